@@ -1,0 +1,59 @@
+# make run   - install what is missing, build, start the program
+# make test  - install what is missing, build the sanitized test tree, run every test (CTest)
+# make bench - build optimised and run the benchmarks
+# make fuzz  - build the libFuzzer targets with clang; make fuzz-run runs each briefly
+#
+# SAN selects the test tree: address (AddressSanitizer + UBSan, the default), thread, or none.
+
+SAN ?= address
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+ARGS ?=
+CTEST_ARGS ?=
+
+BUILD := build
+GEN := -G Ninja
+RELEASE_DIR := $(BUILD)/release
+ifeq ($(SAN),none)
+TEST_DIR := $(BUILD)/plain
+TEST_SAN :=
+else
+TEST_DIR := $(BUILD)/$(SAN)
+TEST_SAN := $(SAN)
+endif
+FUZZ_DIR := $(BUILD)/fuzz
+
+.PHONY: deps run build test bench fuzz fuzz-run clean
+
+deps:
+	@scripts/install-deps
+
+$(RELEASE_DIR)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON
+
+build: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vistamoor
+
+run: build
+	$(RELEASE_DIR)/app/vistamoor $(ARGS)
+
+test: deps
+	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVM_SANITIZE=$(TEST_SAN)
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	scripts/run-benchmarks $(RELEASE_DIR)
+
+fuzz: deps
+	@[ -f $(FUZZ_DIR)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) \
+	    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVM_FUZZ=ON -DVM_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+
+fuzz-run: fuzz
+	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD)

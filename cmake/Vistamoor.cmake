@@ -1,0 +1,94 @@
+# Build conventions shared by every folder: one static library per folder, tests through
+# CTest labelled by folder, benchmarks and fuzz targets opt-in.
+include_guard(GLOBAL)
+
+option(VM_BUILD_TESTS "Build the unit tests" ON)
+option(VM_BUILD_BENCH "Build the benchmarks" OFF)
+option(VM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(VM_SANITIZE "" CACHE STRING "Sanitizer build: address (with undefined), thread, or empty")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+if(VM_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VM_SANITIZE must be address, thread or empty, not '${VM_SANITIZE}'")
+endif()
+
+if(VM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "fuzz targets need clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors for our own code only; system headers come in with -isystem.
+set(VM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+function(vm_apply_defaults target)
+  target_compile_options(${target} PRIVATE ${VM_WARNINGS})
+endfunction()
+
+# vm_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEFS ...])
+function(vm_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_DEFS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(A_PUBLIC_DEFS)
+    target_compile_definitions(${name} PUBLIC ${A_PUBLIC_DEFS})
+  endif()
+  vm_apply_defaults(${name})
+endfunction()
+
+# vm_test(<name> LABEL <folder> SOURCES ... [DEPS ...]): one GoogleTest binary, each test a CTest case.
+function(vm_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} vm_testmain GTest::gtest GTest::gmock)
+  vm_apply_defaults(${name})
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# vm_bench(<name> SOURCES ... [DEPS ...])
+function(vm_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main)
+  vm_apply_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY VM_BENCHMARKS ${name})
+endfunction()
+
+# vm_fuzz(<name> SOURCES ... [DEPS ...]): a libFuzzer target, built only in the fuzz tree.
+function(vm_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT VM_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  vm_apply_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY VM_FUZZ_TARGETS ${name})
+endfunction()

@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_helpers SOURCES fuzz_helpers.cpp DEPS vm_compat)
