@@ -45,6 +45,7 @@ struct BothLocks {
 }  // namespace
 
 Clock& clock() { return *current().load(std::memory_order_acquire); }
+bool realClockInForce() { return &clock() == &realClock(); }
 Nanos now() { return clock().now(); }
 int64_t nowMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(now()).count(); }
 

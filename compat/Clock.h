@@ -30,6 +30,7 @@ public:
 
 // The clock in force. The real clock unless a ScopedClock has put another in place.
 Clock& clock();
+bool realClockInForce();
 Nanos now();
 // Milliseconds of now(), for the libraries' millisecond arithmetic.
 int64_t nowMs();
