@@ -1,0 +1,145 @@
+#include "tests/decode/DecodeTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace decode_test {
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vm-decode-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) path = name.data();
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& tempDir() {
+    static TempFolder folder;
+    return folder.path;
+}
+
+std::string run(const std::string& command, bool withStderr, int* status) {
+    std::string full = command + (withStderr ? " 2>&1" : "");
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(full.c_str(), "r"), pclose);
+    std::string out;
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    int rc = pclose(pipe.release());
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string makeFile(const std::string& name, const std::string& args) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::string path = tempDir() + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        int status = 0;
+        std::string out = run("ffmpeg -nostdin -v error -y " + args + " " + path, true, &status);
+        EXPECT_EQ(status, 0) << out;
+    }
+    return path;
+}
+
+std::string encoderArgs(const std::string& codec) {
+    if (codec == "h264") return "-c:v libx264 -preset ultrafast -bf 0 -g 4 -pix_fmt yuv420p -f h264";
+    if (codec == "h265")
+        return "-c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params bframes=0:keyint=4:min-keyint=4:log-level=error -f hevc";
+    if (codec == "mpeg4") return "-c:v mpeg4 -g 4 -q:v 3 -f m4v";
+    if (codec == "mjpeg") return "-c:v mjpeg -q:v 3 -f mjpeg";
+    return {};
+}
+
+const Clip& clip(const std::string& codec, int width, int height, int frames) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Clip>> clips;
+    std::string key = codec + "_" + std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(frames);
+    std::lock_guard guard(lock);
+    auto& slot = clips[key];
+    if (!slot) {
+        slot = std::make_unique<Clip>();
+        slot->streamType = decode_tool::streamTypeFromName(codec);
+        slot->width = width;
+        slot->height = height;
+        slot->path = makeFile(key + "." + codec,
+                              "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
+                                  ":r=25 -frames:v " + std::to_string(frames) + " " + encoderArgs(codec));
+        std::string error;
+        EXPECT_TRUE(decode_tool::readAccessUnits(slot->path, slot->streamType, slot->units, error)) << error;
+    }
+    return *slot;
+}
+
+namespace {
+
+// Channel values of one pixel as 8-bit numbers.
+void channels(const uint8_t* p, int outputFormat, int out[4], int& count) {
+    if (outputFormat <= 4) {
+        count = outputFormat <= 2 ? 3 : 4;
+        for (int i = 0; i < count; ++i) out[i] = p[i];
+        return;
+    }
+    unsigned v = static_cast<unsigned>(p[0] | (p[1] << 8));
+    count = 3;
+    if (outputFormat == 5 || outputFormat == 6) {
+        out[0] = static_cast<int>(((v >> 11) & 31) * 255 / 31);
+        out[1] = static_cast<int>(((v >> 5) & 63) * 255 / 63);
+        out[2] = static_cast<int>((v & 31) * 255 / 31);
+    } else {
+        out[0] = static_cast<int>(((v >> 10) & 31) * 255 / 31);
+        out[1] = static_cast<int>(((v >> 5) & 31) * 255 / 31);
+        out[2] = static_cast<int>((v & 31) * 255 / 31);
+    }
+}
+
+}  // namespace
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int outputFormat) {
+    if (a.size() != b.size() || a.empty()) return 0.0;
+    if (a == b) return std::numeric_limits<double>::infinity();
+    const size_t bpp = outputFormat <= 2 ? 3 : outputFormat <= 4 ? 4 : 2;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i + bpp <= a.size(); i += bpp) {
+        int ca[4], cb[4], count = 0;
+        channels(&a[i], outputFormat, ca, count);
+        channels(&b[i], outputFormat, cb, count);
+        for (int c = 0; c < count; ++c) {
+            double d = ca[c] - cb[c];
+            sum += d * d;
+            ++n;
+        }
+    }
+    double mse = sum / static_cast<double>(n);
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace decode_test

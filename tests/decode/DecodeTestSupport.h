@@ -1,0 +1,43 @@
+// Shared by the decode tests: a temporary folder, running ffmpeg / ffprobe, clips made by
+// ffmpeg at test time, and picture comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/decode/StreamFiles.h"
+
+namespace decode_test {
+
+// A folder under the system's temporary folder, removed with everything in it at exit.
+const std::string& tempDir();
+
+// Runs a shell command; returns what it printed on standard output (and standard error when
+// `withStderr`). `status` (optional) receives the exit status.
+std::string run(const std::string& command, bool withStderr = false, int* status = nullptr);
+
+std::vector<uint8_t> readFile(const std::string& path);
+
+// Makes `name` in the temporary folder by running ffmpeg with `args` (input and encoder options,
+// without the output name), once per name. Returns its path.
+std::string makeFile(const std::string& name, const std::string& args);
+
+// A clip of a codec ("h264", "h265", "mpeg4", "mjpeg") of the given size and frame count,
+// without B-frames, a key frame every 4 frames; with its access units.
+struct Clip {
+    std::string path;
+    int streamType = 0;
+    int width = 0, height = 0;
+    std::vector<decode_tool::AccessUnit> units;
+};
+const Clip& clip(const std::string& codec, int width = 176, int height = 144, int frames = 8);
+
+// The encoder arguments ffmpeg uses for a codec's elementary stream.
+std::string encoderArgs(const std::string& codec);
+
+// Peak signal-to-noise ratio of two pictures of an output format (1..8), over 8-bit channel
+// values; +infinity when equal.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int outputFormat);
+
+}  // namespace decode_test
