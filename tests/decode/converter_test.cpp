@@ -1,0 +1,375 @@
+// Converter slots: files written from ffmpeg-made clips, checked with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/Log.h"
+#include "decode/decoder_lib.h"
+#include "tests/decode/DecodeTestSupport.h"
+
+namespace {
+
+using decode_test::Clip;
+
+std::string outPath(const std::string& name) { return decode_test::tempDir() + "/" + name; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// What ffprobe says of a file's streams: "type,codec,tag,time_base[,rate,channels]" per stream.
+std::vector<std::string> probeStreams(const std::string& file) {
+    return lines(decode_test::run("ffprobe -v error -show_entries "
+                                  "stream=codec_type,codec_name,codec_tag_string,time_base,sample_rate,channels "
+                                  "-of csv=p=0 " + file));
+}
+
+std::vector<long> packetTimes(const std::string& file, const char* stream) {
+    std::vector<long> out;
+    for (const std::string& l : lines(decode_test::run(std::string("ffprobe -v error -select_streams ") + stream +
+                                                       " -show_entries packet=pts -of csv=p=0 " + file)))
+        out.push_back(std::stol(l));
+    return out;
+}
+
+// What ffmpeg complains of while decoding the whole file; empty for a sound file.
+std::string ffmpegComplaints(const std::string& file) {
+    return decode_test::run("ffmpeg -nostdin -v error -i " + file + " -f null -", true);
+}
+
+int32_t writeUnit(int slot, const decode_tool::AccessUnit& u, int type, uint32_t ts, const Clip& c,
+                  const char** finished = nullptr) {
+    return Converter_WriteFrame(slot, u.data.data(), static_cast<int32_t>(u.data.size()), type, ts, c.width, c.height,
+                                u.key ? kConverterKeyFrame : 0, finished);
+}
+
+// --- Files from every codec, with every converted audio kind.
+
+struct FileCase {
+    std::string codec;
+    std::string extension;
+    int audioType;
+    const char* audioFormat;  // ffmpeg's raw format of the audio
+    const char* videoTag;
+    const char* name;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name << c.extension; }
+
+class ConverterFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(ConverterFile, PassesFfprobeAndDecodesCleanly) {
+    const FileCase& p = GetParam();
+    const Clip& c = decode_test::clip(p.codec, 176, 144, 25);
+    ASSERT_EQ(c.units.size(), 25u);
+    ASSERT_TRUE(c.units[0].key);
+    std::string audioFile = decode_test::makeFile(std::string("sine.") + p.audioFormat,
+                                                  std::string("-f lavfi -i sine=f=440:r=8000:d=1 -f ") + p.audioFormat);
+    std::vector<uint8_t> audio = decode_test::readFile(audioFile);
+    const size_t chunk = (p.audioType == kStreamPcm16Be || p.audioType == kStreamPcm16Le) ? 640 : 320;  // 40 ms
+    ASSERT_GE(audio.size(), chunk * 25);
+
+    const std::string file = outPath(std::string(p.name) + p.extension);
+    const int slot = 30;
+    ASSERT_EQ(Converter_Init(slot, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), c.streamType,
+                             p.audioType, 0, file.c_str(), 0),
+              1);
+    for (size_t i = 0; i < c.units.size(); ++i) {
+        uint32_t ts = 1000 + static_cast<uint32_t>(i) * 40;
+        EXPECT_EQ(writeUnit(slot, c.units[i], c.streamType, ts, c), 1) << "video " << i;
+        EXPECT_EQ(Converter_WriteFrame(slot, audio.data() + i * chunk, static_cast<int32_t>(chunk), p.audioType, ts, 0, 0,
+                                       0, nullptr),
+                  1)
+            << "audio " << i;
+    }
+    char name[512] = {};
+    EXPECT_EQ(Converter_Close(slot, name), 1);
+    EXPECT_EQ(file, name);
+
+    std::vector<std::string> streams = probeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0], std::string(p.codec == "h265" ? "hevc" : p.codec == "mpeg4" ? "mpeg4" : p.codec) +
+                              ",video," + p.videoTag + ",1/100000");
+    EXPECT_EQ(streams[1], "aac,audio,mp4a,8000,1,1/8000");
+    std::vector<long> video = packetTimes(file, "v");
+    ASSERT_EQ(video.size(), 25u);
+    for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i], static_cast<long>(i) * 4000) << i;
+    std::vector<long> sound = packetTimes(file, "a");
+    ASSERT_GE(sound.size(), 7u);  // 1 s of sound in 1024-sample packets
+    for (size_t i = 0; i < sound.size(); ++i) EXPECT_EQ(sound[i], static_cast<long>(i) * 1024) << i;
+    EXPECT_EQ(ffmpegComplaints(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndAudio, ConverterFile,
+    testing::Values(FileCase{"h264", ".mp4", kStreamMulaw, "mulaw", "avc1", "h264_mulaw"},
+                    FileCase{"h264", ".mov", kStreamPcm16Le, "s16le", "avc1", "h264_pcm16le"},
+                    FileCase{"h265", ".mov", kStreamPcmU8, "u8", "hvc1", "h265_pcm8"},
+                    FileCase{"h265", ".mp4", kStreamPcm16Be, "s16be", "hev1", "h265_pcm16be"},
+                    FileCase{"mpeg4", ".mp4", kStreamMulaw, "mulaw", "mp4v", "mpeg4_mulaw"},
+                    FileCase{"mpeg4", ".mov", kStreamPcm16Le, "s16le", "mp4v", "mpeg4_pcm16le"},
+                    FileCase{"mjpeg", ".mov", kStreamMulaw, "mulaw", "jpeg", "mjpeg_mulaw"}),
+    [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST(ConverterSlot, RepeatedAndReversedTimestampsAreRepaired) {
+    const Clip& c = decode_test::clip("h264");
+    const std::string file = outPath("repair.mp4");
+    ASSERT_EQ(Converter_Init(31, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                             kStreamMulaw, 0, file.c_str(), 0),
+              1);
+    compat::LogCapture capture;
+    const uint32_t times[] = {1000, 1040, 1040, 1020};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(writeUnit(31, c.units[i], kStreamH264, times[i], c), 1) << i;
+    EXPECT_TRUE(capture.contains("timestamp reverse (1040->1020) detected (<3sec), override to +33ms!"));
+    EXPECT_EQ(Converter_Close(31, nullptr), 1);
+    EXPECT_EQ(packetTimes(file, "v"), (std::vector<long>{0, 4000, 7300, 10600}));
+    EXPECT_EQ(ffmpegComplaints(file), "");
+}
+
+TEST(ConverterSlot, LongReversalDropsFramesUntilAKeyFrameStartsTheNextFile) {
+    const Clip& c = decode_test::clip("h264");  // key frames at 0 and 4
+    const std::string file = outPath("reverse.mp4");
+    ASSERT_EQ(Converter_Init(32, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                             kStreamMulaw, 0, file.c_str(), 0),
+              1);
+    compat::LogCapture capture;
+    EXPECT_EQ(writeUnit(32, c.units[0], kStreamH264, 10000, c), 1);
+    EXPECT_EQ(writeUnit(32, c.units[1], kStreamH264, 10040, c), 1);
+    EXPECT_EQ(writeUnit(32, c.units[2], kStreamH264, 5040, c), 0);  // 5 s back
+    EXPECT_EQ(writeUnit(32, c.units[3], kStreamH264, 5080, c), 0);
+    uint8_t sound[320] = {};
+    EXPECT_EQ(Converter_WriteFrame(32, sound, 320, kStreamMulaw, 5080, 0, 0, 0, nullptr), 0);
+    const char* finished = nullptr;
+    EXPECT_EQ(writeUnit(32, c.units[4], kStreamH264, 5120, c, &finished), 2);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(std::string(finished), file);
+    const std::string next = outPath("reverse_1.mp4");
+    EXPECT_TRUE(capture.contains("[Converter_WriteFrame] timestamp problem detected, split to " + next));
+    EXPECT_EQ(writeUnit(32, c.units[5], kStreamH264, 5160, c), 1);
+    char name[512] = {};
+    EXPECT_EQ(Converter_Close(32, name), 1);
+    EXPECT_EQ(next, name);
+    EXPECT_EQ(packetTimes(file, "v"), (std::vector<long>{0, 4000}));
+    EXPECT_EQ(packetTimes(next, "v"), (std::vector<long>{0, 4000}));
+    EXPECT_EQ(ffmpegComplaints(file), "");
+    EXPECT_EQ(ffmpegComplaints(next), "");
+}
+
+TEST(ConverterSlot, KeyFrameOfAnotherSizeStartsTheNextFile) {
+    const Clip& small = decode_test::clip("h265");
+    const Clip& large = decode_test::clip("h265", 352, 288, 4);
+    const std::string file = outPath("resize.mov");
+    ASSERT_EQ(Converter_Init(33, small.units[0].data.data(), static_cast<int32_t>(small.units[0].data.size()),
+                             kStreamH265, kStreamMulaw, 0, file.c_str(), 0),
+              1);
+    compat::LogCapture capture;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(writeUnit(33, small.units[i], kStreamH265, 1000 + 40 * i, small), 1);
+    const char* finished = nullptr;
+    EXPECT_EQ(writeUnit(33, large.units[0], kStreamH265, 1120, large, &finished), 2);
+    const std::string next = outPath("resize_1.mov");
+    EXPECT_TRUE(capture.contains("resolution change from 176x144 to 352x288, split to " + next));
+    EXPECT_EQ(writeUnit(33, large.units[1], kStreamH265, 1160, large), 1);
+    EXPECT_EQ(Converter_Close(33, nullptr), 1);
+    auto streams = probeStreams(next);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0], "hevc,video,hvc1,1/100000");
+    EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " + next),
+              "352,288\n");
+    EXPECT_EQ(ffmpegComplaints(file), "");
+    EXPECT_EQ(ffmpegComplaints(next), "");
+}
+
+TEST(ConverterSlot, SplitSizeStartsTheNextFileAtTheFirstKeyFramePastIt) {
+    // Noise compresses badly, so a few frames pass 1 MB.
+    const std::string noisePath = decode_test::makeFile(
+        "noise.mjpeg", "-f lavfi -i nullsrc=s=320x240:r=25,geq=lum='random(1)*255':cb=128:cr=128 -frames:v 4 "
+                       "-c:v mjpeg -q:v 1 -f mjpeg");
+    Clip noise;
+    noise.width = 320;
+    noise.height = 240;
+    std::string error;
+    ASSERT_TRUE(decode_tool::readAccessUnits(noisePath, kStreamMjpeg, noise.units, error)) << error;
+    ASSERT_EQ(noise.units.size(), 4u);
+    const std::string file = outPath("sized.mov");
+    ASSERT_EQ(Converter_Init(34, noise.units[0].data.data(), static_cast<int32_t>(noise.units[0].data.size()),
+                             kStreamMjpeg, kStreamPcm16Le, 1, file.c_str(), 0),
+              1);
+    int64_t written = 0;
+    int result = 1;
+    size_t i = 0;
+    const char* finished = nullptr;
+    for (; i < 200 && result == 1; ++i) {
+        const auto& u = noise.units[i % 4];
+        result = Converter_WriteFrame(34, u.data.data(), static_cast<int32_t>(u.data.size()), kStreamMjpeg,
+                                      1000 + 40 * static_cast<uint32_t>(i), 320, 240, 0, &finished);
+        if (result == 1) written += static_cast<int64_t>(u.data.size());
+    }
+    EXPECT_EQ(result, 2);
+    EXPECT_GT(written, 1 << 20);
+    EXPECT_LE(written - static_cast<int64_t>(noise.units[(i - 2) % 4].data.size()), 1 << 20);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(std::string(finished), file);
+    EXPECT_EQ(Converter_Close(34, nullptr), 1);
+    EXPECT_EQ(packetTimes(file, "v").size(), i - 1);
+    EXPECT_EQ(packetTimes(outPath("sized_1.mov"), "v").size(), 1u);
+    EXPECT_EQ(ffmpegComplaints(file), "");
+}
+
+TEST(ConverterSlot, DiskLimitAboveTheFreeSpaceStillWritesAndSays3) {
+    const Clip& c = decode_test::clip("h264");
+    const std::string file = outPath("full.mp4");
+    ASSERT_EQ(Converter_Init(35, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                             kStreamMulaw, 0, file.c_str(), 0x7FFFFFFF),
+              1);
+    compat::LogCapture capture;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(writeUnit(35, c.units[i], kStreamH264, 1000 + 40 * i, c), 3);
+    EXPECT_TRUE(capture.contains("Disk Full!! free="));
+    EXPECT_EQ(Converter_Close(35, nullptr), 1);
+    EXPECT_EQ(packetTimes(file, "v").size(), 3u);
+    EXPECT_EQ(CheckDiskFree("/no/such/folder/x.mp4", 0), 0);
+    EXPECT_EQ(CheckDiskFree(decode_test::tempDir().c_str(), 0), 1);
+}
+
+// --- Results of the entry points.
+
+TEST(ConverterSlot, ResultsTable) {
+    const Clip& h264 = decode_test::clip("h264");
+    const Clip& h265 = decode_test::clip("h265");
+    const Clip& mjpeg = decode_test::clip("mjpeg");
+    const auto& key = h264.units[0].data;
+    // The IDR slice without the parameter sets before it.
+    std::vector<uint8_t> idrOnly;
+    for (size_t j = 0; j + 4 < key.size(); ++j)
+        if (key[j] == 0 && key[j + 1] == 0 && key[j + 2] == 1 && (key[j + 3] & 0x1F) == 5) {
+            idrOnly.assign(key.begin() + static_cast<ptrdiff_t>(j), key.end());
+            idrOnly.insert(idrOnly.begin(), 0);
+            break;
+        }
+    ASSERT_FALSE(idrOnly.empty());
+    const auto& p = h264.units[1].data;
+    auto init = [](int slot, const std::vector<uint8_t>& frame, int video, int audio, const std::string& name) {
+        return Converter_Init(slot, frame.data(), static_cast<int32_t>(frame.size()), video, audio, 0,
+                              name.empty() ? "" : outPath(name).c_str(), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int expected;
+    };
+    uint8_t sound[320] = {};
+    const Case cases[] = {
+        {"Init slot -1", [&] { return init(-1, key, 8, 6, "a.mp4"); }, -999},
+        {"Init slot 256", [&] { return init(256, key, 8, 6, "a.mp4"); }, -999},
+        {"Write slot 256", [&] { return Converter_WriteFrame(256, sound, 320, 6, 1000, 0, 0, 0, nullptr); }, -999},
+        {"Close slot 256", [] { return Converter_Close(256, nullptr); }, -999},
+        {"Close an empty slot", [] { return Converter_Close(40, nullptr); }, 0},
+        {"Write on an empty slot", [&] { return Converter_WriteFrame(40, sound, 320, 6, 1000, 0, 0, 0, nullptr); }, -1},
+        {"empty name", [&] { return init(40, key, 8, 6, ""); }, -1},
+        {"video type 0", [&] { return init(40, key, 0, 6, "a.mp4"); }, -1},
+        {"audio type 0", [&] { return init(40, key, 8, 0, "a.mp4"); }, -1},
+        {"upper-case .MP4", [&] { return init(40, key, 8, 6, "a.MP4"); }, -2},
+        {".avi", [&] { return init(40, key, 8, 6, "a.avi"); }, -2},
+        {"Motion JPEG into mp4", [&] { return init(40, mjpeg.units[0].data, 2, 6, "a.mp4"); }, -3},
+        {"a type without a demuxer", [&] { return init(40, key, 4, 6, "a.mp4"); }, -4},
+        {"H.264 without IDR", [&] { return init(40, p, 8, 6, "a.mp4"); }, -7},
+        {"H.264 IDR without parameter sets", [&] { return init(40, idrOnly, 8, 6, "a.mp4"); }, -7},
+        {"slot stays closed", [&] { return Converter_WriteFrame(40, sound, 320, 6, 1000, 0, 0, 0, nullptr); }, -1},
+        {"Close a slot that never opened", [] { return Converter_Close(40, nullptr); }, 0},
+        {"open H.265 with audio type 9", [&] { return init(41, h265.units[0].data, 12, 9, "types.mp4"); }, 1},
+        {"already open", [&] { return init(41, h265.units[0].data, 12, 9, "other.mp4"); }, 1},
+        {"no data", [&] { return Converter_WriteFrame(41, nullptr, 320, 9, 1000, 0, 0, 0, nullptr); }, -2},
+        {"length 0", [&] { return Converter_WriteFrame(41, sound, 0, 9, 1000, 0, 0, 0, nullptr); }, -2},
+        {"timestamp 0", [&] { return Converter_WriteFrame(41, sound, 320, 9, 0, 0, 0, 0, nullptr); }, -2},
+        {"frame type 13", [&] { return Converter_WriteFrame(41, sound, 320, 13, 1000, 0, 0, 0, nullptr); }, -3},
+        {"frame type 0", [&] { return Converter_WriteFrame(41, sound, 320, 0, 1000, 0, 0, 0, nullptr); }, -3},
+        {"H.264 frame on an H.265 slot", [&] { return writeUnit(41, h264.units[0], 8, 1000, h264); }, -4},
+        {"audio before video", [&] { return Converter_WriteFrame(41, sound, 320, 9, 1000, 0, 0, 0, nullptr); }, 0},
+        {"video before a key frame", [&] { return writeUnit(41, h265.units[1], 12, 1000, h265); }, 0},
+        {"key frame", [&] { return writeUnit(41, h265.units[0], 12, 1040, h265); }, 1},
+        {"audio type 9 is not converted", [&] { return Converter_WriteFrame(41, sound, 320, 9, 1040, 0, 0, 0, nullptr); },
+         -6},
+        {"type 5 is not converted", [&] { return Converter_WriteFrame(41, sound, 320, 5, 1040, 0, 0, 0, nullptr); }, -6},
+        {"audio longer than the sample buffer",
+         [&] {
+             std::vector<uint8_t> longSound(20000);
+             return Converter_WriteFrame(41, longSound.data(), 20000, 9, 1040, 0, 0, 0, nullptr);
+         },
+         -6},
+        {"close", [] { return Converter_Close(41, nullptr); }, 1},
+        {"close again", [] { return Converter_Close(41, nullptr); }, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(outPath("other.mp4")));
+}
+
+TEST(ConverterSlot, OverlongAudioFrameIsRefused) {
+    const Clip& c = decode_test::clip("h264");
+    const std::string file = outPath("long_audio.mp4");
+    ASSERT_EQ(Converter_Init(42, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                             kStreamPcm16Le, 0, file.c_str(), 0),
+              1);
+    EXPECT_EQ(writeUnit(42, c.units[0], kStreamH264, 1000, c), 1);
+    std::vector<uint8_t> sound(2 * 8193);
+    EXPECT_EQ(Converter_WriteFrame(42, sound.data(), static_cast<int32_t>(sound.size()), kStreamPcm16Le, 1000, 0, 0, 0,
+                                   nullptr),
+              -11);
+    EXPECT_EQ(Converter_WriteFrame(42, sound.data(), 2 * 8192, kStreamPcm16Le, 1000, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(Converter_Close(42, nullptr), 1);
+    EXPECT_EQ(ffmpegComplaints(file), "");
+}
+
+TEST(ConverterSlot, AllSlotsOpenWriteAndClose) {
+    const Clip& c = decode_test::clip("h264");
+    std::filesystem::create_directories(outPath("all"));
+    for (int slot = 0; slot < kConverterSlots; ++slot) {
+        std::string file = outPath("all/" + std::to_string(slot) + ".mp4");
+        ASSERT_EQ(Converter_Init(slot, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                                 kStreamMulaw, 0, file.c_str(), 0),
+                  1)
+            << slot;
+    }
+    for (int slot = 0; slot < kConverterSlots; ++slot) EXPECT_EQ(writeUnit(slot, c.units[0], 8, 1000, c), 1) << slot;
+    for (int slot = 0; slot < kConverterSlots; ++slot) EXPECT_EQ(Converter_Close(slot, nullptr), 1) << slot;
+    EXPECT_EQ(packetTimes(outPath("all/255.mp4"), "v").size(), 1u);
+}
+
+// Frames and a close of one slot from two threads: each call sees the slot whole.
+TEST(ConverterSlot, WriteAndCloseFromTwoThreads) {
+    const Clip& c = decode_test::clip("h264");
+    for (int round = 0; round < 5; ++round) {
+        const std::string file = outPath("threads" + std::to_string(round) + ".mp4");
+        ASSERT_EQ(Converter_Init(43, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                                 kStreamMulaw, 0, file.c_str(), 0),
+                  1);
+        ASSERT_EQ(writeUnit(43, c.units[0], 8, 900, c), 1);
+        std::atomic<bool> go{false};
+        std::thread writer([&] {
+            while (!go) std::this_thread::yield();
+            uint8_t sound[320] = {};
+            for (uint32_t i = 0; i < 100; ++i) {
+                int r = writeUnit(43, c.units[i % c.units.size()], 8, 1000 + 40 * i, c);
+                EXPECT_TRUE(r == 1 || r == 0 || r == -1) << r;
+                r = Converter_WriteFrame(43, sound, 320, kStreamMulaw, 1000 + 40 * i, 0, 0, 0, nullptr);
+                EXPECT_TRUE(r == 1 || r == 0 || r == -1) << r;
+            }
+        });
+        go = true;
+        std::this_thread::yield();
+        EXPECT_EQ(Converter_Close(43, nullptr), 1);
+        writer.join();
+        EXPECT_EQ(ffmpegComplaints(file), "");
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -106,6 +107,8 @@ struct OutputCase {
     std::string codec;
     Format format;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.codec << " into " << c.format.ffmpegName; }
 
 class DecoderOutput : public testing::TestWithParam<OutputCase> {};
 
