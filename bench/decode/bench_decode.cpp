@@ -1,0 +1,192 @@
+// Decoder and converter slots against ffmpeg itself, on clips ffmpeg makes at bench time:
+//  - 1080p H.264 and H.265 decoded and converted to RGBA by one slot on one thread, against
+//    `ffmpeg -threads 1 -i CLIP -pix_fmt rgba -f null -` (its own transcode time, from -benchmark);
+//    `ratio` = ffmpeg's time / ours (1.0 = as fast as ffmpeg);
+//  - 16 D1 slots decoding at once, one thread each;
+//  - writing a 1080p H.264 recording with G.711 sound through a converter slot (x real time).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/Log.h"
+#include "decode/decoder_lib.h"
+#include "tools/decode/StreamFiles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vm-bench-decode-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) path = name.data();
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& folder() {
+    static Folder f;
+    return f.path;
+}
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    return out;
+}
+
+struct Clip {
+    std::string path;
+    int streamType = 0;
+    int width = 0, height = 0;
+    std::vector<decode_tool::AccessUnit> units;
+};
+
+const Clip& clip(const std::string& name) {
+    static std::map<std::string, Clip> clips;
+    auto it = clips.find(name);
+    if (it != clips.end()) return it->second;
+    Clip c;
+    std::string source, encoder;
+    if (name == "h264_1080p") {
+        c = {folder() + "/1080p.h264", 8, 1920, 1080, {}};
+        source = "testsrc2=s=1920x1080:r=25 -frames:v 100";
+        encoder = "-c:v libx264 -preset veryfast -bf 0 -g 50 -b:v 4M -f h264";
+    } else if (name == "h265_1080p") {
+        c = {folder() + "/1080p.h265", 12, 1920, 1080, {}};
+        source = "testsrc2=s=1920x1080:r=25 -frames:v 100";
+        encoder = "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=50:log-level=error -b:v 2M -f hevc";
+    } else {
+        c = {folder() + "/d1.h264", 8, 704, 576, {}};
+        source = "testsrc2=s=704x576:r=25 -frames:v 250";
+        encoder = "-c:v libx264 -preset veryfast -bf 0 -g 50 -b:v 1M -f h264";
+    }
+    run("ffmpeg -nostdin -v error -y -f lavfi -i " + source + " " + encoder + " " + c.path);
+    std::string error;
+    if (!decode_tool::readAccessUnits(c.path, c.streamType, c.units, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    return clips.emplace(name, std::move(c)).first->second;
+}
+
+// Decodes a whole clip into RGBA through one slot; returns the pictures written.
+int decodeClip(int slot, const Clip& c, std::vector<uint8_t>& picture) {
+    Decoder_Init(slot, decode_tool::decoderTypeFor(c.streamType), kOutputRgba, 1);
+    int pictures = 0;
+    for (const auto& u : c.units) {
+        int w = 0, h = 0;
+        if (Decoder_DecodeFrame(slot, u.data.data(), static_cast<int32_t>(u.data.size()), 0, 0, 0x50, &w, &h,
+                                picture.data(), static_cast<int64_t>(picture.size())) == kDecodeWritten)
+            ++pictures;
+    }
+    Decoder_UnInit(slot);
+    return pictures;
+}
+
+// ffmpeg's own transcode time (decode + conversion) of a clip, in seconds, from -benchmark.
+double ffmpegSeconds(const Clip& c) {
+    std::string out = run("ffmpeg -nostdin -benchmark -threads 1 -i " + c.path + " -pix_fmt rgba -f null -");
+    size_t at = out.find("rtime=");
+    return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 6);
+}
+
+void BM_DecodeRgbaVsFfmpeg(benchmark::State& state, const char* name) {
+    compat::LogCapture quiet;  // the slots' entry lines
+    const Clip& c = clip(name);
+    if (c.units.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height * 4);
+    double ours = 0, theirs = 0;
+    int pictures = 0;
+    for (auto _ : state) {
+        theirs += ffmpegSeconds(c);
+        auto start = Clock::now();
+        pictures = decodeClip(0, c, picture);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ours += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["pictures"] = pictures;
+    state.counters["fps"] = pictures * n / ours;
+    state.counters["ffmpeg_fps"] = static_cast<double>(c.units.size()) * n / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+BENCHMARK_CAPTURE(BM_DecodeRgbaVsFfmpeg, h264_1080p, "h264_1080p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_DecodeRgbaVsFfmpeg, h265_1080p, "h265_1080p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ParallelD1Slots(benchmark::State& state) {
+    compat::LogCapture quiet;
+    const Clip& c = clip("h264_d1");
+    const int slots = static_cast<int>(state.range(0));
+    std::vector<int> pictures(static_cast<size_t>(slots));
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int s = 0; s < slots; ++s)
+            threads.emplace_back([&, s] {
+                std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height * 4);
+                pictures[static_cast<size_t>(s)] = decodeClip(100 + s, c, picture);
+            });
+        for (auto& t : threads) t.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    int total = 0;
+    for (int p : pictures) total += p;
+    state.counters["fps_total"] = benchmark::Counter(total, benchmark::Counter::kIsIterationInvariantRate);
+    // Pictures per second of each slot over its 25 per second of real time.
+    state.counters["x_realtime_per_slot"] =
+        benchmark::Counter(static_cast<double>(total) / slots / 25.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ParallelD1Slots)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MuxH264WithG711(benchmark::State& state) {
+    compat::LogCapture quiet;
+    const Clip& c = clip("h264_1080p");
+    const std::string audioPath = folder() + "/sound.ul";
+    run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=8000:d=4 -f mulaw " + audioPath);
+    std::ifstream in(audioPath, std::ios::binary);
+    std::vector<uint8_t> sound(std::istreambuf_iterator<char>(in), {});
+    const std::string file = folder() + "/mux.mp4";
+    const size_t frames = c.units.size();  // 4 s at 25 per second
+    for (auto _ : state) {
+        auto start = Clock::now();
+        Converter_Init(0, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                       kStreamMulaw, 0, file.c_str(), 0);
+        for (size_t i = 0; i < frames; ++i) {
+            uint32_t ts = 1000 + static_cast<uint32_t>(i) * 40;
+            const auto& u = c.units[i];
+            Converter_WriteFrame(0, u.data.data(), static_cast<int32_t>(u.data.size()), kStreamH264, ts, c.width,
+                                 c.height, u.key ? kConverterKeyFrame : 0, nullptr);
+            if ((i + 1) * 320 <= sound.size())
+                Converter_WriteFrame(0, sound.data() + i * 320, 320, kStreamMulaw, ts, 0, 0, 0, nullptr);
+        }
+        Converter_Close(0, nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const double mediaSeconds = static_cast<double>(frames) / 25.0;
+    state.counters["x_realtime"] = benchmark::Counter(mediaSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MuxH264WithG711)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
