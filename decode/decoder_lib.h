@@ -39,7 +39,7 @@ enum DecoderFlag : int {
     kDecodeMirrored = 0x08,    // rows top-down, each row mirrored
     kDecodeTopDown = 0x10,     // rows top-down (alone: the scaler writes into the caller's buffer)
     kDecodeRotated180 = 0x20,  // rows bottom-up, each row mirrored
-    kDecodeDrain = 0x40,       // take a picture the decoder holds back, if it can give one
+    kDecodeDrain = 0x40,       // ask for a held-back picture (slice threads hold none back)
 };
 
 // Results of Decoder_DecodeFrame.
@@ -59,7 +59,7 @@ inline constexpr int kDecoderSlots = 256;
 inline constexpr int kConverterSlots = 256;
 
 // Opens a decoder slot for a video type (1..4) and an output format (1..8); the decoder runs
-// `threadCount` threads (0 lets FFmpeg choose). An open slot is closed and opened afresh.
+// `threadCount` slice threads (at least one). An open slot is closed and opened afresh.
 // 1 opened; -1 bad type or format or the decoder cannot be opened (the slot stays closed).
 int32_t Decoder_Init(int32_t slot, int32_t videoType, int32_t outputFormat, int32_t threadCount);
 

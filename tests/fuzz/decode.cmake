@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_decoder_slot SOURCES fuzz_decoder_slot.cpp DEPS vm_decode)
