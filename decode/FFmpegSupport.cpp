@@ -62,7 +62,7 @@ void closeProbe(ProbeContext& probe) {
 }  // namespace decode
 
 void Converter_LogHook(void* avClass, int level, const char* fmt, va_list args) {
-    if (level >= AV_LOG_DEBUG) return;
+    if ((level & 0xFF) >= AV_LOG_DEBUG) return;  // high bits may carry a colour
     char line[256];
     std::vsnprintf(line, sizeof line, fmt, args);
     vm_log("[FFMPEG] %s", line);
