@@ -83,7 +83,7 @@ struct URLSessionDataTask::Shared {
     URLResult result;
     compat::Nanos idleLimit{0};
     compat::Nanos deadline{0};
-    curl_off_t lastDown = -1, lastUp = -1;
+    curl_off_t lastDown = 0, lastUp = 0;
     bool tooLarge = false;
     size_t maximumBytes = 0;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -335,6 +335,7 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
                 }
             }
 
+            if (active.empty()) continue;  // nothing to wait for: end, or take what came meanwhile
             compat::Nanos wait = kLongestPoll;
             long curlWait = -1;
             curl_multi_timeout(multi, &curlWait);
