@@ -1,0 +1,213 @@
+#include "app/FileUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "compat/Log.h"
+#include "tests/kit/test_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testpeers::shell;
+using testpeers::TempDir;
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+void touch(const fs::path& path, const std::string& text = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(UnzipHasRoom, NeedsTwiceTheArchivePlus64MiB) {
+    EXPECT_TRUE(unzipHasRoom(264 * MiB, 100 * MiB));
+    EXPECT_FALSE(unzipHasRoom(264 * MiB - 1, 100 * MiB));
+    EXPECT_TRUE(unzipHasRoom(64 * MiB, 0));
+    EXPECT_FALSE(unzipHasRoom(UINT64_MAX, UINT64_MAX / 2));
+}
+
+class UnzipFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        touch(dir / "src/page/index.html", "<html/>");
+        touch(dir / "src/page/img/logo.png", "png");
+        ASSERT_EQ(shell("cd '" + (dir / "src").string() + "' && zip -qr ../pages.zip page"), 0);
+    }
+    static uint64_t plenty(const fs::path&) { return uint64_t(1) << 40; }
+    TempDir dir;
+    compat::LogCapture log;
+};
+
+TEST_F(UnzipFile, UnpacksIntoAnEmptiedOrNewFolderAndDeletesTheArchive) {
+    touch(dir / "HA/dev1/stale.html");
+    ASSERT_TRUE(unzipFile(dir / "pages.zip", dir / "HA/dev1", plenty));
+    EXPECT_EQ(namesIn(dir / "HA/dev1"), std::set<std::string>{"page"});
+    EXPECT_TRUE(fs::is_regular_file(dir / "HA/dev1/page/img/logo.png"));
+    EXPECT_FALSE(fs::exists(dir / "pages.zip"));
+
+    ASSERT_EQ(shell("cd '" + (dir / "src").string() + "' && zip -qr ../pages.zip page"), 0);
+    ASSERT_TRUE(unzipFile(dir / "pages.zip", dir / "HA/dev2", plenty)) << "a new folder is created";
+}
+
+TEST_F(UnzipFile, AnswersNoWithoutArchiveFolderOrRoom) {
+    EXPECT_FALSE(unzipFile(dir / "missing.zip", dir / "out", plenty));
+    EXPECT_FALSE(unzipFile(dir / "pages.zip", dir / "no/parent", plenty)) << "no intermediate folders";
+    const uint64_t size = fs::file_size(dir / "pages.zip");
+    EXPECT_FALSE(unzipFile(dir / "pages.zip", dir / "out", [&](const fs::path&) { return 2 * size + 64 * MiB - 1; }));
+    EXPECT_TRUE(fs::exists(dir / "pages.zip")) << "the archive stays when there is no room";
+    EXPECT_TRUE(unzipFile(dir / "pages.zip", dir / "out", [&](const fs::path&) { return 2 * size + 64 * MiB; }));
+}
+
+TEST_F(UnzipFile, RefusesAnArchiveWithAnEntryOutsideTheFolder) {
+    ASSERT_EQ(shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + (dir / "evil.zip").string() +
+                    "', 'w'); z.writestr('fine.txt', 'a'); z.writestr('../escaped.txt', 'b'); z.close()\""),
+              0);
+    fs::create_directory(dir / "out");
+    EXPECT_FALSE(unzipFile(dir / "evil.zip", dir / "out", plenty));
+    EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(RemoveFilesAtPath, EmptiesOrRemovesTheFolderWithoutFollowingLinks) {
+    TempDir dir;
+    touch(dir / "keep/outside.txt");
+    touch(dir / "box/a.txt");
+    touch(dir / "box/sub/b.txt");
+    fs::create_directory_symlink(dir / "keep", dir / "box/link");
+    removeFilesAtPath(dir / "box", false);
+    EXPECT_TRUE(fs::is_directory(dir / "box"));
+    EXPECT_TRUE(fs::is_empty(dir / "box"));
+    EXPECT_TRUE(fs::exists(dir / "keep/outside.txt"));
+    removeFilesAtPath(dir / "box", true);
+    EXPECT_FALSE(fs::exists(dir / "box"));
+    removeFilesAtPath(dir / "nothing here", true);  // no folder: nothing happens
+}
+
+TEST(RemoveAddrItemHAPath, DeletesOnlyTheEntrysOwnFolder) {
+    TempDir dir;
+    touch(dir / "HA/ABC/page.html");
+    touch(dir / "precious.txt");
+    compat::LogCapture log;
+    for (const char* uuid : {"..", ".", "", "../precious.txt", "a/../.."}) removeAddrItemHAPath(dir / "HA", uuid);
+    EXPECT_TRUE(fs::exists(dir / "precious.txt"));
+    EXPECT_TRUE(fs::exists(dir / "HA/ABC/page.html"));
+    removeAddrItemHAPath(dir / "HA", "ABC");
+    EXPECT_FALSE(fs::exists(dir / "HA/ABC"));
+    EXPECT_TRUE(fs::is_directory(dir / "HA"));
+}
+
+TEST(ParsePreviewName, ReadsTheThreeParts) {
+    struct Case {
+        const char* name;
+        std::optional<PreviewName> expected;
+    } cases[] = {
+        {"U1_1700000000_3.jpg", PreviewName{"U1", 1700000000, 3}},
+        {"U1_1700000000_12x.jpg", PreviewName{"U1", 1700000000, 12}},
+        {"U1_soon_x.jpg", PreviewName{"U1", 0, 0}},
+        {"U1_1700000000_3.png", std::nullopt},
+        {"U1_1700000000_3.JPG", std::nullopt},
+        {"U1_3.jpg", std::nullopt},
+        {"U1_1_2_3.jpg", std::nullopt},
+        {".jpg", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parsePreviewName(c.name);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->uuid, c.expected->uuid) << c.name;
+        EXPECT_EQ(parsed->time, c.expected->time) << c.name;
+        EXPECT_EQ(parsed->channel, c.expected->channel) << c.name;
+    }
+}
+
+TEST(PreviewFiles, KeepTheNewestPictureOfEachChannel) {
+    TempDir dir;
+    const fs::path preview = dir / "preview";
+    for (const char* name : {"U1_1000_1.jpg", "U1_2000_1.jpg", "U1_1500_2.jpg", "U2_1000_1.jpg", "U1_0900_1.png"})
+        touch(preview / name);
+    manageChannelPreviewFile(preview, "U1", 1);
+    EXPECT_EQ(namesIn(preview),
+              (std::set<std::string>{"U1_2000_1.jpg", "U1_1500_2.jpg", "U2_1000_1.jpg", "U1_0900_1.png"}));
+
+    touch(preview / "U1_1400_2.jpg");
+    touch(preview / "U1_1000_1.jpg");
+    managePreviewFile(preview, "U1", 2);
+    EXPECT_EQ(namesIn(preview),
+              (std::set<std::string>{"U1_2000_1.jpg", "U1_1500_2.jpg", "U2_1000_1.jpg", "U1_0900_1.png"}));
+
+    touch(preview / "U3_100_0.jpg");
+    touch(preview / "U3_200_0.jpg");
+    managePreviewFile(preview, "U3", 0);
+    EXPECT_FALSE(fs::exists(preview / "U3_100_0.jpg"));
+    EXPECT_TRUE(fs::exists(preview / "U3_200_0.jpg"));
+
+    removePreviewFile(preview, "U1");
+    EXPECT_EQ(namesIn(preview), (std::set<std::string>{"U2_1000_1.jpg", "U1_0900_1.png", "U3_200_0.jpg"}));
+}
+
+TEST(PreviewFiles, ValidImageFileDropsPicturesOlderThan300Seconds) {
+    TempDir dir;
+    const fs::path preview = dir / "preview";
+    touch(preview / "U1_1000_1.jpg");
+    EXPECT_EQ(validImageFile(preview, "U1", 1, false, 1301), "U1_1000_1.jpg") << "without the flag it stays";
+    EXPECT_EQ(validImageFile(preview, "U1", 1, true, 1300), "U1_1000_1.jpg") << "exactly 300 s is not older";
+    EXPECT_EQ(validImageFile(preview, "U1", 1, true, 1301), std::nullopt);
+    EXPECT_FALSE(fs::exists(preview / "U1_1000_1.jpg"));
+
+    touch(preview / "U1_1000_1.jpg");
+    touch(preview / "U1_1200_1.jpg");
+    EXPECT_EQ(validImageFile(preview, "U1", 1, true, 1450), "U1_1200_1.jpg") << "goes on with the next match";
+    EXPECT_EQ(validImageFile(preview, "U1", 2, false, 1450), std::nullopt);
+    EXPECT_EQ(validImageFile(dir / "absent", "U1", 1, false, 0), std::nullopt);
+}
+
+TEST(AccountValidChar, TheTwoSetsOfMarks) {
+    struct Case {
+        char32_t ch;
+        bool first, second;
+    } cases[] = {
+        {'a', true, true}, {'Z', true, true}, {'7', true, true}, {'#', true, false}, {'?', true, false},
+        {'-', true, false}, {':', true, false}, {'/', true, false}, {'\\', true, false}, {';', true, false},
+        {'.', true, true}, {'_', true, true}, {'(', true, true}, {' ', false, false}, {'"', false, false},
+        {U'\u00e9', false, false}, {U'\u00df', false, false}, {0, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AccountValidChar(c.ch), c.first) << uint32_t(c.ch);
+        EXPECT_EQ(AccountValidChar2(c.ch), c.second) << uint32_t(c.ch);
+    }
+}
+
+TEST(BackToLaunchAddress, BrowserGetsItsURLBackOthersTheirScheme) {
+    EXPECT_EQ(backToLaunchAddress("MobileSafari", "https://example.org/page"), "https://example.org/page?mode=back");
+    EXPECT_EQ(backToLaunchAddress("mobilesafari", "x"), "x?mode=back");
+    EXPECT_EQ(backToLaunchAddress("partnerapp", "partnerapp://open"), "partnerapp://");
+}
+
+TEST(GetUUID, UpperCaseHyphenatedAndFresh) {
+    // 8-4-4-4-12 upper-case hex digits, version 4, RFC 4122 variant.
+    auto shape = [](const std::string& u) {
+        if (u.size() != 36 || u[14] != '4' || std::string("89AB").find(u[19]) == std::string::npos) return false;
+        for (size_t i = 0; i < u.size(); ++i) {
+            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen ? u[i] != '-' : std::string("0123456789ABCDEF").find(u[i]) == std::string::npos) return false;
+        }
+        return true;
+    };
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string uuid = GetUUID();
+        EXPECT_TRUE(shape(uuid)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+}  // namespace
