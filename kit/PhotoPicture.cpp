@@ -16,6 +16,7 @@ namespace kit {
 namespace {
 
 constexpr int kMaximumSide = 16384;
+constexpr int64_t kMaximumPixels = int64_t(64) << 20;  // a 64-megapixel picture, 256 MiB decoded
 
 struct JpegError {
     jpeg_error_mgr manager;
@@ -45,7 +46,8 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int& width, int& height, std::
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
-        info.image_width > kMaximumSide || info.image_height > kMaximumSide) {
+        info.image_width > kMaximumSide || info.image_height > kMaximumSide ||
+        int64_t(info.image_width) * info.image_height > kMaximumPixels) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -115,7 +117,8 @@ std::optional<PhotoPicture> decodePicture(const std::vector<uint8_t>& data, int 
     }
     const int width = cairo_image_surface_get_width(source);
     const int height = cairo_image_surface_get_height(source);
-    if (width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide) {
+    if (width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide ||
+        int64_t(width) * height > kMaximumPixels) {
         cairo_surface_destroy(source);
         return std::nullopt;
     }

@@ -1,0 +1,40 @@
+// Zip archives from outside (downloaded pages, exchange files) unpacked into a scratch folder:
+// nothing may land outside it, whatever the archive says.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "compat/Log.h"
+#include "kit/Zip.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const fs::path base = [] {
+        std::string pattern = (fs::temp_directory_path() / "vm-fuzz-zip-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        return fs::path(pattern);
+    }();
+    static compat::LogCapture quiet;
+    kit::safeZipEntryPath(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    std::error_code ec;
+    fs::remove_all(base / "out", ec);
+    fs::create_directories(base / "out");
+    {
+        std::ofstream(base / "in.zip", std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    kit::UnzipLimits limits;
+    limits.maximumTotalBytes = 1 << 20;
+    kit::unzipArchive(base / "in.zip", base / "out", limits);
+    // Only "in.zip" and "out" may exist beside each other.
+    for (const auto& entry : fs::directory_iterator(base)) {
+        const auto name = entry.path().filename();
+        if (name != "in.zip" && name != "out") std::abort();
+    }
+    return 0;
+}
