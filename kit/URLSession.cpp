@@ -106,30 +106,27 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
     bool cancelActive = false;
     bool closing = false;
     bool workerRunning = false;
-    std::thread worker;
+    compat::CondVar workerLeft;
     std::thread::id workerId;
     // The worker's own.
     std::vector<std::shared_ptr<TaskShared>> active;
 
-    // With `mutex` held: makes sure a worker runs; answers a finished worker to join.
-    std::thread ensureWorkerLocked() {
-        std::thread old;
-        if (!workerRunning) {
-            workerRunning = true;
-            old = std::move(worker);
-            worker = std::thread([self = shared_from_this()] { self->run(); });
-        }
-        return old;
+    // With `mutex` held: makes sure a worker runs. Workers are detached (the shared session is
+    // never destroyed, so nobody would join its last one); the destructor waits instead for
+    // workerRunning to clear, after which a worker touches nothing of the session.
+    void ensureWorkerLocked() {
+        if (workerRunning) return;
+        workerRunning = true;
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
     }
 
     void submit(const std::shared_ptr<TaskShared>& task) {
-        std::thread old;
         bool accepted = false;
         {
             std::lock_guard lock(mutex);
             if (!closing) {
                 incoming.push_back(task);
-                old = ensureWorkerLocked();
+                ensureWorkerLocked();
                 accepted = true;
             }
         }
@@ -137,7 +134,6 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
             complete(task, URLError{URLErrorCode::Cancelled, "the session is closed"});
             return;
         }
-        if (old.joinable()) old.join();
         curl_multi_wakeup(multi);
     }
 
@@ -301,6 +297,8 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
                     for (auto& t : added) t->cancelRequested = true;
                 if (active.empty() && added.empty() && cancelled.empty()) {
                     workerRunning = false;
+                    workerId = {};
+                    workerLeft.notify_all();
                     return;
                 }
             }
@@ -399,14 +397,13 @@ URLSession::URLSession(URLSessionConfiguration configuration)
     : configuration_(std::move(configuration)), engine_(std::make_shared<Engine>(configuration_)) {}
 
 URLSession::~URLSession() {
-    std::thread worker;
     {
         std::lock_guard lock(engine_->mutex);
         engine_->closing = true;
-        worker = std::move(engine_->worker);
     }
     curl_multi_wakeup(engine_->multi);
-    if (worker.joinable()) worker.join();
+    std::unique_lock lock(engine_->mutex);
+    engine_->workerLeft.wait(lock, [&] { return !engine_->workerRunning; });
 }
 
 URLSession& URLSession::shared() {
