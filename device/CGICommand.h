@@ -1,0 +1,125 @@
+// CGICommand: one device command over HTTP/1.1 on a raw socket. The caller fills a request
+// block, calls Socket_Request once on a worker thread and reads its result record; the object
+// is not reused. The engine reaches the address-book entry and the rest of the program only
+// through the two narrow interfaces below, so it builds and tests without them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/CGIInfo.h"
+#include "device/CGIRecords.h"
+
+// The engine's view of an address-book entry and of the connect race that serves it. The
+// entry implements it; every operation is called on the request's worker thread.
+class CGIEntry {
+public:
+    virtual ~CGIEntry() = default;
+
+    virtual uint8_t deviceKind() const = 0;
+    virtual bool isUpgradeFW() const { return false; }
+    virtual uint8_t connectMethod() const = 0;
+    virtual void setConnectMethod(uint8_t method) = 0;
+    // The LAN address a search by MAC address found (isGetIPValid, loginIpAddress, loginPort).
+    virtual bool isGetIPValid() const { return false; }
+    virtual std::string loginIpAddress() const { return {}; }
+    virtual int loginPort() const { return 0; }
+    // True while any race worker of the entry (tunnel, LAN, direct) still runs.
+    virtual bool raceWorkersRunning() const { return false; }
+    // Keeps a copy of a long login reply, replacing the one held before (pLoginCGIData).
+    virtual void setLoginCGIData(std::string_view reply) {}
+
+    // The connect race of the entry. Sockets returned belong to the caller.
+    virtual int getSocketStatus() { return 0; }
+    virtual bool createSocketWithThread() { return false; }
+    virtual bool createSocketForAutoFWWithThread() { return false; }
+    // Waits for the winner; `conDirect` null waits for the tunnel only.
+    virtual int waitSocketSema(bool* conDirect) { return -1; }
+    virtual int waitAutoFWSocket() { return -1; }
+    virtual void closeNoUseConnect() {}
+    // Synchronous direct-then-LAN connect, no threads.
+    virtual int createSocketFromDirectIP() = 0;
+};
+
+// Program-wide services the engine calls: the tunnel library and its registry, the cloud
+// account, the push token and the activity overlay. The defaults do nothing: no tunnel, no
+// account. The application installs its own at start-up.
+class CGIServices {
+public:
+    virtual ~CGIServices() = default;
+
+    virtual bool isNattClosing(const std::string& id) { return false; }
+    virtual void registerNATTLogin(const std::string& id) {}
+    virtual void unRegisterNATTLogin(const std::string& id) {}
+    virtual int getNATTNetworkType(const std::string& id) { return 3; }
+    virtual void setNATTNetworkType(const std::string& id, int method) {}
+    // Opens or reuses the tunnel; 1 with *socket and *kind set, 0 on failure. `server` is a
+    // 256-byte buffer holding the hint on entry and the server used on return.
+    virtual int NATT_Connect(int* socket, const char* id, int port, int* kind, const char* account,
+                             const char* password, const char* token, char* server, int method) {
+        return 0;
+    }
+    virtual int NATT_GetStatus(const char* id) { return 0; }
+    // Credentials for the tunnel service: the guest account for entries of kind 3, else the
+    // cloud account when both parts are set, else empty.
+    virtual void tunnelCredentials(uint8_t deviceKind, std::string& account, std::string& password) {}
+    virtual std::string tokenIDStr() { return {}; }
+    // Reads and clears the delegate's isPushNotifyRemove flag.
+    virtual bool takePushNotifyRemove() { return false; }
+    virtual void hideActivityView() {}
+};
+
+// The services in force (the do-nothing set until one is installed). Safe from any thread.
+std::shared_ptr<CGIServices> cgiServices();
+void setCGIServices(std::shared_ptr<CGIServices> services);  // null restores the defaults
+
+class CGICommand {
+public:
+    CGICommand();
+    ~CGICommand();
+    CGICommand(const CGICommand&) = delete;
+    CGICommand& operator=(const CGICommand&) = delete;
+
+    // The value with "%" and the reserved marks percent-encoded, "%" first. Besides the
+    // device's own thirteen, "&", "#", "?" and space are encoded too, so a value can never
+    // add query parameters or cut the request line.
+    static std::string stringWithURLEncode(std::string_view text);
+
+    // Carries out one request. `returnData` is the category's result record or null; `addrItem`
+    // the entry (its race supplies the socket) or null (connect by the block). Answers the
+    // result code, or for an accepted talk request the open socket, which the caller owns.
+    int Socket_Request(ZKV::_tagZKV_CGIInfo* info, void* returnData, CGIEntry* addrItem);
+
+    int handleSocket(ZKV::_tagZKV_CGIInfo* info, CGIEntry* addrItem, bool* conDirect);
+    int handleSocket2(ZKV::_tagZKV_CGIInfo* info, CGIEntry* addrItem);
+    bool connectToNATTAction(ZKV::_tagZKV_CGIInfo* info, int nattMethod, int* retSocket);
+    void waitConnectThreadEnd(CGIEntry* addrItem);
+
+    // --- Reply parsing. recString holds the body; cmdInfo the request block.
+    int ParseCGIData(void* record);
+    void ParseLoginCGI(const char* key, const char* value, ZKV::_tagZKV_LOGINCGI* record);
+    void ParseMachineCGI(const char* key, const char* value, ZKV::_tagZKV_MACHINECGI* record);
+    bool ParseCapabilityCGI(const char* key, const char* value, ZKV::_tagZKV_Capability* record);
+    void ParseCapabilityCGIRedirect(const char* key, const char* value, int ch, ZKV::_tagZKV_Capability* record);
+    bool ParseCapabilityCGI2(const char* key, const char* value, ZKV::_tagZKV_Capability* record);
+    void ParseZirkItem(const std::vector<std::string>& parts, size_t index, const char* value,
+                       ZKV::_tagZKV_ZirkItem* item);
+    ZKV::_tagZKV_ZirkItem* RecursiveFindParent(ZKV::_tagZKV_ZirkItem* first, const std::vector<std::string>& parts,
+                                               size_t* index);
+    ZKV::_tagZKV_ZirkItem* RecursiveFindItem(ZKV::_tagZKV_ZirkItem* first, const std::vector<std::string>& parts,
+                                             size_t* index);
+
+    ZKV::_tagZKV_CGIInfo cmdInfo;
+    char chStream[10240];
+    char chTempData[31];
+    std::optional<std::string> recString;
+
+private:
+    struct Attempt;
+    int runAttempt(Attempt& a, ZKV::_tagZKV_CGIInfo* info, void* returnData, CGIEntry* addrItem);
+    int finish(int result, CGIEntry* addrItem, bool conDirect);
+};
