@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/CGICommand.h"
+#include "device/CGIParse.h"
 #include "device/CGIParseUtil.h"
 
 using namespace ZKV;
@@ -47,6 +48,19 @@ void setFirstInt(void* record, int32_t value) {
 }
 
 }  // namespace
+
+void device::appendRecordDays(const char flags[31], char* text, size_t size) {
+    if (!text || size == 0) return;
+    size_t used = strnlen(text, size);
+    if (used == size) return;
+    for (int d = 1; d <= 31; ++d) {
+        if (flags[d - 1] != 1) continue;
+        std::string item = (used == 0 ? "" : "&") + std::to_string(d);
+        if (used + item.size() >= size) break;
+        std::memcpy(text + used, item.data(), item.size() + 1);
+        used += item.size();
+    }
+}
 
 int CGICommand::ParseCGIData(void* record) {
     if (!recString || recString->empty()) return 0;
@@ -179,17 +193,8 @@ int CGICommand::ParseCGIData(void* record) {
         if (action == 90 && cmdInfo.parameter.cmd.autoMoveOn == 1) setFirstInt(record, 1);
         return 1;
     }
-    if (cat == 8 && action == 100 && cmdInfo.parameter.eventCount_info.timeType <= 1 && record) {
-        char* days = static_cast<char*>(record);
-        size_t used = strnlen(days, kRecordDayTextSize);
-        for (int d = 1; d <= 31; ++d) {
-            if (chTempData[d - 1] != 1) continue;
-            std::string item = (used == 0 ? "" : "&") + std::to_string(d);
-            if (used + item.size() >= kRecordDayTextSize) break;
-            std::memcpy(days + used, item.data(), item.size() + 1);
-            used += item.size();
-        }
-    }
+    if (cat == 8 && action == 100 && cmdInfo.parameter.eventCount_info.timeType <= 1 && record)
+        appendRecordDays(chTempData, static_cast<char*>(record), kRecordDayTextSize);
     if (cat == 10 && action == 0 && record) {
         auto* cap = static_cast<_tagZKV_Capability*>(record);
         const int sub = cmdInfo.parameter.cmd.subChannel;

@@ -1,0 +1,143 @@
+"""Self-test of the simulator: routes, sequences, authorisation, capture, multipart parts,
+plug-in protocols (TCP and UDP) and the ready file. Run: python3 -m unittest test_devsim"""
+
+import base64
+import json
+import os
+import socket
+import sys
+import tempfile
+import threading
+import time
+import types
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devsim_core  # noqa: E402
+
+
+def exchange(port, data, timeout=5):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return out
+            out += chunk
+
+
+def get(port, target, auth=None):
+    head = "GET %s HTTP/1.1\r\nHost: x\r\n" % target
+    if auth:
+        head += "Authorization: Basic %s\r\n" % base64.b64encode(auth.encode()).decode()
+    return exchange(port, (head + "\r\n").encode())
+
+
+class SimCase(unittest.TestCase):
+    def start(self, scenario):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.capture = os.path.join(self.tmp.name, "capture")
+        self.sim = devsim_core.Simulator(scenario, self.tmp.name, self.capture, log_file=open(os.devnull, "w"))
+        self.sim.start()
+        self.addCleanup(self.sim.stop)
+        return self.sim.ports
+
+
+class HttpTest(SimCase):
+    def test_routes_sequences_and_default(self):
+        ports = self.start({"http": {"routes": [
+            {"path": "/a", "action": "x", "body_lines": ["0", "OK", "k=v"]},
+            {"path": "/seq", "responses": [{"status": 401}, {"status": 200, "body": "second"}]},
+        ]}})
+        port = ports["http"]
+        self.assertTrue(get(port, "/a?action=x").endswith(b"\r\n\r\n0\nOK\nk=v\n"))
+        self.assertIn(b" 404 ", get(port, "/a?action=y").split(b"\r\n")[0])
+        self.assertIn(b" 401 ", get(port, "/seq").split(b"\r\n")[0])
+        self.assertTrue(get(port, "/seq").endswith(b"second"))
+        self.assertTrue(get(port, "/seq").endswith(b"second"), "the last response repeats")
+
+    def test_authorisation(self):
+        port = self.start({"http": {"auth": {"user": "u", "password": "p"},
+                                    "routes": [{"path": "/x", "body": "ok"}]}})["http"]
+        self.assertIn(b"401 Unauthorized", get(port, "/x"))
+        self.assertIn(b"401 Unauthorized", get(port, "/x", "u:wrong"))
+        self.assertTrue(get(port, "/x", "u:p").endswith(b"ok"))
+
+    def test_capture_is_exact_and_written_before_the_answer(self):
+        port = self.start({"http": {"routes": [{"path": "/x", "body": "ok"}]}})["http"]
+        request = b"GET /x?q=1%202 HTTP/1.1\r\nHost: h\r\nX-Odd:  spaced \r\n\r\n"
+        exchange(port, request)
+        files = sorted(f for f in os.listdir(self.capture) if f.endswith(".req"))
+        self.assertEqual(files, ["0001-http.req"])
+        with open(os.path.join(self.capture, files[0]), "rb") as f:
+            self.assertEqual(f.read(), request)
+
+    def test_multipart_parts_are_saved(self):
+        port = self.start({"http": {"routes": [{"path": "/up", "body": "0\nOK\n"}]}})["http"]
+        body = (b"--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\n\x00\x01DATA\r\n--B--\r\n")
+        head = b"POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: %d\r\n\r\n" % len(body)
+        exchange(port, head + body)
+        with open(os.path.join(self.capture, "0001-http.part1"), "rb") as f:
+            self.assertEqual(f.read(), b"\x00\x01DATA")
+
+    def test_reply_shapes(self):
+        port = self.start({"http": {"routes": [
+            {"path": "/jpeg", "jpeg": {"size": 300}},
+            {"path": "/raw", "raw": "no line end"},
+            {"path": "/cut", "body": "0123456789", "truncate_at": 20},
+            {"path": "/lie", "body": "abc", "content_length": 99},
+            {"path": "/big", "oversized": 100000},
+            {"path": "/close", "close": "before_reply"},
+            {"path": "/slow", "body": "slow", "chunk_size": 2, "chunk_delay_ms": 1},
+        ]}})["http"]
+        jpeg = get(port, "/jpeg")
+        head, _, body = jpeg.partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Type: image/jpeg", head)
+        self.assertEqual(len(body), 300)
+        self.assertTrue(body.startswith(b"\xff\xd8") and body.endswith(b"\xff\xd9"))
+        self.assertEqual(get(port, "/raw"), b"no line end")
+        self.assertEqual(len(get(port, "/cut")), 20)
+        self.assertIn(b"Content-Length: 99", get(port, "/lie"))
+        self.assertEqual(len(get(port, "/big").partition(b"\r\n\r\n")[2]), 100000)
+        self.assertEqual(get(port, "/close"), b"")
+        self.assertTrue(get(port, "/slow").endswith(b"slow"))
+
+
+class PluginTest(SimCase):
+    def test_tcp_and_udp_plugins(self):
+        echo = types.ModuleType("proto_echo_test")
+        echo.TRANSPORT = "tcp"
+
+        def handle_connection(conn, peer, ctx):
+            data = conn.recv(100)
+            ctx.capture.record(ctx.name, peer, data)
+            conn.sendall(data.upper() + str(ctx.port_of("http")).encode())
+        echo.handle_connection = handle_connection
+        ping = types.ModuleType("proto_ping_test")
+        ping.TRANSPORT = "udp"
+        ping.handle_datagram = lambda data, peer, sock, ctx: sock.sendto(b"pong:" + data, peer)
+        devsim_core.register_protocol("echo", echo)
+        devsim_core.register_protocol("ping", ping)
+        ports = self.start({"listeners": [{"name": "http"}, {"name": "echo"}, {"name": "disc", "protocol": "ping"}]})
+        self.assertEqual(exchange(ports["echo"], b"abc"), b"ABC" + str(ports["http"]).encode())
+        self.assertTrue(os.path.exists(os.path.join(self.capture, "0001-echo.req")))
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        u.settimeout(5)
+        u.sendto(b"hi", ("127.0.0.1", ports["disc"]))
+        self.assertEqual(u.recvfrom(100)[0], b"pong:hi")
+        u.close()
+
+    def test_ready_file(self):
+        self.start({})
+        path = os.path.join(self.tmp.name, "ready")
+        self.sim.write_ready(path)
+        with open(path) as f:
+            name, port = f.read().split()
+        self.assertEqual(name, "http")
+        self.assertEqual(int(port), self.sim.ports["http"])
+
+
+if __name__ == "__main__":
+    unittest.main()
