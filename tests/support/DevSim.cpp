@@ -58,7 +58,8 @@ DevSim::DevSim(const std::string& scenario, const std::map<std::string, std::str
                                      "--log",
                                      (fs::path(dir_) / "devsim.log").string(),
                                      "--max-seconds",
-                                     "900"};
+                                     "900",
+                                     "--exit-with-parent"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,7 +2,7 @@
 """Simulated device on loopback. See README.md.
 
   devsim.py --scenario FILE [--port N] [--capture DIR] [--ready-file FILE] [--log FILE]
-            [--max-seconds N]
+            [--max-seconds N] [--exit-with-parent]
 """
 
 import argparse
@@ -25,6 +25,7 @@ def main(argv=None):
     ap.add_argument("--ready-file", help="written with '<listener> <port>' lines once listening")
     ap.add_argument("--log", help="log file (default: standard error)")
     ap.add_argument("--max-seconds", type=float, default=0, help="stop after this long (0: never)")
+    ap.add_argument("--exit-with-parent", action="store_true", help="stop when the starting process goes")
     args = ap.parse_args(argv)
 
     scenario, base = devsim_core.load_scenario(args.scenario)
@@ -41,7 +42,7 @@ def main(argv=None):
     try:
         while not stop:
             time.sleep(0.1)
-            if os.getppid() != parent:  # the test that started us is gone
+            if args.exit_with_parent and os.getppid() != parent:  # the test that started us is gone
                 break
             if args.max_seconds and time.monotonic() - started > args.max_seconds:
                 break
