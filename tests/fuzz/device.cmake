@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_cgi_reply SOURCES fuzz_cgi_reply.cpp DEPS vm_device)
