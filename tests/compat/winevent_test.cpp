@@ -172,7 +172,9 @@ TEST_F(WinEventTest, NamedEventServesAsAProcessWideLock) {
         return l;
     };
     HANDLE first = acquire();
-    int counter = 0;
+    // Every thread asleep on an auto-reset event when it is set goes through, so the lock is not
+    // exclusive under contention: count atomically and check only that it is always handed on.
+    std::atomic<int> counter{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
