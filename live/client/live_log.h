@@ -1,5 +1,23 @@
-// The live client's one log function. Level 0 is a trace line, level 1 an error line; with the
-// library's quiet setting only lines above level 0 are written.
+// The live client's one log function. Level 0 is a trace line, level 1 an error line. With the
+// quiet value 0 (what Live_Init sets) only lines above level 0 are written; with any other
+// quiet value nothing is. A written line carries a time-stamped "livec" prefix, goes to the
+// program's log (compat::logLine, where tests capture it) and into a 4096-byte ring of whole
+// lines. Safe from any thread. Never pass a password, token or key.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 extern "C" void live_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Sets the quiet value and empties the ring. live_log works before it is called (quiet 0).
+void live_log_init(int quiet);
+
+constexpr size_t LOG_BUFFER_SIZE = 4096;
+
+// The ring's whole lines, oldest first.
+std::string live_log_ring();
+
+// The prefix of a written line for the given local time and process id:
+// "%s %2d %02d:%02d:%02d livec[%d]: " (three-letter English month, day, time, pid).
+std::string live_log_prefix(int month0, int day, int hour, int minute, int second, int pid);

@@ -1,0 +1,143 @@
+// Setting up and freeing the media lines of a session.
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstring>
+#include <new>
+
+#include "live/client/live_internal.h"
+#include "live/client/live_log.h"
+#include "live/client/media_session.h"
+#include "live/client/media_source.h"
+
+namespace live {
+namespace {
+
+// Longest host name a description may make us look up.
+constexpr size_t kMaxHostName = 253;
+
+// A dotted address is taken as it is; a name is looked up (255.255.255.255 when that fails);
+// no name gives 0.0.0.0.
+in_addr connectionAddress(const std::string& name) {
+    in_addr a{};
+    if (name.empty()) return a;
+    if (inet_pton(AF_INET, name.c_str(), &a) == 1) return a;
+    a.s_addr = INADDR_NONE;
+    if (name.size() > kMaxHostName) return a;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0 && list) {
+        a = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr;
+    }
+    if (list) freeaddrinfo(list);
+    return a;
+}
+
+void releaseSockets(CMediaSubSession* sub) {
+    GroupsockFree(sub->m_RTPSocket);
+    sub->m_RTPSocket = nullptr;
+    GroupsockFree(sub->m_RTCPSocket);
+    sub->m_RTCPSocket = nullptr;
+    sub->m_ClientPortNum = 0;
+}
+
+}  // namespace
+
+CMediaSubSession::~CMediaSubSession() = default;
+
+int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* client) {
+    if (!sub || !client) return 0;
+    if (sub->m_RTPSource || sub->m_BasicUDPSource) return 1;
+    if (sub->m_CodecName.empty()) {
+        live_log(1, "Codec is unspecified");
+        return 0;
+    }
+    CMediaSession* session = sub->m_Parent;
+    const std::string& endpoint = !sub->m_ConnectionEndpointName.empty() || !session
+                                      ? sub->m_ConnectionEndpointName
+                                      : session->m_ConnectionEndpointName;
+    in_addr address = connectionAddress(endpoint);
+    if (sub->m_HasSourceFilter) {
+        live_log(1, "Don't support SSM(Source filter) now.");
+        return 0;
+    }
+
+    sub->m_RTPSocket = GroupsockCreateSourceIndep(address, static_cast<uint16_t>(sub->m_ClientPortNum & ~1u), 255);
+    if (!sub->m_RTPSocket) {
+        live_log(1, "Failed to create RTP socket.");
+        releaseSockets(sub);
+        return 0;
+    }
+    uint16_t bound = 0;
+    if (!getSourcePort(sub->m_RTPSocket->socketNum, bound)) {
+        releaseSockets(sub);
+        return 0;
+    }
+    sub->m_ClientPortNum = bound;
+    if (bound & 1) {
+        // RTP takes the even port of the pair: start again on any port.
+        sub->m_ClientPortNum = 0;
+        GroupsockFree(sub->m_RTPSocket);
+        sub->m_RTPSocket = GroupsockCreateSourceIndep(address, 0, 255);
+        if (!sub->m_RTPSocket || !getSourcePort(sub->m_RTPSocket->socketNum, bound)) {
+            live_log(1, "Failed to create RTP socket.");
+            releaseSockets(sub);
+            return 0;
+        }
+        sub->m_ClientPortNum = bound;
+    }
+    uint16_t rtcpPort = static_cast<uint16_t>(sub->m_ClientPortNum + 1);
+    sub->m_RTCPSocket = GroupsockCreateSourceIndep(address, rtcpPort, 255);
+    if (!sub->m_RTCPSocket) {
+        live_log(1, "Failed to create RTCP socket (port %d).", rtcpPort);
+        releaseSockets(sub);
+        return 0;
+    }
+
+    SourceChoice choice = choose_source(sub->m_ProtocolName, sub->m_MediumName, sub->m_CodecName);
+    if (choice.kind == SourceKind::BasicUDP) {
+        sub->m_BasicUDPSource.reset(new (std::nothrow) CGroupSock(*sub->m_RTPSocket));
+        if (!sub->m_BasicUDPSource) {
+            live_log(1, "Failed to create read source");
+            releaseSockets(sub);
+            return 0;
+        }
+        return 1;
+    }
+    if (choice.kind == SourceKind::Unsupported) {
+        if (offset < 0) {
+            live_log(1, "RTP payload format unknown or not supported");
+            releaseSockets(sub);
+            return 0;
+        }
+        choice.kind = SourceKind::SimpleRTP;
+        choice.mime = sub->m_MediumName + "/" + sub->m_CodecName;
+    }
+    sub->m_RTPSource = CreateMediaSource(choice, *sub, *client);
+    if (!sub->m_RTPSource) {
+        live_log(1, "Failed to create read source");
+        releaseSockets(sub);
+        return 0;
+    }
+    return 1;
+}
+
+void FreeSubMediaSession(CMediaSubSession* sub) {
+    if (!sub) return;
+    sub->m_RTPSource.reset();
+    sub->m_BasicUDPSource.reset();
+    GroupsockFree(sub->m_RTPSocket);
+    sub->m_RTPSocket = nullptr;
+    GroupsockFree(sub->m_RTCPSocket);
+    sub->m_RTCPSocket = nullptr;
+}
+
+void FreeMediaSession(CMediaSession* session) {
+    if (!session) return;
+    for (auto& sub : session->m_SubSessionList) FreeSubMediaSession(sub.get());
+    session->m_SubSessionList.clear();
+    delete session;
+}
+
+}  // namespace live

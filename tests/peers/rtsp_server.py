@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""A real RTSP peer for tests: GStreamer's RTSP server serving clip files on loopback.
+
+Run by Debian's /usr/bin/python3 (it needs python3-gi and gir1.2-gst-rtsp-server-1.0):
+
+  rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]]
+                 --mount /live/h264=h264:clip.mkv [--mount /live/h264_ulaw=h264:clip.mkv,pcmu:tone.wav] ...
+
+Each mount serves the listed streams of one session, in order (pay0, pay1, ...):
+  h264, h265, mjpeg, mpeg4  video from a Matroska file (as ffmpeg writes it)
+  pcmu, pcma                audio from a WAV file of G.711 mu-law / A-law
+  aac                       audio from an ADTS file (.aac)
+Clips play in real time from the start for every session and end with the file.
+
+When ready it prints "PORT <n>" on standard output. Afterwards it prints one line per request
+it receives, "<METHOD> <uri>" (e.g. "TEARDOWN rtsp://127.0.0.1:4321/live/h264/"), and
+"CLOSED" when a client connection closes. It stops on SIGTERM or SIGINT, or when its standard
+input reaches end of file (so it never outlives the test that started it); stopping drops
+every session at once, which is how a test stops the server mid-session.
+"""
+
+import argparse
+import os
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+VIDEO = {
+    "h264": "matroskademux ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay{n} pt=96 config-interval=-1",
+    "h265": "matroskademux ! queue ! h265parse config-interval=-1 ! rtph265pay name=pay{n} pt=96 config-interval=-1",
+    "mjpeg": "matroskademux ! queue ! jpegparse ! rtpjpegpay name=pay{n}",
+    "mpeg4": "matroskademux ! queue ! mpeg4videoparse config-interval=-1 ! rtpmp4vpay name=pay{n} pt=96 config-interval=-1",
+}
+AUDIO = {
+    "pcmu": "wavparse ! queue ! rtppcmupay name=pay{n}",
+    "pcma": "wavparse ! queue ! rtppcmapay name=pay{n}",
+    "aac": "aacparse ! queue ! rtpmp4gpay name=pay{n} pt=97",
+}
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def launch_line(spec):
+    """The factory's launch text for "kind:file,kind:file"."""
+    parts = []
+    for n, item in enumerate(spec.split(",")):
+        kind, _, path = item.partition(":")
+        if not path or not os.path.isfile(path):
+            raise SystemExit("rtsp_server: no file for %r" % item)
+        chain = VIDEO.get(kind) or AUDIO.get(kind)
+        if chain is None:
+            raise SystemExit("rtsp_server: unknown stream kind %r" % kind)
+        location = path.replace("\\", "\\\\").replace('"', '\\"')
+        parts.append('filesrc location="%s" ! %s' % (location, chain.format(n=n)))
+    return "( " + " ".join(parts) + " )"
+
+
+def watch_client(server, client):
+    def report(method):
+        def handler(_client, context):
+            uri = context.uri.get_request_uri() if context.uri else ""
+            say("%s %s" % (method, uri))
+        return handler
+
+    for signal_name, method in (
+        ("options-request", "OPTIONS"),
+        ("describe-request", "DESCRIBE"),
+        ("setup-request", "SETUP"),
+        ("play-request", "PLAY"),
+        ("teardown-request", "TEARDOWN"),
+        ("set-parameter-request", "SET_PARAMETER"),
+        ("get-parameter-request", "GET_PARAMETER"),
+    ):
+        client.connect(signal_name, report(method))
+    client.connect("closed", lambda _c: say("CLOSED"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--auth", choices=("basic", "digest"), default="basic")
+    parser.add_argument("--mount", action="append", default=[], help="PATH=kind:file[,kind:file...]")
+    args = parser.parse_args()
+    if not args.mount:
+        parser.error("at least one --mount is needed")
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(args.port))
+
+    permissions = None
+    if args.user is not None:
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "viewer")
+        auth = GstRtspServer.RTSPAuth()
+        if args.auth == "digest":
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(args.user, args.password or "", token)
+        else:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password or ""), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_role_from_structure(
+            Gst.Structure.from_string(
+                "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
+
+    mounts = server.get_mount_points()
+    for mount in args.mount:
+        path, _, spec = mount.partition("=")
+        if not path.startswith("/") or not spec:
+            parser.error("bad --mount %r" % mount)
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch(launch_line(spec))
+        factory.set_shared(False)
+        if permissions is not None:
+            factory.set_permissions(permissions)
+        mounts.add_factory(path, factory)
+
+    server.connect("client-connected", watch_client)
+    if server.attach(None) == 0:
+        raise SystemExit("rtsp_server: cannot listen on port %d" % args.port)
+
+    loop = GLib.MainLoop()
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_HIGH, signum, lambda: (loop.quit(), False)[1])
+
+    def on_stdin(fd, _condition):
+        try:
+            if os.read(fd, 4096):
+                return True
+        except OSError:
+            pass
+        loop.quit()  # the test that started us has gone
+        return False
+
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
+    say("PORT %d" % server.get_bound_port())
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

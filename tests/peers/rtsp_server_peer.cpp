@@ -1,0 +1,118 @@
+#include "rtsp_server_peer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace peers {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::vector<std::string> ffmpegArgs(const std::string& kind, const std::string& out) {
+    std::vector<std::string> a = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi"};
+    auto video = [&](std::vector<std::string> codec) {
+        a.insert(a.end(), {"-i", "testsrc=size=320x240:rate=25", "-t", "30"});
+        a.insert(a.end(), codec.begin(), codec.end());
+        a.insert(a.end(), {"-f", "matroska", out});
+    };
+    auto audio = [&](const char* rate, std::vector<std::string> codec, const char* format) {
+        a.insert(a.end(), {"-i", std::string("sine=frequency=440:sample_rate=") + rate, "-t", "30", "-ac", "1"});
+        a.insert(a.end(), codec.begin(), codec.end());
+        a.insert(a.end(), {"-f", format, out});
+    };
+    if (kind == "h264")
+        video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-pix_fmt", "yuv420p"});
+    else if (kind == "h265")
+        video({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-g", "25", "-pix_fmt",
+               "yuv420p"});
+    else if (kind == "mjpeg")
+        video({"-c:v", "mjpeg", "-q:v", "8", "-pix_fmt", "yuvj420p"});
+    else if (kind == "mpeg4")
+        video({"-c:v", "mpeg4", "-g", "25"});
+    else if (kind == "pcmu")
+        audio("8000", {"-c:a", "pcm_mulaw"}, "wav");
+    else if (kind == "pcma")
+        audio("8000", {"-c:a", "pcm_alaw"}, "wav");
+    else if (kind == "aac")
+        audio("16000", {"-c:a", "aac"}, "adts");
+    else
+        return {};
+    return a;
+}
+
+std::string extension(const std::string& kind) {
+    if (kind == "pcmu" || kind == "pcma") return ".wav";
+    if (kind == "aac") return ".aac";
+    return ".mkv";
+}
+
+}  // namespace
+
+std::string testClip(const std::string& kind) {
+    const std::string dir = VM_TEST_CLIP_DIR;
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + kind + extension(kind);
+    if (exists(path)) return path;
+    // Made under a name of this process and renamed, so that test processes running at the
+    // same time never see half a clip.
+    const std::string partial = dir + "/." + kind + "." + std::to_string(getpid()) + extension(kind);
+    auto args = ffmpegArgs(kind, partial);
+    if (args.empty() || runCommand(args) != 0 || !exists(partial)) {
+        unlink(partial.c_str());
+        return {};
+    }
+    if (rename(partial.c_str(), path.c_str()) != 0) {
+        unlink(partial.c_str());
+        return exists(path) ? path : std::string();
+    }
+    return path;
+}
+
+RtspServerOptions RtspServerPeer::standardMounts() {
+    RtspServerOptions o;
+    o.mounts = {{"/live/h264", {"h264"}},
+                {"/live/h265", {"h265"}},
+                {"/live/mjpeg", {"mjpeg"}},
+                {"/live/mpeg4", {"mpeg4"}},
+                {"/live/h264_ulaw", {"h264", "pcmu"}}};
+    return o;
+}
+
+RtspServerPeer::RtspServerPeer(const RtspServerOptions& options) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(VM_SOURCE_DIR) + "/tests/peers/rtsp_server.py"};
+    for (const RtspMount& m : options.mounts) {
+        std::string spec;
+        for (const std::string& kind : m.kinds) {
+            std::string clip = testClip(kind);
+            if (clip.empty()) {
+                error_ = "ffmpeg could not make the " + kind + " clip";
+                return;
+            }
+            if (!spec.empty()) spec += ",";
+            spec += kind + ":" + clip;
+        }
+        argv.push_back("--mount");
+        argv.push_back(m.path + "=" + spec);
+    }
+    if (!options.user.empty()) {
+        argv.insert(argv.end(), {"--user", options.user, "--password", options.password, "--auth",
+                                 options.digest ? "digest" : "basic"});
+    }
+    if (!process_.start(argv)) {
+        error_ = "cannot start /usr/bin/python3";
+        return;
+    }
+    port_ = process_.waitForPort();
+    if (port_ <= 0) {
+        port_ = 0;
+        error_ = "the RTSP server did not start (GStreamer's RTSP server and python3-gi are needed)";
+        process_.stop();
+    }
+}
+
+}  // namespace peers

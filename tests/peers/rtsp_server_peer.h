@@ -1,0 +1,53 @@
+// GStreamer's RTSP server as a test peer (tests/peers/rtsp_server.py), serving clips that
+// ffmpeg makes on first use. Loopback only; the server ends with the object at the latest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "peer_process.h"
+
+namespace peers {
+
+// Clip kinds: video "h264", "h265", "mjpeg", "mpeg4" (Matroska); audio "pcmu", "pcma" (WAV),
+// "aac" (ADTS). Each is 320x240 at 25 frames/s, or 8 kHz mono (16 kHz for AAC), 30 s long.
+// Answers the clip's path (made once and shared by the test processes of a build), or an empty
+// text when ffmpeg failed.
+std::string testClip(const std::string& kind);
+
+struct RtspMount {
+    std::string path;                 // "/live/h264"
+    std::vector<std::string> kinds;   // streams in order: {"h264", "pcmu"}
+};
+
+struct RtspServerOptions {
+    std::vector<RtspMount> mounts;
+    std::string user;                 // empty: no authorisation
+    std::string password;
+    bool digest = false;              // Digest instead of Basic
+};
+
+class RtspServerPeer {
+public:
+    // Starts the server; port() is 0 when that failed (error() says why).
+    explicit RtspServerPeer(const RtspServerOptions& options);
+    ~RtspServerPeer() { stop(); }
+
+    int port() const { return port_; }
+    const std::string& error() const { return error_; }
+    // Ends the server and every session it holds at once.
+    void stop() { process_.stop(); }
+    // The server's request log: "<METHOD> <uri>" lines, and "CLOSED".
+    PeerProcess& log() { return process_; }
+
+    // The mounts every live test uses: /live/h264, /live/h265, /live/mjpeg, /live/mpeg4 and
+    // /live/h264_ulaw (H.264 with PCMU audio).
+    static RtspServerOptions standardMounts();
+
+private:
+    PeerProcess process_;
+    int port_ = 0;
+    std::string error_;
+};
+
+}  // namespace peers
