@@ -81,7 +81,7 @@ struct CMediaSession {
 // A new empty session (scale 1.0, CNAME set); null when memory is short.
 CMediaSession* CreateMediaSession();
 // Parses the description into the session; 1 on success, 0 on failure (logged). Media lines
-// parsed before a failure stay in the list.
+// completed before a failure stay in the list.
 int MediaSessionInitializeWithSDP(CMediaSession* session, std::string_view text);
 // Creates the line's sockets and receiver; 1 on success (also when it has one already), 0 on
 // failure, which leaves no socket open and the client port cleared.

@@ -231,21 +231,17 @@ int MediaSessionInitializeWithSDP(CMediaSession* session, std::string_view text)
             std::string_view line = lines[i];
             if (!validLine(line)) {
                 live_log(1, "Invalid SDP line: %.*s", static_cast<int>(std::min<size_t>(line.size(), 200)), line.data());
-                if (accepted) {
-                    sub->m_Parent = session;
-                    session->m_SubSessionList.push_back(std::move(sub));
-                }
                 return 0;
             }
             if (!line.empty() && line[0] == 'm') break;
             if (accepted) readMediaAttribute(*session, *sub, line, haveRtpmap);
         }
         if (!accepted) continue;
+        // A line whose codec cannot be named fails the description; the lines before it stay.
+        if (!nameCodec(*sub, haveRtpmap)) return 0;
         sub->m_Parent = session;
         sub->m_SavedSDPLines.assign(mline);
-        bool named = nameCodec(*sub, haveRtpmap);
         session->m_SubSessionList.push_back(std::move(sub));
-        if (!named) return 0;
     }
     return 1;
 }

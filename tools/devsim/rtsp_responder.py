@@ -135,8 +135,11 @@ class Reporter:
                     out += " " + binascii.hexlify(data).decode("ascii")
                 if text is not None:
                     out += " " + text
-                sys.stdout.write(out + "\n")
-                sys.stdout.flush()
+                try:
+                    sys.stdout.write(out + "\n")
+                    sys.stdout.flush()
+                except OSError:
+                    self.to_stdout = False  # nobody reads us any more
             if self.log:
                 entry = {"t": round(time.time(), 3), "conn": conn, "kind": kind}
                 if data is not None:
