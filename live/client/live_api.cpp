@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "live/client/live_internal.h"
@@ -44,8 +45,13 @@ int Live_Init(void* ignored) {
         LiveState& s = state();
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         s.wake_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-        std::thread(event_loop, 0).detach();
-        s.started.store(true);
+        try {
+            // The loop serves every session for the life of the process.
+            std::thread(event_loop, 0).detach();
+            s.started.store(true);
+        } catch (const std::system_error& e) {
+            live_log(1, "??? Live_Init: cannot start the event loop: %s", e.what());
+        }
     });
     return 0;
 }
@@ -81,6 +87,10 @@ int Live_Login(live_login_info* info, live_callbacks* callbacks) {
     if (!info) return 0;
     Live_Init(nullptr);
     LiveState& s = state();
+    if (!s.started.load()) {
+        live_log(1, "???#%d handle_login: the live client is not running", info->channel_key);
+        return 0;
+    }
     live_client* client = create_live_client();
     info->client = client;
     if (!client) return 0;
@@ -173,7 +183,7 @@ int Live_Login(live_login_info* info, live_callbacks* callbacks) {
 
     int sent;
     {
-        std::lock_guard lock(c->lock);
+        std::lock_guard lock(c->lock);  // not shared yet; taken for the lock's own contract
         if (tunnel)
             sent = setupHTTPTunneling(client, c);
         else if (client->m_TunnelOverHTTPPortNum != 0)
@@ -182,16 +192,14 @@ int Live_Login(live_login_info* info, live_callbacks* callbacks) {
             sent = send_options(c);
     }
     if (sent < 0) {
-        // Nothing went out: the loop removes the connection, without events.
-        {
-            std::lock_guard lock(c->lock);
-            c->silent_drop = true;
-        }
-        c->read_event->ev.ex_info.IsNeedRemove = true;
-        wake_event_loop();
+        // Nothing went out: end it here, without events.
+        discard_unlinked_connection(c);
+        if (!client->m_input_from_host) close(client->m_InputSocketNum);
         info->client = nullptr;
+        free_live_client(client);
         return 0;
     }
+    live_link_connection(c);
     return 1;
 }
 

@@ -147,16 +147,27 @@ conn* live_create_connection(int fd, int proto, int resp_state, live_client* cli
         return nullptr;
     }
     c->write_event->flags.store(0);  // enabled when a request is queued
+    return c;
+}
+
+void live_link_connection(conn* c) {
     LiveState& s = state();
     {
+        // All under the connection list's lock: the loop cannot drop the connection (its first
+        // step) before the caller has let go of it.
         std::lock_guard lock(s.conn_list_lock);
         c->next = s.conn_list;
         if (s.conn_list) s.conn_list->prev = c;
         s.conn_list = c;
+        link_events({c->read_event, c->write_event});
     }
-    link_event(c->read_event);
-    link_event(c->write_event);
-    return c;
+    wake_event_loop();
+}
+
+void discard_unlinked_connection(conn* c) {
+    delete c->read_event;
+    delete c->write_event;
+    delete c;
 }
 
 int send_data(conn* c, std::string_view text) {
@@ -278,18 +289,11 @@ int drop_conn_and_connection(void* ignored, conn* c, int code, int extra) {
     if (!c) return 1;
     live_client* client = c->plive_client;
     const int channel = client ? client->m_channel : 0;
-    bool silent;
-    {
-        std::lock_guard lock(c->lock);
-        silent = c->silent_drop;
-    }
     if (code == 1) {
         live_callbacks callbacks = client && client->m_has_callbacks ? client->m_callbacks : live_callbacks{};
         int32_t flag = ((c->resp_state == RESP_TUNNEL_GET || c->resp_state == RESP_TUNNEL_POST) && extra) ? 1 : 0;
         drop_conn(c);
         if (callbacks.on_event) callbacks.on_event(channel, ZKV_CALLBACK_RELOGIN, &flag, callbacks.user_data);
-    } else if (silent) {
-        drop_conn(c);
     } else {
         drop_conn(c, true);
         call_last_event_callback(channel, ZKV_CALLBACK_LOGOUT, nullptr);

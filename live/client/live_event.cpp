@@ -243,20 +243,22 @@ event* new_event(int fd, int write, uint32_t flags, event_func func, void* data,
     return e;
 }
 
-void link_event(event* e) {
+void link_events(std::initializer_list<event*> events) {
     LiveState& s = state();
     {
         std::lock_guard lock(s.event_list_lock);
-        e->next = s.event_list;
-        if (s.event_list) s.event_list->prev = e;
-        s.event_list = e;
+        for (event* e : events) {
+            e->next = s.event_list;
+            if (s.event_list) s.event_list->prev = e;
+            s.event_list = e;
+        }
     }
     wake_event_loop();
 }
 
 event* add_fd_event(int fd, int write, uint32_t flags, event_func func, void* data, const event_ex_init& ex) {
     event* e = new_event(fd, write, flags, func, data, ex);
-    if (e) link_event(e);
+    if (e) link_events({e});
     return e;
 }
 

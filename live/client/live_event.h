@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 #include "compat/Clock.h"
 
@@ -78,9 +79,10 @@ struct event_ex_init {
 
 // Creates an enabled event and links it at the head of the list. Null when memory is short.
 event* add_fd_event(int fd, int write, uint32_t flags, event_func func, void* data, const event_ex_init& ex = {});
-// The two halves of add_fd_event: an event not yet seen by the loop, and its linking.
+// The two halves of add_fd_event: an event not yet seen by the loop, and the linking of such
+// events (all at once).
 event* new_event(int fd, int write, uint32_t flags, event_func func, void* data, const event_ex_init& ex = {});
-void link_event(event* e);
+void link_events(std::initializer_list<event*> events);
 // Marks the event to be freed at the end of the current cycle; it is not called again.
 void remove_event(event* e);
 void set_event_enabled(event* e, bool enabled);

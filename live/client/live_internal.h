@@ -119,8 +119,7 @@ struct conn {
     int resp_state = 0;
     bool tunnel_base64 = false;
     bool direct_write = false;
-    bool playing = false;      // PLAY was answered: the handshake time-out no longer applies
-    bool silent_drop = false;  // a login that sent nothing: removed without a logout event
+    bool playing = false;  // PLAY was answered: the handshake time-out no longer applies
     live_client* plive_client = nullptr;
     std::mutex lock;  // the client's protocol state, the send ring and `pending`
     std::vector<PendingEvent> pending;
@@ -168,8 +167,12 @@ LiveState& state();
 // The next RTP client port (n, n+1), advanced by 2; 0 when no port is assigned.
 uint16_t take_rtp_client_port();
 
-// Connections.
+// Connections. A new connection and its events are not yet seen by the loop: its first request
+// is queued before live_link_connection hands it over; from then on only the loop frees it.
 conn* live_create_connection(int fd, int proto, int resp_state, live_client* client);
+void live_link_connection(conn* c);
+// Frees a connection that was never linked (its client and socket stay with the caller).
+void discard_unlinked_connection(conn* c);
 // Caller holds c->lock. 0 queued, 1 no room (dropped).
 int send_data(conn* c, std::string_view text);
 int send_data2(conn* c, std::string_view text);

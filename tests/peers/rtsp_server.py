@@ -45,14 +45,17 @@ AUDIO = {
 
 
 def say(line):
-    sys.stdout.write(line + "\n")
-    sys.stdout.flush()
+    try:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+    except (BrokenPipeError, OSError):
+        pass  # the test that reads us has gone; we end with our standard input
 
 
-def launch_line(spec):
+def launch_line(streams):
     """The factory's launch text for "kind:file,kind:file"."""
     parts = []
-    for n, item in enumerate(spec.split(",")):
+    for n, item in enumerate(streams.split(",")):
         kind, _, path = item.partition(":")
         if not path or not os.path.isfile(path):
             raise SystemExit("rtsp_server: no file for %r" % item)
@@ -119,11 +122,11 @@ def main():
 
     mounts = server.get_mount_points()
     for mount in args.mount:
-        path, _, spec = mount.partition("=")
-        if not path.startswith("/") or not spec:
+        path, _, streams = mount.partition("=")
+        if not path.startswith("/") or not streams:
             parser.error("bad --mount %r" % mount)
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch(launch_line(spec))
+        factory.set_launch(launch_line(streams))
         factory.set_shared(False)
         if permissions is not None:
             factory.set_permissions(permissions)

@@ -86,18 +86,18 @@ RtspServerOptions RtspServerPeer::standardMounts() {
 RtspServerPeer::RtspServerPeer(const RtspServerOptions& options) {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(VM_SOURCE_DIR) + "/tests/peers/rtsp_server.py"};
     for (const RtspMount& m : options.mounts) {
-        std::string spec;
+        std::string streams;
         for (const std::string& kind : m.kinds) {
             std::string clip = testClip(kind);
             if (clip.empty()) {
                 error_ = "ffmpeg could not make the " + kind + " clip";
                 return;
             }
-            if (!spec.empty()) spec += ",";
-            spec += kind + ":" + clip;
+            if (!streams.empty()) streams += ",";
+            streams += kind + ":" + clip;
         }
         argv.push_back("--mount");
-        argv.push_back(m.path + "=" + spec);
+        argv.push_back(m.path + "=" + streams);
     }
     if (!options.user.empty()) {
         argv.insert(argv.end(), {"--user", options.user, "--password", options.password, "--auth",

@@ -99,8 +99,9 @@ TEST(Sdp, DescriptionTable) {
     const std::string okName(31, 'Y');
     const Case cases[] = {
         {"capital M", head + "M=video 0 RTP/AVP 96\r\n", 0, 0, "", 0, 0},
-        {"dynamic type without rtpmap", head + "m=video 0 RTP/AVP 96\r\n", 0, 1, "", 0, 0},
-        {"rtpmap of another type ignored", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:97 H264/90000\r\n", 0, 1, "", 0, 0},
+        {"dynamic type without rtpmap", head + "m=video 0 RTP/AVP 96\r\n", 0, 0, "", 0, 0},
+        {"rtpmap of another type ignored", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:97 H264/90000\r\n", 0, 0, "", 0, 0},
+        {"lines before a failure stay", head + "m=audio 0 RTP/AVP 8\r\nm=video 0 RTP/AVP 96\r\n", 0, 1, "", 0, 0},
         {"static JPEG", head + "m=video 0 RTP/AVP 26\r\n", 1, 1, "JPEG", 90000, 1},
         {"static L16 stereo", head + "m=audio 0 RTP/AVP 10\r\n", 1, 1, "L16", 44100, 2},
         {"rtpmap with channels", head + "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000/2\r\n", 1, 1,
@@ -115,8 +116,8 @@ TEST(Sdp, DescriptionTable) {
          1, "PCMA", 8000, 1},
         {"unknown protocol skipped", head + "m=video 0 RTP/SAVP 96\r\nm=audio 0 RTP/AVP 8\r\n", 1, 1, "PCMA", 8000, 1},
         {"no media", head, 1, 0, "", 0, 0},
-        {"invalid later line", head + "m=audio 0 RTP/AVP 0\r\nb=AS:64\r\nxx\r\n", 0, 1, "PCMU", 8000, 1},
-        {"codec name of 32", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + longName + "/90000\r\n", 0, 1, "", 0, 0},
+        {"invalid later line", head + "m=audio 0 RTP/AVP 0\r\nb=AS:64\r\nxx\r\n", 0, 0, "", 0, 0},
+        {"codec name of 32", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + longName + "/90000\r\n", 0, 0, "", 0, 0},
         {"codec name of 31", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + okName + "/90000\r\n", 1, 1,
          okName.c_str(), 90000, 1},
         {"medium name too long", head + "m=" + std::string(40, 'v') + " 0 RTP/AVP 0\r\n", 1, 0, "", 0, 0},
