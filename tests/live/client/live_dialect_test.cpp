@@ -72,6 +72,19 @@ uint16_t freeEvenPort() {
     return 50000;
 }
 
+// A loopback TCP port that nobody listens on.
+int closedTcpPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 // The next RTP client ports of the process, moved away from 2000 so that test processes running
 // side by side do not share them.
 uint16_t moveRtpPorts() {
@@ -349,6 +362,7 @@ TEST_F(Dialect, RecordsThatDoNotFitAreRefused) {
         {"port fills its field", [](live_login_info& i) { std::memset(i.port, '5', sizeof i.port); }},
         {"no host", [](live_login_info& i) { i.host[0] = '\0'; }},
         {"unknown host", [](live_login_info& i) { std::snprintf(i.host, sizeof i.host, "no-such-host.invalid"); }},
+        {"closed port", [](live_login_info& i) { std::snprintf(i.port, sizeof i.port, "%d", closedTcpPort()); }},
     };
     for (const Case& c : cases) {
         LoginOptions o;

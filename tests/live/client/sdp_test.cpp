@@ -175,6 +175,19 @@ TEST(Sdp, SourceChoiceTable) {
     }
 }
 
+TEST(MediaSession, ClientPortsStartAt2000AndStopWhenTheyRunOut) {
+    // No other test of this program takes ports from the process's block.
+    EXPECT_EQ(take_rtp_client_port(), 2000);
+    EXPECT_EQ(take_rtp_client_port(), 2002);
+    {
+        std::lock_guard lock(state().rtp_port_lock);
+        state().rtp_port_next = 65534;
+    }
+    EXPECT_EQ(take_rtp_client_port(), 65534);
+    EXPECT_EQ(take_rtp_client_port(), 0);  // no port is assigned any more
+    EXPECT_EQ(take_rtp_client_port(), 0);
+}
+
 // A UDP port pair that is free now: an even port whose neighbour is free too.
 uint16_t freeEvenPort() {
     for (int tries = 0; tries < 50; ++tries) {
