@@ -82,6 +82,7 @@ void cycle() {
     std::vector<Selected> selected;
     fds.push_back(pollfd{s.wake_fd, POLLIN, 0});
     compat::Nanos now = compat::now();
+    compat::Nanos wakeAt = now + milliseconds(kCycleMs);
     {
         std::lock_guard lock(s.event_list_lock);
         for (event* e = s.event_list; e; e = e->next) {
@@ -94,6 +95,7 @@ void cycle() {
                 if (e->timer == compat::Nanos{0}) e->timer = now + milliseconds(kRtcpPeriodMs);
                 if (!time_reached(e->timer, now)) {
                     e->flags.fetch_and(~EVENT_F_SELECTED);
+                    if (e->timer < wakeAt) wakeAt = e->timer;
                     continue;
                 }
                 e->timer = now + milliseconds(kRtcpPeriodMs);
@@ -104,9 +106,8 @@ void cycle() {
         }
     }
 
-    // 2. Wait at most one second of the program clock, and no longer than the nearest time-out,
-    // so that a time-out strikes when it is due rather than up to a cycle later.
-    compat::Nanos wakeAt = now + milliseconds(kCycleMs);
+    // 2. Wait at most one second of the program clock, and no longer than the nearest time-out
+    // or report, so that each comes when it is due rather than up to a cycle later.
     for (const HandshakeEntry& h : s.handshake_table)
         if (h.armed && h.deadline < wakeAt) wakeAt = h.deadline;
     for (const Selected& sel : selected) {
