@@ -1,0 +1,28 @@
+// The neighbouring subsystems and services the application delegate calls, gathered so that a
+// program, a test or a later subsystem supplies its own. nullServices() gives stand-ins that do
+// nothing (the tunnel answers success, the network is unreachable, no tone plays, no HTTP
+// request reaches anything).
+#pragma once
+
+#include <memory>
+
+#include "app/CloudSeam.h"
+#include "app/DelegateServices.h"
+#include "app/HttpSeam.h"
+#include "app/TunnelSeam.h"
+
+struct AppServices {
+    std::shared_ptr<TunnelLibrary> tunnel;
+    std::shared_ptr<CloudRecordStorage> cloudRecords;
+    std::shared_ptr<CloudAccountEngine> cloudEngine;
+    std::shared_ptr<ActivityIndicator> activity;
+    std::shared_ptr<NetworkStatus> network;
+    std::shared_ptr<NotificationSound> sound;
+    std::shared_ptr<VersionCheck> versionCheck;
+    std::shared_ptr<PhotoLibraryAccess> photoLibrary;
+    std::shared_ptr<HttpClient> http;
+
+    static AppServices nullServices();
+    // Fills every missing member with its stand-in.
+    AppServices withStandIns() const;
+};

@@ -1,0 +1,37 @@
+// What the application delegate tells and asks the home screen (AddressbookViewController).
+// The home screen registers itself with the delegate when it loads; until then every notice
+// is skipped. Operations run on the main thread unless their comment says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/LiveViewSeam.h"
+
+class HomeScreenLink {
+public:
+    virtual ~HomeScreenLink() = default;
+
+    // Lifecycle notices.
+    virtual void stopNetworkTimer() {}
+    virtual void handleAppResginActive() {}
+    virtual void handleResignActive() {}
+    virtual void handleBecomeActive(bool longAbsence, bool withSnapshot) {}
+    virtual void cancelAppDownload() {}
+    virtual void handleWebInBackGround() {}
+    virtual void handleAppInBackGround() {}
+    virtual void releasePlayFileItem() {}
+    virtual void loadAddressbookGroupTable() {}
+
+    // Notifications.
+    virtual void pushNotification() {}
+    virtual void failToRegisterForRemoteNotification() {}
+    virtual bool bDocInterActionStatus() const { return false; }
+
+    // Read and set from the background countdown's thread as well: implementations keep these
+    // in atomics.
+    virtual int32_t iViewState() const { return 0; }
+    virtual void setBCancelUpGradeFW(bool cancel) {}
+    // The live view, or null before the first login. Any thread.
+    virtual std::shared_ptr<LiveViewLink> videoController() const { return nullptr; }
+};

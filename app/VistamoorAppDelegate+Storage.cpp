@@ -1,0 +1,189 @@
+// Settings and cloud configuration rows, and the one-time address-book migrations.
+#include <random>
+
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "compat/helpers.h"
+
+namespace {
+
+constexpr const char* kRootFolder = "aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa";
+constexpr const char* kCloudFolder = "cccccccc-cccc-cccc-cccc-cccccccccccc";
+constexpr const char* kBuddyFolder = "bbbbbbbb-bbbb-bbbb-bbbb-bbbbbbbbbbbb";
+constexpr const char* kCreateAddressGroup =
+    "CREATE TABLE IF NOT EXISTS ADDRESSGROUP (FIELD_UUID TEXT PRIMARY KEY, FIELD_NAME TEXT, FIELD_GROUPID TEXT, "
+    "FILELD_ORDER INTEGER, FILELD_MODIFYTIME INTEGER, FIELD_DELETE INTEGER)";
+
+// A new random (version 4) UUID text in upper case.
+std::string newUUIDText() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    uint8_t bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        const uint64_t r = generator();
+        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(r >> (8 * j));
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+}  // namespace
+
+// --- Settings
+
+int VistamoorAppDelegate::readAppSettings() {
+    if (!isDBOpened()) return 0;
+    if (!appSettings) appSettings = std::make_unique<AppSettingContent>(AppSettingContent::defaults(fOSVersion));
+    auto conn = database_.connection();
+    if (!conn) return 0;
+    db::Statement rows = conn->prepare("SELECT * FROM APPSETTINGS");
+    if (!rows) {
+        std::string error;
+        bool created;
+        {
+            std::lock_guard lock(database_.lockSQL());
+            created = conn->exec("CREATE TABLE IF NOT EXISTS APPSETTINGS (FIELD_TEXT TEXT);", &error);
+        }
+        if (!created)
+            vm_log("???APP readAppSettings: Create table APPSETTINGS error, errorMsg=%s", error.c_str());
+        else
+            writeAppSettings(false);
+        return 0;
+    }
+    const app::SettingsReadContext context{isPadModel, fOSVersion};
+    int result = 0;
+    while (rows.step() == db::Statement::Step::Row)
+        if (app::applyAppSettingsRow(rows.columnText(0), *appSettings, context) != 0) result = 1;
+    return result;
+}
+
+bool VistamoorAppDelegate::writeAppSettings(bool backupFlag) {
+    if (!isDBOpened() || !appSettings) return false;
+    const std::string row = app::composeAppSettingsRow(*appSettings);
+    if (appSettings->startupAction != 2 && appSettings->wizardMac) appSettings->wizardMac.reset();
+
+    // The count and the replacement under one hold of the lock, so no other write slips in.
+    std::lock_guard lock(database_.lockSQL());
+    auto conn = database_.connection();
+    if (!conn) return false;
+    db::Statement count = conn->prepare("SELECT count(*) FROM APPSETTINGS");
+    if (!count || count.step() != db::Statement::Step::Row) return false;
+    const bool hasRows = count.columnInt64(0) > 0;
+    count = db::Statement();
+    // Delete and insert in one transaction: a failed insert keeps the old row.
+    std::vector<db::SqlStatement> batch;
+    if (hasRows) batch.push_back({"DELETE FROM APPSETTINGS", {}});
+    batch.push_back({"INSERT OR REPLACE INTO APPSETTINGS (FIELD_TEXT) VALUES (?);", {row}});
+    return execSQLBatch(batch, backupFlag);
+}
+
+// --- Cloud configuration
+
+void VistamoorAppDelegate::readAppConfig() {
+    if (!isDBOpened()) return;
+    if (!myCloud) myCloud = std::make_unique<AppCloudInfo>();
+    auto conn = database_.connection();
+    if (!conn) return;
+    db::Statement rows = conn->prepare("SELECT * FROM APPCONFIG");
+    if (!rows) {
+        myCloud->firstSync = false;
+        std::string error;
+        bool created;
+        {
+            std::lock_guard lock(database_.lockSQL());
+            created = conn->exec("CREATE TABLE IF NOT EXISTS APPCONFIG (FIELD_TYPE INTEGER, FIELD_TEXT TEXT);", &error);
+        }
+        if (!created)
+            vm_log("???APP readAppConfig: Create table APPCONFIG error, errorMsg=%s", error.c_str());
+        else
+            writeAppConfig(1, false);
+        return;
+    }
+    while (rows.step() == db::Statement::Step::Row)
+        if (rows.columnInt(0) == 1) app::applyAppConfigRow(rows.columnText(1), *myCloud);
+}
+
+bool VistamoorAppDelegate::writeAppConfig(int type, bool backupFlag) {
+    if (!isDBOpened() || !myCloud) return false;
+    const std::string row = app::composeAppConfigRow(*myCloud);
+
+    std::lock_guard lock(database_.lockSQL());
+    auto conn = database_.connection();
+    if (!conn) return false;
+    db::Statement count = conn->prepare("SELECT count(*) FROM APPCONFIG WHERE FIELD_TYPE=?", {type});
+    if (!count || count.step() != db::Statement::Step::Row) return false;
+    const bool hasRows = count.columnInt64(0) > 0;
+    count = db::Statement();
+    std::vector<db::SqlStatement> batch;
+    if (hasRows) batch.push_back({"DELETE FROM APPCONFIG WHERE FIELD_TYPE=?", {type}});
+    batch.push_back({"INSERT OR REPLACE INTO APPCONFIG (FIELD_TYPE, FIELD_TEXT) VALUES (?, ?);", {type, row}});
+    return execSQLBatch(batch, backupFlag);
+}
+
+// --- Address-book migrations
+
+void VistamoorAppDelegate::changeAddrIDToUUID(AddressBookConversion& list) {
+    if (!isDBOpened() || !appSettings || appSettings->updatedDBV1027) return;
+    std::lock_guard lock(database_.lockSQL());
+    const int64_t stamp = current_utc_time();
+
+    execSQL("DROP TABLE IF EXISTS ADDRESSBOOK2", false);
+    execSQL("DELETE FROM BACKUP2", false);
+    if (execSQL(kCreateAddressGroup, false)) {
+        execSQL("DELETE FROM ADDRESSGROUP", false);
+        execSQL("INSERT OR REPLACE INTO ADDRESSGROUP (FIELD_UUID, FIELD_NAME, FILELD_ORDER, FILELD_MODIFYTIME, "
+                "FIELD_DELETE) VALUES (?, ?, ?, ?, ?);",
+                {kRootFolder, "Undefined", 0, stamp, 0}, false);
+        if (auto home = addrView()) home->loadAddressbookGroupTable();
+    }
+    if (list.createAddressbook2Table() && list.count() > 0) {
+        for (size_t i = 0; i < list.count(); ++i) {
+            if (list.uuid(i).empty()) list.setUUID(i, newUUIDText());
+            list.setTimes(i, stamp);
+            list.insertEntry(i);
+
+            // The entry's clip rows move to BACKUP2 under its new key, keeping their ids. They
+            // are read whole first: the writes must not run under a read in progress.
+            auto conn = database_.connection();
+            if (!conn) break;
+            std::vector<db::Params> rows;
+            {
+                db::Statement clips =
+                    conn->prepare("SELECT * FROM BACKUP WHERE FIELD_ADDRID=? ORDER BY FIELD_ID DESC", {list.oldId(i)});
+                const std::string uuid = list.uuid(i);
+                while (clips && clips.step() == db::Statement::Step::Row)
+                    rows.push_back({clips.columnInt(0), uuid, clips.columnInt(2), clips.columnText(3), clips.columnText(4)});
+            }
+            for (const auto& row : rows)
+                execSQL("INSERT OR REPLACE INTO BACKUP2 (FIELD_ID, FIELD_ADDRID, FIELD_CH, FIELD_TIME, FIELD_FILE) "
+                        "VALUES (?, ?, ?, ?, ?);",
+                        row, false);
+        }
+    }
+    appSettings->updatedDBV1027 = true;
+    writeAppSettings(false);
+}
+
+void VistamoorAppDelegate::updateGroupDBStructure() {
+    if (!isDBOpened() || !appSettings || appSettings->updatedDBV1035) return;
+    std::lock_guard lock(database_.lockSQL());
+    const int64_t stamp = current_utc_time();
+    execSQL("DROP TABLE IF EXISTS ADDRESSGROUP", false);
+    if (!execSQL(kCreateAddressGroup, false)) return;
+    execSQL("DELETE FROM ADDRESSGROUP", false);
+    execSQL("INSERT OR REPLACE INTO ADDRESSGROUP (FIELD_UUID, FIELD_NAME, FILELD_ORDER, FILELD_MODIFYTIME, "
+            "FIELD_DELETE) VALUES (?, ?, ?, ?, ?);",
+            {kRootFolder, "Undefined", 0, stamp, 0}, false);
+    static constexpr const char* kInsertChild =
+        "INSERT OR REPLACE INTO ADDRESSGROUP (FIELD_UUID, FIELD_NAME, FIELD_GROUPID, FILELD_ORDER, FILELD_MODIFYTIME, "
+        "FIELD_DELETE) VALUES (?, ?, ?, ?, ?, ?);";
+    execSQL(kInsertChild, {kCloudFolder, "Cloud", kRootFolder, 65534, stamp, 0}, false);
+    execSQL(kInsertChild, {kBuddyFolder, "Buddy", kRootFolder, 65535, stamp, 0}, false);
+}

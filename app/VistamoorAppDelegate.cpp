@@ -1,0 +1,369 @@
+// The launch sequence and the delegate's small helpers.
+#include "app/VistamoorAppDelegate.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "app/BackgroundCountdown.h"
+#include "app/LaunchRules.h"
+#include "compat/Log.h"
+#include "kit/Locale.h"
+#include "kit/Localized.h"
+#include "kit/RunLoop.h"
+#include "kit/Screen.h"
+
+namespace {
+
+std::atomic<VistamoorAppDelegate*> g_appDelegate{nullptr};
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+VistamoorAppDelegate* appDelegate() { return g_appDelegate.load(); }
+
+VistamoorAppDelegate::VistamoorAppDelegate(Config config, AppServices services)
+    : config_(std::move(config)),
+      services_(services.withStandIns()),
+      database_(config_.paths),
+      countdown_(std::make_unique<app::BackgroundCountdown>()) {}
+
+VistamoorAppDelegate::~VistamoorAppDelegate() {
+    countdown_->stop();
+    VistamoorAppDelegate* self = this;
+    g_appDelegate.compare_exchange_strong(self, nullptr);
+}
+
+// --- Launch sequence
+
+bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::LaunchOptions& options) {
+    app_ = &app;
+    // The platform hands every application its data folder with Documents and a temporary
+    // folder; here the program makes them itself.
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(config_.paths.documents, ec);
+        std::filesystem::create_directories(config_.paths.temporary, ec);
+    }
+
+    // 1.
+    notifyRate.lastPushInfo.reset();
+    app.setMinimumBackgroundFetchInterval(kit::Application::kMinimumFetchInterval);
+    iFetchCount = 0;
+    notifyRate.isFirstNotify = true;
+    g_appDelegate = this;
+
+    // 2.
+    isICloudValid = false;
+    checkiCloudStatus();
+
+    // 3.
+    isResignActive = false;
+    isWillResignActive = false;
+    isNATTInit = false;
+    isRequestPhotoAccess = isRequestCameraAccess = isRequestLocationAccess = false;
+    isPreviewInUse = isQRCodeScanUse = isAppMustExit = false;
+    isSpecialLoading = isShouldHideLoading = false;
+    setScanViewCtrl({});
+    vm_log("didFinishLaunchingWithOptions");
+
+    // 4.
+    const kit::Screen& screen = kit::Screen::main();
+    isSupportH265HWDecode = true;
+    screenLight = static_cast<float>(screen.brightness());
+    appCustom = std::make_unique<AppCustomInfo>();
+    isIPhone6Style = screen.scale() > 2;
+
+    // 5.
+    fOSVersion = std::strtof(screen.systemVersion().c_str(), nullptr);
+    isPadModel = screen.isTablet();
+    cpuCount = 1;
+    isPhotoAlbumDenied = false;
+    services_.photoLibrary->requestAuth();
+
+    // 6.
+    const std::vector<std::string> languages =
+        config_.preferredLanguages ? *config_.preferredLanguages : kit::preferredLanguages();
+    const std::string firstLanguage = languages.empty() ? std::string() : languages.front();
+    preferLang = app::preferredLanguage(firstLanguage, fOSVersion);
+    isAccountModifyLang = app::isAccountModifyLanguage(preferLang);
+    isRightToLeftLayout = app::isRightToLeftEntry(firstLanguage);
+
+    // 7.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // 8.
+    appNotification.reset();
+    tokenIDStr.reset();
+    isShowCellularAlert = isCancelCellularAlert = false;
+    isPushNotifyLogin = isPushNotifyOpen = isPushNotifyRemove = isPushNotifyProcess = false;
+    isNetworkBusy = isLaunchFromOther = isSnapshotThreadRun = isStopSnapshot = false;
+    isLaunchForOpenFile = false;
+    isResignActive = isPreviewSnapshotRun = false;
+    isSndPlaying = false;
+
+    // 9. lockSQL lives with the database object.
+    // 10.
+    readLocalizedTexts();
+    // 11.
+    handleLaunchOptions(options);
+    // 12.
+    tokenID.clear();
+    tokenLen = 0;
+    initNATTLib();
+
+    // 13. Registration starts once the authorisation request ends without an error.
+    std::weak_ptr<int> alive = alive_;
+    app.requestNotificationAuthorization(
+        kit::kAuthorizationBadge | kit::kAuthorizationSound | kit::kAuthorizationAlert,
+        [this, alive](bool, const std::string& error) {
+            if (!error.empty()) return;
+            kit::runOnMain([this, alive] {
+                if (alive.lock() && app_) app_->registerForRemoteNotifications();
+            });
+        });
+
+    // 14.
+    appBackupPath = config_.paths.document("Backup");
+    app::createFolder(appBackupPath);
+
+    // 15-20.
+    openDatabase();
+    if (readAppSettings() != 0) writeAppSettings(false);
+    if (!(appSettings && appSettings->autoLock)) app.setIdleTimerDisabled(true);
+    if (appSettings && equalsNoCase(preferLang, "en")) {
+        if (config_.bundleIdentifier == config_.editionIdentifier) {
+            appSettings->deviceSortDisplay = true;
+        } else {
+            appSettings->deviceSortDisplay = false;
+            appSettings->deviceSortByAsc = false;
+        }
+    }
+    readAppConfig();
+    if (isDBOpened())
+        execSQL("CREATE TABLE IF NOT EXISTS LOGINLOG (FIELD_TIME REAL PRIMARY KEY, FIELD_ADDRID TEXT, FIELD_TEXT TEXT)",
+                false);
+
+    // 21.
+    prepareDocumentFolders();
+    // 22.
+    audioFileHandle();
+    // 23, 25.
+    applyScreenMetrics();
+    // 24.
+    reachabilityObservation_ = kit::NotificationCenter::defaultCenter().addObserver(
+        "kNetworkReachabilityChangedNotification", [this, alive](const kit::Notification&) {
+            kit::runOnMain([this, alive] {
+                if (alive.lock()) services_.network->reachabilityChanged();
+            });
+        });
+    initNetworkDetect();
+    // 26.
+    vm_log("window.bounds(w=%f, h=%f, fMediaScale=%f)", static_cast<double>(wWindow), static_cast<double>(hWindow),
+           static_cast<double>(fMediaScale));
+    // 27.
+    services_.versionCheck->requestForVersion();
+    // 28.
+    networkSSID.reset();
+    isNetworkChanged = false;
+    return true;
+}
+
+void VistamoorAppDelegate::readLocalizedTexts() {
+    strOK = kit::localized("OK");
+    strCancel = kit::localized("Cancel");
+    strClose = kit::localized("Close");
+    strView = kit::localized("View");
+    strYes = kit::localized("Yes");
+    strNo = kit::localized("No");
+    strLoad = kit::localized("Loading...");
+    strSend = kit::localized("Sending...");
+    strVerify = kit::localized("Verifying...");
+    strUnload = kit::localized("Logout...");
+    strConnect = kit::localized("Connecting...");
+    strSave = kit::localized("Saving...");
+    strScan = kit::localized("Scanning...");
+    strSetting = kit::localized("Setting...");
+    strProcessing = kit::localized("Processing...");
+    strBundleName = config_.bundleName;
+    arrMonth.clear();
+    for (const char* m : {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                          "October", "November", "December"})
+        arrMonth.push_back(kit::localized(m));
+    arrMonthShort.clear();
+    for (const char* m :
+         {"Jan.", "Feb.", "Mar.", "Apr.", "May", "Jun.", "Jul.", "Aug.", "Sep.", "Oct.", "Nov.", "Dec."})
+        arrMonthShort.push_back(kit::localized(m));
+}
+
+void VistamoorAppDelegate::handleLaunchOptions(const kit::LaunchOptions& options) {
+    if (options.empty()) {
+        clearInboxPath();
+        return;
+    }
+    vm_log("launchApp: %s", options.sourceApplication ? options.sourceApplication->c_str() : "(null)");
+    if (options.url && app::isExchangeFileURL(*options.url)) {
+        isLaunchForOpenFile = true;
+    } else {
+        if (options.sourceApplication) {
+            if (!launchInfo) launchInfo = std::make_unique<AppLaunchInfo>();
+            launchInfo->launchName = app::launchNameOf(*options.sourceApplication);
+        }
+        if (launchInfo && options.url) parseLaunchInfo(*options.url);
+    }
+    if (!isLaunchFromOther && options.remoteNotification) {
+        if (auto payload = app::parsePayloadText(*options.remoteNotification)) {
+            parseNotification(*payload);
+            if (appNotification && app::isPushNotifyOpen(*appNotification)) isPushNotifyOpen = true;
+        } else {
+            vm_log("???launch notification is not a JSON object; ignored");
+        }
+    }
+}
+
+void VistamoorAppDelegate::openDatabase() {
+    if (!database_.open()) return;
+    database_.stepSchemaVersion();
+    database_.checkDBValid(true);
+    if (isDBOpened()) {
+        execSQL("CREATE TABLE IF NOT EXISTS BACKUP2 (FIELD_ID INTEGER PRIMARY KEY, FIELD_ADDRID TEXT, FIELD_CH INTEGER, "
+                "FIELD_TIME TEXT, FIELD_FILE TEXT, FIELD_EXTRA TEXT)",
+                false);
+        execSQL("CREATE TABLE IF NOT EXISTS BACKUPLOG (FIELD_TEXT TEXT)", false);
+        database_.removeNotManageFiles(appBackupPath);
+    }
+    if (isDBOpened()) {
+        execSQL("CREATE TABLE IF NOT EXISTS APPLOG2 (FIELD_TYPE INTEGER, FIELD_ADDRID TEXT, FIELD_TEXT TEXT)", false);
+        database_.handleAppLog(config_.paths.document("HA"), config_.paths.document("LOGO"));
+    }
+}
+
+void VistamoorAppDelegate::prepareDocumentFolders() {
+    const app::AppPaths& p = config_.paths;
+    appHomeCtrlPath = p.document("HA");
+    appCloudPath = p.document("Cloud");
+    appEmailBackupPath = p.document("EmailBk");
+    appBackupTempPath = p.document("TempBk");
+    appPreviewTempPath = p.document("PreviewBk");
+    appMediaPath = p.document("korvelmedia");
+    devTestFilePath = p.document("DevTestBk");
+    appLOGOPath = p.document("LOGO");
+    appFacePath = p.document("FACE");
+    appFaceLogPath = p.document("FaceLog");
+
+    for (const std::string* folder :
+         {&appHomeCtrlPath, &appCloudPath, &appEmailBackupPath, &appBackupTempPath, &appPreviewTempPath})
+        app::createFolder(*folder);
+    isMediaLocal = false;
+    app::createFolder(appMediaPath);
+    app::createFolder(devTestFilePath);
+    deleteTempData();
+    app::emptyFolder(appEmailBackupPath);
+    app::emptyFolder(appCloudPath);
+    app::emptyFolder(appBackupTempPath);
+    app::createFolder(appPreviewTempPath + "/preview");
+    app::createFolder(appLOGOPath);
+    app::createFolder(appFacePath);
+    app::createFolder(appFaceLogPath);
+    app::emptyFolder(appFaceLogPath);
+    app::removeTree(p.document("Thumbnail"));
+    app::removeTree(p.document("Transcode"));
+}
+
+void VistamoorAppDelegate::applyScreenMetrics() {
+    const app::ScreenMetrics m = app::screenMetrics(kit::Screen::main());
+    isIphoneX = false;
+    wWindow = m.wWindow;
+    hWindow = m.hWindow;
+    plusWidthIncrease = m.plusWidthIncrease;
+    isIphoneX = m.isIphoneX;
+    padRightHeightReduce = 0;
+    fStatusHeight = m.fStatusHeight;
+    bottomPadding = m.bottomPadding;
+    fMediaScale = m.fMediaScale;
+}
+
+// --- Helpers
+
+void VistamoorAppDelegate::initNATTLib() {
+    vm_log("initNATTLib");
+    if (isNATTInit) return;
+    services_.tunnel->initLib(0, this);
+    services_.tunnel->setResolverMode(1);
+    isNATTInit = true;
+}
+
+void VistamoorAppDelegate::CloseAllNATTConnect() {
+    if (!isResignActive) return;
+    vm_log("CloseAllNATTConnect");
+    services_.tunnel->closeAll();
+}
+
+void VistamoorAppDelegate::initNetworkDetect() { services_.network->initNetworkDetect(); }
+
+void VistamoorAppDelegate::deleteTempData() { app::emptyFolder(config_.paths.temporary); }
+
+void VistamoorAppDelegate::clearInboxPath() {
+    app::emptyFolder(config_.paths.document("Inbox"));
+    deleteTempData();
+}
+
+void VistamoorAppDelegate::checkiCloudStatus() {
+    std::weak_ptr<int> alive = alive_;
+    services_.cloudRecords->accountStatus([this, alive](bool available) {
+        kit::runOnMain([this, alive, available] {
+            if (alive.lock()) isICloudValid = available;
+        });
+    });
+}
+
+std::string VistamoorAppDelegate::deviceName() const {
+    if (!config_.deviceName.empty()) return config_.deviceName;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return "vistamoor";
+    return host;
+}
+
+// --- Links
+
+void VistamoorAppDelegate::setAddrView(std::weak_ptr<HomeScreenLink> view) {
+    std::lock_guard lock(linksMutex_);
+    addrView_ = std::move(view);
+}
+
+std::shared_ptr<HomeScreenLink> VistamoorAppDelegate::addrView() const {
+    std::lock_guard lock(linksMutex_);
+    return addrView_.lock();
+}
+
+void VistamoorAppDelegate::setBkController(std::weak_ptr<TabletRootLink> root) {
+    std::lock_guard lock(linksMutex_);
+    bkController_ = std::move(root);
+}
+
+std::shared_ptr<TabletRootLink> VistamoorAppDelegate::bkController() const {
+    std::lock_guard lock(linksMutex_);
+    return bkController_.lock();
+}
+
+void VistamoorAppDelegate::setScanViewCtrl(std::weak_ptr<QRScannerLink> scanner) {
+    std::lock_guard lock(linksMutex_);
+    scanViewCtrl_ = std::move(scanner);
+}
+
+std::shared_ptr<QRScannerLink> VistamoorAppDelegate::scanViewCtrl() const {
+    std::lock_guard lock(linksMutex_);
+    return scanViewCtrl_.lock();
+}
+
+int VistamoorAppDelegate::countdownTicksDone() const { return countdown_->ticksDone(); }

@@ -1,0 +1,239 @@
+// The one application-wide object: it runs the launch sequence, owns the database and its
+// write path, the settings and cloud configuration, the parsed notification and launch
+// requests, the document folders and the screen metrics, and handles the lifecycle events
+// (resign, background with its countdown, foreground, active, terminate) and the background
+// fetch. Every subsystem reaches it through appDelegate().
+//
+// Its code is split by concern: VistamoorAppDelegate.cpp (launch and helpers),
+// +Lifecycle.cpp (lifecycle events, countdown, fetch), +Storage.cpp (settings, configuration,
+// address-book migrations), +Notify.cpp (notifications, token, tone, dates).
+//
+// Threads: everything runs on the main thread except where a field is an atomic: those are
+// also read or written by the background countdown, worker threads or library callbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AddressBookConversion.h"
+#include "app/AppCloudInfo.h"
+#include "app/AppDatabase.h"
+#include "app/AppPaths.h"
+#include "app/AppPushNotify.h"
+#include "app/AppServices.h"
+#include "app/AppSettings.h"
+#include "app/HomeScreenSeam.h"
+#include "app/LiveViewSeam.h"
+#include "app/QRScannerSeam.h"
+#include "kit/Application.h"
+#include "kit/NotificationCenter.h"
+
+namespace app {
+class BackgroundCountdown;
+}
+
+class VistamoorAppDelegate : public kit::ApplicationDelegate {
+public:
+    struct Config {
+        app::AppPaths paths;
+        std::string bundleName = "Vistamoor";
+        std::string bundleIdentifier = "org.vistamoor.client";
+        // The edition whose English users are offered the device-sort option.
+        std::string editionIdentifier = "org.vistamoor.client";
+        // Base URL of the maker's ping service (scheme and host).
+        std::string pingServiceBase = "https://cloud.vistamoor.invalid";
+        // The device's user-visible name; empty: the host name.
+        std::string deviceName;
+        // Preferred languages, most preferred first; unset: from the locale environment.
+        std::optional<std::vector<std::string>> preferredLanguages;
+    };
+
+    VistamoorAppDelegate(Config config, AppServices services);
+    ~VistamoorAppDelegate() override;
+    VistamoorAppDelegate(const VistamoorAppDelegate&) = delete;
+    VistamoorAppDelegate& operator=(const VistamoorAppDelegate&) = delete;
+
+    // --- Lifecycle (kit::ApplicationDelegate), main thread.
+    bool didFinishLaunching(kit::Application& app, const kit::LaunchOptions& options) override;
+    void willResignActive(kit::Application& app) override;
+    void didEnterBackground(kit::Application& app) override;
+    void willEnterForeground(kit::Application& app) override;
+    void didBecomeActive(kit::Application& app) override;
+    void willTerminate(kit::Application& app) override;
+    void didReceiveMemoryWarning(kit::Application&) override {}
+    void performFetch(kit::Application& app, std::function<void(kit::BackgroundFetchResult)> completion) override;
+    void didRegisterForRemoteNotifications(kit::Application& app, const std::vector<uint8_t>& deviceToken) override;
+    void didFailToRegisterForRemoteNotifications(kit::Application& app, const std::string& error) override;
+    void didReceiveRemoteNotification(kit::Application& app, const std::string& payload,
+                                      std::function<void(kit::BackgroundFetchResult)> completion) override;
+
+    // --- Helpers.
+    void initNATTLib();
+    // Any thread; only while the application is in the background.
+    void CloseAllNATTConnect();
+    void initNetworkDetect();
+    void deleteTempData();
+    void clearInboxPath();
+    void checkiCloudStatus();
+    // The notification tone has played.
+    void stopMsgAudio() { isSndPlaying = false; }
+
+    // --- Database.
+    app::AppDatabase& database() { return database_; }
+    std::string dataFilePath() const { return database_.dataFilePath(); }
+    std::string dataFilePath2() const { return database_.dataFilePath2(); }
+    bool isDBOpened() const { return database_.isDBOpened(); }
+    int dbOldVersion() const { return database_.dbOldVersion(); }
+    int dbVersion() const { return database_.dbVersion(); }
+    bool execSQL(std::string_view sql, bool backupFlag) { return database_.execSQL(sql, backupFlag); }
+    bool execSQL(std::string_view sql, const db::Params& params, bool backupFlag) {
+        return database_.execSQL(sql, params, backupFlag);
+    }
+    bool execSQLBatch(const std::vector<db::SqlStatement>& statements, bool backupFlag) {
+        return database_.execSQLBatch(statements, backupFlag);
+    }
+    void backupDB() { database_.backupDB(); }
+    void checkDBValid(bool settings) { database_.checkDBValid(settings); }
+    bool upDateAppLog(int type, const std::string& addrID, const std::optional<std::string>& text, bool add) {
+        return database_.upDateAppLog(type, addrID, text, add);
+    }
+    void upDateBackupLog(const std::string&, bool) {}
+    // One-time address-book migrations, each under the write lock.
+    void changeAddrIDToUUID(AddressBookConversion& list);
+    void updateGroupDBStructure();
+
+    // --- Settings and cloud configuration.
+    // 1 when the row had the old turbo form and must be rewritten, else 0.
+    int readAppSettings();
+    // Replaces the settings row in one transaction; answers whether it was written.
+    bool writeAppSettings(bool backupFlag);
+    void readAppConfig();
+    bool writeAppConfig(int type, bool backupFlag);
+
+    // --- Notifications and launch requests.
+    void parseNotification(const nlohmann::json& payload);
+    bool parseLaunchInfo(std::string_view url);
+    void audioFileHandle();
+    void ParseDate(std::time_t date, int& year, int& month, int& day, int& hour, int& minute, int& second) const;
+    std::time_t ComposeDate(int year, int month, int day, int hour, int minute, int second) const;
+
+    // --- Links to the screens, set by them when they load (weak: the screens own themselves).
+    void setAddrView(std::weak_ptr<HomeScreenLink> view);
+    std::shared_ptr<HomeScreenLink> addrView() const;
+    void setBkController(std::weak_ptr<TabletRootLink> root);
+    std::shared_ptr<TabletRootLink> bkController() const;
+    void setScanViewCtrl(std::weak_ptr<QRScannerLink> scanner);
+    std::shared_ptr<QRScannerLink> scanViewCtrl() const;
+
+    const Config& config() const { return config_; }
+    const AppServices& services() const { return services_; }
+    kit::Application* application() const { return app_; }
+    // Ticks of the running background countdown so far (tests follow it).
+    int countdownTicksDone() const;
+
+    // --- Settings and state objects.
+    std::unique_ptr<AppSettingContent> appSettings;  // null without a database
+    std::unique_ptr<AppCustomInfo> appCustom;
+    std::unique_ptr<AppCloudInfo> myCloud;  // null without a database
+    std::unique_ptr<AppPushNotify> appNotification;
+    std::unique_ptr<AppLaunchInfo> launchInfo;
+    std::atomic<bool> isICloudValid{false};
+
+    // --- Localised texts.
+    std::string strOK, strCancel, strClose, strView, strYes, strNo, strLoad, strSend, strVerify, strUnload,
+        strConnect, strSave, strScan, strSetting, strProcessing, strBundleName;
+    std::vector<std::string> arrMonth, arrMonthShort;
+
+    // --- Document folders.
+    std::string appBackupPath, appHomeCtrlPath, appCloudPath, appEmailBackupPath, appBackupTempPath,
+        appPreviewTempPath, appMediaPath, devTestFilePath, appLOGOPath, appFacePath, appFaceLogPath;
+    const app::AppPaths& paths() const { return config_.paths; }
+
+    // --- Screen and device facts.
+    float fOSVersion = 0;
+    bool isPadModel = false;
+    bool isIPhone6Style = false;
+    float wWindow = 0, hWindow = 0;
+    int32_t plusWidthIncrease = 0;
+    bool isIphoneX = false;
+    float padRightHeightReduce = 0;
+    float fStatusHeight = 0;
+    float bottomPadding = 0;
+    float fMediaScale = 1;
+    int32_t cpuCount = 1;
+    bool isSupportH265HWDecode = true;
+    float screenLight = 0;
+    std::string preferLang;
+    bool isAccountModifyLang = false;
+    bool isRightToLeftLayout = false;  // every view, search bar and navigation bar mirrored
+
+    // --- Lifecycle.
+    std::atomic<bool> isResignActive{false};
+    bool isWillResignActive = false;  // will resign the active state; cleared when active again
+    std::atomic<bool> isAppMustExit{false};
+    std::atomic<kit::Application::BackgroundTaskId> bgTask{kit::Application::kInvalidBackgroundTask};
+    std::optional<compat::Nanos> resignDate;  // program clock; phones only
+    std::atomic<bool> isHandleStatusWithBk{false};
+    bool isShouldHideLoading = false;
+    bool isSpecialLoading = false;
+    std::atomic<int32_t> iFetchCount{0};
+
+    // --- Permission and usage flags, set by screens (some from their workers).
+    std::atomic<bool> isRequestPhotoAccess{false}, isRequestCameraAccess{false}, isRequestLocationAccess{false},
+        isPhotoAlbumDenied{false}, isPreviewInUse{false}, isQRCodeScanUse{false}, isPreviewSnapshotRun{false},
+        isNetworkBusy{false};
+
+    // --- Notifications and launch requests.
+    std::vector<uint8_t> tokenID;
+    int32_t tokenLen = 0;
+    std::optional<std::string> tokenIDStr;
+    app::NotifyRateState notifyRate;  // lastPushInfo, lastNotifyDate, isFirstNotify
+    std::atomic<bool> isSndPlaying{false};
+    std::atomic<bool> isPushNotifyLogin{false}, isPushNotifyOpen{false}, isPushNotifyRemove{false},
+        isPushNotifyProcess{false};
+    std::atomic<bool> isLaunchFromOther{false};
+    bool isLaunchForOpenFile = false;
+
+    // --- Other state.
+    std::atomic<bool> isNATTInit{false};
+    std::atomic<bool> isSnapshotThreadRun{false}, isStopSnapshot{false};
+    std::atomic<bool> isShowCellularAlert{false}, isCancelCellularAlert{false};
+    std::optional<std::string> networkSSID;
+    bool isNetworkChanged = false;
+    bool isMediaLocal = false;
+
+private:
+    void prepareDocumentFolders();
+    void openDatabase();
+    void readLocalizedTexts();
+    void handleLaunchOptions(const kit::LaunchOptions& options);
+    void applyScreenMetrics();
+    void onCountdownTimeout();
+    void onCountdownFinished(kit::Application::BackgroundTaskId task);
+    void endBackgroundTask();
+    void handleFetchReply(const HttpClient::Reply& reply);
+    std::string deviceName() const;
+
+    Config config_;
+    AppServices services_;
+    app::AppDatabase database_;
+    kit::Application* app_ = nullptr;
+    std::unique_ptr<app::BackgroundCountdown> countdown_;
+    kit::Observation reachabilityObservation_;
+    // Work queued to the main loop checks this before touching the delegate.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    mutable std::mutex linksMutex_;
+    std::weak_ptr<HomeScreenLink> addrView_;
+    std::weak_ptr<TabletRootLink> bkController_;
+    std::weak_ptr<QRScannerLink> scanViewCtrl_;
+};
+
+// The process-wide delegate, set at the very start of launching; null before and after.
+VistamoorAppDelegate* appDelegate();
