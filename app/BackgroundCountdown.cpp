@@ -7,8 +7,10 @@ namespace app {
 void BackgroundCountdown::start(int ticks, compat::Nanos tick, Actions actions) {
     stop();
     state_ = std::make_shared<State>();
-    thread_ = std::thread([state = state_, ticks, tick, actions = std::move(actions)]() mutable {
-        run(std::move(state), ticks, tick, std::move(actions));
+    // The schedule starts when the caller asks, not when the thread gets to run.
+    const compat::Nanos start = compat::now();
+    thread_ = std::thread([state = state_, start, ticks, tick, actions = std::move(actions)]() mutable {
+        run(std::move(state), start, ticks, tick, std::move(actions));
     });
 }
 
@@ -46,8 +48,8 @@ bool BackgroundCountdown::runOnMainAndWait(std::function<void()> fn) {
     return *done;
 }
 
-void BackgroundCountdown::run(std::shared_ptr<State> state, int ticks, compat::Nanos tick, Actions actions) {
-    const compat::Nanos start = compat::now();
+void BackgroundCountdown::run(std::shared_ptr<State> state, compat::Nanos start, int ticks, compat::Nanos tick,
+                              Actions actions) {
     auto finish = [&] {
         if (actions.onFinish) actions.onFinish();
     };

@@ -30,7 +30,7 @@ public:
     BackgroundCountdown(const BackgroundCountdown&) = delete;
     BackgroundCountdown& operator=(const BackgroundCountdown&) = delete;
 
-    // Stops a previous countdown, then starts one of `ticks` ticks.
+    // Stops a previous countdown, then starts one of `ticks` ticks, counted from now.
     void start(int ticks, compat::Nanos tick, Actions actions);
     // Wakes the countdown so it sees the cancellation now rather than at its next tick.
     void wake();
@@ -52,7 +52,7 @@ private:
         bool woken = false;
         std::atomic<int> ticksDone{0};
     };
-    static void run(std::shared_ptr<State> state, int ticks, compat::Nanos tick, Actions actions);
+    static void run(std::shared_ptr<State> state, compat::Nanos start, int ticks, compat::Nanos tick, Actions actions);
 
     std::shared_ptr<State> state_;
     std::thread thread_;

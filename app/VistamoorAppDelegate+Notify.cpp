@@ -104,7 +104,8 @@ void VistamoorAppDelegate::audioFileHandle() {
     if (!appSettings) return;
     // The name comes from the database: only a plain file name of the tone folder counts.
     const std::string& name = appSettings->pushAudioFile;
-    if (app::isPlainName(name) && app::pathExists(kit::resourcePath("sounds/" + name))) return;
+    const std::string folder = config_.toneFolder.empty() ? kit::resourcePath("sounds") : config_.toneFolder;
+    if (app::isPlainName(name) && app::pathExists(folder + "/" + name)) return;
     appSettings->pushAudioFile = "pva1_1.wav";
     appSettings->soundDuration = 1;
     appSettings->soundIndex = 0;

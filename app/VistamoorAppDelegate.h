@@ -8,6 +8,9 @@
 // +Lifecycle.cpp (lifecycle events, countdown, fetch), +Storage.cpp (settings, configuration,
 // address-book migrations), +Notify.cpp (notifications, token, tone, dates).
 //
+// The application that launches the delegate must outlive it: the background countdown ends
+// its task through it until the delegate stops the countdown (on termination or destruction).
+//
 // Threads: everything runs on the main thread except where a field is an atomic: those are
 // also read or written by the background countdown, worker threads or library callbacks.
 #pragma once
@@ -50,6 +53,8 @@ public:
         std::string pingServiceBase = "https://cloud.vistamoor.invalid";
         // The device's user-visible name; empty: the host name.
         std::string deviceName;
+        // Folder of the notification tones; empty: "sounds" of the program's resources.
+        std::string toneFolder;
         // Preferred languages, most preferred first; unset: from the locale environment.
         std::optional<std::vector<std::string>> preferredLanguages;
     };
