@@ -45,7 +45,6 @@ void VistamoorAppDelegate::endBackgroundTask() {
 }
 
 void VistamoorAppDelegate::didEnterBackground(kit::Application& app) {
-    app_ = &app;
     vm_log("applicationDidEnterBackground: %s", nowText().c_str());
     if (isAppMustExit) {
         vm_log("must exit application");
@@ -133,8 +132,7 @@ void VistamoorAppDelegate::onCountdownFinished(kit::Application::BackgroundTaskI
     vm_log("%s bgTask finish", nowText().c_str());
 }
 
-void VistamoorAppDelegate::willEnterForeground(kit::Application& app) {
-    app_ = &app;
+void VistamoorAppDelegate::willEnterForeground(kit::Application&) {
     vm_log("applicationWillEnterForeground: iFetchCount=%d, isResignActive=%d, isShouldHideLoading=%d",
            iFetchCount.load(), isResignActive.load() ? 1 : 0, isShouldHideLoading ? 1 : 0);
     deleteTempData();

@@ -57,6 +57,7 @@ protected:
         delegate = std::make_unique<VistamoorAppDelegate>(config(), services);
         app = std::make_unique<kit::Application>(*delegate);
         app->setExitHandler([this](int status) { exitStatus = status; });
+        if (prepareApp) prepareApp(*app);
         if (withHome) delegate->setAddrView(home);
         app->launch(options);
         kit::RunLoop::main().runUntilIdle();  // what the launch queued, as the backend would
@@ -81,6 +82,7 @@ protected:
     std::shared_ptr<apptest::RecordingLiveView> live = std::make_shared<apptest::RecordingLiveView>();
     AppServices services;
     std::atomic<int> exitStatus{-1};
+    std::function<void(kit::Application&)> prepareApp;  // runs before each launch
     std::unique_ptr<VistamoorAppDelegate> delegate;
     std::unique_ptr<kit::Application> app;
 };
@@ -154,6 +156,20 @@ TEST_F(DelegateTest, LaunchSequenceStepsAndFacts) {
     kit::NotificationCenter::defaultCenter().post("kNetworkReachabilityChangedNotification");
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(network->changes, 1);
+}
+
+TEST_F(DelegateTest, RemoteNotificationRegistrationOnlyAfterAnAuthorisationWithoutError) {
+    struct Case {
+        bool granted;
+        const char* error;
+        bool registered;
+    } cases[] = {{true, "", true}, {false, "", true}, {false, "no notification service", false}};
+    for (const auto& c : cases) {
+        prepareApp = [&](kit::Application& a) { a.setNotificationAuthorizationAnswer(c.granted, c.error); };
+        start();
+        EXPECT_EQ(app->isRegisteredForRemoteNotifications(), c.registered) << c.granted << c.error;
+        stop();
+    }
 }
 
 TEST_F(DelegateTest, AutoLockSettingKeepsTheIdleTimer) {
