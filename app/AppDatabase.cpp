@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/FileUtilities.h"
 #include "compat/Log.h"
 
 namespace app {
@@ -342,7 +343,7 @@ void AppDatabase::removeNotManageFiles(const std::string& backupPath) {
     }
     rows = db::Statement();
     if (recorded.empty()) {
-        emptyFolder(backupPath);
+        removeFilesAtPath(backupPath, false);
         return;
     }
     std::vector<FolderEntry> entries;

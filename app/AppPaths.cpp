@@ -42,15 +42,6 @@ void createFolder(const std::string& path) {
     fs::create_directory(path, ec);
 }
 
-void emptyFolder(const std::string& path) {
-    std::error_code ec;
-    fs::directory_iterator it(path, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);  // a symbolic link goes, not what it points to
-    }
-}
-
 void removeTree(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);

@@ -23,10 +23,9 @@ std::string resolveHome(std::string_view option, std::string_view environment, s
 // The same from this process's environment (HOME, else the password database).
 std::string resolveHome(std::string_view option);
 
-// File helpers whose failures are ignored, as the launch wants: the path fields hold the
+// File helpers whose failures are ignored (emptying a folder: removeFilesAtPath), as the launch wants: the path fields hold the
 // paths whatever happened.
 void createFolder(const std::string& path);  // the parent must exist
-void emptyFolder(const std::string& path);   // deletes every entry, keeps the folder
 void removeTree(const std::string& path);    // the path and everything below it, when present
 bool pathExists(const std::string& path);
 

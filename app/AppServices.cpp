@@ -26,12 +26,13 @@ public:
     void hideActivityView() override {}
 };
 
-class NullNetwork final : public NetworkStatus {
+class NullNetwork final : public NetworkStatusService {
 public:
     void initNetworkDetect() override {}
-    void reachabilityChanged() override {}
     void updateSSIDWhenActive() override {}
-    bool isCloudAvailable() const override { return false; }
+    bool isCloudAvailable() override { return false; }
+    void cancelCellularAlertIfShown() override {}
+    void clearNetworkChanged() override {}
 };
 
 class NullSound final : public NotificationSound {
@@ -47,7 +48,7 @@ public:
 
 class NullPhotoLibrary final : public PhotoLibraryAccess {
 public:
-    void requestAuth() override {}
+    void requestAuth(PhotoAccessFlags&) override {}
 };
 
 class NullHttp final : public HttpClient {

@@ -16,7 +16,7 @@ struct AppServices {
     std::shared_ptr<CloudRecordStorage> cloudRecords;
     std::shared_ptr<CloudAccountEngine> cloudEngine;
     std::shared_ptr<ActivityIndicator> activity;
-    std::shared_ptr<NetworkStatus> network;
+    std::shared_ptr<NetworkStatusService> network;
     std::shared_ptr<NotificationSound> sound;
     std::shared_ptr<VersionCheck> versionCheck;
     std::shared_ptr<PhotoLibraryAccess> photoLibrary;

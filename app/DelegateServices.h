@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/PhotoLibraryManager.h"
+
 class ActivityIndicator {
 public:
     virtual ~ActivityIndicator() = default;
@@ -14,18 +16,21 @@ public:
     virtual void hideActivityView() = 0;
 };
 
-class NetworkStatus {
+class NetworkStatusService {
 public:
-    virtual ~NetworkStatus() = default;
-    // Main thread. Creates the reachability monitor, starts its change notices and reads the
-    // status once.
+    virtual ~NetworkStatusService() = default;
+    // Main thread. Observes the reachability change notice, creates the monitor of the internet
+    // connection, starts its notices and reads the status once.
     virtual void initNetworkDetect() = 0;
-    // Main thread, on each change notice.
-    virtual void reachabilityChanged() = 0;
     // Main thread, 0.2 s after a return to the foreground.
     virtual void updateSSIDWhenActive() = 0;
-    // Any thread.
-    virtual bool isCloudAvailable() const = 0;
+    // Main thread.
+    virtual bool isCloudAvailable() = 0;
+    // Main thread, on entering the background: a cellular-data warning already shown is not
+    // shown again.
+    virtual void cancelCellularAlertIfShown() = 0;
+    // Main thread, at launch and on becoming active: the network change has been seen.
+    virtual void clearNetworkChanged() = 0;
 };
 
 class NotificationSound {
@@ -47,6 +52,7 @@ public:
 class PhotoLibraryAccess {
 public:
     virtual ~PhotoLibraryAccess() = default;
-    // Asks for the photo library's authorisation. Main thread.
-    virtual void requestAuth() = 0;
+    // Asks for the photo library's authorisation, recording the request and the answer in
+    // `flags` (the delegate's, which outlive the request). Main thread.
+    virtual void requestAuth(PhotoAccessFlags& flags) = 0;
 };

@@ -22,6 +22,10 @@ public:
     virtual void handleAppInBackGround() {}
     virtual void releasePlayFileItem() {}
     virtual void loadAddressbookGroupTable() {}
+    // The network changed (the network status asks).
+    virtual void handleNetworkChanged() {}
+    // The "User denied access" alert of a kind (4: cellular data is off for the program).
+    virtual void DisplayDeviceSettingDenied(int kind) {}
 
     // Notifications.
     virtual void pushNotification() {}

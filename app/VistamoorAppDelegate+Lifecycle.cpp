@@ -35,7 +35,7 @@ void VistamoorAppDelegate::didBecomeActive(kit::Application&) {
     checkiCloudStatus();
     isWillResignActive = false;
     isShouldHideLoading = false;
-    isNetworkChanged = false;
+    services_.network->clearNetworkChanged();
     if (auto home = addrView()) home->stopNetworkTimer();
 }
 
@@ -51,7 +51,7 @@ void VistamoorAppDelegate::didEnterBackground(kit::Application& app) {
         app.exitProcess(0);
         return;
     }
-    if (isRequestPhotoAccess || isRequestCameraAccess || isRequestLocationAccess) return;
+    if (photoAccess.isRequestPhotoAccess || isRequestCameraAccess || isRequestLocationAccess) return;
 
     notifyRate.isFirstNotify = true;
     isResignActive = true;
@@ -62,7 +62,7 @@ void VistamoorAppDelegate::didEnterBackground(kit::Application& app) {
     if (!isPadModel) {
         isHandleStatusWithBk = true;
         if (isSnapshotThreadRun) isStopSnapshot = true;
-        if (isShowCellularAlert) isCancelCellularAlert = true;
+        services_.network->cancelCellularAlertIfShown();
         if (home) home->handleResignActive();
         resignDate = compat::now();
     }

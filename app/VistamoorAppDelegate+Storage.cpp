@@ -1,6 +1,5 @@
 // Settings and cloud configuration rows, and the one-time address-book migrations.
-#include <random>
-
+#include "app/FileUtilities.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
@@ -13,26 +12,6 @@ constexpr const char* kBuddyFolder = "bbbbbbbb-bbbb-bbbb-bbbb-bbbbbbbbbbbb";
 constexpr const char* kCreateAddressGroup =
     "CREATE TABLE IF NOT EXISTS ADDRESSGROUP (FIELD_UUID TEXT PRIMARY KEY, FIELD_NAME TEXT, FIELD_GROUPID TEXT, "
     "FILELD_ORDER INTEGER, FILELD_MODIFYTIME INTEGER, FIELD_DELETE INTEGER)";
-
-// A new random (version 4) UUID text in upper case.
-std::string newUUIDText() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    uint8_t bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        const uint64_t r = generator();
-        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(r >> (8 * j));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0xF];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -145,7 +124,7 @@ void VistamoorAppDelegate::changeAddrIDToUUID(AddressBookConversion& list) {
     }
     if (list.createAddressbook2Table() && list.count() > 0) {
         for (size_t i = 0; i < list.count(); ++i) {
-            if (list.uuid(i).empty()) list.setUUID(i, newUUIDText());
+            if (list.uuid(i).empty()) list.setUUID(i, GetUUID());
             list.setTimes(i, stamp);
             list.insertEntry(i);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/BackgroundCountdown.h"
+#include "app/FileUtilities.h"
 #include "app/LaunchRules.h"
 #include "compat/Log.h"
 #include "kit/Locale.h"
@@ -70,7 +71,8 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     isResignActive = false;
     isWillResignActive = false;
     isNATTInit = false;
-    isRequestPhotoAccess = isRequestCameraAccess = isRequestLocationAccess = false;
+    photoAccess.isRequestPhotoAccess = false;
+    isRequestCameraAccess = isRequestLocationAccess = false;
     isPreviewInUse = isQRCodeScanUse = isAppMustExit = false;
     isSpecialLoading = isShouldHideLoading = false;
     setScanViewCtrl({});
@@ -87,8 +89,8 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     fOSVersion = std::strtof(screen.systemVersion().c_str(), nullptr);
     isPadModel = screen.isTablet();
     cpuCount = 1;
-    isPhotoAlbumDenied = false;
-    services_.photoLibrary->requestAuth();
+    photoAccess.isPhotoAlbumDenied = false;
+    services_.photoLibrary->requestAuth(photoAccess);
 
     // 6.
     const std::vector<std::string> languages =
@@ -105,7 +107,6 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     // 8.
     appNotification.reset();
     tokenIDStr.reset();
-    isShowCellularAlert = isCancelCellularAlert = false;
     isPushNotifyLogin = isPushNotifyOpen = isPushNotifyRemove = isPushNotifyProcess = false;
     isNetworkBusy = isLaunchFromOther = isSnapshotThreadRun = isStopSnapshot = false;
     isLaunchForOpenFile = false;
@@ -160,13 +161,7 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     audioFileHandle();
     // 23, 25.
     applyScreenMetrics();
-    // 24.
-    reachabilityObservation_ = kit::NotificationCenter::defaultCenter().addObserver(
-        "kNetworkReachabilityChangedNotification", [this, alive](const kit::Notification&) {
-            kit::runOnMain([this, alive] {
-                if (alive.lock()) services_.network->reachabilityChanged();
-            });
-        });
+    // 24. The network status observes the reachability notices itself.
     initNetworkDetect();
     // 26.
     vm_log("window.bounds(w=%f, h=%f, fMediaScale=%f)", static_cast<double>(wWindow), static_cast<double>(hWindow),
@@ -174,8 +169,7 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     // 27.
     services_.versionCheck->requestForVersion();
     // 28.
-    networkSSID.reset();
-    isNetworkChanged = false;
+    services_.network->clearNetworkChanged();
     return true;
 }
 
@@ -268,14 +262,14 @@ void VistamoorAppDelegate::prepareDocumentFolders() {
     app::createFolder(appMediaPath);
     app::createFolder(devTestFilePath);
     deleteTempData();
-    app::emptyFolder(appEmailBackupPath);
-    app::emptyFolder(appCloudPath);
-    app::emptyFolder(appBackupTempPath);
+    removeFilesAtPath(appEmailBackupPath, false);
+    removeFilesAtPath(appCloudPath, false);
+    removeFilesAtPath(appBackupTempPath, false);
     app::createFolder(appPreviewTempPath + "/preview");
     app::createFolder(appLOGOPath);
     app::createFolder(appFacePath);
     app::createFolder(appFaceLogPath);
-    app::emptyFolder(appFaceLogPath);
+    removeFilesAtPath(appFaceLogPath, false);
     app::removeTree(p.document("Thumbnail"));
     app::removeTree(p.document("Transcode"));
 }
@@ -311,10 +305,10 @@ void VistamoorAppDelegate::CloseAllNATTConnect() {
 
 void VistamoorAppDelegate::initNetworkDetect() { services_.network->initNetworkDetect(); }
 
-void VistamoorAppDelegate::deleteTempData() { app::emptyFolder(config_.paths.temporary); }
+void VistamoorAppDelegate::deleteTempData() { removeFilesAtPath(config_.paths.temporary, false); }
 
 void VistamoorAppDelegate::clearInboxPath() {
-    app::emptyFolder(config_.paths.document("Inbox"));
+    removeFilesAtPath(config_.paths.document("Inbox"), false);
     deleteTempData();
 }
 

@@ -35,7 +35,6 @@
 #include "app/LiveViewSeam.h"
 #include "app/QRScannerSeam.h"
 #include "kit/Application.h"
-#include "kit/NotificationCenter.h"
 
 namespace app {
 class BackgroundCountdown;
@@ -190,9 +189,9 @@ public:
     std::atomic<int32_t> iFetchCount{0};
 
     // --- Permission and usage flags, set by screens (some from their workers).
-    std::atomic<bool> isRequestPhotoAccess{false}, isRequestCameraAccess{false}, isRequestLocationAccess{false},
-        isPhotoAlbumDenied{false}, isPreviewInUse{false}, isQRCodeScanUse{false}, isPreviewSnapshotRun{false},
-        isNetworkBusy{false};
+    PhotoAccessFlags photoAccess;  // isRequestPhotoAccess, isPhotoAlbumDenied; main thread
+    std::atomic<bool> isRequestCameraAccess{false}, isRequestLocationAccess{false}, isPreviewInUse{false},
+        isQRCodeScanUse{false}, isPreviewSnapshotRun{false}, isNetworkBusy{false};
 
     // --- Notifications and launch requests.
     std::vector<uint8_t> tokenID;
@@ -208,9 +207,6 @@ public:
     // --- Other state.
     std::atomic<bool> isNATTInit{false};
     std::atomic<bool> isSnapshotThreadRun{false}, isStopSnapshot{false};
-    std::atomic<bool> isShowCellularAlert{false}, isCancelCellularAlert{false};
-    std::optional<std::string> networkSSID;
-    bool isNetworkChanged = false;
     bool isMediaLocal = false;
 
 private:
@@ -230,7 +226,6 @@ private:
     app::AppDatabase database_;
     kit::Application* app_ = nullptr;
     std::unique_ptr<app::BackgroundCountdown> countdown_;
-    kit::Observation reachabilityObservation_;
     // Work queued to the main loop checks this before touching the delegate.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

@@ -2,12 +2,14 @@
 // folder, and runs the application with its delegate. Without a window backend it runs
 // headless: the launch sequence, whatever work is ready, then a clean termination.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/AppOptions.h"
 #include "app/AppPaths.h"
 #include "app/AppPushNotify.h"
+#include "app/StandardServices.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
 
     VistamoorAppDelegate::Config config;
     config.paths = app::AppPaths::under(app::resolveHome(options->home));
-    VistamoorAppDelegate delegate(std::move(config), AppServices::nullServices());
+    // kit's facilities (the photo library) find the data folder through the environment.
+    setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
+    VistamoorAppDelegate delegate(std::move(config), standardServices());
 
     // Only the headless backend exists so far; --headless asks for it explicitly.
     vm_log("vistamoor: running headless; data folder %s", delegate.paths().home.c_str());

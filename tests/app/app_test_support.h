@@ -195,14 +195,18 @@ public:
     }
 };
 
-class FixedNetwork : public NetworkStatus {
+class FixedNetwork : public NetworkStatusService {
 public:
     bool cloudAvailable = true;
-    int inits = 0, changes = 0, ssidUpdates = 0;
+    bool cellularAlertShown = false, cellularAlertCancelled = false;
+    int inits = 0, ssidUpdates = 0, changesCleared = 0;
     void initNetworkDetect() override { ++inits; }
-    void reachabilityChanged() override { ++changes; }
     void updateSSIDWhenActive() override { ++ssidUpdates; }
-    bool isCloudAvailable() const override { return cloudAvailable; }
+    bool isCloudAvailable() override { return cloudAvailable; }
+    void cancelCellularAlertIfShown() override {
+        if (cellularAlertShown) cellularAlertCancelled = true;
+    }
+    void clearNetworkChanged() override { ++changesCleared; }
 };
 
 class RecordingScanner : public QRScannerLink {

@@ -118,7 +118,13 @@ TEST_F(DelegateTest, FirstAndSecondLaunchOfANewInstallation) {
 }
 
 TEST_F(DelegateTest, LaunchSequenceStepsAndFacts) {
+    class AskingPhotoLibrary : public PhotoLibraryAccess {
+    public:
+        void requestAuth(PhotoAccessFlags& flags) override { flags.isRequestPhotoAccess = true; }
+    };
+    services.photoLibrary = std::make_shared<AskingPhotoLibrary>();
     start();
+    EXPECT_TRUE(delegate->photoAccess.isRequestPhotoAccess) << "asked with the delegate's own flags";
     EXPECT_EQ(tunnel->inits, 1);
     EXPECT_EQ(tunnel->user, delegate.get());
     EXPECT_EQ(tunnel->resolverMode, 1);
@@ -152,10 +158,7 @@ TEST_F(DelegateTest, LaunchSequenceStepsAndFacts) {
     EXPECT_LT(at("didFinishLaunchingWithOptions"), at("initNATTLib"));
     EXPECT_LT(at("initNATTLib"), at("window.bounds(w=390.000000, h=844.000000, fMediaScale=1.160000)"));
     EXPECT_LT(at("window.bounds("), at("applicationDidBecomeActive"));
-    // A reachability notice reaches the network status on the main loop.
-    kit::NotificationCenter::defaultCenter().post("kNetworkReachabilityChangedNotification");
-    kit::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(network->changes, 1);
+    EXPECT_EQ(network->changesCleared, 2) << "at launch and on becoming active";
 }
 
 TEST_F(DelegateTest, RemoteNotificationRegistrationOnlyAfterAnAuthorisationWithoutError) {
@@ -592,13 +595,21 @@ TEST_F(LifecycleTest, LongAbsenceAtSixHundredSeconds) {
 }
 
 TEST_F(LifecycleTest, APendingPermissionDialogKeepsTheApplicationAsItIs) {
-    start();
-    delegate->isRequestCameraAccess = true;
-    app->enterBackground();
-    EXPECT_FALSE(delegate->isResignActive);
-    EXPECT_TRUE(app->openBackgroundTasks().empty());
-    app->becomeActive();
-    EXPECT_TRUE(home->lastLongAbsence) << "not in the background: counts as a long absence";
+    const std::function<void(VistamoorAppDelegate&)> pending[] = {
+        [](VistamoorAppDelegate& d) { d.photoAccess.isRequestPhotoAccess = true; },
+        [](VistamoorAppDelegate& d) { d.isRequestCameraAccess = true; },
+        [](VistamoorAppDelegate& d) { d.isRequestLocationAccess = true; },
+    };
+    for (const auto& set : pending) {
+        start();
+        set(*delegate);
+        app->enterBackground();
+        EXPECT_FALSE(delegate->isResignActive);
+        EXPECT_TRUE(app->openBackgroundTasks().empty());
+        app->becomeActive();
+        EXPECT_TRUE(home->lastLongAbsence) << "not in the background: counts as a long absence";
+        stop();
+    }
 }
 
 TEST_F(LifecycleTest, MustExitEndsTheProcessOnEnteringTheBackground) {
@@ -616,13 +627,13 @@ TEST_F(LifecycleTest, BackgroundCancelsTheShownScannerAndStopsTheSnapshotLoop) {
     delegate->setScanViewCtrl(scanner);
     delegate->isQRCodeScanUse = true;
     delegate->isSnapshotThreadRun = true;
-    delegate->isShowCellularAlert = true;
+    network->cellularAlertShown = true;
     kit::Screen::main().setBrightness(0.9);
     delegate->screenLight = 0.3f;
     enterBackground();
     EXPECT_EQ(scanner->cancels, 1);
     EXPECT_TRUE(delegate->isStopSnapshot);
-    EXPECT_TRUE(delegate->isCancelCellularAlert);
+    EXPECT_TRUE(network->cellularAlertCancelled);
     EXPECT_NEAR(kit::Screen::main().brightness(), 0.3, 1e-6);
     app->becomeActive();
     EXPECT_TRUE(taskEnded());

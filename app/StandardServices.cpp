@@ -1,0 +1,78 @@
+#include "app/StandardServices.h"
+
+#include <memory>
+
+#include "app/NetworkStatus.h"
+#include "app/PhotoLibraryManager.h"
+#include "app/VistamoorAppDelegate.h"
+#include "kit/URLSession.h"
+
+namespace {
+
+std::shared_ptr<HomeScreenLink> homeScreen() {
+    VistamoorAppDelegate* d = appDelegate();
+    return d ? d->addrView() : nullptr;
+}
+
+class StandardNetworkStatus final : public NetworkStatusService {
+public:
+    StandardNetworkStatus() : status_(hooks()) {}
+
+    void initNetworkDetect() override { status_.initNetworkDetect(); }
+    void updateSSIDWhenActive() override { status_.updateSSIDWhenActive(); }
+    bool isCloudAvailable() override { return status_.isCloudAvailable(); }
+    void cancelCellularAlertIfShown() override {
+        if (status_.isShowCellularAlert) status_.isCancelCellularAlert = true;
+    }
+    void clearNetworkChanged() override { status_.isNetworkChanged = false; }
+
+private:
+    static NetworkStatus::Hooks hooks() {
+        NetworkStatus::Hooks h;
+        h.homeScreenExists = [] { return homeScreen() != nullptr; };
+        h.handleNetworkChanged = [] {
+            if (auto home = homeScreen()) home->handleNetworkChanged();
+        };
+        h.displayDeviceSettingDenied = [](int kind) {
+            if (auto home = homeScreen()) home->DisplayDeviceSettingDenied(kind);
+        };
+        return h;
+    }
+
+    NetworkStatus status_;
+};
+
+class StandardPhotoLibrary final : public PhotoLibraryAccess {
+public:
+    void requestAuth(PhotoAccessFlags& flags) override { SLPhotoManager::requestAuth(flags); }
+};
+
+class URLSessionHttp final : public HttpClient {
+public:
+    void get(const std::string& url, compat::Nanos timeout, bool ignoreCachedData,
+             std::function<void(const Reply&)> done) override {
+        kit::URLRequest request;
+        request.url = url;
+        request.timeoutInterval = timeout;
+        if (ignoreCachedData) request.cachePolicy = kit::URLCachePolicy::ReloadIgnoringLocalCacheData;
+        auto task = kit::URLSession::shared().dataTask(std::move(request), [done = std::move(done)](const kit::URLResult& r) {
+            Reply reply;
+            reply.ok = !r.error;
+            reply.error = r.error.message;
+            reply.status = static_cast<int>(r.response.statusCode);
+            reply.body = r.data;
+            if (done) done(reply);
+        });
+        task->resume();
+    }
+};
+
+}  // namespace
+
+AppServices standardServices() {
+    AppServices s;
+    s.network = std::make_shared<StandardNetworkStatus>();
+    s.photoLibrary = std::make_shared<StandardPhotoLibrary>();
+    s.http = std::make_shared<URLSessionHttp>();
+    return s.withStandIns();
+}
