@@ -47,7 +47,9 @@ DecoderGeometry geometryFor(const FrameGeometry& frame);
 bool keepsGeometry(const DecoderGeometry& current, const FrameGeometry& frame);
 
 // Direct mode: the scaler writes into the caller's buffer, no copy (work flags exactly 0x10).
-bool isDirectMode(int workFlags);
+// Only for widths that are a multiple of 8: the scaler leaves the last width % 8 columns of an
+// unaligned destination unwritten, so other widths go through the slot's own buffer.
+bool isDirectMode(int workFlags, int outputWidth);
 
 // How the copy places rows: `rowFromTop(t)` is the converted row that lands in output row t
 // counted from the top of the caller's buffer; mirrored rows reverse their pixels.

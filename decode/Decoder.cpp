@@ -192,7 +192,7 @@ void weavePicture(AVFrame* to, const AVFrame* from, int width, int height) {
 bool reconfigure(DecoderSlot& s, const decode::FrameGeometry& frame) {
     s.releaseBuffers();
     DecoderGeometry g = decode::geometryFor(frame);
-    if (!decode::isDirectMode(g.lastFlags)) {
+    if (!decode::isDirectMode(g.lastFlags, g.outputWidth)) {
         uint8_t* planes[4] = {};
         int strides[4] = {};
         if (av_image_alloc(planes, strides, g.outputWidth, g.outputHeight, s.outputFormat, 32) < 0) return false;
@@ -262,7 +262,7 @@ int32_t decodeLocked(DecoderSlot& s, const uint8_t* data, int32_t length, int32_
     const int64_t needed = static_cast<int64_t>(s.geometry.outputWidth) * s.geometry.outputHeight * s.bytesPerPixel;
     if (outputSize < needed) return kDecodeBufferTooSmall;
 
-    const bool direct = decode::isDirectMode(workFlags);
+    const bool direct = decode::isDirectMode(workFlags, s.geometry.outputWidth);
     if (direct) {
         av_image_fill_arrays(s.output->data, s.output->linesize, output, s.outputFormat, s.geometry.outputWidth,
                              s.geometry.outputHeight, 1);

@@ -100,8 +100,9 @@ TEST(DecoderRules, CopyLayoutAndRows) {
         for (int t = 0; t < c.height; ++t) rows.push_back(sourceRowFor(layout, t, c.height));
         EXPECT_EQ(rows, c.rows) << "flags " << c.flags;
         EXPECT_EQ(layout.mirrored, c.mirrored) << "flags " << c.flags;
-        EXPECT_EQ(isDirectMode(c.flags), c.direct) << "flags " << c.flags;
+        EXPECT_EQ(isDirectMode(c.flags, 64), c.direct) << "flags " << c.flags;
     }
+    EXPECT_FALSE(isDirectMode(0x10, 322)) << "an unaligned width goes through the slot's buffer";
     EXPECT_EQ(bytesPerPixel(1), 3);
     EXPECT_EQ(bytesPerPixel(3), 4);
     EXPECT_EQ(bytesPerPixel(8), 2);

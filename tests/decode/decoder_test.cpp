@@ -154,6 +154,19 @@ INSTANTIATE_TEST_SUITE_P(AllCodecsAndFormats, DecoderOutput, testing::ValuesIn(o
                              return info.param.codec + "_" + info.param.format.ffmpegName;
                          });
 
+// A width that is not a multiple of 8 must be written whole by the direct top-down flag too.
+TEST(DecoderSlot, TopDownWritesEveryColumnOfAnUnalignedWidth) {
+    const Clip& c = decode_test::clip("h264", 322, 182, 3);
+    ASSERT_FALSE(c.units.empty());
+    auto reference = ffmpegPictures(c.path, "rgba", c.width, c.height, 4);
+    ASSERT_EQ(reference.size(), c.units.size());
+    ASSERT_EQ(Decoder_Init(5, kDecoderH264, kOutputRgba, 1), 1);
+    Decoded d = decodeAll(5, buffersOf(c), 0x10, reference[0].size());
+    EXPECT_EQ(Decoder_UnInit(5), 1);
+    ASSERT_EQ(d.pictures.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) EXPECT_TRUE(d.pictures[i] == reference[i]) << "picture " << i;
+}
+
 TEST(DecoderSlot, WantedSizeScalesAndReportsTheSourceSize) {
     const Clip& c = decode_test::clip("h264");
     auto reference = ffmpegPictures(c.path, "rgba", 88, 72, 4, "scale=88:72:flags=fast_bilinear");
