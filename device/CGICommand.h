@@ -33,6 +33,17 @@ public:
     // Keeps a copy of a long login reply, replacing the one held before (pLoginCGIData).
     virtual void setLoginCGIData(std::string_view reply) {}
 
+    // The address and account as entered, and the account in the enciphered form of the
+    // lightweight cameras, which also report the entry's RTSP port and record permission.
+    virtual std::string ipAddress() const { return {}; }
+    virtual std::string port() const { return {}; }
+    virtual std::string userName() const { return {}; }
+    virtual std::string password() const { return {}; }
+    virtual std::string userEncrypt() const { return {}; }
+    virtual std::string passwordEncrypt() const { return {}; }
+    virtual void setRtspPort(int port) {}
+    virtual void setBPermitRecord(bool permit) {}
+
     // The connect race of the entry. Sockets returned belong to the caller.
     virtual int getSocketStatus() { return 0; }
     virtual bool createSocketWithThread() { return false; }
@@ -70,6 +81,10 @@ public:
     virtual std::string tokenIDStr() { return {}; }
     // Reads and clears the delegate's isPushNotifyRemove flag.
     virtual bool takePushNotifyRemove() { return false; }
+    // The live view is scrolling PTZ: serial zoom and focus steps are dropped meanwhile.
+    virtual bool isPTZScrolling() { return false; }
+    // The notification tone setting (pushAudioFile) sent with push registrations.
+    virtual std::string pushAudioFile() { return {}; }
     virtual void hideActivityView() {}
 };
 
@@ -93,6 +108,14 @@ public:
     // the entry (its race supplies the socket) or null (connect by the block). Answers the
     // result code, or for an accepted talk request the open socket, which the caller owns.
     int Socket_Request(ZKV::_tagZKV_CGIInfo* info, void* returnData, CGIEntry* addrItem);
+
+    // --- The lightweight cameras' HTTP interface (device/KorvelLite.h). Both block the calling
+    // thread, read the entry's address and account and write what the reply reports.
+    // Waits for the reply at most 15 s.
+    static int httpRequestForKorvelLiteBlock(CGIEntry* addrItem, int command, std::string_view param);
+    // A data task with a bounded wait: 8 s, then the task is cancelled and at most 8 s more.
+    // Also answers the HTTP status of a user-id probe whose reply holds no id. Calls may overlap.
+    static int httpRequestForKorvelLite(CGIEntry* addrItem, int command, std::string_view param);
 
     int handleSocket(ZKV::_tagZKV_CGIInfo* info, CGIEntry* addrItem, bool* conDirect);
     int handleSocket2(ZKV::_tagZKV_CGIInfo* info, CGIEntry* addrItem);

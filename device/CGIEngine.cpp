@@ -50,6 +50,15 @@ void useLanAddress(_tagZKV_CGIInfo* info, CGIEntry* entry) {
     storeText(info->chPort, portText);
 }
 
+// What the queries of a category take from the rest of the program.
+QueryEnvironment queryEnvironment(int category) {
+    QueryEnvironment env;
+    if (category == 2) env.ptzScrolling = cgiServices()->isPTZScrolling();
+    if (category == 5 || category == 24) env.pushAudioFile = cgiServices()->pushAudioFile();
+    if (category == 5) env.now = std::chrono::system_clock::to_time_t(compat::clock().wallNow());
+    return env;
+}
+
 }  // namespace
 
 std::shared_ptr<CGIServices> cgiServices() {
@@ -247,7 +256,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
     const bool download = isBinaryDownload(cat);
     const bool talk = cat == 14;
     std::string path, query, request;
-    int built = buildCGIPathQuery(cmdInfo, returnData, path, query);
+    int built = buildCGIPathQuery(cmdInfo, returnData, path, query, queryEnvironment(cat));
     if (built == 1) built = composeCGIRequest(cmdInfo, path, query, request);
     if (built == 1 && download && cat != 26) {
         FILE* fp = cat == 19 ? cmdInfo.parameter.HAInfo.fp : cat == 20 ? cmdInfo.parameter.VideoCGI.fp : cmdInfo.parameter.LOGOInfo.fp;

@@ -2,64 +2,66 @@
 
 #include <openssl/evp.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "device/CGIQueries.h"
+#include "device/CGIQueryUtil.h"
 #include "device/CGIRecords.h"
 
 namespace device {
 namespace {
 
 using ZKV::_tagZKV_CGIInfo;
+using namespace query;
 
 // The category table. Rows with a null path choose it from the block (buildCGIPathQuery).
 constexpr CGICategory kCategories[] = {
-    {0, "/Login.cgi", Unlisted::Any, true},
-    {1, "/cgi-bin/nobody/Machine.cgi", Unlisted::None, true},
-    {2, "/cgi-bin/user/Serial.cgi", Unlisted::Bare, false},
-    {3, "/cgi-bin/user/Config.cgi", Unlisted::Bare, false},
-    {4, "/cgi-bin/user/PTZ.cgi", Unlisted::Bare, false},
-    {5, nullptr, Unlisted::None, false},
-    {6, nullptr, Unlisted::Any, false},
-    {7, "", Unlisted::Any, true},
-    {8, nullptr, Unlisted::Bare, true},
-    {9, "/cgi-bin/supervisor/DVR.cgi", Unlisted::Bare, true},
-    {10, "/cgi-bin/nobody/Capability.cgi", Unlisted::Bare, true},
-    {11, nullptr, Unlisted::Any, false},
-    {12, "/cgi-bin/GetKey.cgi?", Unlisted::Any, false},
-    {13, "/cgi-bin/nobody/Status.cgi", Unlisted::Any, true},
-    {14, nullptr, Unlisted::None, true},
-    {15, "/cgi-bin/user/IO.cgi", Unlisted::Bare, true},
-    {16, nullptr, Unlisted::None, true},
-    {17, "/cgi-bin/supervisor/System.cgi", Unlisted::None, true},
-    {18, "/cgi-bin/supervisor/HomeAutomatic.cgi", Unlisted::None, true},
-    {19, nullptr, Unlisted::Any, true},
-    {20, nullptr, Unlisted::Any, true},
-    {21, "/cgi-bin/supervisor/CloudSetup.cgi", Unlisted::Any, true},
-    {22, "/cgi-bin/supervisor/Firmware.cgi", Unlisted::Bare, true},
-    {23, nullptr, Unlisted::Any, true},
-    {24, "/cgi-bin/PushSetSound.cgi?", Unlisted::Any, false},
-    {25, "/cgi-bin/supervisor/PwdGrp.cgi", Unlisted::Bare, true},
-    {26, nullptr, Unlisted::Any, true},
-    {27, "/cgi-bin/supervisor/Factory.cgi", Unlisted::Any, true},
-    {28, "/cgi-bin/supervisor/NVR.cgi", Unlisted::Any, true},
-    {29, "/cgi-bin/supervisor/Rule.cgi", Unlisted::Bare, false},
-    {30, "/cgi-bin/supervisor/Log.cgi", Unlisted::Bare, true},
-    {31, "/cgi-bin/supervisor/AlarmSystem.cgi", Unlisted::Any, true},
-    {32, "/cgi-bin/supervisor/Face.cgi", Unlisted::Bare, true},
-    {33, nullptr, Unlisted::Any, true},
-    {34, "/cgi-bin/supervisor/OverheadDoor.cgi", Unlisted::Bare, true},
-    {35, "/cgi-bin/supervisor/WIFI.cgi", Unlisted::Bare, true},
-    {36, "/Thermal/ColorBarH.jpg", Unlisted::Any, true},
-    {37, "", Unlisted::Any, true},
-    {38, "/cgi-bin/supervisor/Search.cgi", Unlisted::Any, true},
-    {39, "/cgi-bin/supervisor/LastFirmware.cgi", Unlisted::Bare, true},
-    {40, "/cgi-bin/supervisor/Hdd.cgi", Unlisted::Bare, true},
-    {41, "/cgi-bin/supervisor/LPR.cgi", Unlisted::Bare, true},
-    {42, "/cgi-bin/getuid", Unlisted::Any, true},
+    {0, "/Login.cgi", Unlisted::Any},
+    {1, "/cgi-bin/nobody/Machine.cgi", Unlisted::None},
+    {2, "/cgi-bin/user/Serial.cgi", Unlisted::Bare},
+    {3, "/cgi-bin/user/Config.cgi", Unlisted::Bare},
+    {4, "/cgi-bin/user/PTZ.cgi", Unlisted::Bare},
+    {5, nullptr, Unlisted::None},
+    {6, nullptr, Unlisted::Any},
+    {7, "", Unlisted::Any},
+    {8, nullptr, Unlisted::Bare},
+    {9, "/cgi-bin/supervisor/DVR.cgi", Unlisted::Bare},
+    {10, "/cgi-bin/nobody/Capability.cgi", Unlisted::Bare},
+    {11, nullptr, Unlisted::Any},
+    {12, "/cgi-bin/GetKey.cgi?", Unlisted::Any},
+    {13, "/cgi-bin/nobody/Status.cgi", Unlisted::Any},
+    {14, nullptr, Unlisted::None},
+    {15, "/cgi-bin/user/IO.cgi", Unlisted::Bare},
+    {16, nullptr, Unlisted::None},
+    {17, "/cgi-bin/supervisor/System.cgi", Unlisted::None},
+    {18, "/cgi-bin/supervisor/HomeAutomatic.cgi", Unlisted::None},
+    {19, nullptr, Unlisted::Any},
+    {20, nullptr, Unlisted::Any},
+    {21, "/cgi-bin/supervisor/CloudSetup.cgi", Unlisted::Any},
+    {22, "/cgi-bin/supervisor/Firmware.cgi", Unlisted::Bare},
+    {23, nullptr, Unlisted::Any},
+    {24, "/cgi-bin/PushSetSound.cgi?", Unlisted::Any},
+    {25, "/cgi-bin/supervisor/PwdGrp.cgi", Unlisted::Bare},
+    {26, nullptr, Unlisted::Any},
+    {27, "/cgi-bin/supervisor/Factory.cgi", Unlisted::Any},
+    {28, "/cgi-bin/supervisor/NVR.cgi", Unlisted::Any},
+    {29, "/cgi-bin/supervisor/Rule.cgi", Unlisted::Bare},
+    {30, "/cgi-bin/supervisor/Log.cgi", Unlisted::Bare},
+    {31, "/cgi-bin/supervisor/AlarmSystem.cgi", Unlisted::Any},
+    {32, "/cgi-bin/supervisor/Face.cgi", Unlisted::Bare},
+    {33, nullptr, Unlisted::Any},
+    {34, "/cgi-bin/supervisor/OverheadDoor.cgi", Unlisted::Bare},
+    {35, "/cgi-bin/supervisor/WIFI.cgi", Unlisted::Bare},
+    {36, "/Thermal/ColorBarH.jpg", Unlisted::Any},
+    {37, "", Unlisted::Any},
+    {38, "/cgi-bin/supervisor/Search.cgi", Unlisted::Any},
+    {39, "/cgi-bin/supervisor/LastFirmware.cgi", Unlisted::Bare},
+    {40, "/cgi-bin/supervisor/Hdd.cgi", Unlisted::Bare},
+    {41, "/cgi-bin/supervisor/LPR.cgi", Unlisted::Bare},
+    {42, "/cgi-bin/getuid", Unlisted::Any},
 };
 static_assert(std::size(kCategories) == 43);
 
@@ -74,29 +76,6 @@ constexpr FunctionName kDVRFunctionNames[] = {
     {32, "FocusNearFar"}, {33, "FocusNearFar"},       {80, "AutoTracking"},  {306, "GotoPreset"},
     {305, "SetPreset"},   {302, "IRControl"},
 };
-
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, format);
-    std::vsnprintf(out.data(), out.size(), format, ap);
-    va_end(ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-// A fixed text field up to its terminator (never past the array).
-template <size_t N> std::string_view field(const char (&text)[N]) {
-    return std::string_view(text, strnlen(text, N));
-}
-std::string_view cstr(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 std::string channelList(int count) {
     std::string out;
@@ -114,18 +93,6 @@ const char* directionWord(int directory) {
     case 2: return "forward";
     default: return "";
     }
-}
-
-bool isHybridIP(const _tagZKV_CGIInfo& info) { return info.bHybridDVR == 1 && info.bHybridSourceType == 1; }
-
-std::string suffixA(const _tagZKV_CGIInfo& info, int ch) {
-    if (isHybridIP(info)) return fmt("&operate=redirect&nvr_channel=%d&video_path=direct", ch);
-    if (info.wWebServerID == 98) {
-        std::string s = fmt("&operate=redirect&nvr_channel=%d&video_source=%s", ch, videoSourceWord(info));
-        if (info.nvrSource == 2) s += "&video_path=direct";
-        return s;
-    }
-    return {};
 }
 
 // Face.cgi and LPR.cgi action 17.
@@ -175,8 +142,10 @@ namespace {
 constexpr int kNoRequest = -5;
 constexpr int kBare = 2;  // internal: use the category's unlisted rule
 
-// Query of one category and action; answers 1 (query set), kBare (not listed) or -5.
-int categoryQuery(const _tagZKV_CGIInfo& info, const void* returnData, std::string& path, std::string& q) {
+// Query of one category and action; answers 1 (query set), kBare (not listed) or the result
+// of a request that is not built (-5, -60).
+int categoryQuery(const _tagZKV_CGIInfo& info, const void* returnData, const QueryEnvironment& env, std::string& path,
+                  std::string& q) {
     const int cat = info.iCGICatagoryID;
     const int action = info.iCGIActionID;
     const auto& p = info.parameter;
@@ -187,6 +156,15 @@ int categoryQuery(const _tagZKV_CGIInfo& info, const void* returnData, std::stri
             path = "/Login.cgi?Username=" + escapeQueryValue(field(info.chUserName)) +
                    "&Password=" + escapeQueryValue(field(info.chPassword));
         return 1;
+    case 2: return serialQuery(info, env, q);
+    case 3: return configQuery(info, returnData, q);
+    case 4: return ptzQuery(info, q);
+    case 5:
+    case 6:
+    case 11:
+    case 12:
+    case 24: return pushQuery(info, env, path, q);
+    case 29: return ruleQuery(info, q);
     case 1:
         if (action == 13) q = "action=get_capability";
         else if (action == 14) q = "action=check_network";
@@ -551,16 +529,17 @@ const char* videoSourceWord(const _tagZKV_CGIInfo& info) {
     return "mobile";
 }
 
-int buildCGIPathQuery(const _tagZKV_CGIInfo& info, const void* returnData, std::string& path, std::string& query) {
+int buildCGIPathQuery(const _tagZKV_CGIInfo& info, const void* returnData, std::string& path, std::string& query,
+                      const QueryEnvironment& env) {
     path.clear();
     query.clear();
     const CGICategory* row = cgiCategory(info.iCGICatagoryID);
-    if (!row || !row->queriesAvailable) return kNoRequest;
+    if (!row) return kNoRequest;
     // An empty request target is not a request a device can answer.
     if (row->path && !*row->path) return kNoRequest;
     if (row->path) path = row->path;
-    int r = categoryQuery(info, returnData, path, query);
-    if (r == kNoRequest) return kNoRequest;
+    int r = categoryQuery(info, returnData, env, path, query);
+    if (r < 0) return r;
     if (r == kBare) {
         query.clear();
         if (row->unlisted == Unlisted::None) return kNoRequest;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device/CGIInfo.h"
+#include "device/CGIQueries.h"
 
 namespace device {
 
@@ -20,9 +21,6 @@ struct CGICategory {
     int id;
     const char* path;
     Unlisted unlisted;
-    // False while the query module of the category's group (configuration, PTZ, push
-    // registration, rules) is not part of the program: such requests end with -5.
-    bool queriesAvailable;
 };
 // The row of `id`, or null outside 0..42.
 const CGICategory* cgiCategory(int id);
@@ -32,9 +30,11 @@ const char* videoSourceWord(const ZKV::_tagZKV_CGIInfo& info);
 
 // Path (or whole request target) and query of the block's category and action. `returnData`
 // is the caller's result record (the capability request reads an earlier capability record
-// from it). Answers 1, or -5 when no request is defined or the parameters reject one.
+// from it, the detection switches their enable bytes). `env` carries what the queries take
+// from outside the block. Answers 1, -5 when no request is defined or the parameters reject
+// one, or -60 for a serial zoom or focus step during a PTZ scroll.
 int buildCGIPathQuery(const ZKV::_tagZKV_CGIInfo& info, const void* returnData, std::string& path,
-                      std::string& query);
+                      std::string& query, const QueryEnvironment& env = QueryEnvironment{});
 
 // The space and "#" rewrite: only a query holding a space has its spaces and "#" encoded.
 std::string rewriteQuerySpaces(std::string_view query);

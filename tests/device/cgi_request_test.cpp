@@ -579,9 +579,9 @@ TEST_F(RequestBytes, DoorsWiFi) {
 }
 
 TEST_F(RequestBytes, CategoriesWithoutARequest) {
-    // 7 and 37 would carry an empty target; the query modules of 2-6, 11, 12, 24 and 29 are
-    // not part of this library yet; 43 and -1 are outside the table.
-    for (int category : {2, 3, 4, 5, 6, 7, 11, 12, 24, 29, 37, 43, -1})
+    // 7 and 37 would carry an empty target; the notification switch knows actions 10 and 11
+    // only; 43 and -1 are outside the table.
+    for (int category : {5, 7, 37, 43, -1})
         check(category, {{"none", act(0), nullptr}});
 }
 

@@ -105,6 +105,36 @@ class HttpTest(SimCase):
         self.assertTrue(get(port, "/slow").endswith(b"slow"))
 
 
+class LiteCameraTest(SimCase):
+    SCENARIO = {"listeners": [{"name": "cam", "protocol": "litecam"}],
+                "cam": {"user": "admin", "password": "1234", "user_encrypt": "U1", "password_encrypt": "P1",
+                        "rtsp_port": 8554, "fs_version": "X_V2", "uid": "77"}}
+
+    @staticmethod
+    def post(port, path, userid, passwd, param="", auth=None):
+        body = ('<?xml version="1.0"?><soap:Envelope xmlns:soap="http://www.w3.org/2001/12/soap-envelope">'
+                "<soap:Header><userid>%s</userid><passwd>%s</passwd></soap:Header><soap:Body>%s</soap:Body>"
+                "</soap:Envelope>" % (userid, passwd, param)).encode()
+        head = "POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n" % (path, len(body))
+        if auth:
+            head += "Authorization: Basic %s\r\n" % base64.b64encode(auth.encode()).decode()
+        return exchange(port, (head + "\r\n").encode() + body)
+
+    def test_envelope_account_and_replies(self):
+        port = self.start(self.SCENARIO)["cam"]
+        self.assertIn(b'VideoPort="8554"', self.post(port, "/getMediaStreamConfig", "U1", "P1"))
+        self.assertIn(b'fsVersion="X_V2"', self.post(port, "/getSystemVersionInfo", "U1", "P1"))
+        self.assertIn(b" 401 ", self.post(port, "/getMediaStreamConfig", "U1", "wrong").split(b"\r\n")[0])
+        self.assertIn(b" 401 ", self.post(port, "/ipcLogin", "U1", "P1").split(b"\r\n")[0], "login needs Basic too")
+        self.assertIn(b"<SystemFunction>", self.post(port, "/ipcLogin", "U1", "P1", auth="admin:1234"))
+        self.assertIn(b"<PTZResponse>", self.post(port, "/setPTZCmd?random=5", "U1", "P1", "<xml><cmd>zoomtele</cmd></xml>"))
+        self.assertEqual(self.sim.state.get("litecam-zoom"), 1)
+        bad = exchange(port, b"POST /ipcLogin HTTP/1.1\r\nContent-Length: 5\r\n\r\n<a><b")
+        self.assertIn(b" 400 ", bad.split(b"\r\n")[0])
+        self.assertIn(b"<UID>77</UID>", get(port, "/cgi-bin/getuid?username=admin&password=1234"))
+        self.assertIn(b" 400 ", get(port, "/cgi-bin/getuid?username=admin&password=x").split(b"\r\n")[0])
+
+
 class PluginTest(SimCase):
     def test_tcp_and_udp_plugins(self):
         echo = types.ModuleType("proto_echo_test")

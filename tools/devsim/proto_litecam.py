@@ -1,0 +1,109 @@
+"""A lightweight camera's own HTTP interface: a few fixed paths answering XML. Requests other
+than the user-id probe are POSTed SOAP envelopes whose header carries the account in the
+camera's enciphered form; the login also needs the plain account as Basic credentials.
+
+Scenario section (the listener's name):
+  {"user": "admin", "password": "1234",               plain account (Basic, user-id probe)
+   "user_encrypt": "...", "password_encrypt": "...",  the enciphered account of the envelope
+   "rtsp_port": 554, "fs_version": "...", "uid": "...", "functions": "...",
+   "delays": {"/path": ms},                            wait before answering a path
+   "overrides": {"/path": RESPONSE}}                   answer a path as an http RESPONSE instead
+Envelopes that are not well-formed XML get 400; a wrong account gets 401. Each accepted zoom
+command is counted in ctx.state["litecam-zoom"].
+"""
+
+import base64
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+import proto_http
+
+TRANSPORT = "tcp"
+SOAP_NS = "http://www.w3.org/2001/12/soap-envelope"
+XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n'
+
+
+def _xml(status, text):
+    return {"status": status, "content_type": "text/xml", "body": XML_HEAD + text + "\n"}
+
+
+def _envelope_account(body):
+    """(userid, passwd, body element) of a SOAP envelope, or None when it is not one."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    if root.tag != "{%s}Envelope" % SOAP_NS:
+        return None
+    header = root.find("{%s}Header" % SOAP_NS)
+    soap_body = root.find("{%s}Body" % SOAP_NS)
+    if header is None or soap_body is None:
+        return None
+    return (header.findtext("userid") or "", header.findtext("passwd") or "", soap_body)
+
+
+def _basic_ok(cfg, req):
+    header = req["headers"].get("authorization", "")
+    if not header.startswith("Basic "):
+        return False
+    try:
+        user, _, password = base64.b64decode(header[6:]).decode("utf-8").partition(":")
+    except Exception:
+        return False
+    return user == cfg.get("user") and password == cfg.get("password")
+
+
+def _answer(ctx, req):
+    cfg = ctx.config
+    path = req["path"]
+    if path in cfg.get("overrides", {}):
+        return cfg["overrides"][path]
+    if path == "/cgi-bin/getuid" and req["method"] == "GET":
+        query = urllib.parse.parse_qs(req["query"], keep_blank_values=True)
+        if query.get("username", [""])[0] != cfg.get("user") or query.get("password", [""])[0] != cfg.get("password"):
+            return _xml(400, "<Error>bad account</Error>")
+        return _xml(200, "<Result>\n<UID>%s</UID>\n</Result>" % cfg.get("uid", "0"))
+    posts = ("/ipcLogin", "/getMediaStreamConfig", "/getSystemVersionInfo", "/setPTZCmd")
+    if path not in posts:
+        return {"status": 404, "body": "not found\n"}
+    if req["method"] != "POST":
+        return {"status": 405, "reason": "Method Not Allowed", "body": ""}
+    account = _envelope_account(req["body"])
+    if account is None:
+        return _xml(400, "<Error>not a SOAP envelope</Error>")
+    userid, passwd, soap_body = account
+    if userid != cfg.get("user_encrypt") or passwd != cfg.get("password_encrypt"):
+        return _xml(401, "<Error>unauthorized</Error>")
+    if path == "/ipcLogin":
+        if not _basic_ok(cfg, req):
+            return _xml(401, "<Error>unauthorized</Error>")
+        return _xml(200, "<LoginResponse>\n<SystemFunction>%s</SystemFunction>\n</LoginResponse>"
+                    % cfg.get("functions", "PTZ,Audio"))
+    if path == "/getMediaStreamConfig":
+        return _xml(200, '<MediaStreamConfig>\n<Stream VideoPort="%d" Codec="H264"/>\n</MediaStreamConfig>'
+                    % int(cfg.get("rtsp_port", 554)))
+    if path == "/getSystemVersionInfo":
+        return _xml(200, '<SystemVersionInfo>\n<Version fsVersion="%s" hwVersion="1"/>\n</SystemVersionInfo>'
+                    % cfg.get("fs_version", "V1.0"))
+    if soap_body.findtext("xml/cmd") != "zoomtele":
+        return _xml(400, "<Error>unknown command</Error>")
+    with ctx.state_lock:
+        ctx.state["litecam-zoom"] = ctx.state.get("litecam-zoom", 0) + 1
+    return _xml(200, "<PTZResponse>OK</PTZResponse>")
+
+
+def handle_connection(conn, peer, ctx):
+    raw = proto_http._read_request(conn, ctx.config.get("read_timeout", 10))
+    if raw is None:
+        return
+    ctx.capture.record(ctx.name, peer, raw)
+    req = proto_http._parse(raw)
+    resp = _answer(ctx, req)
+    delay = ctx.config.get("delays", {}).get(req["path"], 0)
+    if delay:
+        time.sleep(delay / 1000.0)
+    ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120], resp.get("status", 200)))
+    if resp.get("close") == "before_reply":
+        return
+    proto_http._send(conn, proto_http.compose(ctx, resp), resp)
