@@ -91,15 +91,15 @@ int serialCommand(const _tagZKV_CGIInfo& info, const QueryEnvironment& env, std:
 
     std::string data;
     bool built = false;
-    bool haveFrame = false;
     if (command >= 0 && command <= 15) {
         if (c.presetSetType == 1 || c.presetSetType == 3) frame.presetFlag = 1;
         if (c.presetSetType == 2) {
+            // The maker's own set-preset frame first; other protocols set it with their template.
             frame.presetFlag = 1;
-            haveFrame = ptz_extended_frame(frame, data) == 1;
+            built = ptz_extended_frame(frame, data) == 1;
         }
     }
-    if (!haveFrame) {
+    if (!built) {
         if (isOneOf(command, {62, 63, 80, 200, 301, 308, 309, 310, 311, 312, 316, 317, 318}) ||
             ((command == 30 || command == 31) && c.gestureCmd == 1)) {
             built = ptz_extended_frame(frame, data) == 1;
@@ -111,8 +111,6 @@ int serialCommand(const _tagZKV_CGIInfo& info, const QueryEnvironment& env, std:
             built = ptz_template_frame(frame, data) == 1;
             if (!built) vm_log("??PTZ command fail, id=%d, type=%d, cmd=%d", c.deviceID, protocol, command);
         }
-    } else {
-        built = true;
     }
     // A zoom or focus step during a PTZ scroll would fight the scroll: drop it, whatever the builder said.
     if (isZoomOrFocus(command) && env.ptzScrolling) {

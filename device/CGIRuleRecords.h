@@ -25,14 +25,14 @@ struct _tagZKV_RuleProperty {
 
 // One configured item of a rule, as the scenario editor fills it.
 struct _tagZKV_RuleMiscItem {
-    uint8_t bSpare0;
+    uint8_t bFlag;
     uint8_t itemIdx;   // 0-based; sent as I<itemIdx + 1>
     uint8_t itemKind;  // 0 an item of a list group, 1 a reference to a template, else properties only
-    uint8_t bSpare3;
+    uint8_t bSpare;
     int32_t templateIdx;  // the referenced template (itemKind 1); its low 8 bits are sent
     char* pName;
-    const _tagZKV_RuleKeyValue* pDefine;        // the template item defining the group; not owned
-    const _tagZKV_RuleProperty* pPropertyDef;   // the group's property definitions; not owned
+    _tagZKV_RuleKeyValue* pDefine;        // the template item defining the group; not owned
+    _tagZKV_RuleProperty* pPropertyDef;   // the group's property definitions; not owned
     _tagZKV_RuleKeyValue* pValueList;           // property name -> value; owned
     _tagZKV_RuleMiscItem* pNext;
 };
@@ -57,9 +57,13 @@ struct _tagZKV_RuleItem {
 struct _tagZKV_RuleTimeSegment {
     uint8_t fromSlot;
     uint8_t toSlot;
-    uint8_t bSpare2;
-    uint8_t bSpare3;
+    uint8_t bSpare[2];
     _tagZKV_RuleTimeSegment* pNext;
+};
+
+struct _tagZKV_RuleTimerDay {
+    char* pDay;  // the day's slots as the device writes them
+    _tagZKV_RuleTimeSegment* pSegment;
 };
 
 // One named schedule.
@@ -70,10 +74,7 @@ struct _tagZKV_RuleTimer {
     uint8_t bDeletable;
     char* pName;
     char* pStyle;  // "Daily" or another style
-    struct {
-        char* pDay;  // the day's slots as the device writes them
-        _tagZKV_RuleTimeSegment* pSegment;
-    } day[7];
+    _tagZKV_RuleTimerDay day[7];
     _tagZKV_RuleTimer* pNext;
 };
 

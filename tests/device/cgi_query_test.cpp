@@ -66,8 +66,9 @@ const char* kSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456
 class Services : public CGIServices {
 public:
     bool scrolling = false;
+    std::string tone = "bell 2.caf";
     bool isPTZScrolling() override { return scrolling; }
-    std::string pushAudioFile() override { return "bell 2.caf"; }
+    std::string pushAudioFile() override { return tone; }
 };
 
 struct Row {
@@ -815,6 +816,23 @@ TEST_F(PushSwitch, DirectAndRelayForms) {
     _tagZKV_CGIInfo other = block(5, 12, port());
     EXPECT_EQ(capturedQuery(other, nullptr, &result), "");
     EXPECT_EQ(result, -5) << "only actions 10 and 11";
+
+    // The device takes at most 511 characters of inner request: a longer one is not cut short
+    // (it would lose its application and time parts) but not sent at all.
+    struct Limit {
+        size_t tone;
+        bool sent;
+    } limits[] = {{60, true}, {400, false}};
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.tone);
+        services_->tone = std::string(l.tone, 't');
+        _tagZKV_CGIInfo longOne = block(5, 0, port());
+        sw(10, 0, 0, 1, 1, 1, std::string(131, 'n').c_str())(longOne);
+        std::string query = capturedQuery(longOne, nullptr, &result);
+        EXPECT_EQ(!query.empty(), l.sent);
+        if (!l.sent) EXPECT_EQ(result, -5);
+        else EXPECT_LE(decode64(query.substr(21), kStandard, '=')->size(), 511u);
+    }
 }
 
 // --- Rule.cgi -------------------------------------------------------------------------------
@@ -841,8 +859,8 @@ struct RuleFixture {
         props.push_back(std::make_unique<_tagZKV_RuleProperty>(_tagZKV_RuleProperty{0, text(name), text(kind), text(type), next}));
         return props.back().get();
     }
-    _tagZKV_RuleMiscItem* item(uint8_t idx, uint8_t kind, const char* name, const _tagZKV_RuleKeyValue* define,
-                               const _tagZKV_RuleProperty* defs, _tagZKV_RuleKeyValue* values, int templateIdx = 0) {
+    _tagZKV_RuleMiscItem* item(uint8_t idx, uint8_t kind, const char* name, _tagZKV_RuleKeyValue* define,
+                               _tagZKV_RuleProperty* defs, _tagZKV_RuleKeyValue* values, int templateIdx = 0) {
         items.push_back(std::make_unique<_tagZKV_RuleMiscItem>());
         auto* m = items.back().get();
         m->itemIdx = idx, m->itemKind = kind, m->pName = text(name), m->pDefine = define, m->pPropertyDef = defs;
