@@ -66,7 +66,7 @@ bool keepsGeometry(const DecoderGeometry& current, const FrameGeometry& frame) {
            want.outputHeight == current.outputHeight && want.sourcePixelFormat == current.sourcePixelFormat;
 }
 
-bool isDirectMode(int workFlags) { return workFlags == 0x10; }
+bool isDirectMode(int workFlags, int outputWidth) { return workFlags == 0x10 && outputWidth % 8 == 0; }
 
 CopyLayout copyLayoutFor(int workFlags) {
     CopyLayout layout;
