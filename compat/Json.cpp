@@ -72,22 +72,26 @@ public:
     Parser(std::string_view text, const JsonLimits& limits) : text_(text), limits_(limits) {}
 
     std::optional<JsonValue> run(JsonError* error) {
-        std::optional<JsonValue> result;
+        JsonValue result;
+        bool ok = false;
         if (text_.size() > limits_.maxBytes) {
             fail(0, "text too large");
         } else {
             skipSpace();
-            result = value(0);
-            if (result) {
+            ok = value(0, result);
+            if (ok) {
                 skipSpace();
                 if (pos_ != text_.size()) {
                     fail(pos_, "text after the value");
-                    result.reset();
+                    ok = false;
                 }
             }
         }
-        if (!result && error) *error = error_;
-        return result;
+        if (!ok) {
+            if (error) *error = error_;
+            return std::nullopt;
+        }
+        return std::optional<JsonValue>(std::move(result));
     }
 
 private:
@@ -105,65 +109,77 @@ private:
         return true;
     }
 
-    std::optional<JsonValue> value(int depth) {
+    // Each parsing step answers whether it succeeded and fills `out` when it did.
+    bool value(int depth, JsonValue& out) {
         if (atEnd()) {
             fail(pos_, "value expected");
-            return std::nullopt;
+            return false;
         }
         switch (peek()) {
-        case '{': return object(depth + 1);
-        case '[': return array(depth + 1);
+        case '{': return object(depth + 1, out);
+        case '[': return array(depth + 1, out);
         case '"': {
             std::string s;
-            if (!string(s)) return std::nullopt;
-            return JsonValue(std::move(s));
+            if (!string(s)) return false;
+            out = JsonValue(std::move(s));
+            return true;
         }
         case 't':
-            if (literal("true")) return JsonValue(true);
+            if (literal("true")) {
+                out = JsonValue(true);
+                return true;
+            }
             break;
         case 'f':
-            if (literal("false")) return JsonValue(false);
+            if (literal("false")) {
+                out = JsonValue(false);
+                return true;
+            }
             break;
         case 'n':
-            if (literal("null")) return JsonValue(nullptr);
+            if (literal("null")) {
+                out = JsonValue(nullptr);
+                return true;
+            }
             break;
         default:
-            if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number();
+            if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
         }
         fail(pos_, "value expected");
-        return std::nullopt;
+        return false;
     }
 
-    std::optional<JsonValue> object(int depth) {
+    bool object(int depth, JsonValue& out) {
         if (depth > limits_.maxDepth) {
             fail(pos_, "nested too deeply");
-            return std::nullopt;
+            return false;
         }
         ++pos_;  // '{'
         JsonObject members;
         skipSpace();
         if (!atEnd() && peek() == '}') {
             ++pos_;
-            return JsonValue(std::move(members));
+            out = JsonValue(std::move(members));
+            return true;
         }
         for (;;) {
             skipSpace();
             if (atEnd() || peek() != '"') {
                 fail(pos_, "member name expected");
-                return std::nullopt;
+                return false;
             }
             std::string key;
-            if (!string(key)) return std::nullopt;
+            if (!string(key)) return false;
             skipSpace();
             if (atEnd() || peek() != ':') {
                 fail(pos_, "':' expected");
-                return std::nullopt;
+                return false;
             }
             ++pos_;
             skipSpace();
-            auto v = value(depth);
-            if (!v) return std::nullopt;
-            members.insert_or_assign(std::move(key), std::move(*v));
+            JsonValue v;
+            if (!value(depth, v)) return false;
+            members.insert_or_assign(std::move(key), std::move(v));
             skipSpace();
             if (atEnd()) break;
             if (peek() == ',') {
@@ -172,31 +188,33 @@ private:
             }
             if (peek() == '}') {
                 ++pos_;
-                return JsonValue(std::move(members));
+                out = JsonValue(std::move(members));
+                return true;
             }
             break;
         }
         fail(pos_, "',' or '}' expected");
-        return std::nullopt;
+        return false;
     }
 
-    std::optional<JsonValue> array(int depth) {
+    bool array(int depth, JsonValue& out) {
         if (depth > limits_.maxDepth) {
             fail(pos_, "nested too deeply");
-            return std::nullopt;
+            return false;
         }
         ++pos_;  // '['
         JsonArray elements;
         skipSpace();
         if (!atEnd() && peek() == ']') {
             ++pos_;
-            return JsonValue(std::move(elements));
+            out = JsonValue(std::move(elements));
+            return true;
         }
         for (;;) {
             skipSpace();
-            auto v = value(depth);
-            if (!v) return std::nullopt;
-            elements.push_back(std::move(*v));
+            JsonValue v;
+            if (!value(depth, v)) return false;
+            elements.push_back(std::move(v));
             skipSpace();
             if (atEnd()) break;
             if (peek() == ',') {
@@ -205,12 +223,13 @@ private:
             }
             if (peek() == ']') {
                 ++pos_;
-                return JsonValue(std::move(elements));
+                out = JsonValue(std::move(elements));
+                return true;
             }
             break;
         }
         fail(pos_, "',' or ']' expected");
-        return std::nullopt;
+        return false;
     }
 
     bool hex4(uint32_t& out) {
@@ -300,7 +319,7 @@ private:
         }
     }
 
-    std::optional<JsonValue> number() {
+    bool number(JsonValue& out) {
         const size_t start = pos_;
         if (peek() == '-') ++pos_;
         auto digits = [&] {
@@ -310,13 +329,13 @@ private:
         };
         if (atEnd()) {
             fail(start, "bad number");
-            return std::nullopt;
+            return false;
         }
         if (peek() == '0') {
             ++pos_;
         } else if (digits() == 0) {
             fail(start, "bad number");
-            return std::nullopt;
+            return false;
         }
         bool integral = true;
         if (!atEnd() && peek() == '.') {
@@ -324,7 +343,7 @@ private:
             integral = false;
             if (digits() == 0) {
                 fail(start, "bad number");
-                return std::nullopt;
+                return false;
             }
         }
         if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
@@ -333,7 +352,7 @@ private:
             if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
             if (digits() == 0) {
                 fail(start, "bad number");
-                return std::nullopt;
+                return false;
             }
         }
         const char* first = text_.data() + start;
@@ -341,15 +360,19 @@ private:
         if (integral) {
             int64_t i;
             auto r = std::from_chars(first, last, i);
-            if (r.ec == std::errc() && r.ptr == last) return JsonValue(i);
+            if (r.ec == std::errc() && r.ptr == last) {
+                out = JsonValue(i);
+                return true;
+            }
         }
         double d;
         auto r = std::from_chars(first, last, d);
         if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) {
             fail(start, "number out of range");
-            return std::nullopt;
+            return false;
         }
-        return JsonValue(d);
+        out = JsonValue(d);
+        return true;
     }
 
     std::string_view text_;

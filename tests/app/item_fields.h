@@ -109,6 +109,15 @@ inline std::map<std::string, std::string> storedFields(const AddrItem& e) {
     return f;
 }
 
+// The fields in which two entries differ, as "name: a != b" lines; empty when they agree.
+inline std::string fieldDifferences(const AddrItem& a, const AddrItem& b) {
+    const auto fa = storedFields(a), fb = storedFields(b);
+    std::string out;
+    for (const auto& [name, value] : fa)
+        if (fb.at(name) != value) out += name + ": " + value + " != " + fb.at(name) + "\n";
+    return out;
+}
+
 // An entry with a distinct, in-range value in every stored field (none at its default).
 inline void fillEveryStoredField(AddrItem& e) {
     e.setUuid("0123abcd-0000-4000-8000-00000000000a");

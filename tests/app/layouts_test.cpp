@@ -89,7 +89,7 @@ TEST(AddrItemLayouts, EachColumnPacksToItsBitsAndReadsBack) {
         EXPECT_EQ(c.pack(original), c.packed);
         AddrItem loaded;
         c.unpack(c.packed, loaded);
-        EXPECT_EQ(testsupport::storedFields(loaded), testsupport::storedFields(original));
+        EXPECT_EQ(testsupport::fieldDifferences(loaded, original), "");
     }
 }
 
@@ -128,7 +128,7 @@ TEST(AddrItemLayouts, ParamTextIsComposedInItsOrderAndReadBack) {
         AddrItem loaded;
         app::unpackParam(c.text, loaded);
         if (c.roundTrips) {
-            EXPECT_EQ(testsupport::storedFields(loaded), testsupport::storedFields(original));
+            EXPECT_EQ(testsupport::fieldDifferences(loaded, original), "");
         }
     }
 }
