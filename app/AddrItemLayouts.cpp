@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "app/AddrItem.h"
+#include "app/AppSettings.h"  // decimalValue
 #include "compat/helpers.h"
 
 namespace app {
@@ -25,20 +26,6 @@ bool equalsIgnoringCase(std::string_view a, const char* b) {
 }
 
 }  // namespace
-
-int32_t decimalValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > 2147483648LL) v = 2147483648LL;  // saturate; the sign decides the limit
-    }
-    if (negative) return static_cast<int32_t>(-v);
-    return v > 2147483647LL ? 2147483647 : static_cast<int32_t>(v);
-}
 
 // --- Layout A
 

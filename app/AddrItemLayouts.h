@@ -17,10 +17,6 @@ class AddrItem;
 
 namespace app {
 
-// The value of a decimal text as the stored texts are read: leading blanks, an optional sign,
-// digits up to the first other character; 0 without digits; saturates at the 32-bit limits.
-int32_t decimalValue(std::string_view text);
-
 // FIELD_AUDIO (layout A): audioActiveCH 0-7, avOption 8-11 (1 when 3), supportAudioMute 12-15,
 // audioSupportCH 16-23.
 uint32_t packAudio(const AddrItem& item);

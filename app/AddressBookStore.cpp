@@ -8,6 +8,7 @@
 
 #include "app/AddrItemLayouts.h"
 #include "app/AppDatabase.h"
+#include "app/AppSettings.h"  // decimalValue
 #include "app/Database.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
@@ -86,7 +87,7 @@ bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
     const size_t firstNew = into.size();
     std::vector<std::string> duplicates;
 
-    if (!db_.execSQL(kCreateAddressbook2, false)) return false;
+    if (!createAddressbook2Table()) return false;
     auto connection = db_.connection();
     if (!connection) return false;
     db::Statement st = connection->prepare("SELECT * FROM ADDRESSBOOK2 where length(FIELD_UUID)=36;");
@@ -190,14 +191,9 @@ void AddressBookStore::writeAddrItremDB(AddrItem& e, int mode) {
     std::string sql;
     db::Params params;
     bool backup = true;
-    // The columns every full write carries, from FIELD_NAME on, in the order of modes 1 and 3.
-    auto fullColumns = [&](bool withSortTimeAndKind) {
+    // The columns of mode 1, in the order of kFullSet.
+    auto fullColumns = [&] {
         params.push_back(i32(e.modifyTime));
-        if (withSortTimeAndKind) {
-            params.push_back(i32(e.sortTime));
-            params.push_back(i32(e.deleteFlag));
-            params.push_back(i32(e.deviceKind));
-        }
         params.emplace_back(e.name());
         params.emplace_back(e.ipAddress());
         params.push_back(db::Value(app::decimalValue(e.port())));
@@ -238,24 +234,14 @@ void AddressBookStore::writeAddrItremDB(AddrItem& e, int mode) {
         } else {
             sql = std::string("UPDATE ADDRESSBOOK2 SET ") + kFullSet + " WHERE FIELD_UUID=?";
         }
-        fullColumns(false);
+        fullColumns();
         break;
     case 2:
         sql = "UPDATE ADDRESSBOOK2 SET FIELD_GROUPID=? WHERE FIELD_UUID=?";
         params.emplace_back(groupID);
         break;
     case 3:
-        // A new row, or a replaced one. The folder column carries the entry's folder, so that
-        // replacing the row of an entry that sits in a folder keeps it there (NULL for none).
-        sql = "INSERT OR REPLACE INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_GROUPID, FILELD_MODIFYTIME, FILELD_SORTTIME, "
-              "FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, "
-              "FIELD_AUDIO, FIELD_STATIC, FIELD_RESOLUTION, FIELD_QUALITY, FIELD_SERVERID, FIELD_FUNCEVENT, "
-              "FIELD_MAC, FIELD_PUSHNOTIFY, FIELD_PUSHMESSAGE, FIELD_SORTINDEX, FILED_DEVNAME, FIELD_PARAM, "
-              "FIELD_STATUS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
-        params.emplace_back(uuid);
-        params.push_back(groupID.empty() ? db::Value(db::Null{}) : db::Value(groupID));
-        fullColumns(true);
-        db_.execSQL(sql, params, true);
+        insertRow(e, app::packParam(e));
         return;
     case 4:
         sql = "UPDATE ADDRESSBOOK2 SET FILELD_MODIFYTIME=?, FIELD_AUDIO=?, FIELD_RESOLUTION=?, FIELD_QUALITY=?, "
@@ -287,6 +273,47 @@ void AddressBookStore::writeAddrItremDB(AddrItem& e, int mode) {
     }
     params.emplace_back(uuid);
     db_.execSQL(sql, params, backup);
+}
+
+bool AddressBookStore::createAddressbook2Table() { return db_.execSQL(kCreateAddressbook2, false); }
+
+// A new row, or a replaced one. The folder column carries the entry's folder, so that replacing
+// the row of an entry that sits in a folder keeps it there (NULL for none).
+bool AddressBookStore::insertRow(AddrItem& e, const std::string& param) {
+    const std::string groupID = e.groupID();
+    return db_.execSQL(
+        "INSERT OR REPLACE INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_GROUPID, FILELD_MODIFYTIME, FILELD_SORTTIME, "
+        "FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_AUDIO, "
+        "FIELD_STATIC, FIELD_RESOLUTION, FIELD_QUALITY, FIELD_SERVERID, FIELD_FUNCEVENT, FIELD_MAC, FIELD_PUSHNOTIFY, "
+        "FIELD_PUSHMESSAGE, FIELD_SORTINDEX, FILED_DEVNAME, FIELD_PARAM, FIELD_STATUS) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        {e.uuid(), groupID.empty() ? db::Value(db::Null{}) : db::Value(groupID), i32(e.modifyTime), i32(e.sortTime),
+         i32(e.deleteFlag), i32(e.deviceKind), e.name(), e.ipAddress(), app::decimalValue(e.port()), e.userName(),
+         e.password(), i32(app::packAudio(e)), i32(e.staticCH), i32(app::packResolution(e)),
+         i32(app::packQuality(e)), i32(app::packServerID(e)), i32(app::packFuncEvent(e)), e.macAddress(),
+         i32(app::packPushNotify(e)), i32(app::packPushMessage(e)), i32(app::packSortIndex(e)), e.deviceName(), param,
+         i32(app::packStatus(e))},
+        true);
+}
+
+// --- The conversion of the old table's entries to UUID keys
+
+AddrItemConversion::AddrItemConversion(AddressBookStore& store, AddrItemList& entries)
+    : store_(store), entries_(entries) {}
+
+size_t AddrItemConversion::count() const { return entries_.size(); }
+int32_t AddrItemConversion::oldId(size_t index) const { return entries_.at(index)->addrID; }
+std::string AddrItemConversion::uuid(size_t index) const { return entries_.at(index)->uuid(); }
+void AddrItemConversion::setUUID(size_t index, const std::string& uuid) { entries_.at(index)->setUuid(uuid); }
+void AddrItemConversion::setTimes(size_t index, int64_t stamp) {
+    entries_.at(index)->modifyTime = static_cast<uint32_t>(stamp);
+    entries_.at(index)->sortTime = static_cast<uint32_t>(stamp);
+}
+bool AddrItemConversion::createAddressbook2Table() { return store_.createAddressbook2Table(); }
+bool AddrItemConversion::insertEntry(size_t index) {
+    AddrItem& e = *entries_.at(index);
+    const std::string staticType = e.staticType();
+    return store_.insertRow(e, staticType.empty() ? std::string() : "static_type=" + staticType);
 }
 
 void AddressBookStore::updateStaticDB(AddrItem& e) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/AddrItem.h"
+#include "app/AddressBookConversion.h"
 #include "app/FileItem.h"
 #include "app/GroupItem.h"
 #include "app/MultiItem.h"
@@ -78,6 +79,10 @@ public:
     // Reads the old table ADDRESSBOOK; `sortFlag` (when given) is set when an entry without a
     // position was appended.
     bool loadAddressbookTable(AddrItemList& into, bool* sortFlag);
+    // "CREATE TABLE IF NOT EXISTS ADDRESSBOOK2 (...)" through the write path.
+    bool createAddressbook2Table();
+    // The full row insert of write mode 3, with `param` as FIELD_PARAM, with backup.
+    bool insertRow(AddrItem& entry, const std::string& param);
 
     // --- Folders and views
     void loadAddressbookGroupTable();
@@ -113,6 +118,25 @@ private:
     AddressBookStoreHost& host_;
     std::string backupPath_;
     std::string backupTempPath_;
+};
+
+// The entries read from the old table, as the delegate's one-time conversion to UUID keys
+// (changeAddrIDToUUID) takes them. The list and the store must outlive it.
+class AddrItemConversion final : public AddressBookConversion {
+public:
+    AddrItemConversion(AddressBookStore& store, AddrItemList& entries);
+    size_t count() const override;
+    int32_t oldId(size_t index) const override;
+    std::string uuid(size_t index) const override;
+    void setUUID(size_t index, const std::string& uuid) override;
+    void setTimes(size_t index, int64_t stamp) override;
+    bool createAddressbook2Table() override;
+    // FIELD_PARAM is "static_type=..." when the entry has a static type, else empty.
+    bool insertEntry(size_t index) override;
+
+private:
+    AddressBookStore& store_;
+    AddrItemList& entries_;
 };
 
 namespace app {

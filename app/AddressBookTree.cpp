@@ -10,6 +10,7 @@
 #include "app/AddrItemLayouts.h"
 #include "app/AddressBookStore.h"
 #include "app/AppDatabase.h"
+#include "app/AppSettings.h"  // decimalValue
 #include "app/AppPaths.h"
 #include "app/Database.h"
 #include "compat/Log.h"

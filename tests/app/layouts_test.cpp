@@ -10,8 +10,6 @@
 
 namespace {
 
-using app::packAudio;
-
 // Every packed column as one table: the fields set, the column value they pack to (worked out
 // by hand from the bit tables), and the fields read back from that value into a fresh entry.
 struct LayoutCase {
@@ -238,17 +236,6 @@ TEST(AddrItemLayouts, ParamReadingEdgeCases) {
         EXPECT_EQ(e.shareTime, c.shareTime) << c.name;
         EXPECT_EQ(e.chVideoFormat(), c.videoFormat) << c.name;
     }
-}
-
-TEST(AddrItemLayouts, DecimalValue) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    };
-    const Case cases[] = {{"554", 554},     {"", 0},          {"  80x", 80},          {"-12", -12},
-                          {"+7", 7},        {"abc", 0},       {"99999999999", 2147483647},
-                          {"-99999999999", -2147483647 - 1}};
-    for (const Case& c : cases) EXPECT_EQ(app::decimalValue(c.text), c.value) << c.text;
 }
 
 }  // namespace

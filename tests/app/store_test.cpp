@@ -421,4 +421,31 @@ TEST_F(DeviceTableTest, OldTableRowsBecomeEntries) {
     EXPECT_EQ(p.staticType(), "IN=OUT");
 }
 
+// The delegate's one-time conversion writes the old table's entries through the store.
+TEST_F(DeviceTableTest, ConversionWritesTheOldEntriesWithTheirFolderAndStaticType) {
+    open(false);
+    AddrItemList old;
+    for (const char* type : {"INFLOW", ""}) {
+        auto e = std::make_shared<AddrItem>();
+        e->addrID = static_cast<int32_t>(old.size() + 3);
+        e->setName(std::string("old ") + type);
+        e->setStaticType(type);
+        e->setGroupID(old.empty() ? "f0000000-0000-0000-0000-000000000001" : "");
+        e->setChVideoFormat("h264");  // not part of the conversion's FIELD_PARAM
+        old.push_back(e);
+    }
+    AddrItemConversion conversion(*store, old);
+    ASSERT_TRUE(conversion.createAddressbook2Table());
+    ASSERT_EQ(conversion.count(), 2u);
+    EXPECT_EQ(conversion.oldId(1), 4);
+    conversion.setUUID(0, kUUID);
+    conversion.setUUID(1, "0123abcd-0000-4000-8000-00000000000b");
+    conversion.setTimes(0, 1700000000);
+    EXPECT_EQ(old[0]->sortTime, 1700000000u);
+    EXPECT_TRUE(conversion.insertEntry(0));
+    EXPECT_TRUE(conversion.insertEntry(1));
+    EXPECT_EQ(sqlite(".mode quote\nSELECT FIELD_GROUPID, FIELD_PARAM, FILELD_MODIFYTIME FROM ADDRESSBOOK2 ORDER BY FIELD_UUID;"),
+              "'f0000000-0000-0000-0000-000000000001','static_type=INFLOW',1700000000\nNULL,'',0");
+}
+
 }  // namespace
