@@ -1,15 +1,14 @@
 #include "app/AppPushNotify.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 #include "app/AppSettings.h"
 
 namespace app {
 
-using nlohmann::json;
+using compat::JsonValue;
 
 namespace {
 
@@ -27,53 +26,28 @@ size_t findNoCase(std::string_view text, std::string_view key) {
     return std::string_view::npos;
 }
 
-// Nesting depth of JSON text, counting brackets outside strings.
-int nestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        else if (c == ']' || c == '}') --depth;
-    }
-    return deepest;
-}
-
 // The text of a scalar value; null, arrays and objects have none.
-std::optional<std::string> textOf(const json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number() || value.is_boolean()) return value.dump();
+std::optional<std::string> textOf(const JsonValue& value) {
+    if (const std::string* s = value.asString()) return *s;
+    if (value.isNumber() || value.isBool()) return compat::writeJson(value);
     return std::nullopt;
 }
 
-int64_t integer64Of(const json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const uint64_t u = value.get<uint64_t>();
-            return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                  : static_cast<int64_t>(u);
-        }
-        return value.get<int64_t>();
+int64_t integer64Of(const JsonValue& value) {
+    if (const auto i = value.asInt64()) return *i;
+    if (const auto d = value.asDouble()) {
+        // Not integral, or beyond 64 bits: cut towards zero, saturating.
+        if (!std::isfinite(*d)) return 0;
+        if (*d >= 9.2e18) return std::numeric_limits<int64_t>::max();
+        if (*d <= -9.2e18) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(*d);
     }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!(d == d)) return 0;
-        if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
-        if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
-        return static_cast<int64_t>(d);
-    }
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_string()) return decimalValue64(value.get_ref<const std::string&>());
+    if (const bool* b = value.asBool()) return *b ? 1 : 0;
+    if (const std::string* s = value.asString()) return decimalValue64(*s);
     return 0;
 }
 
-int32_t integerOf(const json& value) {
+int32_t integerOf(const JsonValue& value) {
     const int64_t v = integer64Of(value);
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -81,10 +55,10 @@ int32_t integerOf(const json& value) {
 }
 
 // The alert dictionary of "aps": "loc-key" builds the message, "loc-args" gives its argument.
-void parseAlert(const json& alert, AppPushNotify& notify, std::string (*localize)(std::string_view)) {
+void parseAlert(const compat::JsonObject& alert, AppPushNotify& notify, std::string (*localize)(std::string_view)) {
     std::optional<std::string> message;
     std::optional<std::string> argument;
-    for (const auto& [key, value] : alert.items()) {
+    for (const auto& [key, value] : alert) {
         if (equalsNoCase(key, "loc-key")) {
             const auto text = textOf(value);
             if (!text) continue;
@@ -104,7 +78,7 @@ void parseAlert(const json& alert, AppPushNotify& notify, std::string (*localize
             }
             message = std::move(built);
         } else if (equalsNoCase(key, "loc-args")) {
-            if (value.is_array() && !value.empty()) argument = textOf(value.front());
+            if (const compat::JsonArray* args = value.asArray(); args && !args->empty()) argument = textOf(args->front());
         }
     }
     if (message) notify.alertMsg = argument ? substituteMessageArgument(*message, *argument) : *message;
@@ -152,16 +126,16 @@ void scanDateTime(std::string_view text, uint16_t* fields[6]) {
 
 }  // namespace
 
-std::optional<json> parsePayloadText(std::string_view text) {
-    if (text.size() > kMaxPayloadBytes || nestingDepth(text) > kMaxPayloadDepth) return std::nullopt;
-    json payload = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+std::optional<JsonValue> parsePayloadText(std::string_view text) {
+    compat::JsonLimits limits;
+    limits.maxBytes = kMaxPayloadBytes;
+    limits.maxDepth = kMaxPayloadDepth;
+    auto payload = compat::parseJson(text, limits);
+    if (!payload || !payload->isObject()) return std::nullopt;
     return payload;
 }
 
-std::string payloadDescription(const json& payload) {
-    return payload.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string payloadDescription(const JsonValue& payload) { return compat::writeJson(payload); }
 
 int32_t actionForPlayValue(std::string_view play) {
     if (equalsNoCase(play, "Live")) return 0;
@@ -173,16 +147,17 @@ int32_t actionForPlayValue(std::string_view play) {
     return 2;
 }
 
-void parseNotification(const json& payload, AppPushNotify& notify, std::string (*localize)(std::string_view)) {
+void parseNotification(const JsonValue& payload, AppPushNotify& notify, std::string (*localize)(std::string_view)) {
     notify.smsServer.reset();
     notify.macAddr.reset();
     notify.pushMsg.reset();
     notify.forceOff = false;
     notify.forceShow = false;
     bool serverTimeGiven = false;
-    if (!payload.is_object()) return;
+    const compat::JsonObject* members = payload.asObject();
+    if (!members) return;
 
-    for (const auto& [key, value] : payload.items()) {
+    for (const auto& [key, value] : *members) {
         if (equalsNoCase(key, "MAC")) {
             if (auto text = textOf(value)) notify.macAddr = std::move(text);
         } else if (equalsNoCase(key, "CHANNEL")) {
@@ -210,13 +185,14 @@ void parseNotification(const json& payload, AppPushNotify& notify, std::string (
         } else if (equalsNoCase(key, "Version")) {
             if (auto text = textOf(value)) notify.fwVersion = std::move(text);
         } else if (equalsNoCase(key, "aps")) {
-            if (!value.is_object()) continue;
-            for (const auto& [apsKey, alert] : value.items()) {
+            const compat::JsonObject* aps = value.asObject();
+            if (!aps) continue;
+            for (const auto& [apsKey, alert] : *aps) {
                 if (!equalsNoCase(apsKey, "alert")) continue;
-                if (alert.is_string())
-                    notify.alertMsg = alert.get<std::string>();
-                else if (alert.is_object())
-                    parseAlert(alert, notify, localize);
+                if (const std::string* text = alert.asString())
+                    notify.alertMsg = *text;
+                else if (const compat::JsonObject* fields = alert.asObject())
+                    parseAlert(*fields, notify, localize);
                 break;
             }
         }
@@ -224,10 +200,11 @@ void parseNotification(const json& payload, AppPushNotify& notify, std::string (
     if (notify.action != 2 && !serverTimeGiven) notify.lServerTime = 0;
 }
 
-bool msgNotifyInfo(const json& payload) {
-    if (!payload.is_object()) return false;
-    for (const auto& [key, value] : payload.items())
-        if (equalsNoCase(key, "PLAY") && value.is_string() && equalsNoCase(value.get<std::string>(), "Message"))
+bool msgNotifyInfo(const JsonValue& payload) {
+    const compat::JsonObject* members = payload.asObject();
+    if (!members) return false;
+    for (const auto& [key, value] : *members)
+        if (const std::string* text = value.asString(); text && equalsNoCase(key, "PLAY") && equalsNoCase(*text, "Message"))
             return true;
     return false;
 }

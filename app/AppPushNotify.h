@@ -7,8 +7,6 @@
 // format string.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "compat/Clock.h"
+#include "compat/Json.h"
 
 struct AppPushNotify {
     std::optional<std::string> macAddr;
@@ -50,20 +49,22 @@ namespace app {
 // than kMaxPayloadBytes or nests deeper than kMaxPayloadDepth.
 constexpr size_t kMaxPayloadBytes = 64 * 1024;
 constexpr int kMaxPayloadDepth = 16;
-std::optional<nlohmann::json> parsePayloadText(std::string_view text);
-// The payload's text description, compared to drop a repeated payload: its canonical JSON.
-std::string payloadDescription(const nlohmann::json& payload);
+std::optional<compat::JsonValue> parsePayloadText(std::string_view text);
+// The payload's text description, compared to drop a repeated payload: its canonical JSON
+// (compact, members in key order), so that the same payload sent with other spacing, member
+// order or escapes is still recognised.
+std::string payloadDescription(const compat::JsonValue& payload);
 
 // The action for a "PLAY" value (compared without regard to case).
 int32_t actionForPlayValue(std::string_view play);
 
 // Fills `notify` from a payload, reusing what earlier payloads left in it. `localize` turns an
 // alert's localisation key into text.
-void parseNotification(const nlohmann::json& payload, AppPushNotify& notify,
+void parseNotification(const compat::JsonValue& payload, AppPushNotify& notify,
                        std::string (*localize)(std::string_view key));
 
 // Whether the payload is a plain event message ("PLAY" = "Message", letter case ignored).
-bool msgNotifyInfo(const nlohmann::json& payload);
+bool msgNotifyInfo(const compat::JsonValue& payload);
 
 // A localised message with its one argument put in: "%@" (or "%1$@") becomes `argument` and
 // "%%" a percent sign; every other "%" sequence stays as it is, so a text from outside cannot

@@ -1,7 +1,5 @@
 // Remote notifications, the push token, launch requests, the notification tone and the date
 // helpers.
-#include <nlohmann/json.hpp>
-
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Localized.h"
@@ -13,7 +11,7 @@ std::string localizeKey(std::string_view key) { return kit::localized(key); }
 
 }  // namespace
 
-void VistamoorAppDelegate::parseNotification(const nlohmann::json& payload) {
+void VistamoorAppDelegate::parseNotification(const compat::JsonValue& payload) {
     if (!appNotification) appNotification = std::make_unique<AppPushNotify>();
     app::parseNotification(payload, *appNotification, &localizeKey);
 }
@@ -62,8 +60,8 @@ void VistamoorAppDelegate::didReceiveRemoteNotification(kit::Application&, const
         target.viewState = home->iViewState();
         target.docInteraction = home->bDocInterActionStatus();
     }
-    if (payload->empty() || isPushNotifyRemove || isPushNotifyProcess || isNetworkBusy || isLaunchFromOther || !home ||
-        !app::homeScreenCanTake(target))
+    if (payload->asObject()->empty() || isPushNotifyRemove || isPushNotifyProcess || isNetworkBusy ||
+        isLaunchFromOther || !home || !app::homeScreenCanTake(target))
         return;
 
     parseNotification(*payload);

@@ -121,7 +121,7 @@ public:
     bool writeAppConfig(int type, bool backupFlag);
 
     // --- Notifications and launch requests.
-    void parseNotification(const nlohmann::json& payload);
+    void parseNotification(const compat::JsonValue& payload);
     bool parseLaunchInfo(std::string_view url);
     void audioFileHandle();
     void ParseDate(std::time_t date, int& year, int& month, int& day, int& hour, int& minute, int& second) const;

@@ -89,6 +89,12 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonLimits& limi
 
 // Compact when `indent` is 0; otherwise one member or element a line, indented by `indent`
 // spaces a level, with "key" : value members (a final newline is not added).
+//
+// The compact form is canonical, so equal values give equal texts and a text can stand for its
+// value in comparisons: no blanks; members in key byte order, each key once; numbers in their
+// shortest exact form, integral ones below 2^63 in magnitude as plain integers ("1.5e3" is
+// "1500", "-0" is "0"); strings as UTF-8 with only the escapes JSON requires (control
+// characters as \b \f \n \r \t or \u00XX).
 std::string writeJson(const JsonValue& value, int indent = 0);
 
 }  // namespace compat

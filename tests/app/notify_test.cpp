@@ -1,13 +1,9 @@
 // Notification payloads, the acceptance rules and launch requests.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "app/AppPushNotify.h"
 
 namespace {
-
-using nlohmann::json;
 
 // A stand-in for the strings table: known keys get a text, others answer themselves.
 std::string testLocalize(std::string_view key) {
@@ -145,8 +141,28 @@ TEST(Notification, MessageTest) {
 }
 
 TEST(Notification, DescriptionIsCanonical) {
-    EXPECT_EQ(app::payloadDescription(*app::parsePayloadText(R"({ "b" : 1, "a":2 })")),
-              app::payloadDescription(*app::parsePayloadText(R"({"a":2,"b":1})")));
+    // Each pair is one payload written two ways: the descriptions must be equal, so the second
+    // is dropped as a repeat of the first.
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"member order and spacing", R"({ "b" : 1, "a":2 })", R"({"a":2,"b":1})"},
+        {"nested member order", R"({"aps":{"alert":"x","badge":1}})", R"({"aps":{"badge":1,"alert":"x"}})"},
+        {"escapes", R"({"MAC":"A\/B"})", R"({"MAC":"A/B"})"},
+        {"number spelling", R"({"SERVER":1.5e3,"n":-0})", R"({"SERVER":1500,"n":0})"},
+        {"a repeated member keeps its last value", R"({"PLAY":"Live","PLAY":"Message"})", R"({"PLAY":"Message"})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::payloadDescription(*app::parsePayloadText(c.first)),
+                  app::payloadDescription(*app::parsePayloadText(c.second)))
+            << c.name;
+    EXPECT_EQ(app::payloadDescription(*app::parsePayloadText(R"({ "b" : [1, {"d":true,"c":null}], "a":"é" })")),
+              "{\"a\":\"\xC3\xA9\",\"b\":[1,{\"c\":null,\"d\":true}]}");
+    EXPECT_NE(app::payloadDescription(*app::parsePayloadText(R"({"CHANNEL":1})")),
+              app::payloadDescription(*app::parsePayloadText(R"({"CHANNEL":"1"})")))
+        << "a number and a text are different payloads";
 }
 
 TEST(NotificationGate, DuplicateAndRateRules) {

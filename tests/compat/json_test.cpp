@@ -38,6 +38,35 @@ TEST(Json, ParsesAndWritesBackCompactly) {
     }
 }
 
+TEST(Json, CompactFormIsCanonical) {
+    // Each pair spells one value two ways; both must be written as `canonical`.
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        const char* canonical;
+    };
+    const Case cases[] = {
+        {"member order and blanks", "{ \"b\" : 1 ,\n\t\"a\" : 2 }", "{\"a\":2,\"b\":1}", "{\"a\":2,\"b\":1}"},
+        {"nested member order", "[{\"y\":{\"q\":1,\"p\":2},\"x\":0}]", "[{\"x\":0,\"y\":{\"p\":2,\"q\":1}}]",
+         "[{\"x\":0,\"y\":{\"p\":2,\"q\":1}}]"},
+        {"key byte order", "{\"\\u00e9\":1,\"z\":2,\"Z\":3}", "{\"Z\":3,\"z\":2,\"\xC3\xA9\":1}",
+         "{\"Z\":3,\"z\":2,\"\xC3\xA9\":1}"},
+        {"repeated key", "{\"a\":1,\"a\":2}", "{\"a\":2}", "{\"a\":2}"},
+        {"escaped and plain text", "\"\\u0041\\/\\u00e9\\u001F\"", "\"A/\xC3\xA9\\u001f\"", "\"A/\xC3\xA9\\u001f\""},
+        {"integral spellings", "[1.0, 1e2, 100.00, -0.0, 2E+1]", "[1,100,100,0,20]", "[1,100,100,0,20]"},
+        {"fraction spellings", "[0.50, 5e-1, 1.25E2]", "[0.5,0.5,125]", "[0.5,0.5,125]"},
+        {"beyond 64 bits", "1e19", "10000000000000000000", "1e+19"},
+    };
+    for (const Case& c : cases) {
+        auto a = compat::parseJson(c.first), b = compat::parseJson(c.second);
+        ASSERT_TRUE(a && b) << c.name;
+        EXPECT_EQ(*a, *b) << c.name;
+        EXPECT_EQ(compat::writeJson(*a), c.canonical) << c.name;
+        EXPECT_EQ(compat::writeJson(*b), c.canonical) << c.name;
+    }
+}
+
 TEST(Json, RefusesMalformedText) {
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/AppPushNotify.h"
+#include "compat/Json.h"
 
 namespace {
 
@@ -22,8 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto payload = app::parsePayloadText(text)) {
         app::parseNotification(*payload, reused, &echoKey);
         (void)app::msgNotifyInfo(*payload);
+        // The description reads back as the same payload. It may be longer than the text it
+        // came from (numbers are written in full), so it is read without the payload's size limit.
         const std::string description = app::payloadDescription(*payload);
-        if (!app::parsePayloadText(description)) std::abort();  // the description reads back
+        compat::JsonLimits limits;
+        limits.maxDepth = app::kMaxPayloadDepth;
+        const auto back = compat::parseJson(description, limits);
+        if (!back || !(*back == *payload)) std::abort();
+        if (app::payloadDescription(*back) != description) std::abort();  // canonical: a fixed point
         if (reused.action < 0 || reused.action > 6) std::abort();
     }
     // The same bytes as a message and its argument, split in the middle.

@@ -1,1 +1,0 @@
-vm_fuzz_target(fuzz_json SOURCES json/fuzz_json.cpp DEPS vm_compat)
