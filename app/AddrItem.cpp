@@ -1,6 +1,15 @@
 #include "app/AddrItem.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "device/CGIRecords.h"
+#include "live/client/live_client.h"
+
+// The records the header names only are the device's and the live client's own.
+static_assert(std::is_class_v<ZKV::_tagZKV_Capability> && sizeof(ZKV::_tagZKV_Capability) > 0);
+// The login sequence allocates the entry's login record in 600 bytes.
+static_assert(sizeof(live_login_info) <= 600);
 
 namespace {
 

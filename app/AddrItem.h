@@ -30,14 +30,16 @@
 
 #include "app/ConSocket.h"
 
-struct live_login_info;  // live/client/live_types.h
+struct live_login_info;  // live/client/live_client.h
 
-// Records of the device session that an entry owns; their own destructors free what they
-// point to.
-namespace device {
-struct _tagZKV_Capability;
-struct _tagZKV_UpGradeFW;
-}  // namespace device
+// Records of the device session that an entry holds, in the namespace of the device records
+// (device/CGIRecords.h). They are plain records: whoever allocates one hands it to the entry
+// with a deleter that frees what it points to (ZKV::freeCapabilityRecord for the capability
+// record), so that the entry's last reference frees it whole.
+namespace ZKV {
+struct _tagZKV_Capability;  // device/CGIRecords.h
+struct _tagZKV_UpGradeFW;   // the firmware-upgrade record, defined with the upgrade tracking
+}  // namespace ZKV
 
 namespace app {
 
@@ -192,7 +194,7 @@ public:
     std::atomic<uint8_t> permissionDenyFor{0};
     std::atomic<bool> bPermitRecord{true};
     ADDRITEM_GUARDED(std::vector<std::string>, eventTypeArr, setEventTypeArr)
-    ADDRITEM_GUARDED(std::shared_ptr<device::_tagZKV_Capability>, pCapCGIData, setPCapCGIData)
+    ADDRITEM_GUARDED(std::shared_ptr<ZKV::_tagZKV_Capability>, pCapCGIData, setPCapCGIData)
     // Body of the last login reply; empty when none.
     ADDRITEM_GUARDED(std::string, pLoginCGIData, setPLoginCGIData)
     // The four per-channel format texts hold at most 31 bytes; longer values are cut.
@@ -265,7 +267,7 @@ public:
     std::atomic<bool> fwUpgrding{false};
     std::atomic<uint8_t> fwMark{0};
     std::atomic<uint8_t> fwSkip{0};
-    ADDRITEM_GUARDED(std::shared_ptr<device::_tagZKV_UpGradeFW>, pUpGradeFW, setPUpGradeFW)
+    ADDRITEM_GUARDED(std::shared_ptr<ZKV::_tagZKV_UpGradeFW>, pUpGradeFW, setPUpGradeFW)
     ADDRITEM_GUARDED(std::string, chNewVersion, setChNewVersion)
     std::atomic<uint8_t> isLOGODownload{0};
     std::atomic<bool> bUpdateLogo{false};

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-struct AddrItem;
+class AddrItem;
 
 class AppCloudInfo {
 public:

@@ -8,7 +8,7 @@
 #include "app/FileItem.h"
 #include "app/GroupItem.h"
 #include "app/MultiItem.h"
-#include "live/client/live_types.h"
+#include "live/client/live_client.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ TEST(AddrItem, DestructionReleasesEveryOwnedRecordAndNothingElse) {
             auto e = std::make_unique<AddrItem>();
             e->setChVideoFormat("h264");
             if (present) {
-                e->setPCapCGIData(ownedProbe<device::_tagZKV_Capability>(capability));
-                e->setPUpGradeFW(ownedProbe<device::_tagZKV_UpGradeFW>(upgrade));
+                e->setPCapCGIData(ownedProbe<ZKV::_tagZKV_Capability>(capability));
+                e->setPUpGradeFW(ownedProbe<ZKV::_tagZKV_UpGradeFW>(upgrade));
                 auto table = app::newDVRCameraTable();
                 titles = table;
                 e->setPDVRCamera(std::move(table));
