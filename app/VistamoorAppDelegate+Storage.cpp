@@ -1,4 +1,5 @@
-// Settings and cloud configuration rows, and the one-time address-book migrations.
+// Settings and cloud configuration rows, the one-time address-book migrations and the
+// channel-title store.
 #include "app/FileUtilities.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
@@ -165,4 +166,18 @@ void VistamoorAppDelegate::updateGroupDBStructure() {
         "FIELD_DELETE) VALUES (?, ?, ?, ?, ?, ?);";
     execSQL(kInsertChild, {kCloudFolder, "Cloud", kRootFolder, 65534, stamp, 0}, false);
     execSQL(kInsertChild, {kBuddyFolder, "Buddy", kRootFolder, 65535, stamp, 0}, false);
+}
+
+// --- Channel titles
+
+void VistamoorAppDelegate::readDeviceChannelTitle(const std::vector<std::shared_ptr<AddrItem>>& list) {
+    if (jsonFile) jsonFile->readItemTitle(list);
+}
+
+void VistamoorAppDelegate::writeDeviceChannelTitle(const AddrItem& entry) {
+    if (jsonFile) jsonFile->writeItemTitle(entry);
+}
+
+void VistamoorAppDelegate::removeDeviceChannelTitle(const AddrItem& entry) {
+    if (jsonFile) jsonFile->removeItem(entry);
 }

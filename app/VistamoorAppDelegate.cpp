@@ -89,6 +89,7 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     fOSVersion = std::strtof(screen.systemVersion().c_str(), nullptr);
     isPadModel = screen.isTablet();
     cpuCount = 1;
+    jsonFile = std::make_unique<JSONFileObject>(config_.paths.documents, "avdevicech.json");
     photoAccess.isPhotoAlbumDenied = false;
     services_.photoLibrary->requestAuth(photoAccess);
 

@@ -1,12 +1,12 @@
 // The one application-wide object: it runs the launch sequence, owns the database and its
-// write path, the settings and cloud configuration, the parsed notification and launch
-// requests, the document folders and the screen metrics, and handles the lifecycle events
-// (resign, background with its countdown, foreground, active, terminate) and the background
-// fetch. Every subsystem reaches it through appDelegate().
+// write path, the settings and cloud configuration, the channel-title store, the parsed
+// notification and launch requests, the document folders and the screen metrics, and handles
+// the lifecycle events (resign, background with its countdown, foreground, active, terminate)
+// and the background fetch. Every subsystem reaches it through appDelegate().
 //
 // Its code is split by concern: VistamoorAppDelegate.cpp (launch and helpers),
 // +Lifecycle.cpp (lifecycle events, countdown, fetch), +Storage.cpp (settings, configuration,
-// address-book migrations), +Notify.cpp (notifications, token, tone, dates).
+// address-book migrations, channel titles), +Notify.cpp (notifications, token, tone, dates).
 //
 // The application that launches the delegate must outlive it: the background countdown ends
 // its task through it until the delegate stops the countdown (on termination or destruction).
@@ -32,6 +32,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/HomeScreenSeam.h"
+#include "app/JSONFileObject.h"
 #include "app/LiveViewSeam.h"
 #include "app/QRScannerSeam.h"
 #include "kit/Application.h"
@@ -127,6 +128,14 @@ public:
     void ParseDate(std::time_t date, int& year, int& month, int& day, int& hour, int& minute, int& second) const;
     std::time_t ComposeDate(int year, int month, int day, int hour, int minute, int second) const;
 
+    // --- Channel titles, kept in jsonFile. Any thread (the login, download, preview and CGI
+    // threads write titles); each does nothing before the launch has created jsonFile.
+    // Gives the stored titles to the entries of `list` (the first entry of each uuid).
+    void readDeviceChannelTitle(const std::vector<std::shared_ptr<AddrItem>>& list);
+    // Stores the entry's non-empty titles of its channels 1..videoSupportCH.
+    void writeDeviceChannelTitle(const AddrItem& entry);
+    void removeDeviceChannelTitle(const AddrItem& entry);
+
     // --- Links to the screens, set by them when they load (weak: the screens own themselves).
     void setAddrView(std::weak_ptr<HomeScreenLink> view);
     std::shared_ptr<HomeScreenLink> addrView() const;
@@ -147,6 +156,9 @@ public:
     std::unique_ptr<AppCloudInfo> myCloud;  // null without a database
     std::unique_ptr<AppPushNotify> appNotification;
     std::unique_ptr<AppLaunchInfo> launchInfo;
+    // The channel-title store on "avdevicech.json" in Documents. Created once by the launch,
+    // before any thread that reads or writes titles exists, and kept until destruction.
+    std::unique_ptr<JSONFileObject> jsonFile;
     std::atomic<bool> isICloudValid{false};
 
     // --- Localised texts.

@@ -3,11 +3,15 @@
 // stand-ins for the neighbouring subsystems.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "app/AddrItem.h"
+#include "app/AddressBookStore.h"
 #include "app/LaunchRules.h"
 #include "app/VistamoorAppDelegate.h"
 #include "app_test_support.h"
+#include "compat/Json.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Screen.h"
@@ -396,56 +400,65 @@ TEST_F(DelegateTest, ToneFileCheckResetsAMissingTone) {
 
 // --- Address-book migrations
 
-class FakeConversion : public AddressBookConversion {
-public:
-    struct Entry {
-        int32_t oldId;
-        std::string uuid;
-        int64_t stamp = 0;
-    };
-    VistamoorAppDelegate* delegate = nullptr;
-    std::vector<Entry> entries;
-    size_t count() const override { return entries.size(); }
-    int32_t oldId(size_t i) const override { return entries[i].oldId; }
-    std::string uuid(size_t i) const override { return entries[i].uuid; }
-    void setUUID(size_t i, const std::string& u) override { entries[i].uuid = u; }
-    void setTimes(size_t i, int64_t stamp) override { entries[i].stamp = stamp; }
-    bool createAddressbook2Table() override {
-        return delegate->execSQL("CREATE TABLE IF NOT EXISTS ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY)", false);
-    }
-    bool insertEntry(size_t i) override {
-        return delegate->execSQL("INSERT INTO ADDRESSBOOK2 (FIELD_UUID) VALUES (?)", {entries[i].uuid}, false);
-    }
-};
-
+// The conversion as the home screen runs it: the store reads the old table and serves the
+// delegate's conversion through AddrItemConversion.
 TEST_F(DelegateTest, ConversionToUUIDKeysMovesClipRowsOnce) {
     start();
-    ASSERT_TRUE(delegate->execSQL("CREATE TABLE BACKUP (FIELD_ID INTEGER, FIELD_ADDRID INTEGER, FIELD_CH INTEGER, "
-                                  "FIELD_TIME TEXT, FIELD_FILE TEXT);"
-                                  "INSERT INTO BACKUP VALUES (10, 1, 2, '2024-01-01', 'a.zkv');"
-                                  "INSERT INTO BACKUP VALUES (11, 1, 3, '2024-01-02', 'b''s.zkv');"
-                                  "INSERT INTO BACKUP VALUES (12, 2, 1, '2024-01-03', 'c.zkv');"
-                                  "INSERT INTO BACKUP2 (FIELD_ID) VALUES (99);",
-                                  false));
-    FakeConversion list;
-    list.delegate = delegate.get();
-    list.entries = {{1, ""}, {2, "KEEP-ME"}, {3, ""}};
+    ASSERT_TRUE(delegate->execSQL(
+        "CREATE TABLE ADDRESSBOOK (FIELD_ID INTEGER PRIMARY KEY, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT TEXT, "
+        "FIELD_USERNAME TEXT, FIELD_PASSWORD TEXT, FIELD_PROTOCOL INTEGER, FIELD_FORMAT INTEGER, FIELD_CH INTEGER, "
+        "FIELD_AV INTEGER, FIELD_RESOLUTION INTEGER, FIELD_QUALITY INTEGER, FIELD_SERVERID INTEGER, "
+        "FIELD_VFMTSUPPORT INTEGER, FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, FIELD_PARAM TEXT);"
+        "INSERT INTO ADDRESSBOOK VALUES (1, 'front door', '10.0.0.1', '80', 'admin', 'pa''ss=1', 0, 0, 0, 1 + (1 << 8), "
+        "0, 2, 0, 0, 'AA', 0, 'static_type=MOTION');"
+        "INSERT INTO ADDRESSBOOK VALUES (2, 'yard', '10.0.0.2', '81', 'u', 'p', 0, 0, 0, 1 + (2 << 8), 0, 2, 0, 0, '', 0, '');"
+        "INSERT INTO ADDRESSBOOK VALUES (3, 'garage', '10.0.0.3', '82', 'u', 'p', 0, 0, 0, 1 + (3 << 8), 0, 2, 0, 0, '', 0, '');"
+        "CREATE TABLE BACKUP (FIELD_ID INTEGER, FIELD_ADDRID INTEGER, FIELD_CH INTEGER, FIELD_TIME TEXT, FIELD_FILE TEXT);"
+        "INSERT INTO BACKUP VALUES (10, 1, 2, '2024-01-01', 'a.zkv');"
+        "INSERT INTO BACKUP VALUES (11, 1, 3, '2024-01-02', 'b''s.zkv');"
+        "INSERT INTO BACKUP VALUES (12, 2, 1, '2024-01-03', 'c.zkv');"
+        "INSERT INTO BACKUP2 (FIELD_ID) VALUES (99);",
+        false));
+    AddressBookStoreHost screen;
+    AddressBookStore store(delegate->database(), screen, delegate->appBackupPath, delegate->appBackupTempPath);
+    AddrItemList old;
+    ASSERT_TRUE(store.loadAddressbookTable(old, nullptr));
+    ASSERT_EQ(old.size(), 3u);
+    const std::string kept = "0123abcd-0000-4000-8000-000000000002";
+    old[1]->setUuid(kept);
+    AddrItemConversion list(store, old);
     delegate->changeAddrIDToUUID(list);
+
     EXPECT_TRUE(delegate->appSettings->updatedDBV1027);
-    EXPECT_EQ(list.entries[0].uuid.size(), 36u);
-    EXPECT_EQ(list.entries[1].uuid, "KEEP-ME");
-    EXPECT_NE(list.entries[0].uuid, list.entries[2].uuid);
-    EXPECT_GT(list.entries[2].stamp, 0);
+    EXPECT_EQ(old[0]->uuid().size(), 36u);
+    EXPECT_EQ(old[1]->uuid(), kept);
+    EXPECT_NE(old[0]->uuid(), old[2]->uuid());
+    EXPECT_GT(old[2]->modifyTime, 0u);
+    EXPECT_EQ(old[2]->sortTime, old[2]->modifyTime);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ADDRESSBOOK2;"), "3");
     EXPECT_EQ(sqlite(database(), "SELECT FIELD_ID, FIELD_CH, FIELD_TIME, FIELD_FILE FROM BACKUP2 ORDER BY FIELD_ID;"),
               "10|2|2024-01-01|a.zkv\n11|3|2024-01-02|b's.zkv\n12|1|2024-01-03|c.zkv");
-    EXPECT_EQ(sqlite(database(), "SELECT DISTINCT FIELD_ADDRID FROM BACKUP2 WHERE FIELD_ID=12;"), "KEEP-ME");
+    EXPECT_EQ(sqlite(database(), "SELECT DISTINCT FIELD_ADDRID FROM BACKUP2 WHERE FIELD_ID=12;"), kept);
+    EXPECT_EQ(sqlite(database(), "SELECT DISTINCT FIELD_ADDRID FROM BACKUP2 WHERE FIELD_ID<12;"), old[0]->uuid());
     EXPECT_EQ(sqlite(database(), "SELECT FIELD_UUID, FIELD_NAME, FILELD_ORDER FROM ADDRESSGROUP;"),
               "aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa|Undefined|0");
     EXPECT_EQ(home->count("loadAddressbookGroupTable"), 1);
     EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("updateddbv1027=yes"), std::string::npos);
+
+    // The converted rows load as the entries they were.
+    AddrItemList converted;
+    ASSERT_TRUE(store.loadAddressbook2Table(converted));
+    ASSERT_EQ(converted.size(), 3u);
+    EXPECT_EQ(converted[0]->uuid(), old[0]->uuid());
+    EXPECT_EQ(converted[0]->name(), "front door");
+    EXPECT_EQ(converted[0]->ipAddress(), "10.0.0.1");
+    EXPECT_EQ(converted[0]->password(), "pa'ss=1");
+    EXPECT_EQ(converted[0]->staticType(), "MOTION");
+    EXPECT_EQ(converted[1]->uuid(), kept);
+    EXPECT_EQ(converted[2]->port(), "82");
+
     // A second call does nothing.
-    list.entries.push_back({4, ""});
+    old.push_back(std::make_shared<AddrItem>());
     delegate->changeAddrIDToUUID(list);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ADDRESSBOOK2;"), "3");
 }
@@ -462,6 +475,70 @@ TEST_F(DelegateTest, FolderTableRebuild) {
               "cccccccc-cccc-cccc-cccc-cccccccccccc|Cloud|aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa|65534|0\n"
               "bbbbbbbb-bbbb-bbbb-bbbb-bbbbbbbbbbbb|Buddy|aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa|65535|0");
     EXPECT_FALSE(delegate->appSettings->updatedDBV1035) << "the home screen sets it";
+}
+
+// --- Channel titles
+
+TEST_F(DelegateTest, ChannelTitlesGoThroughTheStoreTheLaunchCreates) {
+    const std::string door = "0123abcd-0000-4000-8000-00000000000a", porch = "0123abcd-0000-4000-8000-00000000000b";
+    auto entry = [](const std::string& uuid) {
+        auto e = std::make_shared<AddrItem>();
+        e->setUuid(uuid);
+        e->videoSupportCH = 4;
+        return e;
+    };
+    auto titled = entry(door);
+    auto table = app::newDVRCameraTable();
+    std::strcpy((*table)[0].title, "Gate");
+    std::strcpy((*table)[3].title, "Hall");
+    std::strcpy((*table)[4].title, "beyond the device's channels");
+    titled->setPDVRCamera(table);
+    auto titleOf = [](const AddrItem& e, int channel) {
+        auto t = e.pDVRCamera();
+        return t ? std::string((*t)[channel - 1].title) : std::string("<no table>");
+    };
+
+    // Before the launch there is no store: the three do nothing.
+    delegate = std::make_unique<VistamoorAppDelegate>(config(), services);
+    EXPECT_FALSE(delegate->jsonFile);
+    delegate->writeDeviceChannelTitle(*titled);
+    delegate->removeDeviceChannelTitle(*titled);
+    auto untouched = entry(door);
+    delegate->readDeviceChannelTitle({untouched});
+    EXPECT_FALSE(untouched->pDVRCamera());
+    EXPECT_FALSE(fs::exists(document("avdevicech.json")));
+
+    // The launch opens the file an earlier run left.
+    apptest::writeFile(document("avdevicech.json"), "{\"item_" + porch + "\": {\"ch2\": \"Porch\"}}");
+    start();
+    ASSERT_TRUE(delegate->jsonFile);
+    EXPECT_TRUE(delegate->jsonFile->bDataValid());
+    EXPECT_EQ(delegate->jsonFile->path(), document("avdevicech.json"));
+    auto first = entry(porch), second = entry(porch), other = entry(door);
+    delegate->readDeviceChannelTitle({other, first, second});
+    EXPECT_EQ(titleOf(*first, 2), "Porch");
+    EXPECT_FALSE(second->pDVRCamera()) << "only the first entry of a uuid";
+    EXPECT_FALSE(other->pDVRCamera());
+
+    delegate->writeDeviceChannelTitle(*titled);
+    auto file = compat::parseJson(apptest::readFile(document("avdevicech.json")));
+    ASSERT_TRUE(file);
+    const compat::JsonValue expected(compat::JsonObject{
+        {"item_" + door, compat::JsonValue(compat::JsonObject{{"ch1", "Gate"}, {"ch4", "Hall"}})},
+        {"item_" + porch, compat::JsonValue(compat::JsonObject{{"ch2", "Porch"}})}});
+    EXPECT_EQ(*file, expected);
+
+    delegate->removeDeviceChannelTitle(*first);
+    EXPECT_EQ(apptest::readFile(document("avdevicech.json")).find(porch), std::string::npos);
+    delegate->removeDeviceChannelTitle(*titled);
+    EXPECT_FALSE(fs::exists(document("avdevicech.json"))) << "the last member gone, the file goes";
+
+    // A file that does not parse is deleted at launch.
+    apptest::writeFile(document("avdevicech.json"), "{\"item_" + door + "\": ");
+    start();
+    ASSERT_TRUE(delegate->jsonFile);
+    EXPECT_FALSE(delegate->jsonFile->bDataValid());
+    EXPECT_FALSE(fs::exists(document("avdevicech.json")));
 }
 
 // --- Lifecycle
