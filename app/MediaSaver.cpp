@@ -49,25 +49,26 @@ struct MediaSaver::State {
             library.saveVideoFile(std::get<fs::path>(media), albumTitle, completion);
     }
 
-    // The library's completion, on its thread.
+    // The library's completion, on its thread. The count drops only once the completion's work
+    // is done: whoever sees the save counted out (the saver thread, and through it the overlay's
+    // hiding) also sees its log line and the removed "Transcode" folder.
     void saved(bool ok, const std::string& error) {
-        int left;
-        {
-            std::lock_guard lock(countMutex);
-            left = --mediaProcessCount;
-            countChanged.notify_all();
-        }
         if (ok) {
             vm_log("OK");
         } else {
             vm_log("%s", error.c_str());
             vm_log("%s: Failed to add the asset to the custom photo album: %s", "saveMedia", error.c_str());
         }
-        if (left < 1) {
+        std::lock_guard lock(countMutex);
+        // The folder goes with the last save under way; the lock keeps a new save from
+        // starting in between.
+        if (mediaProcessCount <= 1) {
             std::error_code ec;
             const fs::path transcode = documentsPath / "Transcode";
             if (fs::exists(transcode, ec)) fs::remove_all(transcode, ec);
         }
+        --mediaProcessCount;
+        countChanged.notify_all();
     }
 
     void saverThread(const std::shared_ptr<State>& self, uint64_t generation) {
