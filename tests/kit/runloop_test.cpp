@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ostream>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,17 +160,40 @@ TEST(RunLoop, DelayedCallsOnTheRealClockRunInDeadlineOrder) {
     std::atomic<bool> done{false};
     {
         LoopThread runner(loop);
-        loop.postDelayed(40ms, [&] {
+        // The calls are scheduled while the loop is held inside a call of its own, with deadlines
+        // fixed from one instant: however late this thread gets to each line, none can run
+        // before the others are scheduled, nor the cancelled one before it is cancelled.
+        std::promise<void> entered, open;
+        std::shared_future<void> opened = open.get_future().share();
+        loop.post([&entered, opened] {
+            entered.set_value();
+            opened.wait();
+        });
+        entered.get_future().wait();
+        const compat::Nanos base = compat::now();
+        loop.postAt(base + 40ms, [&] {
             order.push_back(3);
             done = true;
         });
-        loop.postDelayed(20ms, [&] { order.push_back(2); });
-        const auto cancelled = loop.postDelayed(30ms, [&] { order.push_back(99); });
-        loop.postDelayed(1ms, [&] { order.push_back(1); });
+        loop.postAt(base + 20ms, [&] { order.push_back(2); });
+        const auto cancelled = loop.postAt(base + 30ms, [&] { order.push_back(99); });
+        loop.postAt(base + 1ms, [&] { order.push_back(1); });
         EXPECT_TRUE(loop.cancel(cancelled));
+        open.set_value();
         ASSERT_TRUE(eventually([&] { return done.load(); }));
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoop, ALoopAsleepTowardsAFarDeadlineWakesForANearerOne) {
+    kit::RunLoop loop;
+    std::atomic<bool> farRan{false}, nearRan{false};
+    LoopThread runner(loop);
+    const auto far = loop.postDelayed(std::chrono::hours(1), [&] { farRan = true; });
+    loop.postDelayed(1ms, [&] { nearRan = true; });
+    EXPECT_TRUE(eventually([&] { return nearRan.load(); }));
+    EXPECT_FALSE(farRan.load());
+    EXPECT_TRUE(loop.cancel(far));
 }
 
 TEST(RunLoop, IdleRunWakesForAPostAndQuitEndsIt) {
