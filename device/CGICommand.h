@@ -13,6 +13,7 @@
 
 #include "device/CGIInfo.h"
 #include "device/CGIRecords.h"
+#include "device/CGIReplyRecords.h"
 
 // The engine's view of an address-book entry and of the connect race that serves it. The
 // entry implements it; every operation is called on the request's worker thread.
@@ -135,6 +136,87 @@ public:
                                                size_t* index);
     ZKV::_tagZKV_ZirkItem* RecursiveFindItem(ZKV::_tagZKV_ZirkItem* first, const std::vector<std::string>& parts,
                                              size_t* index);
+
+    // Config.cgi replies: recorder, camera, time, mail, detection, account and vendor. The
+    // DVR parser takes a _tagZKV_DVRDATA for action 3 and an int32 guard state for action 8.
+    void ParseConfigCGI_DVR(const char* key, const char* value, void* record);
+    void ParseConfigCGI_DVRCAMERA(const char* key, const char* value, ZKV::_tagDVRCamera* record);
+    void ParseConfigCGI_DVRDETECTION(const char* key, const char* value, uint8_t* switches64);
+    void ParseConfigCGI_CAMERA(const char* key, const char* value, ZKV::_tagZKV_CameraSystem* record);
+    void ParseConfigCGI_SNTP(const char* key, const char* value, ZKV::_tagSNTP* record);
+    // Answers the new node when `head` is null, else appends it and answers null.
+    ZKV::_tagZKV_StringLinkList* ParseConfigCGI_EmailAddr(const char* key, const char* value,
+                                                          ZKV::_tagZKV_StringLinkList* head);
+    void ParseConfigCGI_CAMERADETECTION(const char* key, const char* value, char** mask);
+    bool ParseConfigCGI_NVRRecord(const char* key, const char* value, ZKV::_tagZKV_WIFINVRMisc* record);
+    void ParserConfigCGI_Screen(const char* key, const char* value, char** channels);
+    // State in cmdInfo.parameter.cmd (cleared by the dispatcher); YES ends the reply's loop.
+    bool ParserConfigCGI_Account(const char* key, const char* value);
+    bool ParserConfigCGI_ThermalGuardTemperature(const char* key, const char* value, int32_t* temperature);
+    // `vendor` holds kCameraVendorSize bytes.
+    bool ParserConfigCGI_Vendor(const char* key, const char* value, char* vendor);
+
+    // Analytics replies.
+    void ParseConfigCGI_FR(const char* key, const char* value, ZKV::_tagZKV_FR* record);
+    void ParserConfigCGI_LPR(const char* key, const char* value, ZKV::_tagZKV_LPR* record);
+    void ParserConfigCGI_EXTERNAL(const char* key, const char* value, ZKV::_tagZKV_LPR* record);
+    void ParserConfigCGI_EXTERNAL_FACE(const char* key, const char* value, ZKV::_tagZKV_FR* record);
+    void ParserConfigCGI_REREDIZI(const char* key, const char* value, ZKV::_tagZKV_LPR* record);
+    void ParserConfigCGI_REREDIZI_SECURITY(const char* key, const char* value, ZKV::_tagZKV_Capability* record);
+    // `record` is a _tagZKV_LPR for Config action 80 and a _tagZKV_FR for action 83.
+    void ParserConfigCGI_Notification(std::string_view line, void* record);
+    void ParseFACECGI_List(std::string_view line, ZKV::_tagZKV_StringLinkList** head);
+    void ParseFACECGI_Get(std::string_view line, ZKV::_tagZKV_CGIRet* record);
+
+    // Scenario rule replies. The list parsers take the current tail (null at first) and answer
+    // a new node or null; the event parser takes the head held so far.
+    ZKV::_tagZKV_RuleItem* ParseRuleListCGI(const char* key, const char* value, ZKV::_tagZKV_RuleItem* tail);
+    ZKV::_tagZKV_RuleTimer* ParseRuleTimerCGI(const char* key, const char* value, ZKV::_tagZKV_RuleTimer* tail);
+    ZKV::_tagZKV_RuleTemplate* ParseRuleTemplateCGI(const char* key, const char* value,
+                                                    ZKV::_tagZKV_RuleTemplate* tail);
+    ZKV::_tagZKV_RuleEventOrAction* ParseRuleEventOrActionCGI(const char* key, const char* value,
+                                                              ZKV::_tagZKV_RuleEventOrAction* head);
+    void ParseRuleTemplateItemCGI(const char* key, const char* value, ZKV::_tagZKV_RuleTemplate* record);
+    void ParseRulePropertyCGI(const char* key, const char* value, ZKV::_tagZKV_RuleEventOrAction* record);
+    void ParseRuleItemValueCGI(const char* key, const char* value, ZKV::_tagZKV_RuleItem* record);
+
+    // Event search and system log lines.
+    bool ParseNetworkBKCGI_Log(std::string_view line, ZKV::_tagZKV_EventLogList* page);
+    bool ParseLOGCGI_Log(std::string_view line, ZKV::_tagZKV_EventLogList* page);
+
+    // Recording searches. Normal takes a _tagZKV_RecordMap (action 15) or a
+    // _tagZKV_EventTypeList (action 16); RecordLog the caller's day text or minute flags.
+    bool ParseNetworkBKCGI_Normal(const char* key, const char* value, void* record);
+    bool ParseNetworkBKCGI_HDD(const char* key, const char* value, ZKV::_tagZKV_HDDList* record);
+    void ParseNetworkBKCGI_FileSize(const char* key, const char* value, char** size);
+    void ParseNetworkBKCGI_RecordLog(const char* key, const char* value, char* flags);
+
+    // Status, disks, firmware and accounts.
+    bool ParseStatusCGI(const char* key, const char* value, ZKV::_tagZKV_Capability* record);
+    // `buffer` holds kGetKeySize bytes.
+    bool ParseGetKeyCGI(const char* key, const char* value, char* buffer);
+    bool ParseHACGI(const char* key, const char* value, ZKV::_tagZKV_HomeCtrl* record);
+    bool ParseFirmwareCGI(const char* key, const char* value, ZKV::_tagZKV_UpGradeFW* record);
+    void ParseLastFirmwareCGI(const char* key, const char* value, ZKV::_tagZKV_LastFirmware* record);
+    void ParsePwdGrpCGI(std::string_view line, ZKV::_tagZKV_Account* record);
+    void ParseNVRCGI(const char* key, const char* value, ZKV::_tagZKV_NVRHDDInfo* record);
+    void ParseNVRCGI2(std::string_view line, ZKV::_tagZKV_HDDPHYInfo* record);
+    void ParseFactoryCGI_Get(const char* key, const char* value, void* record);
+    void ParseHDDCGI_GetCleanInfo(const char* key, const char* value, char** status);
+
+    // Relay outputs, doors, Wi-Fi, device search, arm state, clock and badge.
+    ZKV::_tagZKV_AlarmItem* ParseIOCGI_Alarmout(const char* key, const char* value);
+    ZKV::_tagZKV_DoorItem* ParseDoorCGI_List(const char* key, const char* value, ZKV::_tagZKV_DoorItem* tail);
+    ZKV::_tagZKV_ScanItem* ParseWiFiCGI_GetScan(const char* key, const char* value, int* index,
+                                                ZKV::_tagZKV_ScanItem* tail);
+    ZKV::_tagZKV_ScanItem* ParseSearchCGI(const char* key, const char* value, int* index,
+                                          ZKV::_tagZKV_ScanItem* tail);
+    void ParseWiFiCGI_GetWiFi(const char* key, const char* value, ZKV::_tagZKV_WiFiSSIDInfo* record);
+    void ParseWiFiCGI_GetSSID(const char* key, const char* value, ZKV::_tagZKV_WiFiSSIDInfo* record);
+    void ParseWiFiCGI_Connect(const char* key, const char* value, ZKV::_tagZKV_CGIRet* record);
+    void ParseAlarmSystemCGI(const char* key, const char* value, int32_t* armed);
+    void ParseTimeCGI_Get(std::string_view line, char** time);
+    bool ParseNotifyCGI_BADGE(const char* key, const char* value);
 
     ZKV::_tagZKV_CGIInfo cmdInfo;
     char chStream[10240];

@@ -91,10 +91,24 @@ struct _tagZKV_MACHINECGI {
 };
 static_assert(sizeof(_tagZKV_MACHINECGI) == 8);
 
-// Generic reply: a number and a text (category 35 action 63).
+// Generic reply: a number and texts (Wi-Fi connect, face record). The texts are heap copies
+// that the caller frees (freeCGIRetRecord).
 struct _tagZKV_CGIRet {
+    int32_t port;
     int32_t iRetValue;
+    char* pData;
     char* pRetText;
+    char* pMacAddr;
+};
+
+// One node of a text list (mail addresses, HTTP push targets, face lists). Nodes are allocated
+// zero-filled with new; pText is a heap copy owned by the node.
+struct _tagZKV_StringLinkList {
+    uint8_t bFlag;
+    uint8_t bSpare[3];
+    int32_t iValue;
+    char* pText;
+    _tagZKV_StringLinkList* pNext;
 };
 
 // One node of a channel's image-settings menu. Nodes are allocated zero-filled with new.
@@ -265,6 +279,10 @@ void freeZirkItems(_tagZKV_ZirkItem* item, bool withSiblings = true);
 void freeCapabilityRecord(_tagZKV_Capability* cap);
 // Frees the three heap texts of a login record and nulls them.
 void freeLoginRecord(_tagZKV_LOGINCGI* login);
+// Frees the three texts of a generic reply and nulls them.
+void freeCGIRetRecord(_tagZKV_CGIRet* ret);
+// Frees a text list node by node (texts, then nodes).
+void freeStringLinkList(_tagZKV_StringLinkList* head);
 
 }  // namespace ZKV
 
