@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/CGIInfo.h"
+#include "device/CGIReplyScratch.h"
 #include "device/CGIRecords.h"
 #include "device/CGIReplyRecords.h"
 
@@ -225,6 +226,7 @@ public:
 
 private:
     struct Attempt;
+    device::ReplyScratch replyScratch_;  // on during ParseCGIData only
     int runAttempt(Attempt& a, ZKV::_tagZKV_CGIInfo* info, void* returnData, CGIEntry* addrItem);
     int finish(int result, CGIEntry* addrItem, bool conDirect);
 };

@@ -247,6 +247,11 @@ void device::appendRecordDays(const char flags[31], char* text, size_t size) {
 
 int CGICommand::ParseCGIData(void* record) {
     if (!recString || recString->empty()) return 0;
+    replyScratch_.begin();
+    struct ScratchOff {
+        ReplyScratch& s;
+        ~ScratchOff() { s.clear(); }
+    } scratchOff{replyScratch_};
     const std::string& reply = *recString;
     const int cat = cmdInfo.iCGICatagoryID;
     const int action = cmdInfo.iCGIActionID;

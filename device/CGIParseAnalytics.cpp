@@ -114,12 +114,10 @@ void largestResolution(std::string_view list, uint32_t& width, uint32_t& height)
     }
 }
 
-void appendLine(_tagZKV_StringLinkList*& head, std::string_view line) {
+void appendLine(ReplyScratch& scratch, _tagZKV_StringLinkList*& head, std::string_view line) {
     auto* node = new _tagZKV_StringLinkList{};
     node->pText = heapCopy(line);
-    _tagZKV_StringLinkList** slot = &head;
-    while (*slot) slot = &(*slot)->pNext;
-    *slot = node;
+    appendChain(scratch, &head, head, node);
 }
 
 }  // namespace
@@ -206,13 +204,13 @@ void CGICommand::ParserConfigCGI_REREDIZI_SECURITY(const char* key, const char* 
 
 void CGICommand::ParserConfigCGI_Notification(std::string_view line, void* record) {
     if (!record || line.empty()) return;
-    if (cmdInfo.iCGIActionID == 80) appendLine(static_cast<_tagZKV_LPR*>(record)->pHttpData, line);
-    else if (cmdInfo.iCGIActionID == 83) appendLine(static_cast<_tagZKV_FR*>(record)->pHttpData, line);
+    if (cmdInfo.iCGIActionID == 80) appendLine(replyScratch_, static_cast<_tagZKV_LPR*>(record)->pHttpData, line);
+    else if (cmdInfo.iCGIActionID == 83) appendLine(replyScratch_, static_cast<_tagZKV_FR*>(record)->pHttpData, line);
 }
 
 void CGICommand::ParseFACECGI_List(std::string_view line, _tagZKV_StringLinkList** head) {
     if (!head || line.empty()) return;
-    appendLine(*head, line);
+    appendLine(replyScratch_, *head, line);
 }
 
 void CGICommand::ParseFACECGI_Get(std::string_view line, _tagZKV_CGIRet* record) {

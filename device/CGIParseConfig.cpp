@@ -91,8 +91,8 @@ _tagZKV_StringLinkList* CGICommand::ParseConfigCGI_EmailAddr(const char* key, co
     auto* node = new _tagZKV_StringLinkList{};
     node->pText = heapCopy(value);
     if (!head) return node;
-    while (head->pNext) head = head->pNext;
-    head->pNext = node;
+    const void* owner = head;
+    appendChain(replyScratch_, owner, head, node);
     return nullptr;
 }
 

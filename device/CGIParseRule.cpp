@@ -14,13 +14,12 @@ bool firstLetterIs(std::string_view text, char upper) {
     return !text.empty() && asciiLower(text[0]) == asciiLower(upper);
 }
 
-void appendKeyValue(_tagZKV_RuleKeyValue*& head, std::string_view key, std::string_view value) {
+void appendKeyValue(ReplyScratch& scratch, _tagZKV_RuleKeyValue*& head, std::string_view key,
+                    std::string_view value) {
     auto* node = new _tagZKV_RuleKeyValue{};
     node->pKey = heapCopy(key);
     node->pValue = heapCopy(value);
-    _tagZKV_RuleKeyValue** slot = &head;
-    while (*slot) slot = &(*slot)->pNext;
-    *slot = node;
+    appendChain(scratch, &head, head, node);
 }
 
 // A chain of event or action nodes named by the elements of a comma list (each element's
@@ -68,15 +67,17 @@ _tagZKV_RuleItem* CGICommand::ParseRuleListCGI(const char* key, const char* valu
         tail->bDeletable = startsWith(v, "NO") ? 0 : 1;
     } else if (firstLetterIs(last, 'E') || firstLetterIs(last, 'A') || firstLetterIs(last, 'T')) {
         if (firstLetterIs(last, 'E')) {
+            // One event is referenced; further ones only mark the rule (once marked, the
+            // chain is known to hold an event and is not searched again).
+            if (tail->bMultiEvent) return nullptr;
             for (auto* kv = tail->pKeyValue; kv; kv = kv->pNext) {
                 if (firstLetterIs(kv->pKey, 'E')) {
-                    // One event is referenced; further ones only mark the rule.
                     tail->bMultiEvent = 1;
                     return nullptr;
                 }
             }
         }
-        appendKeyValue(tail->pKeyValue, last, v);
+        appendKeyValue(replyScratch_, tail->pKeyValue, last, v);
     }
     return nullptr;
 }
@@ -143,8 +144,7 @@ _tagZKV_RuleEventOrAction* CGICommand::ParseRuleEventOrActionCGI(const char* key
     if (startsWith(k, "Event.Items") || startsWith(k, "Action.Items")) return namedChain(v);
     if (!startsWith(k, "Event.") && !startsWith(k, "Action.")) return nullptr;
     const auto parts = splitAll(k, '.');
-    _tagZKV_RuleEventOrAction* item = head;
-    while (item && (!item->pName || parts[1] != item->pName)) item = item->pNext;
+    _tagZKV_RuleEventOrAction* item = findByName(replyScratch_, head, head, parts[1]);
     if (!item) return nullptr;
     _tagZKV_RuleEventOrAction* subItems = namedChain(v);
     if (!item->pChild) {
@@ -160,7 +160,7 @@ _tagZKV_RuleEventOrAction* CGICommand::ParseRuleEventOrActionCGI(const char* key
 
 void CGICommand::ParseRuleTemplateItemCGI(const char* key, const char* value, _tagZKV_RuleTemplate* record) {
     if (!record || !key || !value) return;
-    appendKeyValue(record->pItem, key, value);
+    appendKeyValue(replyScratch_, record->pItem, key, value);
 }
 
 void CGICommand::ParseRulePropertyCGI(const char* key, const char* value, _tagZKV_RuleEventOrAction* record) {
@@ -169,18 +169,18 @@ void CGICommand::ParseRulePropertyCGI(const char* key, const char* value, _tagZK
     const auto parts = splitAll(k, '.');
     if (parts[0] != record->pName || parts.size() < 2) return;
     if (parts[1] == "Items") {
-        _tagZKV_RuleProperty** slot = &record->pProperty;
-        while (*slot) slot = &(*slot)->pNext;
+        _tagZKV_RuleProperty* chain = nullptr;
+        _tagZKV_RuleProperty** slot = &chain;
         for (auto element : splitAll(v, ',')) {
             auto* property = new _tagZKV_RuleProperty{};
             property->pName = heapCopy(beforeFirst(element, ';'));
             *slot = property;
             slot = &property->pNext;
         }
+        appendChain(replyScratch_, &record->pProperty, record->pProperty, chain);
         return;
     }
-    _tagZKV_RuleProperty* property = record->pProperty;
-    while (property && (!property->pName || parts[1] != property->pName)) property = property->pNext;
+    _tagZKV_RuleProperty* property = findByName(replyScratch_, &record->pProperty, record->pProperty, parts[1]);
     if (!property) return;
     const std::string_view kind = parts.back();
     if (!equalsNoCase(kind, "MultiList") && !equalsNoCase(kind, "List") && !equalsNoCase(kind, "Edit") &&
@@ -204,5 +204,5 @@ void CGICommand::ParseRuleItemValueCGI(const char* key, const char* value, _tagZ
         !readIndexPart(parts[1], "R%d", r) || r != record->ruleIdx)
         return;
     if (equalsNoCase(parts[2], "Name") || equalsNoCase(parts[2], "Enable")) return;
-    appendKeyValue(record->pItemValue, k, value);
+    appendKeyValue(replyScratch_, record->pItemValue, k, value);
 }

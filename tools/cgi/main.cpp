@@ -1,5 +1,5 @@
 // cgi: sends one device command (category and action) and prints the result code and the
-// parsed record (login, machine, capability). For trying a device or the simulator by hand.
+// parsed record of any request that fills one. For trying a device or the simulator by hand.
 #include <unistd.h>
 
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "device/CGICommand.h"
-#include "device/CGIRecordDump.h"
+#include "device/CGIReplyHolder.h"
 
 namespace {
 
@@ -94,31 +94,11 @@ int main(int argc, char** argv) {
         info.parameter.HAInfo.fp = info.parameter.VideoCGI.fp = info.parameter.LOGOInfo.fp = file.get();
     }
 
-    ZKV::_tagZKV_LOGINCGI login{};
-    login.defaultMultiStream = login.defaultSingleStream = 3;
-    ZKV::_tagZKV_MACHINECGI machine{};
-    auto capability = std::make_unique<ZKV::_tagZKV_Capability>();
-    void* record = nullptr;
-    switch (info.iCGICatagoryID) {
-    case 0: record = &login; break;
-    case 1: record = &machine; break;
-    case 10: record = capability.get(); break;
-    default: break;
-    }
-
+    device::ReplyRecord record(info);
     CGICommand cmd;
-    int result = cmd.Socket_Request(&info, record, nullptr);
+    int result = cmd.Socket_Request(&info, record.get(), nullptr);
     std::printf("result: %d\n", result);
-    if (result == 1) {
-        switch (info.iCGICatagoryID) {
-        case 0: std::fputs(device::dumpLoginRecord(login).c_str(), stdout); break;
-        case 1: std::fputs(device::dumpMachineRecord(machine).c_str(), stdout); break;
-        case 10: std::fputs(device::dumpCapabilityRecord(*capability).c_str(), stdout); break;
-        default: break;
-        }
-    }
+    if (result == 1) std::fputs(record.dump().c_str(), stdout);
     if (info.iCGICatagoryID == 14 && result >= 0) close(result);
-    ZKV::freeLoginRecord(&login);
-    ZKV::freeCapabilityRecord(capability.get());
     return result == 1 || (info.iCGICatagoryID == 14 && result >= 0) ? 0 : 1;
 }
