@@ -2,8 +2,10 @@
 // status, disk, firmware, account, output, door, Wi-Fi and search replies. The caller owns a
 // record, zero-fills it before the request (unless a field says otherwise) and frees what it
 // holds with the free function given beside it. Texts in fixed arrays are NUL-terminated;
-// pointer texts are heap copies (new[]) that belong to the record; lists are linked through
-// pNext and their nodes allocated zero-filled with new.
+// pointer texts are heap copies (new[]) that belong to the record: a text pointer handed to a
+// parser holds null or such a text, and a new value frees the old one. Lists are linked
+// through pNext and their nodes allocated zero-filled with new; a list's head pointer must be
+// null before the request.
 #pragma once
 
 #include <cstddef>

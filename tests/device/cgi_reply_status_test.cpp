@@ -224,3 +224,39 @@ TEST(IOReplies, ScanNumberingFollowsTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every request with a parser, given no record: the reply is parsed for nothing and the
+// request's result stays what the status test says.
+TEST(ReplyDispatch, NullRecordsAreTolerated) {
+    std::string body;
+    for (const char* f : {"config_dvr.txt", "analytics_fr.txt", "rule_list.txt", "rule_timers.txt", "rule_events.txt",
+                          "rule_properties.txt", "event_search.txt", "system_log.txt"})
+        body += replytest::text((std::string("@") + f).c_str());
+    body += "key=1\npercent=2\nhdd_extra_info=a=b\ntotal_num=1&hdd0=x\nowner.Level=USER\nIO.Local.CH1.Name=R\n"
+            "OverheadDoor.I1.Name=D\n0.SSID=x\nDevice1.Discovery.Device=y\narm=on\nday=1;2\nhour=f\nStatus=x\n"
+            "Hdd-Status=y\nnotification=1\n1&2&3&4&5&6\n";
+    const struct {
+        int category, action;
+    } requests[] = {{3, 3},   {3, 6},   {3, 8},   {3, 26},  {3, 45},  {3, 49},  {3, 52},  {3, 54},  {3, 64},
+                    {3, 66},  {3, 70},  {3, 74},  {3, 75},  {3, 80},  {3, 83},  {3, 87},  {3, 88},  {3, 90},
+                    {3, 91},  {3, 95},  {3, 96},  {5, 11},  {8, 15},  {8, 16},  {8, 17},  {8, 36},  {8, 51},
+                    {8, 100}, {12, 0},  {13, 0},  {15, 0},  {16, 0},  {18, 0},  {22, 0},  {25, 37}, {27, 0},
+                    {28, 50}, {28, 51}, {29, 0},  {30, 0},  {31, 0},  {32, 0},  {32, 17}, {32, 37}, {34, 37},
+                    {35, 13}, {35, 17}, {35, 50}, {35, 63}, {38, 0},  {39, 0},  {40, 0},  {41, 37}};
+    for (const auto& r : requests) {
+        for (uint8_t cmdIdx = 1; cmdIdx <= 4; ++cmdIdx) {
+            _tagZKV_CGIInfo info{};
+            info.iCGICatagoryID = r.category;
+            info.iCGIActionID = r.action;
+            info.parameter.rule_info.cmdIdx = cmdIdx;
+            info.parameter.rule_info.type = 2;
+            const int result = replytest::parseInto(info, body, nullptr);
+            EXPECT_TRUE(result == 0 || result == 1) << r.category << "/" << r.action;
+            if (r.category != 29) break;
+        }
+    }
+}
+
+}  // namespace
