@@ -1,5 +1,7 @@
 #include "device/CGIRecordDump.h"
 
+#include "device/DumpWriter.h"
+
 #include <cstring>
 
 namespace device {
@@ -7,19 +9,7 @@ namespace {
 
 using namespace ZKV;
 
-struct Dump {
-    std::string out;
-    std::string prefix;
-    void num(const char* name, long long v) {
-        if (v) out += prefix + name + "=" + std::to_string(v) + "\n";
-    }
-    template <size_t N> void text(const char* name, const char (&t)[N]) {
-        if (t[0]) out += prefix + name + "=" + std::string(t, strnlen(t, N)) + "\n";
-    }
-    void ptr(const char* name, const char* t) {
-        if (t) out += prefix + name + "=" + t + "\n";
-    }
-};
+using Dump = DumpWriter;
 
 #define NUM(f) d.num(#f, r.f)
 #define TEXT(f) d.text(#f, r.f)

@@ -1,5 +1,7 @@
 #include "device/CGIReplyDump.h"
 
+#include "device/DumpWriter.h"
+
 #include <cstring>
 
 namespace device {
@@ -7,22 +9,7 @@ namespace {
 
 using namespace ZKV;
 
-struct Dump {
-    std::string out;
-    std::string prefix;
-    void num(const char* name, long long v) {
-        if (v) out += prefix + name + "=" + std::to_string(v) + "\n";
-    }
-    template <size_t N> void text(const char* name, const char (&t)[N]) {
-        if (t[0]) out += prefix + name + "=" + std::string(t, strnlen(t, N)) + "\n";
-    }
-    void ptr(const char* name, const char* t) {
-        if (t) out += prefix + name + "=" + t + "\n";
-    }
-    // Passwords and tokens show only that they are set.
-    void secret(const char* name, const char* t) {
-        if (t) out += prefix + name + "=(" + std::to_string(std::strlen(t)) + " characters)\n";
-    }
+struct Dump : DumpWriter {
     void pairs(const char* name, const _tagZKV_RuleKeyValue* kv) {
         for (; kv; kv = kv->pNext)
             out += prefix + name + "=" + (kv->pKey ? kv->pKey : "(null)") + "=" + (kv->pValue ? kv->pValue : "(null)") + "\n";
@@ -57,7 +44,7 @@ void eventOrActions(Dump& d, const _tagZKV_RuleEventOrAction* node) {
         NUM(bFlag); PTR(pName);
         int p = 0;
         for (const auto* prop = r.pProperty; prop; prop = prop->pNext, ++p) {
-            Dump pd{{}, at(d.prefix, "pProperty", p)};
+            Dump pd{{{}, at(d.prefix, "pProperty", p)}};
             const auto& q = *prop;
             pd.num("iValue", q.iValue);
             pd.ptr("pName", q.pName);
@@ -66,7 +53,7 @@ void eventOrActions(Dump& d, const _tagZKV_RuleEventOrAction* node) {
             d.out += pd.out;
         }
         if (r.pChild) {
-            Dump child{{}, d.prefix + "pChild"};
+            Dump child{{{}, d.prefix + "pChild"}};
             eventOrActions(child, r.pChild);
             d.out += child.out;
         }
