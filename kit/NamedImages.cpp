@@ -1,0 +1,585 @@
+// The program's named pictures. Where a screen names a picture, a file of that name under
+// resources/images wins; otherwise the picture is drawn here as a simple icon: plain shapes in
+// one colour, made for this program (no artwork of any other is copied). Most are drawn black
+// and used as templates, tinted by the control that shows them.
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "compat/Log.h"
+#include "kit/Canvas.h"
+#include "kit/Image.h"
+#include "kit/Localized.h"
+#include "kit/Screen.h"
+#include "kit/detail/ImageData.h"
+
+namespace kit {
+
+namespace {
+
+enum class Glyph {
+    Chevron, Arrow, Plus, Minus, Cross, Check, Dot, Ring, Menu, Magnifier, Speaker, Camera, Trash, Refresh, Info,
+    Gear, Cloud, Folder, Play, Pause, Stop, Export, Import, Picture, Clock, Calendar, Person, Grid, Warning,
+    VideoOff, Fullscreen, Ratio, Rotate, Bell, List, Edit, Compose, Reply, Share, Bookmark, Film, Photo,
+    SpeakerAnim, ZoomAnim, SnapAnim, CmdAnim, Record, Numbered, Transparent, CheckBox, Filter, Search
+};
+
+struct Icon {
+    Glyph glyph;
+    double size;     // points, square
+    int param = 0;   // direction, level, frame or number
+    Color color = Color::black();
+};
+
+constexpr double pi = M_PI;
+
+// Directions: 0 left, 1 up, 2 right, 3 down, 4 left-up, 5 right-up, 6 left-down, 7 right-down.
+double angleOf(int dir) {
+    static const double a[] = {pi, -pi / 2, 0, pi / 2, -3 * pi / 4, -pi / 4, 3 * pi / 4, pi / 4};
+    return a[dir & 7];
+}
+
+const std::map<std::string, Icon, std::less<>>& table() {
+    static const std::map<std::string, Icon, std::less<>> t = {
+        // kit's own controls
+        {"kit_back", {Glyph::Chevron, 22, 0}},
+        {"kit_info", {Glyph::Info, 22}},
+        {"kit_add", {Glyph::Plus, 22}},
+        {"kit_close", {Glyph::Cross, 22}},
+        {"kit_check", {Glyph::Check, 16}},
+        {"kit_disclosure", {Glyph::Chevron, 14, 2}},
+        {"kit_delete_control", {Glyph::Minus, 22, 0, Color::systemRed()}},
+        {"kit_insert_control", {Glyph::Plus, 22, 0, Color::systemGreen()}},
+        {"kit_reorder", {Glyph::Menu, 22, 0, Color::gray(0.6)}},
+        {"kit_compose", {Glyph::Compose, 24}},
+        {"kit_reply", {Glyph::Reply, 24}},
+        {"kit_action", {Glyph::Share, 24}},
+        {"kit_organize", {Glyph::Folder, 24}},
+        {"kit_bookmarks", {Glyph::Bookmark, 24}},
+        {"kit_search", {Glyph::Search, 24}},
+        {"kit_refresh", {Glyph::Refresh, 24}},
+        {"kit_stop", {Glyph::Cross, 24}},
+        {"kit_camera", {Glyph::Camera, 24}},
+        {"kit_trash", {Glyph::Trash, 24}},
+        {"kit_play", {Glyph::Play, 24}},
+        {"kit_pause", {Glyph::Pause, 24}},
+        {"kit_rewind", {Glyph::Arrow, 24, 0}},
+        {"kit_fastforward", {Glyph::Arrow, 24, 2}},
+        // navigation and bars
+        {"menu", {Glyph::Menu, 30}},
+        {"yeq_sidebar", {Glyph::Menu, 30}},
+        {"yeq_goback", {Glyph::Chevron, 30, 0}},
+        {"thornbay_add", {Glyph::Plus, 30}},
+        {"addto_v7", {Glyph::Plus, 30}},
+        {"reload", {Glyph::Refresh, 30}},
+        {"ad_trashbox", {Glyph::Trash, 30}},
+        {"yeq_export_check", {Glyph::CheckBox, 30, 1}},
+        {"yeq_export_uncheck", {Glyph::CheckBox, 30, 0}},
+        {"yeq_export_cancel", {Glyph::Cross, 30}},
+        {"yeq_export_export", {Glyph::Export, 30}},
+        {"yeq_addr_add", {Glyph::Plus, 30}},
+        {"yeq_addr_edit", {Glyph::Edit, 30}},
+        {"yeq_addr_edit_s", {Glyph::Edit, 30, 0, Color::systemBlue()}},
+        {"yeq_addr_playback", {Glyph::Film, 30}},
+        {"yeq_addr_playback_s", {Glyph::Film, 30, 0, Color::systemBlue()}},
+        {"yeq_addr_push_status", {Glyph::Bell, 30}},
+        {"yeq_addr_push_status_s", {Glyph::Bell, 30, 0, Color::systemBlue()}},
+        {"yeq_addr_push_log", {Glyph::List, 30}},
+        {"yeq_leftbar_info", {Glyph::Info, 30}},
+        {"yeq_leftbar_setting", {Glyph::Gear, 30}},
+        {"yeq_leftbar_cloud", {Glyph::Cloud, 30}},
+        {"yeq_leftbar_export", {Glyph::Export, 30}},
+        {"yeq_leftbar_import", {Glyph::Import, 30}},
+        {"yeq_leftbar_media", {Glyph::Photo, 30}},
+        {"yeq_pb_select_ch", {Glyph::Grid, 30}},
+        {"yeq_pb_select_timer", {Glyph::Clock, 30}},
+        {"yeq_pb_time_search", {Glyph::Calendar, 30}},
+        // live view
+        {"audioOut", {Glyph::Speaker, 30, 3}},
+        {"audioOut0", {Glyph::Speaker, 30, 0}},
+        {"audioOut1", {Glyph::Speaker, 30, 1}},
+        {"audioOut2", {Glyph::Speaker, 30, 2}},
+        {"audioOut3", {Glyph::Speaker, 30, 3}},
+        {"pad_audio_on", {Glyph::Speaker, 30, 3}},
+        {"pad_audio_off", {Glyph::Speaker, 30, -1}},
+        {"hotpoint", {Glyph::Dot, 30, 0, Color::rgb255(255, 160, 0)}},
+        {"zoom_in", {Glyph::Magnifier, 30, 1}},
+        {"zoom_out", {Glyph::Magnifier, 30, -1}},
+        {"left", {Glyph::Arrow, 30, 0}},
+        {"up", {Glyph::Arrow, 30, 1}},
+        {"right", {Glyph::Arrow, 30, 2}},
+        {"down", {Glyph::Arrow, 30, 3}},
+        {"leftup", {Glyph::Arrow, 30, 4}},
+        {"rightup", {Glyph::Arrow, 30, 5}},
+        {"leftdown", {Glyph::Arrow, 30, 6}},
+        {"rightdown", {Glyph::Arrow, 30, 7}},
+        {"zoomAnimation1", {Glyph::ZoomAnim, 30, 1}},
+        {"zoomAnimation2", {Glyph::ZoomAnim, 30, 2}},
+        {"zoomAnimation3", {Glyph::ZoomAnim, 30, 3}},
+        {"snapAnimation1", {Glyph::SnapAnim, 30, 1}},
+        {"snapAnimation2", {Glyph::SnapAnim, 30, 2}},
+        {"cmdAnimation1", {Glyph::CmdAnim, 30, 1}},
+        {"cmdAnimation2", {Glyph::CmdAnim, 30, 2}},
+        {"cmdAnimation3", {Glyph::CmdAnim, 30, 3}},
+        {"live_record", {Glyph::Record, 30, 0, Color::white()}},
+        {"live_record_r", {Glyph::Record, 30, 1, Color::systemRed()}},
+        {"rec", {Glyph::Dot, 16, 0, Color::systemRed()}},
+        {"ic_add_nvr_ch", {Glyph::Plus, 30}},
+        {"ic_del_nvr_ch", {Glyph::Minus, 30}},
+        {"pad_delete", {Glyph::Trash, 30}},
+        {"pad_playback_reload", {Glyph::Refresh, 30}},
+        {"pad_close2", {Glyph::Cross, 30}},
+        {"video_fail", {Glyph::Warning, 48}},
+        {"video_loss", {Glyph::VideoOff, 48, 0, Color::gray(0.8)}},
+        {"video_cover", {Glyph::VideoOff, 48, 1, Color::gray(0.8)}},
+        {"video_over", {Glyph::VideoOff, 48, 2, Color::gray(0.8)}},
+        {"landscape_switch", {Glyph::Rotate, 30}},
+        {"scale_full", {Glyph::Fullscreen, 30}},
+        {"scale_ratio", {Glyph::Ratio, 30}},
+        // lists and settings
+        {"addr_add", {Glyph::Plus, 30}},
+        {"edit_add", {Glyph::Plus, 30}},
+        {"leftbar_info", {Glyph::Info, 30}},
+        {"type_group", {Glyph::Folder, 30}},
+        {"pushvideo_on", {Glyph::Bell, 30, 0, Color::systemBlue()}},
+        {"media_play", {Glyph::Play, 30}},
+        {"movieMark", {Glyph::Film, 20}},
+        {"preview_fail", {Glyph::Warning, 48}},
+        {"transparent.png", {Glyph::Transparent, 1}},
+        // the image scroller's pictures
+        {"image1.png", {Glyph::Numbered, 0, 1}},
+        {"image2.png", {Glyph::Numbered, 0, 2}},
+        {"image3.png", {Glyph::Numbered, 0, 3}},
+    };
+    return t;
+}
+
+void drawIcon(Canvas& c, const Icon& icon, double s) {
+    const Color k = icon.color;
+    const double w = s / 12;  // stroke width
+    const double m = s / 2;
+    Rect box{0, 0, s, s};
+    auto stroke = [&](double width = 0) { c.strokePath(k, width > 0 ? width : w, LineCap::Round, LineJoin::Round); };
+    switch (icon.glyph) {
+        case Glyph::Chevron: {
+            c.save();
+            c.translate(m, m);
+            c.rotate(angleOf(icon.param) - pi);
+            c.beginPath();
+            c.moveTo({s * 0.12, -s * 0.3});
+            c.lineTo({-s * 0.18, 0});
+            c.lineTo({s * 0.12, s * 0.3});
+            stroke(s / 9);
+            c.restore();
+            break;
+        }
+        case Glyph::Arrow: {
+            c.save();
+            c.translate(m, m);
+            c.rotate(angleOf(icon.param));
+            c.beginPath();
+            c.moveTo({s * 0.34, 0});
+            c.lineTo({-s * 0.18, -s * 0.3});
+            c.lineTo({-s * 0.18, s * 0.3});
+            c.closePath();
+            c.fillPath(k);
+            c.restore();
+            break;
+        }
+        case Glyph::Plus:
+        case Glyph::Minus: {
+            bool control = icon.color == Color::systemRed() || icon.color == Color::systemGreen();
+            if (control) c.fillEllipse(box.insetBy(s * 0.1, s * 0.1), k);
+            Color line = control ? Color::white() : k;
+            c.drawLine({s * 0.25, m}, {s * 0.75, m}, line, s / 10, LineCap::Round);
+            if (icon.glyph == Glyph::Plus) c.drawLine({m, s * 0.25}, {m, s * 0.75}, line, s / 10, LineCap::Round);
+            break;
+        }
+        case Glyph::Cross:
+            c.drawLine({s * 0.25, s * 0.25}, {s * 0.75, s * 0.75}, k, s / 10, LineCap::Round);
+            c.drawLine({s * 0.75, s * 0.25}, {s * 0.25, s * 0.75}, k, s / 10, LineCap::Round);
+            break;
+        case Glyph::Check:
+            c.beginPath();
+            c.moveTo({s * 0.18, s * 0.52});
+            c.lineTo({s * 0.42, s * 0.76});
+            c.lineTo({s * 0.84, s * 0.26});
+            stroke(s / 8);
+            break;
+        case Glyph::CheckBox:
+            c.strokeRoundedRect(box.insetBy(s * 0.18, s * 0.18), s * 0.08, k, w);
+            if (icon.param) {
+                c.beginPath();
+                c.moveTo({s * 0.3, s * 0.5});
+                c.lineTo({s * 0.45, s * 0.65});
+                c.lineTo({s * 0.72, s * 0.34});
+                stroke();
+            }
+            break;
+        case Glyph::Dot: c.fillEllipse(box.insetBy(s * 0.2, s * 0.2), k); break;
+        case Glyph::Ring: c.strokeEllipse(box.insetBy(s * 0.2, s * 0.2), k, w); break;
+        case Glyph::Record:
+            c.strokeEllipse(box.insetBy(s * 0.12, s * 0.12), k, w);
+            c.fillEllipse(box.insetBy(s * 0.3, s * 0.3), icon.param ? k : Color::systemRed());
+            break;
+        case Glyph::Menu:
+        case Glyph::List:
+            for (int i = 0; i < 3; ++i) {
+                double y = s * (0.3 + 0.2 * i);
+                double x0 = icon.glyph == Glyph::List ? s * 0.34 : s * 0.2;
+                c.drawLine({x0, y}, {s * 0.8, y}, k, w, LineCap::Round);
+                if (icon.glyph == Glyph::List) c.fillEllipse({s * 0.17, y - w, 2 * w, 2 * w}, k);
+            }
+            break;
+        case Glyph::Magnifier:
+        case Glyph::Search: {
+            Rect lens{s * 0.16, s * 0.16, s * 0.5, s * 0.5};
+            c.strokeEllipse(lens, k, w);
+            c.drawLine({s * 0.6, s * 0.6}, {s * 0.84, s * 0.84}, k, w * 1.4, LineCap::Round);
+            if (icon.param) c.drawLine({s * 0.3, lens.midY()}, {s * 0.52, lens.midY()}, k, w * 0.8, LineCap::Round);
+            if (icon.param > 0) c.drawLine({lens.midX(), s * 0.3}, {lens.midX(), s * 0.52}, k, w * 0.8, LineCap::Round);
+            break;
+        }
+        case Glyph::Speaker:
+        case Glyph::SpeakerAnim: {
+            c.beginPath();
+            c.moveTo({s * 0.12, s * 0.38});
+            c.lineTo({s * 0.28, s * 0.38});
+            c.lineTo({s * 0.46, s * 0.2});
+            c.lineTo({s * 0.46, s * 0.8});
+            c.lineTo({s * 0.28, s * 0.62});
+            c.lineTo({s * 0.12, s * 0.62});
+            c.closePath();
+            c.fillPath(k);
+            if (icon.param < 0) {
+                c.drawLine({s * 0.58, s * 0.38}, {s * 0.82, s * 0.62}, k, w, LineCap::Round);
+                c.drawLine({s * 0.82, s * 0.38}, {s * 0.58, s * 0.62}, k, w, LineCap::Round);
+            }
+            for (int i = 1; i <= icon.param; ++i) {
+                c.beginPath();
+                c.arc({s * 0.46, m}, s * (0.1 + 0.12 * i), -pi / 4, pi / 4);
+                stroke();
+            }
+            break;
+        }
+        case Glyph::Camera:
+        case Glyph::SnapAnim: {
+            Rect body{s * 0.1, s * 0.3, s * 0.8, s * 0.5};
+            c.strokeRoundedRect(body, s * 0.08, k, w);
+            c.fillRect({s * 0.35, s * 0.2, s * 0.3, s * 0.1}, k);
+            double r = s * (icon.glyph == Glyph::SnapAnim && icon.param == 2 ? 0.1 : 0.14);
+            c.strokeEllipse({m - r, body.midY() - r, 2 * r, 2 * r}, k, w);
+            break;
+        }
+        case Glyph::Trash:
+            c.drawLine({s * 0.18, s * 0.26}, {s * 0.82, s * 0.26}, k, w, LineCap::Round);
+            c.strokeRect({s * 0.4, s * 0.14, s * 0.2, s * 0.12}, k, w * 0.8);
+            c.beginPath();
+            c.moveTo({s * 0.26, s * 0.3});
+            c.lineTo({s * 0.3, s * 0.86});
+            c.lineTo({s * 0.7, s * 0.86});
+            c.lineTo({s * 0.74, s * 0.3});
+            stroke();
+            break;
+        case Glyph::Refresh:
+        case Glyph::Rotate: {
+            c.beginPath();
+            c.arc({m, m}, s * 0.3, -pi / 3, 3 * pi / 2 - 0.2);
+            stroke();
+            c.beginPath();
+            c.moveTo({s * 0.58, s * 0.08});
+            c.lineTo({s * 0.72, s * 0.24});
+            c.lineTo({s * 0.52, s * 0.3});
+            c.closePath();
+            c.fillPath(k);
+            break;
+        }
+        case Glyph::Info:
+            c.strokeEllipse(box.insetBy(s * 0.1, s * 0.1), k, w);
+            c.fillEllipse({m - w, s * 0.26, 2 * w, 2 * w}, k);
+            c.drawLine({m, s * 0.42}, {m, s * 0.72}, k, w * 1.2, LineCap::Round);
+            break;
+        case Glyph::Gear:
+            for (int i = 0; i < 8; ++i) {
+                double a = i * pi / 4;
+                c.drawLine({m + std::cos(a) * s * 0.2, m + std::sin(a) * s * 0.2},
+                           {m + std::cos(a) * s * 0.4, m + std::sin(a) * s * 0.4}, k, s / 8, LineCap::Butt);
+            }
+            c.strokeEllipse(box.insetBy(s * 0.26, s * 0.26), k, w * 1.5);
+            break;
+        case Glyph::Cloud:
+            c.beginPath();
+            c.arc({s * 0.34, s * 0.56}, s * 0.16, pi / 2, 3 * pi / 2);
+            c.arc({s * 0.52, s * 0.42}, s * 0.2, pi, 2 * pi);
+            c.arc({s * 0.7, s * 0.58}, s * 0.14, -pi / 2, pi / 2);
+            c.closePath();
+            stroke();
+            break;
+        case Glyph::Folder:
+            c.beginPath();
+            c.moveTo({s * 0.1, s * 0.25});
+            c.lineTo({s * 0.38, s * 0.25});
+            c.lineTo({s * 0.46, s * 0.34});
+            c.lineTo({s * 0.9, s * 0.34});
+            c.lineTo({s * 0.9, s * 0.8});
+            c.lineTo({s * 0.1, s * 0.8});
+            c.closePath();
+            stroke();
+            break;
+        case Glyph::Play:
+            c.beginPath();
+            c.moveTo({s * 0.3, s * 0.2});
+            c.lineTo({s * 0.8, m});
+            c.lineTo({s * 0.3, s * 0.8});
+            c.closePath();
+            c.fillPath(k);
+            break;
+        case Glyph::Pause:
+            c.fillRect({s * 0.26, s * 0.2, s * 0.16, s * 0.6}, k);
+            c.fillRect({s * 0.58, s * 0.2, s * 0.16, s * 0.6}, k);
+            break;
+        case Glyph::Stop: c.fillRect(box.insetBy(s * 0.25, s * 0.25), k); break;
+        case Glyph::Export:
+        case Glyph::Import:
+        case Glyph::Share: {
+            c.beginPath();
+            c.moveTo({s * 0.34, s * 0.4});
+            c.lineTo({s * 0.2, s * 0.4});
+            c.lineTo({s * 0.2, s * 0.86});
+            c.lineTo({s * 0.8, s * 0.86});
+            c.lineTo({s * 0.8, s * 0.4});
+            c.lineTo({s * 0.66, s * 0.4});
+            stroke();
+            bool up = icon.glyph != Glyph::Import;
+            c.drawLine({m, s * 0.12}, {m, s * 0.62}, k, w, LineCap::Round);
+            double tip = up ? s * 0.12 : s * 0.62, back = up ? s * 0.26 : s * 0.48;
+            c.beginPath();
+            c.moveTo({s * 0.36, back});
+            c.lineTo({m, tip});
+            c.lineTo({s * 0.64, back});
+            stroke();
+            break;
+        }
+        case Glyph::Picture:
+        case Glyph::Photo:
+            c.strokeRoundedRect(box.insetBy(s * 0.12, s * 0.2), s * 0.06, k, w);
+            c.beginPath();
+            c.moveTo({s * 0.18, s * 0.74});
+            c.lineTo({s * 0.42, s * 0.46});
+            c.lineTo({s * 0.58, s * 0.62});
+            c.lineTo({s * 0.68, s * 0.52});
+            c.lineTo({s * 0.84, s * 0.74});
+            stroke();
+            c.fillEllipse({s * 0.62, s * 0.28, s * 0.1, s * 0.1}, k);
+            break;
+        case Glyph::Clock:
+            c.strokeEllipse(box.insetBy(s * 0.12, s * 0.12), k, w);
+            c.beginPath();
+            c.moveTo({m, s * 0.28});
+            c.lineTo({m, m});
+            c.lineTo({s * 0.66, s * 0.62});
+            stroke();
+            break;
+        case Glyph::Calendar:
+            c.strokeRoundedRect({s * 0.14, s * 0.2, s * 0.72, s * 0.66}, s * 0.06, k, w);
+            c.fillRect({s * 0.14, s * 0.2, s * 0.72, s * 0.14}, k);
+            for (int r = 0; r < 2; ++r)
+                for (int col = 0; col < 3; ++col)
+                    c.fillRect({s * (0.24 + 0.2 * col), s * (0.46 + 0.18 * r), s * 0.1, s * 0.1}, k);
+            break;
+        case Glyph::Person:
+            c.strokeEllipse({s * 0.34, s * 0.14, s * 0.32, s * 0.32}, k, w);
+            c.beginPath();
+            c.arc({m, s * 0.9}, s * 0.32, pi, 2 * pi);
+            stroke();
+            break;
+        case Glyph::Grid:
+            for (int r = 0; r < 2; ++r)
+                for (int col = 0; col < 2; ++col)
+                    c.strokeRect({s * (0.16 + 0.36 * col), s * (0.16 + 0.36 * r), s * 0.3, s * 0.3}, k, w);
+            break;
+        case Glyph::Warning:
+            c.beginPath();
+            c.moveTo({m, s * 0.12});
+            c.lineTo({s * 0.9, s * 0.84});
+            c.lineTo({s * 0.1, s * 0.84});
+            c.closePath();
+            stroke();
+            c.drawLine({m, s * 0.38}, {m, s * 0.6}, k, w, LineCap::Round);
+            c.fillEllipse({m - w * 0.7, s * 0.68, w * 1.4, w * 1.4}, k);
+            break;
+        case Glyph::VideoOff:
+            c.strokeRoundedRect({s * 0.1, s * 0.3, s * 0.56, s * 0.4}, s * 0.05, k, w);
+            c.beginPath();
+            c.moveTo({s * 0.66, s * 0.44});
+            c.lineTo({s * 0.9, s * 0.32});
+            c.lineTo({s * 0.9, s * 0.68});
+            c.lineTo({s * 0.66, s * 0.56});
+            stroke();
+            if (icon.param == 0) c.drawLine({s * 0.12, s * 0.16}, {s * 0.88, s * 0.84}, k, w, LineCap::Round);
+            if (icon.param == 1) c.fillRect({s * 0.1, s * 0.3, s * 0.56, s * 0.4}, k.withAlpha(0.5));
+            if (icon.param == 2) c.drawLine({s * 0.1, s * 0.8}, {s * 0.9, s * 0.8}, k, w, LineCap::Round);
+            break;
+        case Glyph::Fullscreen:
+            for (int i = 0; i < 4; ++i) {
+                double x = i % 2 ? s * 0.82 : s * 0.18, y = i / 2 ? s * 0.82 : s * 0.18;
+                double dx = i % 2 ? -s * 0.2 : s * 0.2, dy = i / 2 ? -s * 0.2 : s * 0.2;
+                c.beginPath();
+                c.moveTo({x + dx, y});
+                c.lineTo({x, y});
+                c.lineTo({x, y + dy});
+                stroke();
+            }
+            break;
+        case Glyph::Ratio:
+            c.strokeRect({s * 0.12, s * 0.28, s * 0.76, s * 0.44}, k, w);
+            c.strokeRect({s * 0.3, s * 0.38, s * 0.4, s * 0.24}, k, w * 0.7);
+            break;
+        case Glyph::Bell:
+            c.beginPath();
+            c.moveTo({s * 0.2, s * 0.72});
+            c.curveTo({s * 0.3, s * 0.6}, {s * 0.24, s * 0.2}, {m, s * 0.2});
+            c.curveTo({s * 0.76, s * 0.2}, {s * 0.7, s * 0.6}, {s * 0.8, s * 0.72});
+            c.closePath();
+            stroke();
+            c.fillEllipse({m - s * 0.07, s * 0.74, s * 0.14, s * 0.12}, k);
+            break;
+        case Glyph::Edit:
+        case Glyph::Compose:
+            c.beginPath();
+            c.moveTo({s * 0.22, s * 0.78});
+            c.lineTo({s * 0.26, s * 0.62});
+            c.lineTo({s * 0.68, s * 0.2});
+            c.lineTo({s * 0.8, s * 0.32});
+            c.lineTo({s * 0.38, s * 0.74});
+            c.closePath();
+            stroke();
+            break;
+        case Glyph::Reply:
+            c.beginPath();
+            c.moveTo({s * 0.4, s * 0.26});
+            c.lineTo({s * 0.16, m});
+            c.lineTo({s * 0.4, s * 0.74});
+            stroke();
+            c.beginPath();
+            c.moveTo({s * 0.16, m});
+            c.curveTo({s * 0.6, m}, {s * 0.84, s * 0.56}, {s * 0.84, s * 0.8});
+            stroke();
+            break;
+        case Glyph::Bookmark:
+            c.beginPath();
+            c.moveTo({s * 0.28, s * 0.14});
+            c.lineTo({s * 0.72, s * 0.14});
+            c.lineTo({s * 0.72, s * 0.86});
+            c.lineTo({m, s * 0.66});
+            c.lineTo({s * 0.28, s * 0.86});
+            c.closePath();
+            stroke();
+            break;
+        case Glyph::Film:
+            c.strokeRect({s * 0.16, s * 0.14, s * 0.68, s * 0.72}, k, w);
+            for (int i = 0; i < 4; ++i) {
+                c.fillRect({s * 0.2, s * (0.2 + 0.17 * i), s * 0.08, s * 0.08}, k);
+                c.fillRect({s * 0.72, s * (0.2 + 0.17 * i), s * 0.08, s * 0.08}, k);
+            }
+            break;
+        case Glyph::ZoomAnim:
+            c.strokeEllipse(box.insetBy(s * (0.4 - 0.1 * icon.param), s * (0.4 - 0.1 * icon.param)), k, w);
+            break;
+        case Glyph::CmdAnim:
+            for (int i = 0; i < 3; ++i)
+                c.fillEllipse({s * (0.18 + 0.24 * i), m - s * 0.07, s * 0.14, s * 0.14},
+                              i < icon.param ? k : k.withAlpha(0.25));
+            break;
+        case Glyph::Filter:
+            c.beginPath();
+            c.moveTo({s * 0.14, s * 0.2});
+            c.lineTo({s * 0.86, s * 0.2});
+            c.lineTo({s * 0.56, s * 0.54});
+            c.lineTo({s * 0.56, s * 0.84});
+            c.lineTo({s * 0.44, s * 0.76});
+            c.lineTo({s * 0.44, s * 0.54});
+            c.closePath();
+            stroke();
+            break;
+        case Glyph::Numbered:
+        case Glyph::Transparent:
+            break;
+    }
+}
+
+// A full picture for the image scroller: a coloured field with its number.
+Image numberedPicture(int n, double scale) {
+    BitmapContext ctx({320, 284}, scale, true);
+    static const Color colors[] = {Color::rgb255(70, 110, 160), Color::rgb255(90, 150, 90), Color::rgb255(170, 110, 60)};
+    Canvas& c = ctx.canvas();
+    c.fillLinearGradient({0, 0, 320, 284}, {0, 0}, {320, 284}, {colors[(n - 1) % 3], Color::gray(0.15)});
+    c.drawText(std::to_string(n), {0, 100, 320, 84}, Font::boldSystem(64), Color::white(), TextAlignment::Center);
+    return ctx.makeImage();
+}
+
+struct Cache {
+    std::mutex mutex;
+    std::map<std::pair<std::string, double>, Image> images;
+    std::set<std::string> missing;
+};
+
+Cache& cache() {
+    static Cache* c = new Cache;
+    return *c;
+}
+
+}  // namespace
+
+Image Image::named(std::string_view name) {
+    if (name.empty()) return {};
+    double scale = Screen::main().scale();
+    std::string key(name);
+    Cache& c = cache();
+    {
+        std::lock_guard lock(c.mutex);
+        auto it = c.images.find({key, scale});
+        if (it != c.images.end()) return it->second;
+        if (c.missing.count(key)) return {};
+    }
+    Image img;
+    // A file first: the exact name, then with ".png", then at two pixels a point.
+    for (const std::string& file : {key, key + ".png", key + "@2x.png"}) {
+        if (file.find("..") != std::string::npos || file.find('/') == 0) break;
+        std::string path = resourcePath("images/" + file);
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            img = Image::load(path);
+            if (img) break;
+        }
+    }
+    if (!img) {
+        auto& t = table();
+        auto it = t.find(key);
+        if (it != t.end()) {
+            const Icon& icon = it->second;
+            if (icon.glyph == Glyph::Numbered) {
+                img = numberedPicture(icon.param, scale);
+            } else {
+                BitmapContext ctx({icon.size, icon.size}, scale);
+                drawIcon(ctx.canvas(), icon, icon.size);
+                img = ctx.makeImage();
+            }
+        }
+    }
+    std::lock_guard lock(c.mutex);
+    if (!img) {
+        if (c.missing.insert(key).second) vm_log("???Image::named: no picture named \"%s\"", key.c_str());
+        return {};
+    }
+    // Keep the name, so a test can ask which picture a view shows.
+    Image named = detail::makeImage(img.pixelWidth(), img.pixelHeight(), img.scale(),
+                                    std::vector<uint8_t>(img.bytes(), img.bytes() + size_t(img.stride()) * img.pixelHeight()),
+                                    img.isOpaque(), key);
+    c.images[{key, scale}] = named;
+    return named;
+}
+
+}  // namespace kit
