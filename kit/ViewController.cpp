@@ -226,6 +226,7 @@ Rect placePopover(const Rect& window, const Rect& source, Size size, unsigned pe
 
 void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, std::function<void()> completion) {
     if (!vc) return;
+    vc->willBePresented();
     ViewController* context = contextOf(this);
     // Presenting over a presented controller goes through the top of the chain.
     if (context->presented_) {

@@ -151,6 +151,8 @@ public:
     Responder* nextResponder() const override;
 
 protected:
+    // Told first thing when presented: the last chance to choose the presentation style.
+    virtual void willBePresented() {}
     // The children whose appearance follows this controller's; the default is every child
     // whose view is inside this controller's view.
     virtual std::vector<ViewController*> appearanceChildren() const;

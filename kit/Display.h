@@ -1,0 +1,53 @@
+// Where the windows are shown: an SDL2 window on a desktop, or nowhere (headless, for tests
+// and machines without a display). The program's host creates one, drives it from the main
+// run loop with a DisplayLink, and closes it when the user closes the window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/RunLoop.h"
+
+namespace kit {
+
+class Timer;
+
+class Display {
+public:
+    virtual ~Display() = default;
+    // "window" or "headless".
+    virtual std::string_view kind() const = 0;
+    // Main thread. Turns pending input into touches and keys, lays out what is marked and
+    // redraws when anything visible changed. Answers false once the user closed the display.
+    virtual bool pump() = 0;
+    // Main thread; a second call does nothing.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // What the screen shows now, as a PNG at the screen's scale.
+    virtual bool saveScreenshot(const std::string& path, std::string* error = nullptr);
+};
+
+// Whether a graphical display is there to open: DISPLAY or WAYLAND_DISPLAY is set.
+bool displayAvailable();
+// An SDL2 window the size of the screen's points times `zoom`. Null, with `error` set, when
+// the window cannot be made.
+std::unique_ptr<Display> openWindowDisplay(std::string* error = nullptr, double zoom = 1);
+// Shows nothing; pumping lays out only.
+std::unique_ptr<Display> openHeadlessDisplay();
+
+// Pumps a display from a run loop every frame until it closes, then calls `onClosed` once.
+class DisplayLink {
+public:
+    DisplayLink(Display& display, std::function<void()> onClosed, RunLoop& loop = RunLoop::main());
+    ~DisplayLink();
+    DisplayLink(const DisplayLink&) = delete;
+    DisplayLink& operator=(const DisplayLink&) = delete;
+    void stop();
+
+private:
+    std::shared_ptr<Timer> timer_;
+};
+
+}  // namespace kit

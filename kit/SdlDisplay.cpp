@@ -1,0 +1,253 @@
+// The desktop window: SDL2 shows the screen's bitmap and brings mouse, touch and keyboard
+// input. The bitmap is drawn by kit's own renderer into memory kept between frames.
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "compat/Log.h"
+#include "kit/Canvas.h"
+#include "kit/Display.h"
+#include "kit/Render.h"
+#include "kit/Screen.h"
+#include "kit/View.h"
+#include "kit/Window.h"
+
+namespace kit {
+
+namespace {
+
+class SdlDisplay final : public Display {
+public:
+    explicit SdlDisplay(double zoom) : zoom_(zoom > 0 ? zoom : 1) {}
+    ~SdlDisplay() override { close(); }
+
+    bool open(std::string* error) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (error) *error = std::string("SDL video: ") + SDL_GetError();
+            return false;
+        }
+        inited_ = true;
+        Size s = pixelSize();
+        window_ = SDL_CreateWindow("Vistamoor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.width),
+                                   int(s.height), SDL_WINDOW_SHOWN);
+        if (!window_) {
+            if (error) *error = std::string("SDL window: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            if (error) *error = std::string("SDL renderer: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        if (!resize()) {
+            if (error) *error = std::string("SDL texture: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        SDL_StartTextInput();
+        vm_log("Display: SDL window %dx%d (%s)", width_, height_, SDL_GetCurrentVideoDriver());
+        return true;
+    }
+
+    std::string_view kind() const override { return "window"; }
+    bool isOpen() const override { return window_ != nullptr; }
+
+    bool pump() override {
+        if (!window_) return false;
+        SDL_Event e;
+        while (window_ && SDL_PollEvent(&e)) handle(e);
+        if (!window_) return false;
+        for (Window* w : Window::allWindows()) w->layoutIfNeeded();
+        Size want = pixelSize();
+        if (int(want.width) != width_ || int(want.height) != height_) {
+            SDL_SetWindowSize(window_, int(want.width), int(want.height));
+            if (!resize()) return false;
+            drawnGeneration_ = 0;
+        }
+        uint64_t gen = detail::displayGeneration();
+        if (gen != drawnGeneration_) {
+            drawnGeneration_ = gen;
+            draw();
+        }
+        return true;
+    }
+
+    void close() override {
+        if (canvas_) canvas_.reset();
+        if (cr_) cairo_destroy(cr_), cr_ = nullptr;
+        if (surface_) cairo_surface_destroy(surface_), surface_ = nullptr;
+        if (texture_) SDL_DestroyTexture(texture_), texture_ = nullptr;
+        if (renderer_) SDL_DestroyRenderer(renderer_), renderer_ = nullptr;
+        if (window_) {
+            SDL_StopTextInput();
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        if (inited_) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            inited_ = false;
+        }
+    }
+
+    bool saveScreenshot(const std::string& path, std::string* error) override {
+        if (!surface_) return Display::saveScreenshot(path, error);
+        draw();
+        PixelView v{pixels_.data(), width_, height_, width_ * 4, PixelFormat::BGRX};
+        Image img = Image::fromPixels(v, zoom_);
+        return img.savePNG(path, error);
+    }
+
+private:
+    Size pixelSize() const {
+        Rect b = Screen::main().bounds();
+        return {std::round(b.width() * zoom_), std::round(b.height() * zoom_)};
+    }
+
+    bool resize() {
+        Size s = pixelSize();
+        width_ = int(s.width), height_ = int(s.height);
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+        if (!texture_) return false;
+        canvas_.reset();
+        if (cr_) cairo_destroy(cr_);
+        if (surface_) cairo_surface_destroy(surface_);
+        pixels_.assign(size_t(width_) * height_ * 4, 0);
+        surface_ = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_RGB24, width_, height_, width_ * 4);
+        cr_ = cairo_create(surface_);
+        canvas_ = std::make_unique<Canvas>(cr_, false);
+        return true;
+    }
+
+    void draw() {
+        canvas_->reset(AffineTransform::scale(zoom_, zoom_));
+        canvas_->fillRect(Screen::main().bounds(), Color::black());
+        for (Window* w : Window::visibleWindows()) {
+            canvas_->save();
+            renderView(*canvas_, *w);
+            canvas_->restore();
+        }
+        cairo_surface_flush(surface_);
+        SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width_ * 4);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    Point toPoints(double x, double y) const { return {x / zoom_, y / zoom_}; }
+
+    // The window a finger lands on: the topmost visible one that has a view there.
+    Window* windowAt(Point p) {
+        auto ws = Window::visibleWindows();
+        for (auto it = ws.rbegin(); it != ws.rend(); ++it)
+            if ((*it)->hitTest((*it)->convertPointFrom(p, nullptr), nullptr)) return *it;
+        return ws.empty() ? nullptr : ws.back();
+    }
+
+    void touch(uint64_t id, TouchPhase phase, Point p) {
+        Window* w = nullptr;
+        if (phase == TouchPhase::Began) {
+            w = windowAt(p);
+            if (!w) return;
+            owners_[id] = w;
+        } else {
+            auto it = owners_.find(id);
+            if (it == owners_.end()) return;
+            w = it->second;
+            bool alive = false;
+            for (Window* x : Window::allWindows()) alive = alive || x == w;
+            if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) owners_.erase(it);
+            if (!alive) return;
+        }
+        w->handleTouches({{id, phase, p, compat::now()}});
+    }
+
+    void rotate(int step) {
+        static const Orientation order[] = {Orientation::Portrait, Orientation::LandscapeRight,
+                                            Orientation::PortraitUpsideDown, Orientation::LandscapeLeft};
+        int i = 0;
+        for (int k = 0; k < 4; ++k)
+            if (order[k] == Screen::main().orientation()) i = k;
+        Orientation next = order[(i + step + 4) % 4];
+        if (Window* w = Window::keyWindow()) w->deviceDidRotate(next);
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT: close(); break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) close();
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) drawnGeneration_ = 0;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                    mouseDown_ = true, touch(1, TouchPhase::Began, toPoints(e.button.x, e.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID && mouseDown_)
+                    touch(1, TouchPhase::Moved, toPoints(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && mouseDown_)
+                    mouseDown_ = false, touch(1, TouchPhase::Ended, toPoints(e.button.x, e.button.y));
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                         : TouchPhase::Moved;
+                touch(100 + uint64_t(e.tfinger.fingerId), ph, toPoints(e.tfinger.x * width_, e.tfinger.y * height_));
+                break;
+            }
+            case SDL_TEXTINPUT: Window::sendText(e.text.text); break;
+            case SDL_KEYDOWN: {
+                bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+                switch (e.key.keysym.sym) {
+                    case SDLK_BACKSPACE: Window::sendKey(Key::Backspace); break;
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER: Window::sendKey(Key::Return); break;
+                    case SDLK_LEFT: ctrl ? rotate(-1) : Window::sendKey(Key::Left); break;
+                    case SDLK_RIGHT: ctrl ? rotate(1) : Window::sendKey(Key::Right); break;
+                    case SDLK_HOME: Window::sendKey(Key::Home); break;
+                    case SDLK_END: Window::sendKey(Key::End); break;
+                    case SDLK_ESCAPE: Window::sendKey(Key::Escape); break;
+                    case SDLK_TAB: Window::sendKey(Key::Tab); break;
+                    default: break;
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+
+    double zoom_;
+    bool inited_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> pixels_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    std::unique_ptr<Canvas> canvas_;
+    uint64_t drawnGeneration_ = 0;
+    bool mouseDown_ = false;
+    std::map<uint64_t, Window*> owners_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> openWindowDisplay(std::string* error, double zoom) {
+    auto d = std::make_unique<SdlDisplay>(zoom);
+    if (!d->open(error)) return nullptr;
+    return d;
+}
+
+}  // namespace kit

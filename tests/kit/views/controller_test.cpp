@@ -1,0 +1,204 @@
+#include "kit/NavigationController.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/AlertController.h"
+#include "kit/RunLoop.h"
+#include "kit/Screen.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/TestClock.h"
+#include "kit/Window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every life-cycle call of every screen into one shared list.
+struct Screen : kit::ViewController {
+    Screen(std::string n, std::vector<std::string>& l) : name(std::move(n)), log(l) {}
+    std::string name;
+    std::vector<std::string>& log;
+    unsigned mask = kit::Orientations::Portrait;
+    void viewDidLoad() override { log.push_back(name + " load"); }
+    void viewWillAppear(bool) override { log.push_back(name + " willAppear"); }
+    void viewDidAppear(bool) override { log.push_back(name + " didAppear"); }
+    void viewWillDisappear(bool) override { log.push_back(name + " willDisappear"); }
+    void viewDidDisappear(bool) override { log.push_back(name + " didDisappear"); }
+    unsigned supportedInterfaceOrientations() const override { return mask; }
+};
+
+struct ControllerFixture : ::testing::Test {
+    kit::TestClock clock;
+    std::vector<std::string> log;
+    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", log);
+    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", log);
+    std::shared_ptr<Screen> c = std::make_shared<Screen>("C", log);
+    std::shared_ptr<kit::NavigationController> nav = std::make_shared<kit::NavigationController>(a);
+    std::shared_ptr<kit::Window> window = kit::make<kit::Window>();
+    kit::ScreenFacts saved = kit::Screen::main().facts();
+    ControllerFixture() {
+        kit::Screen::main().configure(kit::phoneScreen());
+        window->setFrame(kit::Screen::main().bounds());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    ~ControllerFixture() override { kit::Screen::main().configure(saved); }
+    void settle() { clock.advance(1s); }
+};
+
+using Navigation = ControllerFixture;
+
+TEST_F(Navigation, PushAndPopCallTheAppearanceCallbacksInOrder) {
+    EXPECT_EQ(log, (std::vector<std::string>{"A load", "A willAppear", "A didAppear"}));
+    log.clear();
+    nav->pushViewController(b, true);
+    EXPECT_EQ(log, (std::vector<std::string>{"B load", "A willDisappear", "B willAppear"}));
+    EXPECT_TRUE(nav->isTransitioning());
+    settle();
+    EXPECT_EQ(log, (std::vector<std::string>{"B load", "A willDisappear", "B willAppear", "A didDisappear", "B didAppear"}));
+    EXPECT_EQ(nav->topViewController(), b.get());
+    EXPECT_EQ(b->navigationController(), nav.get());
+    EXPECT_EQ(a->view()->superview(), nullptr);  // the covered screen leaves the window
+
+    log.clear();
+    nav->pushViewController(c, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"C load", "B willDisappear", "C willAppear", "B didDisappear", "C didAppear"}));
+    log.clear();
+    auto popped = nav->popToRootViewController(true);
+    settle();
+    EXPECT_EQ(popped.size(), 2u);
+    // The screen in between leaves without appearing.
+    EXPECT_EQ(log, (std::vector<std::string>{"C willDisappear", "A willAppear", "C didDisappear", "A didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(c->parent(), nullptr);
+}
+
+TEST_F(Navigation, ABackTapPopsAndTheBarShowsTheRightItems) {
+    a->setTitle("Home");
+    b->setTitle("Detail");
+    nav->pushViewController(b, false);
+    kit::NavigationBar& bar = nav->navigationBar();
+    bar.layoutIfNeeded();
+    EXPECT_EQ(bar.titleLabel()->text(), "Detail");
+    ASSERT_FALSE(bar.backButton()->isHidden());
+    EXPECT_EQ(bar.backButton()->title(), "Home");
+    kit::SyntheticTouches fingers(*window, &clock);
+    fingers.tap(bar.backButton()->convertPointTo({20, 15}, nullptr));
+    settle();
+    EXPECT_EQ(nav->topViewController(), a.get());
+
+    // A left item replaces the back button; pushing the same screen twice is refused.
+    nav->pushViewController(b, false);
+    b->navigationItem().setLeftBarButtonItem(kit::BarButtonItem::withTitle("Close"));
+    bar.layoutIfNeeded();
+    EXPECT_TRUE(bar.backButton()->isHidden());
+    nav->pushViewController(b, false);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+TEST_F(Navigation, PushesDuringATransitionWaitForIt) {
+    nav->pushViewController(b, true);
+    nav->pushViewController(c, true);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    settle();
+    settle();
+    EXPECT_EQ(nav->topViewController(), c.get());
+    EXPECT_EQ(nav->viewControllers().size(), 3u);
+}
+
+TEST_F(Navigation, PresentingCoversAndDismissingUncovers) {
+    log.clear();
+    bool presented = false, dismissed = false;
+    a->present(b, true, [&] { presented = true; });
+    EXPECT_EQ(a->presentedViewController(), nullptr);  // a is inside nav: nav presents
+    EXPECT_EQ(nav->presentedViewController(), b.get());
+    settle();
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(log, (std::vector<std::string>{"B load", "B willAppear", "A willDisappear", "B didAppear", "A didDisappear"}));
+    // One at a time.
+    nav->present(c, false);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+    log.clear();
+    b->dismiss(true, [&] { dismissed = true; });
+    settle();
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(log, (std::vector<std::string>{"B willDisappear", "A willAppear", "B didDisappear", "A didAppear"}));
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST_F(Navigation, TheScreenTurnsOnlyWhereTheTopScreenAllows) {
+    EXPECT_FALSE(window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+    a->mask = kit::Orientations::All;
+    EXPECT_TRUE(window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+    settle();
+    EXPECT_EQ(window->bounds().size, (kit::Size{844, 390}));
+    EXPECT_EQ(a->view()->bounds().width(), 844);
+    // A screen that only stands upright turns the screen back when pushed.
+    nav->pushViewController(b, false);
+    EXPECT_EQ(kit::Screen::main().orientation(), kit::Orientation::Portrait);
+    settle();
+    EXPECT_EQ(b->view()->bounds().width(), 390);
+}
+
+using Alerts = ControllerFixture;
+
+TEST_F(Alerts, ActionsRunTheirHandlersAfterTheAlertCloses) {
+    std::vector<std::string> ran;
+    auto alert = std::make_shared<kit::AlertController>("Remove", "Are you sure you want to remove the device?");
+    auto yes = kit::AlertAction::create("Yes", kit::AlertAction::Style::Default, [&](kit::AlertAction& act) {
+        ran.push_back(act.title());
+        EXPECT_EQ(nav->presentedViewController(), nullptr);  // gone before the handler runs
+    });
+    alert->addAction(yes);
+    alert->addAction(kit::AlertAction::create("No", kit::AlertAction::Style::Cancel, [&](kit::AlertAction& act) { ran.push_back(act.title()); }));
+    a->present(alert, true);
+    settle();
+    ASSERT_EQ(nav->presentedViewController(), alert.get());
+    // Two actions sit side by side, the cancel one on the left; a tap on "Yes" chooses it.
+    kit::Button* yesButton = alert->buttonFor(*yes);
+    ASSERT_NE(yesButton, nullptr);
+    kit::Rect f = yesButton->convertRectTo(yesButton->bounds(), nullptr);
+    EXPECT_GT(f.x(), window->bounds().midX() - 1);
+    kit::SyntheticTouches fingers(*window, &clock);
+    fingers.tap({f.midX(), f.midY()});
+    EXPECT_TRUE(ran.empty());
+    settle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"Yes"}));
+
+    // A disabled action does nothing; a text field's text is there for the handler.
+    auto prompt = std::make_shared<kit::AlertController>("Password", "");
+    prompt->addTextField([](kit::TextField& tf) { tf.secureTextEntry = true; });
+    auto ok = kit::AlertAction::create("OK", kit::AlertAction::Style::Default,
+                                       [&](kit::AlertAction&) { ran.push_back(prompt->textFields()[0]->text()); });
+    ok->setEnabled(false);
+    prompt->addAction(ok);
+    a->present(prompt, false);
+    EXPECT_FALSE(prompt->chooseAction("OK"));
+    ASSERT_TRUE(prompt->textFields()[0]->isFirstResponder());
+    kit::Window::sendText("se'cret");
+    EXPECT_EQ(prompt->textFields()[0]->displayText(), "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F");
+    ok->setEnabled(true);
+    EXPECT_TRUE(prompt->chooseAction("OK"));
+    settle();
+    EXPECT_EQ(ran.back(), "se'cret");
+    EXPECT_FALSE(prompt->textFields()[0]->isFirstResponder());
+}
+
+TEST_F(Alerts, ActionSheetOnAPhoneSitsAtTheBottomAndATapOutsideCancels) {
+    int cancelled = 0;
+    auto sheet = std::make_shared<kit::AlertController>("", "", kit::AlertController::Style::ActionSheet);
+    sheet->addAction(kit::AlertAction::create("Export", kit::AlertAction::Style::Default));
+    sheet->addAction(kit::AlertAction::create("Delete", kit::AlertAction::Style::Destructive));
+    sheet->addAction(kit::AlertAction::create("Cancel", kit::AlertAction::Style::Cancel, [&](kit::AlertAction&) { ++cancelled; }));
+    a->present(sheet, false);
+    kit::Rect box = sheet->contentBox()->convertRectTo(sheet->contentBox()->bounds(), nullptr);
+    EXPECT_GT(box.y(), window->bounds().height() / 2);
+    kit::SyntheticTouches fingers(*window, &clock);
+    fingers.tap({100, 100});
+    settle();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+}  // namespace
