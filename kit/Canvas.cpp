@@ -9,6 +9,7 @@
 #include "compat/Log.h"
 #include "kit/detail/Fonts.h"
 #include "kit/detail/ImageData.h"
+#include "kit/detail/Raster.h"
 
 namespace kit {
 
@@ -117,8 +118,60 @@ void Canvas::setColor(Color c) {
     else cairo_set_source_rgba(cr_, c.r, c.g, c.b, a);
 }
 
+bool Canvas::fastTarget(detail::Target& t, Rect& clip, AffineTransform& m) const {
+    if (!state_.clipIsRect || !groupAlpha_.empty()) return false;
+    m = transform();
+    if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0) return false;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_format_t fmt = cairo_image_surface_get_format(target);
+    if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
+    double ox, oy;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != 0 || oy != 0) return false;
+    cairo_surface_flush(target);
+    t.base = cairo_image_surface_get_data(target);
+    t.stride = cairo_image_surface_get_stride(target);
+    t.width = cairo_image_surface_get_width(target);
+    t.height = cairo_image_surface_get_height(target);
+    t.opaque = fmt == CAIRO_FORMAT_RGB24;
+    clip = state_.deviceClip.intersection({0, 0, double(t.width), double(t.height)});
+    return true;
+}
+
+namespace {
+
+// Pixels whose centres lie in `r`.
+detail::Box centreBox(const Rect& r) {
+    return {int(std::ceil(r.minX() - 0.5)), int(std::ceil(r.minY() - 0.5)), int(std::ceil(r.maxX() - 0.5)),
+            int(std::ceil(r.maxY() - 0.5))};
+}
+
+// Pixels `r` touches at all.
+detail::Box outerBox(const Rect& r) {
+    return {int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.maxX())), int(std::ceil(r.maxY()))};
+}
+
+}  // namespace
+
+void Canvas::markDirty(const Rect& d) {
+    detail::Box b = outerBox(d);
+    if (b.empty()) return;
+    cairo_surface_mark_dirty_rectangle(cairo_get_target(cr_), b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+}
+
 void Canvas::fillRect(const Rect& r, Color c) {
-    if (c.isClear()) return;
+    if (c.isClear() || r.isEmpty()) return;
+    detail::Target t;
+    Rect clip;
+    AffineTransform m;
+    if (fastTarget(t, clip, m)) {
+        Rect dev = m.apply(r).intersection(clip);
+        if (dev.isEmpty()) return;
+        detail::fillRect(t, dev, outerBox(clip), detail::paintFor(c, state_.alpha, swapRB_));
+        markDirty(dev);
+        return;
+    }
     setColor(c);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
@@ -136,6 +189,18 @@ void Canvas::clearRect(const Rect& r) {
 
 void Canvas::strokeRect(const Rect& r, Color c, double width) {
     if (c.isClear() || width <= 0) return;
+    detail::Target t;
+    Rect clip;
+    AffineTransform m;
+    if (fastTarget(t, clip, m)) {
+        // Four bands that meet at the corners without overlapping (translucent colours stay even).
+        double h = width / 2;
+        fillRect({r.minX() - h, r.minY() - h, r.width() + width, width}, c);
+        fillRect({r.minX() - h, r.maxY() - h, r.width() + width, width}, c);
+        fillRect({r.minX() - h, r.minY() + h, width, r.height() - width}, c);
+        fillRect({r.maxX() - h, r.minY() + h, width, r.height() - width}, c);
+        return;
+    }
     setColor(c);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
@@ -176,6 +241,13 @@ void Canvas::strokeEllipse(const Rect& r, Color c, double width) {
 }
 
 void Canvas::drawLine(Point a, Point b, Color c, double width, LineCap cap) {
+    if (cap != LineCap::Round && (a.x == b.x || a.y == b.y)) {
+        // Straight along an axis: a thin rectangle (square caps reach half the width further).
+        double ext = cap == LineCap::Square ? width / 2 : 0;
+        if (a.y == b.y)
+            return fillRect({std::min(a.x, b.x) - ext, a.y - width / 2, std::abs(b.x - a.x) + 2 * ext, width}, c);
+        return fillRect({a.x - width / 2, std::min(a.y, b.y) - ext, width, std::abs(b.y - a.y) + 2 * ext}, c);
+    }
     setColor(c);
     cairo_new_path(cr_);
     cairo_move_to(cr_, a.x, a.y);
@@ -278,6 +350,22 @@ void Canvas::strokePath(Color c, double width, LineCap cap, LineJoin join, const
 void Canvas::drawImage(const Image& image, const Rect& dest, double alpha, Filter filter, Color tint) {
     if (image.isNull() || dest.isEmpty()) return;
     const Image::Data& d = *image.data();
+    detail::Target t;
+    Rect clip;
+    AffineTransform m;
+    if (fastTarget(t, clip, m)) {
+        cairo_surface_t* src = image.isTemplate() ? d.tintedSurface(tint, false) : d.surface(false);
+        detail::Source source{cairo_image_surface_get_data(src), d.width, d.height, d.width * 4,
+                              image.isTemplate() || !d.opaque, swapRB_};
+        Rect dev = m.apply(dest);
+        // Pixel for pixel on whole pixels: copied exactly.
+        bool exact = std::abs(dev.width() - d.width) < 1e-6 && std::abs(dev.height() - d.height) < 1e-6 &&
+                     dev.minX() == std::floor(dev.minX()) && dev.minY() == std::floor(dev.minY());
+        detail::Box box = centreBox(clip);
+        detail::blit(t, source, dev, box, filter == Filter::Good && !exact, alpha * state_.alpha, columns_);
+        markDirty(dev.intersection(clip));
+        return;
+    }
     cairo_surface_t* s = image.isTemplate() ? d.tintedSurface(tint, swapRB_) : d.surface(swapRB_);
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -314,91 +402,23 @@ namespace {
 bool hasRedFirst(PixelFormat f) { return f == PixelFormat::RGBA || f == PixelFormat::RGBX || f == PixelFormat::RGB24; }
 bool hasAlpha(PixelFormat f) { return f == PixelFormat::RGBA || f == PixelFormat::BGRA; }
 
-// One destination pixel from a source pixel: `swap` exchanges bytes 0 and 2.
-inline void putPixel(uint8_t* d, uint32_t b0, uint32_t b1, uint32_t b2, uint32_t a, bool swap, bool opaqueDest) {
-    if (swap) std::swap(b0, b2);
-    if (a >= 255) {
-        d[0] = uint8_t(b0), d[1] = uint8_t(b1), d[2] = uint8_t(b2), d[3] = 255;
-    } else if (a > 0) {  // source over, premultiplied
-        uint32_t k = 255 - a;
-        d[0] = uint8_t(b0 + (d[0] * k + 127) / 255);
-        d[1] = uint8_t(b1 + (d[1] * k + 127) / 255);
-        d[2] = uint8_t(b2 + (d[2] * k + 127) / 255);
-        d[3] = opaqueDest ? 255 : uint8_t(a + (d[3] * k + 127) / 255);
-    }
-}
-
 }  // namespace
-
-bool Canvas::fastPixelsPath(const PixelView& px, const Rect& dest, Filter filter) {
-    if (!state_.clipIsRect || !groupAlpha_.empty() || state_.alpha < 1 || px.format == PixelFormat::RGB24) return false;
-    if (hasAlpha(px.format) && !px.premultiplied) return false;
-    AffineTransform t = transform();
-    if (t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0) return false;
-    cairo_surface_t* target = cairo_get_target(cr_);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    cairo_format_t fmt = cairo_image_surface_get_format(target);
-    if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
-    double ox, oy;
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    if (ox != 0 || oy != 0) return false;
-
-    Rect dev = t.apply(dest);
-    Rect visible = dev.intersection(state_.deviceClip).intersection(surfaceBounds(cr_));
-    if (visible.isEmpty()) return true;
-    int x0 = int(std::ceil(visible.minX() - 0.5)), x1 = int(std::ceil(visible.maxX() - 0.5));
-    int y0 = int(std::ceil(visible.minY() - 0.5)), y1 = int(std::ceil(visible.maxY() - 0.5));
-    if (x1 <= x0 || y1 <= y0) return true;
-
-    cairo_surface_flush(target);
-    uint8_t* base = cairo_image_surface_get_data(target);
-    const int dstStride = cairo_image_surface_get_stride(target);
-    const bool swap = hasRedFirst(px.format) != swapRB_;
-    const bool alpha = hasAlpha(px.format);
-    const bool opaqueDest = fmt == CAIRO_FORMAT_RGB24;
-    const double sx = px.width / dev.width(), sy = px.height / dev.height();
-
-    if (filter == Filter::Fast) {
-        for (int y = y0; y < y1; ++y) {
-            int syi = std::clamp(int((y + 0.5 - dev.minY()) * sy), 0, px.height - 1);
-            const uint8_t* srow = px.data + size_t(syi) * px.stride;
-            uint8_t* d = base + size_t(y) * dstStride + size_t(x0) * 4;
-            for (int x = x0; x < x1; ++x, d += 4) {
-                int sxi = std::clamp(int((x + 0.5 - dev.minX()) * sx), 0, px.width - 1);
-                const uint8_t* s = srow + size_t(sxi) * 4;
-                putPixel(d, s[0], s[1], s[2], alpha ? s[3] : 255, swap, opaqueDest);
-            }
-        }
-    } else {
-        // Bilinear in 8-bit fixed point: two rows, two columns, weights summing to 256.
-        for (int y = y0; y < y1; ++y) {
-            double fy = std::clamp((y + 0.5 - dev.minY()) * sy - 0.5, 0.0, double(px.height - 1));
-            int ya = int(fy), yb = std::min(ya + 1, px.height - 1);
-            uint32_t wy = uint32_t((fy - ya) * 256);
-            const uint8_t* ra = px.data + size_t(ya) * px.stride;
-            const uint8_t* rb = px.data + size_t(yb) * px.stride;
-            uint8_t* d = base + size_t(y) * dstStride + size_t(x0) * 4;
-            double fx = (x0 + 0.5 - dev.minX()) * sx - 0.5;
-            for (int x = x0; x < x1; ++x, d += 4, fx += sx) {
-                double cx = std::clamp(fx, 0.0, double(px.width - 1));
-                int xa = int(cx), xb = std::min(xa + 1, px.width - 1);
-                uint32_t wx = uint32_t((cx - xa) * 256);
-                const uint8_t *p00 = ra + size_t(xa) * 4, *p01 = ra + size_t(xb) * 4;
-                const uint8_t *p10 = rb + size_t(xa) * 4, *p11 = rb + size_t(xb) * 4;
-                uint32_t w00 = (256 - wx) * (256 - wy), w01 = wx * (256 - wy), w10 = (256 - wx) * wy, w11 = wx * wy;
-                auto mix = [&](int c) { return (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768) >> 16; };
-                putPixel(d, mix(0), mix(1), mix(2), alpha ? mix(3) : 255, swap, opaqueDest);
-            }
-        }
-    }
-    cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
-    return true;
-}
 
 void Canvas::drawPixels(const PixelView& px, const Rect& dest, Filter filter) {
     if (!px.data || px.width <= 0 || px.height <= 0 || px.stride < px.width * bytesPerPixel(px.format) || dest.isEmpty())
         return;
-    if (fastPixelsPath(px, dest, filter)) return;
+    detail::Target t;
+    Rect clip;
+    AffineTransform m;
+    bool premultipliedOrOpaque = !hasAlpha(px.format) || px.premultiplied;
+    if (px.format != PixelFormat::RGB24 && premultipliedOrOpaque && fastTarget(t, clip, m)) {
+        Rect dev = m.apply(dest);
+        detail::Source source{px.data, px.width, px.height, px.stride, hasAlpha(px.format),
+                              hasRedFirst(px.format) != swapRB_};
+        detail::blit(t, source, dev, centreBox(clip), filter == Filter::Good, state_.alpha, columns_);
+        markDirty(dev.intersection(clip));
+        return;
+    }
     // Through the library: convert into the kept scratch bitmap first.
     size_t need = size_t(px.width) * px.height * 4;
     if (scratch_.size() != need) scratch_.assign(need, 0);
@@ -445,6 +465,14 @@ void Canvas::drawText(const TextLayout& layout, Point origin, double width, Text
     const auto& glyphs = layout.glyphs();
     const auto& segs = layout.segments();
     const auto& attrs = layout.attributes();
+    detail::Target t;
+    Rect clip;
+    AffineTransform m;
+    // Glyphs from the cache straight into the bitmap when the canvas is only moved and evenly
+    // scaled; the library draws the rest (strokes, turns, odd clips).
+    const bool fast = fastTarget(t, clip, m) && m.a == m.d;
+    const detail::Box box = fast ? centreBox(clip) : detail::Box{};
+    Rect touched;
     auto pass = [&](bool shadow) {
         for (const auto& line : layout.lines()) {
             double x = origin.x;
@@ -454,39 +482,58 @@ void Canvas::drawText(const TextLayout& layout, Point origin, double width, Text
             }
             double y = origin.y + line.baseline;
             if (shadow) x += shadowOffset.x, y += shadowOffset.y;
-            cairo_save(cr_);
-            cairo_translate(cr_, x, y);
             for (size_t s = line.segmentBegin; s < line.segmentEnd; ++s) {
                 const auto& seg = segs[s];
                 const TextAttributes& a = attrs[seg.run];
+                Color color = shadow ? shadowColor : a.color;
+                if (fast && (shadow || a.strokeWidth == 0)) {
+                    cairo_scaled_font_t* device = detail::scaledFont(a.font.face, a.font.size * m.a);
+                    detail::Paint paint = detail::paintFor(color, state_.alpha, swapRB_);
+                    long iy = std::lround(m.ty + m.d * y);
+                    bool drawn = true;
+                    for (size_t g = seg.glyphBegin; g < seg.glyphEnd && drawn; ++g) {
+                        double px = m.tx + m.a * (x + glyphs[g].x);
+                        double ix = std::floor(px);
+                        int phase = int((px - ix) * 4 + 0.5);
+                        if (phase == 4) ix += 1, phase = 0;
+                        const detail::GlyphMask* mask = detail::glyphMask(device, glyphs[g].index, phase);
+                        if (!mask) {
+                            drawn = false;
+                            break;
+                        }
+                        if (mask->width == 0) continue;
+                        int gx = int(ix) + mask->left, gy = int(iy) + mask->top;
+                        detail::blendMask(t, mask->pixels.data(), mask->width, mask->height, mask->width, gx, gy, box, paint);
+                        touched = touched.unionWith(Rect{double(gx), double(gy), double(mask->width), double(mask->height)});
+                    }
+                    if (drawn) continue;
+                }
+                cairo_save(cr_);
+                cairo_translate(cr_, x, y);
                 auto* g = reinterpret_cast<const cairo_glyph_t*>(glyphs.data() + seg.glyphBegin);
                 int n = int(seg.glyphEnd - seg.glyphBegin);
                 cairo_set_scaled_font(cr_, detail::scaledFont(a.font));
-                if (shadow) {
-                    setColor(shadowColor);
+                if (shadow || a.strokeWidth == 0) {
+                    setColor(color);
                     cairo_show_glyphs(cr_, g, n);
-                    continue;
+                } else {
+                    cairo_new_path(cr_);
+                    cairo_glyph_path(cr_, g, n);
+                    if (a.strokeWidth < 0) {
+                        setColor(a.color);
+                        cairo_fill_preserve(cr_);
+                    }
+                    setColor(a.strokeColor);
+                    cairo_set_line_width(cr_, std::abs(a.strokeWidth) / 100 * a.font.size);
+                    cairo_stroke(cr_);
                 }
-                if (a.strokeWidth == 0) {
-                    setColor(a.color);
-                    cairo_show_glyphs(cr_, g, n);
-                    continue;
-                }
-                cairo_new_path(cr_);
-                cairo_glyph_path(cr_, g, n);
-                if (a.strokeWidth < 0) {
-                    setColor(a.color);
-                    cairo_fill_preserve(cr_);
-                }
-                setColor(a.strokeColor);
-                cairo_set_line_width(cr_, std::abs(a.strokeWidth) / 100 * a.font.size);
-                cairo_stroke(cr_);
+                cairo_restore(cr_);
             }
-            cairo_restore(cr_);
         }
     };
     if (!shadowColor.isClear()) pass(true);
     pass(false);
+    if (!touched.isEmpty()) markDirty(touched.intersection(clip));
 }
 
 void Canvas::drawText(std::string_view text, const Rect& box, const Font& font, Color color, TextAlignment alignment,

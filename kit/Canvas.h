@@ -18,6 +18,11 @@ struct _cairo_surface;
 
 namespace kit {
 
+namespace detail {
+struct Target;
+struct Box;
+}  // namespace detail
+
 enum class FillRule { NonZero, EvenOdd };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
@@ -110,7 +115,10 @@ private:
         Rect deviceClip;         // then: the clip in device pixels
     };
     void setColor(Color c);
-    bool fastPixelsPath(const PixelView& pixels, const Rect& dest, Filter filter);
+    // The bitmap and the clip (device pixels) when drawing is axis-aligned into a plain bitmap
+    // under a rectangular clip: then the pixel loops draw instead of the library.
+    bool fastTarget(detail::Target& target, Rect& clip, AffineTransform& m) const;
+    void markDirty(const Rect& device);
 
     _cairo* cr_;
     bool swapRB_;
@@ -119,6 +127,7 @@ private:
     std::vector<double> groupAlpha_;
     std::vector<uint8_t> scratch_;  // converted pixels for the library path, kept between calls
     _cairo_surface* scratchSurface_ = nullptr;
+    std::vector<int32_t> columns_;  // scratch of the scaling loop, kept between calls
     TextLayout oneOff_;
 };
 

@@ -31,13 +31,13 @@ public:
         return *cache;
     }
 
-    cairo_scaled_font_t* scaled(const Font& font) {
+    cairo_scaled_font_t* scaled(Font::Face fontFace, double fontSize) {
         // Sizes are kept to 1/64 point, rounded down so that shrunk text never outgrows its room.
-        long key = long(font.face) << 32 | long(std::floor(std::max(font.size, 0.5) * 64 + 1e-6));
+        long key = long(fontFace) << 32 | long(std::floor(std::max(fontSize, 0.5) * 64 + 1e-6));
         std::lock_guard lock(mutex_);
         auto it = scaled_.find(key);
         if (it != scaled_.end()) return it->second;
-        cairo_font_face_t* face = faceLocked(font.face);
+        cairo_font_face_t* face = faceLocked(fontFace);
         cairo_matrix_t fontMatrix, ctm;
         double size = double(key & 0xFFFFFFFF) / 64;
         cairo_matrix_init_scale(&fontMatrix, size, size);
@@ -86,7 +86,8 @@ private:
 }  // namespace
 
 namespace detail {
-cairo_scaled_font_t* scaledFont(const Font& font) { return FontCache::shared().scaled(font); }
+cairo_scaled_font_t* scaledFont(const Font& font) { return FontCache::shared().scaled(font.face, font.size); }
+cairo_scaled_font_t* scaledFont(Font::Face face, double size) { return FontCache::shared().scaled(face, size); }
 }  // namespace detail
 
 Font Font::named(std::string_view name, double size) {

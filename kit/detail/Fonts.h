@@ -9,6 +9,7 @@ namespace kit::detail {
 
 // Any thread. The scaled font for `font`, made on first use and kept for the program's life.
 cairo_scaled_font_t* scaledFont(const Font& font);
+cairo_scaled_font_t* scaledFont(Font::Face face, double size);
 
 }  // namespace kit::detail
 

@@ -1,0 +1,161 @@
+#include "kit/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kit/Bars.h"
+#include "kit/Control.h"
+#include "kit/Inputs.h"
+#include "kit/Label.h"
+#include "kit/Screen.h"
+#include "kit/TextField.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small screen with most of what views draw: backgrounds, corners, borders, shadow, labels
+// (wrapped, truncated, shrunk), a button with a tinted template icon, a switch, a segmented
+// control, a progress bar, a text field with placeholder, a translucent group and a clip.
+std::shared_ptr<kit::View> sampleTree() {
+    auto root = kit::make<kit::View>(kit::Rect{0, 0, 240, 200});
+    root->setBackgroundColor(kit::Color::rgb255(239, 239, 244));
+
+    auto card = kit::make<kit::View>(kit::Rect{10, 10, 220, 70});
+    card->setBackgroundColor(kit::Color::white());
+    card->setCornerRadius(10);
+    card->setBorder(1, kit::Color::rgb255(54, 52, 51));
+    card->setShadow({kit::Color::black(), 0.3, 4, {0, 2}});
+    root->addSubview(card);
+
+    auto title = kit::make<kit::Label>(kit::Rect{10, 6, 200, 22}, "Front door camera");
+    title->setFont(kit::Font::boldSystem(16));
+    card->addSubview(title);
+    auto detail = kit::make<kit::Label>(kit::Rect{10, 28, 150, 36},
+                                        "Motion detected at the gate, twice in the last hour");
+    detail->setFont(kit::Font::system(11));
+    detail->setTextColor(kit::Color::gray(0.4));
+    detail->setNumberOfLines(2);
+    card->addSubview(detail);
+    auto sw = kit::make<kit::Switch>(kit::Point{162, 30});
+    sw->setOn(true);
+    card->addSubview(sw);
+
+    auto button = kit::make<kit::Button>(kit::Rect{10, 90, 110, 36}, kit::Button::Type::System);
+    button->setTitle("Add");
+    button->setImage(kit::Image::named("kit_add").withRenderingMode(kit::Image::RenderingMode::Template));
+    button->setBorder(1, kit::Color::systemBlue());
+    button->setCornerRadius(8);
+    root->addSubview(button);
+
+    auto seg = kit::make<kit::SegmentedControl>(std::vector<std::string>{"1", "4", "9", "16"});
+    seg->setFrame({130, 94, 100, 28});
+    seg->setSelectedSegmentIndex(1);
+    root->addSubview(seg);
+
+    auto shrink = kit::make<kit::Label>(kit::Rect{10, 132, 100, 20}, "Recording everywhere now");
+    shrink->setAdjustsFontSizeToFitWidth(true);
+    shrink->setMinimumScaleFactor(0.6);
+    root->addSubview(shrink);
+    auto tail = kit::make<kit::Label>(kit::Rect{120, 132, 110, 20}, "A name far too long to fit");
+    tail->setTextColor(kit::Color::systemRed());
+    root->addSubview(tail);
+
+    auto progress = kit::make<kit::ProgressView>(kit::Rect{10, 158, 220, 4});
+    progress->setProgress(0.6);
+    root->addSubview(progress);
+
+    auto field = kit::make<kit::TextField>(kit::Rect{10, 166, 130, 28});
+    field->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+    field->setPlaceholder("Password");
+    field->setFont(kit::Font::system(13));
+    root->addSubview(field);
+
+    // A translucent group: its two overlapping squares must not show through each other.
+    auto group = kit::make<kit::View>(kit::Rect{150, 166, 80, 30});
+    group->setAlpha(0.5);
+    group->setClipsToBounds(true);
+    auto sq1 = kit::make<kit::View>(kit::Rect{0, 0, 40, 30});
+    sq1->setBackgroundColor(kit::Color::blue());
+    auto sq2 = kit::make<kit::View>(kit::Rect{20, 5, 80, 40});  // clipped at the group's edge
+    sq2->setBackgroundColor(kit::Color::green());
+    group->addSubview(sq1);
+    group->addSubview(sq2);
+    root->addSubview(group);
+    return root;
+}
+
+struct Diff {
+    double meanAbs = 0;
+    double bigFraction = 0;  // share of pixels with a channel off by more than 48
+};
+
+Diff compare(const kit::Image& a, const kit::Image& b) {
+    Diff d;
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return {255, 1};
+    size_t n = 0, big = 0;
+    double sum = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x, ++n) {
+            kit::RGBA8 p = a.pixel(x, y), q = b.pixel(x, y);
+            int worst = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            sum += worst;
+            big += worst > 48;
+        }
+    d.meanAbs = sum / double(n);
+    d.bigFraction = double(big) / double(n);
+    return d;
+}
+
+TEST(Render, AViewTreeMatchesItsReviewedPicture) {
+    const fs::path fixture = fs::path("fixtures") / "view_tree.png";
+    auto tree = sampleTree();
+    kit::Image drawn = kit::renderToImage(*tree, 2);
+    ASSERT_EQ(drawn.pixelWidth(), 480);
+    ASSERT_EQ(drawn.pixelHeight(), 400);
+    if (const char* update = std::getenv("VM_UPDATE_FIXTURES"); update && *update) {
+        ASSERT_TRUE(drawn.savePNG(fixture.string()));
+        GTEST_SKIP() << "fixture rewritten: review it before committing";
+    }
+    std::string error;
+    kit::Image reviewed = kit::Image::load(fixture.string(), &error);
+    ASSERT_FALSE(reviewed.isNull()) << error;
+    Diff d = compare(drawn, reviewed);
+    if (d.meanAbs > 1.0 || d.bigFraction > 0.002) {
+        drawn.savePNG((fs::temp_directory_path() / "view_tree_actual.png").string());
+        FAIL() << "differs from the reviewed picture: mean " << d.meanAbs << ", " << d.bigFraction * 100
+               << "% of pixels far off; see " << (fs::temp_directory_path() / "view_tree_actual.png");
+    }
+}
+
+TEST(Render, ToPngWritesTheViewAtTheAskedScaleAndRefusesAnEmptyView) {
+    fs::path out = fs::temp_directory_path() / ("render_" + std::to_string(::getpid()) + ".png");
+    auto v = kit::make<kit::View>(kit::Rect{0, 0, 30, 20});
+    v->setBackgroundColor(kit::Color::red());
+    ASSERT_TRUE(kit::renderToPNG(*v, out.string(), 3));
+    kit::Image back = kit::Image::load(out.string());
+    EXPECT_EQ(back.pixelWidth(), 90);
+    EXPECT_EQ(back.pixel(45, 30), (kit::RGBA8{255, 0, 0, 255}));
+    fs::remove(out);
+    std::string error;
+    auto empty = kit::make<kit::View>();
+    EXPECT_FALSE(kit::renderToPNG(*empty, out.string(), 1, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Render, TranslucentGroupsAreFlattenedBeforeFading) {
+    auto tree = sampleTree();
+    kit::Image img = kit::renderToImage(*tree, 1);
+    // Where the blue and green squares overlap, only green (at half strength) shows.
+    kit::RGBA8 overlap = img.pixel(150 + 30, 166 + 10);
+    EXPECT_LT(overlap.b, 140);
+    EXPECT_GT(overlap.g, 120);
+    // The green square stops at the group's clip.
+    kit::RGBA8 outside = img.pixel(150 + 79, 166 + 29);
+    EXPECT_GT(outside.g, 120);
+}
+
+}  // namespace
