@@ -10,6 +10,7 @@
 #include "kit/Inputs.h"
 #include "kit/Label.h"
 #include "kit/Screen.h"
+#include "kit/Shapes.h"
 #include "kit/TextField.h"
 
 namespace {
@@ -156,6 +157,32 @@ TEST(Render, TranslucentGroupsAreFlattenedBeforeFading) {
     // The green square stops at the group's clip.
     kit::RGBA8 outside = img.pixel(150 + 79, 166 + 29);
     EXPECT_GT(outside.g, 120);
+}
+
+TEST(Render, AnEvenOddShapeLeavesAHoleAndGradientsRunTheirWay) {
+    // A scanner's mask: the dimmed frame around a clear window.
+    auto root = kit::make<kit::View>(kit::Rect{0, 0, 100, 100});
+    root->setBackgroundColor(kit::Color::white());
+    auto mask = kit::make<kit::ShapeView>(root->bounds());
+    kit::Path p;
+    p.addRect({0, 0, 100, 100}).addRoundedRect({25, 25, 50, 50}, 8);
+    mask->setPath(p);
+    mask->fillRule = kit::FillRule::EvenOdd;
+    mask->fillColor = kit::Color::black();
+    mask->strokeColor = kit::Color::green();
+    mask->lineWidth = 2;
+    root->addSubview(mask);
+    auto grad = kit::make<kit::GradientView>(kit::Rect{0, 90, 100, 10});
+    grad->colors = {kit::Color::red(), kit::Color::blue()};
+    grad->startPoint = {0, 0.5};
+    grad->endPoint = {1, 0.5};
+    root->addSubview(grad);
+    kit::Image img = kit::renderToImage(*root, 1);
+    EXPECT_EQ(img.pixel(50, 50), (kit::RGBA8{255, 255, 255, 255}));  // the hole
+    EXPECT_EQ(img.pixel(10, 10), (kit::RGBA8{0, 0, 0, 255}));
+    EXPECT_GT(img.pixel(50, 25).g, 200);  // the stroke on the hole's edge
+    EXPECT_GT(img.pixel(2, 95).r, 200);
+    EXPECT_GT(img.pixel(97, 95).b, 200);
 }
 
 }  // namespace
