@@ -43,8 +43,10 @@ public:
     // How a picture takes a tint: template pictures are drawn as their alpha in the tint colour.
     enum class RenderingMode { Automatic, Original, Template };
 
-    // Pictures larger than this many pixels are refused when decoded (a hostile file).
-    static constexpr int64_t kMaxPixels = int64_t(1) << 27;
+    // Pictures larger than this (a side, or pixels in all) are refused when decoded: a hostile
+    // file must not make the program allocate gigabytes.
+    static constexpr int kMaxSide = 16384;
+    static constexpr int64_t kMaxPixels = int64_t(64) << 20;
 
     Image() = default;  // the null picture
     bool isNull() const { return !d_; }
