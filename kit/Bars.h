@@ -113,7 +113,6 @@ struct BarAppearance {
     Color titleColor = Color::black();
     Font titleFont = Font::boldSystem(17);
     Color shadowColor = Color::gray(0, 0.3);  // the hairline under the bar
-    friend bool operator==(const BarAppearance&, const BarAppearance&) = default;
 };
 
 class NavigationBar : public View {

@@ -290,7 +290,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
         }
     std::shared_ptr<ViewController> newTop = stack_.empty() ? nullptr : stack_.back();
     bool oldStays = oldTop && std::find(stack_.begin(), stack_.end(), oldTop) != stack_.end();
-    auto removeOld = [this, oldTop, oldStays] {
+    auto removeOld = [oldTop, oldStays] {
         if (oldTop && !oldStays) {
             oldTop->willMoveToParent(nullptr);
             oldTop->removeFromParent();

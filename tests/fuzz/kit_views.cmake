@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_image_decode SOURCES fuzz_image_decode.cpp DEPS vm_kit)
