@@ -89,6 +89,16 @@ bool AlertController::asPopover() const {
 
 void AlertController::willBePresented() {
     modalPresentationStyle = asPopover() ? ModalPresentationStyle::Popover : ModalPresentationStyle::OverFullScreen;
+    // A tap beside the popover is the cancel action.
+    if (asPopover() && !popoverPresentation().didDismiss) {
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        popoverPresentation().didDismiss = [weak] {
+            auto self = std::static_pointer_cast<AlertController>(weak.lock());
+            if (!self) return;
+            for (auto& a : self->actions_)
+                if (a->style() == AlertAction::Style::Cancel && a->handler()) a->handler()(*a);
+        };
+    }
 }
 
 void AlertController::loadView() {
