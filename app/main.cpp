@@ -1,6 +1,7 @@
 // vistamoor: the client program. Parses its options, sets up the screen facts and the data
-// folder, and runs the application with its delegate. Without a window backend it runs
-// headless: the launch sequence, whatever work is ready, then a clean termination.
+// folder, and runs the application with its delegate in a window when a display is there.
+// Headless (asked for, or no display) it runs the launch sequence and whatever work is ready,
+// writes a screenshot of the root screen into the data folder and terminates cleanly.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,10 +10,12 @@
 #include "app/AppOptions.h"
 #include "app/AppPaths.h"
 #include "app/AppPushNotify.h"
+#include "app/MainInterface.h"
 #include "app/StandardServices.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
+#include "kit/Display.h"
 #include "kit/Screen.h"
 
 int main(int argc, char** argv) {
@@ -45,8 +48,26 @@ int main(int argc, char** argv) {
     setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
     VistamoorAppDelegate delegate(std::move(config), standardServices());
 
-    // Only the headless backend exists so far; --headless asks for it explicitly.
-    vm_log("vistamoor: running headless; data folder %s", delegate.paths().home.c_str());
-    kit::Application application(delegate, std::make_unique<kit::HeadlessBackend>());
+    std::unique_ptr<kit::Display> display;
+    if (!options->headless && kit::displayAvailable()) {
+        display = kit::openWindowDisplay(&error);
+        if (!display) vm_log("???vistamoor: no window (%s)", error.c_str());
+    }
+    std::unique_ptr<kit::DisplayBackend> backend;
+    if (display) {
+        backend = std::make_unique<kit::DisplayBackend>(std::move(display), kit::DisplayBackend::Mode::UntilClosed);
+    } else {
+        const std::string screenshot = delegate.paths().home + "/root-screen.png";
+        vm_log("vistamoor: running headless; data folder %s; the root screen goes to %s", delegate.paths().home.c_str(),
+               screenshot.c_str());
+        backend = std::make_unique<kit::DisplayBackend>(kit::openHeadlessDisplay(),
+                                                        kit::DisplayBackend::Mode::DrainThenExit, screenshot);
+    }
+
+    // The main interface exists before the launch; the launch ends by showing its window.
+    MainInterface interface;
+    kit::Application application(delegate, std::move(backend));
+    application.launch(launch);
+    interface.show();
     return application.run(launch);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "compat/Log.h"
 #include "kit/Animation.h"
 #include "kit/Render.h"
 #include "kit/Timer.h"
@@ -56,6 +57,35 @@ DisplayLink::~DisplayLink() { stop(); }
 void DisplayLink::stop() {
     if (timer_) timer_->invalidate();
     timer_.reset();
+}
+
+DisplayBackend::DisplayBackend(std::unique_ptr<Display> display, Mode mode, std::string screenshotPath)
+    : display_(display ? std::move(display) : openHeadlessDisplay()), mode_(mode),
+      screenshotPath_(std::move(screenshotPath)) {}
+
+int DisplayBackend::run(Application&) {
+    RunLoop& loop = RunLoop::main();
+    // The launch's own posts settle before the first frame is drawn.
+    loop.runUntilIdle();
+    if (!display_->pump()) return 0;
+    if (!screenshotPath_.empty()) {
+        std::string error;
+        if (display_->saveScreenshot(screenshotPath_, &error))
+            vm_log("Display: screenshot of the root screen written to %s", screenshotPath_.c_str());
+        else
+            vm_log("???Display: cannot write the screenshot %s: %s", screenshotPath_.c_str(), error.c_str());
+    }
+    if (mode_ == Mode::DrainThenExit) return 0;
+    DisplayLink link(*display_, [&loop] { loop.quit(); }, loop);
+    loop.run();
+    link.stop();
+    display_->close();
+    return 0;
+}
+
+void DisplayBackend::quit() {
+    // A drained loop has nothing to stop, and a quit would stay pending for its next run.
+    if (mode_ == Mode::UntilClosed) RunLoop::main().quit();
 }
 
 }  // namespace kit

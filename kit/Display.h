@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Application.h"
 #include "kit/RunLoop.h"
 
 namespace kit {
@@ -48,6 +49,24 @@ public:
 
 private:
     std::shared_ptr<Timer> timer_;
+};
+
+// The application's main loop over a display. `UntilClosed` runs the main run loop, pumping the
+// display every frame, until the user closes it or the application quits; `DrainThenExit` runs
+// what is ready, lays out and returns (headless runs). Either way the first frame is written
+// to `screenshotPath` when one is given.
+class DisplayBackend final : public ApplicationBackend {
+public:
+    enum class Mode { UntilClosed, DrainThenExit };
+    DisplayBackend(std::unique_ptr<Display> display, Mode mode, std::string screenshotPath = {});
+    int run(Application& app) override;
+    void quit() override;
+    Display& display() { return *display_; }
+
+private:
+    std::unique_ptr<Display> display_;
+    Mode mode_;
+    std::string screenshotPath_;
 };
 
 }  // namespace kit

@@ -1,0 +1,23 @@
+#include "app/MainInterface.h"
+
+#include "kit/Screen.h"
+
+MainInterface::MainInterface()
+    : window_(kit::make<kit::Window>()),
+      navigation_(std::make_shared<MyNavigationController>(static_cast<ShellHost&>(*this), std::make_shared<kit::ViewController>())) {
+    navigation_->viewControllers().front()->view()->setBackgroundColor(kit::Color::white());
+}
+
+MainInterface::~MainInterface() {
+    // The controllers ask this host while they are torn down; they go first.
+    if (window_) window_->setRootViewController(nullptr);
+    navigation_.reset();
+    window_.reset();
+}
+
+bool MainInterface::isPadModel() { return kit::Screen::main().isTablet(); }
+
+void MainInterface::show() {
+    window_->setRootViewController(navigation_);
+    window_->makeKeyAndVisible();
+}

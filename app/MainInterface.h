@@ -1,0 +1,37 @@
+// The program's main interface: the application window and the phone's navigation controller
+// that the delegate's launch puts in it. The home screen becomes the navigation's first screen
+// when it exists; until then the stack starts with an empty screen.
+#pragma once
+
+#include <memory>
+
+#include "app/NavigationShell.h"
+#include "kit/Window.h"
+
+class MainInterface final : private ShellHost {
+public:
+    MainInterface();
+    ~MainInterface() override;
+    MainInterface(const MainInterface&) = delete;
+    MainInterface& operator=(const MainInterface&) = delete;
+
+    kit::Window& window() { return *window_; }
+    MyNavigationController& navigationController() { return *navigation_; }
+
+    // The end of the launch: the navigation becomes the window's root and the window is made key
+    // and visible.
+    void show();
+
+private:
+    kit::ViewController* homeScreen() override { return nullptr; }
+    kit::ViewController* liveView() override { return nullptr; }
+    bool livePermitsRotation() override { return false; }
+    bool liveIsAnimating() override { return false; }
+    kit::ViewController* staticTopView() override { return nullptr; }
+    bool isNetworkBusy() override { return false; }
+    bool isPadModel() override;
+    kit::ViewController* tabletShell() override { return nullptr; }
+
+    std::shared_ptr<kit::Window> window_;
+    std::shared_ptr<MyNavigationController> navigation_;
+};

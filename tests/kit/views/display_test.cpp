@@ -1,0 +1,72 @@
+#include "kit/Display.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/Image.h"
+#include "kit/Screen.h"
+#include "kit/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Recorder : public kit::ApplicationDelegate {
+public:
+    std::vector<std::string> calls;
+    bool didFinishLaunching(kit::Application&, const kit::LaunchOptions&) override {
+        calls.push_back("launch");
+        return true;
+    }
+    void didBecomeActive(kit::Application&) override { calls.push_back("active"); }
+    void willTerminate(kit::Application&) override { calls.push_back("terminate"); }
+};
+
+std::shared_ptr<kit::Window> redRootWindow() {
+    auto window = kit::make<kit::Window>();
+    auto root = std::make_shared<kit::ViewController>();
+    root->view()->setBackgroundColor(kit::Color::red());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    return window;
+}
+
+TEST(DisplayBackend, HeadlessRunWritesTheRootScreenAndTerminates) {
+    const fs::path shot = fs::temp_directory_path() / ("root_screen_" + std::to_string(::getpid()) + ".png");
+    auto window = redRootWindow();
+    Recorder delegate;
+    kit::Application app(delegate, std::make_unique<kit::DisplayBackend>(
+                                       kit::openHeadlessDisplay(), kit::DisplayBackend::Mode::DrainThenExit, shot.string()));
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "terminate"}));
+
+    kit::Image back = kit::Image::load(shot.string());
+    ASSERT_FALSE(back.isNull());
+    const kit::Screen& screen = kit::Screen::main();
+    EXPECT_EQ(back.pixelWidth(), int(screen.bounds().width() * screen.scale()));
+    EXPECT_EQ(back.pixel(back.pixelWidth() / 2, back.pixelHeight() / 2), (kit::RGBA8{255, 0, 0, 255}));
+    fs::remove(shot);
+}
+
+TEST(DisplayBackend, UntilClosedRunsUntilTheDisplayClosesOrTheApplicationQuits) {
+    auto window = redRootWindow();
+    for (bool byQuit : {false, true}) {
+        SCOPED_TRACE(byQuit ? "quit" : "closed");
+        Recorder delegate;
+        auto backend = std::make_unique<kit::DisplayBackend>(kit::openHeadlessDisplay(),
+                                                             kit::DisplayBackend::Mode::UntilClosed);
+        kit::Display& display = backend->display();
+        kit::Application app(delegate, std::move(backend));
+        // Closing happens a few frames in, as a user closing the window would.
+        kit::RunLoop::main().postDelayed(compat::Nanos(50'000'000), [&] { byQuit ? app.quit() : display.close(); });
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "terminate"}));
+        EXPECT_FALSE(display.isOpen());
+    }
+}
+
+}  // namespace
