@@ -91,6 +91,8 @@ public:
         }
         if (inited_) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            // The last user of SDL also releases what its start-up opened (the session bus).
+            if (SDL_WasInit(0) == 0) SDL_Quit();
             inited_ = false;
         }
     }
