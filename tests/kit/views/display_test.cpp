@@ -36,6 +36,11 @@ std::shared_ptr<kit::Window> redRootWindow() {
 }
 
 TEST(DisplayBackend, HeadlessRunWritesTheRootScreenAndTerminates) {
+    // A small screen at scale 1 keeps the picture cheap to write.
+    const kit::ScreenFacts saved = kit::Screen::main().facts();
+    kit::ScreenFacts small = kit::phoneScreen();
+    ASSERT_TRUE(kit::parseScreenOption("phone:160x240@1", small));
+    kit::Screen::main().configure(small);
     const fs::path shot = fs::temp_directory_path() / ("root_screen_" + std::to_string(::getpid()) + ".png");
     auto window = redRootWindow();
     Recorder delegate;
@@ -50,6 +55,7 @@ TEST(DisplayBackend, HeadlessRunWritesTheRootScreenAndTerminates) {
     EXPECT_EQ(back.pixelWidth(), int(screen.bounds().width() * screen.scale()));
     EXPECT_EQ(back.pixel(back.pixelWidth() / 2, back.pixelHeight() / 2), (kit::RGBA8{255, 0, 0, 255}));
     fs::remove(shot);
+    kit::Screen::main().configure(saved);
 }
 
 TEST(DisplayBackend, UntilClosedRunsUntilTheDisplayClosesOrTheApplicationQuits) {
