@@ -9,12 +9,16 @@
 #include "live/client/live_log.h"
 #include "live/client/media_session.h"
 #include "live/client/media_source.h"
+#include "live/client/rtcp.h"
+#include "live/client/rtp_interface.h"
 
 namespace live {
 namespace {
 
 // Longest host name a description may make us look up.
 constexpr size_t kMaxHostName = 253;
+// The session bandwidth RTCP is told of, kbit/s.
+constexpr unsigned kSessionBandwidth = 500;
 
 // A dotted address is taken as it is; a name is looked up (255.255.255.255 when that fails);
 // no name gives 0.0.0.0.
@@ -44,7 +48,7 @@ void releaseSockets(CMediaSubSession* sub) {
 
 }  // namespace
 
-CMediaSubSession::~CMediaSubSession() = default;
+CMediaSubSession::~CMediaSubSession() { FreeSubMediaSession(this); }
 
 int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* client) {
     if (!sub || !client) return 0;
@@ -97,12 +101,14 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
 
     SourceChoice choice = choose_source(sub->m_ProtocolName, sub->m_MediumName, sub->m_CodecName);
     if (choice.kind == SourceKind::BasicUDP) {
-        sub->m_BasicUDPSource.reset(new (std::nothrow) CGroupSock(*sub->m_RTPSocket));
+        sub->m_BasicUDPSource.reset(BasicUDPSourceCreate(*sub->m_RTPSocket, client));
         if (!sub->m_BasicUDPSource) {
             live_log(1, "Failed to create read source");
             releaseSockets(sub);
             return 0;
         }
+        // A raw UDP line has no source whose SSRC a report could name, and its reports could
+        // only go over UDP, which this client never does: it gets no RTCP instance.
         return 1;
     }
     if (choice.kind == SourceKind::Unsupported) {
@@ -120,12 +126,23 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
         releaseSockets(sub);
         return 0;
     }
+    sub->m_RTCPInstance = RTCPInstanceCreate(sub->m_RTCPSocket, kSessionBandwidth,
+                                             session ? session->m_CNAME : std::string(), sub->m_RTPSource.get(), 0,
+                                             client);
+    if (!sub->m_RTCPInstance) {
+        live_log(1, "Failed to create RTCP instance");
+        sub->m_RTPSource.reset();
+        releaseSockets(sub);
+        return 0;
+    }
     return 1;
 }
 
 void FreeSubMediaSession(CMediaSubSession* sub) {
     if (!sub) return;
     sub->m_RTPSource.reset();
+    RTCPInstanceFree(sub->m_RTCPInstance);
+    sub->m_RTCPInstance = nullptr;
     sub->m_BasicUDPSource.reset();
     GroupsockFree(sub->m_RTPSocket);
     sub->m_RTPSocket = nullptr;

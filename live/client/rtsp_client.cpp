@@ -2,14 +2,18 @@
 // takes it from its first request to playing, or to failure. Loop thread, except
 // setMediaSessionParameter (host threads) and teardownMediaSession (its callers hold the
 // connection's lock).
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "live/client/live_internal.h"
 #include "live/client/live_log.h"
 #include "live/client/live_scan.h"
 #include "live/client/media_session.h"
+#include "live/client/live_socket.h"
 #include "live/client/media_source.h"
+#include "live/client/rtcp.h"
 #include "live/client/rtsp_request.h"
 
 namespace live {
@@ -279,8 +283,11 @@ int handle_setup(conn* c, req* r) {
                 sub->m_RTCPChannelId = t->rtcp_channel_id;
             }
         }
-        if (cl.m_streamUsingTCP && !(cl.m_av_option == 3 && sub->m_CodecName == "PCMU") && sub->m_RTPSource)
-            sub->m_RTPSource->setStreamSocket(cl.m_InputSocketNum, sub->m_RTPChannelId);
+        if (cl.m_streamUsingTCP && !(cl.m_av_option == 3 && sub->m_CodecName == "PCMU")) {
+            if (sub->m_RTPSource) sub->m_RTPSource->setStreamSocket(cl.m_InputSocketNum, sub->m_RTPChannelId);
+            RTCPInstanceSetStreamSocket(sub->m_RTCPInstance, cl.m_InputSocketNum, sub->m_RTCPChannelId,
+                                        cl.m_cache_bytes, &cl);
+        }
         sub->m_SetupState = kSetupDone;
     }
     if (cl.m_channel_mask != 0 || !cl.m_video_ch.empty()) return send_video_ch(c);
@@ -325,6 +332,7 @@ int handle_play(conn* c, req* r) {
             }
         }
     }
+    for (auto& sub : session->m_SubSessionList) RTCPInstanceEnableFiring(sub->m_RTCPInstance);
     if (cl.m_playback) c->direct_write = true;
     c->playing = true;
     if (cl.m_channel >= 1 && cl.m_channel <= kMaxChannel) state().handshake_table[cl.m_channel] = HandshakeEntry{};
@@ -349,9 +357,66 @@ int send_describe(conn* c) {
 }
 
 int setupHTTPTunneling(live_client* client, conn* c) {
-    live_log(1, "CH%d: RTSP over HTTP is not available", client->m_channel);
-    return -1;
+    static std::atomic<uint32_t> tunnelCounter{0};
+    const auto since = compat::clock().wallNow().time_since_epoch();
+    const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    client->m_session_cookie = tunnel_cookie(micros / 1000000, micros % 1000000, ++tunnelCounter);
+    std::string auth = build_auth(*client, "GET", client->m_url);
+    c->resp_state = RESP_TUNNEL_GET;
+    std::string text = tunnel_get_request(client->m_url_suffix, auth, client->m_session_cookie);
+    // The first line only: the request carries the authorisation.
+    live_log(0, "CH%d: setupHTTPTunneling=%.*s", client->m_channel, static_cast<int>(text.find('\r')), text.c_str());
+    return queue_request(c, text, kMaxRequest, "GET");
 }
+
+namespace {
+
+int handle_TUNNEL_GET(conn* c, req* r) {
+    live_client& cl = *c->plive_client;
+    const int code = r->msg.code;
+    live_log(0, "handle_TUNNEL_GET: responseCode=%d\n", code);
+    if (code != 200) {
+        read_auth_challenge(cl, r->msg);
+        return -1;
+    }
+    if (cl.m_OutputSocketNum < 0) {
+        int fd = setupSocket2(cl.m_ip_address.c_str(), cl.m_port, cl.m_tcp_nodelay);
+        if (fd < 0) {
+            cl.m_OutputSocketNum = fd;
+            live_log(1, "#%d CH%d handle_TUNNEL_GET: cannot connect the POST side, %d", cl.m_channel, cl.m_channel, fd);
+            return -1;
+        }
+        cl.m_OutputSocketNum = fd;
+    }
+    queue_event(c, ZKV_CALLBACK_TUNNEL_GET_OK);
+    std::string auth = build_auth(cl, "POST", cl.m_url);
+    c->resp_state = RESP_TUNNEL_POST;
+    c->second_fd = cl.m_OutputSocketNum;
+    set_event_fd(c->write_event, c->second_fd);
+    std::string post = tunnel_post_request(cl.m_url_suffix, auth, cl.m_session_cookie);
+    live_log(0, "CH%d: tunnelPost=%.*s", cl.m_channel, static_cast<int>(post.find('\r')), post.c_str());
+    if (queue_request(c, post, kMaxRequest, "POST") < 0) return -1;
+    // From here every request travels Base64-encoded on the POST side.
+    c->tunnel_base64 = true;
+    ++cl.m_cseq;
+    std::string options = options_request(cl.m_url, cl.m_cseq);
+    live_log(0, "CH%d: rtsp_option=%s", cl.m_channel, options.c_str());
+    return queue_request(c, options, kMaxRequest, "OPTIONS");
+}
+
+int handle_TUNNEL_POST(conn* c, req* r) {
+    live_client& cl = *c->plive_client;
+    const int code = r->msg.code;
+    live_log(0, "handle_TUNNEL_POST: responseCode=%d\n", code);
+    if (code != 200) {
+        read_auth_challenge(cl, r->msg);
+        return -1;
+    }
+    queue_event(c, ZKV_CALLBACK_TUNNEL_POST_OK);
+    return send_describe(c);
+}
+
+}  // namespace
 
 int rtsp_handle_msg(req* r) {
     conn* c = r->c;
@@ -385,9 +450,10 @@ int rtsp_handle_msg(req* r) {
             result = r->msg.code == 200 ? 0 : -1;
             break;
         case RESP_TUNNEL_GET:
+            result = handle_TUNNEL_GET(c, r);
+            break;
         case RESP_TUNNEL_POST:
-            read_auth_challenge(*cl, r->msg);
-            result = -1;
+            result = handle_TUNNEL_POST(c, r);
             break;
         default:
             live_log(1, "unable to bind to tcp socket: %s", std::strerror(errno));

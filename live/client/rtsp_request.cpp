@@ -1,5 +1,7 @@
 #include "live/client/rtsp_request.h"
 
+#include <cstdio>
+
 #include "compat/md5.h"
 
 namespace live {
@@ -69,6 +71,26 @@ std::string build_authorization(const Credentials& c, std::string_view method, s
         if (auto account = base64EncodeAscii(*c.cloud_account)) out += "CloudAccount: " + *account + "\r\n";
     }
     return out;
+}
+
+std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter) {
+    char block[32];
+    std::snprintf(block, sizeof block, "%08x%08x%08x", static_cast<uint32_t>(seconds),
+                  static_cast<uint32_t>(microseconds), counter);
+    return md5_hex(block).substr(0, 23);
+}
+
+std::string tunnel_get_request(std::string_view suffix, std::string_view authorization, std::string_view cookie) {
+    return "GET " + std::string(suffix) + " HTTP/1.0\r\n" + std::string(authorization) + std::string(kUserAgent) +
+           "x-sessioncookie: " + std::string(cookie) +
+           "\r\nAccept: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n";
+}
+
+std::string tunnel_post_request(std::string_view suffix, std::string_view authorization, std::string_view cookie) {
+    return "POST " + std::string(suffix) + " HTTP/1.0\r\n" + std::string(authorization) + std::string(kUserAgent) +
+           "x-sessioncookie: " + std::string(cookie) +
+           "\r\nContent-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+           "Connection: Keep-Alive\r\nContent-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n";
 }
 
 std::string options_request(std::string_view url, int cseq) {

@@ -73,6 +73,12 @@ std::string set_parameter_request(std::string_view url, int cseq, std::string_vi
                                   std::string_view authorization,
                                   const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// RTSP over HTTP: the cookie that ties the GET and POST connections together (23 hexadecimal
+// characters of the MD5 of the time and a process-wide counter), and the two HTTP requests.
+std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter);
+std::string tunnel_get_request(std::string_view suffix, std::string_view authorization, std::string_view cookie);
+std::string tunnel_post_request(std::string_view suffix, std::string_view authorization, std::string_view cookie);
+
 // The "video_ch" value: the explicit text when not empty, else the channels k+1 of the set bits
 // k (0..15) of the mask, ascending, separated by single spaces.
 std::string video_ch_value(uint16_t channelMask, std::string_view text);

@@ -14,7 +14,10 @@ Clips play in real time from the start for every session and end with the file.
 
 When ready it prints "PORT <n>" on standard output. Afterwards it prints one line per request
 it receives, "<METHOD> <uri>" (e.g. "TEARDOWN rtsp://127.0.0.1:4321/live/h264/"), and
-"CLOSED" when a client connection closes. It stops on SIGTERM or SIGINT, or when its standard
+"CLOSED" when a client connection closes. With --count, each session's streams report what
+they sent: "EOS <path> <stream> <frames> <packets>" when a clip ends and "SENT <path> <stream>
+<frames> <packets>" when the session goes (frames: RTP packets with the marker bit), and
+"RTCP <path> <seconds>" for each RTCP packet a client sends (seconds of the monotonic clock). It stops on SIGTERM or SIGINT, or when its standard
 input reaches end of file (so it never outlives the test that started it); stopping drops
 every session at once, which is how a test stops the server mid-session.
 """
@@ -23,6 +26,7 @@ import argparse
 import os
 import signal
 import sys
+import time
 
 import gi
 
@@ -33,6 +37,7 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 VIDEO = {
     "h264": "matroskademux ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay{n} pt=96 config-interval=-1",
+    "h264_1080p": "matroskademux ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay{n} pt=96 config-interval=-1",
     "h265": "matroskademux ! queue ! h265parse config-interval=-1 ! rtph265pay name=pay{n} pt=96 config-interval=-1",
     "mjpeg": "matroskademux ! queue ! jpegparse ! rtpjpegpay name=pay{n}",
     "mpeg4": "matroskademux ! queue ! mpeg4videoparse config-interval=-1 ! rtpmp4vpay name=pay{n} pt=96 config-interval=-1",
@@ -87,6 +92,70 @@ def watch_client(server, client):
     client.connect("closed", lambda _c: say("CLOSED"))
 
 
+class StreamCounter:
+    """Counts the RTP packets and marker bits a payloader of one session sends."""
+
+    def __init__(self, path, stream):
+        self.path, self.stream = path, stream
+        self.frames = self.packets = 0
+        self.reported = False
+
+    def count(self, buffer):
+        self.packets += 1
+        ok, info = buffer.map(Gst.MapFlags.READ)
+        if ok:
+            if info.size > 1 and info.data[1] & 0x80:
+                self.frames += 1
+            buffer.unmap(info)
+
+    def probe(self, _pad, info):
+        kind = info.type
+        if kind & Gst.PadProbeType.BUFFER_LIST:
+            buffers = info.get_buffer_list()
+            for i in range(buffers.length()):
+                self.count(buffers.get(i))
+        elif kind & Gst.PadProbeType.BUFFER:
+            self.count(info.get_buffer())
+        elif kind & Gst.PadProbeType.EVENT_DOWNSTREAM:
+            event = info.get_event()
+            if event and event.type == Gst.EventType.EOS:
+                say("EOS %s %s %d %d" % (self.path, self.stream, self.frames, self.packets))
+        return Gst.PadProbeReturn.OK
+
+    def report(self):
+        if not self.reported:
+            self.reported = True
+            say("SENT %s %s %d %d" % (self.path, self.stream, self.frames, self.packets))
+
+
+def count_media(path, media):
+    """Puts counters on the payloaders of a new media and RTCP watches on its sessions."""
+    counters = []
+    element = media.get_element()
+    n = 0
+    while True:
+        pay = element.get_by_name("pay%d" % n)
+        if pay is None:
+            break
+        counter = StreamCounter(path, "pay%d" % n)
+        pay.get_static_pad("src").add_probe(
+            Gst.PadProbeType.BUFFER | Gst.PadProbeType.BUFFER_LIST | Gst.PadProbeType.EVENT_DOWNSTREAM, counter.probe)
+        counters.append(counter)
+        n += 1
+
+    def on_rtcp(*_args):
+        say("RTCP %s %.3f" % (path, time.monotonic()))
+
+    def on_prepared(prepared):
+        for i in range(prepared.n_streams()):
+            session = prepared.get_stream(i).get_rtpsession()
+            if session is not None:
+                session.connect("on-receiving-rtcp", on_rtcp)
+
+    media.connect("prepared", on_prepared)
+    media.connect("unprepared", lambda _m: [c.report() for c in counters])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
@@ -94,6 +163,7 @@ def main():
     parser.add_argument("--password")
     parser.add_argument("--auth", choices=("basic", "digest"), default="basic")
     parser.add_argument("--mount", action="append", default=[], help="PATH=kind:file[,kind:file...]")
+    parser.add_argument("--count", action="store_true", help="report frames sent and RTCP received")
     args = parser.parse_args()
     if not args.mount:
         parser.error("at least one --mount is needed")
@@ -130,6 +200,8 @@ def main():
         factory.set_shared(False)
         if permissions is not None:
             factory.set_permissions(permissions)
+        if args.count:
+            factory.connect("media-configure", lambda _f, media, p=path: count_media(p, media))
         mounts.add_factory(path, factory)
 
     server.connect("client-connected", watch_client)

@@ -13,15 +13,16 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-std::vector<std::string> ffmpegArgs(const std::string& kind, const std::string& out) {
+std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const std::string& out) {
     std::vector<std::string> a = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi"};
-    auto video = [&](std::vector<std::string> codec) {
-        a.insert(a.end(), {"-i", "testsrc=size=320x240:rate=25", "-t", "30"});
+    const std::string duration = std::to_string(seconds);
+    auto video = [&](std::vector<std::string> codec, const char* size = "320x240") {
+        a.insert(a.end(), {"-i", std::string("testsrc=size=") + size + ":rate=25", "-t", duration});
         a.insert(a.end(), codec.begin(), codec.end());
         a.insert(a.end(), {"-f", "matroska", out});
     };
     auto audio = [&](const char* rate, std::vector<std::string> codec, const char* format) {
-        a.insert(a.end(), {"-i", std::string("sine=frequency=440:sample_rate=") + rate, "-t", "30", "-ac", "1"});
+        a.insert(a.end(), {"-i", std::string("sine=frequency=440:sample_rate=") + rate, "-t", duration, "-ac", "1"});
         a.insert(a.end(), codec.begin(), codec.end());
         a.insert(a.end(), {"-f", format, out});
     };
@@ -30,8 +31,13 @@ std::vector<std::string> ffmpegArgs(const std::string& kind, const std::string& 
     else if (kind == "h265")
         video({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-g", "25", "-pix_fmt",
                "yuv420p"});
+    else if (kind == "h264_1080p")
+        video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-b:v", "4M",
+               "-pix_fmt", "yuv420p"},
+              "1920x1080");
     else if (kind == "mjpeg")
-        video({"-c:v", "mjpeg", "-q:v", "8", "-pix_fmt", "yuvj420p"});
+        video({"-c:v", "mjpeg", "-q:v", "8", "-huffman", "default", "-force_duplicated_matrix", "1", "-pix_fmt",
+               "yuvj420p"});
     else if (kind == "mpeg4")
         video({"-c:v", "mpeg4", "-g", "25"});
     else if (kind == "pcmu")
@@ -53,15 +59,18 @@ std::string extension(const std::string& kind) {
 
 }  // namespace
 
-std::string testClip(const std::string& kind) {
+std::string testClip(const std::string& kind, int seconds) {
     const std::string dir = VM_TEST_CLIP_DIR;
     mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/" + kind + extension(kind);
+    // The Motion JPEG clip's name says how it is made: an older one had other Huffman tables.
+    std::string name = kind == "mjpeg" ? "mjpeg-rtp" : kind;
+    if (seconds != 30) name += "-" + std::to_string(seconds) + "s";
+    const std::string path = dir + "/" + name + extension(kind);
     if (exists(path)) return path;
     // Made under a name of this process and renamed, so that test processes running at the
     // same time never see half a clip.
-    const std::string partial = dir + "/." + kind + "." + std::to_string(getpid()) + extension(kind);
-    auto args = ffmpegArgs(kind, partial);
+    const std::string partial = dir + "/." + name + "." + std::to_string(getpid()) + extension(kind);
+    auto args = ffmpegArgs(kind, seconds, partial);
     if (args.empty() || runCommand(args) != 0 || !exists(partial)) {
         unlink(partial.c_str());
         return {};
@@ -88,7 +97,7 @@ RtspServerPeer::RtspServerPeer(const RtspServerOptions& options) {
     for (const RtspMount& m : options.mounts) {
         std::string streams;
         for (const std::string& kind : m.kinds) {
-            std::string clip = testClip(kind);
+            std::string clip = testClip(kind, options.clipSeconds);
             if (clip.empty()) {
                 error_ = "ffmpeg could not make the " + kind + " clip";
                 return;
@@ -99,6 +108,7 @@ RtspServerPeer::RtspServerPeer(const RtspServerOptions& options) {
         argv.push_back("--mount");
         argv.push_back(m.path + "=" + streams);
     }
+    if (options.count) argv.push_back("--count");
     if (!options.user.empty()) {
         argv.insert(argv.end(), {"--user", options.user, "--password", options.password, "--auth",
                                  options.digest ? "digest" : "basic"});

@@ -10,10 +10,12 @@
 namespace peers {
 
 // Clip kinds: video "h264", "h265", "mjpeg", "mpeg4" (Matroska); audio "pcmu", "pcma" (WAV),
-// "aac" (ADTS). Each is 320x240 at 25 frames/s, or 8 kHz mono (16 kHz for AAC), 30 s long.
-// Answers the clip's path (made once and shared by the test processes of a build), or an empty
-// text when ffmpeg failed.
-std::string testClip(const std::string& kind);
+// "aac" (ADTS). Each is 320x240 at 25 frames/s, or 8 kHz mono (16 kHz for AAC), `seconds` long
+// (30 by default); "h264_1080p" is 1920x1080 H.264. The Motion JPEG clip uses the standard
+// Huffman tables and both quantisation tables, as RTP/JPEG (RFC 2435) needs. Answers the clip's
+// path (made once and shared by the test processes of a build), or an empty text when ffmpeg
+// failed.
+std::string testClip(const std::string& kind, int seconds = 30);
 
 struct RtspMount {
     std::string path;                 // "/live/h264"
@@ -25,6 +27,8 @@ struct RtspServerOptions {
     std::string user;                 // empty: no authorisation
     std::string password;
     bool digest = false;              // Digest instead of Basic
+    int clipSeconds = 30;             // length of every clip served
+    bool count = false;               // report frames sent ("EOS"/"SENT") and RTCP received ("RTCP")
 };
 
 class RtspServerPeer {

@@ -1,5 +1,6 @@
 #include "live_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace livetest {
@@ -83,6 +84,90 @@ bool EventRecorder::waitForCount(int channel, size_t count, std::chrono::millise
         return n >= count;
     };
     return changed_.wait_until(lock, std::chrono::steady_clock::now() + timeout, enough);
+}
+
+FrameRecorder& FrameRecorder::instance() {
+    static auto* r = new FrameRecorder;
+    return *r;
+}
+
+int FrameRecorder::onVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) {
+    VideoFrame f;
+    f.record = *frame;
+    f.record.pData = nullptr;
+    f.bytes.assign(frame->pData, frame->pData + frame->dwFrameLen);
+    FrameRecorder& r = instance();
+    std::lock_guard lock(r.mutex_);
+    r.video_.emplace_back(channel, std::move(f));
+    r.changed_.notify_all();
+    return 0;
+}
+
+int FrameRecorder::onAudio(int channel, live_audio_frame* frame, void* user) {
+    AudioFrame f;
+    f.timeStamp = frame->dwAudioTimeStamp;
+    f.subChannel = frame->bAudioSubChannel;
+    f.bytes.assign(frame->pAudio, frame->pAudio + frame->dwAudioLen);
+    FrameRecorder& r = instance();
+    std::lock_guard lock(r.mutex_);
+    r.audio_.emplace_back(channel, std::move(f));
+    r.changed_.notify_all();
+    return 0;
+}
+
+live_callbacks FrameRecorder::callbacks() {
+    live_callbacks c = EventRecorder::callbacks();
+    c.video = onVideo;
+    c.audio = onAudio;
+    return c;
+}
+
+void FrameRecorder::clear(int channel) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(video_, [&](const auto& f) { return f.first == channel; });
+    std::erase_if(audio_, [&](const auto& f) { return f.first == channel; });
+}
+
+std::vector<VideoFrame> FrameRecorder::video(int channel) const {
+    std::lock_guard lock(mutex_);
+    std::vector<VideoFrame> out;
+    for (const auto& [ch, f] : video_)
+        if (ch == channel) out.push_back(f);
+    return out;
+}
+
+std::vector<AudioFrame> FrameRecorder::audio(int channel) const {
+    std::lock_guard lock(mutex_);
+    std::vector<AudioFrame> out;
+    for (const auto& [ch, f] : audio_)
+        if (ch == channel) out.push_back(f);
+    return out;
+}
+
+size_t FrameRecorder::videoCount(int channel) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(video_.begin(), video_.end(), [&](const auto& f) { return f.first == channel; }));
+}
+
+size_t FrameRecorder::audioCount(int channel) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(audio_.begin(), audio_.end(), [&](const auto& f) { return f.first == channel; }));
+}
+
+bool FrameRecorder::waitForVideo(int channel, size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    auto enough = [&] {
+        size_t n = 0;
+        for (const auto& f : video_) n += f.first == channel;
+        return n >= count;
+    };
+    return changed_.wait_until(lock, std::chrono::steady_clock::now() + timeout, enough);
+}
+
+std::vector<uint8_t> concatenate(const std::vector<VideoFrame>& frames) {
+    std::vector<uint8_t> all;
+    for (const VideoFrame& f : frames) all.insert(all.end(), f.bytes.begin(), f.bytes.end());
+    return all;
 }
 
 live_login_info makeLogin(int channelKey, const LoginOptions& o) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "live/client/frame_record.h"
 #include "live/client/live_client.h"
 
 namespace livetest {
@@ -45,6 +46,44 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
 };
+
+// One frame as the video callback saw it: the record (its pointer cleared) and a copy of the bytes.
+struct VideoFrame {
+    ZKV::_tagZKV_BITSTREAM_PROPERTIES record{};
+    std::vector<uint8_t> bytes;
+};
+struct AudioFrame {
+    uint32_t timeStamp = 0;
+    uint8_t subChannel = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The video and audio callbacks of the tests that look at frames; events go to EventRecorder.
+// Process-wide and never destroyed, like EventRecorder; frames are kept per channel.
+class FrameRecorder {
+public:
+    static FrameRecorder& instance();
+    static int onVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user);
+    static int onAudio(int channel, live_audio_frame* frame, void* user);
+    static live_callbacks callbacks();
+
+    void clear(int channel);
+    std::vector<VideoFrame> video(int channel) const;
+    std::vector<AudioFrame> audio(int channel) const;
+    size_t videoCount(int channel) const;
+    size_t audioCount(int channel) const;
+    // Waits (real time) until the channel has `count` video frames.
+    bool waitForVideo(int channel, size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::pair<int, VideoFrame>> video_;
+    std::vector<std::pair<int, AudioFrame>> audio_;
+};
+
+// The bytes of the frames one after another, as a decoder would read the stream.
+std::vector<uint8_t> concatenate(const std::vector<VideoFrame>& frames);
 
 struct LoginOptions {
     int port = 0;

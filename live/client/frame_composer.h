@@ -1,0 +1,132 @@
+// The video sources of a live session and the composer that turns the bytes a device sends on
+// one session ('$'-framed RTP and RTCP interleaved on the RTSP connection) into whole video and
+// audio frames, fills the frame record with the device's status and hands each frame to the
+// host's callbacks. Everything here runs on the event-loop thread; the callbacks too, and the
+// records they get are valid only during the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compat/Clock.h"
+#include "live/client/frame_record.h"
+#include "live/client/media_source.h"
+#include "live/client/rtp_payload.h"
+#include "live/client/status_extension.h"
+
+namespace live {
+
+constexpr size_t kRecvBufferSize = 4096;            // one read
+constexpr size_t kMaxInterleavedLength = 20480;     // longest packet behind a '$' header
+constexpr size_t kPacketFrontRoom = kJpegHeaderRoom;
+constexpr size_t kVideoFrameBufferSize = 819200;    // frames up to 819199 bytes
+constexpr size_t kAudioFrameBufferSize = 8192;      // frames up to 8191 bytes
+// An aggregation packet's units, each behind a start code, take at most twice its length.
+constexpr size_t kStagingSize = 2 * kMaxInterleavedLength + 64;
+
+// Media type of the packet being read.
+constexpr uint8_t kMediaVideo = 1, kMediaAudio = 2, kMediaOther = 254, kMediaResync = 255;
+
+// Composer results.
+constexpr int kComposeOK = 1, kComposeFraming = -4, kComposeLength = -5;
+
+struct tagMediaDataRec {
+    uint8_t recvBuf[kRecvBufferSize];
+    size_t nRecvLen = 0;                  // valid bytes
+    size_t nRecvEachPacketLenOffset = 0;  // bytes already consumed
+    bool bPrefilled = false;
+    std::vector<uint8_t> packetStorage;   // front room, then '$' header and packet
+    uint8_t* packet() { return packetStorage.data() + kPacketFrontRoom; }
+    int eRecvPkStatus = 0;                // 0 reading a '$' header, 1 a packet body
+    size_t nNeedSize = 0;
+    size_t nGathered = 0;                 // bytes of the current header or packet gathered
+    uint8_t bMediaTypeByFrame = 0;
+    size_t nPacketSize = 0;               // '$' header included
+    size_t nRTPHeaderLen = 0;             // '$' header included
+    uint16_t wSeqNumber = 0;
+    bool bIsCompletesFrame = false;       // marker (H.264/H.265: end of a unit)
+    uint32_t dwPacketTime = 0;            // ms
+    uint16_t preSeq = 0, currSeq = 0;
+    int nFrameKind = 0;                   // 0 until a payload is classified (Motion JPEG never is)
+    bool bNoDelivery = false;
+    uint32_t dwFrameLen = 0, dwAudioFrameLen = 0;
+    bool bVideoFrameReady = false, bAudioFrameReady = false;
+    int nResult = kComposeOK;             // the result of the packets of this call
+    StatusSnapshot snapshot;
+    DeviceStatusRecord status;
+};
+
+struct tagVideoDataRec {
+    std::vector<uint8_t> frame;           // kVideoFrameBufferSize
+    std::vector<uint8_t> staging;         // aggregation packets' units
+    size_t gathered = 0;
+    bool collecting = false;
+    uint8_t keyState = 0;                 // 0 start, 1 key picture seen, 255 drop until one
+};
+
+struct tagAudioDataRec {
+    bool collecting = false;
+    std::vector<uint8_t> frame;           // kAudioFrameBufferSize
+    size_t gathered = 0;
+};
+
+class CVideoRTPSource : public CMediaSource {
+public:
+    CVideoRTPSource(const SourceChoice& choice, int channel, uint16_t tunnelPort);
+    ~CVideoRTPSource() override;
+
+    void prefill(const char* bytes, size_t length) override;
+    int read(int fd) override;
+
+    // Frames go to these callbacks instead of the channel's client (tests, fuzzing).
+    void setDeliveryCallbacks(const live_callbacks* callbacks);
+    uint8_t streamFormat() const { return m_StreamFormat; }
+
+    std::unique_ptr<tagMediaDataRec> m_Media;
+    std::unique_ptr<tagVideoDataRec> m_Video;
+    std::unique_ptr<tagAudioDataRec> m_Audio;
+    std::unique_ptr<H265ToolLive> m_H265;
+    JpegState m_Jpeg;
+    uint8_t m_StreamFormat = 0;
+    uint16_t m_Width = 0, m_Height = 0;  // a=x-dimensions
+    bool m_HasDeliveryCallbacks = false;
+    live_callbacks m_DeliveryCallbacks{};
+};
+
+// Reads what the socket holds behind the unconsumed bytes. 1 when bytes were read (or none were
+// ready), 0 at end of stream or on a read error (the buffer is then emptied). `datagrams`: the
+// line's own UDP socket, which has no end of stream.
+int GetPacketData(CVideoRTPSource& source, int socket, bool datagrams = false);
+struct CRtspStream {
+    // Up to `count` bytes of the receive buffer; answers how many (0 when it is used up).
+    static size_t GetNextPacket(CVideoRTPSource& source, const uint8_t** out, size_t count);
+};
+// Consumes the receive buffer packet by packet until a frame is complete or the buffer is used
+// up: kComposeOK, kComposeFraming (a '$' header, RTP header or payload that cannot be read) or
+// kComposeLength (a frame was too long and dropped).
+int ComposeQTFrame(CVideoRTPSource& source);
+// ComposeQTFrame, then the delivery of the frame it completed.
+int GetNextFrame2(CVideoRTPSource& source);
+void DeliverFrame(CVideoRTPSource& source, int kind);
+// The read callback's work on bytes given directly instead of read from a socket: composes and
+// delivers every complete frame. 1, or 0 after a framing error.
+int VideoRTPSourceFeed(CVideoRTPSource& source, const uint8_t* bytes, size_t length);
+
+// Video sources; null when memory runs out. A null socket makes a source without a read event.
+std::unique_ptr<CMediaSource> H264VideoRTPSourceCreate(CMediaSession* session, int kind, CGroupSock* sock,
+                                                       uint8_t payloadType, uint32_t clockRate, bool isH265, int width,
+                                                       int height, const live_client* client);
+std::unique_ptr<CMediaSource> JPEGVideoRTPSourceCreate(CMediaSession* session, int kind, CGroupSock* sock,
+                                                       uint8_t payloadType, uint32_t clockRate, int width, int height,
+                                                       const live_client* client);
+std::unique_ptr<CMediaSource> MPEG4ESVideoRTPSourceCreate(CMediaSession* session, int kind, CGroupSock* sock,
+                                                          uint8_t payloadType, uint32_t clockRate, int width,
+                                                          int height, const live_client* client);
+
+// The time of the socket read whose bytes are being composed (loop thread; for measuring the
+// way from a read to the callback).
+compat::Nanos CurrentReadTime();
+
+}  // namespace live
