@@ -16,10 +16,10 @@ bool exists(const std::string& path) {
 std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const std::string& out) {
     std::vector<std::string> a = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi"};
     const std::string duration = std::to_string(seconds);
-    auto video = [&](std::vector<std::string> codec, const char* size = "320x240") {
+    auto video = [&](std::vector<std::string> codec, const char* size = "320x240", const char* format = "matroska") {
         a.insert(a.end(), {"-i", std::string("testsrc=size=") + size + ":rate=25", "-t", duration});
         a.insert(a.end(), codec.begin(), codec.end());
-        a.insert(a.end(), {"-f", "matroska", out});
+        a.insert(a.end(), {"-f", format, out});
     };
     auto audio = [&](const char* rate, std::vector<std::string> codec, const char* format) {
         a.insert(a.end(), {"-i", std::string("sine=frequency=440:sample_rate=") + rate, "-t", duration, "-ac", "1"});
@@ -35,6 +35,15 @@ std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const 
         video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-b:v", "4M",
                "-pix_fmt", "yuv420p"},
               "1920x1080");
+    else if (kind == "h264_es")
+        video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-pix_fmt", "yuv420p"},
+              "320x240", "h264");
+    else if (kind == "h264_es_4m")
+        video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-b:v", "4M",
+               "-maxrate", "4M", "-bufsize", "1M", "-pix_fmt", "yuv420p"},
+              "1280x720", "h264");
+    else if (kind == "mpeg4_es")
+        video({"-c:v", "mpeg4", "-g", "25"}, "320x240", "m4v");
     else if (kind == "mjpeg")
         video({"-c:v", "mjpeg", "-q:v", "8", "-huffman", "default", "-force_duplicated_matrix", "1", "-pix_fmt",
                "yuvj420p"});
@@ -52,6 +61,8 @@ std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const 
 }
 
 std::string extension(const std::string& kind) {
+    if (kind == "h264_es" || kind == "h264_es_4m") return ".h264";
+    if (kind == "mpeg4_es") return ".m4v";
     if (kind == "pcmu" || kind == "pcma") return ".wav";
     if (kind == "aac") return ".aac";
     return ".mkv";

@@ -38,8 +38,11 @@ The script (JSON) is run from the start for every connection:
    "session": "12345678"}
 
 A step may: "send" bytes at once; then "expect" one message (its method, the first word of
-its first line, or "*" for any) and, after "delay" seconds, send its "reply"; then "close" the
-connection. Texts are sent as Latin-1, so "\\u0000".."\\u00ff" give any byte. In them
+its first line, or "*" for any) and, after "delay" seconds, send its "reply"; then "stream" RTP
+interleaved on the connection from an elementary stream (see rtp_stream.py; it goes on beside
+the following steps until it ends, a TEARDOWN arrives or the connection closes); then "close"
+the connection. Interleaved frames the client sends ('$', channel, length: RTCP) are reported as
+INTERLEAVED <conn> <hex> and are not messages; when a stream ends, STREAMED <conn> <frames>. Texts are sent as Latin-1, so "\\u0000".."\\u00ff" give any byte. In them
 {cseq} is the message's CSeq, {url} its URI, {port} the listening port, {session} the
 script's session id, {body} and {body_length} the step's "body" and its length in bytes.
 After the last step the connection stays open and further messages are only reported.
@@ -56,18 +59,33 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rtp_stream  # noqa: E402
+
 MAX_MESSAGE = 1 << 20
 
 
-def read_message(sock, pending, stray=None):
+def read_message(sock, pending, stray=None, interleaved=None):
     """One message (header block and Content-Length body) from `pending` + the socket.
-    Empty lines before it are skipped, as RTSP servers do, and handed to `stray`.
-    Answers (message bytes, rest) or (None, rest) at end of stream."""
+    Empty lines before it are skipped, as RTSP servers do, and handed to `stray`; '$'-framed
+    binary data is handed whole to `interleaved`. Answers (message bytes, rest) or (None, rest)
+    at end of stream."""
     while True:
         skipped = len(pending) - len(pending.lstrip(b"\r\n"))
         if skipped and stray:
             stray(pending[:skipped])
         pending = pending[skipped:]
+        if pending[:1] == b"$":
+            while len(pending) < 4 or len(pending) < 4 + int.from_bytes(pending[2:4], "big"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return None, pending
+                pending += chunk
+            size = 4 + int.from_bytes(pending[2:4], "big")
+            if interleaved:
+                interleaved(pending[:size])
+            pending = pending[size:]
+            continue
         if pending:
             break
         chunk = sock.recv(65536)
@@ -150,15 +168,45 @@ class Reporter:
                 self.log.flush()
             if self.capture is not None and kind == "RECV":
                 self.capture.record(self.listener, "conn%d" % conn, data, kind="rtsp")
+            if self.capture is not None and kind == "INTERLEAVED":
+                self.capture.record(self.listener, "conn%d" % conn, data, kind="interleaved")
+            if self.capture is not None and kind == "STREAMED":
+                self.capture.record(self.listener, "conn%d" % conn, text.encode("ascii"), kind="streamed")
 
 
-def serve(sock, script, port, number, reporter):
+def serve(sock, script, port, number, reporter, base_dir=""):
     """Runs the script on one connection."""
     reporter.line("CONNECT", number)
     pending = b""
+    send_lock = threading.Lock()
+    stop_stream = threading.Event()
+    streams = []
+
+    def send(data):
+        with send_lock:
+            sock.sendall(data)
 
     def stray(data):
         reporter.line("STRAY", number, data)
+
+    def interleaved(data):
+        reporter.line("INTERLEAVED", number, data)
+
+    def start_stream(config):
+        streamer = rtp_stream.Streamer(config, send, stop_stream, base_dir)
+
+        def run():
+            streamer.run()
+            reporter.line("STREAMED", number, text=str(streamer.sent_frames))
+
+        thread = threading.Thread(target=run, daemon=True)
+        streams.append(thread)
+        thread.start()
+
+    def received(message):
+        reporter.line("RECV", number, message)
+        if first_line_words(message)[0] == "TEARDOWN":
+            stop_stream.set()
 
     session = str(script.get("session", "12345678"))
     try:
@@ -166,13 +214,13 @@ def serve(sock, script, port, number, reporter):
             values = {"port": str(port), "session": session, "cseq": "", "url": ""}
             if "send" in step:
                 data = fill(step["send"], values)
-                sock.sendall(data)
+                send(data)
                 reporter.line("SENT", number, data)
             if "expect" in step:
-                message, pending = read_message(sock, pending, stray)
+                message, pending = read_message(sock, pending, stray, interleaved)
                 if message is None:
                     return
-                reporter.line("RECV", number, message)
+                received(message)
                 words = first_line_words(message)
                 if step["expect"] != "*" and words[0] != step["expect"]:
                     reporter.line("ERROR", number, text="expected %s, got %s" % (step["expect"], words[0]))
@@ -186,18 +234,27 @@ def serve(sock, script, port, number, reporter):
                 if step.get("delay"):
                     time.sleep(float(step["delay"]))
                 data = fill(step["reply"], values)
-                sock.sendall(data)
+                send(data)
                 reporter.line("SENT", number, data)
+            if "stream" in step:
+                start_stream(step["stream"])
             if step.get("close"):
                 return
         while True:
-            message, pending = read_message(sock, pending, stray)
+            message, pending = read_message(sock, pending, stray, interleaved)
             if message is None:
                 return
-            reporter.line("RECV", number, message)
+            received(message)
     except OSError:
         return
     finally:
+        stop_stream.set()
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        for thread in streams:
+            thread.join(5)
         try:
             sock.close()
         except OSError:
@@ -218,7 +275,7 @@ def _next_number():
 def handle_connection(conn, peer, ctx):
     """devsim's protocol entry: the listener's scenario section is the script."""
     port = conn.getsockname()[1]
-    serve(conn, ctx.config, port, _next_number(), Reporter(capture=ctx.capture, listener=ctx.name))
+    serve(conn, ctx.config, port, _next_number(), Reporter(capture=ctx.capture, listener=ctx.name), ctx.base_dir)
 
 
 def main(argv=None):
@@ -265,7 +322,8 @@ def main(argv=None):
         except OSError:
             break
         conn.settimeout(None)
-        threading.Thread(target=serve, args=(conn, script, port, _next_number(), reporter), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, script, port, _next_number(), reporter,
+                                             os.path.dirname(os.path.abspath(args.script))), daemon=True).start()
     listener.close()
     return 0
 
