@@ -109,13 +109,17 @@ TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
         {"h264", "h264", false}, {"h265", "hevc", false},     {"mjpeg", "mjpeg", false},
         {"mpeg4", "m4v", false}, {"h264_ulaw", "h264", true},
     };
+    // All at once: each session plays its clip to the end.
     int channel = kFirstChannel;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
         LoginOptions o;
         o.path = c.path;
         o.audioCode = c.audio ? 3 : 1;
-        ASSERT_TRUE(login(channel, o));
+        ASSERT_TRUE(login(channel++, o)) << c.path;
+    }
+    channel = kFirstChannel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         const std::string path = std::string("/live/") + c.path;
         int frames = 0, packets = 0;
         ASSERT_TRUE(sentCounts(*server_, path, "pay0", frames, packets, 15s)) << "the clip did not end";
@@ -181,14 +185,21 @@ TEST_F(GStreamerFrames, ReceiverReportsGoOutEveryFiveSecondsWhilePlaying) {
     start(RtspServerPeer::standardMounts());
     compat::ManualClock clock;
     compat::ScopedClock scoped(clock);
-    const int channel = kFirstChannel + 11;
+    const int channel = kFirstChannel + 11, udpChannel = kFirstChannel + 12;
     ASSERT_TRUE(login(channel, LoginOptions{}));
+    // A session over UDP sends no reports at all (they would only go over UDP).
+    LoginOptions udp;
+    udp.path = "h265";
+    udp.socketType = 2;
+    ASSERT_TRUE(login(udpChannel, udp));
     ASSERT_TRUE(EventRecorder::instance().waitFor(channel, ZKV_CALLBACK_LOGIN_OK, 5s));
-    auto reports = [&] {
+    ASSERT_TRUE(EventRecorder::instance().waitFor(udpChannel, ZKV_CALLBACK_LOGIN_OK, 5s));
+    auto reportsOf = [&](const std::string& path) {
         size_t n = 0;
-        for (const std::string& line : server_->log().lines()) n += line.rfind("RTCP /live/h264 ", 0) == 0;
+        for (const std::string& line : server_->log().lines()) n += line.rfind("RTCP " + path + " ", 0) == 0;
         return n;
     };
+    auto reports = [&] { return reportsOf("/live/h264"); };
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reports(), 0u) << "a report before the first period";
     for (size_t period = 1; period <= 3; ++period) {
@@ -198,8 +209,11 @@ TEST_F(GStreamerFrames, ReceiverReportsGoOutEveryFiveSecondsWhilePlaying) {
         clock.advance(100ms);
         EXPECT_TRUE(eventually([&] { return reports() == period; }, 3s)) << "period " << period;
     }
-    Live_Logout(channel, 0);
-    EXPECT_TRUE(EventRecorder::instance().waitFor(channel, ZKV_CALLBACK_LOGOUT, 3s));
+    EXPECT_EQ(reportsOf("/live/h265"), 0u);
+    for (int ch : {channel, udpChannel}) {
+        Live_Logout(ch, 0);
+        EXPECT_TRUE(EventRecorder::instance().waitFor(ch, ZKV_CALLBACK_LOGOUT, 3s));
+    }
 }
 
 }  // namespace

@@ -113,4 +113,25 @@ TEST(RtspRequest, VideoChValue) {
     EXPECT_EQ(video_ch_value(0xFFFF, "17,18"), "17,18");
 }
 
+TEST(RtspRequest, HttpTunnelRequestsAndCookie) {
+    const std::string cookie = tunnel_cookie(1700000000, 123456, 1);
+    EXPECT_EQ(cookie.size(), 23u);
+    EXPECT_EQ(cookie.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(tunnel_cookie(1700000000, 123456, 2), cookie) << "the same microsecond, another tunnel";
+    EXPECT_EQ(tunnel_cookie(1700000000, 123456, 1), cookie);
+
+    EXPECT_EQ(tunnel_get_request("/live/h264", "Authorization: Basic YTpi\r\n", "c00k1e"),
+              "GET /live/h264 HTTP/1.0\r\nAuthorization: Basic YTpi\r\nUser-Agent: KORVEL Application\r\n"
+              "x-sessioncookie: c00k1e\r\nAccept: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\n"
+              "Cache-Control: no-cache\r\n\r\n");
+    EXPECT_EQ(tunnel_post_request("/live/h264", "", "c00k1e"),
+              "POST /live/h264 HTTP/1.0\r\nUser-Agent: KORVEL Application\r\nx-sessioncookie: c00k1e\r\n"
+              "Content-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+              "Connection: Keep-Alive\r\nContent-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n");
+    // The OPTIONS that follows the POST travels as Base64 with no line break.
+    auto encoded = base64EncodeAscii(options_request("rtsp://h/live/h264", 2));
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->find_first_of("\r\n"), std::string::npos);
+}
+
 }  // namespace
