@@ -36,7 +36,7 @@ struct ComposerAccess {
     static int channel(const CVideoRTPSource& s) { return s.channel(); }
 };
 
-// Step 4: the RTP header of the packet in the packet buffer (behind its '$' header).
+// The RTP header of the packet in the packet buffer (behind its '$' header).
 int parseRTPHeader(CVideoRTPSource& s) {
     tagMediaDataRec& m = *s.m_Media;
     const int ch = ComposerAccess::channel(s);
@@ -87,7 +87,7 @@ int parseRTPHeader(CVideoRTPSource& s) {
     return kComposeOK;
 }
 
-// Step 6, for one staged video payload.
+// Assembly of one staged video payload into the frame.
 int assembleVideo(CVideoRTPSource& s, const uint8_t* data, size_t length, bool marker) {
     tagMediaDataRec& m = *s.m_Media;
     tagVideoDataRec& v = *s.m_Video;
@@ -167,7 +167,7 @@ int assembleVideo(CVideoRTPSource& s, const uint8_t* data, size_t length, bool m
     return result;
 }
 
-// Step 7: every audio packet is one frame (RTP audio packets carry whole frames; the marker only
+// Every audio packet is one frame (RTP audio packets carry whole frames; the marker only
 // opens a talkspurt).
 int assembleAudio(CVideoRTPSource& s, const uint8_t* data, size_t length, bool marker) {
     tagMediaDataRec& m = *s.m_Media;
@@ -196,7 +196,7 @@ int assembleAudio(CVideoRTPSource& s, const uint8_t* data, size_t length, bool m
     return kComposeOK;
 }
 
-// Steps 4 to 7 for the packet in the packet buffer.
+// The packet in the packet buffer: its RTP header, status block and payload, into a frame.
 int handlePacket(CVideoRTPSource& s) {
     tagMediaDataRec& m = *s.m_Media;
     const int ch = ComposerAccess::channel(s);

@@ -498,13 +498,21 @@ void TimeStreamController::deliver(Frame* f, bool attached) {
     ReleaseComposeBuf(0, f);
 }
 
-// Step 4 (cut mode 0) or 5 (split modes) for one channel; lockSync held on entry and exit.
+// The release pass of one channel (one queue in cut mode 0, a queue per sub-channel in split
+// modes); lockSync held on entry and exit.
 // Answers whether a frame of the channel still waits.
 bool TimeStreamController::passChannel(int channel, compat::Nanos, uint64_t nowMs, uint64_t& earliest) {
     pace_channel& pc = m_Channels[channel - 1];
     const int c = m_CacheSize.load();
     const int low = std::min(c / 2, 100);
     const int high = c <= 200 ? 2 * c + 100 : 2 * c;
+    // How far a queue runs ahead of its head (`d` ms): 2 too little, 0 about right, 1 too much;
+    // in between the class stays.
+    auto classifyDrift = [&](int64_t d, uint8_t& drift) {
+        if (d <= low) drift = 2;
+        else if (d >= c * 7 / 10 && d <= c * 3 / 2) drift = 0;
+        else if (d > high) drift = 1;
+    };
     const bool split = pc.cut_mode != 0;
     const bool hybrid = pc.server_id == kHybridServerId;
     const int limit = hybrid && split ? kQueueLimitHybridSplit : kQueueLimit;
@@ -548,10 +556,7 @@ bool TimeStreamController::passChannel(int channel, compat::Nanos, uint64_t nowM
                 pc.resync[s] = 1;
             }
             if (hybrid) {
-                const int64_t d = static_cast<int64_t>(pc.queue.back()->pace_time - f->pace_time);
-                if (d <= low) pc.drift[s] = 2;
-                else if (d >= c * 7 / 10 && d <= c * 3 / 2) pc.drift[s] = 0;
-                else if (d > high) pc.drift[s] = 1;
+                classifyDrift(static_cast<int64_t>(pc.queue.back()->pace_time - f->pace_time), pc.drift[s]);
             }
             // A flush (after a time jump) empties the queue whatever the frames' times.
             if (f->pace_time > nowMs && !pc.flush) {
@@ -603,10 +608,7 @@ bool TimeStreamController::passChannel(int channel, compat::Nanos, uint64_t nowM
                 pc.resync[s] = 1;
             }
             if (hybrid && !(f->bFrameRateCtrl == 1 && f->bFrameRateCtrlOn == 0)) {
-                const int64_t d = static_cast<int64_t>(q.back()->pace_time - f->pace_time);
-                if (d <= low) pc.drift[s] = 2;
-                else if (d >= c * 7 / 10 && d <= c * 3 / 2) pc.drift[s] = 0;
-                else if (d > high) pc.drift[s] = 1;
+                classifyDrift(static_cast<int64_t>(q.back()->pace_time - f->pace_time), pc.drift[s]);
             }
             if (f->pace_time > nowMs && !pc.flush) {
                 remember(f->pace_time);

@@ -22,6 +22,8 @@ namespace {
 
 // Channels of this file.
 constexpr int kFirstChannel = 60;
+// Seconds of every clip that plays to its end (in real time).
+constexpr int kClipSeconds = 2;
 
 struct Decoded {
     int status = -1;
@@ -99,7 +101,7 @@ protected:
 
 TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
     RtspServerOptions options = RtspServerPeer::standardMounts();
-    options.clipSeconds = 3;
+    options.clipSeconds = kClipSeconds;
     start(options);
     struct Case {
         const char* path;
@@ -123,18 +125,18 @@ TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
         const std::string path = std::string("/live/") + c.path;
         int frames = 0, packets = 0;
         ASSERT_TRUE(sentCounts(*server_, path, "pay0", frames, packets, 15s)) << "the clip did not end";
-        ASSERT_GT(frames, 50);
+        ASSERT_GT(frames, 25);
         FrameRecorder& r = FrameRecorder::instance();
         EXPECT_TRUE(r.waitForVideo(channel, static_cast<size_t>(frames), 3s));
         if (c.audio) {
             int audioFrames = 0, audioPackets = 0;
             ASSERT_TRUE(sentCounts(*server_, path, "pay1", audioFrames, audioPackets, 5s));
             EXPECT_TRUE(eventually([&] { return r.audioCount(channel) >= static_cast<size_t>(audioPackets); }, 3s));
-            // Each audio packet is one frame of the audio callback: 3 s of 8 kHz mu-law in all.
+            // Each audio packet is one frame of the audio callback: the clip's 8 kHz mu-law in all.
             EXPECT_EQ(r.audioCount(channel), static_cast<size_t>(audioPackets));
             size_t bytes = 0;
             for (const AudioFrame& a : r.audio(channel)) bytes += a.bytes.size();
-            EXPECT_NEAR(static_cast<double>(bytes), 3 * 8000, 8000 * 0.1);
+            EXPECT_NEAR(static_cast<double>(bytes), kClipSeconds * 8000, 8000 * 0.1);
         }
         logout(channel);
 
@@ -154,7 +156,7 @@ TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
         EXPECT_EQ(d.status, 0);
         EXPECT_EQ(d.errors, "");
         // Every picture of the clip (the MPEG-4 payloader puts some into one packet).
-        EXPECT_EQ(d.frames, 3 * 25);
+        EXPECT_EQ(d.frames, kClipSeconds * 25);
         ++channel;
     }
 }

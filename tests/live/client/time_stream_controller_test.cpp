@@ -2,6 +2,7 @@
 // delay, time jumps restart the pacing, split modes do not run out of buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -84,15 +85,27 @@ protected:
         cb.video(channel, &f, cb.user_data);
     }
 
-    // Moves the clock 1 ms at a time, giving the compose thread its turn after each step.
-    void advance(int ms) {
+    // Moves the clock 1 ms at a time, giving the compose thread its turn after each step. With
+    // `due` (frames that must have been delivered by a wall time) it also waits, in real time
+    // and bounded, for those: a loaded machine then cannot make a release look late.
+    void advance(int ms, const std::function<size_t(uint64_t)>& due = {}) {
         for (int i = 0; i < ms; ++i) {
             clock_.advance(1ms);
             std::this_thread::sleep_for(150us);
             auto until = std::chrono::steady_clock::now() + 2s;
             while (!stopped_ && clock_.waiterCount() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(50us);
+            if (!due) continue;
+            const size_t want = due(wallMs());
+            until = std::chrono::steady_clock::now() + 1s;
+            while (!stopped_ && deliveredCount() < want && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50us);
         }
+    }
+
+    size_t deliveredCount() {
+        std::lock_guard lock(mutex_);
+        return delivered_.size();
     }
 
     // Waits (real time) until the compose thread has taken the frames into its queues.
@@ -137,11 +150,14 @@ TEST_F(Pacer, FortyMillisecondStepsAreReleasedFortyMillisecondsApartAfterTheStar
     pacer_->attach(1, 0, 0, 0);
     const uint64_t start = wallMs();
     constexpr int kFrames = 60;
+    int fed = 0;
+    auto due = [&](uint64_t now) { return now < start + 1000 ? 0 : std::min<size_t>(fed, (now - start - 1000) / 40 + 1); };
     for (int i = 0; i < kFrames; ++i) {
         feed(1, 5000 + 40 * static_cast<uint32_t>(i));
-        advance(40);
+        ++fed;
+        advance(40, due);
     }
-    advance(1100);
+    advance(1100, due);
     std::vector<Delivery> d = delivered();
     ASSERT_EQ(d.size(), static_cast<size_t>(kFrames));
     // The first frame is due one cache later; each one 40 ms after the one before.
@@ -160,20 +176,31 @@ TEST_F(Pacer, FortyMillisecondStepsAreReleasedFortyMillisecondsApartAfterTheStar
 TEST_F(Pacer, AFifteenSecondJumpFlushesTheQueueAndRestartsAfterTheStartDelay) {
     make(1000);
     pacer_->attach(2, 0, 0, 0);
+    const uint64_t start = wallMs();
+    int fed = 0;
+    // Frames are due one cache after the first, 40 ms apart.
+    auto dueFrom = [&](uint64_t first, int count, uint64_t now) {
+        return now < first + 1000 ? 0 : std::min<size_t>(count, (now - first - 1000) / 40 + 1);
+    };
     for (int i = 0; i < 40; ++i) {
         feed(2, 40 + 40 * static_cast<uint32_t>(i));  // 0 would mean "no time stamp"
-        advance(40);
+        ++fed;
+        advance(40, [&](uint64_t now) { return dueFrom(start, fed, now); });
     }
     // 1.6 s in: frames of the last second are still waiting.
     const size_t before = delivered().size();
     ASSERT_GT(pacer_->getQueueNum(2), 20);
     const uint64_t jumpAt = wallMs();
     const uint32_t jumped = 40 * 40 + 15000;
+    fed = 0;
+    // The jump flushes the 40 frames before it and the jumped one.
+    auto afterJump = [&](uint64_t now) { return 40 + std::max<size_t>(1, dueFrom(jumpAt, fed, now)); };
     for (int i = 0; i < 40; ++i) {
         feed(2, jumped + 40 * static_cast<uint32_t>(i));
-        advance(40);
+        ++fed;
+        advance(40, afterJump);
     }
-    advance(1100);
+    advance(1100, afterJump);
     std::vector<Delivery> d = delivered();
     ASSERT_EQ(d.size(), 80u);
     // What waited when the jump came goes out at once, the jumped frame with it.
