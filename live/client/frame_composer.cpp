@@ -128,7 +128,7 @@ int assembleVideo(CVideoRTPSource& s, const uint8_t* data, size_t length, bool m
             v.keyState = 255;
             return kComposeLength;
         }
-        std::memcpy(v.frame.data() + v.gathered, data, length);
+        std::memcpy(v.frame.get() + v.gathered, data, length);
         v.gathered += length;
     }
     if (opened) {
@@ -184,7 +184,7 @@ int assembleAudio(CVideoRTPSource& s, const uint8_t* data, size_t length, bool m
         a.collecting = false;
         return kComposeLength;
     }
-    std::memcpy(a.frame.data() + a.gathered, data, length);
+    std::memcpy(a.frame.get() + a.gathered, data, length);
     a.gathered += length;
     a.collecting = true;
     if (a.gathered > 0) {
@@ -442,7 +442,7 @@ int GetNextFrame2(CVideoRTPSource& s) {
     if (m.bVideoFrameReady) {
         if (m.snapshot.fields.bStreamFormat == kFormatMJPEG && s.m_Jpeg.sawZeroSize) {
             uint16_t w = 0, h = 0;
-            if (JpegSizePatch(s.m_Video->frame.data(), m.dwFrameLen, w, h)) {
+            if (JpegSizePatch(s.m_Video->frame.get(), m.dwFrameLen, w, h)) {
                 m.snapshot.fields.wWidth = w;
                 m.snapshot.fields.wHeight = h;
             }
@@ -464,7 +464,7 @@ void DeliverFrame(CVideoRTPSource& s, int kind) {
         ZKV::_tagZKV_BITSTREAM_PROPERTIES frame;
         std::memset(&frame, 0, sizeof frame);
         FillFrameStatus(m.snapshot, frame);
-        frame.pData = s.m_Video->frame.data();
+        frame.pData = s.m_Video->frame.get();
         frame.dwFrameLen = m.dwFrameLen;
         frame.bChannel = static_cast<uint8_t>(s.channel());
         frame.bIFrame = isKeyKind(m.nFrameKind) || m.snapshot.fields.bStreamFormat == kFormatMJPEG ? 1 : 0;
@@ -478,7 +478,7 @@ void DeliverFrame(CVideoRTPSource& s, int kind) {
     } else {
         if (!cb.audio) return;
         live_audio_frame frame{};
-        frame.pAudio = s.m_Audio->frame.data();
+        frame.pAudio = s.m_Audio->frame.get();
         frame.dwAudioLen = m.dwAudioFrameLen;
         frame.dwAudioTimeStamp = m.snapshot.fields.dwTimeStamp;
         frame.bAudioSubChannel = m.snapshot.fields.bMultiSubChannel;
@@ -525,10 +525,10 @@ std::unique_ptr<CMediaSource> makeVideoSource(CMediaSession* session, int kind, 
         source->m_Media = std::make_unique<tagMediaDataRec>();
         source->m_Media->packetStorage.resize(kPacketFrontRoom + 4 + kMaxInterleavedLength);
         source->m_Video = std::make_unique<tagVideoDataRec>();
-        source->m_Video->frame.resize(kVideoFrameBufferSize);
+        source->m_Video->frame.reset(new uint8_t[kVideoFrameBufferSize]);
         source->m_Video->staging.reserve(kStagingSize);
         source->m_Audio = std::make_unique<tagAudioDataRec>();
-        source->m_Audio->frame.resize(kAudioFrameBufferSize);
+        source->m_Audio->frame.reset(new uint8_t[kAudioFrameBufferSize]);
         source->m_H265 = std::make_unique<H265ToolLive>();
     } catch (const std::bad_alloc&) {
         live_log(1, "???#%d: no memory for a %s source", channel, mime);

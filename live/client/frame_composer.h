@@ -59,7 +59,9 @@ struct tagMediaDataRec {
 };
 
 struct tagVideoDataRec {
-    std::vector<uint8_t> frame;           // kVideoFrameBufferSize
+    // kVideoFrameBufferSize bytes, not cleared (a frame is written before it is read): pages of
+    // a session that never sends large frames are never touched.
+    std::unique_ptr<uint8_t[]> frame;
     std::vector<uint8_t> staging;         // aggregation packets' units
     size_t gathered = 0;
     bool collecting = false;
@@ -68,7 +70,7 @@ struct tagVideoDataRec {
 
 struct tagAudioDataRec {
     bool collecting = false;
-    std::vector<uint8_t> frame;           // kAudioFrameBufferSize
+    std::unique_ptr<uint8_t[]> frame;     // kAudioFrameBufferSize bytes, not cleared
     size_t gathered = 0;
 };
 

@@ -38,25 +38,27 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-// Decodes an elementary stream of `format` ("h264", "hevc", "mjpeg", "m4v") with ffmpeg and
-// counts the pictures with ffprobe.
+// Decodes an elementary stream of `format` ("h264", "hevc", "mjpeg", "m4v") with ffmpeg, which
+// also counts the pictures it decoded (its progress report).
 Decoded decodeWithFfmpeg(const std::vector<uint8_t>& stream, const std::string& format) {
     Decoded d;
     char dir[] = "/tmp/vm_live_frames_XXXXXX";
     if (!mkdtemp(dir)) return d;
-    const std::string file = std::string(dir) + "/stream", errors = std::string(dir) + "/errors";
+    const std::string file = std::string(dir) + "/stream", errors = std::string(dir) + "/errors",
+                      progress = std::string(dir) + "/progress";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
                                                 static_cast<std::streamsize>(stream.size()));
-    std::string cmd = "ffmpeg -nostdin -v error -f " + format + " -i " + file + " -f null - 2>" + errors;
+    const std::string cmd = "ffmpeg -nostdin -v error -progress " + progress + " -f " + format + " -i " + file +
+                            " -f null - 2>" + errors;
     d.status = std::system(cmd.c_str());
     d.errors = slurp(errors);
-    std::string count = std::string(dir) + "/count";
-    cmd = "ffprobe -v error -f " + format + " -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-          "-of csv=p=0 " + file + " >" + count + " 2>/dev/null";
-    if (std::system(cmd.c_str()) == 0) d.frames = std::atoi(slurp(count).c_str());
+    // The last "frame=N" line is the final count.
+    std::istringstream lines(slurp(progress));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("frame=", 0) == 0) d.frames = std::atoi(line.c_str() + 6);
     std::remove(file.c_str());
     std::remove(errors.c_str());
-    std::remove(count.c_str());
+    std::remove(progress.c_str());
     rmdir(dir);
     return d;
 }
