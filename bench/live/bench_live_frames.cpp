@@ -198,6 +198,7 @@ void BM_SixteenSessionsOneLoop(benchmark::State& state) {
         state.SkipWithError("no clip");
         return;
     }
+    const size_t clipBytes = testsupport::readFile(clip).size();
     const std::string ok = R"(RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n)";
     const std::string session = R"(Session: 12345678;timeout=60\r\n)";
     std::ostringstream scenario;
@@ -242,7 +243,10 @@ void BM_SixteenSessionsOneLoop(benchmark::State& state) {
         }
         state.SetIterationTime(wall);
         state.counters["frames"] = static_cast<double>(s.frames);
-        state.counters["mbit_s"] = static_cast<double>(s.bytes) * 8 / wall / 1e6;
+        // What the simulators sent per session (the clip's rate) and what reached the callback
+        // (filler units, two thirds of the clip, are not part of any frame).
+        state.counters["sent_mbit_s_each"] = static_cast<double>(clipBytes) * 8 / 4 / 1e6;
+        state.counters["delivered_mbit_s"] = static_cast<double>(s.bytes) * 8 / wall / 1e6;
         state.counters["cpu_core_share"] = cpu / wall;
         state.counters["p50_ms"] = percentile(s.latencyMs, 0.50);
         state.counters["p99_ms"] = percentile(s.latencyMs, 0.99);

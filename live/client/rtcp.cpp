@@ -20,10 +20,10 @@ constexpr size_t kMaxCNAME = 255;  // one length byte
 
 std::vector<uint8_t> cnameItem(std::string_view cname) {
     if (cname.size() > kMaxCNAME) cname = cname.substr(0, kMaxCNAME);
-    std::vector<uint8_t> item;
-    item.push_back(1);
-    item.push_back(static_cast<uint8_t>(cname.size()));
-    item.insert(item.end(), cname.begin(), cname.end());
+    std::vector<uint8_t> item(2 + cname.size());
+    item[0] = 1;
+    item[1] = static_cast<uint8_t>(cname.size());
+    if (!cname.empty()) std::memcpy(item.data() + 2, cname.data(), cname.size());
     return item;
 }
 

@@ -2,10 +2,13 @@
 // takes it from its first request to playing, or to failure. Loop thread, except
 // setMediaSessionParameter (host threads) and teardownMediaSession (its callers hold the
 // connection's lock).
+#include <sys/random.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 #include "live/client/live_internal.h"
 #include "live/client/live_log.h"
@@ -360,7 +363,10 @@ int setupHTTPTunneling(live_client* client, conn* c) {
     static std::atomic<uint32_t> tunnelCounter{0};
     const auto since = compat::clock().wallNow().time_since_epoch();
     const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-    client->m_session_cookie = tunnel_cookie(micros / 1000000, micros % 1000000, ++tunnelCounter);
+    uint64_t nonce = 0;
+    if (getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce))
+        nonce = std::random_device{}() * 0x100000000ull + std::random_device{}();
+    client->m_session_cookie = tunnel_cookie(micros / 1000000, micros % 1000000, ++tunnelCounter, nonce);
     std::string auth = build_auth(*client, "GET", client->m_url);
     c->resp_state = RESP_TUNNEL_GET;
     std::string text = tunnel_get_request(client->m_url_suffix, auth, client->m_session_cookie);

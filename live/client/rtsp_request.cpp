@@ -73,10 +73,10 @@ std::string build_authorization(const Credentials& c, std::string_view method, s
     return out;
 }
 
-std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter) {
-    char block[32];
-    std::snprintf(block, sizeof block, "%08x%08x%08x", static_cast<uint32_t>(seconds),
-                  static_cast<uint32_t>(microseconds), counter);
+std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter, uint64_t nonce) {
+    char block[48];
+    std::snprintf(block, sizeof block, "%08x%08x%08x%016llx", static_cast<uint32_t>(seconds),
+                  static_cast<uint32_t>(microseconds), counter, static_cast<unsigned long long>(nonce));
     return md5_hex(block).substr(0, 23);
 }
 

@@ -74,8 +74,9 @@ std::string set_parameter_request(std::string_view url, int cseq, std::string_vi
                                   const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // RTSP over HTTP: the cookie that ties the GET and POST connections together (23 hexadecimal
-// characters of the MD5 of the time and a process-wide counter), and the two HTTP requests.
-std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter);
+// characters of the MD5 of the time, a process-wide counter and a random nonce, so that nobody
+// can guess it and post into the tunnel), and the two HTTP requests.
+std::string tunnel_cookie(int64_t seconds, int64_t microseconds, uint32_t counter, uint64_t nonce);
 std::string tunnel_get_request(std::string_view suffix, std::string_view authorization, std::string_view cookie);
 std::string tunnel_post_request(std::string_view suffix, std::string_view authorization, std::string_view cookie);
 

@@ -37,8 +37,9 @@ SYSTEMTIMERec brokenDownUtc(int64_t seconds, uint32_t micros) {
 }
 
 void copyText(char (&to)[kStatusTextSize], const char* from) {
-    std::strncpy(to, from, kStatusTextSize - 1);
-    to[kStatusTextSize - 1] = '\0';
+    const size_t n = strnlen(from, kStatusTextSize - 1);
+    std::memcpy(to, from, n);
+    std::memset(to + n, 0, kStatusTextSize - n);
 }
 
 // Reads "KEY:%[^;]" from the start of a token (which holds no ';'): the key must begin the

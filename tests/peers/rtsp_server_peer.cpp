@@ -40,7 +40,8 @@ std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const 
               "320x240", "h264");
     else if (kind == "h264_es_4m")
         video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-b:v", "4M",
-               "-maxrate", "4M", "-bufsize", "1M", "-pix_fmt", "yuv420p"},
+               "-minrate", "4M", "-maxrate", "4M", "-bufsize", "1M", "-x264-params", "nal-hrd=cbr", "-pix_fmt",
+               "yuv420p"},
               "1280x720", "h264");
     else if (kind == "mpeg4_es")
         video({"-c:v", "mpeg4", "-g", "25"}, "320x240", "m4v");

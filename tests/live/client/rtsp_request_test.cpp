@@ -114,11 +114,12 @@ TEST(RtspRequest, VideoChValue) {
 }
 
 TEST(RtspRequest, HttpTunnelRequestsAndCookie) {
-    const std::string cookie = tunnel_cookie(1700000000, 123456, 1);
+    const std::string cookie = tunnel_cookie(1700000000, 123456, 1, 7);
     EXPECT_EQ(cookie.size(), 23u);
     EXPECT_EQ(cookie.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(tunnel_cookie(1700000000, 123456, 2), cookie) << "the same microsecond, another tunnel";
-    EXPECT_EQ(tunnel_cookie(1700000000, 123456, 1), cookie);
+    EXPECT_NE(tunnel_cookie(1700000000, 123456, 2, 7), cookie) << "the same microsecond, another tunnel";
+    EXPECT_NE(tunnel_cookie(1700000000, 123456, 1, 8), cookie) << "another nonce";
+    EXPECT_EQ(tunnel_cookie(1700000000, 123456, 1, 7), cookie);
 
     EXPECT_EQ(tunnel_get_request("/live/h264", "Authorization: Basic YTpi\r\n", "c00k1e"),
               "GET /live/h264 HTTP/1.0\r\nAuthorization: Basic YTpi\r\nUser-Agent: KORVEL Application\r\n"
