@@ -433,11 +433,13 @@ void TakeStatusSnapshot(const DeviceStatusRecord& r, bool video, uint8_t& source
     if (!r.bPlaybackPos) {
         s.bFrameRateCtrl = r.bFrameRateCtrl ? 1 : 0;
         s.bFrameRateCtrlOn = r.bFrameRateCtrlOn ? 1 : 0;
-        auto bitsOrText = [&](const StatusText& t, uint16_t& bits, char (&text)[kStatusTextSize]) {
+        // The bits of a "0101" text (16 or 32 of them, by the field), or in text mode the text.
+        auto bitsOrText = [&](const StatusText& t, auto& bits, char (&text)[kStatusTextSize]) {
             bits = 0;
             text[0] = '\0';
             if (!t.present) return;
             if (textMode) copyText(text, t.text);
+            else if constexpr (sizeof(bits) == sizeof(uint32_t)) bits = BitString32(t.text);
             else bits = BitString16(t.text);
         };
         bitsOrText(r.vloss, s.wVLossBits, s.szVLoss);
@@ -445,15 +447,8 @@ void TakeStatusSnapshot(const DeviceStatusRecord& r, bool video, uint8_t& source
         bitsOrText(r.denyCh, s.wDenyChBits, s.szDenyCh);
         s.bRecord = r.record.present ? 1 : 0;
         s.wRecordBits = r.record.present ? BitString16(r.record.text) : 0;
-        auto bits32OrText = [&](const StatusText& t, uint32_t& bits, char (&text)[kStatusTextSize]) {
-            bits = 0;
-            text[0] = '\0';
-            if (!t.present) return;
-            if (textMode) copyText(text, t.text);
-            else bits = BitString32(t.text);
-        };
-        bits32OrText(r.alarmOut, s.dwAlarmOutBits, s.szAlarmOut);
-        bits32OrText(r.alarmOutCamera, s.dwAlarmOutCameraBits, s.szAlarmOutCamera);
+        bitsOrText(r.alarmOut, s.dwAlarmOutBits, s.szAlarmOut);
+        bitsOrText(r.alarmOutCamera, s.dwAlarmOutCameraBits, s.szAlarmOutCamera);
         s.bExtText = r.extText.present ? 1 : 0;
         copyText(s.szExtText, r.extText.present ? r.extText.text : "");
         s.bPlaybackStatus = r.bPlaybackStatus ? 1 : 0;
