@@ -1,0 +1,165 @@
+#include "tests/NATT-Lib/natt_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace natt_test {
+
+Recorder& Recorder::instance() {
+    static Recorder r;
+    return r;
+}
+
+NATT_Callbacks Recorder::callbacks() { return NATT_Callbacks{this, &Recorder::onStatus, &Recorder::onLineDrop}; }
+
+void Recorder::clear() {
+    std::lock_guard lock(lock_);
+    lineDrops_.clear();
+    statuses_.clear();
+}
+
+std::vector<std::string> Recorder::lineDrops() const {
+    std::lock_guard lock(lock_);
+    return lineDrops_;
+}
+
+std::vector<StatusReport> Recorder::statuses() const {
+    std::lock_guard lock(lock_);
+    return statuses_;
+}
+
+bool Recorder::waitLineDrops(size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return lineDrops_.size() >= n; });
+}
+
+bool Recorder::waitStatuses(size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return statuses_.size() >= n; });
+}
+
+int Recorder::onStatus(void* user, const char* account, const char* deviceId, uint64_t time, uint64_t data,
+                       uint64_t third, int status) {
+    auto* self = static_cast<Recorder*>(user);
+    std::lock_guard lock(self->lock_);
+    self->statuses_.push_back({account ? account : "", deviceId ? deviceId : "", time, data, third, status});
+    self->changed_.notify_all();
+    return 0;
+}
+
+int Recorder::onLineDrop(void* user, const char* deviceId) {
+    auto* self = static_cast<Recorder*>(user);
+    std::lock_guard lock(self->lock_);
+    self->lineDrops_.emplace_back(deviceId ? deviceId : "");
+    self->changed_.notify_all();
+    return 0;
+}
+
+void TunnelTest::SetUp() {
+    sim = std::make_unique<natsim::NatSim>();
+    ASSERT_TRUE(sim->ready()) << "the simulator did not start";
+    const std::string anchor = natsim::readFile(natsim::testPki() + "/ca.pem");
+    ASSERT_EQ(NATT_SetTrustAnchor(anchor.c_str()), 1);
+    const std::string cloud = sim->address();
+    const char* hosts[] = {cloud.c_str()};
+    NATT_SetCloudHosts(hosts, 1);
+    NATT_SetServicePorts(443, sim->udpPort);
+    NATT_SetChallengeRule(nullptr);
+    Recorder::instance().clear();
+    const NATT_Callbacks cb = Recorder::instance().callbacks();
+    ASSERT_EQ(NATT_InitLib(0, &cb), 1);
+    NATT_SetResolverMode(1);
+}
+
+void TunnelTest::TearDown() {
+    if (HasFailure() && sim) {
+        for (const auto& e : sim->events()) std::fprintf(stderr, "  sim: %s\n", e.line.c_str());
+    }
+    NATT_DeInitLib();
+    scopedClock.reset();
+    manualClock.reset();
+    sim.reset();
+}
+
+compat::ManualClock& TunnelTest::useManualClock() {
+    manualClock = std::make_unique<compat::ManualClock>();
+    scopedClock = std::make_unique<compat::ScopedClock>(*manualClock);
+    return *manualClock;
+}
+
+TunnelTest::Result TunnelTest::connect(const std::string& id, int method, bool cloud, int port) {
+    Result r;
+    char server[256] = "";
+    if (!cloud) std::snprintf(server, sizeof server, "%s", sim->address().c_str());
+    r.ok = NATT_Connect(&r.fd, id.c_str(), static_cast<unsigned>(port < 0 ? sim->httpPort : port), &r.kind, 0,
+                        "user", "secret", "token", 0, nullptr, nullptr, server, static_cast<unsigned>(method));
+    r.server = server;
+    if (!r.ok) r.status = NATT_GetStatus(id.c_str());
+    return r;
+}
+
+std::string exchange(int fd, const std::string& request, size_t expected, int timeoutMs) {
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return {};
+        sent += static_cast<size_t>(n);
+    }
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[65536];
+    while (expected == 0 || reply.size() < expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+int connectLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool portListening(int port) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+ClockDriver::ClockDriver(compat::ManualClock& clock, std::chrono::milliseconds step, std::chrono::milliseconds every)
+    : clock_(clock), thread_([this, step, every] {
+          while (running_) {
+              std::this_thread::sleep_for(every);
+              clock_.advance(step);
+          }
+      }) {}
+
+ClockDriver::~ClockDriver() { stop(); }
+
+void ClockDriver::stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::chrono::milliseconds programMs(compat::Nanos d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); }
+
+}  // namespace natt_test

@@ -1,0 +1,23 @@
+# The tunnel simulator's compiled parts: the UDT device end and the C++ harness that runs
+# natsim.py. Included by the tunnel's tests and benchmarks.
+include_guard(GLOBAL)
+
+find_path(UDT_INCLUDE_DIR udt/udt.h REQUIRED)
+find_library(UDT_LIBRARY udt REQUIRED)
+
+# The device end links only the peer-check rule of the library (shared with device firmware).
+add_executable(natsim_udt_device
+  ${CMAKE_SOURCE_DIR}/tools/natsim/natsim_udt_device.cpp
+  ${CMAKE_SOURCE_DIR}/NATT-Lib/NATTChallenge.cpp)
+target_include_directories(natsim_udt_device PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(natsim_udt_device PRIVATE vm_compat ${UDT_LIBRARY} Threads::Threads)
+vm_apply_defaults(natsim_udt_device)
+
+add_library(natsim_harness STATIC ${CMAKE_SOURCE_DIR}/tools/natsim/NatSim.cpp)
+target_include_directories(natsim_harness PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(natsim_harness PRIVATE
+  NATSIM_DIR="${CMAKE_SOURCE_DIR}/tools/natsim"
+  NATSIM_UDT_DEVICE="$<TARGET_FILE:natsim_udt_device>")
+target_link_libraries(natsim_harness PUBLIC Threads::Threads)
+add_dependencies(natsim_harness natsim_udt_device)
+vm_apply_defaults(natsim_harness)
