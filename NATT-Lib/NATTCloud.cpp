@@ -148,9 +148,3 @@ int natt::cloudRequest(NATT_ConnectInfo& s, int kind, const std::string& server,
     }
     return result;
 }
-
-// Writes to cloud fields outside a request take the request lock too.
-void natt::withCloudFields(const std::function<void()>& change) {
-    RequestLock lock;
-    change();
-}

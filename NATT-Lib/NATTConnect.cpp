@@ -103,12 +103,12 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
 
     const bool direct = s.settingMode == 0 && s.callerHost;
     std::string cloudHost;
-    withCloudFields([&] { cloudHost = s.cloud.cloudHosts[0]; });
+    cloudHost = s.cloud.cloudHosts[0];
     if (direct) {
-        withCloudFields([&] {
+        {
             copyText(s.cloud.rendezvousServerURL, s.cloud.cloudHosts[0]);
             copyText(s.cloud.peerUUID, s.deviceId);
-        });
+        }
     } else {
         if (cloudRequest(s, 0, cloudHost, 15000) != kCloudOk) return nullptr;
         switch (cloudRequest(s, 19, cloudHost, 15000, s.deviceId)) {
@@ -121,7 +121,7 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
     }
     {
         std::string url;
-        withCloudFields([&] { url = s.cloud.rendezvousServerURL; });
+        url = s.cloud.rendezvousServerURL;
         RegistryLock lock;
         copyText(s.rendezvousHost, url);
         copyText(s.rendezvousAddress, url);
@@ -278,7 +278,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
         copyText(s.captchaInput, text(captchaInput));
         copyText(s.captchaKey, text(captchaKey));
         s.settingMode = static_cast<int>(settingMode);
-        withCloudFields([&] {
+        {
             const std::vector<std::string> hosts = cloudHosts();
             const size_t count = std::min(hosts.size(), static_cast<size_t>(kCloudHostMax));
             for (size_t i = 0; i < count; ++i) copyText(s.cloud.cloudHosts[i], hosts[i]);
@@ -288,7 +288,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
                 s.callerHost = true;
                 if (s.cloud.hostCount == 0) s.cloud.hostCount = 1;
             }
-        });
+        }
         setStatus(id, NATT_STATUS_STARTED);
         uint32_t current = G.controlTimeoutMs.load();
         while (!G.controlTimeoutMs.compare_exchange_weak(current, lowerControlTimeout(current, timeoutMs))) {
@@ -297,7 +297,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
 
         LinkPtr link = connectTarget(session, static_cast<int>(method));
         if (link) {
-            if (serverHost) withCloudFields([&] { copyText(serverHost, 80, s.cloud.rendezvousServerURL); });
+            if (serverHost) copyText(serverHost, 80, s.cloud.rendezvousServerURL);
             auto tunnel = std::make_shared<NATT_Tunnel>();
             tunnel->link = std::move(link);
             tunnel->deviceId = id;

@@ -69,12 +69,12 @@ bool sendClientRegister(NATT_ConnectInfo& session, const NATT_Link& control, con
 
 bool sendRouteRequest(NATT_ConnectInfo& session, const NATT_Link& control) {
     std::string url;
-    withCloudFields([&] { url = session.cloud.rendezvousServerURL; });
+    url = session.cloud.rendezvousServerURL;
     if (cloudRequest(session, 24, url, 15000) != kCloudOk) return false;
     std::vector<uint8_t> record;
-    withCloudFields([&] {
+    {
         record = buildRouteRequest(session.cloud.peerUUID, session.cloud.rendezvousServerURL, session.cloud.sid);
-    });
+    }
     return NATT_TLSSendAll(control.relayFd, record.data(), static_cast<int>(record.size()), 0, control.tls, -1) == 1;
 }
 

@@ -156,7 +156,11 @@ struct NATT_ConnectInfo {
     int holePunchPort = 0;
     char ownUUID[64] = "";
     char deviceId[64] = "";
-    natt::CloudFields cloud;  // answers of the cloud; written under the request lock
+    // Answers of the cloud. Requests write them under the request lock; other writes are made by
+    // the thread that owns the phase, and every reader comes after the thread start or event
+    // that orders it (a reader must never wait for the request lock: a request may be waiting
+    // for that reader, as kind 26 waits for the hole-punch datagrams).
+    natt::CloudFields cloud;
     bool callerHost = false;
 
     // Under the registry lock:
@@ -292,8 +296,6 @@ std::vector<std::string> cloudHosts();
 // pass the peer check hand their connection to `relayOut` (closed when it is null).
 int cloudRequest(NATT_ConnectInfo& session, int kind, const std::string& server, int timeoutMs,
                  const std::string& data = std::string(), LinkPtr* relayOut = nullptr);
-// Runs `change` under the request lock, which guards the session's cloud fields.
-void withCloudFields(const std::function<void()>& change);
 // The control channel thread body.
 void controlThread(SessionPtr session);
 // Reads one control record into `buffer` (1024 bytes): its size, 4 for an unknown type, 0 or

@@ -59,7 +59,7 @@ void natt::relayAttemptThread(SessionPtr session) {
         control = s.control;
         record = buildRelayRequest(s.clientId, s.cloud.peerUUID, s.account, s.password, s.pushToken);
     }
-    withCloudFields([&] { s.cloud.relayServerURL[0] = '\0'; });
+    s.cloud.relayServerURL[0] = '\0';
     ResetEvent(s.relayAssigned);
     ResetEvent(s.relayRefused);
     if (!control || NATT_TLSSendAll(control->relayFd, record.data(), static_cast<int>(record.size()), 0, control->tls,
@@ -75,15 +75,15 @@ void natt::relayAttemptThread(SessionPtr session) {
         relayURL = s.assignedRelayURL;
     }
     bool useSid = false;
-    withCloudFields([&] {
+    {
         copyText(s.cloud.relayServerURL, relayURL);
         cloudHost = s.cloud.cloudHosts[0];
         useSid = s.settingMode == 0 && s.callerHost && s.cloud.sid[0];
         if (useSid) copyText(s.cloud.relaySessionId, s.cloud.sid);
-    });
+    }
     if (relayURL.empty()) {
         if (cloudRequest(s, 21, cloudHost, 15000) != kCloudOk) return fail();
-        withCloudFields([&] { relayURL = s.cloud.relayServerURL; });
+        relayURL = s.cloud.relayServerURL;
     }
     if (!useSid && cloudRequest(s, 23, relayURL, 15000) != kCloudOk) return fail();
 

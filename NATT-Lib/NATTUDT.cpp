@@ -40,7 +40,7 @@ void sendDatagrams(SessionPtr session, EventRef stop, EventRef done) {
         RegistryLock lock;
         address = s.rendezvousAddress;
     }
-    withCloudFields([&] { hsid = s.cloud.holePunchSessionId; });
+    hsid = s.cloud.holePunchSessionId;
     std::string host;
     int ignoredPort = 0;
     if (!splitHostPort(address, host, ignoredPort)) return;
@@ -128,7 +128,7 @@ bool udtRecvExact(UDTSOCKET u, uint8_t* buffer, int length, compat::Nanos deadli
 int udtChallenge(NATT_ConnectInfo& s, UDTSOCKET u) {
     const uint32_t challenge = randomChallenge();
     std::string peer;
-    withCloudFields([&] { peer = s.cloud.peerUUID; });
+    peer = s.cloud.peerUUID;
     const uint32_t expected = challengeAnswer(challenge, peer.c_str());
     uint8_t bytes[4];
     writeLE32(bytes, static_cast<int32_t>(challenge));
@@ -233,7 +233,7 @@ void natt::udtAttemptThread(SessionPtr session) {
     bool up = false;
     do {
         std::string url;
-        withCloudFields([&] { url = s.cloud.rendezvousServerURL; });
+        url = s.cloud.rendezvousServerURL;
         if (cloudRequest(s, 25, url, 15000) != kCloudOk) break;
         if (!startThread("ThreadProc_SendUDPToZServer", [session, udpStop, udpDone] { sendDatagrams(session, udpStop, udpDone); }))
             break;
@@ -242,10 +242,10 @@ void natt::udtAttemptThread(SessionPtr session) {
         if (!waitOne(udpDone.get(), kUdpDoneWaitMs) || peerInfo != kCloudOk) break;
 
         RendezvousBlock block{makeEvent(false), makeEvent(false), makeEvent(false), {}, 0, s.holePunchPort, session};
-        withCloudFields([&] {
+        {
             block.peerAddress = s.cloud.peerAddress;
             block.peerPort = s.cloud.peerPort;
-        });
+        }
         EventRef released = block.released, connected = block.connected, failed = block.failed;
         if (!startThread("Threadproc_HandleUDTRendezvousConn", [block] { rendezvousThread(block); })) break;
         const bool linked = waitAny({connected.get(), failed.get()}, kRendezvousWaitMs) == WAIT_OBJECT_0;

@@ -68,7 +68,9 @@ NatSim::NatSim(Options options) : options_(std::move(options)) {
     if (options_.cert.empty()) options_.cert = pki + "/server.pem";
     if (options_.key.empty()) options_.key = pki + "/server.key";
     std::vector<std::string> argv = options_.prefix;
-    for (const char* a : {"python3", NATSIM_DIR "/natsim.py"}) argv.emplace_back(a);
+    // Debian's interpreter: the simulator needs the standard library only.
+    argv.emplace_back(access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");
+    argv.emplace_back(NATSIM_DIR "/natsim.py");
     for (const std::string& a : {std::string("--cert"), options_.cert, std::string("--key"), options_.key,
                                  std::string("--bind"), options_.bind})
         argv.push_back(a);

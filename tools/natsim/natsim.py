@@ -51,6 +51,7 @@ QUIET_DATA = False
 def emit(event, **fields):
     if QUIET_DATA and event == "data":
         return
+    fields.setdefault("t", "%.3f" % time.monotonic())
     parts = ["ev=" + event] + ["%s=%s" % (k, v) for k, v in fields.items()]
     with OUT_LOCK:
         sys.stdout.write(" ".join(parts) + "\n")
@@ -171,7 +172,7 @@ class TunnelService:
                         except OSError:
                             pass
                 elif first == -99997:
-                    emit("keepalive", path=self.path, dev=self.device, t=round(time.monotonic(), 3))
+                    emit("keepalive", path=self.path, dev=self.device)
                 elif 9 <= first <= 4096:
                     payload = read(first - 8)
                     emit("data", path=self.path, dev=self.device, conn=cid, len=len(payload))
@@ -450,6 +451,7 @@ class Sim:
         client_ip, client_port = entry[1]
         port = self.udt.punch(client_ip, client_port, entry[0], dev_id, cfg["udt_delay_ms"], cfg["wrong_answer"],
                               self.service_host)
+        emit("punch", dev=dev_id, client="%s:%d" % (client_ip, client_port), port=port or 0)
         if not port:
             tls.sendall(http_answer("result=device"))
             return
