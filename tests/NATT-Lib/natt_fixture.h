@@ -94,4 +94,29 @@ private:
 
 std::chrono::milliseconds programMs(compat::Nanos d);
 
+// A child process with pipes on its standard input and output.
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& argv);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool started() const { return pid_ > 0; }
+    // The next line of its output, or "" after `timeout` (real time) or at its end.
+    std::string readLine(std::chrono::milliseconds timeout);
+    // Everything it writes until it ends (at most `timeout`).
+    std::string readAll(std::chrono::milliseconds timeout);
+    void closeInput();
+    // Its exit status, or -1 when it had to be killed after `timeout`.
+    int wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string pending_;
+};
+
+// Runs a command to its end; its exit status (-1 when it could not run).
+int run(const std::vector<std::string>& argv);
+
 }  // namespace natt_test
