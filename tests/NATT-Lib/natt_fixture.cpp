@@ -152,10 +152,10 @@ bool portListening(int port) {
 }
 
 ClockDriver::ClockDriver(compat::ManualClock& clock, std::chrono::milliseconds step, std::chrono::milliseconds every)
-    : clock_(clock), thread_([this, step, every] {
+    : clock_(clock), stepMs_(step.count()), thread_([this, every] {
           while (running_) {
               std::this_thread::sleep_for(every);
-              clock_.advance(step);
+              clock_.advance(std::chrono::milliseconds(stepMs_.load()));
           }
       }) {}
 

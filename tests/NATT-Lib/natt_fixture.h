@@ -85,10 +85,12 @@ public:
     ClockDriver(compat::ManualClock& clock, std::chrono::milliseconds step, std::chrono::milliseconds every);
     ~ClockDriver();
     void stop();
+    void setStep(std::chrono::milliseconds step) { stepMs_ = step.count(); }
 
 private:
     compat::ManualClock& clock_;
     std::atomic<bool> running_{true};
+    std::atomic<int64_t> stepMs_;
     std::thread thread_;
 };
 
