@@ -109,7 +109,7 @@ TunnelTest::Result TunnelTest::connect(const std::string& id, int method, bool c
     return r;
 }
 
-std::string exchange(int fd, const std::string& request, size_t expected, int timeoutMs) {
+std::string converse(int fd, const std::string& request, size_t expected, int timeoutMs) {
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -74,7 +74,7 @@ protected:
 };
 
 // Sends a whole text and reads until the peer closes or `expected` bytes came (real time limit).
-std::string exchange(int fd, const std::string& request, size_t expected = 0, int timeoutMs = 10000);
+std::string converse(int fd, const std::string& request, size_t expected = 0, int timeoutMs = 10000);
 // A TCP connection to 127.0.0.1:port, or -1.
 int connectLoopback(int port);
 bool portListening(int port);

@@ -31,7 +31,7 @@ TEST_F(TunnelTest, RaceOfThePaths) {
         const Result r = connect(c.name, NATT_METHOD_BOTH);
         ASSERT_EQ(r.ok, 1) << c.name << " status " << r.status;
         EXPECT_EQ(r.kind, c.kind) << c.name;
-        EXPECT_NE(exchange(r.fd, "GET /race HTTP/1.0\r\n\r\n").find("hello /race"), std::string::npos) << c.name;
+        EXPECT_NE(converse(r.fd, "GET /race HTTP/1.0\r\n\r\n").find("hello /race"), std::string::npos) << c.name;
         const std::string winner = c.kind == NATT_KIND_UDT ? "udt" : "relay";
         const std::string loser = c.kind == NATT_KIND_UDT ? "relay" : "udt";
         EXPECT_TRUE(sim->waitFor(named("open", {{"dev", c.name}, {"path", winner}}), 1s, from)) << c.name;

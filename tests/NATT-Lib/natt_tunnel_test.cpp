@@ -28,7 +28,7 @@ TEST_F(TunnelTest, RelayCarriesRequestsAndEachLocalConnectionIsASubConnection) {
     EXPECT_EQ(r.kind, NATT_KIND_RELAY);
     EXPECT_EQ(NATT_GetStatus("dev-relay"), -1);
     EXPECT_EQ(r.server, sim->address());
-    EXPECT_NE(exchange(r.fd, "GET /first HTTP/1.0\r\n\r\n").find("hello /first"), std::string::npos);
+    EXPECT_NE(converse(r.fd, "GET /first HTTP/1.0\r\n\r\n").find("hello /first"), std::string::npos);
     close(r.fd);
 
     const int port = NATT_GetLocalPort("dev-relay");
@@ -36,7 +36,7 @@ TEST_F(TunnelTest, RelayCarriesRequestsAndEachLocalConnectionIsASubConnection) {
     ASSERT_LT(port, 60000);
     const int second = connectLoopback(port);
     ASSERT_GE(second, 0);
-    EXPECT_NE(exchange(second, "GET /second HTTP/1.0\r\n\r\n").find("hello /second"), std::string::npos);
+    EXPECT_NE(converse(second, "GET /second HTTP/1.0\r\n\r\n").find("hello /second"), std::string::npos);
     close(second);
 
     std::vector<std::string> ids;
@@ -71,7 +71,7 @@ TEST_F(TunnelTest, LargeWritesAreCutIntoRecordsOf4088Bytes) {
         ASSERT_EQ(r.ok, 1) << id << " status " << r.status;
         std::string payload(10000, '\0');
         for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
-        EXPECT_EQ(exchange(r.fd, payload, payload.size()), payload) << id;
+        EXPECT_EQ(converse(r.fd, payload, payload.size()), payload) << id;
         const auto open = sim->waitFor(named("open", {{"dev", id}}), 2s);
         ASSERT_TRUE(open) << id;
         EXPECT_EQ(dataLengths(*sim, (*open)["conn"]), (std::vector<int>{4088, 4088, 1824})) << id;
@@ -100,7 +100,7 @@ TEST_F(TunnelTest, OneTunnelPerId) {
     ASSERT_EQ(c.ok, 1);
     EXPECT_EQ(sim->count(named("challenge", {{"dev", "dev-once"}})), 1) << "one relay connection";
     for (int fd : {a.fd, b.fd, c.fd}) {
-        EXPECT_NE(exchange(fd, "GET /x HTTP/1.0\r\n\r\n").find("hello /x"), std::string::npos);
+        EXPECT_NE(converse(fd, "GET /x HTTP/1.0\r\n\r\n").find("hello /x"), std::string::npos);
         close(fd);
     }
     EXPECT_EQ(sim->count(named("open", {{"dev", "dev-once"}})), 3);
@@ -127,7 +127,7 @@ TEST_F(TunnelTest, OverlongFirstFieldEndsTheTunnelWithOneLineDrop) {
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(Recorder::instance().lineDrops(), std::vector<std::string>{id});
         EXPECT_EQ(NATT_GetLocalPort(id.c_str()), -1) << id;
-        EXPECT_EQ(exchange(r.fd, ""), "") << id << ": the local connection is closed";
+        EXPECT_EQ(converse(r.fd, ""), "") << id << ": the local connection is closed";
         close(r.fd);
         for (int i = 0; i < 100 && portListening(port); ++i) std::this_thread::sleep_for(20ms);
         EXPECT_FALSE(portListening(port)) << id;
@@ -163,7 +163,7 @@ TEST_F(TunnelTest, CloseAndCloseAllEndTunnelsAndFreeTheirPorts) {
     // New tunnels can be made afterwards.
     const Result again = connect("dev-all-relay", NATT_METHOD_RELAY);
     ASSERT_EQ(again.ok, 1) << again.status;
-    EXPECT_NE(exchange(again.fd, "GET /again HTTP/1.0\r\n\r\n").find("hello /again"), std::string::npos);
+    EXPECT_NE(converse(again.fd, "GET /again HTTP/1.0\r\n\r\n").find("hello /again"), std::string::npos);
     close(again.fd);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TunnelTest, RelayStatusReportsReachTheApplication) {
     EXPECT_EQ(reports[0].status, 3);
     EXPECT_EQ(reports[1].account, "viewer");
     EXPECT_EQ(reports[1].status, 2);
-    EXPECT_NE(exchange(r.fd, "GET /after HTTP/1.0\r\n\r\n").find("hello /after"), std::string::npos) << "still up";
+    EXPECT_NE(converse(r.fd, "GET /after HTTP/1.0\r\n\r\n").find("hello /after"), std::string::npos) << "still up";
     close(r.fd);
 
     // A status body of a length out of range ends the tunnel without a report.

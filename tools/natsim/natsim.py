@@ -148,7 +148,11 @@ class TunnelService:
         try:
             while True:
                 first, cid = struct.unpack("<ii", read(8))
-                if first == 28:
+                with self.lock:
+                    known = cid in self.conns
+                # An open record and a data record of 20 bytes both start with 28: an open is
+                # only for a connection id that is not open yet.
+                if first == 28 and not known:
                     _, port, sock_no, _, _ = struct.unpack("<iiiii", read(20))
                     emit("open", path=self.path, dev=self.device, conn=cid, port=port, sock=sock_no)
                     try:

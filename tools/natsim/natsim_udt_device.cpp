@@ -134,7 +134,14 @@ void serve(std::shared_ptr<Link> link, const std::string& serviceHost) {
     const char* label = link->label.c_str();
     while (link->recvExact(h, 8)) {
         const int32_t first = le32(h), id = le32(h + 4);
-        if (first == 28) {
+        bool known;
+        {
+            std::lock_guard lock(link->connsLock);
+            known = link->conns.count(id) > 0;
+        }
+        // An open record and a data record of 20 bytes both start with 28: an open is only for a
+        // connection id that is not open yet.
+        if (first == 28 && !known) {
             if (!link->recvExact(payload, 20)) break;
             const int port = le32(payload + 4);
             emit("ev=open path=udt dev=%s conn=%d port=%d sock=%d", label, id, port, le32(payload + 8));
