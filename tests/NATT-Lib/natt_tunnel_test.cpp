@@ -74,6 +74,13 @@ TEST_F(TunnelTest, LargeWritesAreCutIntoRecordsOf4088Bytes) {
         EXPECT_EQ(converse(r.fd, payload, payload.size()), payload) << id;
         const auto open = sim->waitFor(named("open", {{"dev", id}}), 2s);
         ASSERT_TRUE(open) << id;
+        // The device's events may trail its echo a little.
+        const auto received = [&] {
+            int sum = 0;
+            for (int n : dataLengths(*sim, (*open)["conn"])) sum += n;
+            return sum;
+        };
+        for (int i = 0; i < 100 && received() < 10000; ++i) std::this_thread::sleep_for(20ms);
         EXPECT_EQ(dataLengths(*sim, (*open)["conn"]), (std::vector<int>{4088, 4088, 1824})) << id;
         close(r.fd);
     }
