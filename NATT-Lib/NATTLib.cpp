@@ -27,6 +27,12 @@
 #include "compat/Log.h"
 #include "compat/Poll.h"
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds: UDT (a Debian library, not instrumented) synchronises its own threads
+// in ways ThreadSanitizer cannot see, so reports from inside it are not about this program.
+extern "C" const char* __tsan_default_suppressions() { return "race:libudt.so\ndeadlock:libudt.so\n"; }
+#endif
+
 namespace natt {
 namespace {
 

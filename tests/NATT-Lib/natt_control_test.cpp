@@ -73,7 +73,11 @@ TEST_F(TunnelControl, RegistrationSequences) {
         ASSERT_TRUE(ended(s)) << c.name;
         EXPECT_TRUE(signalled(s->controlIdle, 5000)) << c.name;
         EXPECT_EQ(signalled(s->controlReady), c.ready) << c.name;
-        EXPECT_EQ(sim->count(named("control_record", {{"type", "5"}}), from), c.registrations) << c.name;
+        // The simulator's events may trail the client a little.
+        const auto registrations = [&] { return sim->count(named("control_record", {{"type", "5"}}), from); };
+        for (int i = 0; i < 100 && registrations() < c.registrations; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(registrations(), c.registrations) << c.name;
     }
     // Each registration carries a client id of its own.
     std::set<std::string> distinct;

@@ -129,6 +129,7 @@ TEST_F(TunnelTest, OverlongFirstFieldEndsTheTunnelWithOneLineDrop) {
         const Result r = connect(id, method);
         ASSERT_EQ(r.ok, 1) << id << " status " << r.status;
         const int port = NATT_GetLocalPort(id.c_str());
+        ASSERT_TRUE(sim->waitFor(named("challenge", {{"dev", id}, {"ok", "1"}}), 10s)) << "the device has its link";
         sim->command("inject " + id + " overlong");
         ASSERT_TRUE(Recorder::instance().waitLineDrops(1)) << id;
         std::this_thread::sleep_for(300ms);
@@ -181,6 +182,7 @@ TEST_F(TunnelTest, RelayStatusReportsReachTheApplication) {
     const Result r = connect("dev-status", NATT_METHOD_RELAY);
     ASSERT_EQ(r.ok, 1) << r.status;
     ASSERT_TRUE(Recorder::instance().waitStatuses(1));
+    ASSERT_TRUE(sim->waitFor(named("challenge", {{"dev", "dev-status"}, {"ok", "1"}}), 10s));
     // ...and one in the middle of the tunnel, followed by its data.
     sim->command("inject dev-status status {\"account\": \"viewer\", \"time\": 10, \"data\": 0, \"status\": 2, "
                  "\"count\": 1}");

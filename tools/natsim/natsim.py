@@ -13,6 +13,7 @@ Written from the wire formats alone; it shares no code with the client library.
 Standard input takes commands, one per line:
   device <id> <json>          configure a device (keys below; merged into its current settings)
   reply <cgi> <json>|clear    override a CGI: {"raw": text} {"silence": true} {"delay_ms": n}
+  release <device>            let a device with "udt_gate" start its UDT rendezvous connect
   inject <device> overlong    send a record whose first field is 4097 on the device's links
   inject <device> status <json>   relay status chunk: account, time, data, third, status,
                               count (data bytes that follow, default 0), length (body length)
@@ -26,7 +27,8 @@ registered|captcha|silence), registration (control records sent after the route 
 "6:<code>[:host]", "20:<verdict>[:url]", "99"), verdict, verdict_delay_ms, verdict_silence,
 relay_url ("self" or a text), relay_answer (OK|AC|BZ|NQ|silence|other), relay_delay_ms,
 status_first (a status json sent before the challenge answer), wrong_answer, chunk_split,
-holepunch (ok|fail|silence), udt (the device takes part in UDT), udt_delay_ms.
+holepunch (ok|fail|silence), udt (the device takes part in UDT), udt_delay_ms, udt_gate (the
+device connects only when released).
 """
 
 import argparse
@@ -90,6 +92,7 @@ DEFAULT_DEVICE = {
     "holepunch": "ok",
     "udt": True,
     "udt_delay_ms": 0,
+    "udt_gate": False,
 }
 
 
@@ -453,8 +456,8 @@ class Sim:
             return
         dev_id, cfg = self.device(entry[0])
         client_ip, client_port = entry[1]
-        port = self.udt.punch(client_ip, client_port, entry[0], dev_id, cfg["udt_delay_ms"], cfg["wrong_answer"],
-                              self.service_host)
+        delay = -1 if cfg["udt_gate"] else cfg["udt_delay_ms"]
+        port = self.udt.punch(client_ip, client_port, entry[0], dev_id, delay, cfg["wrong_answer"], self.service_host)
         emit("punch", dev=dev_id, client="%s:%d" % (client_ip, client_port), port=port or 0)
         if not port:
             tls.sendall(http_answer("result=device"))
@@ -568,11 +571,12 @@ class Sim:
         else:
             link.send(answer_bytes)
         verdict = struct.unpack("<i", read_exact(tls, 4))[0]
+        if verdict == -99996:
+            with self.lock:
+                self.links.setdefault(dev_id, []).append(link)
         emit("challenge", path="relay", dev=dev_id, ok=int(verdict == -99996))
         if verdict != -99996:
             return
-        with self.lock:
-            self.links.setdefault(dev_id, []).append(link)
         service = TunnelService(self, dev_id, "relay", link.send)
         service.run(lambda n: read_exact(tls, n))
         with self.lock:
@@ -642,6 +646,8 @@ class Sim:
     def commands(self):
         for line in sys.stdin:
             words = line.strip().split(" ", 2)
+            if len(words) == 2 and words[0] == "release":
+                words.append("")
             if not words or not words[0]:
                 continue
             try:
@@ -654,6 +660,10 @@ class Sim:
                         self.replies.pop(words[1], None)
                     else:
                         self.replies[words[1]] = json.loads(words[2])
+                elif words[0] == "release":
+                    dev_id, _ = self.device(words[1])
+                    if self.udt:
+                        self.udt.command("release %s" % dev_id)
                 elif words[0] == "inject":
                     rest = words[2].split(" ", 1)
                     self.inject(words[1], rest[0], rest[1] if len(rest) > 1 else "")

@@ -6,6 +6,8 @@
 //
 // Standard input, one command a line:
 //   punch <token> <client-ip> <client-port> <uuid> <label> <delay-ms> <wrong 0|1> <service-host>
+//         (a delay of -1 waits for "release <label>")
+//   release <label>
 //   inject <label> overlong
 // Standard output: "bound <token> <port>" and event lines "ev=<name> key=value ...".
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -23,12 +26,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NATT-Lib/NATT.h"
+
+#if defined(__SANITIZE_THREAD__)
+// UDT is not instrumented; ThreadSanitizer cannot see how it synchronises its own threads.
+extern "C" const char* __tsan_default_suppressions() { return "race:libudt.so\ndeadlock:libudt.so\n"; }
+#endif
 
 namespace {
 
@@ -212,8 +221,17 @@ struct Punch {
     bool wrong = false;
 };
 
+std::mutex gateLock;
+std::condition_variable gateOpened;
+std::set<std::string> released;
+
 void rendezvous(Punch p, UDTSOCKET u) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+    if (p.delayMs < 0) {
+        std::unique_lock lock(gateLock);
+        gateOpened.wait(lock, [&] { return released.count(p.label) > 0; });
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(p.clientPort));
@@ -240,14 +258,14 @@ void rendezvous(Punch p, UDTSOCKET u) {
         return;
     }
     const bool ok = le32(bytes) == -99996;
+    if (ok) {
+        std::lock_guard lock(linksLock);
+        links.push_back(link);
+    }
     emit("ev=challenge path=udt dev=%s ok=%d", p.label.c_str(), ok ? 1 : 0);
     if (!ok) {
         UDT::close(u);
         return;
-    }
-    {
-        std::lock_guard lock(linksLock);
-        links.push_back(link);
     }
     serve(link, p.serviceHost);
 }
@@ -284,10 +302,13 @@ void injectOverlong(const std::string& label) {
         for (auto& l : links)
             if (l->label == label) matching.push_back(l);
     }
+    int sent = 0;
     for (auto& l : matching) {
         uint8_t zero[8] = {};
-        l->record(4097, 1, zero, 8);
+        sent += l->record(4097, 1, zero, 8) ? 1 : 0;
     }
+    emit("ev=injected path=udt dev=%s what=overlong links=%d sent=%d", label.c_str(), static_cast<int>(matching.size()),
+         sent);
 }
 
 }  // namespace
@@ -306,6 +327,12 @@ int main() {
             in >> p.token >> p.clientIp >> p.clientPort >> p.uuid >> p.label >> p.delayMs >> wrong >> p.serviceHost;
             p.wrong = wrong != 0;
             if (in) punch(p);
+        } else if (command == "release") {
+            std::string label;
+            in >> label;
+            std::lock_guard lock(gateLock);
+            released.insert(label);
+            gateOpened.notify_all();
         } else if (command == "inject") {
             std::string label, what;
             in >> label >> what;
