@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_natt SOURCES fuzz_natt.cpp DEPS vm_natt)
