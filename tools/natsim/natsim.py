@@ -161,6 +161,7 @@ class TunnelService:
                     try:
                         conn = socket.create_connection((self.sim.service_host, port), timeout=5)
                         conn.settimeout(None)
+                        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                     except OSError:
                         self.record(-99999, cid, struct.pack("<i", cid))
                         continue
@@ -337,6 +338,7 @@ class Sim:
             threading.Thread(target=self.handle, args=(conn, addr), daemon=True).start()
 
     def handle(self, conn, addr):
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # records go out as they are made
         conn.settimeout(30)
         try:
             tls = self.ctx.wrap_socket(conn, server_side=True)

@@ -12,6 +12,7 @@
 // Standard output: "bound <token> <port>" and event lines "ev=<name> key=value ...".
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <udt/udt.h>
 #include <unistd.h>
@@ -129,6 +130,8 @@ int connectService(const std::string& host, int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
+    const int one = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (fd < 0 || inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 ||
         connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0) close(fd);

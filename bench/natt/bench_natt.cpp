@@ -1,0 +1,172 @@
+// The tunnel on loopback against the simulator, in one run: throughput through the relay path
+// and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
+// service, and the time from opening a local connection on an existing tunnel to its first
+// byte of answer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "NATT-Lib/NATT.h"
+#include "tools/natsim/NatSim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kCopyBytes = 32u << 20;
+
+int onStatus(void*, const char*, const char*, uint64_t, uint64_t, uint64_t, int) { return 0; }
+int onLineDrop(void*, const char*) { return 0; }
+
+int connectPort(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The simulator, the library and one tunnel per path, made once for the whole run.
+struct Setup {
+    std::unique_ptr<natsim::NatSim> sim;
+    int relayPort = -1, udtPort = -1;
+
+    Setup() {
+        std::signal(SIGPIPE, SIG_IGN);
+        natsim::NatSim::Options o;
+        o.quiet = true;
+        sim = std::make_unique<natsim::NatSim>(o);
+        if (!sim->ready()) return;
+        NATT_SetTrustAnchor(natsim::readFile(natsim::testPki() + "/ca.pem").c_str());
+        NATT_SetServicePorts(0, sim->udpPort);
+        const NATT_Callbacks cb{nullptr, onStatus, onLineDrop};
+        NATT_InitLib(0, &cb);
+        NATT_SetResolverMode(1);
+        relayPort = open("bench-relay", NATT_METHOD_RELAY);
+        udtPort = open("bench-udt", NATT_METHOD_P2P);
+    }
+    ~Setup() {
+        NATT_DeInitLib();
+        sim.reset();
+    }
+    int open(const char* id, int method) {
+        char server[256];
+        std::snprintf(server, sizeof server, "%s", sim->address().c_str());
+        int fd = -1, kind = 0;
+        if (!NATT_Connect(&fd, id, static_cast<unsigned>(sim->httpPort), &kind, 0, nullptr, nullptr, nullptr, 0,
+                          nullptr, nullptr, server, static_cast<unsigned>(method)))
+            return -1;
+        close(fd);
+        return NATT_GetLocalPort(id);
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+// Asks the device's service on `port` for `bytes` bytes and reads the answer to its end.
+// Seconds taken, or a negative value when the copy failed.
+double copy(int port, size_t bytes) {
+    const auto start = Clock::now();
+    const int fd = connectPort(port);
+    if (fd < 0) return -1;
+    const std::string request = "GET /bytes/" + std::to_string(bytes) + " HTTP/1.0\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return -1;
+    }
+    static char buffer[1 << 16];
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total >= bytes ? seconds : -1;
+}
+
+void BM_TunnelThroughputRatios(benchmark::State& state) {
+    Setup& s = setup();
+    if (s.relayPort < 0 || s.udtPort < 0) {
+        state.SkipWithError("the tunnels did not come up");
+        return;
+    }
+    double tcp = 0, relay = 0, udt = 0;
+    for (auto _ : state) {
+        const double a = copy(s.sim->httpPort, kCopyBytes);
+        const double b = copy(s.relayPort, kCopyBytes);
+        const double c = copy(s.udtPort, kCopyBytes);
+        if (a < 0 || b < 0 || c < 0) {
+            state.SkipWithError("a copy failed");
+            return;
+        }
+        tcp += a;
+        relay += b;
+        udt += c;
+    }
+    const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
+    state.counters["tcp_MBps"] = mb / tcp;
+    state.counters["relay_MBps"] = mb / relay;
+    state.counters["udt_MBps"] = mb / udt;
+    state.counters["relay_ratio"] = tcp / relay;  // fraction of the plain TCP copy's rate
+    state.counters["udt_ratio"] = tcp / udt;
+}
+BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Time from connect() on the local port to the first byte of the device's answer. Arg 1 is the
+// path (0 plain TCP to the service, 1 relay, 2 UDT); arg 2 spaces the opens 150 ms apart (1) or
+// makes them back to back (0), where the listener's 100-ms pause after each accept shows.
+void BM_OpenToFirstByte(benchmark::State& state) {
+    Setup& s = setup();
+    const int which = static_cast<int>(state.range(0));
+    const bool spaced = state.range(1) != 0;
+    const int port = which == 0 ? s.sim->httpPort : which == 1 ? s.relayPort : s.udtPort;
+    state.SetLabel(std::string(which == 0 ? "plain tcp" : which == 1 ? "relay" : "udt") +
+                   (spaced ? ", spaced" : ", back to back"));
+    if (port < 0) {
+        state.SkipWithError("the tunnel did not come up");
+        return;
+    }
+    const std::string request = "GET /first HTTP/1.0\r\n\r\n";
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const int fd = connectPort(port);
+        char c;
+        if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 || read(fd, &c, 1) != 1) {
+            if (fd >= 0) close(fd);
+            state.SkipWithError("no answer");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        while (read(fd, &c, 1) > 0) {
+        }
+        close(fd);
+        if (spaced) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+BENCHMARK(BM_OpenToFirstByte)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
