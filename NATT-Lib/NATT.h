@@ -13,9 +13,8 @@ extern "C" {
 
 // Relay status report: user pointer, account name (at most 32 bytes), device id, remaining relay
 // time in seconds, remaining data allowance, a third value passed on as received, status byte.
-typedef int (*NATT_StatusCallbackFn)(void* user, const char* account, const char* deviceId,
-                                     uint64_t remainingTime, uint64_t remainingData, uint64_t third,
-                                     int status);
+typedef int (*NATT_StatusCallbackFn)(void* user, const char* account, const char* deviceId, uint64_t remainingTime,
+                                     uint64_t remainingData, uint64_t third, int status);
 // A tunnel ended (link failure, protocol error, NATT_Close or NATT_CloseAll): user, device id.
 // Called once per tunnel that came up. Must not call NATT_DeInitLib.
 typedef int (*NATT_LineDropCallbackFn)(void* user, const char* deviceId);
@@ -71,10 +70,9 @@ int NATT_CloseAll(void);
 //   serverHost  null, or a buffer of at least 80 bytes: a rendezvous server hint on entry, the
 //               server used on success
 //   method      NATT_METHOD_RELAY, NATT_METHOD_P2P or NATT_METHOD_BOTH
-int NATT_Connect(int* outSocket, const char* deviceId, unsigned devicePort, int* outKind,
-                 unsigned timeoutMs, const char* account, const char* password, const char* pushToken,
-                 unsigned settingMode, const char* captchaInput, const char* captchaKey, char* serverHost,
-                 unsigned method);
+int NATT_Connect(int* outSocket, const char* deviceId, unsigned devicePort, int* outKind, unsigned timeoutMs,
+                 const char* account, const char* password, const char* pushToken, unsigned settingMode,
+                 const char* captchaInput, const char* captchaKey, char* serverHost, unsigned method);
 // The status recorded for the id by its last connect, removing it; -1 when none or a null id.
 int NATT_GetStatus(const char* deviceId);
 // The local port of the id's tunnel, or -1.

@@ -74,7 +74,7 @@ int relayHandover(NATT_ConnectInfo& s, int fd, NATT_TLS* tls, LinkPtr* relayOut)
     const std::string deviceId = s.deviceId;
     const std::string peer = s.cloud.peerUUID;
     const bool started = startThread("ThreadProc_HandleRelaySocket", [&, deviceId, peer] {
-        const bool ok = relayChallenge(deviceId, peer, fd, tls, counter);
+        const bool ok = ThreadProc_HandleRelaySocket(deviceId, peer, fd, tls, counter);
         SetEvent(ok ? accepted : rejected);
         SetEvent(done);
     });
@@ -100,13 +100,13 @@ int relayHandover(NATT_ConnectInfo& s, int fd, NATT_TLS* tls, LinkPtr* relayOut)
 
 }  // namespace
 
-int natt::cloudRequest(NATT_ConnectInfo& s, int kind, const std::string& server, int timeoutMs, const std::string& data,
-                       LinkPtr* relayOut) {
+int natt::NATT_CloudRequest(NATT_ConnectInfo& s, int kind, const std::string& server, int timeoutMs,
+                            const std::string& data, LinkPtr* relayOut) {
     if (kind < 0 || kind >= kCloudKinds || kind == 1) return kCloudFailed;
     std::string numericHost;
     const int fd = connectServer(server, timeoutMs, &numericHost);
     if (fd < 0) return fd == -2 ? kCloudConnectTimeout : kCloudFailed;
-    setSocketBuffers(fd);
+    NATT_SetSocketBuffers(fd);
 
     RequestLock lock;
     const CloudQuery query = queryOf(s, data);
@@ -136,8 +136,10 @@ int natt::cloudRequest(NATT_ConnectInfo& s, int kind, const std::string& server,
                 const std::string reply = readReply(tls, timeoutMs, tooLong);
                 std::string_view body;
                 const int r = tooLong ? -1 : httpReplyBody(reply, body);
-                if (r == 1) result = applyCloudAnswer(kind, body, query, s.cloud);
-                else if (r == 0 && kind == 16) result = kCloudOk;
+                if (r == 1)
+                    result = applyCloudAnswer(kind, body, query, s.cloud);
+                else if (r == 0 && kind == 16)
+                    result = kCloudOk;
             }
         }
     }

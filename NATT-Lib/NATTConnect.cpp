@@ -36,8 +36,9 @@ DWORD msUntil(compat::Nanos deadline) {
 bool answered(DWORD waitResult) { return waitResult != WAIT_TIMEOUT; }
 
 void startAttempt(const SessionPtr& s, bool udt) {
-    const bool started = udt ? startThread("ThreadProc_ConnectToTargetViaUDT", [s] { udtAttemptThread(s); })
-                             : startThread("ThreadProc_ConnectToTargetViaRelay", [s] { relayAttemptThread(s); });
+    const bool started =
+        udt ? startThread("ThreadProc_ConnectToTargetViaUDT", [s] { ThreadProc_ConnectToTargetViaUDT(s); })
+            : startThread("ThreadProc_ConnectToTargetViaRelay", [s] { ThreadProc_ConnectToTargetViaRelay(s); });
     if (!started) SetEvent(udt ? s->udtFailed : s->relayFailed);
 }
 
@@ -70,23 +71,23 @@ void runAttempts(const SessionPtr& session, int method, bool& udtAnswered, bool&
         return;
     }
     switch (waitAny({s.udtSucceeded, s.udtFailed, s.relaySucceeded, s.relayFailed}, msUntil(limit))) {
-    case 0:
-        udtAnswered = true;
-        relayAnswered = answered(waitAny({s.relaySucceeded, s.relayFailed}, kRelayAfterUdtMs));
-        break;
-    case 1:
-        udtAnswered = true;
-        relayAnswered = answered(waitAny({s.relaySucceeded, s.relayFailed}, msUntil(limit)));
-        break;
-    case 2:
-        relayAnswered = true;
-        udtAnswered = answered(waitAny({s.udtSucceeded, s.udtFailed}, kUdtAfterRelayMs));
-        break;
-    case 3:
-        relayAnswered = true;
-        udtAnswered = answered(waitAny({s.udtSucceeded, s.udtFailed}, msUntil(limit)));
-        break;
-    default: break;  // neither path answered
+        case 0:
+            udtAnswered = true;
+            relayAnswered = answered(waitAny({s.relaySucceeded, s.relayFailed}, kRelayAfterUdtMs));
+            break;
+        case 1:
+            udtAnswered = true;
+            relayAnswered = answered(waitAny({s.relaySucceeded, s.relayFailed}, msUntil(limit)));
+            break;
+        case 2:
+            relayAnswered = true;
+            udtAnswered = answered(waitAny({s.udtSucceeded, s.udtFailed}, kUdtAfterRelayMs));
+            break;
+        case 3:
+            relayAnswered = true;
+            udtAnswered = answered(waitAny({s.udtSucceeded, s.udtFailed}, msUntil(limit)));
+            break;
+        default: break;  // neither path answered
     }
 }
 
@@ -96,7 +97,7 @@ void breakControl(NATT_ConnectInfo& s) {
 }
 
 // NATT_ConnectTarget: the link that won, or none.
-LinkPtr connectTarget(const SessionPtr& session, int method) {
+LinkPtr NATT_ConnectTarget(const SessionPtr& session, int method) {
     NATT_ConnectInfo& s = *session;
     ResetEvent(s.controlEnded);
     ResetEvent(g().stopEvent);
@@ -110,13 +111,13 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
             copyText(s.cloud.peerUUID, s.deviceId);
         }
     } else {
-        if (cloudRequest(s, 0, cloudHost, 15000) != kCloudOk) return nullptr;
-        switch (cloudRequest(s, 19, cloudHost, 15000, s.deviceId)) {
-        case kCloudOk: break;
-        case kCloudRegistered: setStatus(s.deviceId, NATT_STATUS_REGISTERED); return nullptr;
-        case kCloudCaptcha: setStatus(s.deviceId, NATT_STATUS_CAPTCHA_ERROR); return nullptr;
-        case kCloudUnknown: setStatus(s.deviceId, NATT_STATUS_UNKNOWN_DEVICE); return nullptr;
-        default: return nullptr;
+        if (NATT_CloudRequest(s, 0, cloudHost, 15000) != kCloudOk) return nullptr;
+        switch (NATT_CloudRequest(s, 19, cloudHost, 15000, s.deviceId)) {
+            case kCloudOk: break;
+            case kCloudRegistered: NATT_SetStatus(s.deviceId, NATT_STATUS_REGISTERED); return nullptr;
+            case kCloudCaptcha: NATT_SetStatus(s.deviceId, NATT_STATUS_CAPTCHA_ERROR); return nullptr;
+            case kCloudUnknown: NATT_SetStatus(s.deviceId, NATT_STATUS_UNKNOWN_DEVICE); return nullptr;
+            default: return nullptr;
         }
     }
     {
@@ -127,7 +128,7 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
         copyText(s.rendezvousAddress, url);
     }
 
-    startThread("ThreadProc_MainTCPClient", [session] { controlThread(session); });
+    startThread("ThreadProc_MainTCPClient", [session] { ThreadProc_MainTCPClient(session); });
     const DWORD control = waitAny({s.controlReady, s.controlEnded}, kControlWaitMs);
     if (direct && control != WAIT_OBJECT_0) {
         breakControl(s);
@@ -153,20 +154,20 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
     }
     LinkPtr winner;
     switch (choosePath(method, udtAnswered, udt != -1, relayAnswered, relay != nullptr)) {
-    case PathChoice::UDT:
-        winner = std::make_shared<NATT_Link>();
-        winner->kind = NATT_Link::Kind::UDT;
-        winner->udtSocket = udt;
-        winner->deviceId = s.deviceId;
-        udt = -1;
-        s.outKind = NATT_KIND_UDT;
-        break;
-    case PathChoice::Relay:
-        winner = std::move(relay);
-        relay.reset();
-        s.outKind = NATT_KIND_RELAY;
-        break;
-    case PathChoice::None: break;
+        case PathChoice::UDT:
+            winner = std::make_shared<NATT_Link>();
+            winner->kind = NATT_Link::Kind::UDT;
+            winner->udtSocket = udt;
+            winner->deviceId = s.deviceId;
+            udt = -1;
+            s.outKind = NATT_KIND_UDT;
+            break;
+        case PathChoice::Relay:
+            winner = std::move(relay);
+            relay.reset();
+            s.outKind = NATT_KIND_RELAY;
+            break;
+        case PathChoice::None: break;
     }
     if (relay) relay->breakLink();  // the loser is freed with its last holder
     if (udt != -1) {
@@ -179,10 +180,10 @@ LinkPtr connectTarget(const SessionPtr& session, int method) {
 
 // The caller's socket, connected to the tunnel's local port; -1 on failure.
 int connectLocal(int port) {
-    if (g().resolverMode.load() == 1) return tcpConnect("127.0.0.1", port, kLocalConnectWaitMs);
+    if (g().resolverMode.load() == 1) return NATT_TCPConnect("127.0.0.1", port, kLocalConnectWaitMs);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    setSocketBuffers(fd);
+    NATT_SetSocketBuffers(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -197,6 +198,14 @@ int connectLocal(int port) {
         return -1;
     }
     return fd;
+}
+
+// Keeps the session listed for 35 s after its connect; it is freed when the last thread of the
+// connect that still holds it lets go.
+void ThreadProc_DelayDeleteCI(SessionPtr session) {
+    sleepMs(kDelayDeleteMs);
+    RegistryLock lock;
+    g().sessions.remove(session);
 }
 
 // Marks a device id as connecting for the life of one connect sequence.
@@ -217,19 +226,18 @@ bool textFits(const char* text, size_t capacity) { return !text || std::strlen(t
 
 }  // namespace
 
-extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devicePort, int* outKind,
-                            unsigned timeoutMs, const char* account, const char* password, const char* pushToken,
-                            unsigned settingMode, const char* captchaInput, const char* captchaKey, char* serverHost,
-                            unsigned method) {
+extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devicePort, int* outKind, unsigned timeoutMs,
+                            const char* account, const char* password, const char* pushToken, unsigned settingMode,
+                            const char* captchaInput, const char* captchaKey, char* serverHost, unsigned method) {
     CallGuard call;
     Global& G = g();
     if (!G.initialised.load() || quitting()) {
-        if (deviceId) setStatus(deviceId, NATT_STATUS_NOT_INITIALISED);
+        if (deviceId) NATT_SetStatus(deviceId, NATT_STATUS_NOT_INITIALISED);
         return 0;
     }
     if (!outSocket || !deviceId || !*deviceId || std::strlen(deviceId) >= 64 || devicePort >= 65536 ||
         settingMode > 1 || method < 1 || method > 3) {
-        if (deviceId) setStatus(deviceId, NATT_STATUS_BAD_ARGUMENT);
+        if (deviceId) NATT_SetStatus(deviceId, NATT_STATUS_BAD_ARGUMENT);
         return 0;
     }
     const std::string id = deviceId;
@@ -239,10 +247,10 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
         std::unique_lock lock(G.connectingLock);
         for (;;) {
             if (quitting()) return 0;
-            const int port = registryGet(id, -9999);
+            const int port = NATT_RegistryGet(id, -9999);
             if (port >= 0) {
                 lock.unlock();
-                const int fd = tcpConnect("127.0.0.1", port, kLocalConnectWaitMs);
+                const int fd = NATT_TCPConnect("127.0.0.1", port, kLocalConnectWaitMs);
                 *outSocket = fd;
                 return fd >= 0 ? 1 : 0;
             }
@@ -255,7 +263,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
 
     auto session = std::make_shared<NATT_ConnectInfo>();
     if (!session->eventsCreated()) {
-        setStatus(id, NATT_STATUS_NO_EVENTS);
+        NATT_SetStatus(id, NATT_STATUS_NO_EVENTS);
         return 0;
     }
     NATT_ConnectInfo& s = *session;
@@ -268,9 +276,9 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
     int fd = -1;
     bool ok = false;
     auto text = [](const char* t) { return std::string_view(t ? t : ""); };
-    if (!textFits(pushToken, 256) || !textFits(account, 32) || !textFits(password, 32) ||
-        !textFits(captchaInput, 64) || !textFits(captchaKey, 128) || (serverHost && !textFits(serverHost, 80))) {
-        setStatus(id, NATT_STATUS_BAD_ARGUMENT);
+    if (!textFits(pushToken, 256) || !textFits(account, 32) || !textFits(password, 32) || !textFits(captchaInput, 64) ||
+        !textFits(captchaKey, 128) || (serverHost && !textFits(serverHost, 80))) {
+        NATT_SetStatus(id, NATT_STATUS_BAD_ARGUMENT);
     } else {
         copyText(s.pushToken, text(pushToken));
         copyText(s.account, text(account));
@@ -289,16 +297,16 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
                 if (s.cloud.hostCount == 0) s.cloud.hostCount = 1;
             }
         }
-        setStatus(id, NATT_STATUS_STARTED);
+        NATT_SetStatus(id, NATT_STATUS_STARTED);
         uint32_t current = G.controlTimeoutMs.load();
         while (!G.controlTimeoutMs.compare_exchange_weak(current, lowerControlTimeout(current, timeoutMs))) {
         }
         sleepMs(10);
 
-        LinkPtr link = connectTarget(session, static_cast<int>(method));
+        LinkPtr link = NATT_ConnectTarget(session, static_cast<int>(method));
         if (link) {
             if (serverHost) copyText(serverHost, 80, s.cloud.rendezvousServerURL);
-            auto tunnel = std::make_shared<NATT_Tunnel>();
+            auto tunnel = std::make_shared<NATT_TunnelContext>();
             tunnel->link = std::move(link);
             tunnel->deviceId = id;
             tunnel->devicePort = static_cast<int>(devicePort);
@@ -315,7 +323,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
 
     if (outKind) *outKind = s.outKind;
     if (ok) {
-        clearStatus(id);
+        NATT_ClearStatus(id);
         *outSocket = fd;
     } else {
         if (fd >= 0) close(fd);
@@ -326,11 +334,7 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
         --G.pendingConnects;
     }
     // The session stays listed for 35 s; threads of the connect that still run hold it alive.
-    if (!startThread("ThreadProc_DelayDeleteCI", [session] {
-            sleepMs(kDelayDeleteMs);
-            RegistryLock lock;
-            g().sessions.remove(session);
-        })) {
+    if (!startThread("ThreadProc_DelayDeleteCI", [session] { ThreadProc_DelayDeleteCI(session); })) {
         RegistryLock lock;
         G.sessions.remove(session);
     }
@@ -352,15 +356,15 @@ NATT_ConnectInfo::NATT_ConnectInfo()
       connectDecided(CreateEvent(nullptr, 1, 0, nullptr)) {}
 
 NATT_ConnectInfo::~NATT_ConnectInfo() {
-    for (HANDLE e : {controlEnded, controlReady, controlIdle, relayAssigned, relayRefused, udtSucceeded,
-                     relaySucceeded, udtFailed, relayFailed, connectDecided})
+    for (HANDLE e : {controlEnded, controlReady, controlIdle, relayAssigned, relayRefused, udtSucceeded, relaySucceeded,
+                     udtFailed, relayFailed, connectDecided})
         CloseHandle(e);
     if (udtSocket != -1) UDT::close(udtSocket);
 }
 
 bool NATT_ConnectInfo::eventsCreated() const {
-    for (HANDLE e : {controlEnded, controlReady, controlIdle, relayAssigned, relayRefused, udtSucceeded,
-                     relaySucceeded, udtFailed, relayFailed, connectDecided})
+    for (HANDLE e : {controlEnded, controlReady, controlIdle, relayAssigned, relayRefused, udtSucceeded, relaySucceeded,
+                     udtFailed, relayFailed, connectDecided})
         if (!e) return false;
     return true;
 }

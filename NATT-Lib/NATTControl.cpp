@@ -51,8 +51,8 @@ std::string nextClientId() {
     return id;
 }
 
-bool sendClientRegister(NATT_ConnectInfo& session, const NATT_Link& control, const std::string& localAddress,
-                        int localPort) {
+bool NATT_SendClientRegister(NATT_ConnectInfo& session, const NATT_Link& control, const std::string& localAddress,
+                             int localPort) {
     ClientRegister r;
     r.localAddress = localAddress;
     r.localPort = localPort;
@@ -67,14 +67,12 @@ bool sendClientRegister(NATT_ConnectInfo& session, const NATT_Link& control, con
     return NATT_TLSSendAll(control.relayFd, record.data(), static_cast<int>(record.size()), 0, control.tls, -1) == 1;
 }
 
-bool sendRouteRequest(NATT_ConnectInfo& session, const NATT_Link& control) {
+bool NATT_SendRouteRequest(NATT_ConnectInfo& session, const NATT_Link& control) {
     std::string url;
     url = session.cloud.rendezvousServerURL;
-    if (cloudRequest(session, 24, url, 15000) != kCloudOk) return false;
+    if (NATT_CloudRequest(session, 24, url, 15000) != kCloudOk) return false;
     std::vector<uint8_t> record;
-    {
-        record = buildRouteRequest(session.cloud.peerUUID, session.cloud.rendezvousServerURL, session.cloud.sid);
-    }
+    { record = buildRouteRequest(session.cloud.peerUUID, session.cloud.rendezvousServerURL, session.cloud.sid); }
     return NATT_TLSSendAll(control.relayFd, record.data(), static_cast<int>(record.size()), 0, control.tls, -1) == 1;
 }
 
@@ -82,7 +80,7 @@ enum class Registration { Accepted, Ended };
 
 Registration registrationLoop(NATT_ConnectInfo& session, const NATT_Link& control) {
     uint8_t record[kControlRecordMax];
-    int n = readControlRecord(control.tls, record, kRegistrationWaitMs);
+    int n = NATT_ReadControlRecord(control.tls, record, kRegistrationWaitMs);
     while (n >= 1) {
         std::string address;
         int port = 0;
@@ -92,7 +90,7 @@ Registration registrationLoop(NATT_ConnectInfo& session, const NATT_Link& contro
         if (type == 3) {
             copyText(session.localAddress, address);
             session.controlLocalPort = port;
-            if (!sendClientRegister(session, control, address, port)) return Registration::Ended;
+            if (!NATT_SendClientRegister(session, control, address, port)) return Registration::Ended;
             sleepMs(1);
         } else if (type == 6) {
             ControlAnswer answer;
@@ -104,7 +102,7 @@ Registration registrationLoop(NATT_ConnectInfo& session, const NATT_Link& contro
             }
             return Registration::Ended;
         }
-        n = readControlRecord(control.tls, record, kRegistrationWaitMs);
+        n = NATT_ReadControlRecord(control.tls, record, kRegistrationWaitMs);
     }
     return Registration::Ended;
 }
@@ -114,7 +112,7 @@ void relayPhase(NATT_ConnectInfo& session, const NATT_Link& control) {
     SetEvent(session.controlReady);
     uint8_t record[kControlRecordMax];
     for (;;) {
-        const int n = readControlRecord(control.tls, record, kRelayPhaseWaitMs);
+        const int n = NATT_ReadControlRecord(control.tls, record, kRelayPhaseWaitMs);
         if (n <= 4) return;  // failure, or a record that cannot be sized
         ControlAnswer answer;
         if (n == 140 && parseControlAnswer(record, 140, answer) && answer.type == 20) {
@@ -125,7 +123,7 @@ void relayPhase(NATT_ConnectInfo& session, const NATT_Link& control) {
             if (answer.code == 4) {
                 SetEvent(session.relayAssigned);
             } else {
-                if (answer.code == 1) setStatus(session.deviceId, NATT_STATUS_UNKNOWN_DEVICE);
+                if (answer.code == 1) NATT_SetStatus(session.deviceId, NATT_STATUS_UNKNOWN_DEVICE);
                 SetEvent(session.relayRefused);
             }
         }
@@ -135,7 +133,7 @@ void relayPhase(NATT_ConnectInfo& session, const NATT_Link& control) {
 
 }  // namespace
 
-int natt::readControlRecord(NATT_TLS* tls, uint8_t* buffer, int timeoutMs) {
+int natt::NATT_ReadControlRecord(NATT_TLS* tls, uint8_t* buffer, int timeoutMs) {
     int n = NATT_TLSReadExact(tls, buffer, 4, timeoutMs);
     if (n <= 0) return n;
     const size_t size = controlRecordSize(readLE32(buffer));
@@ -145,7 +143,7 @@ int natt::readControlRecord(NATT_TLS* tls, uint8_t* buffer, int timeoutMs) {
     return static_cast<int>(size);
 }
 
-void natt::controlThread(SessionPtr session) {
+void natt::ThreadProc_MainTCPClient(SessionPtr session) {
     NATT_ConnectInfo& s = *session;
     std::string address;
     {
@@ -179,7 +177,7 @@ void natt::controlThread(SessionPtr session) {
         char ok[2];
         if (NATT_TLSSendAll(fd, request, static_cast<int>(std::strlen(request)), 0, control->tls, -1) == 1 &&
             NATT_TLSReadExact(control->tls, ok, 2, static_cast<int>(timeoutMs)) == 2 && ok[0] == 'O' && ok[1] == 'K' &&
-            sendRouteRequest(s, *control) && registrationLoop(s, *control) == Registration::Accepted) {
+            NATT_SendRouteRequest(s, *control) && registrationLoop(s, *control) == Registration::Accepted) {
             relayPhase(s, *control);
         }
     }

@@ -84,9 +84,9 @@ struct NATT_Link {
     int udtSocket = -1;
     int relayFd = -1;
     NATT_TLS* tls = nullptr;
-    int chunkCounter = 0;     // relay: bytes left in the current chunk (one reader at a time)
-    std::string deviceId;     // for status reports
-    std::mutex sendLock;      // one record at a time on this link
+    int chunkCounter = 0;  // relay: bytes left in the current chunk (one reader at a time)
+    std::string deviceId;  // for status reports
+    std::mutex sendLock;   // one record at a time on this link
 
     ~NATT_Link();
     // Makes every blocked read or write on the link fail: the relay socket is shut down, the UDT
@@ -114,20 +114,20 @@ struct NATT_SubConnection {
 };
 
 // A running tunnel: the link, the local listener and the sub-connections carried over it.
-struct NATT_Tunnel {
+struct NATT_TunnelContext {
     LinkPtr link;
     std::string deviceId;
     int devicePort = 0;
-    HANDLE ended = nullptr;          // auto-reset: signalled by the dispatcher at the end
+    HANDLE ended = nullptr;  // auto-reset: signalled by the dispatcher at the end
     std::atomic<int> listenFd{-1};
     std::atomic<int> port{0};
-    std::atomic<bool> down{false};   // the dispatcher has ended
+    std::atomic<bool> down{false};  // the dispatcher has ended
     std::mutex connectionsLock;
     std::map<int32_t, std::shared_ptr<NATT_SubConnection>> connections;
 
-    ~NATT_Tunnel();
+    ~NATT_TunnelContext();
 };
-using TunnelPtr = std::shared_ptr<NATT_Tunnel>;
+using TunnelPtr = std::shared_ptr<NATT_TunnelContext>;
 
 // ---- Session record of one connect -------------------------------------------------------------
 
@@ -181,11 +181,11 @@ struct Global {
     std::atomic<int> initialised{0};
     std::atomic<int> resolverMode{0};
     char clientNameBase[32] = "Talmiro";
-    char clientId[64] = "1";          // registry lock
+    char clientId[64] = "1";  // registry lock
     std::atomic<uint32_t> controlTimeoutMs{15000};
-    int nextLocalPort = 8072;         // registry lock
-    int pendingConnects = 0;          // registry lock
-    int connectionCounter = 0;        // registry lock
+    int nextLocalPort = 8072;   // registry lock
+    int pendingConnects = 0;    // registry lock
+    int connectionCounter = 0;  // registry lock
     HANDLE stopEvent = nullptr;
     SSL_CTX* tlsContext = nullptr;
     CRITICAL_SECTION registryLock;
@@ -261,22 +261,22 @@ inline compat::Nanos deadlineIn(int64_t ms) { return compat::now() + std::chrono
 
 // ---- Registry and status ---------------------------------------------------------------------
 
-void registrySet(const std::string& prefix, int code, int value);
-int registryGet(const std::string& prefix, int code);
-void registryRemove(const std::string& prefix, int code);
-void setStatus(const std::string& id, int code);
-void clearStatus(const std::string& id);
+void NATT_RegistrySet(const std::string& prefix, int code, int value);
+int NATT_RegistryGet(const std::string& prefix, int code);
+void NATT_RegistryRemove(const std::string& prefix, int code);
+void NATT_SetStatus(const std::string& id, int code);
+void NATT_ClearStatus(const std::string& id);
 
 // ---- Sockets -----------------------------------------------------------------------------
 
 // Every outgoing TCP connection of resolver mode 1: each resolved address in turn, `timeoutMs`
 // per address. A blocking connected socket, or -1.
-int tcpConnect(const char* host, int port, int timeoutMs);
+int NATT_TCPConnect(const char* host, int port, int timeoutMs);
 // A connection to a server text ("host" or "host:port", the service port by default) in the
 // current resolver mode. The socket, or -1 (could not start) / -2 (mode 0: did not complete).
 // `numericHost` receives the address in mode 0 (for Host headers).
 int connectServer(const std::string& server, int timeoutMs, std::string* numericHost = nullptr);
-int setSocketBuffers(int fd);
+int NATT_SetSocketBuffers(int fd);
 bool setNonBlocking(int fd, bool on);
 
 // The rule in force for the peer check.
@@ -294,19 +294,20 @@ std::vector<std::string> cloudHosts();
 
 // One HTTPS request of `kind` to `server`; a CloudResult (NATTWire.h). Kinds 14 and 15 that
 // pass the peer check hand their connection to `relayOut` (closed when it is null).
-int cloudRequest(NATT_ConnectInfo& session, int kind, const std::string& server, int timeoutMs,
-                 const std::string& data = std::string(), LinkPtr* relayOut = nullptr);
+int NATT_CloudRequest(NATT_ConnectInfo& session, int kind, const std::string& server, int timeoutMs,
+                      const std::string& data = std::string(), LinkPtr* relayOut = nullptr);
 // The control channel thread body.
-void controlThread(SessionPtr session);
+void ThreadProc_MainTCPClient(SessionPtr session);
 // Reads one control record into `buffer` (1024 bytes): its size, 4 for an unknown type, 0 or
 // -1 on failure.
-int readControlRecord(NATT_TLS* tls, uint8_t* buffer, int timeoutMs);
-void udtAttemptThread(SessionPtr session);
-void relayAttemptThread(SessionPtr session);
+int NATT_ReadControlRecord(NATT_TLS* tls, uint8_t* buffer, int timeoutMs);
+void ThreadProc_ConnectToTargetViaUDT(SessionPtr session);
+void ThreadProc_ConnectToTargetViaRelay(SessionPtr session);
 // After a relay server answered "OK": the peer check over the relay connection. True when the
 // device answered right and the acceptance went out; `counter` keeps the bytes left in the
 // current relay chunk.
-bool relayChallenge(const std::string& deviceId, const std::string& peerUUID, int fd, NATT_TLS* tls, int& counter);
+bool ThreadProc_HandleRelaySocket(const std::string& deviceId, const std::string& peerUUID, int fd, NATT_TLS* tls,
+                                  int& counter);
 // Starts the tunnel's listener and dispatcher; false when either did not signal its start.
 bool startTunnel(const TunnelPtr& tunnel);
 bool startKeepAlive(const TunnelPtr& tunnel);

@@ -154,9 +154,9 @@ bool startThread(const char* name, std::function<void()> body) {
     const uint64_t id = t.next++;
     try {
         t.running.emplace(id, std::thread([id, body = std::move(body)] {
-            body();
-            markFinished(id);
-        }));
+                              body();
+                              markFinished(id);
+                          }));
     } catch (const std::system_error& e) {
         vm_log("%s creation: %s", name, e.what());
         return false;
@@ -211,28 +211,28 @@ int waitSocket(int fd, short events, compat::Nanos deadline) {
 
 // ---- Registry ------------------------------------------------------------------------------
 
-void registrySet(const std::string& prefix, int code, int value) {
+void NATT_RegistrySet(const std::string& prefix, int code, int value) {
     RegistryLock lock;
     g().registry[registryKey(prefix, code)] = value;
 }
 
-int registryGet(const std::string& prefix, int code) {
+int NATT_RegistryGet(const std::string& prefix, int code) {
     RegistryLock lock;
     auto it = g().registry.find(registryKey(prefix, code));
     return it == g().registry.end() ? -1 : it->second;
 }
 
-void registryRemove(const std::string& prefix, int code) {
+void NATT_RegistryRemove(const std::string& prefix, int code) {
     RegistryLock lock;
     g().registry.erase(registryKey(prefix, code));
 }
 
-void setStatus(const std::string& id, int code) {
+void NATT_SetStatus(const std::string& id, int code) {
     RegistryLock lock;
     g().statusMap[id] = code;
 }
 
-void clearStatus(const std::string& id) {
+void NATT_ClearStatus(const std::string& id) {
     RegistryLock lock;
     g().statusMap.erase(id);
 }
@@ -245,7 +245,7 @@ bool setNonBlocking(int fd, bool on) {
     return fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
-int setSocketBuffers(int fd) {
+int NATT_SetSocketBuffers(int fd) {
     int size = 2097152;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) < 0) return -1;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) < 0) return -1;
@@ -265,7 +265,7 @@ bool finishConnect(int fd, int timeoutMs) {
 
 }  // namespace
 
-int tcpConnect(const char* host, int port, int timeoutMs) {
+int NATT_TCPConnect(const char* host, int port, int timeoutMs) {
     char service[16];
     std::snprintf(service, sizeof service, "%d", port);
     addrinfo hints{};
@@ -302,7 +302,7 @@ int connectServer(const std::string& server, int timeoutMs, std::string* numeric
         port = g().tlsPort;
     }
     if (numericHost) numericHost->clear();
-    if (g().resolverMode.load() == 1) return tcpConnect(host.c_str(), port, timeoutMs);
+    if (g().resolverMode.load() == 1) return NATT_TCPConnect(host.c_str(), port, timeoutMs);
 
     // Resolver mode 0: IPv4 only.
     sockaddr_in addr{};
@@ -324,7 +324,7 @@ int connectServer(const std::string& server, int timeoutMs, std::string* numeric
     }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    setSocketBuffers(fd);
+    NATT_SetSocketBuffers(fd);
     if (!setNonBlocking(fd, true) ||
         (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 && errno != EINPROGRESS)) {
         close(fd);
@@ -524,7 +524,7 @@ extern "C" int NATT_GetStatus(const char* deviceId) {
 
 extern "C" int NATT_GetLocalPort(const char* deviceId) {
     if (!deviceId) return -1;
-    return registryGet(deviceId, -9999);
+    return NATT_RegistryGet(deviceId, -9999);
 }
 
 extern "C" int NATT_Close(const char* deviceId) {
@@ -534,8 +534,8 @@ extern "C" int NATT_Close(const char* deviceId) {
     int code;
     {
         RegistryLock lock;
-        const bool relay = registryGet(deviceId, -9997) >= 0;
-        const bool udt = registryGet(deviceId, -9996) >= 0;
+        const bool relay = NATT_RegistryGet(deviceId, -9997) >= 0;
+        const bool udt = NATT_RegistryGet(deviceId, -9996) >= 0;
         if (!relay && !udt) return 1;
         code = relay ? -9997 : -9996;
         auto it = g().tunnels.find(deviceId);
@@ -543,7 +543,7 @@ extern "C" int NATT_Close(const char* deviceId) {
     }
     if (tunnel) tunnel->link->breakLink();
     for (int i = 0; i < 301; ++i) {
-        if (registryGet(deviceId, code) < 0) {
+        if (NATT_RegistryGet(deviceId, code) < 0) {
             sleepMs(50);
             return 1;
         }

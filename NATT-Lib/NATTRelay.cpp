@@ -28,8 +28,8 @@ bool sendInt(int fd, NATT_TLS* tls, int32_t value) {
 
 }  // namespace
 
-bool natt::relayChallenge(const std::string& deviceId, const std::string& peerUUID, int fd, NATT_TLS* tls,
-                          int& counter) {
+bool natt::ThreadProc_HandleRelaySocket(const std::string& deviceId, const std::string& peerUUID, int fd, NATT_TLS* tls,
+                                        int& counter) {
     const uint32_t challenge = randomChallenge();
     const uint32_t expected = challengeAnswer(challenge, peerUUID.c_str());
     if (!sendInt(fd, tls, static_cast<int32_t>(challenge))) return false;
@@ -47,7 +47,7 @@ bool natt::relayChallenge(const std::string& deviceId, const std::string& peerUU
     return true;
 }
 
-void natt::relayAttemptThread(SessionPtr session) {
+void natt::ThreadProc_ConnectToTargetViaRelay(SessionPtr session) {
     NATT_ConnectInfo& s = *session;
     auto fail = [&] { SetEvent(s.relayFailed); };
 
@@ -62,8 +62,8 @@ void natt::relayAttemptThread(SessionPtr session) {
     s.cloud.relayServerURL[0] = '\0';
     ResetEvent(s.relayAssigned);
     ResetEvent(s.relayRefused);
-    if (!control || NATT_TLSSendAll(control->relayFd, record.data(), static_cast<int>(record.size()), 0, control->tls,
-                                    -1) != 1) {
+    if (!control ||
+        NATT_TLSSendAll(control->relayFd, record.data(), static_cast<int>(record.size()), 0, control->tls, -1) != 1) {
         return fail();
     }
     control.reset();
@@ -82,10 +82,10 @@ void natt::relayAttemptThread(SessionPtr session) {
         if (useSid) copyText(s.cloud.relaySessionId, s.cloud.sid);
     }
     if (relayURL.empty()) {
-        if (cloudRequest(s, 21, cloudHost, 15000) != kCloudOk) return fail();
+        if (NATT_CloudRequest(s, 21, cloudHost, 15000) != kCloudOk) return fail();
         relayURL = s.cloud.relayServerURL;
     }
-    if (!useSid && cloudRequest(s, 23, relayURL, 15000) != kCloudOk) return fail();
+    if (!useSid && NATT_CloudRequest(s, 23, relayURL, 15000) != kCloudOk) return fail();
 
     std::string clientId;
     {
@@ -93,7 +93,7 @@ void natt::relayAttemptThread(SessionPtr session) {
         clientId = s.clientId;
     }
     LinkPtr link;
-    const int r = cloudRequest(s, 15, relayURL, 15000, clientId, &link);
+    const int r = NATT_CloudRequest(s, 15, relayURL, 15000, clientId, &link);
     if (r == kCloudOk) {
         {
             RegistryLock lock;
@@ -107,11 +107,11 @@ void natt::relayAttemptThread(SessionPtr session) {
         return;
     }
     switch (r) {
-    case kCloudRelayNQ: setStatus(s.deviceId, NATT_STATUS_RELAY_NQ); break;
-    case kCloudRelayNoAnswer: setStatus(s.deviceId, NATT_STATUS_RELAY_NO_ANSWER); break;
-    case kCloudRelayBZ: setStatus(s.deviceId, NATT_STATUS_RELAY_BZ); break;
-    case kCloudRelayAC: setStatus(s.deviceId, NATT_STATUS_RELAY_AC); break;
-    default: break;
+        case kCloudRelayNQ: NATT_SetStatus(s.deviceId, NATT_STATUS_RELAY_NQ); break;
+        case kCloudRelayNoAnswer: NATT_SetStatus(s.deviceId, NATT_STATUS_RELAY_NO_ANSWER); break;
+        case kCloudRelayBZ: NATT_SetStatus(s.deviceId, NATT_STATUS_RELAY_BZ); break;
+        case kCloudRelayAC: NATT_SetStatus(s.deviceId, NATT_STATUS_RELAY_AC); break;
+        default: break;
     }
     fail();
 }

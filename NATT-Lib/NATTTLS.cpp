@@ -22,7 +22,8 @@ struct CallResult {
     int error = SSL_ERROR_SSL;
 };
 
-template <class F> bool tlsCall(NATT_TLS* tls, F&& call, CallResult& out) {
+template <class F>
+bool tlsCall(NATT_TLS* tls, F&& call, CallResult& out) {
     if (!NATT_AcquireTLS(tls)) return false;
     ERR_clear_error();
     out.n = call(tls->ssl);
@@ -85,9 +86,12 @@ extern "C" int NATT_VerifyPeer(int socket, SSL* ssl) {
         if (r == 1) break;
         const int e = SSL_get_error(ssl, r);
         short events;
-        if (e == SSL_ERROR_WANT_READ) events = POLLIN;
-        else if (e == SSL_ERROR_WANT_WRITE) events = POLLOUT;
-        else return -1;
+        if (e == SSL_ERROR_WANT_READ)
+            events = POLLIN;
+        else if (e == SSL_ERROR_WANT_WRITE)
+            events = POLLOUT;
+        else
+            return -1;
         const int w = waitSocket(socket, events, deadlineIn(kHandshakeWaitMs));
         if (w == 0) return 0;
         if (w < 0) return quitting() ? 0 : -1;
@@ -131,7 +135,9 @@ extern "C" int NATT_TLSSendAll(int socket, const void* data, int length, int /*t
         const int w = waitSocket(socket, waitFor, deadlineIn(kSendWaitMs));
         if (w <= 0) return 0;
         CallResult r;
-        if (!tlsCall(tls, [&](SSL* ssl) { return SSL_write(ssl, p + sent, length - sent); }, r)) return 0;
+        if (!tlsCall(
+                tls, [&](SSL* ssl) { return SSL_write(ssl, p + sent, length - sent); }, r))
+            return 0;
         if (r.n > 0) {
             sent += r.n;
             waitFor = POLLOUT;
@@ -151,20 +157,24 @@ int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs) {
     bool wantWrite = false;
     for (;;) {
         CallResult pending;
-        if (!tlsCall(tls, [](SSL* ssl) { return SSL_pending(ssl); }, pending)) return 0;
+        if (!tlsCall(
+                tls, [](SSL* ssl) { return SSL_pending(ssl); }, pending))
+            return 0;
         if (pending.n <= 0) {
             const int w = waitSocket(tls->fd, wantWrite ? POLLOUT : POLLIN, deadlineIn(timeoutMs));
             if (w <= 0) return 0;
         }
         CallResult r;
-        if (!tlsCall(tls, [&](SSL* ssl) { return SSL_read(ssl, buffer, max); }, r)) return 0;
+        if (!tlsCall(
+                tls, [&](SSL* ssl) { return SSL_read(ssl, buffer, max); }, r))
+            return 0;
         if (r.n > 0) return r.n;
         switch (r.error) {
-        case SSL_ERROR_WANT_READ: wantWrite = false; continue;
-        case SSL_ERROR_WANT_WRITE: wantWrite = true; continue;
-        case SSL_ERROR_ZERO_RETURN: return 0;
-        case SSL_ERROR_SYSCALL: return r.n == 0 ? 0 : -1;
-        default: return -1;
+            case SSL_ERROR_WANT_READ: wantWrite = false; continue;
+            case SSL_ERROR_WANT_WRITE: wantWrite = true; continue;
+            case SSL_ERROR_ZERO_RETURN: return 0;
+            case SSL_ERROR_SYSCALL: return r.n == 0 ? 0 : -1;
+            default: return -1;
         }
     }
 }

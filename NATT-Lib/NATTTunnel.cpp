@@ -49,7 +49,7 @@ int bindLocalPort(int fd) {
     return -1;
 }
 
-void closeListener(NATT_Tunnel& t, bool closeIt) {
+void closeListener(NATT_TunnelContext& t, bool closeIt) {
     std::lock_guard lock(t.connectionsLock);
     const int fd = t.listenFd.load();
     if (fd < 0) return;
@@ -62,7 +62,8 @@ void closeListener(NATT_Tunnel& t, bool closeIt) {
 
 // ---- Sender -----------------------------------------------------------------------------
 
-void senderThread(TunnelPtr t, std::shared_ptr<NATT_SubConnection> conn, EventRef started) {
+void ThreadProc_VirtualServerTalmiroToDVRSender(TunnelPtr t, std::shared_ptr<NATT_SubConnection> conn,
+                                                EventRef started) {
     NATT_Link& link = *t->link;
     int32_t id = static_cast<int32_t>(GetTickCount());
     {
@@ -117,7 +118,7 @@ void senderThread(TunnelPtr t, std::shared_ptr<NATT_SubConnection> conn, EventRe
 
 // ---- Listener ---------------------------------------------------------------------------
 
-void listenerThread(TunnelPtr t, EventRef started) {
+void ThreadProc_VirtualServer(TunnelPtr t, EventRef started) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     const int port = bindLocalPort(fd);
@@ -130,8 +131,8 @@ void listenerThread(TunnelPtr t, EventRef started) {
         std::lock_guard lock(t->connectionsLock);
         t->listenFd = fd;
     }
-    registrySet(t->deviceId, -9998, fd);
-    registrySet(t->deviceId, -9999, port);
+    NATT_RegistrySet(t->deviceId, -9998, fd);
+    NATT_RegistrySet(t->deviceId, -9999, port);
     SetEvent(started.get());
 
     for (;;) {
@@ -142,14 +143,15 @@ void listenerThread(TunnelPtr t, EventRef started) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
             break;
         }
-        if (setSocketBuffers(c) < 0 || !setNonBlocking(c, true)) {
+        if (NATT_SetSocketBuffers(c) < 0 || !setNonBlocking(c, true)) {
             close(c);
             break;
         }
         auto conn = std::make_shared<NATT_SubConnection>(c);
         EventRef senderStarted = makeEvent();
-        if (!startThread("ThreadProc_VirtualServerTalmiroToDVRSender",
-                         [t, conn, senderStarted] { senderThread(t, conn, senderStarted); })) {
+        if (!startThread("ThreadProc_VirtualServerTalmiroToDVRSender", [t, conn, senderStarted] {
+                ThreadProc_VirtualServerTalmiroToDVRSender(t, conn, senderStarted);
+            })) {
             break;
         }
         if (!waitOne(senderStarted.get(), kSenderStartWaitMs)) shutdown(c, SHUT_RDWR);
@@ -159,8 +161,8 @@ void listenerThread(TunnelPtr t, EventRef started) {
 
     {
         RegistryLock lock;
-        if (registryGet(t->deviceId, -9998) == fd) registryRemove(t->deviceId, -9998);
-        if (registryGet(t->deviceId, -9999) == port) registryRemove(t->deviceId, -9999);
+        if (NATT_RegistryGet(t->deviceId, -9998) == fd) NATT_RegistryRemove(t->deviceId, -9998);
+        if (NATT_RegistryGet(t->deviceId, -9999) == port) NATT_RegistryRemove(t->deviceId, -9999);
     }
     closeListener(*t, true);
 }
@@ -189,7 +191,7 @@ private:
 
 class TunnelSink final : public RecordSink {
 public:
-    explicit TunnelSink(NATT_Tunnel& t) : t_(t) {}
+    explicit TunnelSink(NATT_TunnelContext& t) : t_(t) {}
 
     void onData(int32_t id, const uint8_t* payload, int32_t length) override {
         std::shared_ptr<NATT_SubConnection> conn = find(id);
@@ -198,8 +200,10 @@ public:
         if (find(id) != conn) return;
         // The application does not take the data: close the sub-connection towards the device.
         const std::vector<uint8_t> close = buildCloseRecord(id);
-        if (!t_.link->send(close.data(), static_cast<int>(close.size()))) failed_ = true;
-        else shutdown(conn->fd, SHUT_RDWR);
+        if (!t_.link->send(close.data(), static_cast<int>(close.size())))
+            failed_ = true;
+        else
+            shutdown(conn->fd, SHUT_RDWR);
     }
 
     void onClose(int32_t id) override {
@@ -221,19 +225,19 @@ private:
         return it == t_.connections.end() ? nullptr : it->second;
     }
 
-    NATT_Tunnel& t_;
+    NATT_TunnelContext& t_;
     bool failed_ = false;
 };
 
 void onStatus(void* context, const RelayStatus& status) {
-    reportRelayStatus(static_cast<NATT_Tunnel*>(context)->deviceId, status);
+    reportRelayStatus(static_cast<NATT_TunnelContext*>(context)->deviceId, status);
 }
 
-void dispatcherThread(TunnelPtr t, EventRef started) {
+void ThreadProc_VirtualServerDVRToTalmiroDispatcher(TunnelPtr t, EventRef started) {
     NATT_Link& link = *t->link;
     const bool udt = link.kind == NATT_Link::Kind::UDT;
     const int code = udt ? -9996 : -9997;
-    registrySet(t->deviceId, code, link.tunnelSocket());
+    NATT_RegistrySet(t->deviceId, code, link.tunnelSocket());
     {
         RegistryLock lock;
         g().tunnels[t->deviceId] = t;
@@ -258,8 +262,8 @@ void dispatcherThread(TunnelPtr t, EventRef started) {
     closeListener(*t, false);
     {
         RegistryLock lock;
-        if (registryGet(t->deviceId, -9998) == t->listenFd.load()) registryRemove(t->deviceId, -9998);
-        if (registryGet(t->deviceId, -9999) == t->port.load()) registryRemove(t->deviceId, -9999);
+        if (NATT_RegistryGet(t->deviceId, -9998) == t->listenFd.load()) NATT_RegistryRemove(t->deviceId, -9998);
+        if (NATT_RegistryGet(t->deviceId, -9999) == t->port.load()) NATT_RegistryRemove(t->deviceId, -9999);
     }
     {
         std::lock_guard lock(t->connectionsLock);
@@ -269,7 +273,7 @@ void dispatcherThread(TunnelPtr t, EventRef started) {
     link.breakLink();
     {
         RegistryLock lock;
-        registryRemove(t->deviceId, code);
+        NATT_RegistryRemove(t->deviceId, code);
         auto it = g().tunnels.find(t->deviceId);
         if (it != g().tunnels.end() && it->second == t) g().tunnels.erase(it);
     }
@@ -279,7 +283,7 @@ void dispatcherThread(TunnelPtr t, EventRef started) {
     }
 }
 
-void keepAliveThread(TunnelPtr t, EventRef started) {
+void ThreadProc_SendKeepAliveToDVR(TunnelPtr t, EventRef started) {
     SetEvent(started.get());
     if (t->link->udtSocket == -1 && t->link->relayFd == -1) return;
     const std::vector<uint8_t> record = buildKeepAliveRecord();
@@ -336,7 +340,7 @@ NATT_SubConnection::~NATT_SubConnection() {
     if (fd >= 0) close(fd);
 }
 
-NATT_Tunnel::~NATT_Tunnel() {
+NATT_TunnelContext::~NATT_TunnelContext() {
     if (ended) CloseHandle(ended);
 }
 
@@ -361,10 +365,11 @@ int NATT_SendAll(int socket, const void* data, int length) {
 
 bool natt::startTunnel(const TunnelPtr& t) {
     EventRef started = makeEvent();
-    bool ok = startThread("ThreadProc_VirtualServer", [t, started] { listenerThread(t, started); }) &&
+    bool ok = startThread("ThreadProc_VirtualServer", [t, started] { ThreadProc_VirtualServer(t, started); }) &&
               waitOne(started.get(), kStartWaitMs);
     ok = ok &&
-         startThread("ThreadProc_VirtualServerDVRToTalmiroDispatcher", [t, started] { dispatcherThread(t, started); }) &&
+         startThread("ThreadProc_VirtualServerDVRToTalmiroDispatcher",
+                     [t, started] { ThreadProc_VirtualServerDVRToTalmiroDispatcher(t, started); }) &&
          waitOne(started.get(), kStartWaitMs);
     if (!ok) {
         t->link->breakLink();
@@ -377,6 +382,6 @@ bool natt::startTunnel(const TunnelPtr& t) {
 
 bool natt::startKeepAlive(const TunnelPtr& t) {
     EventRef started = makeEvent();
-    return startThread("ThreadProc_SendKeepAliveToDVR", [t, started] { keepAliveThread(t, started); }) &&
+    return startThread("ThreadProc_SendKeepAliveToDVR", [t, started] { ThreadProc_SendKeepAliveToDVR(t, started); }) &&
            waitOne(started.get(), kStartWaitMs);
 }

@@ -32,7 +32,7 @@ EventRef makeEvent(bool manualReset) {
     return EventRef(h, [](HANDLE e) { CloseHandle(e); });
 }
 
-void sendDatagrams(SessionPtr session, EventRef stop, EventRef done) {
+void ThreadProc_SendUDPToZServer(SessionPtr session, EventRef stop, EventRef done) {
     NATT_ConnectInfo& s = *session;
     const compat::Nanos started = compat::now();
     std::string address, hsid;
@@ -51,8 +51,8 @@ void sendDatagrams(SessionPtr session, EventRef stop, EventRef done) {
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return;  // the attempt times out
 
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             compat::clock().wallNow().time_since_epoch()).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
     const std::string datagram = holePunchDatagram(seconds, hsid);
     int fd = -1;
     addrinfo* target = nullptr;
@@ -125,7 +125,7 @@ bool udtRecvExact(UDTSOCKET u, uint8_t* buffer, int length, compat::Nanos deadli
 // The peer check: 1 when the device answered right and the acceptance went out. The answer is
 // awaited at most 10 s (in short receive slices, so the program clock and the library's stop
 // are followed), not without limit.
-int udtChallenge(NATT_ConnectInfo& s, UDTSOCKET u) {
+int NATT_UDTChallenge(NATT_ConnectInfo& s, UDTSOCKET u) {
     const uint32_t challenge = randomChallenge();
     std::string peer;
     peer = s.cloud.peerUUID;
@@ -145,7 +145,7 @@ int udtChallenge(NATT_ConnectInfo& s, UDTSOCKET u) {
     return right && sent ? 1 : 0;
 }
 
-void rendezvousThread(RendezvousBlock block) {
+void Threadproc_HandleUDTRendezvousConn(RendezvousBlock block) {
     NATT_ConnectInfo& s = *block.session;
     UDTSOCKET u = UDT::socket(AF_INET, SOCK_STREAM, 0);
     auto failed = [&] {
@@ -189,7 +189,7 @@ void rendezvousThread(RendezvousBlock block) {
         ok = false;
     }
     leaveConnecting();
-    if (!ok || !sleepMs(100) || !udtChallenge(s, u)) {
+    if (!ok || !sleepMs(100) || !NATT_UDTChallenge(s, u)) {
         UDT::getlasterror().clear();
         return failed();
     }
@@ -197,8 +197,10 @@ void rendezvousThread(RendezvousBlock block) {
     bool lost = false;
     {
         RegistryLock lock;
-        if (s.decided) lost = true;
-        else s.udtSocket = u;
+        if (s.decided)
+            lost = true;
+        else
+            s.udtSocket = u;
     }
     if (lost) UDT::close(u);  // the connect has chosen already
     SetEvent(block.connected.get());
@@ -227,17 +229,18 @@ int NATT_UDTSendAll(int udtSocket, const void* data, int length) {
     return 1;
 }
 
-void natt::udtAttemptThread(SessionPtr session) {
+void natt::ThreadProc_ConnectToTargetViaUDT(SessionPtr session) {
     NATT_ConnectInfo& s = *session;
     EventRef udpStop = makeEvent(true), udpDone = makeEvent(true);
     bool up = false;
     do {
         std::string url;
         url = s.cloud.rendezvousServerURL;
-        if (cloudRequest(s, 25, url, 15000) != kCloudOk) break;
-        if (!startThread("ThreadProc_SendUDPToZServer", [session, udpStop, udpDone] { sendDatagrams(session, udpStop, udpDone); }))
+        if (NATT_CloudRequest(s, 25, url, 15000) != kCloudOk) break;
+        if (!startThread("ThreadProc_SendUDPToZServer",
+                         [session, udpStop, udpDone] { ThreadProc_SendUDPToZServer(session, udpStop, udpDone); }))
             break;
-        const int peerInfo = cloudRequest(s, 26, url, 3000);
+        const int peerInfo = NATT_CloudRequest(s, 26, url, 3000);
         SetEvent(udpStop.get());
         if (!waitOne(udpDone.get(), kUdpDoneWaitMs) || peerInfo != kCloudOk) break;
 
@@ -247,7 +250,8 @@ void natt::udtAttemptThread(SessionPtr session) {
             block.peerPort = s.cloud.peerPort;
         }
         EventRef released = block.released, connected = block.connected, failed = block.failed;
-        if (!startThread("Threadproc_HandleUDTRendezvousConn", [block] { rendezvousThread(block); })) break;
+        if (!startThread("Threadproc_HandleUDTRendezvousConn", [block] { Threadproc_HandleUDTRendezvousConn(block); }))
+            break;
         const bool linked = waitAny({connected.get(), failed.get()}, kRendezvousWaitMs) == WAIT_OBJECT_0;
         if (!waitOne(released.get(), kReleasedWaitMs)) break;
         up = linked;

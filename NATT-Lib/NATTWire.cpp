@@ -79,8 +79,8 @@ int urlAnswer(std::string_view body, char (&target)[80]) {
 
 // Region and rendezvous lists: the first line's key names the stored URL; with `uuid` a UUID
 // line follows; then the cloud host list.
-int listAnswer(std::string_view body, std::string_view firstKey, char (&firstTarget)[80], bool uuid,
-               bool resetIndex, CloudFields& f) {
+int listAnswer(std::string_view body, std::string_view firstKey, char (&firstTarget)[80], bool uuid, bool resetIndex,
+               CloudFields& f) {
     const auto lines = nonEmptyLines(body);
     size_t i = 0;
     auto next = [&](std::string_view key, std::string_view& value) {
@@ -97,7 +97,8 @@ int listAnswer(std::string_view body, std::string_view firstKey, char (&firstTar
     }
     if (!next("GlobalServerURLs:", value)) return kCloudFailed;
     if (!next("TotalNumber=", value)) return kCloudFailed;
-    const int count = std::min(static_cast<int>(static_cast<unsigned long>(leadingNumber(value)) & 0xFF), kCloudHostMax);
+    const int count =
+        std::min(static_cast<int>(static_cast<unsigned long>(leadingNumber(value)) & 0xFF), kCloudHostMax);
     for (int h = 0; h < count; ++h) {
         if (i >= lines.size() || !startsWith(lines[i], "URL") || lines[i].size() < 5) return kCloudFailed;
         if (!copyText(f.cloudHosts[h], lines[i++].substr(5))) return kCloudFailed;
@@ -176,49 +177,56 @@ std::string cloudRequestPath(int kind, const CloudQuery& q, const CloudFields& f
     auto enc = percentEncode;
     std::string p;
     switch (kind) {
-    case 0: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + q.clientNameBase; break;
-    case 2: case 8: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + own; break;
-    case 3: case 9: case 22: case 23: case 24: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + peer; break;
-    case 4: p = "/cgi-bin/GlobalLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
-    case 5:
-        p = "/cgi-bin/GlobalLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&HOSTNAME=" + enc(q.data) +
-            "&Captcha-input=" + enc(q.captchaInput) + "&Captcha-key=" + enc(q.captchaKey);
-        break;
-    case 6: p = "/cgi-bin/RegionLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
-    case 7: p = "/cgi-bin/RegionLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&UUID=" + peer; break;
-    case 10: p = "/cgi-bin/NATTLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
-    case 11: p = "/cgi-bin/NATTLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&UUID=" + peer; break;
-    case 12:
-    case 13:
-        p = "/cgi-bin/RelayLogin.cgi?SESSIONID=" + sid + (kind == 12 ? "&DEVICE-TYPE=Server&UUID=" + own
-                                                                      : "&DEVICE-TYPE=Client&UUID=" + peer) +
-            "&Username=" + enc(q.account) + "&Password=" + enc(q.password);
-        break;
-    case 14: p = "/cgi-bin/RelayServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own + "&ID=" + enc(q.data); break;
-    case 15:
-        p = "/cgi-bin/RelayServer.cgi?username=" + enc(q.account) + "&password=" + enc(q.password) +
-            "&SESSIONID=" + std::string(f.relaySessionId) + "&DEVICE-TYPE=Client&UUID=" + peer + "&ID=" + enc(q.data) +
-            "&IsSetting=" + std::to_string(q.settingMode) + "&PhoneID=" + enc(q.pushToken);
-        break;
-    case 16: p = "/cgi-bin/UpdateURLInfo.cgi?SESSIONID=" + sid + "&HOSTNAME=new_hostname&UUID=UID"; break;
-    case 17: p = "/cgi-bin/isSessionIDValid.cgi?SESSIONID=" + sid; break;
-    case 18: p = "/cgi-bin/GetAvailableZServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
-    case 19:
-        p = "/cgi-bin/GetAvailableZServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&HOSTNAME=" + enc(q.data);
-        if (q.settingMode) p += "&Captcha-input=" + enc(q.captchaInput) + "&Captcha-key=" + enc(q.captchaKey);
-        break;
-    case 20:
-    case 21:
-        p = "/cgi-bin/GetAvailableRelayServer.cgi?SESSIONID=" + sid +
-            (kind == 20 ? "&DEVICE-TYPE=Server&UUID=" + own : "&DEVICE-TYPE=Client&UUID=" + peer) +
-            "&Username=" + enc(q.account) + "&Password=" + enc(q.password);
-        break;
-    case 25: p = "/cgi-bin/RequestHolePunchConnect.cgi?SID=" + std::string(f.sid) + "&UUID=" + peer; break;
-    case 26:
-        p = "/cgi-bin/GetPeerNetInfo.cgi?SID=" + std::string(f.sid) + "&UUID=" + peer + "&HSID=" +
-            std::string(f.holePunchSessionId);
-        break;
-    default: return {};
+        case 0: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + q.clientNameBase; break;
+        case 2:
+        case 8: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + own; break;
+        case 3:
+        case 9:
+        case 22:
+        case 23:
+        case 24: p = "/cgi-bin/GetRelayKey.cgi?KEY=" + peer; break;
+        case 4: p = "/cgi-bin/GlobalLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
+        case 5:
+            p = "/cgi-bin/GlobalLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&HOSTNAME=" + enc(q.data) +
+                "&Captcha-input=" + enc(q.captchaInput) + "&Captcha-key=" + enc(q.captchaKey);
+            break;
+        case 6: p = "/cgi-bin/RegionLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
+        case 7: p = "/cgi-bin/RegionLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&UUID=" + peer; break;
+        case 10: p = "/cgi-bin/NATTLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
+        case 11: p = "/cgi-bin/NATTLogin.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&UUID=" + peer; break;
+        case 12:
+        case 13:
+            p = "/cgi-bin/RelayLogin.cgi?SESSIONID=" + sid +
+                (kind == 12 ? "&DEVICE-TYPE=Server&UUID=" + own : "&DEVICE-TYPE=Client&UUID=" + peer) +
+                "&Username=" + enc(q.account) + "&Password=" + enc(q.password);
+            break;
+        case 14:
+            p = "/cgi-bin/RelayServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own + "&ID=" + enc(q.data);
+            break;
+        case 15:
+            p = "/cgi-bin/RelayServer.cgi?username=" + enc(q.account) + "&password=" + enc(q.password) +
+                "&SESSIONID=" + std::string(f.relaySessionId) + "&DEVICE-TYPE=Client&UUID=" + peer +
+                "&ID=" + enc(q.data) + "&IsSetting=" + std::to_string(q.settingMode) + "&PhoneID=" + enc(q.pushToken);
+            break;
+        case 16: p = "/cgi-bin/UpdateURLInfo.cgi?SESSIONID=" + sid + "&HOSTNAME=new_hostname&UUID=UID"; break;
+        case 17: p = "/cgi-bin/isSessionIDValid.cgi?SESSIONID=" + sid; break;
+        case 18: p = "/cgi-bin/GetAvailableZServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Server&UUID=" + own; break;
+        case 19:
+            p = "/cgi-bin/GetAvailableZServer.cgi?SESSIONID=" + sid + "&DEVICE-TYPE=Client&HOSTNAME=" + enc(q.data);
+            if (q.settingMode) p += "&Captcha-input=" + enc(q.captchaInput) + "&Captcha-key=" + enc(q.captchaKey);
+            break;
+        case 20:
+        case 21:
+            p = "/cgi-bin/GetAvailableRelayServer.cgi?SESSIONID=" + sid +
+                (kind == 20 ? "&DEVICE-TYPE=Server&UUID=" + own : "&DEVICE-TYPE=Client&UUID=" + peer) +
+                "&Username=" + enc(q.account) + "&Password=" + enc(q.password);
+            break;
+        case 25: p = "/cgi-bin/RequestHolePunchConnect.cgi?SID=" + std::string(f.sid) + "&UUID=" + peer; break;
+        case 26:
+            p = "/cgi-bin/GetPeerNetInfo.cgi?SID=" + std::string(f.sid) + "&UUID=" + peer +
+                "&HSID=" + std::string(f.holePunchSessionId);
+            break;
+        default: return {};
     }
     return p.size() > kCloudPathMax ? std::string() : p;
 }
@@ -250,7 +258,8 @@ HttpReplyScan scanHttpReply(std::string_view reply) {
     size_t sp1 = header.find(' ');
     if (sp1 != std::string_view::npos) {
         size_t sp2 = header.find(' ', sp1 + 1);
-        std::string_view code = header.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos : sp2 - sp1 - 1);
+        std::string_view code =
+            header.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos : sp2 - sp1 - 1);
         long v = 0;
         if (parseSmallDecimal(code, v)) s.status = static_cast<int>(v);
     }
@@ -290,47 +299,56 @@ std::string sessionIdFor(std::string_view name, std::string_view key) {
 int applyCloudAnswer(int kind, std::string_view body, const CloudQuery& q, CloudFields& f) {
     body = body.substr(0, body.find('\0'));  // the answer is a text
     switch (kind) {
-    case 0: return keyAnswer(body, q.clientNameBase, f, f.sessionId);
-    case 2: case 8: return keyAnswer(body, q.ownUUID, f, f.sessionId);
-    case 3: case 9: case 22: return keyAnswer(body, std::string(f.peerUUID), f, f.sessionId);
-    case 23: return keyAnswer(body, std::string(f.peerUUID), f, f.relaySessionId);
-    case 24: return keyAnswer(body, std::string(f.peerUUID), f, f.sid);
-    case 4:
-        if (startsWith(body, "unknown")) return kCloudServerUnknown;
-        return listAnswer(body, "RegionServerUrl=", f.regionServerURL, false, false, f);
-    case 5:
-        if (startsWith(body, "ERROR: Captcha error!!")) return kCloudCaptcha;
-        if (startsWith(body, "Unknown")) return kCloudUnknown;
-        return listAnswer(body, "RegionServerUrl=", f.regionServerURL, true, false, f);
-    case 6: case 7: return urlAnswer(body, f.rendezvousServerURL);
-    case 10: case 11: return urlAnswer(body, f.loginServerURL);
-    case 12: case 13: case 20: case 21: return urlAnswer(body, f.relayServerURL);
-    case 16: return kCloudOk;
-    case 17: return startsWith(body, "Result=") ? kCloudOk : kCloudFailed;
-    case 18:
-        if (startsWith(body, "unknown")) return kCloudServerUnknown;
-        return listAnswer(body, "ZServerURL=", f.rendezvousServerURL, false, true, f);
-    case 19:
-        if (startsWith(body, "ERROR: Captcha error!!")) return kCloudCaptcha;
-        if (startsWith(body, "unknown")) return kCloudUnknown;
-        if (startsWith(body, "registered")) return kCloudRegistered;
-        return listAnswer(body, "ZServerURL=", f.rendezvousServerURL, true, true, f);
-    case 25:
-        if (startsWith(body, "result=") || !startsWith(body, "SessionID=")) return kCloudFailed;
-        return copyText(f.holePunchSessionId, body.substr(10)) ? kCloudOk : kCloudFailed;
-    case 26: {
-        if (startsWith(body, "result=")) return kCloudFailed;
-        const auto lines = nonEmptyLines(body);
-        if (lines.size() < 2 || !startsWith(lines[0], "URL=") || !startsWith(lines[1], "Port=")) return kCloudFailed;
-        if (!copyText(f.peerAddress, lines[0].substr(4))) return kCloudFailed;
-        std::string_view port = lines[1].substr(5);
-        if (!port.empty() && port.back() == '\r') port.remove_suffix(1);
-        long v = 0;
-        if (!parseSmallDecimal(port, v) || v < 1 || v > 65535) return kCloudFailed;
-        f.peerPort = static_cast<int>(v);
-        return kCloudOk;
-    }
-    default: return kCloudFailed;
+        case 0: return keyAnswer(body, q.clientNameBase, f, f.sessionId);
+        case 2:
+        case 8: return keyAnswer(body, q.ownUUID, f, f.sessionId);
+        case 3:
+        case 9:
+        case 22: return keyAnswer(body, std::string(f.peerUUID), f, f.sessionId);
+        case 23: return keyAnswer(body, std::string(f.peerUUID), f, f.relaySessionId);
+        case 24: return keyAnswer(body, std::string(f.peerUUID), f, f.sid);
+        case 4:
+            if (startsWith(body, "unknown")) return kCloudServerUnknown;
+            return listAnswer(body, "RegionServerUrl=", f.regionServerURL, false, false, f);
+        case 5:
+            if (startsWith(body, "ERROR: Captcha error!!")) return kCloudCaptcha;
+            if (startsWith(body, "Unknown")) return kCloudUnknown;
+            return listAnswer(body, "RegionServerUrl=", f.regionServerURL, true, false, f);
+        case 6:
+        case 7: return urlAnswer(body, f.rendezvousServerURL);
+        case 10:
+        case 11: return urlAnswer(body, f.loginServerURL);
+        case 12:
+        case 13:
+        case 20:
+        case 21: return urlAnswer(body, f.relayServerURL);
+        case 16: return kCloudOk;
+        case 17: return startsWith(body, "Result=") ? kCloudOk : kCloudFailed;
+        case 18:
+            if (startsWith(body, "unknown")) return kCloudServerUnknown;
+            return listAnswer(body, "ZServerURL=", f.rendezvousServerURL, false, true, f);
+        case 19:
+            if (startsWith(body, "ERROR: Captcha error!!")) return kCloudCaptcha;
+            if (startsWith(body, "unknown")) return kCloudUnknown;
+            if (startsWith(body, "registered")) return kCloudRegistered;
+            return listAnswer(body, "ZServerURL=", f.rendezvousServerURL, true, true, f);
+        case 25:
+            if (startsWith(body, "result=") || !startsWith(body, "SessionID=")) return kCloudFailed;
+            return copyText(f.holePunchSessionId, body.substr(10)) ? kCloudOk : kCloudFailed;
+        case 26: {
+            if (startsWith(body, "result=")) return kCloudFailed;
+            const auto lines = nonEmptyLines(body);
+            if (lines.size() < 2 || !startsWith(lines[0], "URL=") || !startsWith(lines[1], "Port="))
+                return kCloudFailed;
+            if (!copyText(f.peerAddress, lines[0].substr(4))) return kCloudFailed;
+            std::string_view port = lines[1].substr(5);
+            if (!port.empty() && port.back() == '\r') port.remove_suffix(1);
+            long v = 0;
+            if (!parseSmallDecimal(port, v) || v < 1 || v > 65535) return kCloudFailed;
+            f.peerPort = static_cast<int>(v);
+            return kCloudOk;
+        }
+        default: return kCloudFailed;
     }
 }
 
@@ -338,11 +356,11 @@ int applyCloudAnswer(int kind, std::string_view body, const CloudQuery& q, Cloud
 
 size_t controlRecordSize(int32_t type) {
     switch (type) {
-    case 3: return 108;
-    case 6: return 40;
-    case 16: return 20;
-    case 20: return 140;
-    default: return 0;
+        case 3: return 108;
+        case 6: return 40;
+        case 16: return 20;
+        case 20: return 140;
+        default: return 0;
     }
 }
 
@@ -365,7 +383,8 @@ void writeLE32(uint8_t* p, int32_t v) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
-std::vector<uint8_t> buildRouteRequest(std::string_view peerUUID, std::string_view rendezvousURL, std::string_view sid) {
+std::vector<uint8_t> buildRouteRequest(std::string_view peerUUID, std::string_view rendezvousURL,
+                                       std::string_view sid) {
     std::vector<uint8_t> r(kRouteRequestSize, 0);
     writeLE32(&r[0], 2);
     writeText(&r[4], 64, peerUUID);
@@ -436,10 +455,10 @@ bool parseControlAnswer(const uint8_t* record, size_t size, ControlAnswer& out) 
 RecordShape recordShape(int32_t first) {
     if (first > kRecordMax) return {};
     switch (first) {
-    case kRecordClose: return {RecordKind::Close, 4};
-    case kRecordOpenAnswer: return {RecordKind::OpenAnswer, 20};
-    case kRecordKeepAlive: return {RecordKind::KeepAlive, 0};
-    default: break;
+        case kRecordClose: return {RecordKind::Close, 4};
+        case kRecordOpenAnswer: return {RecordKind::OpenAnswer, 20};
+        case kRecordKeepAlive: return {RecordKind::KeepAlive, 0};
+        default: break;
     }
     if (first >= 9) return {RecordKind::Data, first - 8};
     return {};
@@ -488,8 +507,10 @@ bool dispatchRecords(ByteSource& source, RecordSink& sink) {
         const RecordShape shape = recordShape(first);
         if (shape.kind == RecordKind::Bad) return false;
         if (shape.rest > 0 && !source.readExact(buffer, static_cast<size_t>(shape.rest))) return false;
-        if (shape.kind == RecordKind::Close) sink.onClose(id);
-        else if (shape.kind == RecordKind::Data) sink.onData(id, buffer, shape.rest);
+        if (shape.kind == RecordKind::Close)
+            sink.onClose(id);
+        else if (shape.kind == RecordKind::Data)
+            sink.onData(id, buffer, shape.rest);
         if (!sink.keepGoing()) return true;
     }
 }
@@ -523,19 +544,19 @@ int32_t RelayChunkReader::readHeader() {
     if (!raw_.readExact(header, 8)) return 0;
     const int32_t count = readLE32(header + 4);
     switch (chunkMagic(header)) {
-    case ChunkMagic::Data: return count;
-    case ChunkMagic::Status: {
-        uint8_t lengthBytes[4];
-        if (!raw_.readExact(lengthBytes, 4)) return 0;
-        const int32_t length = readLE32(lengthBytes);
-        if (!relayStatusLengthValid(length)) return -1;
-        uint8_t body[kRelayStatusMax];
-        if (!raw_.readExact(body, static_cast<size_t>(length))) return 0;
-        RelayStatus status;
-        if (parseRelayStatus(body, static_cast<size_t>(length), status) && onStatus_) onStatus_(context_, status);
-        return count;
-    }
-    case ChunkMagic::Unknown: break;
+        case ChunkMagic::Data: return count;
+        case ChunkMagic::Status: {
+            uint8_t lengthBytes[4];
+            if (!raw_.readExact(lengthBytes, 4)) return 0;
+            const int32_t length = readLE32(lengthBytes);
+            if (!relayStatusLengthValid(length)) return -1;
+            uint8_t body[kRelayStatusMax];
+            if (!raw_.readExact(body, static_cast<size_t>(length))) return 0;
+            RelayStatus status;
+            if (parseRelayStatus(body, static_cast<size_t>(length), status) && onStatus_) onStatus_(context_, status);
+            return count;
+        }
+        case ChunkMagic::Unknown: break;
     }
     return -1;
 }
@@ -578,8 +599,6 @@ PathChoice choosePath(int method, bool udtAnswered, bool udtValid, bool relayAns
     return PathChoice::None;
 }
 
-std::string registryKey(std::string_view prefix, int code) {
-    return std::string(prefix) + "_" + std::to_string(code);
-}
+std::string registryKey(std::string_view prefix, int code) { return std::string(prefix) + "_" + std::to_string(code); }
 
 }  // namespace natt

@@ -17,7 +17,10 @@ namespace natt {
 // Copies `src` into `dst` of `capacity` bytes (NUL included). False, leaving `dst` empty, when
 // it does not fit.
 bool copyText(char* dst, size_t capacity, std::string_view src);
-template <size_t N> bool copyText(char (&dst)[N], std::string_view src) { return copyText(dst, N, src); }
+template <size_t N>
+bool copyText(char (&dst)[N], std::string_view src) {
+    return copyText(dst, N, src);
+}
 
 // Percent-encodes everything but RFC 3986's unreserved characters.
 std::string percentEncode(std::string_view text);
@@ -75,7 +78,7 @@ struct CloudQuery {
     std::string ownUUID;         // device-role kinds
     std::string account, password, pushToken, captchaInput, captchaKey;
     int settingMode = 0;
-    std::string data;            // HOSTNAME (kinds 5, 19) or ID (kinds 14, 15)
+    std::string data;  // HOSTNAME (kinds 5, 19) or ID (kinds 14, 15)
 };
 
 // The kind's CGI path and query, caller texts (account, password, token, captcha, host name,
@@ -95,7 +98,7 @@ struct HttpReplyScan {
     int status = 0;               // number between the first and second space
     bool hasContentLength = false;
     long contentLength = 0;
-    size_t expectedTotal = 0;     // bodyOffset + contentLength when both are known
+    size_t expectedTotal = 0;  // bodyOffset + contentLength when both are known
 };
 HttpReplyScan scanHttpReply(std::string_view reply);
 
@@ -125,8 +128,7 @@ int32_t readLE32(const uint8_t* p);
 int64_t readLE64(const uint8_t* p);
 void writeLE32(uint8_t* p, int32_t v);
 
-std::vector<uint8_t> buildRouteRequest(std::string_view peerUUID, std::string_view rendezvousURL,
-                                       std::string_view sid);
+std::vector<uint8_t> buildRouteRequest(std::string_view peerUUID, std::string_view rendezvousURL, std::string_view sid);
 struct ClientRegister {
     std::string localAddress;  // dotted text, at most 31 characters
     int localPort = 0;
@@ -136,17 +138,16 @@ struct ClientRegister {
     std::string version = kClientVersion;
 };
 std::vector<uint8_t> buildClientRegister(const ClientRegister& r);
-std::vector<uint8_t> buildRelayRequest(std::string_view clientId, std::string_view peerUUID,
-                                       std::string_view account, std::string_view password,
-                                       std::string_view pushToken);
+std::vector<uint8_t> buildRelayRequest(std::string_view clientId, std::string_view peerUUID, std::string_view account,
+                                       std::string_view password, std::string_view pushToken);
 // "v1.0.5.180910" -> 1*10000000 + 0*10000 + 5; 0 when fewer than three numbers.
 int32_t versionNumber(std::string_view version);
 
 // Type 6: sub-code and host text. Type 20: verdict and relay server URL.
 struct ControlAnswer {
     int32_t type = 0;
-    int32_t code = 0;    // sub-code (6) or verdict (20)
-    std::string text;    // host (6) or relay server URL (20)
+    int32_t code = 0;  // sub-code (6) or verdict (20)
+    std::string text;  // host (6) or relay server URL (20)
 };
 // Reads a complete record of `size` bytes; false when it is not a type 6 or type 20 record of
 // its exact size.
@@ -221,7 +222,8 @@ bool parseRelayStatus(const uint8_t* body, size_t length, RelayStatus& out);
 class RelayChunkReader final : public ByteSource {
 public:
     using StatusFn = void (*)(void* context, const RelayStatus& status);
-    RelayChunkReader(ByteSource& raw, StatusFn onStatus, void* context) : raw_(raw), onStatus_(onStatus), context_(context) {}
+    RelayChunkReader(ByteSource& raw, StatusFn onStatus, void* context)
+        : raw_(raw), onStatus_(onStatus), context_(context) {}
     bool readExact(uint8_t* buffer, size_t length) override;
     // Reads one header; answers the chunk's count, -1 for an unknown magic or a bad status
     // length, 0 when the read failed.

@@ -140,7 +140,9 @@ void BM_OpenToFirstByte(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const bool spaced = state.range(1) != 0;
     const int port = which == 0 ? s.sim->httpPort : which == 1 ? s.relayPort : s.udtPort;
-    state.SetLabel(std::string(which == 0 ? "plain tcp" : which == 1 ? "relay" : "udt") +
+    state.SetLabel(std::string(which == 0   ? "plain tcp"
+                               : which == 1 ? "relay"
+                                            : "udt") +
                    (spaced ? ", spaced" : ", back to back"));
     if (port < 0) {
         state.SkipWithError("the tunnel did not come up");

@@ -42,9 +42,9 @@ protected:
 
 TEST_F(TunnelCloud, KeyAndRendezvousLookup) {
     auto s = session();
-    ASSERT_EQ(natt::cloudRequest(*s, 0, sim->address(), 5000), 1);
+    ASSERT_EQ(natt::NATT_CloudRequest(*s, 0, sim->address(), 5000), 1);
     EXPECT_EQ(std::string(s->cloud.sessionId), natt::sessionIdFor("Talmiro", s->cloud.key));
-    ASSERT_EQ(natt::cloudRequest(*s, 19, sim->address(), 5000, "dev-c"), 1);
+    ASSERT_EQ(natt::NATT_CloudRequest(*s, 19, sim->address(), 5000, "dev-c"), 1);
     EXPECT_EQ(std::string(s->cloud.rendezvousServerURL), sim->address());
     EXPECT_EQ(std::strlen(s->cloud.peerUUID), 36u);
     EXPECT_EQ(s->cloud.hostCount, 1);
@@ -66,8 +66,8 @@ TEST_F(TunnelCloud, LookupAnswers) {
         const std::string id = std::string("dev-") + c.lookup;
         sim->device(id, std::string("{\"lookup\": \"") + c.lookup + "\"}");
         auto s = session(id);
-        ASSERT_EQ(natt::cloudRequest(*s, 0, sim->address(), 5000), 1);
-        EXPECT_EQ(natt::cloudRequest(*s, 19, sim->address(), c.timeoutMs, id), c.result) << c.lookup;
+        ASSERT_EQ(natt::NATT_CloudRequest(*s, 0, sim->address(), 5000), 1);
+        EXPECT_EQ(natt::NATT_CloudRequest(*s, 19, sim->address(), c.timeoutMs, id), c.result) << c.lookup;
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(TunnelCloud, MalformedReplies) {
     for (const auto& c : cases) {
         sim->command(std::string("reply ") + c.cgi + " " + raw(c.reply));
         auto s = session();
-        EXPECT_EQ(natt::cloudRequest(*s, c.kind, sim->address(), 2000, "dev-c"), c.result) << c.name;
+        EXPECT_EQ(natt::NATT_CloudRequest(*s, c.kind, sim->address(), 2000, "dev-c"), c.result) << c.name;
         if (c.kind == 19) {
             EXPECT_STREQ(s->cloud.rendezvousServerURL, "first.example") << c.name;
         }
@@ -108,8 +108,8 @@ TEST_F(TunnelCloud, MalformedReplies) {
 TEST_F(TunnelCloud, SettingModeSendsCaptchaFields) {
     auto s = session("dev-set");
     s->settingMode = 1;
-    ASSERT_EQ(natt::cloudRequest(*s, 0, sim->address(), 5000), 1);
-    ASSERT_EQ(natt::cloudRequest(*s, 19, sim->address(), 5000, "dev-set"), 1);
+    ASSERT_EQ(natt::NATT_CloudRequest(*s, 0, sim->address(), 5000), 1);
+    ASSERT_EQ(natt::NATT_CloudRequest(*s, 19, sim->address(), 5000, "dev-set"), 1);
     EXPECT_TRUE(sim->waitFor(
         [](const natsim::Event& e) {
             return e.name == "request" && e["query"].find("HOSTNAME=dev-set&Captcha-input=&Captcha-key=") != std::string::npos;
@@ -138,9 +138,9 @@ TEST_F(TunnelCloud, RelayServerAnswers) {
                             (c.wrong ? "true" : "false") + "}");
         auto s = session(id);
         natt::copyText(s->cloud.peerUUID, id);
-        ASSERT_EQ(natt::cloudRequest(*s, 23, sim->address(), 5000), 1);
+        ASSERT_EQ(natt::NATT_CloudRequest(*s, 23, sim->address(), 5000), 1);
         LinkPtr link;
-        EXPECT_EQ(natt::cloudRequest(*s, 15, sim->address(), c.timeoutMs, "client-1", &link), c.result) << id;
+        EXPECT_EQ(natt::NATT_CloudRequest(*s, 15, sim->address(), c.timeoutMs, "client-1", &link), c.result) << id;
         EXPECT_EQ(link != nullptr, c.result == 1) << id;
         if (c.wrong) {
             EXPECT_TRUE(sim->waitFor(named("challenge", {{"dev", id}, {"ok", "0"}}), std::chrono::seconds(2)));
@@ -164,15 +164,15 @@ TEST_F(TunnelCloud, ServerOfAnotherCaGetsNoRequest) {
     natsim::NatSim other(o);
     ASSERT_TRUE(other.ready());
     auto s = session();
-    EXPECT_EQ(natt::cloudRequest(*s, 0, other.address(), 5000), -1);
+    EXPECT_EQ(natt::NATT_CloudRequest(*s, 0, other.address(), 5000), -1);
     EXPECT_FALSE(other.waitFor(named("request"), std::chrono::milliseconds(300)));
 }
 
 TEST_F(TunnelCloud, RequestsAreOneAtATime) {
     sim->command("reply GetRelayKey.cgi {\"delay_ms\": 400}");
     auto a = session(), b = session();
-    auto first = std::async(std::launch::async, [&] { return natt::cloudRequest(*a, 0, sim->address(), 5000); });
-    auto second = std::async(std::launch::async, [&] { return natt::cloudRequest(*b, 0, sim->address(), 5000); });
+    auto first = std::async(std::launch::async, [&] { return natt::NATT_CloudRequest(*a, 0, sim->address(), 5000); });
+    auto second = std::async(std::launch::async, [&] { return natt::NATT_CloudRequest(*b, 0, sim->address(), 5000); });
     EXPECT_EQ(first.get(), 1);
     EXPECT_EQ(second.get(), 1);
     // Both connections are made at once, but the second request is only sent once the first

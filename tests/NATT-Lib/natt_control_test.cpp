@@ -19,7 +19,7 @@ protected:
         natt::copyText(s->rendezvousAddress, sim->address());
         natt::copyText(s->cloud.rendezvousServerURL, sim->address());
         natt::copyText(s->cloud.peerUUID, id);
-        EXPECT_TRUE(natt::startThread("control", [s] { natt::controlThread(s); }));
+        EXPECT_TRUE(natt::startThread("control", [s] { natt::ThreadProc_MainTCPClient(s); }));
         return s;
     }
     static bool signalled(HANDLE e, DWORD ms = 0) { return WaitForSingleObject(e, ms) == WAIT_OBJECT_0; }
@@ -34,7 +34,8 @@ protected:
         }
         if (!control) return false;
         const auto record = natt::buildRelayRequest("client", s->cloud.peerUUID, "", "", "");
-        return NATT_TLSSendAll(control->relayFd, record.data(), static_cast<int>(record.size()), 0, control->tls, -1) == 1;
+        return NATT_TLSSendAll(control->relayFd, record.data(), static_cast<int>(record.size()), 0, control->tls, -1) ==
+               1;
     }
 };
 

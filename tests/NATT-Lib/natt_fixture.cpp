@@ -102,8 +102,8 @@ TunnelTest::Result TunnelTest::connect(const std::string& id, int method, bool c
     Result r;
     char server[256] = "";
     if (!cloud) std::snprintf(server, sizeof server, "%s", sim->address().c_str());
-    r.ok = NATT_Connect(&r.fd, id.c_str(), static_cast<unsigned>(port < 0 ? sim->httpPort : port), &r.kind, 0,
-                        "user", "secret", "token", 0, nullptr, nullptr, server, static_cast<unsigned>(method));
+    r.ok = NATT_Connect(&r.fd, id.c_str(), static_cast<unsigned>(port < 0 ? sim->httpPort : port), &r.kind, 0, "user",
+                        "secret", "token", 0, nullptr, nullptr, server, static_cast<unsigned>(method));
     r.server = server;
     if (!r.ok) r.status = NATT_GetStatus(id.c_str());
     return r;
@@ -120,7 +120,8 @@ std::string converse(int fd, const std::string& request, size_t expected, int ti
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
     while (expected == 0 || reply.size() < expected) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -166,7 +167,9 @@ void ClockDriver::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::chrono::milliseconds programMs(compat::Nanos d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); }
+std::chrono::milliseconds programMs(compat::Nanos d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d);
+}
 
 Process::Process(const std::vector<std::string>& argv) {
     int in[2], out[2];
@@ -202,7 +205,8 @@ std::string Process::readLine(std::chrono::milliseconds timeout) {
             pending_.erase(0, eol + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{out_, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
         char buffer[1024];
@@ -217,7 +221,8 @@ std::string Process::readAll(std::chrono::milliseconds timeout) {
     std::string all = pending_;
     pending_.clear();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{out_, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return all;
         char buffer[4096];

@@ -29,8 +29,8 @@ int noDrop(void*, const char*) { return 0; }
 class OpenSslServer {
 public:
     OpenSslServer(const std::string& cert, const std::string& key) {
-        const std::string script = "exec openssl s_server -accept 127.0.0.1:0 -cert '" + cert + "' -key '" + key +
-                                   "' -naccept 1 2>&1";
+        const std::string script =
+            "exec openssl s_server -accept 127.0.0.1:0 -cert '" + cert + "' -key '" + key + "' -naccept 1 2>&1";
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) return;
         posix_spawn_file_actions_t actions;

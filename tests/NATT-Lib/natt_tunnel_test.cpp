@@ -177,15 +177,17 @@ TEST_F(TunnelTest, CloseAndCloseAllEndTunnelsAndFreeTheirPorts) {
 
 TEST_F(TunnelTest, RelayStatusReportsReachTheApplication) {
     // A status chunk ahead of the peer check's answer...
-    sim->device("dev-status", "{\"status_first\": {\"account\": \"owner\", \"time\": 600, \"data\": 5000, \"third\": 9, "
-                              "\"status\": 3}}");
+    sim->device("dev-status",
+                "{\"status_first\": {\"account\": \"owner\", \"time\": 600, \"data\": 5000, \"third\": 9, "
+                "\"status\": 3}}");
     const Result r = connect("dev-status", NATT_METHOD_RELAY);
     ASSERT_EQ(r.ok, 1) << r.status;
     ASSERT_TRUE(Recorder::instance().waitStatuses(1));
     ASSERT_TRUE(sim->waitFor(named("challenge", {{"dev", "dev-status"}, {"ok", "1"}}), 10s));
     // ...and one in the middle of the tunnel, followed by its data.
-    sim->command("inject dev-status status {\"account\": \"viewer\", \"time\": 10, \"data\": 0, \"status\": 2, "
-                 "\"count\": 1}");
+    sim->command(
+        "inject dev-status status {\"account\": \"viewer\", \"time\": 10, \"data\": 0, \"status\": 2, "
+        "\"count\": 1}");
     ASSERT_TRUE(Recorder::instance().waitStatuses(2));
     const auto reports = Recorder::instance().statuses();
     EXPECT_EQ(reports[0].account, "owner");

@@ -89,10 +89,9 @@ TEST_F(TunnelNamespaces, PeerToPeerAcrossTwoNamespaces) {
     EXPECT_NE(line.find(" kind peer-to-peer "), std::string::npos) << line;
     const std::string port = line.substr(5, line.find(' ', 5) - 5);
 
-    const std::string fetch =
-        "import socket;s=socket.create_connection(('127.0.0.1'," + port +
-        "));s.sendall(b'GET /across HTTP/1.0\\r\\n\\r\\n');d=b''\n"
-        "while True:\n c=s.recv(4096)\n if not c: break\n d+=c\nprint(d.decode())";
+    const std::string fetch = "import socket;s=socket.create_connection(('127.0.0.1'," + port +
+                              "));s.sendall(b'GET /across HTTP/1.0\\r\\n\\r\\n');d=b''\n"
+                              "while True:\n c=s.recv(4096)\n if not c: break\n d+=c\nprint(d.decode())";
     Process client({"ip", "netns", "exec", a_, "/usr/bin/python3", "-c", fetch});
     client.closeInput();
     EXPECT_NE(client.readAll(20s).find("hello /across"), std::string::npos);

@@ -22,8 +22,8 @@
 namespace {
 
 int onStatus(void*, const char* account, const char* deviceId, uint64_t time, uint64_t data, uint64_t, int status) {
-    std::fprintf(stderr, "relay status %d for %s: account %s, %llu s and %llu bytes left\n", status, deviceId,
-                 account, static_cast<unsigned long long>(time), static_cast<unsigned long long>(data));
+    std::fprintf(stderr, "relay status %d for %s: account %s, %llu s and %llu bytes left\n", status, deviceId, account,
+                 static_cast<unsigned long long>(time), static_cast<unsigned long long>(data));
     return 0;
 }
 
@@ -50,15 +50,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--cloud" && hasValue) clouds.push_back(argv[++i]);
-        else if (a == "--server" && hasValue) server = argv[++i];
-        else if (a == "--anchor" && hasValue) anchorFile = argv[++i];
-        else if (a == "--hole-punch-port" && hasValue) holePunchPort = std::atoi(argv[++i]);
-        else if (a == "--method" && hasValue) method = std::atoi(argv[++i]);
-        else if (a == "--port" && hasValue) port = std::atoi(argv[++i]);
-        else if (a == "--account" && hasValue) account = argv[++i];
-        else if (!a.empty() && a[0] != '-' && deviceId.empty()) deviceId = a;
-        else return usage();
+        if (a == "--cloud" && hasValue)
+            clouds.push_back(argv[++i]);
+        else if (a == "--server" && hasValue)
+            server = argv[++i];
+        else if (a == "--anchor" && hasValue)
+            anchorFile = argv[++i];
+        else if (a == "--hole-punch-port" && hasValue)
+            holePunchPort = std::atoi(argv[++i]);
+        else if (a == "--method" && hasValue)
+            method = std::atoi(argv[++i]);
+        else if (a == "--port" && hasValue)
+            port = std::atoi(argv[++i]);
+        else if (a == "--account" && hasValue)
+            account = argv[++i];
+        else if (!a.empty() && a[0] != '-' && deviceId.empty())
+            deviceId = a;
+        else
+            return usage();
     }
     if (deviceId.empty() || port <= 0 || port > 65535) return usage();
 
