@@ -103,13 +103,10 @@ LinkPtr NATT_ConnectTarget(const SessionPtr& session, int method) {
     ResetEvent(g().stopEvent);
 
     const bool direct = s.settingMode == 0 && s.callerHost;
-    std::string cloudHost;
-    cloudHost = s.cloud.cloudHosts[0];
+    const std::string cloudHost = s.cloud.cloudHosts[0];
     if (direct) {
-        {
-            copyText(s.cloud.rendezvousServerURL, s.cloud.cloudHosts[0]);
-            copyText(s.cloud.peerUUID, s.deviceId);
-        }
+        copyText(s.cloud.rendezvousServerURL, cloudHost);
+        copyText(s.cloud.peerUUID, s.deviceId);
     } else {
         if (NATT_CloudRequest(s, 0, cloudHost, 15000) != kCloudOk) return nullptr;
         switch (NATT_CloudRequest(s, 19, cloudHost, 15000, s.deviceId)) {
@@ -121,11 +118,9 @@ LinkPtr NATT_ConnectTarget(const SessionPtr& session, int method) {
         }
     }
     {
-        std::string url;
-        url = s.cloud.rendezvousServerURL;
         RegistryLock lock;
-        copyText(s.rendezvousHost, url);
-        copyText(s.rendezvousAddress, url);
+        copyText(s.rendezvousHost, s.cloud.rendezvousServerURL);
+        copyText(s.rendezvousAddress, s.cloud.rendezvousServerURL);
     }
 
     startThread("ThreadProc_MainTCPClient", [session] { ThreadProc_MainTCPClient(session); });
@@ -286,16 +281,14 @@ extern "C" int NATT_Connect(int* outSocket, const char* deviceId, unsigned devic
         copyText(s.captchaInput, text(captchaInput));
         copyText(s.captchaKey, text(captchaKey));
         s.settingMode = static_cast<int>(settingMode);
-        {
-            const std::vector<std::string> hosts = cloudHosts();
-            const size_t count = std::min(hosts.size(), static_cast<size_t>(kCloudHostMax));
-            for (size_t i = 0; i < count; ++i) copyText(s.cloud.cloudHosts[i], hosts[i]);
-            s.cloud.hostCount = static_cast<uint8_t>(count);
-            if (serverHost && *serverHost) {
-                copyText(s.cloud.cloudHosts[0], serverHost);
-                s.callerHost = true;
-                if (s.cloud.hostCount == 0) s.cloud.hostCount = 1;
-            }
+        const std::vector<std::string> hosts = cloudHosts();
+        const size_t count = std::min(hosts.size(), static_cast<size_t>(kCloudHostMax));
+        for (size_t i = 0; i < count; ++i) copyText(s.cloud.cloudHosts[i], hosts[i]);
+        s.cloud.hostCount = static_cast<uint8_t>(count);
+        if (serverHost && *serverHost) {
+            copyText(s.cloud.cloudHosts[0], serverHost);
+            s.callerHost = true;
+            if (s.cloud.hostCount == 0) s.cloud.hostCount = 1;
         }
         NATT_SetStatus(id, NATT_STATUS_STARTED);
         uint32_t current = G.controlTimeoutMs.load();

@@ -68,11 +68,9 @@ bool NATT_SendClientRegister(NATT_ConnectInfo& session, const NATT_Link& control
 }
 
 bool NATT_SendRouteRequest(NATT_ConnectInfo& session, const NATT_Link& control) {
-    std::string url;
-    url = session.cloud.rendezvousServerURL;
-    if (NATT_CloudRequest(session, 24, url, 15000) != kCloudOk) return false;
-    std::vector<uint8_t> record;
-    { record = buildRouteRequest(session.cloud.peerUUID, session.cloud.rendezvousServerURL, session.cloud.sid); }
+    if (NATT_CloudRequest(session, 24, session.cloud.rendezvousServerURL, 15000) != kCloudOk) return false;
+    const std::vector<uint8_t> record =
+        buildRouteRequest(session.cloud.peerUUID, session.cloud.rendezvousServerURL, session.cloud.sid);
     return NATT_TLSSendAll(control.relayFd, record.data(), static_cast<int>(record.size()), 0, control.tls, -1) == 1;
 }
 

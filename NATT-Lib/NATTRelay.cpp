@@ -69,18 +69,15 @@ void natt::ThreadProc_ConnectToTargetViaRelay(SessionPtr session) {
     control.reset();
     if (waitAny({s.relayAssigned, s.relayRefused}, kRelayVerdictWaitMs) != WAIT_OBJECT_0) return fail();
 
-    std::string relayURL, cloudHost;
+    std::string relayURL;
     {
         RegistryLock lock;
         relayURL = s.assignedRelayURL;
     }
-    bool useSid = false;
-    {
-        copyText(s.cloud.relayServerURL, relayURL);
-        cloudHost = s.cloud.cloudHosts[0];
-        useSid = s.settingMode == 0 && s.callerHost && s.cloud.sid[0];
-        if (useSid) copyText(s.cloud.relaySessionId, s.cloud.sid);
-    }
+    copyText(s.cloud.relayServerURL, relayURL);
+    const bool useSid = s.settingMode == 0 && s.callerHost && s.cloud.sid[0];
+    if (useSid) copyText(s.cloud.relaySessionId, s.cloud.sid);
+    const std::string cloudHost = s.cloud.cloudHosts[0];
     if (relayURL.empty()) {
         if (NATT_CloudRequest(s, 21, cloudHost, 15000) != kCloudOk) return fail();
         relayURL = s.cloud.relayServerURL;

@@ -35,12 +35,12 @@ EventRef makeEvent(bool manualReset) {
 void ThreadProc_SendUDPToZServer(SessionPtr session, EventRef stop, EventRef done) {
     NATT_ConnectInfo& s = *session;
     const compat::Nanos started = compat::now();
-    std::string address, hsid;
+    std::string address;
     {
         RegistryLock lock;
         address = s.rendezvousAddress;
     }
-    hsid = s.cloud.holePunchSessionId;
+    const std::string hsid = s.cloud.holePunchSessionId;
     std::string host;
     int ignoredPort = 0;
     if (!splitHostPort(address, host, ignoredPort)) return;
@@ -127,9 +127,7 @@ bool udtRecvExact(UDTSOCKET u, uint8_t* buffer, int length, compat::Nanos deadli
 // are followed), not without limit.
 int NATT_UDTChallenge(NATT_ConnectInfo& s, UDTSOCKET u) {
     const uint32_t challenge = randomChallenge();
-    std::string peer;
-    peer = s.cloud.peerUUID;
-    const uint32_t expected = challengeAnswer(challenge, peer.c_str());
+    const uint32_t expected = challengeAnswer(challenge, s.cloud.peerUUID);
     uint8_t bytes[4];
     writeLE32(bytes, static_cast<int32_t>(challenge));
     if (!NATT_UDTSendAll(u, bytes, 4)) return 0;
@@ -234,8 +232,7 @@ void natt::ThreadProc_ConnectToTargetViaUDT(SessionPtr session) {
     EventRef udpStop = makeEvent(true), udpDone = makeEvent(true);
     bool up = false;
     do {
-        std::string url;
-        url = s.cloud.rendezvousServerURL;
+        const std::string url = s.cloud.rendezvousServerURL;
         if (NATT_CloudRequest(s, 25, url, 15000) != kCloudOk) break;
         if (!startThread("ThreadProc_SendUDPToZServer",
                          [session, udpStop, udpDone] { ThreadProc_SendUDPToZServer(session, udpStop, udpDone); }))
@@ -244,11 +241,8 @@ void natt::ThreadProc_ConnectToTargetViaUDT(SessionPtr session) {
         SetEvent(udpStop.get());
         if (!waitOne(udpDone.get(), kUdpDoneWaitMs) || peerInfo != kCloudOk) break;
 
-        RendezvousBlock block{makeEvent(false), makeEvent(false), makeEvent(false), {}, 0, s.holePunchPort, session};
-        {
-            block.peerAddress = s.cloud.peerAddress;
-            block.peerPort = s.cloud.peerPort;
-        }
+        RendezvousBlock block{makeEvent(false), makeEvent(false), makeEvent(false), s.cloud.peerAddress,
+                              s.cloud.peerPort, s.holePunchPort,  session};
         EventRef released = block.released, connected = block.connected, failed = block.failed;
         if (!startThread("Threadproc_HandleUDTRendezvousConn", [block] { Threadproc_HandleUDTRendezvousConn(block); }))
             break;
