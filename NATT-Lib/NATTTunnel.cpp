@@ -31,17 +31,22 @@ EventRef makeEvent() {
 
 bool stopSignalled() { return WaitForSingleObject(g().stopEvent, 0) == WAIT_OBJECT_0; }
 
-// Binds 127.0.0.1 on the next free port from the library's counter, below 60000.
+// Binds 127.0.0.1 on the next free port from the library's counter, below 60000. Past 59999 the
+// search goes on from 8072, so a connect after the last port does not fail while ports are free.
 int bindLocalPort(int fd) {
+    constexpr int kRange = kLocalPortLimit - kFirstLocalPort;
     RegistryLock lock;
     Global& s = g();
-    for (int port = s.nextLocalPort; port < kLocalPortLimit; ++port) {
+    const int start = s.nextLocalPort >= kFirstLocalPort && s.nextLocalPort < kLocalPortLimit ? s.nextLocalPort
+                                                                                               : kFirstLocalPort;
+    for (int i = 0; i < kRange; ++i) {
+        const int port = kFirstLocalPort + (start - kFirstLocalPort + i) % kRange;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(port));
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            s.nextLocalPort = port + 1;
+            s.nextLocalPort = port + 1 < kLocalPortLimit ? port + 1 : kFirstLocalPort;
             return port;
         }
     }

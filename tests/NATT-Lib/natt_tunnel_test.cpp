@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "NATT-Lib/NATTInternal.h"
 #include "tests/NATT-Lib/natt_fixture.h"
 
 using namespace natt_test;
@@ -118,6 +119,24 @@ TEST_F(TunnelTest, LaterTunnelsTakeLaterPorts) {
     const Result b = connect("dev-port-b", NATT_METHOD_RELAY);
     ASSERT_EQ(a.ok + b.ok, 2);
     EXPECT_GT(NATT_GetLocalPort("dev-port-b"), NATT_GetLocalPort("dev-port-a"));
+    close(a.fd);
+    close(b.fd);
+}
+
+TEST_F(TunnelTest, PortsWrapAroundAfter59999) {
+    {
+        natt::RegistryLock lock;
+        natt::g().nextLocalPort = 59999;
+    }
+    const Result a = connect("dev-wrap-a", NATT_METHOD_RELAY);
+    const Result b = connect("dev-wrap-b", NATT_METHOD_RELAY);
+    ASSERT_EQ(a.ok + b.ok, 2) << a.status << " " << b.status;
+    const int portA = NATT_GetLocalPort("dev-wrap-a"), portB = NATT_GetLocalPort("dev-wrap-b");
+    EXPECT_GE(portB, 8072);
+    EXPECT_LT(portB, 59999);
+    if (portA == 59999) {
+        EXPECT_LT(portB, 8072 + 1000) << "the search went on from the start of the range";
+    }
     close(a.fd);
     close(b.fd);
 }
