@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,15 +17,23 @@ extern char** environ;
 namespace natsim {
 
 const std::string& testPki() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/natsim-pki-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        std::string d = made ? made : "/tmp/natsim-pki";
-        const std::string command = std::string(NATSIM_DIR) + "/make_test_pki.sh " + d;
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "natsim: %s failed\n", command.c_str());
-        return d;
-    }();
-    return dir;
+    // Made on first use; removed when the process ends.
+    struct Pki {
+        std::string dir;
+        Pki() {
+            char pattern[] = "/tmp/natsim-pki-XXXXXX";
+            if (!mkdtemp(pattern)) return;
+            dir = pattern;
+            const std::string command = std::string(NATSIM_DIR) + "/make_test_pki.sh " + dir;
+            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "natsim: %s failed\n", command.c_str());
+        }
+        ~Pki() {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Pki pki;
+    return pki.dir;
 }
 
 std::string readFile(const std::string& path) {
