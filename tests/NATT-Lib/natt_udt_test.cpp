@@ -47,7 +47,9 @@ protected:
         a_ = "natta" + tag;
         b_ = "nattb" + tag;
         const std::string va = "nva" + tag, vb = "nvb" + tag;
-        if (run({"ip", "netns", "add", a_}) != 0) GTEST_SKIP() << "network namespaces are not permitted here";
+        if (run({"ip", "netns", "add", a_}) != 0)
+            GTEST_SKIP() << "cannot create a network namespace here (`ip netns add` needs root, or CAP_SYS_ADMIN, "
+                            "and iproute2); the loopback tests cover the peer-to-peer path";
         made_ = true;
         const std::vector<std::vector<std::string>> steps = {
             {"ip", "netns", "add", b_},
@@ -61,8 +63,13 @@ protected:
             {"ip", "-n", a_, "link", "set", "lo", "up"},
             {"ip", "-n", b_, "link", "set", "lo", "up"},
         };
-        for (const auto& step : steps)
-            if (run(step) != 0) GTEST_SKIP() << "could not set up the namespaces";
+        for (const auto& step : steps) {
+            if (run(step) == 0) continue;
+            std::string command;
+            for (const auto& word : step) command += (command.empty() ? "" : " ") + word;
+            GTEST_SKIP() << "cannot join two network namespaces by a veth pair here (`" << command
+                         << "` failed; it needs CAP_NET_ADMIN)";
+        }
     }
     void TearDown() override {
         if (!made_) return;

@@ -1,5 +1,7 @@
 // Runs tools/natsim/natsim.py (and through it the UDT device end) for tests and benchmarks:
 // starts it, sends it commands and collects its events. Uses nothing of the tunnel library.
+// The commands (device settings, CGI overrides, injected records) and the events it reports
+// are listed at the top of natsim.py.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +23,7 @@ namespace natsim {
 const std::string& testPki();
 std::string readFile(const std::string& path);
 
+// One output line "ev=<name> key=value ...": the name, its fields and the line itself.
 struct Event {
     std::string name;
     std::map<std::string, std::string> fields;

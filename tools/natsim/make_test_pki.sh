@@ -13,11 +13,11 @@ cd "$dir"
 quiet() { "$@" >/dev/null 2>&1 || { echo "make_test_pki: $* failed" >&2; "$@"; exit 1; }; }
 
 for ca in ca other-ca public-ca; do
-  quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca.key" -out "$ca.pem" -days 30 \
+  quiet openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$ca.key" -out "$ca.pem" -days 30 \
     -subj "/CN=natsim $ca" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign
 done
 issue() {  # issue <ca> <name> [extra SAN]
-  quiet openssl req -newkey rsa:2048 -nodes -keyout "$2.key" -out "$2.csr" -subj "/CN=natsim $2"
+  quiet openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$2.key" -out "$2.csr" -subj "/CN=natsim $2"
   printf 'subjectAltName=DNS:localhost,IP:127.0.0.1%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
     "${3:-}" > "$2.ext"
   quiet openssl x509 -req -in "$2.csr" -CA "$1.pem" -CAkey "$1.key" -CAcreateserial -out "$2.pem" -days 30 \

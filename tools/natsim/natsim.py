@@ -231,15 +231,15 @@ class RelayLink:
             for p in pieces:
                 self.tls.sendall(b"KRV0" + struct.pack("<i", len(p)) + p)
 
-    def status(self, spec, trailer=b""):
-        body = bytearray(int(spec.get("length", 61)))
-        account = spec.get("account", "").encode()[:32]
+    def status(self, desc, trailer=b""):
+        body = bytearray(int(desc.get("length", 61)))
+        account = desc.get("account", "").encode()[:32]
         if len(body) >= 61:
             body[4:4 + len(account)] = account
-            struct.pack_into("<QQQ", body, 36, int(spec.get("time", 0)), int(spec.get("data", 0)),
-                             int(spec.get("third", 0)))
-            body[60] = int(spec.get("status", 0)) & 0xFF
-        count = int(spec.get("count", len(trailer)))
+            struct.pack_into("<QQQ", body, 36, int(desc.get("time", 0)), int(desc.get("data", 0)),
+                             int(desc.get("third", 0)))
+            body[60] = int(desc.get("status", 0)) & 0xFF
+        count = int(desc.get("count", len(trailer)))
         with self.lock:
             self.tls.sendall(b"KRV1" + struct.pack("<ii", count, len(body)) + bytes(body) + trailer)
 
@@ -636,13 +636,13 @@ class Sim:
             if self.udt:
                 self.udt.command("inject %s overlong" % dev_id)
         elif what == "status":
-            spec = json.loads(rest) if rest else {}
+            desc = json.loads(rest) if rest else {}
             trailer = b""
-            if int(spec.get("count", 0)) > 0:
+            if int(desc.get("count", 0)) > 0:
                 trailer = struct.pack("<ii", -99998, 0) + bytes(20)  # an open answer, ignored by the client
-                spec["count"] = len(trailer)
+                desc["count"] = len(trailer)
             for link in links:
-                link.status(spec, trailer)
+                link.status(desc, trailer)
         emit("injected", what=what, links=len(links))
 
     def commands(self):
