@@ -18,15 +18,18 @@ namespace {
 TEST_F(TunnelTest, SessionOutlivesItsListingWhileAThreadUsesIt) {
     auto& clock = useManualClock();
     sim->device("dev-late", "{\"udt_gate\": true}");
-    auto driver = std::make_unique<ClockDriver>(clock, 20ms, 1ms);
-    const Result r = connect("dev-late", NATT_METHOD_P2P);
+    ClockDriver driver(clock, 1ms, 1ms);  // about real time while the attempt's requests run
+    auto pending = std::async(std::launch::async, [&] { return connect("dev-late", NATT_METHOD_P2P); });
+    const bool underWay = sim->waitFor(named("punch", {{"dev", "dev-late"}}), 20s).has_value();
+    driver.setStep(50ms);  // quickly through the attempt's limits and the 35-s delayed delete
+    ASSERT_TRUE(underWay) << "the rendezvous connect is under way";
+    const Result r = pending.get();
     EXPECT_EQ(r.ok, 0);
     const compat::Nanos returned = clock.now();
-    ASSERT_TRUE(sim->waitFor(named("punch", {{"dev", "dev-late"}}), 1s)) << "the rendezvous connect is under way";
-    while (clock.now() - returned < 36s) std::this_thread::sleep_for(5ms);  // past the 35-s delayed delete
+    while (clock.now() - returned < 36s) std::this_thread::sleep_for(5ms);
+    driver.setStep(1ms);  // real time again: the late link's peer check waits 10 s of it
     sim->command("release dev-late");
     EXPECT_TRUE(sim->waitFor(named("challenge", {{"dev", "dev-late"}}), 20s)) << "the late link came up";
-    driver.reset();
 }
 
 TEST_F(TunnelTest, DeInitStopsEverythingPromptly) {
