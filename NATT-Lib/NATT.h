@@ -13,10 +13,17 @@ extern "C" {
 
 // Relay status report: user pointer, account name (at most 32 bytes), device id, remaining relay
 // time in seconds, remaining data allowance, a third value passed on as received, status byte.
+// Called on the thread that reads the relay link (also while a relay is still being checked,
+// before NATT_Connect has answered), so it should return promptly; it must not call
+// NATT_Connect, NATT_Close, NATT_CloseAll or NATT_DeInitLib. The return value is ignored.
 typedef int (*NATT_StatusCallbackFn)(void* user, const char* account, const char* deviceId, uint64_t remainingTime,
                                      uint64_t remainingData, uint64_t third, int status);
 // A tunnel ended (link failure, protocol error, NATT_Close or NATT_CloseAll): user, device id.
-// Called once per tunnel that came up. Must not call NATT_DeInitLib.
+// Called once per tunnel that came up, on that tunnel's own thread, after the tunnel has left
+// the registry and with no library lock held: NATT_GetLocalPort already answers -1 and
+// NATT_Close answers 1 at once. Not called while NATT_DeInitLib runs. It must not call
+// NATT_DeInitLib, and should hand a new NATT_Connect to another thread. The return value is
+// ignored.
 typedef int (*NATT_LineDropCallbackFn)(void* user, const char* deviceId);
 
 struct NATT_Callbacks {
