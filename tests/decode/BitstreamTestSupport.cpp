@@ -102,7 +102,7 @@ const Stream& stream(const std::string& name, const std::string& size, int frame
         slot = std::make_unique<Stream>();
         slot->path = decode_test::makeFile(name, "-f lavfi -i testsrc2=s=" + size + ":r=25 -frames:v " +
                                                      std::to_string(frames) + " " + args);
-        std::string out = decode_test::run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+        std::string out = decode_test::runCached("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                                            "-of csv=p=0 " + slot->path);
         char comma = 0;
         std::istringstream(out) >> slot->width >> comma >> slot->height;
@@ -113,7 +113,7 @@ const Stream& stream(const std::string& name, const std::string& size, int frame
 }
 
 std::string pictureTypesInFileOrder(const std::string& path) {
-    std::string out = decode_test::run("ffprobe -v error -select_streams v:0 -show_entries frame=pkt_pos,pict_type "
+    std::string out = decode_test::runCached("ffprobe -v error -select_streams v:0 -show_entries frame=pkt_pos,pict_type "
                                        "-of csv=p=0 " + path);
     std::vector<std::pair<long, char>> frames;
     std::istringstream lines(out);

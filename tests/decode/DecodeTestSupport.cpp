@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +58,94 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace {
+
+uint64_t fnv1a(const std::string& text, uint64_t hash = 14695981039346656037ull) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// Size and time of the ffmpeg on the path: another ffmpeg may encode differently.
+const std::string& ffmpegStamp() {
+    static const std::string stamp = [] {
+        std::string s = run("command -v ffmpeg");
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::canonical(s.substr(0, s.find('\n')), ec);
+        if (ec) return s;
+        auto size = std::filesystem::file_size(exe, ec);
+        auto time = std::filesystem::last_write_time(exe, ec).time_since_epoch().count();
+        return exe.string() + " " + std::to_string(size) + " " + std::to_string(time);
+    }();
+    return stamp;
+}
+
+// <folder of the test program>/../clip-cache, shared by the test programs of one build tree.
+const std::string& cacheDir() {
+    static const std::string dir = [] {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return tempDir();
+        std::filesystem::path d = exe.parent_path().parent_path() / "clip-cache";
+        std::filesystem::create_directories(d, ec);
+        return ec ? tempDir() : d.string();
+    }();
+    return dir;
+}
+
+std::string cacheKey(const std::string& text) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(ffmpegStamp(), fnv1a(text))));
+    return hex;
+}
+
+// A name in the cache folder for a file being made, unique to this process and call.
+std::string scratchName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    return cacheDir() + "/.tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
+}
+
+}  // namespace
+
 std::string makeFile(const std::string& name, const std::string& args) {
     static std::mutex lock;
     std::lock_guard guard(lock);
-    std::string path = tempDir() + "/" + name;
+    // Named by the recipe alone, so that tests asking for the same stream under other names share it.
+    std::string path = cacheDir() + "/" + cacheKey(args) + std::filesystem::path(name).extension().string();
     if (!std::filesystem::exists(path)) {
+        // Made under a name of its own and renamed into place, so that test processes running
+        // side by side never read a file another is still writing.
+        std::string scratch = scratchName(name);
         int status = 0;
-        std::string out = run("ffmpeg -nostdin -v error -y " + args + " " + path, true, &status);
+        std::string out = run("ffmpeg -nostdin -v error -y " + args + " " + scratch, true, &status);
         EXPECT_EQ(status, 0) << out;
+        std::error_code ec;
+        if (status == 0) std::filesystem::rename(scratch, path, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        std::filesystem::remove(scratch, ec);
     }
     return path;
+}
+
+std::string runCached(const std::string& command) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::string path = cacheDir() + "/" + cacheKey(command) + ".out";
+    if (std::filesystem::exists(path)) {
+        std::vector<uint8_t> bytes = readFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    int status = 0;
+    std::string out = run(command, false, &status);
+    if (status == 0) {
+        std::string scratch = scratchName("out");
+        std::ofstream file(scratch, std::ios::binary);
+        file << out;
+        file.close();
+        std::error_code ec;
+        if (file) std::filesystem::rename(scratch, path, ec);
+        std::filesystem::remove(scratch, ec);
+    }
+    return out;
 }
 
 std::string encoderArgs(const std::string& codec) {

@@ -19,9 +19,16 @@ std::string run(const std::string& command, bool withStderr = false, int* status
 
 std::vector<uint8_t> readFile(const std::string& path);
 
-// Makes `name` in the temporary folder by running ffmpeg with `args` (input and encoder options,
-// without the output name), once per name. Returns its path.
+// Makes a file by running ffmpeg with `args` (input and encoder options, without the output
+// name) and returns its path, which has the extension of `name`. Files are kept in a folder of the build tree
+// shared by every test process, under a name drawn from `args` and the ffmpeg installed, so each
+// recipe is encoded once per build; a file appears there whole or not at all.
 std::string makeFile(const std::string& name, const std::string& args);
+
+// What `command` prints on standard output, run once per build and kept beside the files of
+// makeFile. Only for commands whose output depends on nothing but their text and files made by
+// makeFile (ffprobe or ffmpeg reading such a file).
+std::string runCached(const std::string& command);
 
 // A clip of a codec ("h264", "h265", "mpeg4", "mjpeg") of the given size and frame count,
 // without B-frames, a key frame every 4 frames; with its access units.

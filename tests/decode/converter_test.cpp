@@ -43,6 +43,23 @@ std::vector<long> packetTimes(const std::string& file, const char* stream) {
     return out;
 }
 
+// All of probeStreams and packetTimes of a file with one run of ffprobe.
+struct Probe {
+    std::vector<std::string> streams;
+    std::vector<long> video, audio;
+};
+Probe probe(const std::string& file) {
+    Probe p;
+    for (const std::string& l : lines(decode_test::run("ffprobe -v error -show_entries "
+                                                       "stream=codec_type,codec_name,codec_tag_string,time_base,"
+                                                       "sample_rate,channels:packet=codec_type,pts -of csv " + file))) {
+        if (l.rfind("stream,", 0) == 0) p.streams.push_back(l.substr(7));
+        else if (l.rfind("packet,video,", 0) == 0) p.video.push_back(std::stol(l.substr(13)));
+        else if (l.rfind("packet,audio,", 0) == 0) p.audio.push_back(std::stol(l.substr(13)));
+    }
+    return p;
+}
+
 // What ffmpeg complains of while decoding the whole file; empty for a sound file.
 std::string ffmpegComplaints(const std::string& file) {
     return decode_test::run("ffmpeg -nostdin -v error -i " + file + " -f null -", true);
@@ -97,15 +114,16 @@ TEST_P(ConverterFile, PassesFfprobeAndDecodesCleanly) {
     EXPECT_EQ(Converter_Close(slot, name), 1);
     EXPECT_EQ(file, name);
 
-    std::vector<std::string> streams = probeStreams(file);
+    const Probe probed = probe(file);
+    const std::vector<std::string>& streams = probed.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0], std::string(p.codec == "h265" ? "hevc" : p.codec == "mpeg4" ? "mpeg4" : p.codec) +
                               ",video," + p.videoTag + ",1/100000");
     EXPECT_EQ(streams[1], "aac,audio,mp4a,8000,1,1/8000");
-    std::vector<long> video = packetTimes(file, "v");
+    const std::vector<long>& video = probed.video;
     ASSERT_EQ(video.size(), 25u);
     for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i], static_cast<long>(i) * 4000) << i;
-    std::vector<long> sound = packetTimes(file, "a");
+    const std::vector<long>& sound = probed.audio;
     ASSERT_GE(sound.size(), 7u);  // 1 s of sound in 1024-sample packets
     for (size_t i = 0; i < sound.size(); ++i) EXPECT_EQ(sound[i], static_cast<long>(i) * 1024) << i;
     EXPECT_EQ(ffmpegComplaints(file), "");

@@ -53,7 +53,7 @@ std::vector<std::vector<uint8_t>> ffmpegPictures(const std::string& path, const 
                                                  int bpp, const std::string& filter = "") {
     std::string cmd = "ffmpeg -nostdin -v error -i " + path + (filter.empty() ? "" : " -vf " + filter) +
                       " -sws_flags fast_bilinear -f rawvideo -pix_fmt " + pixFmt + " -";
-    std::string raw = decode_test::run(cmd);
+    std::string raw = decode_test::runCached(cmd);
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
     std::vector<std::vector<uint8_t>> pictures;
     for (size_t at = 0; at + size <= raw.size(); at += size)

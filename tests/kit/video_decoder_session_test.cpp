@@ -193,22 +193,28 @@ std::vector<Bytes> slotPictures(const Stream& s, int videoType) {
 // ---- Format descriptions -------------------------------------------------------------------
 
 TEST(VideoFormatDescription, SizeOfStreamsAsFfprobeReportsIt) {
+    // Streams of the same recipes as other tests here and in the bitstream tests, so that each is
+    // encoded once per build.
     struct Case {
         const char* name;
         VideoCodec codec;
         const char* size;
+        int frames;
         std::string args;
     } cases[] = {
-        {"fd_h264_176x144.264", VideoCodec::H264, "176x144", h264Args()},
-        {"fd_h264_crop_1920x1080.264", VideoCodec::H264, "1920x1080", h264Args()},
-        {"fd_h264_mbaff_320x240.264", VideoCodec::H264, "320x240", h264Args("-flags +ildct+ilme -x264-params interlaced=1")},
-        {"fd_h264_444_322x182.264", VideoCodec::H264, "322x182",
+        {"session_h264_176x144.264", VideoCodec::H264, "176x144", 4, h264Args()},
+        {"session_h264_1920x1080.264", VideoCodec::H264, "1920x1080", 8, h264Args()},
+        {"fd_h264_mbaff_320x240.264", VideoCodec::H264, "320x240", 2,
+         "-c:v libx264 -preset ultrafast -flags +ildct+ilme -x264-params interlaced=1 -f h264"},
+        {"fd_h264_444_322x182.264", VideoCodec::H264, "322x182", 2,
          "-c:v libx264 -preset ultrafast -pix_fmt yuv444p -f h264"},
-        {"fd_hevc_322x182.265", VideoCodec::HEVC, "322x182", hevcArgs()},
-        {"fd_hevc_1920x1080.265", VideoCodec::HEVC, "1920x1080", hevcArgs()},
+        {"session_hevc_322x182.265", VideoCodec::HEVC, "322x182", 12, hevcArgs()},
+        {"fd_hevc_1920x1080.265", VideoCodec::HEVC, "1920x1080", 12,
+         "-c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params log-level=error:repeat-headers=1:keyint=4:"
+         "min-keyint=4:open-gop=0:bframes=2:radl=2 -f hevc"},
     };
     for (const Case& c : cases) {
-        const Clip& k = clip(c.name, c.codec, c.size, 1, c.args);
+        const Clip& k = clip(c.name, c.codec, c.size, c.frames, c.args);
         ASSERT_TRUE(k.format) << c.name;
         EXPECT_EQ(k.format->codec(), c.codec);
         EXPECT_EQ(k.format->width(), k.stream->width) << c.name;
@@ -219,7 +225,7 @@ TEST(VideoFormatDescription, SizeOfStreamsAsFfprobeReportsIt) {
 
 TEST(VideoFormatDescription, RefusesUnusableParameterSets) {
     const Clip& h = h264Clip();
-    const Clip& v = clip("session_hevc_322x182.265", VideoCodec::HEVC, "322x182", 8, hevcArgs());
+    const Clip& v = clip("session_hevc_322x182.265", VideoCodec::HEVC, "322x182", 12, hevcArgs());
     const auto& hs = h.format->parameterSets();  // SPS, PPS
     const auto& vs = v.format->parameterSets();  // VPS, SPS, PPS
     Bytes truncatedSps(hs[0].begin(), hs[0].begin() + 5);
@@ -510,7 +516,7 @@ TEST(VideoDecoderSession, ErrorText) {
 // ---- Threads -------------------------------------------------------------------------------
 
 const Clip& bigClip() {
-    return clip("session_h264_1920x1080.264", VideoCodec::H264, "1920x1080", 16, h264Args());
+    return clip("session_h264_1920x1080.264", VideoCodec::H264, "1920x1080", 8, h264Args());
 }
 
 // With frames queued and one being decoded, invalidate() returns only after the decoder thread
