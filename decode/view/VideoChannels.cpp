@@ -1,0 +1,128 @@
+#include "decode/view/VideoChannels.h"
+
+#include <cstring>
+#include <new>
+
+#include "decode/decoder_lib.h"
+
+namespace decode {
+
+_tagVIDEOCHANNELS g_video_ctl[kVideoChannelCount];
+
+namespace {
+
+std::atomic<uint64_t> nextGeneration{1};
+
+}  // namespace
+
+void initVideoChannels(_tagVIDEOCHANNELS* records, int count) {
+    for (int i = 0; i < count; ++i) {
+        _tagVIDEOCHANNELS& r = records[i];
+        r.lpDecoder = r.lpRecorder = nullptr;
+        r.iconView.reset();
+        for (int b = 0; b < 2; ++b) {
+            std::lock_guard guard(r.rawBufferLock[b]);
+            r.rawBuffer[b] = PictureBuffer{};
+        }
+        r.lastSnapshot = 0;
+        r.decSlot = -1;
+        r.recSlot = -1;
+        r.recErrCode = 0;
+        r.writeTimeStamp = r.lastTimeStamp = 0;
+        r.imageWidth = r.imageHeight = r.decImageWidth = r.decImageHeight = 0;
+        r.bufferReset = r.osdStatus = r.skipPFrame = r.status = 0;
+        r.logoutEnd = 1;
+        r.pushBufferIndex = r.popBufferIndex = 0;
+        r.streamFmt = 0;
+        r.record = 0;
+        r.recordFmt = r.recordVideoType = r.recordAudioType = r.recordSubCH = 0;
+        r.bufferReady = 0;
+        r.iconViewImgWidth = r.iconViewImgHeight = 0;
+        r.snapshotFlag = 0;
+    }
+}
+
+bool reallocRawBuffers(_tagVIDEOCHANNELS& record, int width, int height, bool clear) {
+    bool ok = true;
+    for (int b = 0; b < 2; ++b) {
+        // The new memory is made before the lock and the old one freed after it, so the lock is
+        // held only for the swap.
+        PictureBuffer fresh;
+        if (width > 0 && height > 0) {
+            size_t bytes = size_t(width) * size_t(height) * 4;
+            fresh.memory.reset(new (std::nothrow) uint8_t[bytes]);
+            if (fresh.memory) {
+                if (clear) std::memset(fresh.memory.get(), 0, bytes);
+                fresh.width = width;
+                fresh.height = height;
+            } else {
+                ok = false;
+            }
+        }
+        fresh.generation = nextGeneration.fetch_add(1);
+        {
+            std::lock_guard guard(record.rawBufferLock[b]);
+            std::swap(record.rawBuffer[b], fresh);
+        }
+        if (!ok) break;
+    }
+    if (!ok) {
+        // A half-made pair is no use: both buffers are released.
+        for (int b = 0; b < 2; ++b) {
+            PictureBuffer none;
+            none.generation = nextGeneration.fetch_add(1);
+            std::lock_guard guard(record.rawBufferLock[b]);
+            std::swap(record.rawBuffer[b], none);
+        }
+    }
+    return ok;
+}
+
+void freeRawBuffers(_tagVIDEOCHANNELS& record) { reallocRawBuffers(record, 0, 0, false); }
+
+PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(PictureBuffer&)>& write) {
+    uint8_t p = record.pushBufferIndex.load() & 1;
+    {
+        std::lock_guard guard(record.rawBufferLock[p]);
+        PictureBuffer& buffer = record.rawBuffer[p];
+        if (!buffer) return PushResult::NoBuffer;
+        if (!write(buffer)) return PushResult::Failed;
+    }
+    // A reset may have moved the index meanwhile; it wins.
+    uint8_t expected = p;
+    record.pushBufferIndex.compare_exchange_strong(expected, uint8_t(p ^ 1));
+    return PushResult::Written;
+}
+
+bool popPicture(_tagVIDEOCHANNELS& record, const std::function<void(PictureBuffer&, int index)>& draw) {
+    uint8_t p = record.popBufferIndex.load() & 1;
+    {
+        std::lock_guard guard(record.rawBufferLock[p]);
+        PictureBuffer& buffer = record.rawBuffer[p];
+        if (!buffer) return false;
+        draw(buffer, p);
+    }
+    uint8_t expected = p;
+    record.popBufferIndex.compare_exchange_strong(expected, uint8_t(p ^ 1));
+    return true;
+}
+
+PushResult decodeIntoRecord(_tagVIDEOCHANNELS& record, int decoderSlot, const uint8_t* data, int length) {
+    record.bufferReset = 0;
+    return pushPicture(record, [&](PictureBuffer& buffer) {
+        int64_t bytes = int64_t(buffer.width) * buffer.height * 4;
+        return Decoder_DecodeFrame(decoderSlot, data, length, buffer.width, buffer.height, kDecodeTopDown, nullptr,
+                                   nullptr, buffer.data(), bytes) == kDecodeWritten;
+    });
+}
+
+PushResult blankRecord(_tagVIDEOCHANNELS& record) {
+    PushResult r = pushPicture(record, [](PictureBuffer& buffer) {
+        std::memset(buffer.data(), 0, size_t(buffer.width) * buffer.height * 4);
+        return true;
+    });
+    if (r == PushResult::Written) record.bufferReset = 1;
+    return r;
+}
+
+}  // namespace decode

@@ -1,0 +1,140 @@
+// What the video area and its tiles use of their neighbours: the live view controller and its
+// live state, the device entry shown, the address book's controller, the face-detection view,
+// the playback screen, and the application's window sizes and preview folder. Each is a small
+// interface whose operations all have a harmless default; the live view, home screen, analytics
+// and playback implement them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/Image.h"
+
+namespace kit {
+class BitmapContext;
+}
+
+namespace decode {
+
+// A channel's focus zone: byte 1 on, byte 2 columns, byte 3 rows, byte 4 selected cell (255 the
+// whole picture); byte 0 unused here.
+using FocusZone = std::array<uint8_t, 5>;
+
+// The live state of one logged-in device slot, as far as the video area reads it.
+struct LiveState {
+    uint8_t hold = 0;          // non-zero: nothing is drawn
+    uint8_t statusHidden = 0;  // non-zero: no per-cell status pictures
+    uint8_t coverSuppress[2] = {0, 0};  // covert-view grants; either one shows a covered channel
+    bool switchFlag = false;   // channels can be switched (set for recorders)
+    uint8_t chMapKind = 0;     // 0 none, 1 per-cell channel bytes, 2 channel-list text
+    uint8_t cellChannels[16] = {};
+    std::string chListText;    // "1,2,3,4"
+    uint8_t currentChannel = 0;  // 1-based, 0 none
+    uint16_t vlossMask = 0, coverMask = 0, denyMask = 0;  // bit n-1 for channel n
+    std::string vlossText, coverText, denyText;           // comma-separated channel numbers
+    std::array<FocusZone, 64> focusZones{};               // per capability channel
+};
+
+// The parts of a device entry (AddrItem) the video area reads.
+struct DeviceEntry {
+    std::string uuid;
+    int isLoginMode = 0;  // 0: one composite picture; else channels one by one (2: in tiles)
+    int isNeedDrawBoardline = 0;
+    int isNeedDisplayOSD = 0;
+    int isDVRServer = 0;
+    int bShowTitle = 0;
+    int userLevelID = 0;
+    int webServerId = 0;  // 0xFFFD: lightweight IP camera
+    int videoSupportCH = 0;
+    int loginCH = 1;      // live-state slot + 1
+    bool hasCameraTable = false;  // pDVRCamera exists
+    std::vector<std::string> cameraNames;  // pDVRCamera names by channel - 1
+};
+
+inline constexpr int kLightweightCameraServerId = 0xFFFD;
+
+// The face-detection view of the live view (analytics).
+class FaceLiveLink {
+public:
+    virtual ~FaceLiveLink() = default;
+    // Main thread: each single-view picture while the live view is in face-detection mode.
+    virtual void updateLiveImage(const kit::Image& picture) {}
+};
+
+// The live view controller, parent of the video area. Read on the main thread unless said.
+class VideoViewControllerLink {
+public:
+    virtual ~VideoViewControllerLink() = default;
+    // Also read on decoder threads: implementations keep it in an atomic.
+    virtual bool bReadyShow() const { return false; }
+    virtual bool bCloseView() const { return false; }
+    virtual bool bOpenPushCH() const { return false; }
+    virtual bool bOpenSystemInfo() const { return false; }
+    virtual bool bInfoPanelShow() const { return false; }
+    virtual bool bFaceDetectMode() const { return false; }
+    virtual std::shared_ptr<FaceLiveLink> faceLiveView() const { return nullptr; }
+    // The device shown, or null for a multi-device view.
+    virtual const DeviceEntry* curAddrItem() const { return nullptr; }
+    virtual bool hasCurMultiItem() const { return false; }
+    virtual int curAnimationView() const { return 0; }
+    virtual uint32_t displayCHMask() const { return 0; }
+    virtual bool bScrollBack() const { return false; }
+    virtual int recordCount() const { return 0; }
+    // The live state of a device slot (0-based), or null.
+    virtual const LiveState* liveState(int slot) const { return nullptr; }
+    virtual int getGroupCurrentIndex() const { return -1; }
+    // The comma-separated channels of a page of a device of more than 16 channels, or "".
+    virtual std::string cutModeToString(uint32_t mask) const { return {}; }
+    virtual void viewUpdateInfoPos() {}
+    virtual bool getViewOffset() const { return false; }
+    virtual bool getViewOffset2() const { return false; }
+    // The command dispatcher (action 2 switches channels and layouts).
+    virtual void sendDeviceCommand(int action, int params, int from, bool vibration, bool seq, bool autoMove) {}
+};
+
+// The address book's controller (home screen), parent of the live view.
+class AddressbookLink {
+public:
+    virtual ~AddressbookLink() = default;
+    // Posted to the main thread, not waited for, when a picture buffer cannot be allocated.
+    virtual void handleMemoryWarning() {}
+    virtual bool bDLPlayback() const { return false; }
+    virtual int livePushChannel() const { return 0; }
+};
+
+// The playback screen that draws hardware-decoded playback pictures.
+class PlaybackScreenLink {
+public:
+    virtual ~PlaybackScreenLink() = default;
+    // Main thread: makes a picture of `context`; the caller keeps the context.
+    virtual void hardwareDecodeDrawWithContext(kit::BitmapContext& context, int channel) {}
+};
+
+// The playback services of the address book's controller.
+class PlaybackHostLink {
+public:
+    virtual ~PlaybackHostLink() = default;
+    // Main thread: the open playback screen, or null.
+    virtual std::shared_ptr<PlaybackScreenLink> getPlaybackController() const { return nullptr; }
+};
+
+// Application facts the video area reads (window sizes, folders, settings).
+struct VideoEnvironment {
+    float wWindow = 320, hWindow = 480;  // shorter and longer side of the window
+    float fStatusHeight = 20;
+    float bottomPadding = 0;
+    bool isPad = false;
+    bool notchedPhone = false;
+    bool hwDecode = false;                 // the hardware-decoding setting
+    std::filesystem::path appPreviewTempPath;  // previews go in its "preview" folder
+    // Keeps only the newest preview of an entry's channel (the application's clean-up).
+    std::function<void(const std::filesystem::path& folder, const std::string& uuid, int channel)>
+        manageChannelPreviewFile;
+};
+
+}  // namespace decode

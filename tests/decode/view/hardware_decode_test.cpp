@@ -1,0 +1,2 @@
+#include "decode/view/HardwareDecode.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "decode/view/PictureOverlays.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "decode/view/VideoChannels.h"
+#include <gtest/gtest.h>
