@@ -140,7 +140,12 @@ int32_t HardwareDecode::createDecompSession() {
         auto shared = weak.lock();
         if (!shared || !shared->alive) return;
         HardwareDecode& self = *shared->owner;
-        self.decodeFrames.fetch_sub(1);
+        // Counted down once the frame's verdict is in, so a feeder that waits for the count to
+        // reach 0 reads the final failure flags.
+        struct CountDown {
+            std::atomic<int>& n;
+            ~CountDown() { n.fetch_sub(1); }
+        } countDown{self.decodeFrames};
         std::shared_ptr<VideoViewControllerLink> live;
         int ch;
         {
