@@ -95,7 +95,8 @@ struct HardwareDecode::Shared {
     int channel = 0;
     std::weak_ptr<VideoViewControllerLink> live;
     std::weak_ptr<PlaybackHostLink> playback;
-    std::mutex lock;  // live, playback and channel, set on main and read on the decoder thread
+    std::mutex lock;  // live, playback, channel and latest, shared by main and the decoder thread
+    kit::VideoPixelBufferRef latest;  // the newest picture not yet drawn
     std::vector<uint8_t> pImageData;  // main thread only
     int imgWidth = 0, imgHeight = 0;
     HardwareDecode* owner = nullptr;
@@ -165,8 +166,23 @@ int32_t HardwareDecode::createDecompSession() {
             return;
         }
         if (!image) return;
-        kit::RunLoop::main().post([shared, image] {
-            if (!shared->alive) return;
+        // The newest picture waits for the main thread; one drawing is queued at a time, so a
+        // main thread that falls behind skips stale pictures instead of queueing them.
+        bool post;
+        {
+            std::lock_guard guard(shared->lock);
+            post = !shared->latest;
+            shared->latest = image;
+        }
+        if (!post) return;
+        kit::RunLoop::main().post([shared] {
+            kit::VideoPixelBufferRef picture;
+            {
+                std::lock_guard guard(shared->lock);
+                picture = std::move(shared->latest);
+                shared->latest.reset();
+            }
+            if (!shared->alive || !picture) return;
             // displayDecodedFrame
             if (!shared->isPlayback) {
                 std::shared_ptr<VideoViewControllerLink> live;
@@ -181,7 +197,7 @@ int32_t HardwareDecode::createDecompSession() {
                     return;
                 }
             }
-            imageFromSampleBuffer(*shared, image);
+            imageFromSampleBuffer(*shared, picture);
         });
     };
     kit::VideoDecoderAttributes attributes;

@@ -122,6 +122,7 @@ public:
 
     const int grpIndex;
     std::atomic<int> skipCount{0};
+    std::atomic<bool> drawQueued{false};  // a drawing of this tile is posted and has not run
     std::atomic<bool> bHwDecode{false};
     kit::BitmapContext* hwContext = nullptr;  // valid only while the decoder draws through the area
     bool bShowJpeg = false;

@@ -193,6 +193,19 @@ void VideoView::GroupImageInfo(int width, int height, int subCH, int decIndex) {
     }
 }
 
+void VideoView::postDraw(VideoDisplayView* tile) {
+    std::atomic<bool>& queued = tile ? tile->drawQueued : singleDrawQueued_;
+    if (queued.exchange(true)) return;
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    // The tile lives as long as the area (tiles are built once and kept).
+    kit::RunLoop::main().post([weak, tile] {
+        auto self = std::static_pointer_cast<VideoView>(weak.lock());
+        if (!self) return;
+        (tile ? tile->drawQueued : self->singleDrawQueued_) = false;
+        tile ? self->UpdateViewLayer(tile) : self->UpdateView(nullptr);
+    });
+}
+
 bool VideoView::gatesOpen(const VideoViewControllerLink& live) const {
     return live.bReadyShow() && !live.bCloseView() && !live.bOpenPushCH() && !live.bOpenSystemInfo();
 }

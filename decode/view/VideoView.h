@@ -51,6 +51,11 @@ public:
     void ImageInfo(int width, int height, int decIndex);
     void GroupImageInfo(int width, int height, int subCH, int decIndex);
 
+    // Stream thread: posts UpdateView (tile null) or UpdateViewLayer to the main thread without
+    // waiting, unless a drawing of the same picture is still queued there: a main thread that
+    // falls behind draws the newest picture once instead of a growing queue of stale drawings.
+    void postDraw(VideoDisplayView* tile);
+
     // Main thread.
     void UpdateView(kit::BitmapContext* hardwareContext);
     void UpdateViewLayer(VideoDisplayView* tile);
@@ -138,6 +143,7 @@ private:
     int iCurSubChannel_ = 0;
     std::array<std::shared_ptr<VideoDisplayView>, kVideoTileCount> groupView_;  // under lockSync_
     int groupCount_ = 0;
+    std::atomic<bool> singleDrawQueued_{false};
 
     PictureContexts contexts_;  // main thread, under lockSync_
     std::unique_ptr<HardwareDecode> hwDecoder_;

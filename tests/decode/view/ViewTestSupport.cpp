@@ -3,7 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "compat/Clock.h"
+#include "tests/decode/BitstreamTestSupport.h"
+#include "tests/decode/DecodeTestSupport.h"
 
 #include "kit/RunLoop.h"
 
@@ -27,6 +33,35 @@ double meanDifference(const kit::Image& a, const std::vector<uint8_t>& rgba, int
     for (size_t i = 0; i < mine.size(); ++i)
         if (i % 4 != 3) sum += std::abs(int(mine[i]) - int(rgba[i]));
     return sum / (double(width) * height * 3);
+}
+
+const DeviceClip& deviceClip(bool h265, int width, int height) {
+    using bitstream_test::Bytes;
+    static std::mutex lock;
+    static std::map<std::string, DeviceClip> clips;
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string name = std::string(h265 ? "device_h265_" : "device_h264_") + size;
+    std::lock_guard guard(lock);
+    auto [it, made] = clips.try_emplace(name);
+    if (!made) return it->second;
+    const bitstream_test::Stream& stream =
+        h265 ? bitstream_test::stream(name + ".hevc", size, 8,
+                                      "-c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params "
+                                      "bframes=0:keyint=4:min-keyint=4:open-gop=0:log-level=error "
+                                      "-bsf:v 'filter_units=remove_types=35|39|40' -f hevc",
+                                      12)
+             : bitstream_test::stream(name + ".h264", size, 8,
+                                      decode_test::encoderArgs("h264") + " -bsf:v 'filter_units=remove_types=6|9'", 8);
+    it->second.width = width;
+    it->second.height = height;
+    for (const auto& unit : stream.units) {
+        std::vector<Bytes> nals = bitstream_test::splitUnits(unit.data);
+        if (h265)
+            for (Bytes& nal : nals)
+                if (nal[0] == 0x28) nal[0] = 0x26;  // IDR_N_LP -> IDR_W_RADL
+        it->second.units.push_back({bitstream_test::annexB(nals), unit.key});
+    }
+    return it->second;
 }
 
 }  // namespace view_test

@@ -10,6 +10,7 @@
 
 #include "decode/view/VideoSeams.h"
 #include "kit/Image.h"
+#include "tools/decode/StreamFiles.h"
 
 namespace view_test {
 
@@ -47,5 +48,13 @@ bool runMainUntil(const std::function<bool()>& done, double seconds = 10);
 // Mean absolute difference of the RGB channels of two pictures of one size (RGBA rows, not
 // premultiplied); -1 when the sizes differ.
 double meanDifference(const kit::Image& a, const std::vector<uint8_t>& rgba, int width, int height);
+
+// A clip as devices send it: parameter sets straight before the slice, no SEI, every unit behind
+// a four-byte start code, H.265 key frames as IDR_W_RADL; 8 frames, a key frame every 4.
+struct DeviceClip {
+    int width = 0, height = 0;
+    std::vector<decode_tool::AccessUnit> units;
+};
+const DeviceClip& deviceClip(bool h265, int width, int height);
 
 }  // namespace view_test

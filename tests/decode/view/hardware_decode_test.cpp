@@ -69,34 +69,7 @@ TEST(HardwareDecodeScan, FindsParameterSetsAndSlices) {
     }
 }
 
-// Clips as devices send them: parameter sets straight before the slice, no SEI, every unit
-// behind a four-byte start code, and H.265 key frames as IDR_W_RADL.
-struct DeviceClip {
-    std::vector<decode_tool::AccessUnit> units;
-};
-const DeviceClip& deviceClip(bool h265) {
-    static std::mutex lock;
-    static std::map<bool, DeviceClip> clips;
-    std::lock_guard guard(lock);
-    auto [it, made] = clips.try_emplace(h265);
-    if (!made) return it->second;
-    const bitstream_test::Stream& stream =
-        h265 ? bitstream_test::stream("hw_h265.hevc", "176x144", 8,
-                                      "-c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params "
-                                      "bframes=0:keyint=4:min-keyint=4:open-gop=0:log-level=error "
-                                      "-bsf:v 'filter_units=remove_types=35|39|40' -f hevc",
-                                      12)
-             : bitstream_test::stream("hw_h264.h264", "176x144", 8,
-                                      decode_test::encoderArgs("h264") + " -bsf:v 'filter_units=remove_types=6|9'", 8);
-    for (const auto& unit : stream.units) {
-        std::vector<Bytes> nals = bitstream_test::splitUnits(unit.data);
-        if (h265)
-            for (Bytes& nal : nals)
-                if (nal[0] == 0x28) nal[0] = 0x26;  // IDR_N_LP -> IDR_W_RADL
-        it->second.units.push_back({bitstream_test::annexB(nals), unit.key});
-    }
-    return it->second;
-}
+const view_test::DeviceClip& deviceClip(bool h265) { return view_test::deviceClip(h265, 176, 144); }
 
 // Records every picture drawn, on which thread, and its pixels as RGBA.
 class RecordingDisplay : public HardwareDecodeDisplay {
@@ -140,13 +113,14 @@ TEST_P(HardwareDecodeClip, OneSessionPicturesDrawnOnTheMainThread) {
     decoder.initResource(&display, false);
     decoder.videoViewController = live;
     decoder.channel = 1;
-    std::thread stream([&] {
-        for (const auto& unit : clip.units) decoder.receivedRawVideoFrame(unit.data.data(), int(unit.data.size()),
-                                                                          unit.key ? 1 : 0, h265);
-    });
-    stream.join();
+    // The test's thread feeds the frames and runs the main loop; pictures come back from the
+    // session's decoder thread and are drawn when the loop runs.
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+        const auto& unit = clip.units[i];
+        decoder.receivedRawVideoFrame(unit.data.data(), int(unit.data.size()), unit.key ? 1 : 0, h265);
+        ASSERT_TRUE(view_test::runMainUntil([&] { return display.drawn.load() == int(i + 1); })) << i;
+    }
     EXPECT_FALSE(decoder.decodeFail);
-    ASSERT_TRUE(view_test::runMainUntil([&] { return display.drawn.load() == int(clip.units.size()); }));
     EXPECT_FALSE(display.offMain);
     EXPECT_EQ(1, decoder.sessionsCreated()) << "the second I frame reuses the session";
     EXPECT_EQ(0, decoder.decodeFrames);
@@ -312,6 +286,7 @@ TEST(HardwareDecode, PlaybackEntry) {
     EXPECT_FALSE(pb.getDecoder(5)->hasSession());
     EXPECT_EQ(1, hardwareDecodeInfoCallback(8, idr.data(), int(idr.size()), 1, 5, 176, 144, &pb));
     EXPECT_TRUE(pb.getDecoder(5)->hasSession());
+    ASSERT_TRUE(view_test::runMainUntil([&] { return screen->channels.size() == 1; }));
     EXPECT_EQ(1, hardwareDecodeInfoCallback(8, p.data(), int(p.size()), 0, 5, 176, 144, &pb));
     ASSERT_TRUE(view_test::runMainUntil([&] { return screen->channels.size() == 2; }));
     EXPECT_EQ((std::vector<int>{5, 5}), screen->channels);

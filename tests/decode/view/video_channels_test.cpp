@@ -1,2 +1,211 @@
+// The double-buffer hand-off between the stream thread and the main thread, and a soak of the
+// whole area: pictures at 30 fps with a size change every 2 s while the main loop draws, resets
+// and relogins. The soak runs VM_SOAK_SECONDS seconds (default 4; the long run is 300 under the
+// thread and address sanitizers: VM_SOAK_SECONDS=300 ctest -R Soak).
 #include "decode/view/VideoChannels.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "compat/Clock.h"
+#include "decode/decoder_lib.h"
+#include "decode/view/VideoView.h"
+#include "kit/Canvas.h"
+#include "kit/RunLoop.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/decode/view/ViewTestSupport.h"
+
+using namespace decode;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(VideoChannels, PushAndPopAlternateBuffers) {
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[2]);
+    initVideoChannels(records.get(), 2);
+    _tagVIDEOCHANNELS& r = records[0];
+    auto fill = [](uint8_t v) {
+        return [v](PictureBuffer& b) {
+            b.data()[0] = v;
+            return true;
+        };
+    };
+    EXPECT_EQ(PushResult::NoBuffer, pushPicture(r, fill(1)));
+    EXPECT_EQ(0, r.pushBufferIndex);
+    EXPECT_FALSE(popPicture(r, [](PictureBuffer&, int) { ADD_FAILURE(); }));
+    EXPECT_EQ(0, r.popBufferIndex);
+
+    ASSERT_TRUE(reallocRawBuffers(r, 4, 2, true));
+    EXPECT_EQ(PushResult::Written, pushPicture(r, fill(1)));
+    EXPECT_EQ(PushResult::Failed, pushPicture(r, [](PictureBuffer&) { return false; }));
+    EXPECT_EQ(1, r.pushBufferIndex) << "a failed decode leaves the index";
+    EXPECT_EQ(PushResult::Written, pushPicture(r, fill(2)));
+    EXPECT_EQ(0, r.pushBufferIndex);
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i)
+        popPicture(r, [&](PictureBuffer& b, int p) {
+            seen.push_back(b.data()[0]);
+            seen.push_back(p);
+        });
+    EXPECT_EQ((std::vector<int>{1, 0, 2, 1, 1, 0}), seen);
+
+    EXPECT_EQ(PushResult::Written, blankRecord(r));
+    EXPECT_EQ(1, r.bufferReset);
+    freeRawBuffers(r);
+    EXPECT_EQ(PushResult::NoBuffer, blankRecord(r));
+}
+
+TEST(VideoChannels, ContextsFollowReallocation) {
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[1]);
+    initVideoChannels(records.get(), 1);
+    _tagVIDEOCHANNELS& r = records[0];
+    PictureContexts contexts;
+    ASSERT_TRUE(reallocRawBuffers(r, 8, 8, true));
+    {
+        std::lock_guard guard(r.rawBufferLock[0]);
+        ASSERT_NE(nullptr, contexts.contextFor(0, r.rawBuffer[0]));
+        EXPECT_EQ(contexts.contextFor(0, r.rawBuffer[0]), contexts.contextFor(0, r.rawBuffer[0]));
+    }
+    EXPECT_EQ(1u, contexts.contextsMade());
+    // A reallocation (here to another size) makes the next drawing use a new context: drawing
+    // through the old one would write into freed memory.
+    ASSERT_TRUE(reallocRawBuffers(r, 16, 4, true));
+    std::lock_guard guard(r.rawBufferLock[0]);
+    kit::BitmapContext* c = contexts.contextFor(0, r.rawBuffer[0]);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(16, c->width());
+    c->canvas().fillRect({0, 0, 16, 4}, kit::Color::white());
+    c->flush();
+    EXPECT_EQ(255, r.rawBuffer[0].data()[16 * 4 * 4 - 1]);
+    EXPECT_EQ(2u, contexts.contextsMade());
+}
+
+double soakSeconds() {
+    const char* s = std::getenv("VM_SOAK_SECONDS");
+    return s ? std::atof(s) : 4;
+}
+
+// One stream: 30 frames a second of a clip that changes size every 2 s.
+class SoakStream {
+public:
+    SoakStream(std::shared_ptr<VideoView> area, _tagVIDEOCHANNELS* records, int decIndex, VideoDisplayView* tile,
+               bool hardware, int slot)
+        : area_(std::move(area)), records_(records), decIndex_(decIndex), tile_(tile), hardware_(hardware), slot_(slot) {
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ~SoakStream() { stop(); }
+    std::atomic<int> frames{0};
+
+private:
+    void run() {
+        const view_test::DeviceClip* clips[2] = {&view_test::deviceClip(false, 176, 144),
+                                                 &view_test::deviceClip(false, 320, 240)};
+        if (!hardware_) Decoder_Init(slot_, kDecoderH264, kOutputRgba, 1);
+        _tagVIDEOCHANNELS& rec = records_[decIndex_];
+        compat::Nanos start = compat::now(), next = start;
+        int current = -1;
+        for (size_t i = 0; !stop_; ++i) {
+            int wanted = int((compat::now() - start) / 2s) % 2;
+            const view_test::DeviceClip& clip = *clips[wanted];
+            const auto& unit = clip.units[i % clip.units.size()];
+            if (unit.key && wanted != current) {
+                current = wanted;
+                rec.decImageWidth = int16_t(clip.width);
+                rec.decImageHeight = int16_t(clip.height);
+                if (hardware_) tile_->resetHWDecodeResource();
+                else if (tile_) area_->GroupImageInfo(clip.width, clip.height, decIndex_ + 1, decIndex_);
+                else area_->ImageInfo(clip.width, clip.height, decIndex_);
+            }
+            if (current >= 0) {
+                VideoDisplayView* tile = tile_;
+                if (hardware_) {
+                    tile_->getHWDecoder()->receivedRawVideoFrame(unit.data.data(), int(unit.data.size()), unit.key, false);
+                } else if (decodeIntoRecord(rec, slot_, unit.data.data(), int(unit.data.size())) == PushResult::Written) {
+                    area_->bBufferReady = 1;
+                    area_->postDraw(tile);
+                }
+                ++frames;
+            }
+            next += 33ms;
+            compat::sleepFor(next - compat::now());
+        }
+        if (!hardware_) Decoder_UnInit(slot_);
+    }
+
+    std::shared_ptr<VideoView> area_;
+    _tagVIDEOCHANNELS* records_;
+    int decIndex_;
+    VideoDisplayView* tile_;
+    bool hardware_;
+    int slot_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(VideoAreaSoak, SizeChangesWhileTheMainLoopDraws) {
+    // The clips are made before the clock starts.
+    ASSERT_FALSE(view_test::deviceClip(false, 176, 144).units.empty());
+    ASSERT_FALSE(view_test::deviceClip(false, 320, 240).units.empty());
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[kVideoChannelCount]);
+    initVideoChannels(records.get(), kVideoChannelCount);
+    auto live = std::make_shared<view_test::FakeLiveView>();
+    live->entry.isDVRServer = 1;  // no previews
+    live->mask = 0x6;
+    VideoEnvironment env;
+    env.hwDecode = true;
+    auto area = std::make_shared<VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
+    area->setLiveView(live);
+    area->displayMode = 4;
+    live->hasEntry = false;
+    area->UpdateSubLayer(nullptr);
+    live->hasEntry = true;
+    VideoDisplayView* softTile = area->getDVRIndepView(1);
+    VideoDisplayView* hardTile = area->getDVRIndepView(2);
+    records[1].status = records[2].status = 1;
+    hardTile->bHwDecode = true;
+
+    int drawnSingle = 0, drawnTile = 0, drawnHard = 0;
+    {
+        SoakStream single(area, records.get(), 0, nullptr, false, 230);
+        SoakStream tiled(area, records.get(), 1, softTile, false, 231);
+        SoakStream hard(area, records.get(), 2, hardTile, true, 0);
+        kit::Image lastSingle, lastTile, lastHard;
+        compat::Nanos end = compat::now() + std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(soakSeconds()));
+        compat::Nanos nextReset = compat::now() + 700ms;
+        int step = 0;
+        while (compat::now() < end) {
+            if (kit::RunLoop::main().runUntilIdle() == 0) compat::sleepMs(1);
+            auto count = [](const kit::Image& now, kit::Image& last, int& n) {
+                if (!now.isNull() && !now.sharesPixelsWith(last)) ++n;
+                last = now;
+            };
+            count(area->contents(), lastSingle, drawnSingle);
+            count(softTile->contents(), lastTile, drawnTile);
+            count(hardTile->contents(), lastHard, drawnHard);
+            if (compat::now() >= nextReset) {
+                // The main thread's own frees and resets, racing the streams.
+                if (++step % 2) area->resetViewLayerContent();
+                else area->ResetContext(false, true);
+                nextReset += 700ms;
+            }
+        }
+        single.stop();
+        tiled.stop();
+        hard.stop();
+        hardTile->resetHWDecodeResource();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    // Every stream keeps being drawn: at least a picture a second each.
+    double seconds = soakSeconds();
+    EXPECT_GT(drawnSingle, seconds);
+    EXPECT_GT(drawnTile, seconds);
+    EXPECT_GT(drawnHard, seconds);
+}
+
+}  // namespace

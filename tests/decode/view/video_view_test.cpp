@@ -82,10 +82,7 @@ void streamFrame(Area& a, int slot, const decode_tool::AccessUnit& unit, int dec
     }
     if (decodeIntoRecord(rec, slot, unit.data.data(), int(unit.data.size())) != PushResult::Written) return;
     a.area->bBufferReady = 1;
-    std::weak_ptr<VideoView> weak = a.area;
-    kit::RunLoop::main().post([weak, tile] {
-        if (auto area = weak.lock()) tile ? area->UpdateViewLayer(tile) : area->UpdateView(nullptr);
-    });
+    a.area->postDraw(tile);
 }
 
 // Runs a fake stream thread over the clip's units, one picture at a time, and calls `check`
