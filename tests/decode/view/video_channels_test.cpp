@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -80,6 +81,54 @@ TEST(VideoChannels, ContextsFollowReallocation) {
     c->flush();
     EXPECT_EQ(255, r.rawBuffer[0].data()[16 * 4 * 4 - 1]);
     EXPECT_EQ(2u, contexts.contextsMade());
+}
+
+// Everything the stream side does (size reports, reallocation, decoding, posting drawings,
+// feeding and releasing the hardware decoder) completes while the main thread runs nothing: the
+// stream thread never waits for the main thread, so the main thread can never be stuck on a lock
+// the stream thread holds while it waits.
+TEST(VideoChannels, StreamSideNeverWaitsForTheMainThread) {
+    const view_test::DeviceClip& clip = view_test::deviceClip(false, 176, 144);
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[kVideoChannelCount]);
+    initVideoChannels(records.get(), kVideoChannelCount);
+    auto live = std::make_shared<view_test::FakeLiveView>();
+    live->entry.isDVRServer = 1;
+    VideoEnvironment env;
+    env.hwDecode = true;
+    auto area = std::make_shared<VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
+    area->setLiveView(live);
+    area->displayMode = 4;
+    live->hasEntry = false;
+    area->UpdateSubLayer(nullptr);
+    VideoDisplayView* tile = area->getDVRIndepView(2);
+    tile->bHwDecode = true;
+    std::atomic<bool> done{false};
+    std::thread stream([&] {
+        Decoder_Init(232, kDecoderH264, kOutputRgba, 1);
+        for (int round = 0; round < 3; ++round) {
+            for (int rec : {0, 1}) {
+                records[rec].decImageWidth = 176;
+                records[rec].decImageHeight = 144;
+            }
+            area->ImageInfo(176 + round * 16, 144, 0);
+            area->GroupImageInfo(176, 144 + round * 16, 2, 1);
+            for (const auto& unit : clip.units) {
+                for (int rec : {0, 1})
+                    if (decodeIntoRecord(records[rec], 232, unit.data.data(), int(unit.data.size())) ==
+                        PushResult::Written)
+                        area->postDraw(rec ? area->getDVRIndepView(1) : nullptr);
+                tile->getHWDecoder()->receivedRawVideoFrame(unit.data.data(), int(unit.data.size()), unit.key, false);
+            }
+            tile->resetHWDecodeResource();
+        }
+        Decoder_UnInit(232);
+        done = true;
+    });
+    compat::Nanos end = compat::now() + 20s;
+    while (!done && compat::now() < end) compat::sleepMs(5);
+    EXPECT_TRUE(done) << "the stream thread is stuck while the main thread runs nothing";
+    stream.join();
+    kit::RunLoop::main().runUntilIdle();
 }
 
 double soakSeconds() {
@@ -201,11 +250,13 @@ TEST(VideoAreaSoak, SizeChangesWhileTheMainLoopDraws) {
         hardTile->resetHWDecodeResource();
         kit::RunLoop::main().runUntilIdle();
     }
-    // Every stream keeps being drawn: at least a picture a second each.
-    double seconds = soakSeconds();
-    EXPECT_GT(drawnSingle, seconds);
-    EXPECT_GT(drawnTile, seconds);
-    EXPECT_GT(drawnHard, seconds);
+    // Every stream keeps being drawn. The single picture loses its buffers at every other reset
+    // until the next size change, and sanitizers on a loaded machine draw slowly: at least one
+    // picture per 10 s each.
+    double least = std::max(1.0, soakSeconds() / 10);
+    EXPECT_GE(drawnSingle, least);
+    EXPECT_GE(drawnTile, least);
+    EXPECT_GE(drawnHard, least);
 }
 
 }  // namespace
