@@ -83,23 +83,35 @@ TEST(VideoChannels, ContextsFollowReallocation) {
     EXPECT_EQ(2u, contexts.contextsMade());
 }
 
+// A split area of four tiles whose tiles decode in hardware when asked, with no previews.
+struct SplitArea {
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records{new _tagVIDEOCHANNELS[kVideoChannelCount]};
+    std::shared_ptr<view_test::FakeLiveView> live = std::make_shared<view_test::FakeLiveView>();
+    std::shared_ptr<VideoView> area;
+    SplitArea() {
+        initVideoChannels(records.get(), kVideoChannelCount);
+        live->entry.isDVRServer = 1;
+        live->mask = 0x6;
+        VideoEnvironment env;
+        env.hwDecode = true;
+        area = std::make_shared<VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
+        area->setLiveView(live);
+        area->displayMode = 4;
+        live->hasEntry = false;  // tiles are built for a multi-device view
+        area->UpdateSubLayer(nullptr);
+        live->hasEntry = true;
+    }
+};
+
 // Everything the stream side does (size reports, reallocation, decoding, posting drawings,
 // feeding and releasing the hardware decoder) completes while the main thread runs nothing: the
 // stream thread never waits for the main thread, so the main thread can never be stuck on a lock
 // the stream thread holds while it waits.
 TEST(VideoChannels, StreamSideNeverWaitsForTheMainThread) {
     const view_test::DeviceClip& clip = view_test::deviceClip(false, 176, 144);
-    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[kVideoChannelCount]);
-    initVideoChannels(records.get(), kVideoChannelCount);
-    auto live = std::make_shared<view_test::FakeLiveView>();
-    live->entry.isDVRServer = 1;
-    VideoEnvironment env;
-    env.hwDecode = true;
-    auto area = std::make_shared<VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
-    area->setLiveView(live);
-    area->displayMode = 4;
-    live->hasEntry = false;
-    area->UpdateSubLayer(nullptr);
+    SplitArea split;
+    auto& records = split.records;
+    auto& area = split.area;
     VideoDisplayView* tile = area->getDVRIndepView(2);
     tile->bHwDecode = true;
     std::atomic<bool> done{false};
@@ -201,19 +213,9 @@ TEST(VideoAreaSoak, SizeChangesWhileTheMainLoopDraws) {
     // The clips are made before the clock starts.
     ASSERT_FALSE(view_test::deviceClip(false, 176, 144).units.empty());
     ASSERT_FALSE(view_test::deviceClip(false, 320, 240).units.empty());
-    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[kVideoChannelCount]);
-    initVideoChannels(records.get(), kVideoChannelCount);
-    auto live = std::make_shared<view_test::FakeLiveView>();
-    live->entry.isDVRServer = 1;  // no previews
-    live->mask = 0x6;
-    VideoEnvironment env;
-    env.hwDecode = true;
-    auto area = std::make_shared<VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
-    area->setLiveView(live);
-    area->displayMode = 4;
-    live->hasEntry = false;
-    area->UpdateSubLayer(nullptr);
-    live->hasEntry = true;
+    SplitArea split;
+    auto& records = split.records;
+    auto& area = split.area;
     VideoDisplayView* softTile = area->getDVRIndepView(1);
     VideoDisplayView* hardTile = area->getDVRIndepView(2);
     records[1].status = records[2].status = 1;
