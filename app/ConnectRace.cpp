@@ -271,7 +271,7 @@ std::string DeviceSession::raceIdentifier(const AddrItem& item) const {
     return id.size() <= 63 ? id : std::string();
 }
 
-void DeviceSession::tunnelCredentials(uint8_t kind, std::string& account, std::string& password) {
+void DeviceSession::tunnelAccount(uint8_t kind, std::string& account, std::string& password) {
     account.clear();
     password.clear();
     if (kind == 3) {
@@ -312,7 +312,7 @@ void DeviceSession::nattWorker(const AddrItemPtr& item) {
     const uint8_t kind = item->deviceKind;
     const std::string id = raceIdentifier(*item);
     std::string account, password;
-    tunnelCredentials(kind, account, password);
+    tunnelAccount(kind, account, password);
     const int port = portValue(item->port());
     cs->nattSocket = -1;
     cs->nattKind = 0;

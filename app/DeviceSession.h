@@ -122,6 +122,9 @@ public:
     bool connectToNATTAction(const AddrItemPtr& item, int* retSocket);
     std::vector<std::string> nattLoginedArray() const;
     std::vector<std::string> nattClosingArray() const;
+    // The tunnel service's account for an entry of `kind`: the guest account for kind 3, else
+    // the cloud account when both its parts are set (each at most 127 bytes), else empty.
+    void tunnelAccount(uint8_t kind, std::string& account, std::string& password);
     // g_nattCurrentID: the identifier the user works with now (at most 127 bytes).
     std::string currentNATTID() const;
     void setCurrentNATTID(const std::string& id);
@@ -133,6 +136,10 @@ public:
     int normalCGIRequest(int category, int actionID, const AddrItemPtr& obj, void* inParam, void* ret);
     // The engine's view of an entry of this session.
     std::unique_ptr<CGIEntry> cgiEntry(const AddrItemPtr& item);
+    // The engine's program-wide services over this session's registry, host and tunnel, for
+    // setCGIServices; the rest of the services answer as the engine's defaults do. The session
+    // must outlive them.
+    std::shared_ptr<CGIServices> makeCGIServices();
     app::PendingAccount pendingAccount() const;
     void setPendingAccount(const app::PendingAccount& account);
 
@@ -151,7 +158,6 @@ private:
     void waitWhileSearching(int polls, int64_t pollMs);
     bool waitWhileClosing(const std::string& id);
     std::string raceIdentifier(const AddrItem& item) const;
-    void tunnelCredentials(uint8_t kind, std::string& account, std::string& password);
     void afterTunnelFailure(const AddrItemPtr& item);
     // The race's workers changed a running flag: wakes a waiter that had nothing to wait on.
     void notifyRace();

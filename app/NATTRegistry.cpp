@@ -133,7 +133,7 @@ bool DeviceSession::connectToNATTAction(const AddrItemPtr& item, int* retSocket)
     if (id.size() > 63) id.clear();
     const int port = static_cast<int>(std::strtol(item->port().c_str(), nullptr, 10));
     std::string account, password;
-    tunnelCredentials(kind, account, password);
+    tunnelAccount(kind, account, password);
     if (retSocket) *retSocket = -1;
     char server[256] = {};
     const std::string hint = item->serverIP();
@@ -163,3 +163,34 @@ bool DeviceSession::connectToNATTAction(const AddrItemPtr& item, int* retSocket)
     if (item->nattMethod != remembered) host_->setNATTNetworkType(id, item->nattMethod);
     return result == 1;
 }
+
+namespace {
+
+class SessionServices final : public CGIServices {
+public:
+    explicit SessionServices(DeviceSession& session) : session_(session) {}
+    bool isNattClosing(const std::string& id) override { return session_.isNattClosing(id, true); }
+    void registerNATTLogin(const std::string& id) override { session_.registerNATTLogin(id); }
+    void unRegisterNATTLogin(const std::string& id) override { session_.unRegisterNATTLogin(id); }
+    int getNATTNetworkType(const std::string& id) override { return session_.host().getNATTNetworkType(id); }
+    void setNATTNetworkType(const std::string& id, int method) override {
+        session_.host().setNATTNetworkType(id, method);
+    }
+    int NATT_Connect(int* socket, const char* id, int port, int* kind, const char* account, const char* password,
+                     const char* token, char* server, int method) override {
+        return session_.tunnel().connect(socket, id ? id : "", port, kind, account ? account : "",
+                                         password ? password : "", token ? token : "", server, method);
+    }
+    int NATT_GetStatus(const char* id) override { return session_.tunnel().getStatus(id ? id : ""); }
+    void tunnelCredentials(uint8_t deviceKind, std::string& account, std::string& password) override {
+        session_.tunnelAccount(deviceKind, account, password);
+    }
+    std::string tokenIDStr() override { return session_.host().tokenIDStr(); }
+
+private:
+    DeviceSession& session_;
+};
+
+}  // namespace
+
+std::shared_ptr<CGIServices> DeviceSession::makeCGIServices() { return std::make_shared<SessionServices>(*this); }

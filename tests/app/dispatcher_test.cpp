@@ -323,3 +323,23 @@ TEST_F(DispatcherOverTheWire, FailedRaceOfAnExhaustedTunnelReadsAsDataAllowance)
     EXPECT_EQ(session.normalCGIRequest(0, 0, entry, nullptr, &login), -1);
     freeLoginRecord(&login);
 }
+
+TEST_F(DispatcherOverTheWire, TunnelledEntryGoesThroughTheSessionsTunnelAndRegistry) {
+    testsupport::DevSim sim(R"({"http": {"routes": [{"path": "/Login.cgi", "body": "0\nOK\nWebServerID=100\n"}]}})");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    setCGIServices(session.makeCGIServices());
+    tunnel->port = sim.port();
+    tunnel->answerKind = '0';
+    auto entry = makeEntry(1, "192.0.2.1", 80);
+    entry->connectMethod = 3;
+    _tagZKV_LOGINCGI login{};
+    const int result = session.normalCGIRequest(0, 0, entry, nullptr, &login);
+    freeLoginRecord(&login);
+    setCGIServices(nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(sim.captured().size(), 1u);
+    EXPECT_EQ(session.nattLoginedArray(), std::vector<std::string>{entry->uuid()});
+    std::lock_guard guard(tunnel->lock);
+    ASSERT_EQ(tunnel->accounts.size(), 1u);
+    EXPECT_EQ(tunnel->accounts[0], "owner@example.net");
+}
