@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/NATTLibrary.h"
 #include "app/NetworkStatus.h"
 #include "app/PhotoLibraryManager.h"
 #include "app/VistamoorAppDelegate.h"
@@ -71,6 +72,7 @@ public:
 
 AppServices standardServices() {
     AppServices s;
+    s.tunnel = std::make_shared<NATTLibrary>();
     s.network = std::make_shared<StandardNetworkStatus>();
     s.photoLibrary = std::make_shared<StandardPhotoLibrary>();
     s.http = std::make_shared<URLSessionHttp>();

@@ -1,7 +1,7 @@
 // What the program uses of the NAT-traversal tunnel library: its set-up once per process, the
 // order to close every tunnel, and the tunnel of one device identifier. The library's adapter
-// builds its callback record from `user` and the session's status and line-drop callbacks.
-// Tests put a scripted tunnel in its place.
+// builds its callback record from `user` and the session's status and line-drop callbacks
+// (NATTLibrary.h); tests put a scripted tunnel in its place.
 #pragma once
 
 #include <string>
