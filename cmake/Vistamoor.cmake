@@ -13,6 +13,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Executables load only the shared libraries they use: a test process of a folder that
+# never decodes video need not map FFmpeg's codec libraries, which makes starting each
+# test (one process per case) markedly cheaper under the sanitizers.
+add_link_options(LINKER:--as-needed)
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
