@@ -95,6 +95,8 @@ struct HardwareDecode::Shared {
     int channel = 0;
     std::weak_ptr<VideoViewControllerLink> live;
     std::weak_ptr<PlaybackHostLink> playback;
+    std::weak_ptr<PadTileLink> pad;
+    bool hasPad = false;
     std::mutex lock;  // live, playback, channel and latest, shared by main and the decoder thread
     kit::VideoPixelBufferRef latest;  // the newest picture not yet drawn
     std::vector<uint8_t> pImageData;  // main thread only
@@ -134,6 +136,8 @@ int32_t HardwareDecode::createDecompSession() {
         std::lock_guard guard(shared_->lock);
         shared_->live = videoViewController;
         shared_->playback = playbackHost;
+        shared_->pad = padView;
+        shared_->hasPad = !padView.expired();
         shared_->channel = channel;
     }
     std::weak_ptr<Shared> weak = shared_;
@@ -194,6 +198,17 @@ int32_t HardwareDecode::createDecompSession() {
                 }
                 if (!live || !live->bReadyShow()) {
                     vm_log("displayDecodedFrame(%d) cancel", ch);
+                    return;
+                }
+                std::shared_ptr<PadTileLink> pad;
+                bool hasPad;
+                {
+                    std::lock_guard guard(shared->lock);
+                    pad = shared->pad.lock();
+                    hasPad = shared->hasPad;
+                }
+                if (hasPad && !(pad && pad->iViewStatus() == 2)) {
+                    vm_log("displayDecodedFrame cancel");
                     return;
                 }
             }

@@ -86,6 +86,9 @@ public:
     std::atomic<int> decodeFrames{0};
     std::weak_ptr<VideoViewControllerLink> videoViewController;
     std::weak_ptr<PlaybackHostLink> playbackHost;
+    // Tablet: the tablet tile the decoder's tile belongs to; pictures are drawn only while it
+    // streams. Set before the first I frame.
+    std::weak_ptr<PadTileLink> padView;
 
 private:
     struct Shared;

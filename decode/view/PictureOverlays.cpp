@@ -53,6 +53,13 @@ std::vector<Line> splitLines(int displayMode, int vw, int vh) {
     return lines;
 }
 
+std::string cameraTitle(const DeviceEntry& entry, const LiveState& live, int channel) {
+    if (entry.hasCameraTable && entry.userLevelID != 3 && live.chMapKind != 0 && channel >= 1 &&
+        size_t(channel - 1) < entry.cameraNames.size() && !entry.cameraNames[channel - 1].empty())
+        return entry.cameraNames[channel - 1];
+    return "CH" + std::to_string(channel);
+}
+
 int cellChannel(const LiveState& live, int k) {
     if (live.chMapKind == 2) return nthNumber(live.chListText, k);
     if (k < 0 || k >= 16) return 0;
@@ -159,13 +166,7 @@ TitleLayout channelTitleLayout(int displayMode, kit::Size size, bool portrait, b
         }
         }
         double y = row * b + l;
-        std::string text;
-        if (entry.hasCameraTable && entry.userLevelID != 3 && live.chMapKind != 0 &&
-            size_t(c - 1) < entry.cameraNames.size() && !entry.cameraNames[c - 1].empty())
-            text = entry.cameraNames[c - 1];
-        else
-            text = "CH" + std::to_string(c);
-        layout.cells.push_back({{x, b + y - 30, a, h}, text});
+        layout.cells.push_back({{x, b + y - 30, a, h}, cameraTitle(entry, live, c)});
     }
     return layout;
 }

@@ -43,6 +43,10 @@ struct PlacedStatus {
     friend bool operator==(const PlacedStatus&, const PlacedStatus&) = default;
 };
 
+// A channel's title: its camera name (when the device has a camera table, the user level is not
+// 3 and the live state has a channel map) or "CH%d".
+std::string cameraTitle(const DeviceEntry& entry, const LiveState& live, int channel);
+
 // The channel shown in cell k by the live state's channel map (0 when none).
 int cellChannel(const LiveState& live, int k);
 

@@ -8,7 +8,9 @@
 #include "decode/view/PictureOverlays.h"
 #include "decode/view/VideoView.h"
 #include "kit/Control.h"
+#include "kit/Animation.h"
 #include "kit/Font.h"
+#include "kit/Gesture.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
 #include "kit/ScrollView.h"
@@ -137,7 +139,28 @@ VideoDisplayView::~VideoDisplayView() {
     hwDecoder_.reset();  // no picture is drawn through this tile from here on
 }
 
-_tagVIDEOCHANNELS& VideoDisplayView::record() const { return parent_->records()[grpIndex % kVideoChannelCount]; }
+_tagVIDEOCHANNELS& VideoDisplayView::record() const {
+    return pSubCHInfo_ ? *pSubCHInfo_ : parent_->records()[grpIndex % kVideoChannelCount];
+}
+
+void VideoDisplayView::setSubCHInfo(_tagVIDEOCHANNELS* rec) {
+    pSubCHInfo_ = rec;
+    if (hwDecoder_) hwDecoder_->padView = parent_->padTile();
+}
+
+const DeviceEntry* VideoDisplayView::tileEntry(const VideoViewControllerLink& live) const {
+    if (auto pad = parent_->padTile()) return pad->padEntry();
+    return live.curAddrItem();
+}
+
+bool VideoDisplayView::tabletSingleView(const VideoViewControllerLink* live) const {
+    auto pad = parent_->padTile();
+    if (!pad || !live || parent_->displayMode != 1) return false;
+    if (live->getCurrLevel() != 1 || live->getSingleView() != pad) return false;
+    const DeviceEntry* entry = pad->padEntry();
+    const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
+    return state && state->currentChannel == grpIndex + 1;
+}
 
 std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buffer) {
     if (showLoading_) showActivityIndicator(false);
@@ -152,16 +175,17 @@ std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buf
     _tagVIDEOCHANNELS& rec = record();
     int W = buffer ? buffer->width : rec.decImageWidth.load();
     int H = buffer ? buffer->height : rec.decImageHeight.load();
-    bool single = parent_->displayMode == 1;
+    auto live = parent_->liveView();
+    bool isPad = parent_->environment().isPad;
+    bool single = isPad ? tabletSingleView(live.get()) : parent_->displayMode == 1;
     bool portrait = parent_->bPortraitOrientation;
     kit::BitmapContext* context = nullptr;
     if (W > 0 && H > 0) {
-        if (single) {
+        if (single && !isPad) {
             if (auto changed = singleTileFrame(frame(), W, H, portrait, parent_->bLandScapeRatio,
                                                parent_->environment().hWindow)) {
                 setFrame(*changed);
                 kit::Rect r = *changed;
-                auto live = parent_->liveView();
                 double page = parent_->displayPage * (parent_->bounds().width() + 20);
                 if (live && live->bScrollBack() && r.x() >= page) r.origin.x -= page;
                 parent_->rectImage = r;
@@ -179,30 +203,42 @@ std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buf
     if (bHwDecode) context = hwContext;
     if (!context) return std::nullopt;
 
-    auto live = parent_->liveView();
-    bool zoomOpen = parent_->bScaleModeOpen && parent_->imgScrollView() && !parent_->imgScrollView()->isHidden();
-    if (single && !zoomOpen && live) {
-        const DeviceEntry* entry = live->curAddrItem();
-        const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
-        if (state && grpIndex < 64)
-            if (auto zone = focusZoneFrame(state->focusZones[grpIndex], context->width(), context->height(), true))
-                drawFocusFrame(context->canvas(), *zone);
+    // The area's own zoom scroll view stands for the live view's until it is built: not built
+    // yet counts as visible, so the first picture builds it.
+    bool zoomOpen = parent_->bScaleModeOpen && !(parent_->imgScrollView() && parent_->imgScrollView()->isHidden());
+    // The tile's device and channel: the device shown (the tablet tile's), or the sub-item's
+    // child device and channel in a multi-device view.
+    const DeviceEntry* entry = nullptr;
+    const LiveState* state = nullptr;
+    int channel = grpIndex + 1, zoneIndex = grpIndex;
+    if (live) {
+        entry = tileEntry(*live);
+        if (entry) {
+            state = live->liveState(entry->loginCH - 1);
+        } else if (const MultiSubEntry* sub = live->multiSubItem(grpIndex)) {
+            entry = sub->device;
+            state = live->liveState(sub->refCH - 1);
+            channel = sub->subCH;
+            zoneIndex = entry && entry->isDVRServer == 1 ? sub->subCH - 1 : 0;
+        }
     }
+    if (single && !zoomOpen && state && zoneIndex >= 0 && zoneIndex < 64)
+        if (auto zone = focusZoneFrame(state->focusZones[zoneIndex], context->width(), context->height(), true))
+            drawFocusFrame(context->canvas(), *zone);
     kit::Image image = context->makeImage();
 
     double now = wallSeconds();
-    if (snapshotDue(rec.snapshotFlag != 0, rec.lastSnapshot, now, parent_->environment().isPad ? 180 : 60)) {
-        const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+    if (snapshotDue(rec.snapshotFlag != 0, rec.lastSnapshot, now, isPad ? 180 : 60)) {
         if (entry) {
             parent_->snapshots().save(image, parent_->environment().appPreviewTempPath, entry->uuid, (long long)now,
-                                      grpIndex + 1, parent_->environment().manageChannelPreviewFile);
+                                      channel, parent_->environment().manageChannelPreviewFile);
         }
         rec.snapshotFlag = 0;
         rec.lastSnapshot = now;
     }
     setContents(image);
     if (zoomOpen) return image;
-    showTitle();
+    if (!isPad || (live && live->getTitleShowFlag())) showTitle();
     return std::nullopt;
 }
 
@@ -233,6 +269,12 @@ void VideoDisplayView::hideTitle() {
     if (titled_) lbTitle_->setHidden(true);
 }
 
+void VideoDisplayView::animateSwitchTitle(bool hide) {
+    if (!titled_) return;
+    lbTitle_->setHidden(hide);
+    if (!hide) placeTitle();
+}
+
 void VideoDisplayView::placeTitle() {
     const VideoEnvironment& env = parent_->environment();
     TitlePlacementInput in;
@@ -247,6 +289,8 @@ void VideoDisplayView::placeTitle() {
 
 void VideoDisplayView::resetIconView() {
     if (iconView_) {
+        for (const auto& recognizer : std::vector(iconView_->gestureRecognizers()))
+            iconView_->removeGestureRecognizer(recognizer.get());
         iconView_->removeFromSuperview();
         iconView_.reset();
     }
@@ -254,6 +298,8 @@ void VideoDisplayView::resetIconView() {
         setAlpha(1);
         layerDimmed_ = false;
     }
+    parent_->setBTransparentForRemove(false);
+    parent_->setScaleViewAlpha();
     iconStatus_ = kIconNone;
 }
 
@@ -261,7 +307,13 @@ void VideoDisplayView::setIconView(int state) {
     resetIconView();
     const char* name = nullptr;
     switch (state) {
-    case kIconAudio: name = "pad_audio_off"; break;
+    case kIconAudio: {
+        auto pad = parent_->padTile();
+        auto live = parent_->liveView();
+        bool on = pad && live && live->getAudioView() == pad && pad->audioActiveCH() == grpIndex + 1;
+        name = on ? "pad_audio_on" : "pad_audio_off";
+        break;
+    }
     case kIconRecordSelect: name = record().record ? "live_record_r" : "live_record"; break;
     case kIconAddChannel: name = "ic_add_nvr_ch"; break;
     case kIconRemove: name = "ic_del_nvr_ch"; break;
@@ -269,7 +321,10 @@ void VideoDisplayView::setIconView(int state) {
     }
     double opacity = tileOpacityForIcon(state);
     bool zoomRemove = state == kIconRemove && parent_->bScaleModeOpen;
-    if (opacity < 1 && !zoomRemove) {
+    if (zoomRemove) {
+        parent_->setBTransparentForRemove(true);
+        parent_->setScaleViewAlpha();
+    } else if (opacity < 1) {
         setAlpha(opacity);
         layerDimmed_ = true;
     }
@@ -279,9 +334,16 @@ void VideoDisplayView::setIconView(int state) {
         if (state == kIconRecordSelect) natural = {60, 60};
         if (state == kIconAddChannel) {
             setContents({});
-            iconView_->setFrame({(bounds().width() - natural.width) / 2, (bounds().height() - natural.height) / 2,
-                                 natural.width, natural.height});
+            sizeIconNormal_ = natural;
+            kit::Size size = natural;
+            auto live = parent_->liveView();
+            if (parent_->padTile() && !(live && live->getSingleView() == parent_->padTile()))
+                size = {natural.width / 2, natural.height / 2};
+            iconView_->setFrame({(bounds().width() - size.width) / 2, (bounds().height() - size.height) / 2, size.width,
+                                 size.height});
             iconView_->setUserInteractionEnabled(true);
+            // The icon only swallows the tap.
+            iconView_->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([](kit::GestureRecognizer&) {}));
             addSubview(iconView_);
         } else {
             kit::Point c = center();
@@ -290,6 +352,34 @@ void VideoDisplayView::setIconView(int state) {
         }
     }
     iconStatus_ = state;
+}
+
+void VideoDisplayView::setIconViewSize(bool large) {
+    if (iconStatus_ != kIconAddChannel || !iconView_) return;
+    kit::Size size = large ? sizeIconNormal_ : kit::Size{sizeIconNormal_.width / 2, sizeIconNormal_.height / 2};
+    iconView_->setFrame(
+        {(bounds().width() - size.width) / 2, (bounds().height() - size.height) / 2, size.width, size.height});
+}
+
+void VideoDisplayView::updateIconViewPos() {
+    if (!iconView_) return;
+    if (iconStatus_ != kIconAddChannel) {
+        iconView_->setCenter(center());
+    } else if (!parent_->environment().isPad && !isHidden()) {
+        iconView_->setCenter({bounds().width() / 2, bounds().height() / 2});
+    }
+}
+
+void VideoDisplayView::resetRecordIcon() {
+    if (iconStatus_ == kIconRecordSelect && iconView_) iconView_->setImage(kit::Image::named("live_record"));
+}
+
+void VideoDisplayView::resetActivityPos() {
+    activityView_->setCenter({bounds().width() / 2, bounds().height() / 2});
+    imgRecStatus_->setFrame({bounds().width() - 12, bounds().height() - 12, 12, 12});
+    placeTitle();
+    if (parent_->environment().isPad && iconStatus_ == kIconAddChannel && iconView_)
+        iconView_->setCenter({bounds().width() / 2, bounds().height() / 2});
 }
 
 void VideoDisplayView::showActivityIndicator(bool show) {
@@ -314,9 +404,51 @@ void VideoDisplayView::showActivityIndicator(bool show) {
 
 void VideoDisplayView::showRecImageView(bool show) {
     showRecStatus_ = show;
-    imgRecStatus_->setFrame({bounds().width() - 12, bounds().height() - 12, 12, 12});
+    if (show) {
+        iRecLeftTime = parent_->environment().recordDuration + 0.5f;
+        imgRecStatus_->setFrame({bounds().width() - 12, bounds().height() - 12, 12, 12});
+    } else {
+        iRecLeftTime = 0;
+    }
     imgRecStatus_->setHidden(!show);
-    if (!show) iRecLeftTime = 0;
+}
+
+void VideoDisplayView::switchRecImageOnTimer(bool visible) {
+    if (!showRecStatus_) return;
+    imgRecStatus_->setHidden(!visible);
+    if (visible) bringSubviewToFront(imgRecStatus_.get());
+}
+
+void VideoDisplayView::animationViewPos3(const kit::Rect& target) {
+    bAnimation = true;
+    if (showRecStatus_) imgRecStatus_->setHidden(true);
+    if (titled_) lbTitle_->setHidden(true);
+    if (auto icon = record().iconView) icon->setHidden(true);
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    kit::AnimationOptions options;
+    options.curve = kit::AnimationCurve::EaseInOut;
+    kit::animate(
+        0.5, [&] { setFrame(target); },
+        [weak](bool) {
+            if (auto self = std::static_pointer_cast<VideoDisplayView>(weak.lock())) self->animationFinished();
+        },
+        options);
+    if (bShowJpeg) UpdateJpegView(nullptr);
+}
+
+void VideoDisplayView::animationFinished() {
+    bAnimation = false;
+    auto live = parent_->liveView();
+    if (auto icon = record().iconView) icon->setHidden(false);
+    const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+    if (!parent_->environment().isPad && entry && entry->bWiFiNVR == 1) updateIconViewPos();
+    if (showRecStatus_) {
+        resetActivityPos();
+    } else if (titled_) {
+        placeTitle();
+        lbTitle_->setHidden(false);
+    }
+    if (!(live && live->hasCurMultiItem()) && parent_->bRecoverVideoViewAlpha) parent_->recoverAlpha();
 }
 
 void VideoDisplayView::UpdateJpegView(const std::string* path) {
@@ -339,8 +471,30 @@ void VideoDisplayView::UpdateJpegView(const std::string* path) {
 }
 
 void VideoDisplayView::setLayerGravity() {
-    bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
-    setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+    if (!parent_->environment().isPad) {
+        bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
+        setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+        return;
+    }
+    auto live = parent_->liveView();
+    if (!live || live->getCurrLevel() == 0) {
+        setContentsGravity(kit::ContentMode::ScaleToFill);
+        return;
+    }
+    bool single = parent_->displayMode == 1;
+    if (!live->getRatioStatus()) {
+        setContentsGravity(kit::ContentMode::ScaleToFill);
+        if (single) parent_->rectImage = parent_->rectImageLandscape_full;
+        return;
+    }
+    if (!single) {
+        setContentsGravity(kit::ContentMode::ScaleToFill);
+        return;
+    }
+    const _tagVIDEOCHANNELS& rec = record();
+    bool larger = bounds().width() > rec.decImageWidth && bounds().height() > rec.decImageHeight;
+    setContentsGravity(larger ? kit::ContentMode::Center : kit::ContentMode::ScaleAspectFit);
+    parent_->rectImage = parent_->rectImageLandscape_ratio;
 }
 
 void VideoDisplayView::resetViewLayer() {
@@ -359,38 +513,6 @@ void VideoDisplayView::setParentViewForDecoder(std::weak_ptr<VideoViewController
     if (!hwDecoder_) return;
     hwDecoder_->videoViewController = std::move(live);
     hwDecoder_->channel = grpIndex + 1;
-}
-
-void VideoDisplayView::touchesBegan(const kit::TouchSet& touches, const kit::Event& event) {
-    bDvrCmdBegin_ = false;
-    if (iconStatus_ == kIconAudio || iconStatus_ == kIconRecordSelect || iconStatus_ == kIconRemove) return;
-    auto live = parent_->liveView();
-    _tagVIDEOCHANNELS& rec = record();
-    bool canShow = grpIndex < 64 && !(rec.osdStatus & (kOsdCovered | kOsdVideoOver | kOsdConnectFailed));
-    if (live && iconStatus_ != kIconAddChannel && touches.size() == 1 && canShow) {
-        const DeviceEntry* entry = live->curAddrItem();
-        const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
-        uint16_t bit = grpIndex < 16 ? uint16_t(1u << grpIndex) : 0;
-        bool channelOk = !entry || grpIndex < entry->videoSupportCH || live->hasCurMultiItem();
-        if (state && (state->vlossMask & bit || state->denyMask & bit)) channelOk = false;
-        if (channelOk) {
-            touchBeginPt_ = touches.front()->location(this);
-            bDvrCmdBegin_ = true;
-        }
-        if (live->bScrollBack() && parent_->displayMode != 1) return;
-    }
-    kit::View::touchesBegan(touches, event);
-}
-
-void VideoDisplayView::touchesEnded(const kit::TouchSet& touches, const kit::Event& event) {
-    if (bDvrCmdBegin_ && touches.size() == 1 && isTapToSingleView(touchBeginPt_, touches.front()->location(this))) {
-        bDvrCmdBegin_ = false;
-        if (auto live = parent_->liveView()) live->sendDeviceCommand(2, grpIndex, 1, true, false, false);
-        return;
-    }
-    bDvrCmdBegin_ = false;
-    if (iconStatus_ == kIconAudio || iconStatus_ == kIconRecordSelect || iconStatus_ == kIconRemove) return;
-    kit::View::touchesEnded(touches, event);
 }
 
 }  // namespace decode

@@ -97,14 +97,34 @@ public:
     void placeTitle();
     const kit::Label& titleLabel() const { return *lbTitle_; }
 
+    void animateSwitchTitle(bool hide);
+
     void setIconView(int state);
     void resetIconView();
     int getIconStatus() const { return iconStatus_; }
     kit::ImageView* iconView() const { return iconView_.get(); }
+    // Tablet, add icon only: its natural size (large) or half of it, centred in the tile.
+    void setIconViewSize(bool large);
+    void updateIconViewPos();
+    void resetRecordIcon();
+    // Always NO: no operation marks a tile selected.
+    bool getSelectViewStatus() const { return false; }
 
     void showActivityIndicator(bool show);
     bool showLoading() const { return showLoading_; }
+    void resetActivityPos();
     void showRecImageView(bool show);
+    // The record blink: shows or hides the "rec" image of a tile whose recording it marks.
+    void switchRecImageOnTimer(bool visible);
+    const kit::ImageView& recImage() const { return *imgRecStatus_; }
+
+    // Moves the tile to `target` over 0.5 s; nothing is drawn meanwhile.
+    void animationViewPos3(const kit::Rect& target);
+    void animationFinished();
+
+    // Tablet: the tile's record inside its tablet tile.
+    void setSubCHInfo(_tagVIDEOCHANNELS* record);
+    _tagVIDEOCHANNELS& record() const;
 
     void UpdateJpegView(const std::string* path);
     void setLayerGravity();
@@ -118,6 +138,7 @@ public:
     void setParentViewForDecoder(std::weak_ptr<VideoViewControllerLink> live);
 
     void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
     void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
 
     const int grpIndex;
@@ -132,12 +153,24 @@ public:
     bool bSkipRemove = false;
     bool needShowLoading = false;
     float iRecLeftTime = 0;
+    bool bRotateHandle = false;   // kept for the area
+    bool bResetContext = false;   // kept for the tablet tile
+    kit::Rect rcFrame, rectFrame;  // kept for the layouts
 
 private:
-    _tagVIDEOCHANNELS& record() const;
+    // Touches by icon state.
+    void touchRecordSelect(const kit::TouchSet& touches);
+    void touchRemove(const kit::TouchSet& touches);
+    void touchPadAudio();
+    // Passes a touch on: to the live view while the tiles page by scrolling, else up the chain.
+    void passOn(int phase, const kit::TouchSet& touches, const kit::Event& event);
+    bool keepsTouches() const;
+    bool tabletSingleView(const VideoViewControllerLink* live) const;
+    const DeviceEntry* tileEntry(const VideoViewControllerLink& live) const;
 
     VideoView* parent_;
     PictureContexts contexts_;
+    _tagVIDEOCHANNELS* pSubCHInfo_ = nullptr;
     std::shared_ptr<kit::Label> lbTitle_;
     bool titled_ = false;
     std::shared_ptr<kit::ActivityIndicator> activityView_;
@@ -145,6 +178,7 @@ private:
     std::shared_ptr<kit::ImageView> iconView_;
     int iconStatus_ = 0;
     bool layerDimmed_ = false;
+    kit::Size sizeIconNormal_;
     std::shared_ptr<kit::ImageView> imgRecStatus_;
     bool showRecStatus_ = false;
     std::unique_ptr<HardwareDecodeDisplay> display_;

@@ -17,6 +17,8 @@
 
 namespace kit {
 class BitmapContext;
+class Responder;
+class ViewController;
 }
 
 namespace decode {
@@ -52,11 +54,41 @@ struct DeviceEntry {
     int webServerId = 0;  // 0xFFFD: lightweight IP camera
     int videoSupportCH = 0;
     int loginCH = 1;      // live-state slot + 1
+    int bWiFiNVR = 0;     // 1 for a Wi-Fi recorder
     bool hasCameraTable = false;  // pDVRCamera exists
     std::vector<std::string> cameraNames;  // pDVRCamera names by channel - 1
 };
 
 inline constexpr int kLightweightCameraServerId = 0xFFFD;
+
+// One channel of a multi-device view (MultiSubItem), as the tiles read it.
+struct MultiSubEntry {
+    bool bLogined = false;
+    int subCH = 0;  // the channel of the child device, 1-based
+    int refCH = 0;  // live-state slot + 1 of the child device
+    const DeviceEntry* device = nullptr;  // the child device; outlives the view
+};
+
+// The tablet tile (one cell of the tablet's live panel): the area its own tiles and decoders
+// belong to on the tablet. Main thread.
+class PadTileLink {
+public:
+    virtual ~PadTileLink() = default;
+    // 2 while the tile streams; its decoders draw only then.
+    virtual int iViewStatus() const { return 0; }
+    // The tile's device entry, or null.
+    virtual const DeviceEntry* padEntry() const { return nullptr; }
+    // The entry's active audio channel (1-based, 0 none).
+    virtual int audioActiveCH() const { return 0; }
+    virtual void setAudioActiveCH(int channel) {}
+    // The channel (index 0..63) cannot be recorded now.
+    virtual bool cantRecord(int index) const { return false; }
+    virtual void stopRecord(int index) {}
+    virtual bool switchAudioSelectMode() { return false; }
+    virtual void relayGroupAudioPos() {}
+    // The tile's record mode (as the live view's recordMode).
+    virtual uint8_t getRecordMode() const { return 0; }
+};
 
 // The face-detection view of the live view (analytics).
 class FaceLiveLink {
@@ -95,6 +127,33 @@ public:
     virtual bool getViewOffset2() const { return false; }
     // The command dispatcher (action 2 switches channels and layouts).
     virtual void sendDeviceCommand(int action, int params, int from, bool vibration, bool seq, bool autoMove) {}
+
+    // The sub-item at `index` of the multi-device view shown, or null.
+    virtual const MultiSubEntry* multiSubItem(int index) const { return nullptr; }
+    virtual int multiSubItemCount() const { return 0; }
+    // The live state of the device shown alone (getCurrentCHInfo), or null in a split view.
+    virtual const LiveState* getCurrentCHInfo() const { return nullptr; }
+    // 0 and 1 single-channel recording, 2 multi-channel recording and record select.
+    virtual uint8_t recordMode() const { return 0; }
+    virtual void startRecord(int index) {}
+    virtual void stopRecord(int index) {}
+    // The Wi-Fi recorder channel (1-based) the user is asked to remove.
+    virtual void setWifiNVREditChannel(int channel) {}
+    // The remove question's answer: (304, NO) confirmed, (304, YES) declined.
+    virtual void handleAlertClick(int alertId, bool cancelClick) {}
+    virtual void presentViewController(std::shared_ptr<kit::ViewController> controller, bool animated) {}
+    // The controller itself, to which tiles pass the touches they do not keep while the tiles
+    // lie on the paged strip; null: they go up the tile's own responder chain.
+    virtual kit::Responder* touchResponder() { return nullptr; }
+
+    // Tablet.
+    virtual bool getTitleShowFlag() const { return true; }
+    virtual int getCurrLevel() const { return 0; }
+    virtual std::shared_ptr<PadTileLink> getSingleView() const { return nullptr; }
+    virtual bool getRatioStatus() const { return false; }
+    virtual std::shared_ptr<PadTileLink> getAudioView() const { return nullptr; }
+    virtual void setAudioView(std::shared_ptr<PadTileLink> tile) {}
+    virtual void audioCHCommand(int channel, bool lockFlag) {}
 };
 
 // The address book's controller (home screen), parent of the live view.
@@ -131,6 +190,9 @@ struct VideoEnvironment {
     bool isPad = false;
     bool notchedPhone = false;
     bool hwDecode = false;                 // the hardware-decoding setting
+    // H.265 can be decoded in hardware: the stand-in decoder session counts as hardware.
+    bool isSupportH265HWDecode = true;
+    float recordDuration = 0;              // the recording-duration setting, seconds
     std::filesystem::path appPreviewTempPath;  // previews go in its "preview" folder
     // Keeps only the newest preview of an entry's channel (the application's clean-up).
     std::function<void(const std::filesystem::path& folder, const std::string& uuid, int channel)>

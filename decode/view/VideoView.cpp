@@ -4,9 +4,12 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "decode/view/TileTouchRules.h"
 #include "kit/Canvas.h"
 #include "kit/Control.h"
 #include "kit/Inputs.h"
+#include "kit/Label.h"
+#include "kit/Timer.h"
 #include "kit/RunLoop.h"
 #include "kit/ScrollView.h"
 
@@ -16,17 +19,6 @@ namespace {
 
 double wallSeconds() {
     return std::chrono::duration<double>(compat::clock().wallNow().time_since_epoch()).count();
-}
-
-bool channelInList(const std::string& list, int channel) {
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        if (std::atoi(list.c_str() + pos) == channel) return true;
-        pos = list.find(',', pos);
-        if (pos == std::string::npos) break;
-        ++pos;
-    }
-    return false;
 }
 
 }  // namespace
@@ -48,10 +40,16 @@ VideoView::VideoView(const kit::Rect& frame, _tagVIDEOCHANNELS* records, VideoEn
     hwDecoder_->initResource(this, false);
     spinner_ = kit::make<kit::ActivityIndicator>(kit::ActivityIndicator::Style::White);
     addSubview(spinner_);
+    imgRecStatus_ = kit::make<kit::ImageView>(kit::Image::named("rec"));
+    imgRecStatus_->setFrame({0, 0, 12, 12});
+    imgRecStatus_->setHidden(true);
+    addSubview(imgRecStatus_);
     ResetServerInfo(false);
 }
 
 VideoView::~VideoView() {
+    stopShowRecTimer();
+    ResetPtzDraw();
     hwDecoder_.reset();
     std::lock_guard guard(lockSync_);
     for (auto& tile : groupView_) tile.reset();
@@ -130,6 +128,8 @@ void VideoView::ImageInfo(int width, int height, int decIndex) {
             } else {
                 self->rectImage = self->bLandScapeRatio ? self->rectImageLandscape_ratio : self->rectImageLandscape_full;
             }
+            // On the main thread, from the rectangle just set (the stream thread must not read it).
+            if (!self->bPlayback) self->CalcCutSize();
         });
         std::lock_guard guard(lockSync_);
         bResetBmpContext_ = true;
@@ -300,7 +300,7 @@ bool VideoView::tileVisible(VideoDisplayView& tile, const VideoViewControllerLin
     if (index >= kVideoChannelCount || records_[index].status != 1) return false;
     if (displayMode == 1) return live.getGroupCurrentIndex() == index;
     const DeviceEntry* entry = live.curAddrItem();
-    if (entry && entry->videoSupportCH > 16) return channelInList(live.cutModeToString(live.displayCHMask()), index + 1);
+    if (entry && entry->videoSupportCH > 16) return channelListHas(live.cutModeToString(live.displayCHMask()), index + 1);
     return index < 32 && (live.displayCHMask() >> index) & 1;
 }
 
@@ -338,12 +338,16 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
         switchScaleMode(false);
         bResetScaleView_ = false;
     }
-    if (bLoadScrollView && !bResizeScaleView) {
+    auto live = live_.lock();
+    // A tile in record select only refreshes a built zoom view; it never builds or re-fits it.
+    bool selecting = tile && bShowSelectMode;
+    if ((bLoadScrollView && !bResizeScaleView) || selecting) {
+        if (!scaleView_) return;
         scaleView_->setImage(image);
+        if (tile) setScaleViewAlpha();
         return;
     }
     bool portrait = bPortraitOrientation;
-    auto live = live_.lock();
     kit::Rect frame = zoomScrollFrame(env_, portrait, live && live->getViewOffset(), tile && live && live->getViewOffset2());
     if (tile && live && live->bScrollBack()) frame.origin.x = displayPage * (bounds().width() + 20);
     if (!imgScrollView_) imgScrollView_ = kit::make<kit::ScrollView>(frame);
@@ -381,9 +385,40 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
     if (!bLoadScrollView) {
         if (tile && live && live->bScrollBack()) imgScrollView_->setHidden(false);
         addSubview(imgScrollView_);
+        bringSubviewToFront(imgRecStatus_.get());
+        if (tile && live && live->recordMode() == 2) {
+            bDisplayRecIcon = tile->record().record != 0;
+            imgRecStatus_->setHidden(!bDisplayRecIcon);
+        }
+        showZoomTitle(tile, live.get());
+        const LiveState* current = live ? live->getCurrentCHInfo() : nullptr;
+        if (zoomPanAllowed(current, live ? live->multiSubItemCount() : 0)) enablePanGesture(true);
     }
     bLoadScrollView = true;
     bResizeScaleView = false;
+}
+
+void VideoView::showZoomTitle(VideoDisplayView* tile, const VideoViewControllerLink* live) {
+    std::string title;
+    if (tile) {
+        title = tile->getTitle().value_or("");
+    } else if (live) {
+        const DeviceEntry* entry = live->curAddrItem();
+        const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
+        if (entry && state) title = singleZoomTitle(*entry, *state);
+    }
+    if (title.empty()) return;
+    if (!lbSingleTitle_) {
+        lbSingleTitle_ = kit::make<kit::Label>(kit::Rect{0, 0, 0, 20});
+        lbSingleTitle_->setTextColor(kit::Color::gray(0.8));
+    }
+    lbSingleTitle_->setText(title);
+    lbSingleTitle_->setFrame(zoomTitleFrame(rectImage, env_.notchedPhone, !bPortraitOrientation, env_.fStatusHeight));
+    if (!bShowCHTitle) {
+        addSubview(lbSingleTitle_);
+        bShowCHTitle = true;
+    }
+    bringSubviewToFront(lbSingleTitle_.get());
 }
 
 void VideoView::setScaleModeOpen(bool open) {
@@ -394,13 +429,16 @@ void VideoView::setScaleModeOpen(bool open) {
 void VideoView::switchScaleMode(bool on) {
     if (on) return;
     if (imgScrollView_) imgScrollView_->removeFromSuperview();
+    if (lbSingleTitle_) lbSingleTitle_->removeFromSuperview();
     bLoadScrollView = false;
+    bShowCHTitle = false;
 }
 
 void VideoView::drawDVRChannelTitle(kit::Canvas& canvas, kit::Size size) {
     auto live = live_.lock();
-    const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
-    const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
+    auto pad = padTile();  // on the tablet, the tablet tile's device
+    const DeviceEntry* entry = pad ? pad->padEntry() : live ? live->curAddrItem() : nullptr;
+    const LiveState* state = entry && live ? live->liveState(entry->loginCH - 1) : nullptr;
     if (!entry || !state) return;
     drawChannelTitles(canvas, channelTitleLayout(displayMode, size, bPortraitOrientation, env_.isPad, *entry, *state));
 }
@@ -420,6 +458,7 @@ void VideoView::ResetServerInfo(bool relogin) {
 void VideoView::ResetContext(bool playback, bool relogin) {
     if (!relogin) {
         setScaleModeOpen(false);
+        if (lbSingleTitle_) lbSingleTitle_->setHidden(false);
         bHwDecode = false;
         hwDecoder_->releaseResource();
         hwDecoder_->decodeFail = false;
@@ -430,17 +469,126 @@ void VideoView::ResetContext(bool playback, bool relogin) {
         bResetBmpContext_ = true;
     }
     ResetServerInfo(relogin);
+    ResetPtzDraw();
     if (!relogin) ResetBufferStatus(false, true);
+    if (relogin) {
+        auto live = live_.lock();
+        const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+        if (entry && entry->webServerId == kLightweightCameraServerId) return;  // its recording goes on
+    }
+    stopShowRecTimer();
+    imgRecStatus_->setHidden(true);
     if (relogin) return;  // sizes, rectangles, buffers and indexes stay for the picture to come back
     kit::Rect b = bounds();
     double h = env_.wWindow / (4.0 / 3.0);
     rectImagePortrait = {0, b.y() + (b.height() - h) / 2, env_.wWindow, h};
     rectImage = rectImagePortrait;
+    CalcCutSize();
     double f = env_.wWindow * 2;
     if (env_.hWindow < f)
         rectImageLandscape_ratio = {0, (env_.wWindow - env_.hWindow / 2) / 2, env_.hWindow, env_.hWindow / 2};
     else
         rectImageLandscape_ratio = {(env_.hWindow - f) / 2, 0, f, env_.wWindow};
+}
+
+void VideoView::ResetContextForPad() {
+    stopShowRecTimer();
+    imgRecStatus_->setHidden(true);
+    bHwDecode = false;
+    hwDecoder_->releaseResource();
+    hwDecoder_->decodeFail = false;
+}
+
+void VideoView::CalcCutSize() {
+    CutSizes c = cutSizesFor(rectImage.size, bPortraitOrientation);
+    size2Cut = c.size2Cut;
+    size4Cut = c.size4Cut;
+    size6Cut = c.size6Cut;
+    size9Cut = c.size9Cut;
+    size12Cut = c.size12Cut;
+    size16Cut = c.size16Cut;
+}
+
+void VideoView::ResetPtzDraw() {
+    for (auto* timer : {&cmdShowTimer, &cmdSwitchTimer})
+        if (*timer) {
+            (*timer)->invalidate();
+            timer->reset();
+        }
+    bCmdShowTimerRun = bCmdSwitchTimerRun = false;
+    cmdImageIndex = 0;
+    bDrawHotPtMark = false;
+    bSnapshotIndex = false;
+    if (imgPtzCmd) imgPtzCmd->removeFromSuperview();
+}
+
+void VideoView::startShowRecTimer() {
+    if (showRecTimer_) return;
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    showRecTimer_ = kit::Timer::scheduledWithFirstFire(std::chrono::milliseconds(500), std::chrono::milliseconds(500),
+                                                       [weak](kit::Timer&) {
+                                                           if (auto self = std::static_pointer_cast<VideoView>(weak.lock()))
+                                                               self->switchStatusTimer();
+                                                       });
+    bShowRecTimerRun = true;
+}
+
+void VideoView::stopShowRecTimer() {
+    if (showRecTimer_) showRecTimer_->invalidate();
+    showRecTimer_.reset();
+    bShowRecTimerRun = false;
+}
+
+void VideoView::switchStatusTimer() {
+    auto live = live_.lock();
+    auto pad = padTile();
+    uint8_t mode = pad ? pad->getRecordMode() : live ? live->recordMode() : 0;
+    auto stopRecord = [&](int index) {
+        if (pad) pad->stopRecord(index);
+        else if (live) live->stopRecord(index);
+    };
+    auto placeMark = [&] {
+        kit::Point c{rectImage.x() + rectImage.width() - 14, rectImage.y() + rectImage.height() - 14};
+        if (pad && !(live && live->getCurrLevel() == 1)) c = {bounds().width() - 14, bounds().height() - 14};
+        imgRecStatus_->setCenter(c);
+        imgRecStatus_->setHidden(false);
+        bringSubviewToFront(imgRecStatus_.get());
+    };
+    if (mode <= 1) {
+        placeMark();
+        iRecLeftTime -= 0.5f;
+        if (iRecLeftTime <= 0) stopRecord(0);
+        return;
+    }
+    if (mode != 2) return;
+    bShowGroupRecStatus = !bShowGroupRecStatus;
+    if (bDisplayRecIcon && !bViewAnimation) placeMark();
+    bool markShown = !imgRecStatus_->isHidden();
+    // The flag flipped above is the blink; the tiles keep still under the mark, while the view
+    // moves, with the zoom view open and in record select.
+    bool blink = bShowGroupRecStatus && !markShown && !bViewAnimation && !bScaleModeOpen && !bShowSelectMode;
+    for (int i = 0; i < groupCount_ && i < kVideoChannelCount; ++i) {
+        VideoDisplayView* tile = getDVRIndepView(i);
+        if (!tile || !tile->record().record) continue;
+        if (!tile->isHidden()) tile->switchRecImageOnTimer(blink);
+        tile->iRecLeftTime -= 0.5f;
+        if (tile->iRecLeftTime <= 0) stopRecord(i);
+    }
+}
+
+void VideoView::setScaleViewAlpha() {
+    if (!bLoadScrollView || !scaleView_) return;
+    if (bTransparentForRemove && scaleView_->alpha() > 0.5) scaleView_->setAlpha(0.2);
+    else if (!bTransparentForRemove && scaleView_->alpha() < 1) scaleView_->setAlpha(1);
+}
+
+void VideoView::recoverAlpha() {
+    if (!bRecoverVideoViewAlpha) return;
+    vm_log("recoverAlpha");
+    for (int i = 0; i < groupCount_; ++i)
+        if (VideoDisplayView* t = getDVRIndepView(i)) t->setAlpha(1);
+    bRecoverVideoViewAlpha = false;
+    setContents({});
 }
 
 void VideoView::resetViewLayerContent() {

@@ -20,6 +20,7 @@
 #include "decode/view/HardwareDecode.h"
 #include "decode/view/PictureOverlays.h"
 #include "decode/view/PreviewSnapshot.h"
+#include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoDisplayView.h"
 #include "decode/view/VideoSeams.h"
@@ -27,8 +28,10 @@
 
 namespace kit {
 class ImageView;
+class Label;
 class ScrollView;
 class ActivityIndicator;
+class Timer;
 }
 
 namespace decode {
@@ -45,6 +48,9 @@ public:
     ~VideoView() override;
 
     void setLiveView(std::weak_ptr<VideoViewControllerLink> live);
+    // Tablet: the tablet tile this area draws for (its tiles' records are the tablet tile's).
+    void setPadTile(std::weak_ptr<PadTileLink> pad) { padTile_ = std::move(pad); }
+    std::shared_ptr<PadTileLink> padTile() const { return padTile_.lock(); }
     void setAddressbook(std::weak_ptr<AddressbookLink> book) { addressbook_ = std::move(book); }
 
     // Stream thread.
@@ -60,6 +66,8 @@ public:
     void UpdateView(kit::BitmapContext* hardwareContext);
     void UpdateViewLayer(VideoDisplayView* tile);
     void ResetContext(bool playback, bool relogin);
+    // Tablet tile at the end of a logout: no record blink, hardware decoding off.
+    void ResetContextForPad();
     void ResetServerInfo(bool relogin);
     void ResetBufferStatus(bool skip, bool reset);
     void resetViewLayerContent();
@@ -75,6 +83,48 @@ public:
     void switchScaleMode(bool on);
     kit::ImageView* scaleView() const { return scaleView_.get(); }
     kit::ScrollView* imgScrollView() const { return imgScrollView_.get(); }
+
+    // The cell sizes of the split layouts, from rectImage.
+    void CalcCutSize();
+    kit::Size size2Cut, size4Cut, size6Cut, size9Cut, size12Cut, size16Cut;
+
+    // The command icon over the picture: its timers stop, its flags clear and it leaves.
+    void ResetPtzDraw();
+    std::shared_ptr<kit::Timer> cmdShowTimer, cmdSwitchTimer;
+    bool bCmdShowTimerRun = false, bCmdSwitchTimerRun = false;
+    uint8_t cmdImageIndex = 0;
+    bool bDrawHotPtMark = false;
+    bool bSnapshotIndex = false;
+    std::shared_ptr<kit::ImageView> imgPtzCmd;
+
+    // Local recording: the REC mark and its 0.5 s timer, which counts a single-channel
+    // recording down and blinks the tiles' "rec" images in multi-channel recording.
+    void startShowRecTimer();
+    void stopShowRecTimer();
+    void switchStatusTimer();
+    kit::ImageView* recordMark() const { return imgRecStatus_.get(); }
+    bool bShowRecTimerRun = false;
+    bool bDisplayRecIcon = false;
+    bool bShowGroupRecStatus = false;
+    float iRecLeftTime = 0;
+    bool bViewAnimation = false;
+
+    // Record-select and remove-select marks on the tiles.
+    bool bShowSelectMode = false;
+    bool bShowRemoveMode = false;
+    // Tiles are see-through for remove-select: the zoom picture is dimmed instead of them.
+    void setBTransparentForRemove(bool on) { bTransparentForRemove = on; }
+    bool bTransparentForRemove = false;
+    void setScaleViewAlpha();
+    // Tiles made transparent while a notification's snapshot fills the area.
+    bool bRecoverVideoViewAlpha = false;
+    void recoverAlpha();
+
+    // Zoom view: its channel title, and whether its pan may switch channels.
+    kit::Label* singleTitle() const { return lbSingleTitle_.get(); }
+    bool bShowCHTitle = false;
+    bool panGestureEnabled() const { return bPanGesture_; }
+    void enablePanGesture(bool on) { bPanGesture_ = on; }
 
     // Hardware decoding of the single picture.
     HardwareDecode* getHWDecoder() const { return hwDecoder_.get(); }
@@ -125,6 +175,7 @@ private:
     bool gatesOpen(const VideoViewControllerLink& live) const;
     bool tileVisible(VideoDisplayView& tile, const VideoViewControllerLink& live);
     void showInZoomView(const kit::Image& image, VideoDisplayView* tile);
+    void showZoomTitle(VideoDisplayView* tile, const VideoViewControllerLink* live);
     void memoryWarning();
     void takeSnapshot(const kit::Image& image, const std::string& uuid, int channel);
     void ResetBufferStatusLocked(bool skip, bool reset);
@@ -150,6 +201,11 @@ private:
     std::shared_ptr<kit::ImageView> scaleView_;
     std::shared_ptr<kit::ScrollView> imgScrollView_;
     std::shared_ptr<kit::ActivityIndicator> spinner_;
+    std::shared_ptr<kit::ImageView> imgRecStatus_;
+    std::shared_ptr<kit::Timer> showRecTimer_;
+    std::shared_ptr<kit::Label> lbSingleTitle_;
+    bool bPanGesture_ = false;
+    std::weak_ptr<PadTileLink> padTile_;
     PreviewSnapshotWriter snapshots_;
 };
 

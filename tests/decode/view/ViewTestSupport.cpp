@@ -1,6 +1,9 @@
 #include "tests/decode/view/ViewTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 
 #include <map>
@@ -14,6 +17,35 @@
 #include "kit/RunLoop.h"
 
 namespace view_test {
+
+TiledArea::TiledArea(decode::VideoEnvironment env) {
+    window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
+    holder = kit::make<CatchingView>(kit::Rect{0, 0, 320, 480});
+    decode::initVideoChannels(records.get(), decode::kVideoChannelCount);
+    previews = decode_test::tempDir() + "/tiles-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(previews);
+    env.appPreviewTempPath = previews;
+    area = std::make_shared<decode::VideoView>(kit::Rect{0, 0, 320, 240}, records.get(), env);
+    area->setLiveView(live);
+    window->addSubview(holder);
+    holder->addSubview(area);
+    window->makeKeyAndVisible();
+    area->displayMode = 4;
+    live->hasEntry = false;  // tiles are built for a multi-device view
+    area->UpdateSubLayer(nullptr);
+    live->hasEntry = true;
+    for (int i = 0; i < area->groupCount(); ++i) {
+        tile(i)->setFrame({double(i % 2) * 160, double(i / 2) * 120, 160, 120});
+        tile(i)->setHidden(i >= 4);
+    }
+    live->entry.videoSupportCH = 4;
+}
+
+TiledArea::~TiledArea() {
+    area->stopShowRecTimer();
+    kit::RunLoop::main().runUntilIdle();
+    area->snapshots().waitIdle();
+}
 
 bool runMainUntil(const std::function<bool()>& done, double seconds) {
     auto end = compat::now() + std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(seconds));
