@@ -38,7 +38,7 @@ struct live_login_info;  // live/client/live_client.h
 // record), so that the entry's last reference frees it whole.
 namespace ZKV {
 struct _tagZKV_Capability;  // device/CGIRecords.h
-struct _tagZKV_UpGradeFW;   // the firmware-upgrade record, defined with the upgrade tracking
+struct _tagZKV_UpGradeFW;   // device/CGIReplyRecords.h; app::newUpGradeFWRecord allocates one
 }  // namespace ZKV
 
 namespace app {

@@ -103,6 +103,14 @@ public:
     // For an entry named by a cloud identifier: its online query.
     void updateUUIDStatus(const AddrItemPtr& item);
 
+    // --- The firmware-upgrade race (ConnectRaceFW.cpp): the LAN address found by MAC, else the
+    // tunnel, tried on one worker over the race record of the entry's upgrade record.
+    // Starts the worker; false when the entry is deleted, not upgrading or has no race record.
+    bool createSocketForAutoFWWithThread(const AddrItemPtr& item);
+    // The worker's socket (the caller owns it), or -1. With connectMethod 1 (the caller has a
+    // direct socket) closes what the ended worker left and answers -1.
+    int waitAutoFWSocket(const AddrItemPtr& item);
+
     // --- Tunnel registry.
     void registerNATTLogin(const std::string& id);
     void unRegisterNATTLogin(const std::string& id);
@@ -159,6 +167,7 @@ private:
     bool waitWhileClosing(const std::string& id);
     std::string raceIdentifier(const AddrItem& item) const;
     void afterTunnelFailure(const AddrItemPtr& item);
+    void autoFWWorker(const AddrItemPtr& item, std::shared_ptr<ZKV::_tagZKV_UpGradeFW> record);
     // The race's workers changed a running flag: wakes a waiter that had nothing to wait on.
     void notifyRace();
     // The count of changes so far; a wait for the next one after `seen`, at most `limit` long.

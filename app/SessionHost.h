@@ -57,6 +57,9 @@ public:
     virtual void syncCloudAction() {}
     // The online query of an entry named by a cloud identifier (onlineUUIDCheckThread:).
     virtual void onlineUUIDCheck(const std::string& id) {}
+    // handleConnectionFail: a LAN search directed at the entry's MAC address; true when it
+    // stored a new loginIpAddress and loginPort. Blocks for the search.
+    virtual bool handleConnectionFail(const std::shared_ptr<AddrItem>& item) { return false; }
     // The home-automation follow-up of a capability reply (handleHAWebPage:withCap:...), on the
     // request's thread.
     virtual void handleHAWebPage(const std::shared_ptr<AddrItem>& item, ZKV::_tagZKV_Capability* cap,

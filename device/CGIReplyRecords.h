@@ -14,6 +14,12 @@
 #include "device/CGIRecords.h"
 #include "device/CGIRuleRecords.h"
 
+// The connect-race record (app/ConSocket.h) that a firmware-upgrade record points to; the
+// device library only carries the pointer.
+namespace app {
+struct _tagConSocket;
+}  // namespace app
+
 namespace ZKV {
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +341,6 @@ struct _tagZKV_HDDPHYInfo {
     } row[20];  // row N is disk "hdd" N
 };
 
-struct _tagConSocket;  // the connect race of a firmware upgrade
 
 // Firmware-upgrade record of an address-book entry.
 struct _tagZKV_UpGradeFW {
@@ -351,7 +356,7 @@ struct _tagZKV_UpGradeFW {
     char chLastItemName[128];
     char chItemName[128];
     char chTargetVersion[128];
-    _tagConSocket* pConSocket;     // owned by the upgrade; freed by its connect race
+    app::_tagConSocket* pConSocket;  // owned; freed with the record by whoever allocated it
     _tagZKV_NVRHDDInfo* pHDDInfo;  // owned
     _tagZKV_LastFirmware lastFirmware;
 };
@@ -446,7 +451,7 @@ void freeRuleTimers(_tagZKV_RuleTimer* head);
 void freeRuleTemplates(_tagZKV_RuleTemplate* head);
 void freeRuleEventOrActions(_tagZKV_RuleEventOrAction* head);
 void freeLastFirmwareRecord(_tagZKV_LastFirmware* last);
-// Frees the last-firmware texts and the disk list; pConSocket is left to its connect race.
+// Frees the last-firmware texts and the disk list; pConSocket is left to the owner (app::newUpGradeFWRecord).
 void freeUpGradeFWRecord(_tagZKV_UpGradeFW* fw);
 void freeAlarmItems(_tagZKV_AlarmItem* head);
 void freeDoorItems(_tagZKV_DoorItem* head);
