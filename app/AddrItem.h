@@ -127,6 +127,9 @@ public:
     std::atomic<int32_t> iArmNetworkRet{0};
     std::atomic<int32_t> rtspProtocol{0};
     std::atomic<int32_t> rtspHandShakeRet{0};  // 0 waiting, 1 done, -1 failed
+    // The halves of the RTSP-over-HTTP tunnel: 0 until answered, 1 answered, -1 retry over HTTP.
+    std::atomic<int32_t> postTunnelRet{0};
+    std::atomic<int8_t> getTunnelRet{0};
     std::atomic<uint8_t> cloudPBTConnecting{0};
     std::atomic<uint8_t> noCloseNATTofPBT{0};
     std::atomic<uint8_t> isOnline{0};

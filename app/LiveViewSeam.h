@@ -1,13 +1,164 @@
-// What the application core uses of the live view and of the tablet's root controller.
+// What the application core uses of the live view (LiveViewLink) and of the tablet's root
+// controller (TabletRootLink), and what the live view uses of the home screen and the device
+// session (LiveViewHost). The live view, the tablet root and the home screen implement them;
+// every operation has a harmless default so a test overrides only what it looks at.
+//
+// Threads: unless a comment says otherwise, LiveViewLink's operations run on the main thread;
+// the getters of plain state may be called from any thread (implementations keep them atomic).
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/LiveInfo.h"
+#include "live/client/live_client.h"
+
+class AddrItem;
+class MultiItem;
+class MultiSubItem;
 
 class LiveViewLink {
 public:
     virtual ~LiveViewLink() = default;
+
+    // --- Creation and set-up (before each new login).
+    // Clears the per-login flags of the view; the live state records are left alone.
+    virtual void externInit() {}
+    // index 0 resets all 16 live state records, n only record n - 1.
+    virtual void resetLiveInfo(int index) {}
+    // Prepares the display for a new login. `subItem`: the login's multi-device tile, null for
+    // one device. Posted to the main thread by the login thread, not waited for.
+    virtual void viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {}
+    // Starts the view's timers (flag 1 after a fresh login).
+    virtual void createTimer(int flag) {}
+
+    // --- State shared with the session.
+    virtual std::shared_ptr<AddrItem> curAddrItem() const { return nullptr; }
+    virtual void setCurAddrItem(std::shared_ptr<AddrItem> item) {}
+    virtual std::shared_ptr<MultiItem> curMultiItem() const { return nullptr; }
+    virtual void setCurMultiItem(std::shared_ptr<MultiItem> item) {}
+    virtual std::shared_ptr<MultiSubItem> curSubItem() const { return nullptr; }
+    // Login threads of a multi-device view that still run. Any thread.
+    virtual int multiLoginThreadCount() const { return 0; }
+    virtual void setMultiLoginThreadCount(int count) {}
+    // YES while the relogin worker runs. Any thread.
+    virtual bool getReloginStatus() const { return false; }
+    // Any thread (the tunnel callbacks write them too).
+    virtual bool bCloseView() const { return false; }
+    virtual void setBCloseView(bool value) {}
+    virtual bool bReadyShow() const { return false; }
+    virtual void setBReadyShow(bool value) {}
+    virtual bool bViewAppear() const { return false; }
+    virtual void setBAutoClose(bool value) {}
+    virtual bool bRTSPPlaybackMode() const { return false; }
+    virtual bool bLayoutReady() const { return false; }
+    // Rebuilds the layout for a device that changed behind its entry. Main thread.
+    virtual void resetLayout() {}
+    virtual int thermalProfileIndex() const { return 0; }
+    virtual void setThermalProfileIndex(int index) {}
+    // YES while a PTZ scroll runs: zoom and focus over the serial line are refused then.
+    virtual bool isPTZScrolling() const { return false; }
+    virtual bool bInfoPanelShow() const { return false; }
+    virtual bool bDownloadPercent() const { return false; }
+    // The nine sub-screens that can cover the live view.
+    virtual bool bOpenAdvance() const { return false; }
+    virtual bool bOpenIVS() const { return false; }
+    virtual bool bOpenScenario() const { return false; }
+    virtual bool bOpenPushCH() const { return false; }
+    virtual bool bOpenSystemInfo() const { return false; }
+    virtual bool bOpenSystemLog() const { return false; }
+    virtual bool bOpenFace() const { return false; }
+    virtual bool bOpenWiFiNVRAdd() const { return false; }
+    virtual bool bOpenMoreInfo() const { return false; }
+
+    // --- The live state (pCurrentLiveInfo). Any thread.
+    // Record ch - 1 (ch 1..16), held locked while the caller uses it; empty outside 1..16 or
+    // when the view keeps no records.
+    virtual app::LiveCHRef liveInfoRecord(int ch) { return {}; }
+    // Stores a session reply into record ch - 1: kind 0 login reply (ZKV::_tagZKV_LOGINCGI*),
+    // kind 3 recorder data (ZKV::_tagZKV_DVRDATA*) or a camera's PTZ address (int16_t*),
+    // kind -1 a recorder text (const char*). Other kinds are ignored.
+    virtual void setLiveInfo(int kind, const std::shared_ptr<AddrItem>& obj, const void* data, int ch) {}
+
+    // --- Commands: the live view's dispatcher (command 2 switches channel, params = index).
+    virtual void sendDeviceCommand(int cmd, int params, int from, bool vibration, bool seq, bool autoMove) {}
+
+    // --- Relogin and close.
+    // A relogin ended well / badly; `subItem` null for one device.
+    virtual void handleOkReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) {}
+    virtual void handleFailReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) {}
+    // Leaves the live view (phone only).
+    virtual void closeLiveView(bool animated) {}
     // Called directly from the background countdown's thread when the phone application has
     // stayed 16 s in the background: the view marks itself closed and queues its own closing
     // to the main thread. Must be safe to call from that thread.
     virtual void handleAppInBackGround() {}
+    // When the view is ready to show, starts the session's device-time synchronisation.
+    virtual void syncServerTime(const std::shared_ptr<AddrItem>& item) {}
+    // The user's answer to the firmware-upgrade prompt opened from the live view.
+    virtual void handleAutoUpgradeFW(bool accepted) {}
+    // Redraws the remaining-time and quota display; `subItem` null for one device.
+    virtual void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) {}
+    // Ends the stream of the view (null) or of one multi-device tile after a drop.
+    virtual void dropConnect(const std::shared_ptr<MultiSubItem>& subItem) {}
+
+    // --- Panel and tile updates used by the login. Main thread.
+    virtual void updateCHPanelButtonEnable(int index, bool enable) {}
+    virtual void updateSingleModeStatus() {}
+    virtual void disableKorvelLiteRecord() {}
+    // ptzPanel UpdateButtonPosition.
+    virtual void updatePTZButtonPosition() {}
+    // livePanel updateButtonEnable:withEnable: (9 audio, 11 frame control).
+    virtual void updateLivePanelButtonEnable(int button, bool enable) {}
+    // myView: status 1 = failed tile, 2 = connecting.
+    virtual void updateMultiSubItemStatus(int index, int status) {}
+    virtual void updateMultiSubItemTitle(int index, const std::string& title) {}
+
+    // --- The stream callbacks handed to Live_Login: video (GetBitstream, or
+    // GetBitstreamForTimeCtrl when the frames go through the pacer), audio (GetAudioBitstream),
+    // events (CallError), with the live view as user data. Any thread.
+    virtual live_callbacks liveCallbacks(bool paced) const { return live_callbacks{}; }
+};
+
+// What the live view uses of the home screen, the device session and the application: the home
+// screen supplies the real one.
+class LiveViewHost {
+public:
+    virtual ~LiveViewHost() = default;
+    // The session's lock around every Live_Login and Live_Logout and the logoutEnd flags.
+    virtual std::mutex& lockLiveLogin() {
+        static std::mutex lock;
+        return lock;
+    }
+    // The session closes the entry's tunnel in the background (closeNATTConnection:).
+    virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}
+    // Detaches a live channel from the frame pacer (unAttach:).
+    virtual void unAttachPacer(int channel) {}
+    virtual void setLivePushChannel(int channel) {}
+    // Empties the session's relayStatusDeviceID.
+    virtual void clearRelayStatusDeviceID() {}
+    // Releases a decoder slot of the pool (freeSlot:withSlot: 1).
+    virtual void freeDecoderSlot(int slot) {}
+    // Posted to the main thread when the frame pacer runs out of buffers.
+    virtual void handleMemoryWarning() {}
+    // The relay service status of the application's cloud record (1 time used up, 2 data used
+    // up) and its remaining time in seconds. Any thread.
+    virtual int nattRetCode() const { return 0; }
+    virtual uint64_t currentRemainingTime() const { return 0; }
+    // Any thread.
+    virtual bool isAppActive() const { return true; }
+    virtual bool bDLPlayback() const { return false; }
+    virtual bool bOpenMail() const { return false; }
+    virtual bool isPad() const { return false; }
+    // A recording file was finished: the application saves it to the album. Any thread; the
+    // host hops to the main thread itself and does not wait.
+    virtual void saveMedia(const std::string& path) {}
+    // Main thread.
+    virtual void hideActivityView() {}
+    virtual void popLiveView(bool animated) {}
 };
 
 class TabletRootLink {

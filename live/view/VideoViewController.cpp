@@ -1,0 +1,503 @@
+// The live view controller: construction, shared state, appearance, and the teardown when the
+// user leaves live view or a tile drops.
+#include "live/view/VideoViewController.h"
+
+#include <ctime>
+#include <unordered_map>
+
+#include "app/AddrItem.h"
+#include "app/ErrorTexts.h"
+#include "app/MultiItem.h"
+#include "compat/Log.h"
+#include "compat/helpers.h"
+#include "decode/decoder_lib.h"
+#include "decode/view/VideoView.h"
+#include "kit/AlertController.h"
+#include "kit/Localized.h"
+#include "kit/RunLoop.h"
+#include "kit/Timer.h"
+
+namespace {
+
+// The stream callbacks get a token, not the view: a callback that comes after the view is gone
+// finds no view for it instead of a dangling pointer.
+std::mutex g_tokensLock;
+std::unordered_map<void*, std::weak_ptr<VideoViewController>>& tokens() {
+    static auto* map = new std::unordered_map<void*, std::weak_ptr<VideoViewController>>;
+    return *map;
+}
+std::atomic<uintptr_t> g_nextToken{1};
+
+std::string nowText() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &tm);
+    return text;
+}
+
+void invalidate(std::shared_ptr<kit::Timer>& timer, bool& running) {
+    if (timer) timer->invalidate();
+    timer.reset();
+    running = false;
+}
+
+}  // namespace
+
+VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, decode::_tagVIDEOCHANNELS* records)
+    : host_(host ? std::move(host) : std::make_shared<LiveViewHost>()), records_(records) {
+    token_ = reinterpret_cast<void*>(g_nextToken.fetch_add(1));
+    audioOutput_ = std::make_shared<NullAudioOutput>();
+    bScrollBack_ = !host_->isPad();
+}
+
+VideoViewController::~VideoViewController() {
+    vm_log("VideoViewController dealloc");
+    {
+        std::lock_guard guard(g_tokensLock);
+        tokens().erase(token_);
+    }
+    stopTimers();
+    invalidate(haPoolingTimer, bHaPoolingTimerRun);
+    invalidate(fontPoolingTimer, bFontPoolingTimerRun);
+    closeAudioOutput();
+    // What the 16 records own goes as a full reset releases it; then the block.
+    resetLiveInfo(0);
+}
+
+std::shared_ptr<VideoViewController> VideoViewController::fromToken(void* token) {
+    std::lock_guard guard(g_tokensLock);
+    auto it = tokens().find(token);
+    return it == tokens().end() ? nullptr : it->second.lock();
+}
+
+live_callbacks VideoViewController::liveCallbacks(bool paced) const {
+    {
+        std::lock_guard guard(g_tokensLock);
+        auto self = std::static_pointer_cast<const VideoViewController>(shared_from_this());
+        tokens()[token_] = std::const_pointer_cast<VideoViewController>(self);
+    }
+    live_callbacks cb{};
+    cb.video = paced ? &GetBitstreamForTimeCtrl : &GetBitstream;
+    cb.audio = &GetAudioBitstream;
+    cb.on_event = &CallError;
+    cb.user_data = token_;
+    return cb;
+}
+
+void VideoViewController::postToMain(std::function<void(VideoViewController&)> fn) {
+    std::weak_ptr<VideoViewController> weak =
+        std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
+    kit::RunLoop::main().post([weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) fn(*self);
+    });
+}
+
+// ---------------------------------------------------------------------------------- set-up
+
+void VideoViewController::externInit() {
+    bFirstRelogin = true;
+    bReadyShow_ = false;
+    bCloseView_ = false;
+    bAutoClose = false;
+    bProcessCmd = false;
+    bReleaseView = false;
+    bSkipAudioCHStatus = false;
+    bAudioShouldDiscard = false;
+    bNetworkChanged = false;
+    bRequestAccessMedia = false;
+    bViewAppear_ = false;
+    bRTSPPlaybackMode_ = false;
+    bFaceDetectMode_ = false;
+    bLayoutReady_ = false;
+    bDownloadPercent_ = false;
+    displayCHMask_ = 0;
+}
+
+void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {
+    // The split layouts are built with the channel selection; here the view only learns that a
+    // login has prepared it.
+    bLayoutReady_ = true;
+}
+
+void VideoViewController::createTimer(int flag) {}
+
+std::shared_ptr<AddrItem> VideoViewController::liveCurAddrItem() const {
+    std::lock_guard guard(itemsLock_);
+    return curAddrItem_;
+}
+
+void VideoViewController::setCurAddrItem(std::shared_ptr<AddrItem> item) {
+    std::lock_guard guard(itemsLock_);
+    curAddrItem_ = std::move(item);
+    entry_ = decode::DeviceEntry{};
+    if (curAddrItem_) {
+        AddrItem& a = *curAddrItem_;
+        entry_.uuid = a.uuid();
+        entry_.isLoginMode = a.isLoginMode;
+        entry_.isNeedDrawBoardline = a.isNeedDrawBoardline;
+        entry_.isNeedDisplayOSD = a.isNeedDisplayOSD;
+        entry_.isDVRServer = a.isDVRServer;
+        entry_.bShowTitle = a.bShowTitle;
+        entry_.userLevelID = a.userLevelID;
+        entry_.webServerId = a.webServerID;
+        entry_.videoSupportCH = a.videoSupportCH;
+        entry_.loginCH = a.loginCH ? a.loginCH.load() : 1;
+        if (auto table = a.pDVRCamera()) {
+            entry_.hasCameraTable = true;
+            for (const auto& row : *table) entry_.cameraNames.emplace_back(row.title);
+        }
+    }
+}
+
+const decode::DeviceEntry* VideoViewController::videoCurAddrItem() const {
+    std::lock_guard guard(itemsLock_);
+    return curAddrItem_ ? &entry_ : nullptr;
+}
+
+std::shared_ptr<MultiItem> VideoViewController::curMultiItem() const {
+    std::lock_guard guard(itemsLock_);
+    return curMultiItem_;
+}
+
+void VideoViewController::setCurMultiItem(std::shared_ptr<MultiItem> item) {
+    std::lock_guard guard(itemsLock_);
+    curMultiItem_ = std::move(item);
+}
+
+bool VideoViewController::hasCurMultiItem() const { return curMultiItem() != nullptr; }
+
+std::shared_ptr<MultiSubItem> VideoViewController::curSubItem() const {
+    auto multi = curMultiItem();
+    if (!multi) return nullptr;
+    int index = curSingleIndex.load();
+    if (index < 0 || index >= static_cast<int>(multi->subItems.size())) return nullptr;
+    return multi->subItems[index];
+}
+
+void VideoViewController::setAudioOutput(std::shared_ptr<LiveAudioOutput> output) {
+    std::lock_guard guard(itemsLock_);
+    audioOutput_ = output ? std::move(output) : std::make_shared<NullAudioOutput>();
+}
+
+std::shared_ptr<LiveAudioOutput> VideoViewController::audioOutput() const {
+    std::lock_guard guard(itemsLock_);
+    return audioOutput_;
+}
+
+void VideoViewController::setReloginObj(std::shared_ptr<ReloginControl> relogin) {
+    std::lock_guard guard(itemsLock_);
+    reloginObj_ = std::move(relogin);
+}
+
+bool VideoViewController::getReloginStatus() const {
+    std::shared_ptr<ReloginControl> relogin;
+    {
+        std::lock_guard guard(itemsLock_);
+        relogin = reloginObj_;
+    }
+    return relogin && relogin->bReloginThreadRun();
+}
+
+void VideoViewController::stopRelogin() {
+    std::shared_ptr<ReloginControl> relogin;
+    {
+        std::lock_guard guard(itemsLock_);
+        relogin = reloginObj_;
+    }
+    if (relogin) relogin->stopRelogin();
+}
+
+bool VideoViewController::anySubScreenOpen() const {
+    return bOpenAdvance_ || bOpenIVS_ || bOpenScenario_ || bOpenPushCH_ || bOpenSystemInfo_ || bOpenSystemLog_ ||
+           bOpenFace_ || bOpenWiFiNVRAdd_ || bOpenMoreInfo_;
+}
+
+void VideoViewController::setSubScreenFlag(int which, bool value) {
+    std::atomic<bool>* flags[] = {&bOpenAdvance_, &bOpenIVS_,  &bOpenScenario_,   &bOpenPushCH_,  &bOpenSystemInfo_,
+                                  &bOpenSystemLog_, &bOpenFace_, &bOpenWiFiNVRAdd_, &bOpenMoreInfo_};
+    if (which >= 0 && which < 9) flags[which]->store(value);
+}
+
+// ---------------------------------------------------------------------------------- appearance
+
+void VideoViewController::viewDidLoad() {
+    bScrollBack_ = !host_->isPad();
+    bViewDidInit_ = true;
+}
+
+void VideoViewController::viewDidAppear(bool animated) {
+    bViewAppear_ = true;
+    if (bAutoClose) postToMain([](VideoViewController& self) { self.closeLiveView(true); });
+}
+
+void VideoViewController::viewWillDisappear(bool animated) {
+    vm_log("VideoViewController viewWillDisappear, %s", nowText().c_str());
+    doViewWillDisappear();
+    vm_log("VideoViewController viewWillDisappear end : %s", nowText().c_str());
+}
+
+void VideoViewController::viewDidDisappear(bool animated) { vm_log("VideoViewController viewDidDisappear"); }
+
+// ---------------------------------------------------------------------------------- teardown
+
+void VideoViewController::stopTimers() {
+    invalidate(seqTimer, bSeqTimerRun);
+    invalidate(viewTimer, bTimerRun);
+    bLoginFailed = false;
+    invalidate(lifeTimer, bLifeTimeRun);
+    invalidate(pushTimer, bPushTimeRun);
+    invalidate(hideTipTimer, bHideTipTimerRun);
+}
+
+void VideoViewController::closeAudioOutput() {
+    std::shared_ptr<LiveAudioOutput> output = audioOutput();
+    std::lock_guard queue(audioPacketQueueLock);
+    if (output) output->close();
+    bAudioOpen = false;
+}
+
+void VideoViewController::logoutChannel(int loginCH) {
+    if (loginCH < 1 || loginCH > decode::kVideoChannelCount) return;
+    std::lock_guard guard(host_->lockLiveLogin());
+    records_[loginCH - 1].logoutEnd = 0;
+    calls_.logout(loginCH, 0);
+}
+
+void VideoViewController::teardownSingle(const std::shared_ptr<AddrItem>& item) {
+    if (server_is_jpeg_stream(item->webServerID)) {
+        // The legacy stream of a JPEG-only device is stopped by its own controller.
+        if (item->loginState != 0) item->loginState = 0;
+        return;
+    }
+    uint8_t state = item->loginState;
+    if (state != 2 && state != 5) return;
+    logoutChannel(1);
+    item->loginState = 0;
+    host_->closeNATTConnection(item);
+    if (item->isTimeStampControl) host_->unAttachPacer(1);
+}
+
+void VideoViewController::teardownMulti(const std::shared_ptr<MultiItem>& multi) {
+    for (const auto& sub : multi->subItems) {
+        auto device = sub->childItem.lock();
+        if (!device) continue;
+        const uint8_t mode = device->isLoginMode;
+        const int oldCH = sub->loginCH;
+        if (sub->bLogined && oldCH && !device->bLoginThreadRun) {
+            logoutChannel(oldCH);
+            bool stillReferenced = false;
+            {
+                std::lock_guard guard(lockThreadSync);
+                sub->loginCH = 0;
+                sub->refCH = 0;
+                sub->bLogined = false;
+                if (mode == 2) {
+                    for (const auto& other : multi->subItems) {
+                        if (other != sub && other->childItem.lock() == device) {
+                            other->loginCH = 0;
+                            other->refCH = 0;
+                            other->bLogined = false;
+                        }
+                    }
+                } else if (mode == 1) {
+                    uint8_t count = device->indepLoginRefCount;
+                    if (count) device->indepLoginRefCount = --count;
+                    stillReferenced = count > 0;
+                }
+            }
+            if (!stillReferenced) {
+                device->loginState = 0;
+                host_->closeNATTConnection(device);
+            }
+            if (device->isTimeStampControl) host_->unAttachPacer(oldCH);
+        } else if (!sub->bLogined && device->loginState == 2) {
+            bool otherLogged = false;
+            if (mode == 1) {
+                for (const auto& other : multi->subItems)
+                    if (other != sub && other->childItem.lock() == device && other->bLogined) otherLogged = true;
+            }
+            if (!device->bLoginThreadRun && !otherLogged) {
+                device->loginState = 0;
+                host_->closeNATTConnection(device);
+            }
+            if (sub->loginCH) {
+                if (device->isTimeStampControl) host_->unAttachPacer(sub->loginCH);
+                std::lock_guard guard(lockThreadSync);
+                sub->loginCH = 0;
+            }
+        }
+    }
+}
+
+void VideoViewController::doViewWillDisappear() {
+    vm_log("VideoViewController doViewWillDisappear, %s", nowText().c_str());
+    if (bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView) return;
+
+    host_->setLivePushChannel(0);
+    if (bAudioOutMode) bAudioOutMode = false;  // talk ends with the view
+
+    {
+        std::lock_guard guard(lockThreadSync);
+        bReadyShow_ = false;
+        bCloseView_ = true;
+    }
+    // From here on every stream callback drops its data.
+    stopRelogin();
+
+    if (auto item = liveCurAddrItem()) teardownSingle(item);
+    if (auto multi = curMultiItem()) teardownMulti(multi);
+
+    {
+        std::lock_guard guard(lockThreadSync);
+        stopTimers();
+        if (myView) {
+            myView->ResetContext(false, false);
+        }
+        closeAudioOutput();
+        audioPacketSize = 0;
+    }
+    host_->clearRelayStatusDeviceID();
+}
+
+void VideoViewController::closeLiveView(bool animated) {
+    if (host_->isPad()) return;
+    vm_log("closeLiveView");
+    bCloseView_ = true;
+    bool covered = anySubScreenOpen();
+    if (covered) {
+        // The covering screens are taken down first; the teardown then runs here, once.
+        for (int i = 0; i < 9; ++i) setSubScreenFlag(i, false);
+        doViewWillDisappear();
+        bReleaseView = true;
+    }
+    host_->popLiveView(animated);
+}
+
+void VideoViewController::handleAppInBackGround() {
+    if (bCloseView_) return;
+    bCloseView_ = true;
+    bReadyShow_ = false;
+    const bool covered = bOpenAdvance_ || bOpenIVS_ || bOpenScenario_ || bOpenPushCH_ || bOpenSystemInfo_ ||
+                         bOpenSystemLog_ || bOpenWiFiNVRAdd_ || bOpenMoreInfo_;
+    if (!covered) postToMain([](VideoViewController& self) { self.closeLiveView(true); });
+}
+
+void VideoViewController::syncServerTime(const std::shared_ptr<AddrItem>& item) {}
+
+// ---------------------------------------------------------------------------------- dropping
+
+void VideoViewController::dropConnect(const std::shared_ptr<MultiSubItem>& target) {
+    vm_log("dropConnect");
+    if (!target) host_->hideActivityView();
+    if (!host_->bDLPlayback()) {
+        if (!target) {
+            closeLiveView(true);
+        } else if (auto multi = curMultiItem()) {
+            auto device = target->childItem.lock();
+            bool closed = false;
+            for (size_t i = 0; device && i < multi->subItems.size(); ++i) {
+                const auto& sub = multi->subItems[i];
+                if (sub->childItem.lock() != device) continue;
+                if (sub->bLogined && !device->bLoginThreadRun) {
+                    const int oldCH = target->loginCH;
+                    if (oldCH) logoutChannel(oldCH);
+                    target->loginCH = 0;
+                    target->refCH = 0;
+                    target->bLogined = false;
+                    if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
+                    if (device->isLoginMode == 1) {
+                        uint8_t count = device->indepLoginRefCount;
+                        if (count) device->indepLoginRefCount = --count;
+                        vm_log("dropConnect: indepLoginRefCount=%d", count);
+                        if (count == 0) {
+                            device->loginState = 0;
+                            host_->closeNATTConnection(device);
+                        }
+                    } else if (!closed) {
+                        device->loginState = 0;
+                        host_->closeNATTConnection(device);
+                        closed = true;
+                    }
+                }
+                if (device->isLoginMode == 2) {
+                    sub->loginCH = 0;
+                    sub->refCH = 0;
+                    sub->bLogined = false;
+                }
+                if (myView) {
+                    // Marked failed and its channel button disabled by the tile and panel code.
+                }
+                std::lock_guard guard(lockThreadSync);
+                freeChannelResource(static_cast<int>(i));
+            }
+        }
+    }
+    if (liveCurAddrItem()) {
+        const int status = host_->nattRetCode();
+        if ((status == 1 || status == 2) && !bBaseAlertShow) {
+            bBaseAlertShow = true;
+            auto item = liveCurAddrItem();
+            std::string message = app::errTOString(status == 1 ? -37 : -35, item.get());
+            auto alert = std::make_shared<kit::AlertController>("", message);
+            std::weak_ptr<VideoViewController> weak =
+                std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
+            alert->addAction(kit::AlertAction::create(kit::localized("strOK"), kit::AlertAction::Style::Default,
+                                                      [weak](kit::AlertAction&) {
+                                                          if (auto self = weak.lock()) {
+                                                              self->bBaseAlertShow = false;
+                                                              self->baseAlert.reset();
+                                                          }
+                                                      }));
+            baseAlert = alert;
+        }
+    }
+}
+
+void VideoViewController::closeSubConnect(const std::shared_ptr<MultiSubItem>& sub) {
+    auto multi = curMultiItem();
+    auto device = sub ? sub->childItem.lock() : nullptr;
+    if (!multi || !device) return;
+    const int oldCH = sub->loginCH;
+    if (sub->bLogined) {
+        if (oldCH) logoutChannel(oldCH);
+        device->loginState = 0;
+        if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
+        std::lock_guard guard(lockThreadSync);
+        sub->loginCH = 0;
+        sub->refCH = 0;
+        sub->bLogined = false;
+    } else if (device->loginState == 2) {
+        device->loginState = 0;
+        if (oldCH) {
+            if (device->isTimeStampControl) host_->unAttachPacer(oldCH);
+            std::lock_guard guard(lockThreadSync);
+            sub->loginCH = 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------- decode slots
+
+void VideoViewController::freeChannelResource(int slot) {
+    if (slot < 0 || slot >= decode::kVideoChannelCount) return;
+    decode::_tagVIDEOCHANNELS& record = records_[slot];
+    const int32_t dec = record.decSlot.exchange(-1);
+    if (dec >= 0) {
+        Decoder_UnInit(dec);
+        host_->freeDecoderSlot(dec);
+    }
+    decode::freeRawBuffers(record);
+    record.pushBufferIndex = 0;
+    record.popBufferIndex = 0;
+}
+
+void VideoViewController::freeBufferForPause() {
+    std::lock_guard guard(lockThreadSync);
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) {
+        freeChannelResource(i);
+        records_[i].skipPFrame = 1;
+    }
+    if (myView) myView->resetHWDecodeResource();
+}

@@ -1,0 +1,295 @@
+// The live screen: opens for one device or a multi-device view, keeps the live state of up to
+// 16 devices, receives video, audio and session events from the live client through its stream
+// callbacks, and on leaving logs everything out and releases its resources in a fixed order.
+// The session creates one and keeps it; the application core reaches it as LiveViewLink, the
+// video area as decode::VideoViewControllerLink.
+//
+// Threads and locks.
+// - The main thread runs every operation unless a comment says otherwise.
+// - The live client's event-loop thread (or the pacer's compose thread) runs the stream
+//   callbacks. They take lockThreadSync for their work and test bReadyShow / bCloseView first.
+// - A stream thread never waits for the main thread: everything it needs there is posted
+//   without waiting (postToMain), and the audio output is driven from the stream thread
+//   directly, since it guards itself. So the main thread may take lockThreadSync at any time.
+// - Lock order: lockThreadSync, then the host's lockLiveLogin or audioPacketQueueLock, then the
+//   live state's own lock (a leaf). The main thread never holds lockThreadSync while it waits
+//   for another thread.
+// - Flags read by the stream threads are atomics; curAddrItem / curMultiItem are read through
+//   getters that copy the pointer under itemsLock_.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/LiveInfo.h"
+#include "app/LiveViewSeam.h"
+#include "decode/view/VideoChannels.h"
+#include "decode/view/VideoSeams.h"
+#include "kit/ViewController.h"
+#include "live/client/live_client.h"
+#include "live/view/LiveAudioOutput.h"
+
+class AddrItem;
+class MultiItem;
+class MultiSubItem;
+
+namespace decode {
+class VideoView;
+}
+namespace kit {
+class AlertController;
+class Timer;
+}
+namespace ZKV {
+struct _tagZKV_BITSTREAM_PROPERTIES;
+}
+
+// The live client's entry points as the live view calls them; tests wrap them to watch the
+// order of calls. Defaults are the real functions.
+struct LiveClientCalls {
+    int (*login)(live_login_info*, live_callbacks*) = &Live_Login;
+    int (*logout)(int channel, int manualFree) = &Live_Logout;
+    int (*setParameter)(int, const char (*)[32], const char (*)[256], int) = &Live_SetParameter;
+};
+
+// What the live view uses of its relogin worker.
+class ReloginControl {
+public:
+    virtual ~ReloginControl() = default;
+    virtual void stopRelogin() {}
+    virtual bool bReloginThreadRun() const { return false; }
+};
+
+// The stream callbacks (live_callbacks slots). `user_data` is the view's callback token
+// (VideoViewController::callbackToken()); a token whose view is gone drops the call.
+int GetBitstream(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user_data);
+int GetBitstreamForTimeCtrl(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user_data);
+int GetAudioBitstream(int channel, live_audio_frame* frame, void* user_data);
+int CallError(int channel, int event, void* data, void* user_data);
+
+// The RTSP status of a failed login request -> the session's result code (iNetworkRet).
+int rtspStatusToNetworkRet(int status);
+
+// Both interfaces name the device shown `curAddrItem`, with different answers; these two
+// layers route each to a name of its own.
+class LiveViewLinkLayer : public LiveViewLink {
+public:
+    std::shared_ptr<AddrItem> curAddrItem() const final { return liveCurAddrItem(); }
+    virtual std::shared_ptr<AddrItem> liveCurAddrItem() const = 0;
+};
+class VideoAreaLinkLayer : public decode::VideoViewControllerLink {
+public:
+    const decode::DeviceEntry* curAddrItem() const final { return videoCurAddrItem(); }
+    virtual const decode::DeviceEntry* videoCurAddrItem() const = 0;
+};
+
+class VideoViewController : public kit::ViewController, public LiveViewLinkLayer, public VideoAreaLinkLayer {
+public:
+    // initWithNibName:bundle: "LiveViewController". `records` is the decode table (g_video_ctl
+    // on the phone), which outlives the view.
+    explicit VideoViewController(std::shared_ptr<LiveViewHost> host,
+                                 decode::_tagVIDEOCHANNELS* records = decode::g_video_ctl);
+    ~VideoViewController() override;
+    std::string_view className() const override { return "VideoViewController"; }
+
+    // The live view that the stream callbacks reach through `token`, or null once it is gone.
+    static std::shared_ptr<VideoViewController> fromToken(void* token);
+    void* callbackToken() const { return token_; }
+
+    // ------------------------------------------------------------------ set-up and state
+    void externInit() override;
+    void resetLiveInfo(int index) override;
+    void viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) override;
+    void createTimer(int flag) override;
+
+    std::shared_ptr<AddrItem> liveCurAddrItem() const override;
+    void setCurAddrItem(std::shared_ptr<AddrItem> item) override;
+    std::shared_ptr<MultiItem> curMultiItem() const override;
+    void setCurMultiItem(std::shared_ptr<MultiItem> item) override;
+    std::shared_ptr<MultiSubItem> curSubItem() const override;
+    int multiLoginThreadCount() const override { return multiLoginThreadCount_.load(); }
+    void setMultiLoginThreadCount(int count) override { multiLoginThreadCount_.store(count); }
+    bool getReloginStatus() const override;
+    void stopRelogin();
+    bool bCloseView() const override { return bCloseView_.load(); }
+    void setBCloseView(bool value) override { bCloseView_.store(value); }
+    bool bReadyShow() const override { return bReadyShow_.load(); }
+    void setBReadyShow(bool value) override { bReadyShow_.store(value); }
+    bool bViewAppear() const override { return bViewAppear_.load(); }
+    void setBAutoClose(bool value) override { bAutoClose.store(value); }
+    bool bRTSPPlaybackMode() const override { return bRTSPPlaybackMode_.load(); }
+    void setBRTSPPlaybackMode(bool value) { bRTSPPlaybackMode_.store(value); }
+    bool bLayoutReady() const override { return bLayoutReady_.load(); }
+    int thermalProfileIndex() const override { return thermalProfileIndex_.load(); }
+    void setThermalProfileIndex(int index) override { thermalProfileIndex_.store(index); }
+    bool bInfoPanelShow() const override { return bInfoPanelShow_.load(); }
+    bool bDownloadPercent() const override { return bDownloadPercent_.load(); }
+    bool bOpenAdvance() const override { return bOpenAdvance_.load(); }
+    bool bOpenIVS() const override { return bOpenIVS_.load(); }
+    bool bOpenScenario() const override { return bOpenScenario_.load(); }
+    bool bOpenPushCH() const override { return bOpenPushCH_.load(); }
+    bool bOpenSystemInfo() const override { return bOpenSystemInfo_.load(); }
+    bool bOpenSystemLog() const override { return bOpenSystemLog_.load(); }
+    bool bOpenFace() const override { return bOpenFace_.load(); }
+    bool bOpenWiFiNVRAdd() const override { return bOpenWiFiNVRAdd_.load(); }
+    bool bOpenMoreInfo() const override { return bOpenMoreInfo_.load(); }
+    // Any of the nine sub-screens covers the view.
+    bool anySubScreenOpen() const;
+
+    // ------------------------------------------------------------------ live state
+    app::LiveCHRef liveInfoRecord(int ch) override;
+    // The whole block, locked while the guard lives.
+    app::LiveInfoBlock::Locked pCurrentLiveInfo() const { return liveInfo_.lock(); }
+    void setLiveInfo(int kind, const std::shared_ptr<AddrItem>& obj, const void* data, int ch) override;
+    // The record of the device shown in single view and, through `channelIndex`, the 0-based
+    // channel inside it; empty in every other case.
+    app::LiveCHRef getCurrentCHInfo(int* channelIndex);
+    // The device shown in single view, or null.
+    std::shared_ptr<AddrItem> getCurrentAddrItem() const;
+    int getCHIndexFromViewIndex(int viewIndex) const;
+    // `tile`: the tablet tile's device, or null (phone).
+    int getGroupCurrentIndex(const std::shared_ptr<AddrItem>& tileItem) const;
+    int getGroupCurrentIndex() const override { return getGroupCurrentIndex(nullptr); }
+    // Tiles shown (1 = single): the tile view's, or `displayMode` while there is none.
+    int currentDisplayMode() const;
+    std::atomic<int> displayMode{1};
+    // Tablet: the tile shown alone (padDisplayLevel 1) with its device, or null; whether that
+    // tile shows one channel of its device.
+    void setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode);
+    std::shared_ptr<AddrItem> padSingleTile(bool* tileSingleMode) const;
+    // YES when any decode slot records.
+    bool getRecordStatus() const;
+
+    // ------------------------------------------------------------------ appearance and teardown
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void doViewWillDisappear();
+    void closeLiveView(bool animated) override;
+    void handleAppInBackGround() override;
+    void dropConnect(const std::shared_ptr<MultiSubItem>& subItem) override;
+    void closeSubConnect(const std::shared_ptr<MultiSubItem>& subItem);
+    void freeChannelResource(int slot);
+    void freeBufferForPause();
+    void syncServerTime(const std::shared_ptr<AddrItem>& item) override;
+
+    // ------------------------------------------------------------------ stream callbacks
+    live_callbacks liveCallbacks(bool paced) const override;
+    // The handling behind the static callbacks, on the stream thread.
+    int handleAudio(int channel, const live_audio_frame& frame);
+    int handleEvent(int channel, int event, void* data);
+
+    // Runs `fn` on the main thread later, not waiting; dropped when the view is gone by then.
+    void postToMain(std::function<void(VideoViewController&)> fn);
+
+    // ------------------------------------------------------------------ collaborators
+    LiveViewHost& host() const { return *host_; }
+    decode::_tagVIDEOCHANNELS* records() const { return records_; }
+    void setLiveClientCalls(const LiveClientCalls& calls) { calls_ = calls; }
+    const LiveClientCalls& liveClientCalls() const { return calls_; }
+    void setAudioOutput(std::shared_ptr<LiveAudioOutput> output);
+    std::shared_ptr<LiveAudioOutput> audioOutput() const;
+    void setReloginObj(std::shared_ptr<ReloginControl> relogin);
+    std::shared_ptr<decode::VideoView> myView;  // the phone's tile view
+
+    // ------------------------------------------------------------------ decode::VideoViewControllerLink
+    bool bScrollBack() const override { return bScrollBack_; }
+    uint32_t displayCHMask() const override { return displayCHMask_.load(); }
+    int recordCount() const override { return recordCount_.load(); }
+    // Main thread: the shown device as the video area reads it (null for a multi-device view).
+    const decode::DeviceEntry* videoCurAddrItem() const override;
+    bool hasCurMultiItem() const override;
+    int curAnimationView() const override { return curAnimationView_.load(); }
+    bool bFaceDetectMode() const override { return bFaceDetectMode_.load(); }
+
+    // ------------------------------------------------------------------ state (spec names)
+    std::mutex lockThreadSync;
+    std::mutex lockSnapshotSync;
+    std::mutex lockWiFiNVRHandle;
+    std::mutex audioPacketQueueLock;
+
+    std::atomic<bool> bAutoClose{false};
+    std::atomic<bool> bModifyAccountViewShow{false};
+    std::atomic<bool> bReleaseView{false};
+    std::atomic<bool> bAudioOn{false};
+    std::atomic<bool> bAudioOpen{false};
+    std::atomic<bool> bAudioShouldDiscard{false};
+    std::atomic<bool> bAudioOutMode{false};
+    std::atomic<bool> bSkipAudioCHStatus{false};
+    std::atomic<bool> bNetworkChanged{false};
+    std::atomic<bool> bRequestAccessMedia{false};
+    std::atomic<bool> bLoginFailed{false};
+    std::atomic<bool> bFirstRelogin{false};
+    std::atomic<bool> bProcessCmd{false};
+    std::atomic<int> iNetworkRet{1};
+    std::atomic<int> curSingleIndex{0};
+    std::atomic<int> audioPacketSize{0};
+    std::atomic<int> audioPacketQueueSize{0};
+    float fAniDuration = 0.3f;
+    // The one alert the view shows at a time.
+    bool bBaseAlertShow = false;
+    std::shared_ptr<kit::AlertController> baseAlert;
+
+    // Timers and their run flags (main thread).
+    std::shared_ptr<kit::Timer> seqTimer, viewTimer, lifeTimer, pushTimer, hideTipTimer, haPoolingTimer,
+        fontPoolingTimer;
+    bool bSeqTimerRun = false, bTimerRun = false, bLifeTimeRun = false, bPushTimeRun = false,
+         bHideTipTimerRun = false, bHaPoolingTimerRun = false, bFontPoolingTimerRun = false;
+
+    void setSubScreenFlag(int which, bool value);  // 0..8 in the order tested
+
+    // ================================================================== video frames and relogin
+    // Members of the video frame callback and of the login outcome / relogin go here.
+    void handleSuccessLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
+    void handleReLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
+    void handleAvOptionMessage(const std::shared_ptr<MultiSubItem>& subItem);
+    void handleOkReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
+    void handleFailReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
+    int handleVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, bool paced);
+    // ================================================================== end of that block
+
+private:
+    void stopTimers();
+    void teardownSingle(const std::shared_ptr<AddrItem>& item);
+    void teardownMulti(const std::shared_ptr<MultiItem>& multi);
+    void logoutChannel(int loginCH);
+    void setLogoutEnd(int slot);
+    std::shared_ptr<MultiSubItem> subItemForChannel(int channel) const;
+    void closeAudioOutput();
+
+    std::shared_ptr<LiveViewHost> host_;
+    decode::_tagVIDEOCHANNELS* records_;
+    void* token_ = nullptr;
+    LiveClientCalls calls_;
+    app::LiveInfoBlock liveInfo_;
+
+    mutable std::mutex itemsLock_;  // curAddrItem_, curMultiItem_, entry_, audioOutput_, reloginObj_
+    std::shared_ptr<AddrItem> curAddrItem_;
+    std::shared_ptr<MultiItem> curMultiItem_;
+    decode::DeviceEntry entry_;
+    std::shared_ptr<LiveAudioOutput> audioOutput_;
+    std::shared_ptr<ReloginControl> reloginObj_;
+    std::shared_ptr<AddrItem> padSingleTile_;
+    bool padTileSingleMode_ = false;
+    static constexpr int kFromCmdChannel = -1000;
+
+    std::atomic<bool> bReadyShow_{false}, bCloseView_{false}, bViewAppear_{false}, bRTSPPlaybackMode_{false};
+    std::atomic<bool> bLayoutReady_{false}, bInfoPanelShow_{false}, bDownloadPercent_{false};
+    std::atomic<bool> bFaceDetectMode_{false};
+    std::atomic<bool> bOpenAdvance_{false}, bOpenIVS_{false}, bOpenScenario_{false}, bOpenPushCH_{false},
+        bOpenSystemInfo_{false}, bOpenSystemLog_{false}, bOpenFace_{false}, bOpenWiFiNVRAdd_{false},
+        bOpenMoreInfo_{false};
+    std::atomic<int> multiLoginThreadCount_{0};
+    std::atomic<int> thermalProfileIndex_{0};
+    std::atomic<uint32_t> displayCHMask_{0};
+    std::atomic<int> recordCount_{0};
+    std::atomic<int> curAnimationView_{0};
+    bool bScrollBack_ = true;
+    bool bViewDidInit_ = false;
+};
