@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,13 +30,18 @@
 #include "device/CGIRecords.h"
 #include "live/client/live_client.h"
 
+#include "app/LiveStreamStart.h"
+#include "app/PlaybackSeam.h"
+
 class AddrItem;
 class DeviceSession;
 class DefaultAccountFlow;
+class FirmwareUpgrade;
 class LiveViewLink;
+class LoginReplies;
+class LoginSideTasks;
 class MultiItem;
 class MultiSubItem;
-struct RTSPPBInfo;  // the playback host's request of an RTSP playback
 
 using AddrItemPtr = std::shared_ptr<AddrItem>;
 
@@ -64,6 +71,13 @@ struct LiveHandOff {
 };
 
 namespace app::login {
+
+// loginState of an entry. The live view's relogin runs in KORVEL_STATE_RELOGIN.
+constexpr uint8_t KORVEL_STATE_NONE = 0;
+constexpr uint8_t KORVEL_STATE_LOGIN = 1;
+constexpr uint8_t KORVEL_STATE_CONNECTED = 2;
+constexpr uint8_t KORVEL_STATE_RELOGIN = 4;
+constexpr uint8_t KORVEL_STATE_PLAYING = 5;
 
 // Poll periods (the login's own) and how many polls each wait may take.
 struct LoginLimits {
@@ -124,6 +138,16 @@ int rowOfEntry(const std::vector<AddrItemPtr>& shown, const AddrItem* entry);
 // and current, 1 on, 0 off).
 std::string multiItemIDText(const MultiItem& view);
 
+// Writes a file whole under a name of its own beside `finalPath`, then renames it into place,
+// so that two writers never share a file and a reader never sees half of one. `fill` writes
+// the content; false (and nothing left behind) when it or the file fails.
+bool writeFileAtomically(const std::string& finalPath, const std::function<bool(FILE*)>& fill);
+
+// g_live_uuid: the uuid of the device shown in single-device live view (at most 127 bytes;
+// empty when none). Any thread.
+std::string liveUUID();
+void setLiveUUID(const std::string& uuid);
+
 // Whether a failure code sends the entry back to the full connect race next time.
 bool resetsConnectMethod(int code);
 
@@ -150,9 +174,16 @@ public:
     DeviceLogin(const DeviceLogin&) = delete;
     DeviceLogin& operator=(const DeviceLogin&) = delete;
 
-    // The default-account warning the login waits on (null: none is shown). Set before the
-    // first login.
-    void setDefaultAccountFlow(DefaultAccountFlow* flow) { defaultAccount_ = flow; }
+    // The parts of the home screen the login drives; any may be null (that step is then left
+    // out). Set before the first login; they outlive the login's threads.
+    struct Parts {
+        LoginReplies* replies = nullptr;
+        LiveStreamStart* streamStart = nullptr;
+        LoginSideTasks* sideTasks = nullptr;
+        FirmwareUpgrade* firmware = nullptr;
+        DefaultAccountFlow* defaultAccount = nullptr;
+    };
+    void setParts(const Parts& parts);
     // The poll bounds (tests shorten them). Set before the first login.
     void setLimits(const app::login::LoginLimits& limits) { limits_ = limits; }
     const app::login::LoginLimits& limits() const { return limits_; }
@@ -201,29 +232,46 @@ public:
 private:
     struct Run;  // the login thread's records and flags
 
+    void prepareLiveView();
+    bool networkReady(const AddrItemPtr& entry);
+    static bool pollWhile(const std::function<bool()>& busy, compat::Nanos period, int polls);
+    void startLoginTask(const LoginArg& arg);
+    AddrItemPtr entryOf(const LoginArg& arg) const;
+    // The live view, or an idle open one before the home screen has created it.
+    std::shared_ptr<LiveViewLink> liveView() const;
+
     bool loginEntry(Run& run);
+    void resetPass(Run& run);
     bool loginPass(Run& run);
     bool skipCGIPath(Run& run);
-    bool normalPath(Run& run);
     bool tunnelSocket(Run& run);
-    bool firmwareAndDisk(Run& run);
-    bool diskClean(Run& run);
-    bool offerUpgrade(Run& run);
+    int readLogin(Run& run);
+    bool normalPath(Run& run);
+    void firmwareNotice(Run& run);
+    void logo(Run& run);
+    bool diskAndUpgrade(Run& run);
     bool prompt(Run& run);
     void capabilityAndTitles(Run& run);
+    void capabilityFacts(Run& run, const ZKV::_tagZKV_Capability& cap);
+    void thermalColorBar(Run& run);
     bool checksAfterReads(Run& run);
+    bool defaultAccountCheck(Run& run);
+    void waitRaceThreads(Run& run);
     void endOfThread(Run& run);
+
     void finishSuccess(const LoginArg& arg, const AddrItemPtr& entry, int startState);
     void finishSubItemClosed(const LoginArg& arg, const AddrItemPtr& entry);
     void finishSubItemOpen(const LoginArg& arg, const AddrItemPtr& entry);
     void finishFailure(const LoginArg& arg, const AddrItemPtr& entry, int startState);
     void finishMultiCount();
-    void logoutSubItem(const AddrItemPtr& entry, MultiSubItem& sub);
-    AddrItemPtr entryOf(const LoginArg& arg) const;
-    void startLoginTask(const LoginArg& arg);
+    void logoutSubItem(MultiSubItem& sub);
 
     DeviceSession& session_;
     std::shared_ptr<LoginHost> host_;
+    LoginReplies* replies_ = nullptr;
+    LiveStreamStart* streamStart_ = nullptr;
+    LoginSideTasks* sideTasks_ = nullptr;
+    FirmwareUpgrade* firmware_ = nullptr;
     DefaultAccountFlow* defaultAccount_ = nullptr;
     app::login::LoginLimits limits_;
 

@@ -7,6 +7,7 @@
 // the default runs the work at once on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +20,9 @@
 
 class AddrItem;
 class LiveViewLink;
+namespace live {
 class TimeStreamController;
+}  // namespace live
 
 // A tablet tile of the live panel (MyPadVideoView) as the login sees it. Main thread unless
 // said otherwise.
@@ -57,6 +60,8 @@ public:
     // --- Threads.
     // Runs `fn` on the main thread; with `wait` returns after it ran.
     virtual void runOnMain(std::function<void()> fn, bool wait) { fn(); }
+    // Runs `fn` on the main thread after `delay` (program clock).
+    virtual void runAfter(std::chrono::milliseconds delay, std::function<void()> fn) { fn(); }
 
     // --- The application delegate.
     virtual bool isPadModel() { return false; }
@@ -77,6 +82,8 @@ public:
     virtual int mediaProcessCount() { return 0; }
     // The cloud account's quota display (resetQuatoInfo of myCloud).
     virtual void resetQuatoInfo() {}
+    // saveLoginCGIDB: the entry's row written with what the login learned.
+    virtual void saveLoginCGIDB(const std::shared_ptr<AddrItem>&) {}
     // The activity view: kind 0 with the entry (its logo) or with none (plain form).
     virtual void showActivityView(int kind, const std::shared_ptr<AddrItem>& entry) {}
     virtual void setIsSpecialLoading(bool) {}
@@ -104,14 +111,17 @@ public:
     virtual bool execSQL(const std::string& sql, const db::Params& params, bool backupFlag) { return false; }
 
     // --- The frame pacer of the delegate (pTimeStampCtrl, pTimeCtrlCB).
-    virtual TimeStreamController* pTimeStampCtrl() { return nullptr; }
+    virtual live::TimeStreamController* pTimeStampCtrl() { return nullptr; }
     // Takes the pacer over with its callback record.
-    virtual void setPTimeStampCtrl(std::shared_ptr<TimeStreamController> pacer, const live_callbacks& callbacks) {}
+    virtual void setPTimeStampCtrl(std::shared_ptr<live::TimeStreamController> pacer,
+                                   const live_callbacks& callbacks) {}
 
     // --- The home screen. Main thread unless said otherwise.
     // Creates the live view (VideoViewController from "LiveViewController") with the home
     // screen as its parent.
     virtual std::shared_ptr<LiveViewLink> createVideoController() { return nullptr; }
+    // Every entry of the address book (`list`), a copy. Any thread.
+    virtual std::vector<std::shared_ptr<AddrItem>> list() { return {}; }
     // Any thread.
     virtual int iViewState() { return 0; }
     virtual void setIViewState(int) {}
