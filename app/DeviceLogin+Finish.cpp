@@ -66,6 +66,7 @@ void DeviceLogin::finishSuccess(const LoginArg& arg, const AddrItemPtr& entry, i
     if (arg.kind == LoginArg::Kind::SubItem) {
         if (view->bCloseView()) finishSubItemClosed(arg, entry);
         else finishSubItemOpen(arg, entry);
+        host_->setIsPushNotifyLogin(false);
         finishMultiCount();
         return;
     }

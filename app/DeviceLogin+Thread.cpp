@@ -567,14 +567,14 @@ bool DeviceLogin::diskAndUpgrade(Run& run) {
         const std::string device = fixedText(run.reply.chHDDDetail, sizeof run.reply.chHDDDetail);
         std::snprintf(record->pHDDInfo->chDiskText, sizeof record->pHDDInfo->chDiskText, "%s", device.c_str());
         if (id == 98) {
-            ZKV::_tagZKV_NVRHDDInfo list{};
+            ZKV::_tagZKV_NVRHDDInfo& list = *record->pHDDInfo;
             int r = session_.normalCGIRequest(28, 50, run.entry, nullptr, &list);
             if (r != 1) return endWith(r);
             if (list.iCount <= 0) return true;
             bool found = false;
             for (int i = 0; i < list.iCount && i < 20; ++i) {
                 if (fixedText(list.row[i].chID, sizeof list.row[i].chID) == device) {
-                    std::snprintf(record->pHDDInfo->chDiskText, sizeof record->pHDDInfo->chDiskText, "%s",
+                    std::snprintf(list.chDiskText, sizeof list.chDiskText, "%s",
                                   fixedText(list.row[i].chName, sizeof list.row[i].chName).c_str());
                     found = true;
                     break;
@@ -662,7 +662,7 @@ void DeviceLogin::capabilityAndTitles(Run& run) {
         if (r == 1 && e.bCapValid == 1) capabilityFacts(run, cap);
         liveview::storeCapability(run.view.get(), channel, cap);
     }
-    if (!run.subItem()) {
+    if (!run.subItem() && !run.playback()) {
         if (e.userLevelID == 0 && e.bWiFiNVR == 1) {
             char* text = nullptr;
             session_.normalCGIRequest(35, 37, run.entry, nullptr, &text);

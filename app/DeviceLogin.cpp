@@ -113,7 +113,8 @@ bool resetsConnectMethod(int code) {
 FailureReaction failureReaction(int code, bool cancelled, bool launchedFromOther, bool hasUpgradeRecord) {
     if (code == -32 && hasUpgradeRecord) return FailureReaction::StartUpgrade;
     if (code == -10) return FailureReaction::MemoryWarning;
-    if (cancelled || code == -11) return FailureReaction::Silent;
+    // 0 is the quiet abort of the login thread (closed view, no socket, resigned): no message.
+    if (cancelled || code == -11 || code == 0) return FailureReaction::Silent;
     if (code == -21 && !launchedFromOther) return FailureReaction::UnsupportedAlert;
     return FailureReaction::Alert;
 }

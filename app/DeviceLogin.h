@@ -155,7 +155,7 @@ bool resetsConnectMethod(int code);
 enum class FailureReaction {
     StartUpgrade,        // -32 with a firmware-upgrade record: track the accepted upgrade
     MemoryWarning,       // -10
-    Silent,              // -11, or a cancelled login
+    Silent,              // -11, 0 (a quiet abort), or a cancelled login
     UnsupportedAlert,    // -21 (not launched by another application)
     Alert,               // any other code (with upgrade or clean tracking for -28, -36, -61)
 };

@@ -6,6 +6,7 @@ Scenario section (the listener's name):
   {"user": "admin", "password": "1234",               plain account (Basic, user-id probe)
    "user_encrypt": "...", "password_encrypt": "...",  the enciphered account of the envelope
    "rtsp_port": 554, "fs_version": "...", "uid": "...", "functions": "...",
+                                                      (rtsp_port may name another listener)
    "delays": {"/path": ms},                            wait before answering a path
    "overrides": {"/path": RESPONSE}}                   answer a path as an http RESPONSE instead
 Envelopes that are not well-formed XML get 400; a wrong account gets 401. Each accepted zoom
@@ -81,8 +82,11 @@ def _answer(ctx, req):
         return _xml(200, "<LoginResponse>\n<SystemFunction>%s</SystemFunction>\n</LoginResponse>"
                     % cfg.get("functions", "PTZ,Audio"))
     if path == "/getMediaStreamConfig":
+        rtsp_port = cfg.get("rtsp_port", 554)
+        if isinstance(rtsp_port, str):
+            rtsp_port = ctx.port_of(rtsp_port) or 554
         return _xml(200, '<MediaStreamConfig>\n<Stream VideoPort="%d" Codec="H264"/>\n</MediaStreamConfig>'
-                    % int(cfg.get("rtsp_port", 554)))
+                    % int(rtsp_port))
     if path == "/getSystemVersionInfo":
         return _xml(200, '<SystemVersionInfo>\n<Version fsVersion="%s" hwVersion="1"/>\n</SystemVersionInfo>'
                     % cfg.get("fs_version", "V1.0"))

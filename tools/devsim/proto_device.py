@@ -1,0 +1,51 @@
+"""devsim's device port: a recorder serves its CGI programs and its live RTSP dialect on one
+TCP port. A connection whose first word is an RTSP method goes to the scripted RTSP responder
+(rtsp_responder.py) with the scenario section named by the listener's "rtsp" key ("rtsp" by
+default); any other connection to the http protocol with the listener's own section. The
+RTSP section may be a list of scripts: the n-th RTSP connection runs script n (the last one
+repeating), for a device that refuses the first session and accepts the next.
+
+    {"listeners": [{"name": "http", "protocol": "device"}],
+     "http": {...routes...},
+     "rtsp": {...script...}}
+"""
+
+import socket
+
+import proto_http
+import rtsp_responder
+
+TRANSPORT = "tcp"
+
+RTSP_METHODS = {b"OPTIONS", b"DESCRIBE", b"SETUP", b"PLAY", b"PAUSE", b"TEARDOWN", b"GET_PARAMETER",
+                b"SET_PARAMETER", b"ANNOUNCE", b"RECORD"}
+
+
+def _first_word(conn, timeout=10.0):
+    """The first word of what the peer sends, left in the socket; b"" when it sends nothing."""
+    conn.settimeout(timeout)
+    try:
+        head = conn.recv(16, socket.MSG_PEEK)
+    except OSError:
+        return b""
+    finally:
+        conn.settimeout(None)
+    return head.split(b" ", 1)[0]
+
+
+def handle_connection(conn, peer, ctx):
+    word = _first_word(conn)
+    if not word:
+        return
+    if word in RTSP_METHODS:
+        script = ctx.scenario.get(ctx.listener.get("rtsp", "rtsp"), {})
+        if isinstance(script, list):
+            with ctx.state_lock:
+                index = ctx.state.get("device-rtsp-connections", 0)
+                ctx.state["device-rtsp-connections"] = index + 1
+            script = script[min(index, len(script) - 1)] if script else {}
+        port = conn.getsockname()[1]
+        reporter = rtsp_responder.Reporter(capture=ctx.capture, listener=ctx.name)
+        rtsp_responder.serve(conn, script, port, rtsp_responder._next_number(), reporter, ctx.base_dir)
+        return
+    proto_http.handle_connection(conn, peer, ctx)
