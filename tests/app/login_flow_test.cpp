@@ -246,11 +246,11 @@ TEST(LoginScenarios, SideRoads) {
              EXPECT_EQ(e.isUpgradeFW, 1);
          }},
         {"disk clean accepted starts the clean",
-         recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean,sda"})), answerPrompt(true),
+         recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean sda"})), answerPrompt(true),
          {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/supervisor/Factory.cgi"}, -61, 0, "Back Office: ",
          [](LoginRig& rig, AddrItem&) { EXPECT_EQ(rig.host->prompts, 1); }},
         {"disk clean declined goes on",
-         recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean,sda"})), answerPrompt(false),
+         recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean sda"})), answerPrompt(false),
          {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/supervisor/Factory.cgi", "/cgi-bin/nobody/Capability.cgi",
           "/cgi-bin/user/Config.cgi", "/cgi-bin/nobody/Machine.cgi"},
          1, 2, nullptr, nullptr},
@@ -262,7 +262,7 @@ TEST(LoginScenarios, SideRoads) {
          [](LoginRig& rig, AddrItem& e) {
              ASSERT_TRUE(e.pUpGradeFW());
              EXPECT_EQ(e.pUpGradeFW()->iUpgradeMode, 30);
-             EXPECT_STREQ(e.pUpGradeFW()->chTargetVersion, "2.5.0-B");
+             EXPECT_STREQ(e.pUpGradeFW()->chTargetVersion, "2.5.0-b");
              EXPECT_EQ(e.isUpgradeFW, 1);
              EXPECT_EQ(rig.host->view->closes, 1);
          }},
@@ -278,7 +278,7 @@ TEST(LoginScenarios, SideRoads) {
          fullRead, 1, 2, nullptr,
          [](LoginRig&, AddrItem& e) {
              EXPECT_EQ(e.fwSkip, 1);
-             EXPECT_EQ(e.chNewVersion(), "2.5.0-B");
+             EXPECT_EQ(e.chNewVersion(), "2.5.0-b");
          }},
         {"skip-CGI entry refused by RTSP is logged in once more in full",
          recorderScenario(kDVRLogin, "", std::string("[") + kRtsp401 + ", " + kRtspOK + "]"),
