@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/CGIRecords.h"
 
@@ -53,11 +54,24 @@ void setMobileDownloadEvent(const std::string& text);
 
 // Decisions of the login checks that are fixed lists of device names.
 namespace app {
+// The name lists of the login checks. An empty text matches nothing.
+struct LoginNameLists {
+    std::vector<std::string> customerSuffixes;  // an OEM name containing one marks an OEM device
+    std::string refusedSuffix;                  // an OEM name containing it is refused
+    std::string refusedSuffix2;                 // refused too, unless the name holds an exempt model
+    std::vector<std::string> exemptModels;
+    std::string specialType1, specialType2;      // OEM names giving serverSpecialType 1 and 2
+    std::vector<std::string> forbidden8MHQNames;  // OEM names that set forbidden8MHQ
+    std::string vornProductID;                   // the product id that sets bVornKind
+    std::string singleStreamWord;                // the short-name word of wProductShortName bit 16
+};
+// The program's lists.
+const LoginNameLists& loginNameLists();
 // The OEM check of the login read: 1 the device is an OEM device (bOEMDevice), -64 it is refused,
 // 0 neither. An empty name answers 0.
-int checkOEMName(const char* oemName);
+int checkOEMName(const char* oemName, const LoginNameLists& lists = loginNameLists());
 // The short-name bits of wProductShortName (for a recorder with a non-empty short name).
-uint16_t productShortNameBits(const char* shortName);
+uint16_t productShortNameBits(const char* shortName, const LoginNameLists& lists = loginNameLists());
 // The codec of a stream-format text: "h.264"/"h264" 1, "jpeg"/"mjpg"/"mjpeg" 3, "mpeg4"/"m.peg4"
 // 2, any other text 1.
 uint8_t videoFormatFromText(const std::string& format);
@@ -86,6 +100,9 @@ public:
     // Machine.cgi for the entry and, when given, a second entry (same record). The request's
     // result.
     int readMachineCGI(const AddrItemPtr& item, bool* saveFlag, const AddrItemPtr& secondObj, bool* secondFlag);
+
+    // The name lists of the login checks (the program's by default).
+    app::LoginNameLists nameLists = app::loginNameLists();
 
 private:
     DeviceSession& session_;
