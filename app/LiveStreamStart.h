@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 class AddrItem;
 class DeviceSession;
+class LiveViewLink;
 class MultiItem;
 class MultiSubItem;
 using AddrItemPtr = std::shared_ptr<AddrItem>;
@@ -122,15 +124,10 @@ public:
     // JpegStreamController: creates one, keeps it as jpegStreamController of the tile (tablet)
     // or of the controller (phone) and calls Play:withCallback:. Non-zero: started.
     virtual int playJpegStream(const jpeg_login_info& info, const live_callbacks& callbacks, bool tile) { return 0; }
-    // The live view's bCloseView.
-    virtual bool bCloseView() { return false; }
-    // The live view's thermalProfileIndex.
-    virtual void setThermalProfileIndex(int index) {}
-    // The live record of `channel` (pCurrentLiveInfo, channels 1 to 16): the first view's split
-    // count (0 leaves it), the stream format and, when `ptzProtocol` is not 0, the PTZ protocol.
-    virtual void setLiveChannelStart(int channel, int splitCount, uint8_t videoFMT, uint8_t ptzProtocol) {}
-    // viewLiveInitDisplay2: with the login's argument, on the main thread without waiting.
-    virtual void viewLiveInitDisplay2(const LiveStreamContext& context) {}
+    // The live view (videoController), or null before the first login.
+    virtual std::shared_ptr<LiveViewLink> videoController() { return nullptr; }
+    // Runs `fn` on the main thread without waiting.
+    virtual void postToMain(std::function<void()> fn) { fn(); }
 };
 
 // The login thread's flags that the stream start reads and changes.
