@@ -77,6 +77,8 @@ public:
     int waitSocketSema(bool* conDirect) override { return session_.waitSocketSema(item_, conDirect); }
     void closeNoUseConnect() override { session_.closeNoUseConnect(item_); }
     int createSocketFromDirectIP() override { return session_.createSocketFromDirectIP(item_); }
+    bool createSocketForAutoFWWithThread() override { return session_.createSocketForAutoFWWithThread(item_); }
+    int waitAutoFWSocket() override { return session_.waitAutoFWSocket(item_); }
 
 private:
     DeviceSession& session_;

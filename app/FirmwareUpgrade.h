@@ -148,8 +148,10 @@ private:
     std::shared_ptr<SideTasksHost> host_;
     LoginSideTasks& sideTasks_;
 
-    std::mutex tasksLock_;
+    mutable std::mutex tasksLock_;
     compat::CondVar tasksChanged_;
     int tasks_ = 0;          // under tasksLock_
     bool stopping_ = false;  // under tasksLock_
+    // Main-thread steps posted by workers run only while this object lives.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

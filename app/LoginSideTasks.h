@@ -121,7 +121,7 @@ public:
     // --- Damaged-disk notice. Main thread.
     void displayHDDInfo(const std::string& text);
     // Whether the damaged-disk alert is on screen (hddAlert).
-    bool hddAlertShown() const { return hddAlert_; }
+    bool hddAlertShown() const { return *hddShown_; }
 
     // --- Channel titles. Login thread: merges the titles read from a recorder into the entry's
     // table (or makes them its table); answers whether something changed.
@@ -140,7 +140,9 @@ private:
     mutable std::mutex resultsLock_;
     std::vector<SearchDeviceResult> results_;
     bool searched_ = false;  // under resultsLock_: a search controller exists
-    std::atomic<bool> hddAlert_{false};
+    std::shared_ptr<std::atomic<bool>> hddShown_ = std::make_shared<std::atomic<bool>>(false);
+    // Main-thread steps posted by workers run only while this object lives.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::mutex tasksLock_;
     compat::CondVar tasksEnded_;
