@@ -32,12 +32,12 @@ void BM_TapToLiveLogin(benchmark::State& state) {
     DeviceSession session{sessionHost, nullptr};
     LoginRepliesHost repliesHost;
     LoginReplies replies{session, repliesHost};
-    LiveStreamHost streamHost;
+    auto host = std::make_shared<testsupport::TestLoginHost>();
+    testsupport::TestStreamHost streamHost{host};
     LiveStreamStart stream{session, streamHost};
     auto sideHost = std::make_shared<SideTasksHost>();
     LoginSideTasks sideTasks{session, sideHost};
     FirmwareUpgrade firmware{session, sideHost, sideTasks};
-    auto host = std::make_shared<testsupport::TestLoginHost>();
     DeviceLogin login{session, host};
     auto limits = testsupport::shortLimits();
     limits.earlierSessionPoll = std::chrono::milliseconds(1);

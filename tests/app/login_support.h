@@ -17,6 +17,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
 #include "app/DeviceSession.h"
+#include "app/LiveStreamStart.h"
 #include "app/LiveViewSeam.h"
 #include "app/LoginHost.h"
 #include "app/MultiItem.h"
@@ -234,6 +235,18 @@ inline void retireView(const std::shared_ptr<TestLiveView>& view, int channel = 
     std::lock_guard guard(lock);
     retired.push_back(view);
 }
+
+// What the stream start uses of the live view and the delegate: the test's view and pacer.
+class TestStreamHost : public LiveStreamHost {
+public:
+    explicit TestStreamHost(std::shared_ptr<TestLoginHost> host) : host_(std::move(host)) {}
+    live::TimeStreamController* pTimeStampCtrl() override { return host_->pTimeStampCtrl(); }
+    std::shared_ptr<LiveViewLink> videoController() override { return host_->view; }
+    void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
+
+private:
+    std::shared_ptr<TestLoginHost> host_;
+};
 
 // Short polls for tests: every wait of the login gives up after a few milliseconds.
 inline app::login::LoginLimits shortLimits() {
