@@ -9,6 +9,7 @@
 
 #include "app/AddrItem.h"
 #include "app/DeviceLoginView.h"
+#include "app/DefaultAccount.h"
 #include "app/DeviceSession.h"
 #include "app/ErrorTexts.h"
 #include "app/LiveViewSeam.h"
@@ -164,8 +165,12 @@ AddrItemPtr DeviceLogin::curLoginItem() const {
 }
 
 void DeviceLogin::setCurLoginItem(const AddrItemPtr& item) {
-    std::lock_guard guard(stateLock_);
-    curLoginItem_ = item;
+    {
+        std::lock_guard guard(stateLock_);
+        curLoginItem_ = item;
+    }
+    // The warning of a phone login asks about the entry being logged in.
+    if (defaultAccount_) defaultAccount_->setCurLoginItem(item);
 }
 
 std::shared_ptr<LiveViewLink> DeviceLogin::videoController() const {

@@ -58,6 +58,17 @@ std::string shell(const std::string& command) {
     return out;
 }
 
+// The default-account warning's screens: the user answers every warning with its second
+// button ("Remind me later").
+class RemindLaterScreens : public AccountWarningScreens {
+public:
+    void presentAlert(const std::string&, const std::string& message, std::vector<Button> buttons) override {
+        ++warnings;
+        if (buttons.size() > 1 && buttons[1].action) kit::RunLoop::main().post(buttons[1].action);
+    }
+    std::atomic<int> warnings{0};
+};
+
 // The login's parts as the home screen joins them, over a real database.
 class LoginRig {
 public:
@@ -75,12 +86,12 @@ public:
         std::filesystem::create_directories(host->tempPath);
         host->onSave = [this](const std::shared_ptr<AddrItem>& entry) { store->writeAddrItremDB(*entry, 0); };
         login.setLimits(testsupport::shortLimits());
-        login.setParts({&replies, &stream, &sideTasks, &firmware, nullptr});
+        login.setParts({&replies, &stream, &sideTasks, &firmware, &account});
     }
     ~LoginRig() {
         firmware.bCancelUpGradeFW = true;  // a tracking the login started ends at its next pass
         testsupport::pumpUntil([&] { return session.runningWorkers() == 0; });
-        testsupport::retireView(host->view);
+        testsupport::retireView(host->view, {1, 2});
         kit::RunLoop::main().runUntilIdle();
     }
 
@@ -123,6 +134,8 @@ public:
     std::shared_ptr<SideTasksHost> sideHost = std::make_shared<SideTasksHost>();
     LoginSideTasks sideTasks{session, sideHost};
     FirmwareUpgrade firmware{session, sideHost, sideTasks};
+    std::shared_ptr<RemindLaterScreens> screens = std::make_shared<RemindLaterScreens>();
+    DefaultAccountFlow account{session, screens};
     DeviceLogin login{session, host};
 };
 
@@ -194,11 +207,11 @@ constexpr const char* kRtsp401 = R"({"steps": [
 // `login` lines follow "0", "OK" of the login reply; `routes` are further routes (JSON, each
 // followed by a comma); `rtsp` is a script or a list of scripts.
 std::string recorderScenario(const std::vector<std::string>& login, const std::string& routes = "",
-                             const std::string& rtsp = kRtspOK) {
+                             const std::string& rtsp = kRtspOK, const std::string& password = "admin123") {
     std::string lines = "\"0\", \"OK\"";
     for (const auto& l : login) lines += ", \"" + l + "\"";
     return std::string(R"({"listeners": [{"name": "http", "protocol": "device"}],
- "http": {"auth": {"user": "admin", "password": "admin123"},
+ "http": {"auth": {"user": "admin", "password": ")" + password + R"("},
   "routes": [
    {"path": "/cgi-bin/getuid", "auth": false, "status": 404, "body": "none\n"},
    )") + routes + R"(
@@ -232,7 +245,8 @@ TEST(LoginScenarios, SideRoads) {
         int result;                         // iNetworkRet at the end
         int loginState;
         const char* alert;                  // the failure text shown, or null for none
-        std::function<void(LoginRig&, AddrItem&)> check;
+        std::function<void(LoginRig&, AddrItem&, const testsupport::DevSim&)> check;
+        std::string password = "admin123";  // of the entry
     };
     auto answerPrompt = [](bool accept) {
         return [accept](LoginRig& rig, AddrItem&) {
@@ -250,7 +264,7 @@ TEST(LoginScenarios, SideRoads) {
         {"disk busy ends the login and tracks the device",
          recorderScenario(withLines(kDVRLogin, {"HDD-Status=formatting"})), nullptr,
          {"/cgi-bin/getuid", "/Login.cgi"}, -61, 0, "Back Office: ",
-         [](LoginRig& rig, AddrItem& e) {
+         [](LoginRig& rig, AddrItem& e, const testsupport::DevSim&) {
              ASSERT_TRUE(e.pUpGradeFW());
              EXPECT_EQ(e.pUpGradeFW()->iUpgradeMode, 42);
              EXPECT_EQ(e.isUpgradeFW, 1);
@@ -258,7 +272,7 @@ TEST(LoginScenarios, SideRoads) {
         {"disk clean accepted starts the clean",
          recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean sda"})), answerPrompt(true),
          {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/supervisor/Factory.cgi"}, -61, 0, "Back Office: ",
-         [](LoginRig& rig, AddrItem&) { EXPECT_EQ(rig.host->prompts, 1); }},
+         [](LoginRig& rig, AddrItem&, const testsupport::DevSim&) { EXPECT_EQ(rig.host->prompts, 1); }},
         {"disk clean declined goes on",
          recorderScenario(withLines(kDVRLogin, {"HDD-Status=needclean sda"})), answerPrompt(false),
          {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/supervisor/Factory.cgi", "/cgi-bin/nobody/Capability.cgi",
@@ -269,7 +283,7 @@ TEST(LoginScenarios, SideRoads) {
         {"upgrade accepted at login",
          recorderScenario(withLines(kDVRLogin, {"AutoUpgrade-NewVersion=2.5.0-B"})), answerPrompt(true),
          {"/cgi-bin/getuid", "/Login.cgi"}, -32, 0, nullptr,
-         [](LoginRig& rig, AddrItem& e) {
+         [](LoginRig& rig, AddrItem& e, const testsupport::DevSim&) {
              ASSERT_TRUE(e.pUpGradeFW());
              EXPECT_EQ(e.pUpGradeFW()->iUpgradeMode, 30);
              EXPECT_STREQ(e.pUpGradeFW()->chTargetVersion, "2.5.0-b");
@@ -286,7 +300,7 @@ TEST(LoginScenarios, SideRoads) {
              };
          },
          fullRead, 1, 2, nullptr,
-         [](LoginRig&, AddrItem& e) {
+         [](LoginRig&, AddrItem& e, const testsupport::DevSim&) {
              EXPECT_EQ(e.fwSkip, 1);
              EXPECT_EQ(e.chNewVersion(), "2.5.0-b");
          }},
@@ -300,7 +314,8 @@ TEST(LoginScenarios, SideRoads) {
          },
          {"/Login.cgi", "/cgi-bin/nobody/Capability.cgi", "/cgi-bin/user/Config.cgi", "/cgi-bin/nobody/Machine.cgi"},
          1, 2, nullptr,
-         [](LoginRig& rig, AddrItem& e) {
+         [](LoginRig& rig, AddrItem& e, const testsupport::DevSim& sim) {
+             EXPECT_EQ(sim.captured("http", "rtsp").size() >= 2, true) << "a second session after the full read";
              // The fresh read decides the mark anew; the device was read and the entry saved.
              EXPECT_EQ(rig.row("FIELD_MAC", e.uuid()), "00:11:22:33:44:77") << "saved after the full read";
          }},
@@ -314,17 +329,45 @@ TEST(LoginScenarios, SideRoads) {
              rig.tunnel->result = 0;
          },
          {}, 0, 0, nullptr,
-         [](LoginRig&, AddrItem& e) {
+         [](LoginRig&, AddrItem& e, const testsupport::DevSim&) {
              EXPECT_EQ(e.connectMethod, 0);
              EXPECT_EQ(e.nattMethod, 3);
          }},
+        {"a camera never identified is probed and logs in as a lightweight camera",
+         R"({"listeners": [{"name": "http", "protocol": "litecam"}, {"name": "rtsp", "protocol": "rtsp"}],
+             "http": {"user": "admin", "password": "admin123", "user_encrypt": "61646d696e",
+                      "password_encrypt": "61646d696e313233", "rtsp_port": "rtsp", "fs_version": "LC-T200_V1.4.2",
+                      "uid": "100042", "functions": "PTZ,Audio"},
+             "rtsp": )" + std::string(kRtspOK) + "}",
+         [](LoginRig&, AddrItem& e) {
+             e.setUserEncrypt("61646d696e");
+             e.setPasswordEncrypt("61646d696e313233");
+         },
+         {"/ipcLogin", "/getMediaStreamConfig", "/getSystemVersionInfo"}, 1, 2, nullptr,
+         [](LoginRig& rig, AddrItem& e, const testsupport::DevSim& sim) {
+             EXPECT_EQ(e.webServerID, 0xFFFD);
+             EXPECT_EQ(e.streamPath, 2);
+             EXPECT_EQ(e.rtspPort, sim.port("rtsp"));
+             auto rtsp = sim.captured("rtsp", "rtsp");
+             ASSERT_FALSE(rtsp.empty());
+             EXPECT_NE(rtsp[0].find("stream0"), std::string::npos) << rtsp[0];
+         }},
+        {"the factory account is warned about and the login goes on",
+         recorderScenario(kDVRLogin, "", kRtspOK, "vovad"),
+         [](LoginRig& rig, AddrItem&) { rig.host->accountWarning = true; },
+         fullRead, 1, 2, nullptr,
+         [](LoginRig& rig, AddrItem& e, const testsupport::DevSim&) {
+             EXPECT_EQ(rig.screens->warnings, 1);
+             EXPECT_TRUE(e.bCancelLogin) << "the user put the change off";
+         },
+         "vovad"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::DevSim sim(c.scenario);
         ASSERT_TRUE(sim.ok()) << sim.error();
         LoginRig rig;
-        auto entry = rig.storedEntry(sim.port());
+        auto entry = rig.storedEntry(sim.port(), "admin", c.password);
         entry->setName("Back Office");
         if (c.prepare) c.prepare(rig, *entry);
         ASSERT_TRUE(rig.tap(entry)) << sim.log();
@@ -339,6 +382,72 @@ TEST(LoginScenarios, SideRoads) {
         } else {
             EXPECT_TRUE(alerts.empty()) << alerts.front();
         }
-        if (c.check) c.check(rig, *entry);
+        if (c.check) c.check(rig, *entry, sim);
     }
+}
+
+namespace {
+
+std::shared_ptr<MultiItem> multiView(std::initializer_list<std::pair<std::shared_ptr<AddrItem>, int>> tiles) {
+    auto multi = std::make_shared<MultiItem>();
+    multi->uuid = "multi-view";
+    for (const auto& [entry, channel] : tiles) {
+        auto sub = std::make_shared<MultiSubItem>();
+        sub->childItem = entry;
+        sub->subCH = static_cast<uint8_t>(channel);
+        multi->subItems.push_back(sub);
+    }
+    return multi;
+}
+
+}  // namespace
+
+// A multi-device view of two devices: one login thread per device, each its own session.
+TEST(LoginScenarios, MultiViewOfTwoDevices) {
+    testsupport::DevSim first(recorderScenario(kDVRLogin)), second(recorderScenario(kDVRLogin));
+    ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
+    LoginRig rig;
+    auto a = rig.storedEntry(first.port());
+    auto b = rig.storedEntry(second.port());
+    b->setUuid("second-recorder");
+    auto multi = multiView({{a, 1}, {b, 1}});
+
+    rig.login.doMultiLogin(multi);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.host->pushes == 1; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.host->view->threads == 0; })) << first.log() << second.log();
+    kit::RunLoop::main().runUntilIdle();
+
+    EXPECT_FALSE(multi->bAllSameDevice);
+    for (auto* sim : {&first, &second}) {
+        auto paths = requestPaths(*sim);
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "/Login.cgi"), paths.end());
+        EXPECT_FALSE(sim->captured("http", "rtsp").empty()) << "each device has its session";
+    }
+    EXPECT_EQ(a->loginState, 2);
+    EXPECT_EQ(b->loginState, 2);
+    EXPECT_EQ(multi->subItems[0]->loginCH, 1);
+    EXPECT_EQ(multi->subItems[1]->loginCH, 2);
+    EXPECT_TRUE(rig.host->alertsSeen().empty());
+}
+
+// The user leaves the live view while a tile's device is still answering its login: the login
+// ends without a session and without a word.
+TEST(LoginScenarios, ViewClosedDuringLoginIsSilent) {
+    testsupport::DevSim sim(recorderScenario(kDVRLogin, R"({"path": "/Login.cgi", "delay_ms": 400, "body_lines": [
+        "0", "OK", "Product-ID=DVR4", "Product-ID-Minor=hx4", "User-Level=SUPERVISOR"]},)"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    LoginRig rig;
+    auto entry = rig.storedEntry(sim.port());
+    auto multi = multiView({{entry, 1}});
+    rig.login.doMultiLogin(multi);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return sim.captured().size() >= 2; })) << sim.log();
+    rig.host->view->closed = true;  // the user goes back while /Login.cgi is answered
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.host->view->threads == 0; })) << sim.log();
+    kit::RunLoop::main().runUntilIdle();
+
+    EXPECT_EQ(entry->iNetworkRet, 0);
+    EXPECT_EQ(entry->loginState, 0);
+    EXPECT_TRUE(sim.captured("http", "rtsp").empty()) << "no session was started";
+    EXPECT_EQ(requestPaths(sim), (std::vector<std::string>{"/cgi-bin/getuid", "/Login.cgi"}));
+    EXPECT_TRUE(rig.host->alertsSeen().empty());
 }

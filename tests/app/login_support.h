@@ -106,6 +106,10 @@ public:
     static int onEvent(int channel, int code, void* data, void* user) {
         auto* view = static_cast<TestLiveView*>(user);
         std::shared_ptr<AddrItem> entry = view->curAddrItem();
+        if (auto multi = view->curMultiItem(); !entry && multi) {
+            for (const auto& sub : multi->subItems)
+                if (sub->loginCH == channel) entry = sub->childItem.lock();
+        }
         {
             std::lock_guard guard(view->lock);
             view->events.push_back(code);
@@ -219,16 +223,15 @@ public:
 
 // Ends the live session a test view may still receive events of, and keeps the view alive for
 // the rest of the process: the live client's event loop may call it back after the test.
-inline void retireView(const std::shared_ptr<TestLiveView>& view, int channel = 1) {
-    auto events = view->eventsSeen();
-    if (std::find(events.begin(), events.end(), ZKV_CALLBACK_LOGIN_OK) != events.end()) {
-        Live_Logout(channel, 0);
-        pumpUntil(
-            [&] {
-                auto seen = view->eventsSeen();
-                return std::find(seen.begin(), seen.end(), ZKV_CALLBACK_LOGOUT) != seen.end();
-            },
-            std::chrono::seconds(5));
+inline void retireView(const std::shared_ptr<TestLiveView>& view, std::initializer_list<int> channels = {1}) {
+    auto count = [&](int code) {
+        auto seen = view->eventsSeen();
+        return std::count(seen.begin(), seen.end(), code);
+    };
+    const auto sessions = count(ZKV_CALLBACK_LOGIN_OK);
+    if (sessions > 0) {
+        for (int channel : channels) Live_Logout(channel, 0);
+        pumpUntil([&] { return count(ZKV_CALLBACK_LOGOUT) >= sessions; }, std::chrono::seconds(5));
     }
     static std::mutex lock;
     static std::vector<std::shared_ptr<TestLiveView>> retired;
