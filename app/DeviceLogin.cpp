@@ -356,7 +356,7 @@ bool DeviceLogin::finishWaitLiveThread(const LiveHandOff& arg) {
     if (!temp.empty()) {
         std::error_code ec;
         for (const auto& file : std::filesystem::directory_iterator(temp, ec))
-            std::filesystem::remove_all(file.path(), ec);
+            if (file.is_regular_file(ec)) std::filesystem::remove(file.path(), ec);
     }
     bDLPlayback = false;
 

@@ -151,11 +151,6 @@ TEST(LoginEndToEnd, RecorderLogsInAndIsSaved) {
     auto entry = rig.storedEntry(sim.port(), "admin", kPassword);
 
     bool tapped = rig.tap(entry);
-    if (getenv("LOGIN_DEBUG")) {
-        if (auto r = entry->pLoginStruct())
-            fprintf(stderr, "REC host=%s port=%s user=%s path=%s ch=%d key=%d stage=%d type=%d vc=%d ac=%d mask=%d in=%d spare=%d\n", r->host, r->port, r->user, r->login_path, r->channel, r->channel_key, r->tunnel_stage, r->socket_type, r->video_code, r->audio_code, r->channel_mask, r->input_socket, r->spare_input_socket);
-        for (auto& c : sim.captured("http", "rtsp")) fprintf(stderr, "RTSP>> %s\n", c.c_str());
-    }
     ASSERT_TRUE(tapped) << sim.log() << joined(log);
     kit::RunLoop::main().runUntilIdle();
 

@@ -84,6 +84,7 @@ public:
     void setBAutoClose(bool value) override { autoClose = value; }
     app::LiveCHRef liveInfoRecord(int ch) override { return info.lockRecord(ch - 1); }
     void setLiveInfo(int kind, const std::shared_ptr<AddrItem>&, const void*, int ch) override {
+        std::lock_guard guard(lock);
         if (kind == 0) loginRecords.push_back(ch);
     }
     void createTimer(int flag) override { timers += flag; }
