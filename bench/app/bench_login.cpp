@@ -4,6 +4,7 @@
 // to 1 ms so that none of them stands in for device time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/AddrItem.h"
@@ -14,7 +15,6 @@
 #include "app/LoginReplies.h"
 #include "app/LoginSideTasks.h"
 #include "compat/Log.h"
-#include "decode/view/VideoChannels.h"
 #include "kit/RunLoop.h"
 #include "tests/app/login_support.h"
 #include "tests/support/DevSim.h"
@@ -54,14 +54,20 @@ void BM_TapToLiveLogin(benchmark::State& state) {
         state.PauseTiming();
         if (!done || entry->rtspHandShakeRet != 1) state.SkipWithError("no handshake");
         testsupport::pumpUntil([&] { return !login.bLoginThreadRun && session.runningWorkers() == 0; });
+        const auto logouts = [&] {
+            auto seen = host->view->eventsSeen();
+            return std::count(seen.begin(), seen.end(), ZKV_CALLBACK_LOGOUT);
+        };
+        const auto before = logouts();
         Live_Logout(1, 0);
-        for (auto& slot : decode::g_video_ctl) slot.logoutEnd = 1;
+        testsupport::pumpUntil([&] { return logouts() > before; }, std::chrono::seconds(5));
         entry->loginState = 0;
         sim.clearCaptured();
         state.ResumeTiming();
         if (!done) break;
     }
     testsupport::pumpUntil([&] { return session.runningWorkers() == 0; });
+    testsupport::retireView(host->view);
 }
 BENCHMARK(BM_TapToLiveLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
