@@ -17,6 +17,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/view/VideoChannels.h"
+#include "device/CGIParseUtil.h"
 #include "live/client/time_stream_controller.h"
 
 namespace {
@@ -120,15 +121,10 @@ void formatPath(AddrItem& e, const LiveStreamContext& c, bool withAudio, LiveStr
     // A mobile-capable recorder or a device of the Vorn family.
     std::string small, large;
     if (e.bMobileRes == 1) {
-        size_t pos = 0;
-        while (pos <= mobileRes.size()) {
-            size_t end = mobileRes.find(',', pos);
-            if (end == std::string::npos) end = mobileRes.size();
-            const std::string token = mobileRes.substr(pos, end - pos);
-            pos = end + 1;
+        for (std::string_view token : device::splitAll(mobileRes, ',')) {
             const size_t slash = token.find('/');
-            if (slash == std::string::npos) continue;
-            const std::string fmt = token.substr(slash + 1);
+            if (slash == std::string_view::npos) continue;
+            const std::string fmt(token.substr(slash + 1));
             if (contains(token, "qvga") || (contains(token, "cif") && !contains(token, "4cif"))) {
                 if (small.empty()) small = fmt;
             } else if (contains(token, "vga") || contains(token, "d1") || contains(token, "4cif")) {
@@ -460,12 +456,7 @@ bool planRtspPlayback(live_login_info& info, AddrItem& e, const RTSPPBInfo& requ
         return false;
     }
     std::vector<std::string> parts;
-    for (size_t pos = 0; pos <= request.videoCH.size();) {
-        size_t end = request.videoCH.find(',', pos);
-        if (end == std::string::npos) end = request.videoCH.size();
-        parts.push_back(request.videoCH.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    for (std::string_view piece : device::splitAll(request.videoCH, ',')) parts.emplace_back(piece);
     std::string first = parts.empty() ? std::string() : parts[0];
     const std::string shown = e.cgiPlayShowCHStr();
     if (!shown.empty() && !contains(shown, ",") && shown != first) first = shown;

@@ -1,7 +1,5 @@
 #include "app/LoginReplies.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -17,6 +15,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
+#include "device/CGIParseUtil.h"
 
 using namespace ZKV;
 
@@ -38,17 +37,6 @@ std::string_view field(const char (&text)[N]) {
 
 bool contains(std::string_view text, std::string_view word) { return !word.empty() && text.find(word) != text.npos; }
 
-bool containsNoCase(std::string_view text, std::string_view word) {
-    if (word.empty() || word.size() > text.size()) return false;
-    for (size_t i = 0; i + word.size() <= text.size(); ++i)
-        if (strncasecmp(text.data() + i, word.data(), word.size()) == 0) return true;
-    return false;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // Writes `value` when it differs and raises the change mark.
 template <class T, class V>
 void store(std::atomic<T>& field, V value, bool& changed) {
@@ -59,38 +47,26 @@ void store(std::atomic<T>& field, V value, bool& changed) {
     }
 }
 
-// Numbers of a comma-separated hexadecimal list ("0x12,ff,0,3"); a token that is not a number ends
-// the list.
+// Numbers of a comma-separated hexadecimal list ("0x12,ff,0,3"); a piece that is not a number
+// ends the list.
 std::vector<uint32_t> hexNumbers(std::string_view text) {
     std::vector<uint32_t> out;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(',', pos);
-        if (end == text.npos) end = text.size();
-        std::string token(text.substr(pos, end - pos));
+    for (std::string_view piece : device::splitAll(text, ',')) {
+        std::string token(piece);
         token.erase(std::remove_if(token.begin(), token.end(), [](unsigned char c) { return std::isspace(c); }),
                     token.end());
-        if (token.empty()) break;
         char* stop = nullptr;
-        unsigned long v = std::strtoul(token.c_str(), &stop, 16);
-        if (!stop || *stop != '\0') break;
+        const unsigned long v = std::strtoul(token.c_str(), &stop, 16);
+        if (token.empty() || !stop || *stop != '\0') break;
         out.push_back(static_cast<uint32_t>(v));
-        pos = end + 1;
     }
     return out;
 }
 
 std::vector<std::string> commaWords(const char* text) {
     std::vector<std::string> words;
-    if (!text) return words;
-    std::string_view t(text);
-    size_t pos = 0;
-    while (pos <= t.size()) {
-        size_t end = t.find(',', pos);
-        if (end == t.npos) end = t.size();
-        if (end > pos) words.emplace_back(t.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    for (std::string_view piece : device::splitAll(text ? text : "", ','))
+        if (!piece.empty()) words.emplace_back(piece);
     return words;
 }
 
@@ -155,9 +131,9 @@ uint16_t productShortNameBits(const char* shortName, const LoginNameLists& lists
 
 uint8_t videoFormatFromText(const std::string& format) {
     const std::string_view f(format);
-    if (equalNoCase(f, "h.264") || equalNoCase(f, "h264")) return 1;
-    if (equalNoCase(f, "jpeg") || equalNoCase(f, "mjpg") || equalNoCase(f, "mjpeg")) return 3;
-    if (equalNoCase(f, "mpeg4") || equalNoCase(f, "m.peg4")) return 2;
+    if (device::equalsNoCase(f, "h.264") || device::equalsNoCase(f, "h264")) return 1;
+    if (device::equalsNoCase(f, "jpeg") || device::equalsNoCase(f, "mjpg") || device::equalsNoCase(f, "mjpeg")) return 3;
+    if (device::equalsNoCase(f, "mpeg4") || device::equalsNoCase(f, "m.peg4")) return 2;
     return 1;
 }
 
@@ -547,7 +523,7 @@ bool parseCapabilityCGI(AddrItem& e, const _tagZKV_Capability& C) {
     const std::string name(field(C.chDeviceName));
     const std::string stored = e.deviceName();
     if (!name.empty()) {
-        if (!equalNoCase(name, stored)) {
+        if (!device::equalsNoCase(name, stored)) {
             e.setDeviceName(name);
             changed = true;
         }
@@ -594,8 +570,8 @@ bool parseCapabilityCGI(AddrItem& e, const _tagZKV_Capability& C) {
         }
         if (!resolution_list_contains(e.resolution, list.c_str())) store(e.resolution, 0, changed);
         if (e.resolution == 0) {
-            if (containsNoCase(list, "vga")) store(e.resolution, 7, changed);
-            else if (containsNoCase(list, "d1")) store(e.resolution, 9, changed);
+            if (device::containsNoCase(list, "vga")) store(e.resolution, 7, changed);
+            else if (device::containsNoCase(list, "d1")) store(e.resolution, 9, changed);
         }
     }
 
