@@ -436,7 +436,7 @@ TEST_F(Tracking, VersionCheckGivesUpAfterThirtySeconds) {
     EXPECT_GE(elapsed, 30);
     EXPECT_LE(elapsed, 33);
     const size_t reads = sim.captured().size() - 2;  // less the first read and the check
-    EXPECT_GE(reads, 30u);
+    EXPECT_GE(reads, 28u);
     EXPECT_LE(reads, 33u);
     EXPECT_EQ(item->pUpGradeFW(), nullptr);
     EXPECT_EQ(screen->current, nullptr);

@@ -130,7 +130,13 @@ inline bool driveUntil(const std::function<bool()>& done, compat::ManualClock* c
     while (std::chrono::steady_clock::now() < end) {
         kit::RunLoop::main().runUntilIdle();
         if (done()) return true;
-        if (clock && clock->waiterCount() > 0) clock->advance(step);
+        if (clock && clock->waiterCount() > 0) {
+            clock->advance(step);
+            // Let the sleepers see the new time before moving it again: a sleeper whose
+            // deadline has not come yet goes back to sleep, the others leave.
+            for (int i = 0; i < 50 && clock->waiterCount() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kit::RunLoop::main().runUntilIdle();
