@@ -269,3 +269,32 @@ bool VideoViewController::getRecordStatus() const {
         if (records_[i].record == 1) return true;
     return false;
 }
+
+namespace {
+template <size_t N>
+std::string boundedText(const char (&text)[N]) {
+    return std::string(text, strnlen(text, N));
+}
+}  // namespace
+
+const decode::LiveState* VideoViewController::liveState(int slot) const {
+    auto record = liveInfo_.lockRecord(slot);
+    if (!record) return nullptr;
+    decode::LiveState& state = liveStates_[slot];
+    state.coverSuppress[0] = record->bCovertUnlock;
+    state.switchFlag = record->bDVRLayout;
+    state.chMapKind = record->listMode;
+    std::memcpy(state.cellChannels, record->splitChannels, sizeof state.cellChannels);
+    state.chListText = boundedText(record->channelList);
+    state.currentChannel = record->curChannel;
+    state.vlossMask = record->vlossMask;
+    state.coverMask = record->covertMask;
+    state.denyMask = record->blockedMask;
+    state.vlossText = boundedText(record->vlossList);
+    state.coverText = boundedText(record->covertList);
+    state.denyText = boundedText(record->blockedList);
+    static_assert(sizeof(decode::FocusZone) == sizeof(ZKV::_tagZKV_FocusZone));
+    for (size_t i = 0; i < state.focusZones.size(); ++i)
+        std::memcpy(state.focusZones[i].data(), &record->capability.ch[i].focusZone, sizeof(decode::FocusZone));
+    return &state;
+}

@@ -27,6 +27,7 @@ std::unordered_map<void*, std::weak_ptr<VideoViewController>>& tokens() {
     return *map;
 }
 std::atomic<uintptr_t> g_nextToken{1};
+void* g_currentToken = nullptr;  // under g_tokensLock
 
 std::string nowText() {
     std::time_t t = std::time(nullptr);
@@ -72,11 +73,18 @@ std::shared_ptr<VideoViewController> VideoViewController::fromToken(void* token)
     return it == tokens().end() ? nullptr : it->second.lock();
 }
 
+std::shared_ptr<VideoViewController> VideoViewController::currentLiveView() {
+    std::lock_guard guard(g_tokensLock);
+    auto it = tokens().find(g_currentToken);
+    return it == tokens().end() ? nullptr : it->second.lock();
+}
+
 live_callbacks VideoViewController::liveCallbacks(bool paced) const {
     {
         std::lock_guard guard(g_tokensLock);
         auto self = std::static_pointer_cast<const VideoViewController>(shared_from_this());
         tokens()[token_] = std::const_pointer_cast<VideoViewController>(self);
+        g_currentToken = token_;
     }
     live_callbacks cb{};
     cb.video = paced ? &GetBitstreamForTimeCtrl : &GetBitstream;
@@ -395,43 +403,7 @@ void VideoViewController::dropConnect(const std::shared_ptr<MultiSubItem>& targe
         if (!target) {
             closeLiveView(true);
         } else if (auto multi = curMultiItem()) {
-            auto device = target->childItem.lock();
-            bool closed = false;
-            for (size_t i = 0; device && i < multi->subItems.size(); ++i) {
-                const auto& sub = multi->subItems[i];
-                if (sub->childItem.lock() != device) continue;
-                if (sub->bLogined && !device->bLoginThreadRun) {
-                    const int oldCH = target->loginCH;
-                    if (oldCH) logoutChannel(oldCH);
-                    target->loginCH = 0;
-                    target->refCH = 0;
-                    target->bLogined = false;
-                    if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
-                    if (device->isLoginMode == 1) {
-                        uint8_t count = device->indepLoginRefCount;
-                        if (count) device->indepLoginRefCount = --count;
-                        vm_log("dropConnect: indepLoginRefCount=%d", count);
-                        if (count == 0) {
-                            device->loginState = 0;
-                            host_->closeNATTConnection(device);
-                        }
-                    } else if (!closed) {
-                        device->loginState = 0;
-                        host_->closeNATTConnection(device);
-                        closed = true;
-                    }
-                }
-                if (device->isLoginMode == 2) {
-                    sub->loginCH = 0;
-                    sub->refCH = 0;
-                    sub->bLogined = false;
-                }
-                if (myView) {
-                    // Marked failed and its channel button disabled by the tile and panel code.
-                }
-                std::lock_guard guard(lockThreadSync);
-                freeChannelResource(static_cast<int>(i));
-            }
+            dropTile(*multi, target);
         }
     }
     if (liveCurAddrItem()) {
@@ -451,7 +423,50 @@ void VideoViewController::dropConnect(const std::shared_ptr<MultiSubItem>& targe
                                                           }
                                                       }));
             baseAlert = alert;
+            if (isViewLoaded() && window()) present(alert, true);
         }
+    }
+}
+
+// Only the dropped tile's own session ends: a device logged in per tile (mode 1) keeps its
+// other tiles and its tunnel until its last tile goes; the tiles of a device whose one session
+// carries all of them (mode 2) all end with it.
+void VideoViewController::dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target) {
+    auto device = target->childItem.lock();
+    if (!device) return;
+    const uint8_t mode = device->isLoginMode;
+    if (target->bLogined && !device->bLoginThreadRun) {
+        const int oldCH = target->loginCH;
+        if (oldCH) logoutChannel(oldCH);
+        target->loginCH = 0;
+        target->refCH = 0;
+        target->bLogined = false;
+        if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
+        if (mode == 1) {
+            uint8_t count = device->indepLoginRefCount;
+            if (count) device->indepLoginRefCount = --count;
+            vm_log("dropConnect: indepLoginRefCount=%d", count);
+            if (count == 0) {
+                device->loginState = 0;
+                host_->closeNATTConnection(device);
+            }
+        } else {
+            device->loginState = 0;
+            host_->closeNATTConnection(device);
+        }
+    }
+    for (size_t i = 0; i < multi.subItems.size(); ++i) {
+        const auto& sub = multi.subItems[i];
+        if (sub != target && !(mode == 2 && sub->childItem.lock() == device)) continue;
+        if (sub != target) {
+            sub->loginCH = 0;
+            sub->refCH = 0;
+            sub->bLogined = false;
+        }
+        updateMultiSubItemStatus(static_cast<int>(i), 1);
+        updateCHPanelButtonEnable(static_cast<int>(i) + 1, false);
+        std::lock_guard guard(lockThreadSync);
+        freeChannelResource(static_cast<int>(i));
     }
 }
 
@@ -476,6 +491,8 @@ void VideoViewController::closeSubConnect(const std::shared_ptr<MultiSubItem>& s
             sub->loginCH = 0;
         }
     }
+    for (size_t i = 0; i < multi->subItems.size(); ++i)
+        if (multi->subItems[i] == sub) updateMultiSubItemStatus(static_cast<int>(i), 1);
 }
 
 // ---------------------------------------------------------------------------------- decode slots

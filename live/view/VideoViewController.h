@@ -18,6 +18,7 @@
 //   getters that copy the pointer under itemsLock_.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,9 @@ public:
     // The live view that the stream callbacks reach through `token`, or null once it is gone.
     static std::shared_ptr<VideoViewController> fromToken(void* token);
     void* callbackToken() const { return token_; }
+    // The live view whose callbacks were handed out last (the process-wide current live view
+    // that the paced video callback reaches), or null.
+    static std::shared_ptr<VideoViewController> currentLiveView();
 
     // ------------------------------------------------------------------ set-up and state
     void externInit() override;
@@ -207,6 +211,9 @@ public:
     bool hasCurMultiItem() const override;
     int curAnimationView() const override { return curAnimationView_.load(); }
     bool bFaceDetectMode() const override { return bFaceDetectMode_.load(); }
+    // Main thread: a copy of the record of `slot` as the video area reads it, valid until the
+    // next call for the same slot.
+    const decode::LiveState* liveState(int slot) const override;
 
     // ------------------------------------------------------------------ state (spec names)
     std::mutex lockThreadSync;
@@ -258,6 +265,7 @@ private:
     void stopTimers();
     void teardownSingle(const std::shared_ptr<AddrItem>& item);
     void teardownMulti(const std::shared_ptr<MultiItem>& multi);
+    void dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target);
     void logoutChannel(int loginCH);
     void setLogoutEnd(int slot);
     std::shared_ptr<MultiSubItem> subItemForChannel(int channel) const;
@@ -268,6 +276,7 @@ private:
     void* token_ = nullptr;
     LiveClientCalls calls_;
     app::LiveInfoBlock liveInfo_;
+    mutable std::array<decode::LiveState, app::kLiveInfoRecords> liveStates_;
 
     mutable std::mutex itemsLock_;  // curAddrItem_, curMultiItem_, entry_, audioOutput_, reloginObj_
     std::shared_ptr<AddrItem> curAddrItem_;

@@ -1,0 +1,87 @@
+// A stream thread delivers video and audio frames and session events through the callback
+// record while the main thread opens and closes the view 1,000 times. Run under
+// ThreadSanitizer this finds races on the view's state; a deadlock shows as a time-out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "kit/RunLoop.h"
+#include "live/client/frame_record.h"
+#include "live_view_support.h"
+
+using namespace liveviewtest;
+
+namespace {
+
+int quietLogout(int, int) { return 1; }
+
+TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
+    kit::RunLoop::main().runUntilIdle();
+    auto host = std::make_shared<RecordingHost>();
+    DecodeTable table;
+    auto view = std::make_shared<VideoViewController>(host, table.records.get());
+    LiveClientCalls calls;
+    calls.logout = &quietLogout;
+    view->setLiveClientCalls(calls);
+    auto sink = std::make_shared<NullAudioOutput>();
+    view->setAudioOutput(sink);
+    auto item = makeDevice("Front door");
+    const live_callbacks cb = view->liveCallbacks(false);
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> delivered{0};
+    std::thread stream([&] {
+        ZKV::_tagZKV_BITSTREAM_PROPERTIES frame;
+        std::memset(&frame, 0, sizeof frame);
+        std::vector<uint8_t> sound(160, 0x7F);
+        av_option_record option{};
+        option.audio_code = 3;
+        std::strcpy(option.codec_name, "PCMU");
+        int32_t status = 454;
+        for (uint64_t n = 0; !stop; ++n) {
+            cb.video(1, &frame, cb.user_data);
+            live_audio_frame audio{sound.data(), static_cast<uint32_t>(sound.size()), static_cast<uint32_t>(n * 20), 1};
+            cb.audio(1, &audio, cb.user_data);
+            switch (n % 64) {
+            case 0: cb.on_event(1, ZKV_CALLBACK_AV_OPTION, &option, cb.user_data); break;
+            case 16: cb.on_event(1, ZKV_CALLBACK_LOGIN_OK, nullptr, cb.user_data); break;
+            case 32: cb.on_event(1, ZKV_CALLBACK_RELOGIN, nullptr, cb.user_data); break;
+            case 48: cb.on_event(1, ZKV_CALLBACK_LOGIN_FAIL, &status, cb.user_data); break;
+            default: break;
+            }
+            delivered.fetch_add(1);
+        }
+    });
+
+    auto login = std::make_shared<ZKV::_tagZKV_LOGINCGI>();
+    std::memset(login.get(), 0, sizeof *login);
+    login->lifeTime = 600;
+    for (int i = 0; i < 1000; ++i) {
+        // Open: prepared for a login, the session up, the first picture allowed.
+        view->externInit();
+        view->resetLiveInfo(0);
+        view->setCurAddrItem(item);
+        view->setLiveInfo(0, item, login.get(), 1);
+        item->loginState = 2;
+        view->bAudioOn = true;
+        view->setBReadyShow(true);
+        kit::RunLoop::main().runUntilIdle();
+        int channel = 0;
+        if (auto record = view->getCurrentCHInfo(&channel)) record->curChannel = 1;
+        // Close.
+        view->doViewWillDisappear();
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(view->bCloseView());
+    }
+    stop = true;
+    stream.join();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_GT(delivered.load(), 0u);
+    EXPECT_EQ(item->loginState, 0);
+    EXPECT_FALSE(sink->isOpen());
+}
+
+}  // namespace
