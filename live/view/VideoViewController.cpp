@@ -199,22 +199,18 @@ void VideoViewController::setReloginObj(std::shared_ptr<ReloginControl> relogin)
     reloginObj_ = std::move(relogin);
 }
 
+std::shared_ptr<ReloginControl> VideoViewController::reloginObj() const {
+    std::lock_guard guard(itemsLock_);
+    return reloginObj_;
+}
+
 bool VideoViewController::getReloginStatus() const {
-    std::shared_ptr<ReloginControl> relogin;
-    {
-        std::lock_guard guard(itemsLock_);
-        relogin = reloginObj_;
-    }
+    auto relogin = reloginObj();
     return relogin && relogin->bReloginThreadRun();
 }
 
 void VideoViewController::stopRelogin() {
-    std::shared_ptr<ReloginControl> relogin;
-    {
-        std::lock_guard guard(itemsLock_);
-        relogin = reloginObj_;
-    }
-    if (relogin) relogin->stopRelogin();
+    if (auto relogin = reloginObj()) relogin->stopRelogin();
 }
 
 bool VideoViewController::anySubScreenOpen() const {

@@ -200,6 +200,7 @@ public:
     void setAudioOutput(std::shared_ptr<LiveAudioOutput> output);
     std::shared_ptr<LiveAudioOutput> audioOutput() const;
     void setReloginObj(std::shared_ptr<ReloginControl> relogin);
+    std::shared_ptr<ReloginControl> reloginObj() const;
     std::shared_ptr<decode::VideoView> myView;  // the phone's tile view
 
     // ------------------------------------------------------------------ decode::VideoViewControllerLink

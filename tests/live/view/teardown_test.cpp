@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 #include "app/DeviceSession.h"
@@ -21,32 +20,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out + "\"";
-}
-
 // A device that answers the handshake, then TEARDOWN, on every connection.
-std::string scenario() {
-    const std::string ok = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n";
-    const std::string session = "Session: 12345678;timeout=60\r\n";
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\n"
-                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-    std::ostringstream s;
-    s << R"({"listeners": [{"name": "rtsp", "protocol": "rtsp"}], "rtsp": {"steps": [)"
-      << R"({"expect": "DESCRIBE", "body": )" << json(sdp) << R"(, "reply": )"
-      << json(ok + "Content-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}") << "},"
-      << R"({"expect": "SETUP", "reply": )" << json(ok + session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n")
-      << "}," << R"({"expect": "PLAY", "reply": )" << json(ok + session + "Range: npt=0.000-\r\n\r\n") << "},"
-      << R"({"expect": "TEARDOWN", "reply": )" << json(ok + "\r\n") << R"(, "close": true}]}})";
-    return s.str();
-}
+const char* const kScenario = R"({"listeners": [{"name": "rtsp", "protocol": "rtsp"}], "rtsp": {"steps": [
+  {"expect": "DESCRIBE",
+   "body": "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n",
+   "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}"},
+  {"expect": "SETUP",
+   "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: 12345678;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"},
+  {"expect": "PLAY",
+   "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: 12345678;timeout=60\r\nRange: npt=0.000-\r\n\r\n"},
+  {"expect": "TEARDOWN", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n\r\n", "close": true}]}})";
 
 RecordingHost* g_host = nullptr;
 
@@ -143,12 +126,12 @@ protected:
 
     size_t teardowns() {
         size_t count = 0;
-        for (const std::string& request : sim.captured("rtsp"))
+        for (const std::string& request : sim.captured("rtsp", "rtsp"))
             if (request.rfind("TEARDOWN ", 0) == 0) ++count;
         return count;
     }
 
-    testsupport::DevSim sim{scenario()};
+    testsupport::DevSim sim{kScenario};
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
     DeviceSession session{std::make_shared<testsupport::TestHost>(), tunnel};
