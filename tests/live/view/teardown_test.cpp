@@ -160,7 +160,10 @@ TEST_F(Teardown, OneDeviceLogsOutUnderTheLockThenClosesTunnelPacerTimersAudioAnd
     EXPECT_TRUE(eventually([&] { return teardowns() == 1; })) << sim.log();
     EXPECT_TRUE(eventually([&] { return table[0].logoutEnd == 1; }));
     EXPECT_TRUE(eventually([&] { return tunnel->closes == 1; }));
-    EXPECT_EQ(tunnel->closed, std::vector<std::string>{item->uuid()});
+    {
+        std::lock_guard guard(tunnel->lock);
+        EXPECT_EQ(tunnel->closed, std::vector<std::string>{item->uuid()});
+    }
 
     // Leaving again (the view already went) does nothing more.
     host->clear();
