@@ -2,6 +2,7 @@
 // user leaves live view or a tile drops.
 #include "live/view/VideoViewController.h"
 
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -140,28 +141,34 @@ void VideoViewController::setCurAddrItem(std::shared_ptr<AddrItem> item) {
     std::lock_guard guard(itemsLock_);
     curAddrItem_ = std::move(item);
     entry_ = decode::DeviceEntry{};
-    if (curAddrItem_) {
-        AddrItem& a = *curAddrItem_;
-        entry_.uuid = a.uuid();
-        entry_.isLoginMode = a.isLoginMode;
-        entry_.isNeedDrawBoardline = a.isNeedDrawBoardline;
-        entry_.isNeedDisplayOSD = a.isNeedDisplayOSD;
-        entry_.isDVRServer = a.isDVRServer;
-        entry_.bShowTitle = a.bShowTitle;
-        entry_.userLevelID = a.userLevelID;
-        entry_.webServerId = a.webServerID;
-        entry_.videoSupportCH = a.videoSupportCH;
-        entry_.loginCH = a.loginCH ? a.loginCH.load() : 1;
-        if (auto table = a.pDVRCamera()) {
-            entry_.hasCameraTable = true;
-            for (const auto& row : *table) entry_.cameraNames.emplace_back(row.title);
-        }
-    }
+    entryTable_.reset();
 }
 
+// The login keeps writing the entry after the view is shown, so the copy is refreshed at each
+// read; the title table only when the entry holds another one.
 const decode::DeviceEntry* VideoViewController::videoCurAddrItem() const {
     std::lock_guard guard(itemsLock_);
-    return curAddrItem_ ? &entry_ : nullptr;
+    if (!curAddrItem_) return nullptr;
+    const AddrItem& a = *curAddrItem_;
+    entry_.uuid = a.uuid();
+    entry_.isLoginMode = a.isLoginMode;
+    entry_.isNeedDrawBoardline = a.isNeedDrawBoardline;
+    entry_.isNeedDisplayOSD = a.isNeedDisplayOSD;
+    entry_.isDVRServer = a.isDVRServer;
+    entry_.bShowTitle = a.bShowTitle;
+    entry_.userLevelID = a.userLevelID;
+    entry_.webServerId = a.webServerID;
+    entry_.videoSupportCH = a.videoSupportCH;
+    entry_.loginCH = a.loginCH ? a.loginCH.load() : 1;
+    auto table = a.pDVRCamera();
+    if (table != entryTable_) {
+        entryTable_ = table;
+        entry_.hasCameraTable = table != nullptr;
+        entry_.cameraNames.clear();
+        if (table)
+            for (const auto& row : *table) entry_.cameraNames.emplace_back(row.title, strnlen(row.title, sizeof row.title));
+    }
+    return &entry_;
 }
 
 std::shared_ptr<MultiItem> VideoViewController::curMultiItem() const {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AddrItem.h"
 #include "app/LiveInfo.h"
 #include "app/LiveViewSeam.h"
 #include "decode/view/VideoChannels.h"
@@ -282,7 +283,8 @@ private:
     mutable std::mutex itemsLock_;  // curAddrItem_, curMultiItem_, entry_, audioOutput_, reloginObj_
     std::shared_ptr<AddrItem> curAddrItem_;
     std::shared_ptr<MultiItem> curMultiItem_;
-    decode::DeviceEntry entry_;
+    mutable decode::DeviceEntry entry_;
+    mutable std::shared_ptr<const app::DVRCameraTable> entryTable_;
     std::shared_ptr<LiveAudioOutput> audioOutput_;
     std::shared_ptr<ReloginControl> reloginObj_;
     std::shared_ptr<AddrItem> padSingleTile_;

@@ -416,3 +416,30 @@ TEST(LiveInfoLists, ChannelListsAndBarredChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LiveViewEntry, TheVideoAreaReadsTheEntryAsTheLoginLeftIt) {
+    auto host = std::make_shared<RecordingHost>();
+    DecodeTable table;
+    auto view = std::make_shared<VideoViewController>(host, table.records.get());
+    const decode::VideoViewControllerLink& area = *view;
+    EXPECT_EQ(area.curAddrItem(), nullptr);
+    auto item = makeDevice("nvr", 1);
+    view->setCurAddrItem(item);
+    EXPECT_EQ(area.curAddrItem()->isLoginMode, 0);
+    EXPECT_FALSE(area.curAddrItem()->hasCameraTable);
+    // The login learns more after the view is shown.
+    item->isLoginMode = 2;
+    auto titles = app::newDVRCameraTable();
+    std::strcpy((*titles)[1].title, "Gate");
+    item->setPDVRCamera(titles);
+    const decode::DeviceEntry* entry = area.curAddrItem();
+    EXPECT_EQ(entry->isLoginMode, 2);
+    ASSERT_TRUE(entry->hasCameraTable);
+    EXPECT_EQ(entry->cameraNames.at(1), "Gate");
+    view->setCurAddrItem(nullptr);
+    EXPECT_EQ(area.curAddrItem(), nullptr);
+}
+
+}  // namespace
