@@ -81,7 +81,10 @@ inline void ReloginObj::startRelogin(const std::shared_ptr<MultiSubItem>& target
 
 inline void ReloginObj::joinWorker() {
     std::lock_guard worker(workerLock_);
-    if (worker_.joinable()) worker_.join();
+    if (!worker_.joinable()) return;
+    // The worker itself may end its owner (it held the last reference): it cannot join itself.
+    if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
+    else worker_.join();
 }
 
 inline size_t ReloginObj::queued() const {

@@ -34,6 +34,7 @@
 #include "decode/view/VideoSeams.h"
 #include "kit/ViewController.h"
 #include "live/client/live_client.h"
+#include "live/view/FrameRules.h"
 #include "live/view/LiveAudioOutput.h"
 
 class AddrItem;
@@ -50,6 +51,10 @@ class Timer;
 namespace ZKV {
 struct _tagZKV_BITSTREAM_PROPERTIES;
 }
+namespace liveview {
+class LiveSessionHost;
+}
+class ReloginObj;
 
 // The live client's entry points as the live view calls them; tests wrap them to watch the
 // order of calls. Defaults are the real functions.
@@ -261,6 +266,58 @@ public:
     void handleOkReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
     void handleFailReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
     int handleVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, bool paced);
+
+    // The session services of the frame callback and the relogin: the host's, when it offers
+    // them (liveview::LiveSessionHost on the same object), else harmless defaults.
+    liveview::LiveSessionHost& sessionHost() const;
+    // The first picture of the single device (null) or of a multi-device tile was shown.
+    void GetFirstFrameHandle(const std::shared_ptr<MultiSubItem>& subItem);
+    // Starts a relogin of the single device (null) or of a tile; `full`: the whole login.
+    void ReloginAction(const std::shared_ptr<MultiSubItem>& target, bool full);
+    void resetMultiLoginStatus(const std::shared_ptr<MultiSubItem>& subItem, bool logout);
+    // Channel lists of a shared session of more than 16 channels: the split shown, or one channel.
+    std::string composeReloginCutModeCH() const;
+    std::string composeReloginSingleModeCH(int subCH) const;
+    void multiLoginAddLoginDisplayCH(const std::shared_ptr<AddrItem>& item, int channel);
+    // The relogin queue and worker (made on first use); the single-login mode follows the view.
+    ReloginObj& reloginObj();
+    void reloginForSingleMode(bool single);
+    // Worker thread: one relogin of a tile, or of the single device (null).
+    void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop);
+    // Main thread: ends a recording the stream thread gave up (error, format change, channel).
+    void cancelRecordOfSlot(int slot, bool otherChannel);
+    // Main thread: shows the single view's frame rate.
+    void updateLiveFrameRate();
+    std::atomic<bool> bReloginForResolution{false};
+    std::atomic<int> recErrIndex{-1};
+    // Stream side of the single view: its first picture was handed on; its displayed rate.
+    std::atomic<bool> bGetFirstImage_{false};
+    std::atomic<int> iDispFrameRate_{0};
+
+private:
+    // Where a frame goes: the device, the multi-device tile (null for one device), the tile, the
+    // decode slot and the live state record.
+    struct FrameTarget {
+        std::shared_ptr<AddrItem> item;
+        std::shared_ptr<MultiSubItem> subItem;
+        int tile = -1, slot = 0, recordIndex = 0;
+        bool perChannel = false;  // one device whose session carries several channels
+    };
+    bool findFrameTarget(int channel, int subChannel, FrameTarget& target) const;
+    void refuseFormat(const FrameTarget& target);
+    int countTileFrame(const FrameTarget& target);
+    void recordFrame(const FrameTarget& target, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int frameRate);
+    std::vector<int> tilesOfTarget(const std::shared_ptr<MultiSubItem>& target) const;
+    uint64_t recordedChannels() const;
+    void stopViewTimer();
+    std::shared_ptr<MultiSubItem> audioChannelOf(const std::shared_ptr<MultiSubItem>& target, bool currentOnly) const;
+    void restoreAudioChannel(const std::shared_ptr<MultiSubItem>& target, bool currentOnly);
+    liveview::FrameRate singleRate_;  // under lockThreadSync
+    class ReloginLink;
+    std::once_flag reloginOnce_;
+    std::shared_ptr<ReloginLink> reloginLink_;
+
+public:
     // ================================================================== end of that block
 
 private:

@@ -79,7 +79,7 @@ TEST(FrameRules, SplitReduction) {
         EXPECT_EQ(splitOutputSize(c.screen, c.tiles, c.w, c.h), c.out);
     }
     // An odd height is made even.
-    EXPECT_EQ(splitOutputSize(320, 4, 1000, 501), (PictureSize{320, 161}));
+    EXPECT_EQ(splitOutputSize(320, 4, 1000, 505), (PictureSize{320, 162}));
 }
 
 TEST(FrameRules, BlankPictureRules) {
@@ -88,7 +88,7 @@ TEST(FrameRules, BlankPictureRules) {
         BlankChoice c;
         bool blank;
     } cases[] = {
-        {"playback always decodes", {.rtspPlayback = true, .osdStatus = 1, .subChannel = 1}, false},
+        {"playback always decodes", {.rtspPlayback = true, .subChannel = 1, .osdStatus = 1}, false},
         {"text status decodes", {.statusKind = 2, .webServerID = 98, .osdStatus = 1}, false},
         {"NVR loss", {.webServerID = 98, .osdStatus = 1}, true},
         {"NVR covert hidden", {.webServerID = 98, .osdStatus = 2}, true},

@@ -1,0 +1,57 @@
+// What the live view's frame callback and relogin use of the home screen's device session and of
+// the application, beyond LiveViewHost: the decoder and recorder pools, the full login thread,
+// the tunnel connections of a relogin, the relay status identifier and a few application facts.
+// The home screen's host implements it beside LiveViewHost (the live view finds it on the same
+// object); every operation has a harmless default, so a live view whose host lacks it decodes
+// without hardware, relogs nothing through the tunnel and starts no full login.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AddrItem;
+class MultiSubItem;
+namespace ZKV {
+struct _tagZKV_BITSTREAM_PROPERTIES;
+}
+
+namespace liveview {
+
+class LiveSessionHost {
+public:
+    virtual ~LiveSessionHost() = default;
+
+    // getValidSlot: the lowest free slot of the decoder pool (true) or the recorder pool, now
+    // taken; -1 when the pool is full. Any thread.
+    virtual int getValidSlot(bool decoder) { return -1; }
+    // freeSlot:withSlot: for the recorder pool (the decoder pool's is LiveViewHost's). Any thread.
+    virtual void freeRecorderSlot(int slot) {}
+
+    // The session's full login of an entry (loginThread:), on a thread of the session's own;
+    // `subItem` is the multi-device tile, null for the single device. Main thread.
+    virtual void startLoginThread(const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem) {}
+    // closeNATTDirect: closes the entry's direct tunnel socket before a relogin. Worker thread.
+    virtual void closeNATTDirect(const std::shared_ptr<AddrItem>& item) {}
+    // connectToNATTAction:withRetSocket: a tunnel connection to the entry; the socket is the
+    // caller's. False when none could be made. Worker thread.
+    virtual bool connectToNATTAction(const std::shared_ptr<AddrItem>& item, int* socket) { return false; }
+    // The session's relayStatusDeviceID (at most 127 bytes). Any thread.
+    virtual void setRelayStatusDeviceID(const std::string& id) {}
+    // The cloud state's relay-time counter (currentRemainingTime = 0). Main thread.
+    virtual void clearCurrentRemainingTime() {}
+    // Shows the application's activity view (kind 0, loading). Main thread.
+    virtual void showActivityView() {}
+
+    // The frame pacer's input (the application's pTimeCtrlCB): true when the pacer took the
+    // frame and will hand it to GetBitstream with `user` at its time. Stream thread.
+    virtual bool feedPacer(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) { return false; }
+
+    // Application facts. Any thread.
+    virtual bool isSupportH265HWDecode() const { return false; }
+    virtual int cpuCount() const { return 2; }
+    // The application's temporary folder, where live recordings are written.
+    virtual std::string appBackupTempPath() const { return "/tmp"; }
+};
+
+}  // namespace liveview

@@ -1,0 +1,81 @@
+// Shared by the frame and relogin tests: a home-screen host with real slot pools, a live view
+// over a channel table and a video area of its own, and a main loop pumped by the test.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/AddrItem.h"
+#include "app/LiveViewSeam.h"
+#include "app/SlotPools.h"
+#include "compat/Clock.h"
+#include "decode/view/VideoView.h"
+#include "kit/RunLoop.h"
+#include "live/view/ReloginSeam.h"
+#include "live/view/VideoViewController.h"
+
+namespace frame_test {
+
+class TestHost : public LiveViewHost, public liveview::LiveSessionHost {
+public:
+    std::mutex& lockLiveLogin() override { return loginLock; }
+    void freeDecoderSlot(int slot) override { pools.freeSlot(true, slot); }
+    int getValidSlot(bool decoder) override { return pools.getValidSlot(decoder); }
+    void freeRecorderSlot(int slot) override { pools.freeSlot(false, slot); }
+    void hideActivityView() override { ++hides; }
+    void closeNATTConnection(const std::shared_ptr<AddrItem>&) override { ++tunnelCloses; }
+    std::string appBackupTempPath() const override { return folder; }
+    void saveMedia(const std::string& path) override {
+        std::lock_guard guard(savedLock);
+        saved.push_back(path);
+    }
+
+    SlotPools pools;
+    std::mutex loginLock;
+    std::atomic<int> hides{0}, tunnelCloses{0};
+    std::string folder = "/tmp";
+    std::mutex savedLock;
+    std::vector<std::string> saved;
+};
+
+// A live view with its video area, over a channel table of its own.
+struct LiveScreen {
+    std::unique_ptr<decode::_tagVIDEOCHANNELS[]> records{new decode::_tagVIDEOCHANNELS[decode::kVideoChannelCount]};
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<VideoViewController> view;
+
+    explicit LiveScreen(const std::filesystem::path& folder, kit::Rect area = {0, 0, 480, 270}) {
+        decode::initVideoChannels(records.get(), decode::kVideoChannelCount);
+        host->folder = folder.string();
+        view = std::make_shared<VideoViewController>(host, records.get());
+        decode::VideoEnvironment env;
+        env.appPreviewTempPath = folder;
+        view->myView = std::make_shared<decode::VideoView>(area, records.get(), env);
+        view->myView->setLiveView(std::static_pointer_cast<decode::VideoViewControllerLink>(view));
+        view->liveCallbacks(false);  // registers the view's callback token
+    }
+    ~LiveScreen() {
+        view->stopRelogin();
+        kit::RunLoop::main().runUntilIdle();
+        view->myView->snapshots().waitIdle();
+        for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);
+    }
+};
+
+// Runs the main loop's work until `done` or `seconds` of real time pass; answers done().
+inline bool runMainUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = compat::now() + std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(seconds));
+    while (!done()) {
+        if (kit::RunLoop::main().runUntilIdle() == 0) {
+            if (compat::now() > end) return done();
+            compat::sleepMs(2);
+        }
+    }
+    return true;
+}
+
+}  // namespace frame_test
