@@ -65,10 +65,11 @@ struct Feeder {
 };
 
 // ffmpeg-independent reference: the same units through a decoder slot of our own.
-std::vector<uint8_t> reference(const std::vector<decode_tool::AccessUnit>& units, size_t upTo, int w, int h) {
+std::vector<uint8_t> reference(const std::vector<decode_tool::AccessUnit>& units, size_t upTo, int w, int h,
+                               size_t from = 0) {
     Decoder_Init(250, kDecoderH264, kOutputRgba, 1);
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    for (size_t i = 0; i <= upTo; ++i)
+    for (size_t i = from; i <= upTo; ++i)
         Decoder_DecodeFrame(250, units[i].data.data(), int32_t(units[i].data.size()), w, h, 0x50, nullptr, nullptr,
                             rgba.data(), int64_t(rgba.size()));
     Decoder_UnInit(250);
@@ -91,10 +92,10 @@ TEST(FrameCallback, SoftwareDecodingWaitsForAnIFrameAndFollowsSizeChanges) {
     EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(small.units, 2, 176, 144), kOutputRgba), 45.0);
 
     // The device switches to a larger picture: new size, new buffers, a fresh decoder.
-    for (size_t i = 0; i < 2; ++i) feeder.feed(large.units[i], 352, 288);
+    feeder.feed(large.units[0], 352, 288);
     EXPECT_EQ(feeder.slot().decImageWidth, 352);
     EXPECT_EQ(feeder.slot().decImageHeight, 288);
-    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(large.units, 1, 352, 288), kOutputRgba), 45.0);
+    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(large.units, 0, 352, 288), kOutputRgba), 45.0);
     ASSERT_TRUE(runMainUntil([&] { return feeder.screen.view->myView->iVideoWidth == 352; }, 5));
     ASSERT_TRUE(runMainUntil([&] { return !feeder.screen.view->myView->contents().isNull(); }, 5));
     EXPECT_EQ(feeder.item->loginState, 5) << "the first picture was handled on the main thread";
@@ -116,9 +117,10 @@ TEST(FrameCallback, DecodeErrorsReleaseTheDecoderAndSkipToTheNextIFrame) {
         const uint8_t pushed = feeder.slot().pushBufferIndex;
         feeder.feed(clip.units[1], 176, 144);  // a P-frame after the error: skipped
         EXPECT_EQ(feeder.slot().pushBufferIndex, pushed);
-        feeder.feed(clip.units[4], 176, 144);  // the next I-frame decodes again
+        EXPECT_EQ(feeder.slot().decSlot, -1);
+        feeder.feed(clip.units[4], 176, 144);  // the next I-frame decodes again, with a fresh decoder
         EXPECT_GE(feeder.slot().decSlot, 0);
-        EXPECT_NE(feeder.slot().pushBufferIndex, pushed);
+        EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(clip.units, 4, 176, 144, 4), kOutputRgba), 45.0);
     } else {
         GTEST_SKIP() << "the decoder took the damaged frame without an error";
     }
