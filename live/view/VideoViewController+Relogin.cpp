@@ -28,8 +28,9 @@ namespace {
 enum LoginState : uint8_t { kStateNone = 0, kStateLogin = 1, kStateConnected = 2, kStateRelogin = 4, kStatePlaying = 5 };
 
 void copyText(char* to, size_t size, const std::string& text) {
-    std::strncpy(to, text.c_str(), size - 1);
-    to[size - 1] = '\0';
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
 }
 
 // Sends one "key: value" line on a live channel.
@@ -81,7 +82,7 @@ public:
     ReloginObj relogin;
 };
 
-ReloginObj& VideoViewController::reloginObj() {
+ReloginObj& VideoViewController::reloginWorker() {
     std::call_once(reloginOnce_, [this] {
         auto self = std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
         reloginLink_ = std::make_shared<ReloginLink>(self);
@@ -90,7 +91,7 @@ ReloginObj& VideoViewController::reloginObj() {
     return reloginLink_->relogin;
 }
 
-void VideoViewController::reloginForSingleMode(bool single) { reloginObj().bSingleLoginMode = single; }
+void VideoViewController::reloginForSingleMode(bool single) { reloginWorker().bSingleLoginMode = single; }
 
 // ---------------------------------------------------------------------------------- helpers
 
@@ -196,8 +197,8 @@ void VideoViewController::ReloginAction(const std::shared_ptr<MultiSubItem>& tar
         sessionHost().startLoginThread(item, target);
     } else if (!item->bCGIThreadRun) {
         // A tile's relogin is queued; the single device's is one pass of the worker.
-        if (target || !curMultiItem()) reloginObj().bSingleLoginMode = !target;
-        reloginObj().startRelogin(target);
+        if (target || !curMultiItem()) reloginWorker().bSingleLoginMode = !target;
+        reloginWorker().startRelogin(target);
     }
 }
 

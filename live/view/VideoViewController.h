@@ -280,7 +280,7 @@ public:
     std::string composeReloginSingleModeCH(int subCH) const;
     void multiLoginAddLoginDisplayCH(const std::shared_ptr<AddrItem>& item, int channel);
     // The relogin queue and worker (made on first use); the single-login mode follows the view.
-    ReloginObj& reloginObj();
+    ReloginObj& reloginWorker();
     void reloginForSingleMode(bool single);
     // Worker thread: one relogin of a tile, or of the single device (null).
     void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop);
