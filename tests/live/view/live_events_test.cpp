@@ -136,7 +136,8 @@ TEST_F(Events, HandshakeTunnelHalvesAndTheLogoutEnd) {
     event(70, ZKV_CALLBACK_LOGOUT);  // a channel without a decode slot is ignored
     event(1, ZKV_CALLBACK_NO_MEMORY);
     posted();
-    EXPECT_EQ(host->taken(), std::vector<std::string>{"memoryWarning"});
+    // The success message hid the activity view; the pacer's shortage warned the home screen.
+    EXPECT_EQ(host->taken(), (std::vector<std::string>{"hideActivityView", "memoryWarning"}));
 }
 
 TEST_F(Events, AFirstHandshakeOfASharedLoginGivesEveryTileOfTheDeviceItsChannel) {
