@@ -205,7 +205,7 @@ void BM_SixteenD1TilesThroughTheCallback(benchmark::State& state) {
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = double(peakResidentKB()) / 1024;
-    state.counters["decoded_width"] = screen.records[0].decImageWidth;
+    state.counters["decoded_width"] = double(screen.records[0].decImageWidth.load());
 }
 BENCHMARK(BM_SixteenD1TilesThroughTheCallback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,10 +1,9 @@
-// Shared by the frame and relogin tests: a home-screen host with real slot pools, a live view
-// over a channel table and a video area of its own, and a main loop pumped by the test.
+// Shared by the frame and relogin tests: a home-screen host with real slot pools, and a live
+// view over a channel table and a video area of its own.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "kit/RunLoop.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
+#include "tests/decode/view/ViewTestSupport.h"
 
 namespace frame_test {
 
@@ -66,16 +66,7 @@ struct LiveScreen {
     }
 };
 
-// Runs the main loop's work until `done` or `seconds` of real time pass; answers done().
-inline bool runMainUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = compat::now() + std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(seconds));
-    while (!done()) {
-        if (kit::RunLoop::main().runUntilIdle() == 0) {
-            if (compat::now() > end) return done();
-            compat::sleepMs(2);
-        }
-    }
-    return true;
-}
+// Runs the main loop's work until a condition holds (the video area tests' helper).
+using view_test::runMainUntil;
 
 }  // namespace frame_test
