@@ -115,6 +115,7 @@ struct CellLook {
     kit::Rect typeFrame;
     bool typeTakesTouches = false;
     ControlLook pushSwitch, armSwitch, rightButton;
+    bool pushOn = false, msgOn = false, armOn = false;  // kept with the controls (isPushOn...)
     std::optional<kit::Rect> spinner;     // "refresh_64", tag 104
     std::optional<std::string> upgradeText;  // tag 103
     std::optional<kit::Rect> newFirmwareMark;  // "circle_fw", tag 104
