@@ -26,6 +26,20 @@ std::string rightSide(const CellLook& look) {
     return out.empty() ? "nothing" : out;
 }
 
+// An entry upgrading its firmware, whose upgrade record carries `status` as its disk text.
+std::shared_ptr<AddrItem> upgradingEntry(const char* status) {
+    auto e = entry("upgrading");
+    e->isUpgradeFW = 1;
+    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
+    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", status);
+    // The record owns its disk list, as the upgrade tracking's records do.
+    std::shared_ptr<ZKV::_tagZKV_UpGradeFW> record(new ZKV::_tagZKV_UpGradeFW{},
+                                                   [hdd](ZKV::_tagZKV_UpGradeFW* r) { delete r; });
+    record->pHDDInfo = hdd.get();
+    e->setPUpGradeFW(record);
+    return e;
+}
+
 TEST(CellLook, RightSideByKindStateAndEditing) {
     auto plain = entry("plain");
     auto pushing = entry("pushing");
@@ -134,13 +148,7 @@ TEST(CellLook, FramesByDeviceAndTheMarksOfFirmware) {
 
     // Firmware: an upgrade moves the title up and shows the spinner and status text; an
     // announced firmware puts a mark by the icon, which then takes touches.
-    auto upgrading = entry("upgrading");
-    upgrading->isUpgradeFW = 1;
-    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
-    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", "Cleaning disk 2");
-    auto record = std::make_shared<ZKV::_tagZKV_UpGradeFW>();
-    record->pHDDInfo = hdd.get();
-    upgrading->setPUpGradeFW(record);
+    auto upgrading = upgradingEntry("Cleaning disk 2");
     auto announced = entry("announced");
     announced->fwMark = 1;
     auto shared = entry("shared");
@@ -215,13 +223,7 @@ struct CellFixture : ::testing::Test {
 };
 
 TEST_F(CellFixture, AReusedCellDropsThePreviousMarksAndShowsTheNewItem) {
-    auto upgrading = entry("upgrading");
-    upgrading->isUpgradeFW = 1;
-    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
-    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", "Step 2");
-    auto record = std::make_shared<ZKV::_tagZKV_UpGradeFW>();
-    record->pHDDInfo = hdd.get();
-    upgrading->setPUpGradeFW(record);
+    auto upgrading = upgradingEntry("Step 2");
     cell->initCellWithTag(0, upgrading);
     EXPECT_EQ(marks(), 2);
     auto* text = cell->contentView().viewWithTagAs<kit::Label>(CustomCell::UpgradeText);
