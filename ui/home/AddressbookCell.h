@@ -61,6 +61,10 @@ class ETImageView : public kit::ImageView {
 public:
     explicit ETImageView(DeviceListHost* host = nullptr) : host_(host) {}
     int64_t cellRow = 0;
+    // The whole touch is the icon's: the row under it is not pressed.
+    void touchesBegan(const kit::TouchSet&, const kit::Event&) override {}
+    void touchesMoved(const kit::TouchSet&, const kit::Event&) override {}
+    void touchesCancelled(const kit::TouchSet&, const kit::Event&) override {}
     void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
 
 private:

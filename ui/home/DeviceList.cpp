@@ -268,6 +268,7 @@ void DeviceList::moveRow(kit::TableView&, kit::IndexPath from, kit::IndexPath to
 void DeviceList::commitEditingStyle(kit::TableView& table, kit::TableViewCell::EditingStyle style,
                                     kit::IndexPath indexPath) {
     if (style != kit::TableViewCell::EditingStyle::Delete || indexPath.section != 0) return;
+    if (isPickState(host_.iViewState())) return;
     const int row = indexPath.row;
     const ListItem item = itemAt(table, row);
     if (item.index() == 0) return;
@@ -377,8 +378,7 @@ std::shared_ptr<kit::View> DeviceList::viewForHeader(kit::TableView& table, int 
         auto label = kit::make<kit::Label>(kit::Rect{caption.x, 0, caption.width, 20}, kit::localized(caption.key));
         label->setFont(kit::Font::named("HelveticaNeue-Light", 14));
         label->setTextColor(kit::Color::rgb255(57, 58, 58));
-        label->setTextAlignment(caption.key == "Type" ? kit::TextAlignment::Center : kit::TextAlignment::Left);
-        if (caption.key != "Type" && caption.key != "Name") label->setTextAlignment(kit::TextAlignment::Center);
+        label->setTextAlignment(caption.key == "Name" ? kit::TextAlignment::Left : kit::TextAlignment::Center);
         header->addSubview(label);
     }
     return header;
@@ -386,7 +386,10 @@ std::shared_ptr<kit::View> DeviceList::viewForHeader(kit::TableView& table, int 
 
 // The kit asks outside edit mode only for the swipe-to-delete gesture, during which the
 // platform's table counts as editing; the edit mode's own look comes from the same answer.
+// The export and add-to-folder picks list their offer, not the list a delete acts on: their
+// rows cannot be deleted.
 kit::TableViewCell::EditingStyle DeviceList::editingStyleForRow(kit::TableView& table, kit::IndexPath indexPath) {
+    if (isPickState(host_.iViewState())) return kit::TableViewCell::EditingStyle::None;
     return listEditingStyle(true, host_.metrics().isPadModel, host_.addrMode(), itemAt(table, indexPath.row));
 }
 

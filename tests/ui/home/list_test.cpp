@@ -361,6 +361,17 @@ TEST_F(DeviceListTest, DeletingADeviceAsksFirstAndSaysWhatItResets) {
         for (const auto& action : alert.actions()) action->handler()(*action);
         EXPECT_EQ(screen.alertClicks, (std::vector<std::pair<int, bool>>{{0, false}, {0, true}}));
     }
+
+    // The picks list their offer, which is not the list a delete would act on.
+    for (int32_t pick : {26, 36}) {
+        screen.state = pick, screen.alerts.clear(), screen.delSelected = -1;
+        screen.offer = {store->list[1]};
+        table->reloadData();
+        EXPECT_EQ(list->editingStyleForRow(*table, {0, 0}), Style::None) << pick;
+        list->commitEditingStyle(*table, Style::Delete, {0, 0});
+        EXPECT_TRUE(screen.alerts.empty()) << pick;
+        EXPECT_EQ(screen.delSelected, -1) << pick;
+    }
 }
 
 TEST_F(DeviceListTest, SwipeDeleteOfAFolderChildLeavesFolderAndSearchWithoutAsking) {
