@@ -2,7 +2,6 @@
 // frames by device, the marks a reused cell drops, and the row its controls report.
 #include <gtest/gtest.h>
 
-#include "device/CGIReplyRecords.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
@@ -11,6 +10,7 @@
 namespace {
 
 using listtest::entry;
+using listtest::upgradingEntry;
 
 // A compact account of the right-hand side: "push0+" (push switch, mode 0, on), "arm-" (arming
 // switch, off), "[addr_select_off*]" (right button, selected), "[addr_playback!]" (disabled).
@@ -24,20 +24,6 @@ std::string rightSide(const CellLook& look) {
         add("[" + look.rightButton.picture + (look.rightButton.selected ? "*" : "") +
             (look.rightButton.enabled ? "" : "!") + "]");
     return out.empty() ? "nothing" : out;
-}
-
-// An entry upgrading its firmware, whose upgrade record carries `status` as its disk text.
-std::shared_ptr<AddrItem> upgradingEntry(const char* status) {
-    auto e = entry("upgrading");
-    e->isUpgradeFW = 1;
-    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
-    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", status);
-    // The record owns its disk list, as the upgrade tracking's records do.
-    std::shared_ptr<ZKV::_tagZKV_UpGradeFW> record(new ZKV::_tagZKV_UpGradeFW{},
-                                                   [hdd](ZKV::_tagZKV_UpGradeFW* r) { delete r; });
-    record->pHDDInfo = hdd.get();
-    e->setPUpGradeFW(record);
-    return e;
 }
 
 TEST(CellLook, RightSideByKindStateAndEditing) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "device/CGIReplyRecords.h"
 #include "kit/Render.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
@@ -22,14 +21,7 @@ TEST(ListRender, TheListMatchesItsReviewedPicture) {
     AddrItemList rows;
     auto door = entry("Front door");
     door->pushNotify = 1, door->supportArm = 1, door->armValue = 1;
-    auto nvr = entry("Warehouse NVR");
-    nvr->isUpgradeFW = 1;
-    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
-    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", "Cleaning disk 1");
-    std::shared_ptr<ZKV::_tagZKV_UpGradeFW> record(new ZKV::_tagZKV_UpGradeFW{},
-                                                   [hdd](ZKV::_tagZKV_UpGradeFW* r) { delete r; });
-    record->pHDDInfo = hdd.get();
-    nvr->setPUpGradeFW(record);
+    auto nvr = listtest::upgradingEntry("Cleaning disk 1", "Warehouse NVR");
     auto lobby = entry("Lobby camera with a rather long name");
     lobby->fwMark = 1;
     auto lite = entry("Garage");

@@ -2,10 +2,12 @@
 // the list asked it to do.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/CGIReplyRecords.h"
 #include "kit/AlertController.h"
 #include "ui/home/AddressbookCell.h"
 #include "ui/home/DeviceList.h"
@@ -78,6 +80,20 @@ inline std::shared_ptr<AddrItem> entry(const std::string& name, const std::strin
     auto e = std::make_shared<AddrItem>();
     e->setName(name);
     e->setUuid(uuid.empty() ? "e0000000-0000-0000-0000-0000000000" + name.substr(0, 2) : uuid);
+    return e;
+}
+
+// An entry upgrading its firmware, whose upgrade record carries `status` as its disk text.
+inline std::shared_ptr<AddrItem> upgradingEntry(const char* status, const std::string& name = "upgrading") {
+    auto e = entry(name);
+    e->isUpgradeFW = 1;
+    auto hdd = std::make_shared<ZKV::_tagZKV_NVRHDDInfo>();
+    std::snprintf(hdd->chDiskText, sizeof hdd->chDiskText, "%s", status);
+    // The record owns its disk list, as the upgrade tracking's records do.
+    std::shared_ptr<ZKV::_tagZKV_UpGradeFW> record(new ZKV::_tagZKV_UpGradeFW{},
+                                                   [hdd](ZKV::_tagZKV_UpGradeFW* r) { delete r; });
+    record->pHDDInfo = hdd.get();
+    e->setPUpGradeFW(record);
     return e;
 }
 
