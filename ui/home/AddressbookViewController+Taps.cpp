@@ -1,0 +1,236 @@
+// Row taps, the mode buttons of the tool bar, the row button and the playback of one entry.
+#include <algorithm>
+
+#include "app/ErrorTexts.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "kit/Localized.h"
+#include "kit/NavigationController.h"
+#include "ui/home/AddressbookViewController.h"
+
+void AddressbookViewController::didSelectRow(kit::TableView& tableView, kit::IndexPath indexPath) {
+    const auto rows = currentRows();
+    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return;
+    const ListRow& row = rows[size_t(indexPath.row)];
+    auto entry = std::holds_alternative<std::shared_ptr<AddrItem>>(row) ? std::get<std::shared_ptr<AddrItem>>(row)
+                                                                         : nullptr;
+    auto folder = std::holds_alternative<std::shared_ptr<GroupItem>>(row) ? std::get<std::shared_ptr<GroupItem>>(row)
+                                                                           : nullptr;
+    auto view = std::holds_alternative<std::shared_ptr<MultiItem>>(row) ? std::get<std::shared_ptr<MultiItem>>(row)
+                                                                         : nullptr;
+
+    home::RowTapInput in;
+    in.state = iViewState();
+    in.listMode = addrMode();
+    in.animationTable = &tableView != table.get();
+    in.hasCurrentFolder = curShowGroupItem != nullptr;
+    in.item = folder ? home::RowTapInput::Folder : view ? home::RowTapInput::MultiView : home::RowTapInput::Device;
+    in.pickListHoldsDevice = entry != nullptr;
+    in.scrolling = isScrollingView;
+    in.folderHasChildren = folder && !folder->subItems.empty();
+    in.isPad = isPad();
+    if (entry) {
+        in.upgrading = entry->isUpgradeFW == 1;
+        in.credentialsUsable = home::credentialsUsable(entry->deviceKind, entry->password());
+        in.loggedIn = entry->loginState != 0;
+        in.kind = entry->deviceKind;
+    }
+    const home::RowTapPlan plan = home::rowTapPlan(in);
+    if (plan.endPushStatusPick) {
+        ResetViewStatus(true);
+        setIViewState(home::kStateList);
+    }
+    switch (plan.action) {
+    case home::RowAction::Ignore:
+        break;
+    case home::RowAction::DeselectOnly:
+        tableView.deselectRow(indexPath, true);
+        break;
+    case home::RowAction::OpenFolder:
+        curShowGroupItem = folder;
+        if (iViewState() == home::kStateExportPick) exportList.clear();
+        tableView.deselectRow(indexPath, true);
+        bCurrentRoot = false;
+        setTitle(folder->name);
+        reloadTable();
+        break;
+    case home::RowAction::EditFolder:
+        curEditGroupItem = folder;
+        bGroupEdit = true;
+        openEditor();
+        break;
+    case home::RowAction::EditMultiView:
+        curEditMultiItem = view;
+        bMultiEdit = true;
+        openEditor();
+        break;
+    case home::RowAction::MultiLogin:
+        screens_->doMultiLogin(view);
+        break;
+    case home::RowAction::Login:
+        setCurLoginItem(entry);
+        doLoginAction(true, true);
+        break;
+    case home::RowAction::PadLogin:
+        setCurLoginItem(entry);
+        doLoginAction(true, true);
+        break;
+    case home::RowAction::PasswordForLive:
+        setCurLoginItem(entry);
+        iViewNextState = home::kNextLive;
+        handleEmptyPassword(entry);
+        break;
+    case home::RowAction::UpgradeAlert:
+        if (in.state == home::kStateList) setCurLoginItem(entry);
+        tableView.deselectRow(indexPath, true);
+        showSimpleAlert(entry->name(), kit::localized("Upgrading device firmware... Please try later."));
+        break;
+    case home::RowAction::OpenEditor:
+        bNeedReloadTable = false;
+        curProcessItem = entry;
+        bGroupEdit = false;
+        openEditor();
+        break;
+    case home::RowAction::ReloadTable:
+        reloadTable();
+        break;
+    case home::RowAction::PlayEntry:
+        ResetViewStatus(false);
+        setIViewState(home::kStateList);
+        bLiveToPlayback = false;
+        PlayButtonClicked(entry);
+        break;
+    }
+}
+
+void AddressbookViewController::openEditor() {
+    bReturnRoot = false;
+    auto editor = screens_->makeEditor();
+    if (!editor) {
+        vm_log("AddressbookViewController: no entry editor in this program yet");
+        return;
+    }
+    editController = editor;
+    editor->modalPresentationStyle = kit::ModalPresentationStyle::FormSheet;
+    editor->modalTransitionStyle = kit::ModalTransitionStyle::CrossDissolve;
+    kit::ViewController* presenter = navigationController() ? static_cast<kit::ViewController*>(navigationController())
+                                                            : this;
+    if (isViewLoaded() && view()->window()) presenter->present(editor, true);
+}
+
+void AddressbookViewController::doLoginAction(bool withNetworkCheck, bool checkNetwork) {
+    auto item = curLoginItem();
+    if (!item) return;
+    if (screens_->doLoginAction(withNetworkCheck, checkNetwork)) return;
+    pushLiveView(item);
+}
+
+void AddressbookViewController::pushLiveView(const std::shared_ptr<AddrItem>& item) {
+    auto live = screens_->makeLiveView(item);
+    if (!live) {
+        vm_log("AddressbookViewController: no live view in this program yet");
+        deselectSelectedRow();
+        return;
+    }
+    {
+        std::lock_guard guard(liveLock_);
+        liveViewController = live;
+        liveLink_ = std::dynamic_pointer_cast<LiveViewLink>(live);
+    }
+    liveMultiView_ = false;
+    setIViewState(home::kStateLive);
+    if (auto* nav = navigationController())
+        nav->pushViewController(live, true);
+}
+
+void AddressbookViewController::EditButtonPressed() {
+    if (bLeftbarAnimaiton) return;
+    ResetViewStatus(true);
+    const int32_t next = home::toggleMode(iViewState(), home::kStateEditMode);
+    setIViewState(next);
+    if (next == home::kStateEditMode) {
+        editButtonSelected = true;
+        if (table) table->setEditing(true, false);
+        reloadTable();
+    }
+}
+
+void AddressbookViewController::PlayButtonPressed() {
+    if (bLeftbarAnimaiton) return;
+    ResetViewStatus(true);
+    const int32_t next = home::toggleMode(iViewState(), home::kStatePlayPick);
+    setIViewState(next);
+    if (next == home::kStatePlayPick) {
+        playbackButtonSelected = true;
+        reloadTable();
+    }
+}
+
+void AddressbookViewController::pushStatusButtonClicked() {
+    if (bLeftbarAnimaiton) return;
+    ResetViewStatus(true);
+    const int32_t next = home::toggleMode(iViewState(), home::kStatePushStatusPick);
+    setIViewState(next);
+    if (next == home::kStatePushStatusPick) {
+        pushStatusButtonSelected = true;
+        reloadTable();
+    }
+}
+
+void AddressbookViewController::pushLogButtonClicked() {
+    ResetViewStatus(false);
+    if (delegate_.tokenLen > 0) {
+        bUpdateAllPushNotify = false;
+        vm_log("AddressbookViewController: no push log in this program yet");
+        setIViewState(home::kStateList);
+        return;
+    }
+    setIViewState(home::kStateList);
+    DisplayDeviceSettingDenied(1);
+}
+
+void AddressbookViewController::rightButtonClicked(int cellRow) {
+    const int32_t state = iViewState();
+    if (state == home::kStateExportPick || state == home::kStateAddToFolderPick) {
+        const auto& pick = isFiltered ? filterArray : exportList;
+        if (cellRow < 0 || size_t(cellRow) >= pick.size()) return;
+        std::visit(
+            [](const auto& item) {
+                using T = std::decay_t<decltype(*item)>;
+                if constexpr (std::is_same_v<T, AddrItem>)
+                    item->chkExport = item->chkExport ? 0 : 1;
+                else if constexpr (std::is_same_v<T, GroupItem>)
+                    item->chkExport = item->chkExport ? 0 : 1;
+            },
+            pick[size_t(cellRow)]);
+        reloadTable();
+    }
+}
+
+void AddressbookViewController::PlayButtonClicked(const std::shared_ptr<AddrItem>& item) {
+    if (!item) return;
+    if (item->webServerID == 0xFFFD) {
+        showSimpleAlert("", app::errTOString(-62, item.get()));
+        return;
+    }
+    if (item->isUpgradeFW == 1) {
+        showSimpleAlert(item->name(), kit::localized("Upgrading device firmware... Please try later."));
+        return;
+    }
+    if (!home::credentialsUsable(item->deviceKind, item->password())) {
+        iViewNextState = home::kNextPlayback;
+        handleEmptyPassword(item);
+        return;
+    }
+    bTimelineSearch = true;
+    bLoginUpdateDB = false;
+    item->bLoginUpdateDB = 0;
+    setCurLoginItem(item);
+    item->iNetworkRet = 1;
+    session_->setCurrentNATTID(item->uuid());
+    if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    showActivityView(0);
+    iNetworkRet = -50;
+    delegate_.isNetworkBusy = true;
+    session_->startTask([screens = screens_] { screens->downloadPlayThread(); });
+}

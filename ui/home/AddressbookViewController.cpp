@@ -1,0 +1,390 @@
+#include "ui/home/AddressbookViewController.h"
+
+#include <algorithm>
+
+#include "app/ActivityOverlay.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "device/CGICommand.h"
+#include "kit/Bars.h"
+#include "kit/Inputs.h"
+#include "kit/Localized.h"
+#include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "kit/Screen.h"
+#include "kit/Window.h"
+
+namespace {
+
+// A pointer to one of the screen's host interfaces for an object the screen owns and destroys
+// before itself: it keeps nothing alive.
+template <class T> std::shared_ptr<T> unowned(T* p) { return std::shared_ptr<T>(std::shared_ptr<void>(), p); }
+
+}  // namespace
+
+// The busy overlay's questions, answered by the screen and the delegate.
+class AddressbookViewController::ActivityHostImpl final : public ActivityHost {
+public:
+    explicit ActivityHostImpl(AddressbookViewController& screen) : screen_(screen) {}
+    kit::Window* window() override {
+        if (screen_.isViewLoaded() && screen_.view()->window()) return screen_.view()->window();
+        return kit::Window::keyWindow();
+    }
+    bool homeScreenHasAppeared() override { return screen_.bViewFirstAppear; }
+    bool isSpecialLoading() override { return screen_.delegate_.isSpecialLoading; }
+    bool isNotchedPhone() override { return screen_.delegate_.isIphoneX; }
+
+private:
+    AddressbookViewController& screen_;
+};
+
+AddressbookViewController::AddressbookViewController(VistamoorAppDelegate& delegate,
+                                                     std::shared_ptr<AddressbookScreens> screens)
+    : delegate_(delegate), screens_(screens ? std::move(screens) : std::make_shared<AddressbookScreens>()) {
+    store_ = std::make_unique<AddressBookStore>(delegate_.database(), *this, delegate_.appBackupPath,
+                                                delegate_.appBackupTempPath);
+    session_ = std::make_unique<DeviceSession>(unowned<SessionHost>(this), delegate_.services().tunnel);
+    account_ = std::make_unique<DefaultAccountFlow>(*session_, unowned<AccountWarningScreens>(this));
+    reports_ = std::make_shared<NATTReports>(*session_, unowned<NATTScreens>(this));
+    activityHost_ = std::make_unique<ActivityHostImpl>(*this);
+    activity_ = std::make_unique<ActivityOverlay>(*activityHost_, ActivityTexts::localizedDefaults());
+    if (delegate_.appSettings) easyDDNS_.store(delegate_.appSettings->supportEasyDDNS);
+    initTable();
+}
+
+AddressbookViewController::~AddressbookViewController() {
+    *alive_ = false;
+    // The engine's services and the tunnel reports point into the session: they go first,
+    // then the session, which waits for its workers (they may still use the store's entries).
+    installNATTReports(nullptr);
+    if (cgiServicesInstalled_) setCGIServices(nullptr);
+    account_.reset();
+    session_.reset();
+    reports_.reset();
+    activity_.reset();
+}
+
+// --- Life cycle
+
+void AddressbookViewController::loadView() {
+    kit::ViewController::loadView();
+    const kit::Rect bounds = view()->bounds();
+    table = kit::make<kit::TableView>(bounds);
+    table->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
+    view()->addSubview(table);
+
+    const bool pad = isPad();
+    std::vector<std::string> titles = {kit::localized("All"), kit::localized("Group")};
+    if (!pad) titles.push_back(kit::localized("Multi"));
+    segmentedControl = std::make_shared<kit::SegmentedControl>(titles);
+    for (size_t i = 0; i < titles.size(); ++i) segmentedControl->setWidth(50, i);
+    segmentedControl->momentary = false;
+    segmentedControl->setSelectedSegmentIndex(delegate_.appSettings ? delegate_.appSettings->addrMode : 0);
+    segmentedControl->addAction(kit::ValueChanged, [this](kit::Control&) {
+        addrSegmentAction(segmentedControl->selectedSegmentIndex());
+    });
+    navigationItem().setTitleView(segmentedControl);
+}
+
+void AddressbookViewController::didReceiveMemoryWarning() {
+    vm_log("AddressbookViewController didReceiveMemoryWarning");
+}
+
+unsigned AddressbookViewController::supportedInterfaceOrientations() const {
+    return isPad() ? kit::Orientations::All : kit::Orientations::Portrait;
+}
+
+kit::StatusBarStyle AddressbookViewController::preferredStatusBarStyle() const {
+    return isPad() ? kit::StatusBarStyle::Default : kit::StatusBarStyle::LightContent;
+}
+
+void AddressbookViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    viewWillAppearManual();
+}
+
+void AddressbookViewController::viewDidAppear(bool animated) {
+    vm_log("AddressbookViewController:viewDidAppear iViewState=%d, iViewNextState=%d", iViewState(),
+           iViewNextState.load());
+    kit::ViewController::viewDidAppear(animated);
+    viewDidAppearManual();
+}
+
+void AddressbookViewController::onMain(std::function<void()> fn) {
+    kit::runOnMain([alive = alive_, fn = std::move(fn)] {
+        if (*alive) fn();
+    });
+}
+
+// --- State model
+
+void AddressbookViewController::ResetViewStatus(bool) {
+    switch (iViewState()) {
+    case home::kStateEditMode:
+        editButtonSelected = false;
+        if (delegate_.myCloud && (delegate_.myCloud->bNeedSyncAddress || !delegate_.myCloud->bSyncedCloud))
+            delegate_.myCloud->bNeedSyncAddress = false;
+        if (table) table->setEditing(false, false);
+        reloadTable();
+        manageMultiItemAfterSort();
+        break;
+    case home::kStateExportPick:
+    case home::kStateAddToFolderPick:
+        if (segmentedControl) navigationItem().setTitleView(segmentedControl);
+        break;
+    case home::kStatePushStatusPick:
+        pushStatusButtonSelected = false;
+        reloadTable();
+        break;
+    case home::kStatePlayPick:
+        playbackButtonSelected = false;
+        reloadTable();
+        break;
+    default:
+        deselectSelectedRow();
+        break;
+    }
+}
+
+void AddressbookViewController::deselectSelectedRow() {
+    if (!table) return;
+    if (auto selected = table->indexPathForSelectedRow()) table->deselectRow(*selected, false);
+}
+
+int32_t AddressbookViewController::addrMode() const {
+    return delegate_.appSettings ? delegate_.appSettings->addrMode : home::kModeAll;
+}
+
+void AddressbookViewController::addrSegmentAction(int segment) {
+    isFiltered = false;
+    filterArray.clear();
+    if (addrMode() == home::kModeFolders && !bCurrentRoot) {
+        curShowGroupItem = rootFolder();
+        returnToGroupRoot();
+    }
+    const int32_t mode = segment == 0 ? home::kModeAll : segment == 1 ? home::kModeFolders : home::kModeMulti;
+    if (delegate_.appSettings) delegate_.appSettings->addrMode = mode;
+    playButtonsEnabled = mode != home::kModeMulti;
+    updateTableView(false);
+    delegate_.writeAppSettings(false);
+    ResetViewStatus(true);
+    updateExportButtonStatus();
+    setIViewState(home::kStateList);
+}
+
+std::shared_ptr<GroupItem> AddressbookViewController::rootFolder() const {
+    for (const auto& g : store_->groupList)
+        if (g->groupID.empty()) return g;
+    return nullptr;
+}
+
+void AddressbookViewController::updateTableView(bool) {
+    const int32_t mode = addrMode();
+    if (mode == home::kModeFolders) {
+        insertButtonEnabled = true;
+        if (!curShowGroupItem) curShowGroupItem = rootFolder();
+        reloadTable();
+    } else if (mode == home::kModeAll || mode == home::kModeMulti) {
+        insertButtonEnabled = true;
+        reloadTable();
+    }
+}
+
+void AddressbookViewController::returnToGroupRoot() {
+    if (bCurrentRoot) return;
+    setTitle({});
+    if (segmentedControl) navigationItem().setTitleView(segmentedControl);
+    bCurrentRoot = true;
+}
+
+void AddressbookViewController::resortDeviceListByName() {
+    std::stable_sort(store_->list.begin(), store_->list.end(),
+                     [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    store_->updateSortDB();
+    reloadTable();
+    bManualResort = false;
+}
+
+std::vector<AddressbookViewController::ListRow> AddressbookViewController::currentRows() const {
+    if (isFiltered) return filterArray;
+    std::vector<ListRow> rows;
+    switch (addrMode()) {
+    case home::kModeFolders:
+        if (curShowGroupItem)
+            for (const GroupChild& child : curShowGroupItem->subItems)
+                std::visit([&](const auto& p) { rows.emplace_back(p); }, child);
+        break;
+    case home::kModeMulti:
+        for (const auto& v : store_->multiList) rows.emplace_back(v);
+        break;
+    default:
+        for (const auto& e : store_->list) rows.emplace_back(e);
+        break;
+    }
+    return rows;
+}
+
+std::shared_ptr<AddrItem> AddressbookViewController::entryAtRow(int row) const {
+    const auto rows = currentRows();
+    if (row < 0 || size_t(row) >= rows.size()) return nullptr;
+    if (auto* e = std::get_if<std::shared_ptr<AddrItem>>(&rows[size_t(row)])) return *e;
+    return nullptr;
+}
+
+// --- Table (a plain list of names until the device list with its cells takes over)
+
+int AddressbookViewController::numberOfRows(kit::TableView&, int) { return int(currentRows().size()); }
+
+std::shared_ptr<kit::TableViewCell> AddressbookViewController::cellForRow(kit::TableView& t, kit::IndexPath ip) {
+    auto cell = t.dequeueReusableCell("AddrCell");
+    if (!cell) cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Subtitle, "AddrCell");
+    const auto rows = currentRows();
+    if (size_t(ip.row) < rows.size()) {
+        std::visit(
+            [&](const auto& item) {
+                using T = std::decay_t<decltype(*item)>;
+                if constexpr (std::is_same_v<T, AddrItem>) {
+                    cell->textLabel().setText(item->name());
+                    cell->detailTextLabel().setText(item->ipAddress());
+                } else {
+                    cell->textLabel().setText(item->name);
+                    cell->detailTextLabel().setText({});
+                }
+            },
+            rows[size_t(ip.row)]);
+    }
+    return cell;
+}
+
+void AddressbookViewController::reloadTable() {
+    if (table) table->reloadData();
+}
+
+// --- HomeScreenLink
+
+std::shared_ptr<LiveViewLink> AddressbookViewController::videoController() const {
+    std::lock_guard guard(liveLock_);
+    return liveLink_;
+}
+
+void AddressbookViewController::DisplayDeviceSettingDenied(int kind) { account_->DisplayDeviceSettingDenied(kind); }
+
+// --- SessionHost
+
+bool AddressbookViewController::supportEasyDDNS() { return easyDDNS_.load(); }
+
+int AddressbookViewController::getNATTNetworkType(const std::string& id) {
+    std::lock_guard guard(dicNATTLock);
+    const auto it = dicNATTNetwork.find(id);
+    return it == dicNATTNetwork.end() ? 3 : it->second;
+}
+
+void AddressbookViewController::setNATTNetworkType(const std::string& id, int method) {
+    std::lock_guard guard(dicNATTLock);
+    if (method == 3)
+        dicNATTNetwork.erase(id);
+    else
+        dicNATTNetwork[id] = method;
+}
+
+void AddressbookViewController::removeNATTFromDic(const std::string& key) {
+    std::lock_guard guard(dicNATTLock);
+    dicNATTNetwork.erase(key);
+}
+
+void AddressbookViewController::updateStaticDB(const std::shared_ptr<AddrItem>& item) {
+    onMain([this, item] { store_->updateStaticDB(*item); });
+}
+
+// --- NATTScreens, AccountWarningScreens
+
+bool AddressbookViewController::isPad() const { return kit::Screen::main().isTablet(); }
+
+AddrItemPtr AddressbookViewController::curLoginItem() const {
+    std::lock_guard guard(curLoginLock_);
+    return curLoginItem_;
+}
+
+void AddressbookViewController::setCurLoginItem(const std::shared_ptr<AddrItem>& item) {
+    {
+        std::lock_guard guard(curLoginLock_);
+        curLoginItem_ = item;
+    }
+    account_->setCurLoginItem(item);
+}
+
+void AddressbookViewController::presentAlert(const std::string& title, const std::string& message,
+                                             std::vector<Button> buttons) {
+    auto alert = std::make_shared<kit::AlertController>(title, message);
+    for (Button& b : buttons) {
+        alert->addAction(kit::AlertAction::create(
+            b.title, b.cancelStyle ? kit::AlertAction::Style::Cancel : kit::AlertAction::Style::Default,
+            [fn = std::move(b.action)](kit::AlertAction&) {
+                if (fn) fn();
+            }));
+    }
+    showAlert(alert);
+}
+
+void AddressbookViewController::showActivityView(int kind) { activity_->showActivityView(kind); }
+
+void AddressbookViewController::removeActivityView() { activity_->hideActivityView(); }
+
+bool AddressbookViewController::isActivityShown() const { return activity_->isActivityViewShow(); }
+
+bool AddressbookViewController::execSQL(const std::string& sql, const db::Params& params, bool backupFlag) {
+    return delegate_.execSQL(sql, params, backupFlag);
+}
+
+std::string AddressbookViewController::strOK() const { return delegate_.strOK.empty() ? "OK" : delegate_.strOK; }
+std::string AddressbookViewController::strCancel() const {
+    return delegate_.strCancel.empty() ? "Cancel" : delegate_.strCancel;
+}
+std::string AddressbookViewController::preferLang() const { return delegate_.preferLang; }
+
+void AddressbookViewController::handleNATTLineDrop(const std::string& message) {
+    bAlertShow = true;
+    auto alert = std::make_shared<kit::AlertController>("", message);
+    alert->addAction(kit::AlertAction::create(strOK(), kit::AlertAction::Style::Default,
+                                              [this](kit::AlertAction&) { handleAlertClick(118, false); }));
+    showAlert(alert);
+}
+
+// --- AddressBookStoreHost
+
+bool AddressbookViewController::updatedDBV1035() const {
+    return delegate_.appSettings ? delegate_.appSettings->updatedDBV1035 : true;
+}
+
+// --- Alerts
+
+void AddressbookViewController::showAlert(std::shared_ptr<kit::AlertController> alert) {
+    lastAlert_ = alert;
+    kit::ViewController* presenter = this;
+    if (navigationController()) presenter = navigationController();
+    while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
+    if (isViewLoaded() && view()->window()) presenter->present(alert, true);
+}
+
+void AddressbookViewController::showSimpleAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<kit::AlertController>(title, message);
+    alert->addAction(kit::AlertAction::create(strOK(), kit::AlertAction::Style::Default));
+    showAlert(alert);
+}
+
+kit::AlertController* AddressbookViewController::presentedAlert() const { return lastAlert_.get(); }
+
+void AddressbookViewController::answerAlert(const std::string& buttonTitle) {
+    auto alert = lastAlert_;
+    if (!alert) return;
+    for (const auto& action : alert->actions()) {
+        if (action->title() != buttonTitle) continue;
+        if (alert->presentingViewController()) {
+            alert->chooseAction(*action);
+        } else if (action->handler()) {
+            action->handler()(*action);
+        }
+        if (lastAlert_ == alert) lastAlert_.reset();
+        return;
+    }
+}

@@ -1,0 +1,303 @@
+// The home screen: the root of the navigation stack. It owns the address book in memory (the
+// store), the device session, the default-account warning and the tunnel reports, lists the
+// address book, opens every other screen and does the clean-up when one of them returns.
+//
+// One class to the rest of the program, its code split by concern:
+//   AddressbookViewController.cpp          construction, the host interfaces, the list
+//   AddressbookViewController+Startup.cpp  initTable, viewDidLoad, the address-book load
+//   AddressbookViewController+Edit.cpp     editor finish, removal, confirmed delete, reset
+//   AddressbookViewController+Taps.cpp     row taps, mode buttons, playback of one entry
+//   HomePrompts.cpp                        prompts, the alert and action-sheet dispatchers
+//   HomeReturnDispatcher.cpp               viewWillAppearManual / viewDidAppearManual
+//   HomeStateModel.{h,cpp}                 the pure decisions, as tables
+//
+// Threads: everything runs on the main thread except the operations of the host interfaces
+// that say otherwise (the session and the tunnel reports call from their workers), the state
+// read through HomeScreenLink (atomics) and the worker bodies (`...Thread`), which hand back
+// to the main thread with kit::runOnMain.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/AddressBookStore.h"
+#include "app/DefaultAccount.h"
+#include "app/DeviceSession.h"
+#include "app/HomeScreenSeam.h"
+#include "app/NATTReports.h"
+#include "app/SessionHost.h"
+#include "app/SlotPools.h"
+#include "kit/AlertController.h"
+#include "kit/Inputs.h"
+#include "kit/TableView.h"
+#include "kit/ViewController.h"
+#include "ui/home/HomeStateModel.h"
+
+class VistamoorAppDelegate;
+class ActivityOverlay;
+
+// The screens the home screen opens that live in folders above or beside it (the live view,
+// the playback screens, the editor...). Each answers null while it does not exist yet; the
+// home screen then stays where it is. Main thread.
+class AddressbookScreens {
+public:
+    virtual ~AddressbookScreens() = default;
+    // The phone's live view for the login of `item` (pushed by the home screen).
+    virtual std::shared_ptr<kit::ViewController> makeLiveView(const std::shared_ptr<AddrItem>& item) { return nullptr; }
+    // The entry editor (DetailTableViewController initWithFlag: YES) for the item in
+    // curProcessItem / curEditGroupItem / curEditMultiItem.
+    virtual std::shared_ptr<kit::ViewController> makeEditor() { return nullptr; }
+    // The live login of curLoginItem (doLoginAction:withNetworkCheck:); answers false when no
+    // login is available, so the row stays as it was.
+    virtual bool doLoginAction(bool withNetworkCheck, bool checkNetwork) { return false; }
+    virtual void doMultiLogin(const std::shared_ptr<MultiItem>& view) {}
+    virtual void doDLLogin() {}
+    // Thread body of the firmware upgrade (autoUpgradeFWThread:); runs on a session worker.
+    virtual void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) {}
+    // Thread body of a download playback (downloadPlayThread:); runs on a session worker.
+    virtual void downloadPlayThread() {}
+};
+
+class AddressbookViewController : public kit::ViewController,
+                                  public HomeScreenLink,
+                                  public SessionHost,
+                                  public NATTScreens,
+                                  public AccountWarningScreens,
+                                  public AddressBookStoreHost,
+                                  public kit::TableViewDataSource,
+                                  public kit::TableViewDelegate {
+public:
+    using ListRow = std::variant<std::shared_ptr<AddrItem>, std::shared_ptr<GroupItem>, std::shared_ptr<MultiItem>>;
+
+    // initWithNibName:bundle: — the delegate must be launched (its database open when there
+    // is one) and outlive the screen. `screens` may be null.
+    AddressbookViewController(VistamoorAppDelegate& delegate, std::shared_ptr<AddressbookScreens> screens = nullptr);
+    ~AddressbookViewController() override;
+
+    std::string_view className() const override { return "AddressbookViewController"; }
+
+    // --- Life cycle (kit::ViewController).
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+    unsigned supportedInterfaceOrientations() const override;
+    kit::StatusBarStyle preferredStatusBarStyle() const override;
+
+    // --- Start-up (AddressbookViewController+Startup.cpp).
+    void initTable();
+    void handleQRCodeDeviceUUID(AddrItemList& entries);
+    void getLOGOFilePath();
+    void loadOldBackList();
+    // bHasOldBackupData of an entry: it owns downloaded clips.
+    bool hasOldBackupData(const AddrItem& entry) const;
+
+    // --- State model.
+    void ResetViewStatus(bool unused = false);
+    void addrSegmentAction(int segment);
+    void updateTableView(bool unused = false);
+    void returnToGroupRoot();
+    void resortDeviceListByName();
+    void manageMultiItemAfterSort() {}
+    void updateExportButtonStatus() {}
+    void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& item) {}
+
+    // --- Return dispatcher (HomeReturnDispatcher.cpp).
+    void viewWillAppearManual();
+    void viewDidAppearManual();
+
+    // --- Prompts and alerts (HomePrompts.cpp).
+    void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item);
+    void DisplayStartupPrompt();
+    void DisplayVersionPrompt(const std::optional<std::string>& text);
+    void startAutoUpgradeFW(const std::shared_ptr<AddrItem>& item);
+    void handleAlertClick(int alertId, bool cancel) override;
+    void handleActionSheetClick(int sheetId, bool cancel, int otherButtonIndex);
+    void handleExportFail(bool resume);
+    void closeMessageAlertView();
+    void handleEmptyPassword(const std::shared_ptr<AddrItem>& item);
+
+    // --- Entry edits and removal (AddressbookViewController+Edit.cpp).
+    std::shared_ptr<AddrItem> handleEditAddrItemFinish();
+    void removeAddrItemData(const std::shared_ptr<AddrItem>& item);
+    void removeAddrItem(const std::shared_ptr<AddrItem>& item, bool updateDB, bool reloadTable);
+    void handleRemoveItem(const std::shared_ptr<AddrItem>& item, bool loadTableFlag);
+    void confirmDeleteSelected();
+    void resetDeviceThread(const std::shared_ptr<AddrItem>& item);
+    void finishResetDeviceThread(const std::shared_ptr<AddrItem>& item);
+
+    // --- Row taps and device actions (AddressbookViewController+Taps.cpp).
+    void didSelectRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    void EditButtonPressed();
+    void PlayButtonPressed();
+    void pushStatusButtonClicked();
+    void pushLogButtonClicked();
+    void rightButtonClicked(int cellRow);
+    void PlayButtonClicked(const std::shared_ptr<AddrItem>& item);
+    void doLoginAction(bool withNetworkCheck, bool checkNetwork);
+
+    // --- Store operations, forwarded.
+    AddressBookStore& store() { return *store_; }
+    DeviceSession& session() { return *session_; }
+    DefaultAccountFlow& accountFlow() { return *account_; }
+    AddrItemList& list() { return store_->list; }
+    std::vector<std::shared_ptr<GroupItem>>& groupList() { return store_->groupList; }
+    std::vector<std::shared_ptr<MultiItem>>& multiList() { return store_->multiList; }
+    void writeAddrItremDB(AddrItem& entry, int mode) { store_->writeAddrItremDB(entry, mode); }
+    void updateSortDB() { store_->updateSortDB(); }
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& obj, void* in, void* ret) {
+        return session_->normalCGIRequest(category, action, obj, in, ret);
+    }
+    void closeNATTConnection(const std::shared_ptr<AddrItem>& item) { session_->closeNATTConnection(item); }
+    void removeNATTFromDic(const std::string& key);
+
+    // The rows the table shows now (filterArray when filtered, else by list mode).
+    std::vector<ListRow> currentRows() const;
+    std::shared_ptr<kit::TableView> table;
+    std::shared_ptr<kit::SegmentedControl> segmentedControl;
+
+    // --- HomeScreenLink.
+    int32_t iViewState() const override { return iViewState_.load(); }
+    void setIViewState(int32_t state) { iViewState_.store(state); }
+    void setBCancelUpGradeFW(bool cancel) override { bCancelUpGradeFW.store(cancel); }
+    std::shared_ptr<LiveViewLink> videoController() const override;
+    void loadAddressbookGroupTable() override { store_->loadAddressbookGroupTable(); }
+    void releasePlayFileItem() override { store_->releasePlayFileItem(); }
+    void DisplayDeviceSettingDenied(int kind) override;
+
+    // --- SessionHost (worker threads).
+    bool supportEasyDDNS() override;
+    int getNATTNetworkType(const std::string& id) override;
+    void setNATTNetworkType(const std::string& id, int method) override;
+    void updateStaticDB(const std::shared_ptr<AddrItem>& item) override;
+
+    // --- NATTScreens and AccountWarningScreens.
+    bool isPad() const override;
+    AddrItemPtr curLoginItem() const override;
+    void setCurLoginItem(const std::shared_ptr<AddrItem>& item);
+    void presentAlert(const std::string& title, const std::string& message, std::vector<Button> buttons) override;
+    void showActivityView(int kind) override;
+    void removeActivityView() override;
+    bool isActivityShown() const;
+    bool execSQL(const std::string& sql, const db::Params& params, bool backupFlag) override;
+    std::string strOK() const override;
+    std::string strCancel() const override;
+    std::string preferLang() const override;
+    void handleNATTLineDrop(const std::string& message) override;
+
+    // --- AddressBookStoreHost.
+    bool updatedDBV1035() const override;
+    void reloadTable() override;
+
+    // --- kit::TableViewDataSource / Delegate (the plain list until the device list lands).
+    int numberOfRows(kit::TableView& table, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath indexPath) override;
+
+    // --- State (the names of the screen's fields).
+    std::atomic<int32_t> iViewNextState{0};
+    int32_t iViewDidAction = 0;
+    std::weak_ptr<AddrItem> viewDidItem;
+    bool bFirstAppear = false, bViewFirstAppear = false, bIPadHandlePrivacy = false;
+    std::shared_ptr<AddrItem> curProcessItem, curPlayItem, curPushItem;
+    std::shared_ptr<GroupItem> curEditGroupItem, curShowGroupItem;
+    std::shared_ptr<MultiItem> curEditMultiItem;
+    bool bGroupEdit = false, bMultiEdit = false;
+    bool bNeedReloadTable = false, bReturnRoot = false, bOpenMail = false, bPushContinue = false;
+    bool bDLPlayback = false, bLoginUpdateDB = false, bDownloadSleep = false;
+    int32_t iPlayType = 0;
+    int32_t iDelSelected = -1, iHistorySelected = -1, iShiftedCellRow = -1, iShiftingCellRow = -1;
+    int32_t dbFileID = 1;
+    std::atomic<bool> bAlertShow{false};
+    bool bWizardAlert = false, bPushAlertShow = false, bPushNotifyMessage = false, bMessageAlertShow = false;
+    bool bLoginUpgradeFWAlert = false, bVideoUpgradeFWAlert = false, bCheckUpgradeFWAlert = false;
+    std::atomic<bool> bAutoUpgradeFW{false};
+    std::optional<std::string> passwordInput;
+    std::atomic<int32_t> iNetworkRet{1};
+    bool isScrollingView = false, isFiltered = false, bNeedResetFilter = false;
+    std::vector<ListRow> filterArray;
+    bool bCurrentRoot = true, bGroupMoving = false;
+    std::vector<std::shared_ptr<GroupItem>> groupMoveList;
+    std::vector<ListRow> exportList;
+    int32_t iActionSheetForTopView = 0;
+    bool bLeftbarAnimaiton = false, bTimelineSearch = false, bLiveToPlayback = false, bUpdateAllPushNotify = false;
+    bool bManualResort = false, bInitLiveLib = false;
+    int32_t livePushChannel = 0, iPBMode = 0;
+    std::atomic<bool> bCancelUpGradeFW{false};
+    std::vector<uint8_t> hddInfo;
+    std::mutex lockLiveLogin;
+    std::shared_ptr<kit::AlertController> actionAlert, messageAlert;
+    bool editButtonSelected = false, playbackButtonSelected = false, pushStatusButtonSelected = false;
+    bool playButtonsEnabled = true, insertButtonEnabled = true;
+    std::shared_ptr<kit::ViewController> editController;
+    std::shared_ptr<kit::ViewController> liveViewController;  // the live view pushed last
+    std::shared_ptr<AddrItem> launchLoginItem;  // the entry a launching application asked for
+    bool bCurrentPushOn = false, bPushMsgProcess = false;
+    // The decoder and recorder slot pools (decSlotUsed, recSlotUsed with their locks).
+    SlotPools slotPools;
+    void freeSlot(int flag, int slot) { slotPools.freeSlot(flag == 1, slot); }
+
+    // The alert shown last and not answered yet, or null; answerAlert presses its button of
+    // that title (as a tap does, also when no window shows it).
+    kit::AlertController* presentedAlert() const;
+    void answerAlert(const std::string& buttonTitle);
+    int32_t addrMode() const;
+    std::shared_ptr<GroupItem> rootFolder() const;
+
+private:
+    class ActivityHostImpl;
+    // Shows `alert` over the home screen (kept as the last alert when no window shows it).
+    void showAlert(std::shared_ptr<kit::AlertController> alert);
+    void showSimpleAlert(const std::string& title, const std::string& message);
+    // Runs `fn` on the main thread while this screen exists.
+    void onMain(std::function<void()> fn);
+    void deselectSelectedRow();
+    void openEditor();
+    void deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item);
+    void removeDeletedWhenIdle(const std::shared_ptr<AddrItem>& item, bool reloadTable);
+    void pushLiveView(const std::shared_ptr<AddrItem>& item);
+    void runReturnEffects(const home::ReturnStep& step, int32_t state, const std::shared_ptr<AddrItem>& entry);
+    bool startupChecks();
+    bool notificationStartup();
+    bool pendingNotificationLogin(int32_t returnedState, const std::shared_ptr<AddrItem>& returned);
+    std::vector<home::ScanEntry> scanEntries() const;
+    std::shared_ptr<AddrItem> returnedEntry(int32_t state) const;
+    void closeChannelDecoders();
+    void beginUpgrade(const std::shared_ptr<AddrItem>& item);
+    void applyEmptyPassword();
+    void followNotification();
+    void upgradeNotifiedDevice();
+    std::shared_ptr<AddrItem> lookForItemWithMac(const std::string& mac) const;
+    std::shared_ptr<AddrItem> entryAtRow(int row) const;
+
+    VistamoorAppDelegate& delegate_;
+    std::shared_ptr<AddressbookScreens> screens_;
+    std::atomic<int32_t> iViewState_{0};
+    std::unique_ptr<AddressBookStore> store_;
+    std::unique_ptr<DeviceSession> session_;
+    std::unique_ptr<DefaultAccountFlow> account_;
+    std::shared_ptr<NATTReports> reports_;
+    std::unique_ptr<ActivityHostImpl> activityHost_;
+    std::unique_ptr<ActivityOverlay> activity_;
+    std::atomic<bool> easyDDNS_{true};
+    std::set<std::string> oldBackupEntries_;
+    mutable std::mutex liveLock_;
+    std::shared_ptr<LiveViewLink> liveLink_;
+    bool liveMultiView_ = false;                 // the live view shows a multi-device view
+    std::shared_ptr<MultiItem> liveMultiItem_;   // its view (videoController.curMultiItem)
+    mutable std::mutex curLoginLock_;
+    std::shared_ptr<AddrItem> curLoginItem_;
+    mutable std::mutex dicNATTLock;
+    std::map<std::string, int> dicNATTNetwork;
+    std::shared_ptr<kit::AlertController> lastAlert_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool cgiServicesInstalled_ = false;
+};
