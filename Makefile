@@ -2,6 +2,7 @@
 # make test  - install what is missing, build the sanitized test tree, run every test (CTest)
 # make bench - build optimised and run the benchmarks
 # make fuzz  - build the libFuzzer targets with clang; make fuzz-run runs each briefly
+# make demo  - build, then start the program with a simulated device in its address book
 #
 # SAN selects the test tree: address (AddressSanitizer + UBSan, the default), thread, or none.
 
@@ -23,7 +24,7 @@ TEST_SAN := $(SAN)
 endif
 FUZZ_DIR := $(BUILD)/fuzz
 
-.PHONY: deps run build test bench fuzz fuzz-run clean
+.PHONY: deps run build test bench fuzz fuzz-run clean demo
 
 deps:
 	@scripts/install-deps
@@ -36,6 +37,9 @@ build: deps $(RELEASE_DIR)/build.ninja
 
 run: build
 	$(RELEASE_DIR)/app/vistamoor $(ARGS)
+
+demo: build
+	scripts/demo $(RELEASE_DIR)/app/vistamoor $(ARGS)
 
 test: deps
 	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -13,6 +13,12 @@ MainInterface::~MainInterface() {
     if (window_) window_->setRootViewController(nullptr);
     navigation_.reset();
     window_.reset();
+    home_.reset();
+}
+
+void MainInterface::setHomeScreen(std::shared_ptr<kit::ViewController> home) {
+    home_ = home;
+    navigation_->setViewControllers({std::move(home)}, false);
 }
 
 bool MainInterface::isPadModel() { return kit::Screen::main().isTablet(); }

@@ -21,9 +21,11 @@ public:
     // The end of the launch: the navigation becomes the window's root and the window is made key
     // and visible.
     void show();
+    // The home screen becomes the navigation's first screen (before show()).
+    void setHomeScreen(std::shared_ptr<kit::ViewController> home);
 
 private:
-    kit::ViewController* homeScreen() override { return nullptr; }
+    kit::ViewController* homeScreen() override { return home_.get(); }
     kit::ViewController* liveView() override { return nullptr; }
     bool livePermitsRotation() override { return false; }
     bool liveIsAnimating() override { return false; }
@@ -34,4 +36,5 @@ private:
 
     std::shared_ptr<kit::Window> window_;
     std::shared_ptr<MyNavigationController> navigation_;
+    std::shared_ptr<kit::ViewController> home_;
 };

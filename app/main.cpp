@@ -17,6 +17,7 @@
 #include "kit/Application.h"
 #include "kit/Display.h"
 #include "kit/Screen.h"
+#include "ui/home/AddressbookViewController.h"
 
 int main(int argc, char** argv) {
     std::string error;
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     MainInterface interface;
     kit::Application application(delegate, std::move(backend));
     application.launch(launch);
+    // The home screen loads the address book, so it comes after the launch opened the database.
+    auto home = kit::make<AddressbookViewController>(delegate);
+    interface.setHomeScreen(home);
     interface.show();
     return application.run(launch);
 }

@@ -126,21 +126,12 @@ void AddressbookViewController::doLoginAction(bool withNetworkCheck, bool checkN
 }
 
 void AddressbookViewController::pushLiveView(const std::shared_ptr<AddrItem>& item) {
-    auto live = screens_->makeLiveView(item);
-    if (!live) {
+    if (!createLiveView() && !liveViewController) {
         vm_log("AddressbookViewController: no live view in this program yet");
         deselectSelectedRow();
         return;
     }
-    {
-        std::lock_guard guard(liveLock_);
-        liveViewController = live;
-        liveLink_ = std::dynamic_pointer_cast<LiveViewLink>(live);
-    }
-    liveMultiView_ = false;
-    setIViewState(home::kStateLive);
-    if (auto* nav = navigationController())
-        nav->pushViewController(live, true);
+    showLiveView();
 }
 
 void AddressbookViewController::EditButtonPressed() {

@@ -378,13 +378,10 @@ void AddressbookViewController::answerAlert(const std::string& buttonTitle) {
     auto alert = lastAlert_;
     if (!alert) return;
     for (const auto& action : alert->actions()) {
-        if (action->title() != buttonTitle) continue;
-        if (alert->presentingViewController()) {
-            alert->chooseAction(*action);
-        } else if (action->handler()) {
-            action->handler()(*action);
-        }
+        if (action->title() != buttonTitle || !action->isEnabled()) continue;
         if (lastAlert_ == alert) lastAlert_.reset();
+        if (alert->presentingViewController()) alert->dismiss(false);
+        if (action->handler()) action->handler()(*action);
         return;
     }
 }

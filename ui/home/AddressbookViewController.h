@@ -43,6 +43,7 @@
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
+class LoginHost;
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
 // the playback screens, the editor...). Each answers null while it does not exist yet; the
@@ -145,6 +146,14 @@ public:
     void PlayButtonClicked(const std::shared_ptr<AddrItem>& item);
     void doLoginAction(bool withNetworkCheck, bool checkNetwork);
 
+    // --- The live login's side (AddressbookViewController+Login.cpp).
+    // What the login asks of this screen and of the delegate.
+    std::shared_ptr<LoginHost> makeLoginHost();
+    // Creates the live view for curLoginItem through the screens' factory (null: none yet).
+    std::shared_ptr<LiveViewLink> createLiveView();
+    // Pushes the live view created last and enters view state 1.
+    void showLiveView();
+
     // --- Store operations, forwarded.
     AddressBookStore& store() { return *store_; }
     DeviceSession& session() { return *session_; }
@@ -235,6 +244,7 @@ public:
     std::vector<uint8_t> hddInfo;
     std::mutex lockLiveLogin;
     std::shared_ptr<kit::AlertController> actionAlert, messageAlert;
+    std::atomic<bool> actionAlertUp{false};  // actionAlert is shown (read by the login's threads)
     bool editButtonSelected = false, playbackButtonSelected = false, pushStatusButtonSelected = false;
     bool playButtonsEnabled = true, insertButtonEnabled = true;
     std::shared_ptr<kit::ViewController> editController;

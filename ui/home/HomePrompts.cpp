@@ -63,10 +63,14 @@ void AddressbookViewController::DisplayUpgradeAlert(const std::shared_ptr<AddrIt
     const home::PromptText text = home::upgradePromptMessage(in);
     auto alert = std::make_shared<kit::AlertController>(item->name(), format1(kit::localized(text.key), text.argument));
     const bool fromNotification = iViewDidAction == home::kDidUpgradeAlert;
-    if (!fromNotification) actionAlert = alert;
+    if (!fromNotification) {
+        actionAlert = alert;
+        actionAlertUp = true;
+    }
     const int alertId = (bLoginUpgradeFWAlert || bVideoUpgradeFWAlert || bCheckUpgradeFWAlert) ? 108 : 109;
     auto answer = [this, alertId, fromLogin](bool cancel) {
         actionAlert.reset();
+        actionAlertUp = false;
         if (fromLogin) showActivityView(0);
         handleAlertClick(alertId, cancel);
         bAlertShow = false;

@@ -1,0 +1,165 @@
+// A launched application delegate over a temporary data folder (its database made with the
+// sqlite3 tool from a fixture), a home screen in a window under a navigation controller, and
+// recording stand-ins for the screens the home screen opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/AppServices.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "kit/Application.h"
+#include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "kit/TestClock.h"
+#include "kit/Window.h"
+#include "ui/home/AddressbookViewController.h"
+
+namespace hometest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vm-home-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs SQL (or dot-commands) through the sqlite3 tool; answers its standard output.
+inline std::string sqlite(const std::string& database, const std::string& script) {
+    const std::string file = database + ".script";
+    std::ofstream(file, std::ios::binary) << script;
+    std::string out;
+    const std::string command = "sqlite3 -batch '" + database + "' < '" + file + "' 2>&1";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class RecordingScreens : public AddressbookScreens {
+public:
+    std::shared_ptr<kit::ViewController> makeLiveView(const std::shared_ptr<AddrItem>& item) override {
+        liveFor = item;
+        if (!offerLiveView) return nullptr;
+        lastLiveView = std::make_shared<kit::ViewController>();
+        return lastLiveView;
+    }
+    bool doLoginAction(bool, bool) override {
+        ++logins;
+        return loginHandles;
+    }
+    void doMultiLogin(const std::shared_ptr<MultiItem>& view) override { multiLogins.push_back(view); }
+    void autoUpgradeFWThread(const std::shared_ptr<AddrItem>&) override { ++upgrades; }
+    void downloadPlayThread() override { ++playbacks; }
+
+    bool offerLiveView = true;
+    bool loginHandles = false;  // false: the home screen pushes the live view itself
+    int logins = 0;
+    std::shared_ptr<AddrItem> liveFor;
+    std::shared_ptr<kit::ViewController> lastLiveView;
+    std::vector<std::shared_ptr<MultiItem>> multiLogins;
+    std::atomic<int> upgrades{0}, playbacks{0};
+};
+
+class HomeScreenTest : public ::testing::Test {
+protected:
+    HomeScreenTest() {
+        fs::create_directories(documents());
+        clock.clock().setWall(compat::WallTime(std::chrono::seconds(1'800'000'000)));
+    }
+    ~HomeScreenTest() override {
+        closeScreen();
+        delegate.reset();
+        app.reset();
+        kit::RunLoop::main().runUntilIdle();
+    }
+
+    std::string documents() const { return dir.path() + "/Documents"; }
+    std::string database() const { return documents() + "/data.sqlite3"; }
+    std::string fixture(const std::string& name) const { return std::string(HOME_FIXTURES_DIR) + "/" + name; }
+    void loadFixture(const std::string& name) {
+        std::ifstream in(fixture(name));
+        const std::string sql((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(sql.empty()) << name;
+        ASSERT_EQ(sqlite(database(), sql), "") << name;
+    }
+
+    // Launches the delegate; `settings` adjusts the settings before the screen exists.
+    void launch(const std::function<void(AppSettingContent&)>& settings = {}) {
+        VistamoorAppDelegate::Config config;
+        config.paths = app::AppPaths::under(dir.path());
+        config.preferredLanguages = std::vector<std::string>{"en-US"};
+        config.deviceName = "Test phone";
+        config.toneFolder = dir.path() + "/sounds";
+        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        app = std::make_unique<kit::Application>(*delegate);
+        app->launch({});
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(delegate->isDBOpened());
+        ASSERT_TRUE(delegate->appSettings);
+        if (settings) settings(*delegate->appSettings);
+    }
+
+    // Creates the home screen and shows it as the root of a window.
+    void openScreen() {
+        home = kit::make<AddressbookViewController>(*delegate, screens);
+        navigation = std::make_shared<kit::NavigationController>(home);
+        window = kit::make<kit::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    void closeScreen() {
+        if (window) window->setRootViewController(nullptr);
+        navigation.reset();
+        window.reset();
+        home.reset();
+        kit::RunLoop::main().runUntilIdle();
+    }
+
+    // A return to the home screen after another screen, as the navigation does it.
+    void returnToHome() {
+        home->viewWillAppearManual();
+        home->viewDidAppearManual();
+        kit::RunLoop::main().runUntilIdle();
+    }
+
+    TempDir dir;
+    compat::LogCapture log;
+    kit::TestClock clock;
+    std::shared_ptr<RecordingScreens> screens = std::make_shared<RecordingScreens>();
+    std::unique_ptr<VistamoorAppDelegate> delegate;
+    std::unique_ptr<kit::Application> app;
+    std::shared_ptr<AddressbookViewController> home;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
+};
+
+}  // namespace hometest
