@@ -89,10 +89,10 @@ void BM_HomeScreenLoadAndList(benchmark::State& state) {
         for (int mode : {0, 1, 2}) {
             screen->addrSegmentAction(mode);
             for (int folder = 0; folder < (mode == 1 ? 2 : 1); ++folder) {
-                const int n = screen->numberOfRows(*screen->table, 0);
-                for (int r = 0; r < n; ++r) benchmark::DoNotOptimize(screen->cellForRow(*screen->table, {0, r}));
+                const int n = screen->deviceList->numberOfRows(*screen->table, 0);
+                for (int r = 0; r < n; ++r) benchmark::DoNotOptimize(screen->deviceList->cellForRow(*screen->table, {0, r}));
                 rows += size_t(n);
-                if (mode == 1 && folder == 0 && n > 0) screen->didSelectRow(*screen->table, {0, 0});
+                if (mode == 1 && folder == 0 && n > 0) screen->didSelectRow(*screen->table, 0);
             }
         }
         if (screen->list().size() != 1000 || screen->multiList().size() != 50) state.SkipWithError("not loaded");

@@ -88,7 +88,7 @@ std::shared_ptr<AddrItem> AddressbookViewController::handleEditAddrItemFinish() 
         if (folder) {
             if (dbOpen) {
                 GroupItem& g = *curEditGroupItem;
-                g.groupID = curShowGroupItem ? curShowGroupItem->uuid : app::kRootGroupUUID;
+                g.groupID = curShowGroupItem_ ? curShowGroupItem_->uuid : app::kRootGroupUUID;
                 g.modifyTime = now;
                 store_->groupList.push_back(curEditGroupItem);
                 store_->addItemToParentGroup(curEditGroupItem, true);
@@ -162,8 +162,8 @@ std::shared_ptr<AddrItem> AddressbookViewController::handleEditAddrItemFinish() 
         ResetViewStatus(false);
         deselectSelectedRow();
         if (bNeedResetFilter) {
-            isFiltered = false;
-            filterArray.clear();
+            bIsFiltered = false;
+            filterArray_.clear();
             if (sortByName) resortDeviceListByName();
         }
         if (table) table->setEditing(false, false);
@@ -197,8 +197,8 @@ void AddressbookViewController::removeAddrItemData(const std::shared_ptr<AddrIte
     delegate_.removeDeviceChannelTitle(*item);
     removePreviewFile(delegate_.appPreviewTempPath, item->uuid());
     item->setPLoginStruct(nullptr);
-    if (isFiltered) {
-        std::erase_if(filterArray, [&](const ListRow& row) {
+    if (bIsFiltered) {
+        std::erase_if(filterArray_, [&](const ListRow& row) {
             const auto* e = std::get_if<std::shared_ptr<AddrItem>>(&row);
             return e && *e == item;
         });

@@ -36,7 +36,7 @@ public:
     void writeDeviceChannelTitle(const AddrItem& entry) override { delegate_.writeDeviceChannelTitle(entry); }
     std::string strOK() override { return screen_.strOK(); }
     std::string strCancel() override { return screen_.strCancel(); }
-    int addrMode() override { return screen_.addrMode(); }
+    int addrMode() override { return screen_.listMode(); }
     bool execSQL(const std::string& sql, const db::Params& params, bool backupFlag) override {
         return delegate_.execSQL(sql, params, backupFlag);
     }

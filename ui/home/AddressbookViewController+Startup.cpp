@@ -171,19 +171,15 @@ void AddressbookViewController::viewDidLoad() {
     installNATTReports(reports_);
 
     livePushChannel = 0;
-    isScrollingView = isFiltered = bNeedResetFilter = bManualResort = bViewFirstAppear = false;
+    isScrollingView = bIsFiltered = bNeedResetFilter = bManualResort = bViewFirstAppear = false;
 
     if (delegate_.isDBOpened()) store_->updateDatabase();
-    table->setDataSource(std::static_pointer_cast<kit::TableViewDataSource>(
-        std::static_pointer_cast<AddressbookViewController>(shared_from_this())));
-    table->setTableDelegate(std::static_pointer_cast<kit::TableViewDelegate>(
-        std::static_pointer_cast<AddressbookViewController>(shared_from_this())));
-    if (addrMode() != home::kModeAll)
+    if (listMode() != home::kModeAll)
         updateTableView(true);
     else if (!store_->list.empty())
         reloadTable();
     loadOldBackList();
-    if (addrMode() == home::kModeMulti) playButtonsEnabled = false;
+    if (listMode() == home::kModeMulti) playButtonsEnabled = false;
     updateExportButtonStatus();
 
     decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount);

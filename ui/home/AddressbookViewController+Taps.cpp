@@ -8,10 +8,12 @@
 #include "kit/NavigationController.h"
 #include "ui/home/AddressbookViewController.h"
 
-void AddressbookViewController::didSelectRow(kit::TableView& tableView, kit::IndexPath indexPath) {
+void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowIndex) {
+    const kit::IndexPath indexPath{0, rowIndex};
+    if (&tableView != table.get()) return;  // the folder animation's table takes no taps
     const auto rows = currentRows();
-    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return;
-    const ListRow& row = rows[size_t(indexPath.row)];
+    if (rowIndex < 0 || size_t(rowIndex) >= rows.size()) return;
+    const ListRow& row = rows[size_t(rowIndex)];
     auto entry = std::holds_alternative<std::shared_ptr<AddrItem>>(row) ? std::get<std::shared_ptr<AddrItem>>(row)
                                                                          : nullptr;
     auto folder = std::holds_alternative<std::shared_ptr<GroupItem>>(row) ? std::get<std::shared_ptr<GroupItem>>(row)
@@ -21,9 +23,9 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, kit::Ind
 
     home::RowTapInput in;
     in.state = iViewState();
-    in.listMode = addrMode();
+    in.listMode = listMode();
     in.animationTable = &tableView != table.get();
-    in.hasCurrentFolder = curShowGroupItem != nullptr;
+    in.hasCurrentFolder = curShowGroupItem_ != nullptr;
     in.item = folder ? home::RowTapInput::Folder : view ? home::RowTapInput::MultiView : home::RowTapInput::Device;
     in.pickListHoldsDevice = entry != nullptr;
     in.scrolling = isScrollingView;
@@ -47,8 +49,8 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, kit::Ind
         tableView.deselectRow(indexPath, true);
         break;
     case home::RowAction::OpenFolder:
-        curShowGroupItem = folder;
-        if (iViewState() == home::kStateExportPick) exportList.clear();
+        curShowGroupItem_ = folder;
+        if (iViewState() == home::kStateExportPick) exportList_.clear();
         tableView.deselectRow(indexPath, true);
         bCurrentRoot = false;
         setTitle(folder->name);
@@ -183,17 +185,13 @@ void AddressbookViewController::pushLogButtonClicked() {
 void AddressbookViewController::rightButtonClicked(int cellRow) {
     const int32_t state = iViewState();
     if (state == home::kStateExportPick || state == home::kStateAddToFolderPick) {
-        const auto& pick = isFiltered ? filterArray : exportList;
+        const auto& pick = bIsFiltered ? filterArray_ : exportList_;
         if (cellRow < 0 || size_t(cellRow) >= pick.size()) return;
-        std::visit(
-            [](const auto& item) {
-                using T = std::decay_t<decltype(*item)>;
-                if constexpr (std::is_same_v<T, AddrItem>)
-                    item->chkExport = item->chkExport ? 0 : 1;
-                else if constexpr (std::is_same_v<T, GroupItem>)
-                    item->chkExport = item->chkExport ? 0 : 1;
-            },
-            pick[size_t(cellRow)]);
+        const ListItem& item = pick[size_t(cellRow)];
+        if (auto* e = std::get_if<std::shared_ptr<AddrItem>>(&item))
+            (*e)->chkExport = (*e)->chkExport ? 0 : 1;
+        else if (auto* g = std::get_if<std::shared_ptr<GroupItem>>(&item))
+            (*g)->chkExport = (*g)->chkExport ? 0 : 1;
         reloadTable();
     }
 }

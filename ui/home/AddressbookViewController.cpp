@@ -72,6 +72,13 @@ void AddressbookViewController::loadView() {
     table = kit::make<kit::TableView>(bounds);
     table->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
     view()->addSubview(table);
+    // The second table slides in while a folder change animates; hidden otherwise.
+    table2 = kit::make<kit::TableView>(bounds);
+    table2->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
+    table2->setHidden(true);
+    view()->addSubview(table2);
+    deviceList = std::make_shared<DeviceList>(static_cast<DeviceListHost&>(*this));
+    deviceList->setTables(table, table2);
 
     const bool pad = isPad();
     std::vector<std::string> titles = {kit::localized("All"), kit::localized("Group")};
@@ -151,15 +158,14 @@ void AddressbookViewController::deselectSelectedRow() {
     if (auto selected = table->indexPathForSelectedRow()) table->deselectRow(*selected, false);
 }
 
-int32_t AddressbookViewController::addrMode() const {
+int32_t AddressbookViewController::listMode() const {
     return delegate_.appSettings ? delegate_.appSettings->addrMode : home::kModeAll;
 }
 
 void AddressbookViewController::addrSegmentAction(int segment) {
-    isFiltered = false;
-    filterArray.clear();
-    if (addrMode() == home::kModeFolders && !bCurrentRoot) {
-        curShowGroupItem = rootFolder();
+    resetFilterStatus();
+    if (listMode() == home::kModeFolders && !bCurrentRoot) {
+        curShowGroupItem_ = rootFolder();
         returnToGroupRoot();
     }
     const int32_t mode = segment == 0 ? home::kModeAll : segment == 1 ? home::kModeFolders : home::kModeMulti;
@@ -179,10 +185,10 @@ std::shared_ptr<GroupItem> AddressbookViewController::rootFolder() const {
 }
 
 void AddressbookViewController::updateTableView(bool) {
-    const int32_t mode = addrMode();
+    const int32_t mode = listMode();
     if (mode == home::kModeFolders) {
         insertButtonEnabled = true;
-        if (!curShowGroupItem) curShowGroupItem = rootFolder();
+        if (!curShowGroupItem_) curShowGroupItem_ = rootFolder();
         reloadTable();
     } else if (mode == home::kModeAll || mode == home::kModeMulti) {
         insertButtonEnabled = true;
@@ -205,22 +211,13 @@ void AddressbookViewController::resortDeviceListByName() {
     bManualResort = false;
 }
 
+// The rows as the list shows them (its rules pick filter, pick list, folder or list).
 std::vector<AddressbookViewController::ListRow> AddressbookViewController::currentRows() const {
-    if (isFiltered) return filterArray;
     std::vector<ListRow> rows;
-    switch (addrMode()) {
-    case home::kModeFolders:
-        if (curShowGroupItem)
-            for (const GroupChild& child : curShowGroupItem->subItems)
-                std::visit([&](const auto& p) { rows.emplace_back(p); }, child);
-        break;
-    case home::kModeMulti:
-        for (const auto& v : store_->multiList) rows.emplace_back(v);
-        break;
-    default:
-        for (const auto& e : store_->list) rows.emplace_back(e);
-        break;
-    }
+    if (!deviceList || !table) return rows;
+    const int n = deviceList->rowCount(*table);
+    rows.reserve(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) rows.push_back(deviceList->itemAt(*table, i));
     return rows;
 }
 
@@ -231,33 +228,29 @@ std::shared_ptr<AddrItem> AddressbookViewController::entryAtRow(int row) const {
     return nullptr;
 }
 
-// --- Table (a plain list of names until the device list with its cells takes over)
-
-int AddressbookViewController::numberOfRows(kit::TableView&, int) { return int(currentRows().size()); }
-
-std::shared_ptr<kit::TableViewCell> AddressbookViewController::cellForRow(kit::TableView& t, kit::IndexPath ip) {
-    auto cell = t.dequeueReusableCell("AddrCell");
-    if (!cell) cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Subtitle, "AddrCell");
-    const auto rows = currentRows();
-    if (size_t(ip.row) < rows.size()) {
-        std::visit(
-            [&](const auto& item) {
-                using T = std::decay_t<decltype(*item)>;
-                if constexpr (std::is_same_v<T, AddrItem>) {
-                    cell->textLabel().setText(item->name());
-                    cell->detailTextLabel().setText(item->ipAddress());
-                } else {
-                    cell->textLabel().setText(item->name);
-                    cell->detailTextLabel().setText({});
-                }
-            },
-            rows[size_t(ip.row)]);
-    }
-    return cell;
+void AddressbookViewController::reloadTable() {
+    if (deviceList)
+        deviceList->reloadTable();
+    else if (table)
+        table->reloadData();
 }
 
-void AddressbookViewController::reloadTable() {
-    if (table) table->reloadData();
+ListMetrics AddressbookViewController::metrics() {
+    ListMetrics m;
+    m.isPadModel = isPad();
+    m.isIphoneX = delegate_.isIphoneX;
+    m.isIPhone6Style = delegate_.isIPhone6Style;
+    if (delegate_.wWindow > 0) m.wWindow = delegate_.wWindow;
+    if (delegate_.hWindow > 0) m.hWindow = delegate_.hWindow;
+    m.fStatusHeight = delegate_.fStatusHeight;
+    m.plusWidthIncrease = delegate_.plusWidthIncrease;
+    return m;
+}
+
+// The search filter's reset (the filter itself belongs to the search bar).
+void AddressbookViewController::resetFilterStatus() {
+    bIsFiltered = false;
+    filterArray_.clear();
 }
 
 // --- HomeScreenLink

@@ -39,6 +39,8 @@
 #include "kit/Inputs.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
+#include "ui/home/AddressbookCell.h"
+#include "ui/home/DeviceList.h"
 #include "ui/home/HomeStateModel.h"
 
 class VistamoorAppDelegate;
@@ -73,10 +75,9 @@ class AddressbookViewController : public kit::ViewController,
                                   public NATTScreens,
                                   public AccountWarningScreens,
                                   public AddressBookStoreHost,
-                                  public kit::TableViewDataSource,
-                                  public kit::TableViewDelegate {
+                                  public DeviceListHost {
 public:
-    using ListRow = std::variant<std::shared_ptr<AddrItem>, std::shared_ptr<GroupItem>, std::shared_ptr<MultiItem>>;
+    using ListRow = ListItem;
 
     // initWithNibName:bundle: — the delegate must be launched (its database open when there
     // is one) and outlive the screen. `screens` may be null.
@@ -137,12 +138,13 @@ public:
     void finishResetDeviceThread(const std::shared_ptr<AddrItem>& item);
 
     // --- Row taps and device actions (AddressbookViewController+Taps.cpp).
-    void didSelectRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    void didSelectRow(kit::TableView& table, int row) override;
     void EditButtonPressed();
     void PlayButtonPressed();
     void pushStatusButtonClicked();
     void pushLogButtonClicked();
     void rightButtonClicked(int cellRow);
+    void rightButtonClicked(ETButton& sender) override { rightButtonClicked(int(sender.cellRow)); }
     void PlayButtonClicked(const std::shared_ptr<AddrItem>& item);
     void doLoginAction(bool withNetworkCheck, bool checkNetwork);
 
@@ -171,11 +173,14 @@ public:
 
     // The rows the table shows now (filterArray when filtered, else by list mode).
     std::vector<ListRow> currentRows() const;
-    std::shared_ptr<kit::TableView> table;
+    std::shared_ptr<kit::TableView> table, table2;
+    // The list's data source and delegate.
+    std::shared_ptr<DeviceList> deviceList;
     std::shared_ptr<kit::SegmentedControl> segmentedControl;
 
     // --- HomeScreenLink.
     int32_t iViewState() const override { return iViewState_.load(); }
+    int32_t iViewState() override { return iViewState_.load(); }
     void setIViewState(int32_t state) { iViewState_.store(state); }
     void setBCancelUpGradeFW(bool cancel) override { bCancelUpGradeFW.store(cancel); }
     std::shared_ptr<LiveViewLink> videoController() const override;
@@ -207,9 +212,19 @@ public:
     bool updatedDBV1035() const override;
     void reloadTable() override;
 
-    // --- kit::TableViewDataSource / Delegate (the plain list until the device list lands).
-    int numberOfRows(kit::TableView& table, int section) override;
-    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    // --- DeviceListHost.
+    AddressBookStore* addressBookStore() override { return store_.get(); }
+    std::shared_ptr<GroupItem> curShowGroupItem() override { return curShowGroupItem_; }
+    bool isFiltered() override { return bIsFiltered; }
+    ListItems* filterArray() override { return &filterArray_; }
+    ListItems* exportList() override { return &exportList_; }
+    int32_t addrMode() override { return listMode(); }
+    ListMetrics metrics() override;
+    void setIDelSelected(int32_t row) override { iDelSelected = row; }
+    void setBAlertShow(bool shown) override { bAlertShow = shown; }
+    void setBManualResort(bool manual) override { bManualResort = manual; }
+    void presentAlert(std::shared_ptr<kit::AlertController> alert) override { showAlert(std::move(alert)); }
+    void resetFilterStatus() override;
 
     // --- State (the names of the screen's fields).
     std::atomic<int32_t> iViewNextState{0};
@@ -217,7 +232,7 @@ public:
     std::weak_ptr<AddrItem> viewDidItem;
     bool bFirstAppear = false, bViewFirstAppear = false, bIPadHandlePrivacy = false;
     std::shared_ptr<AddrItem> curProcessItem, curPlayItem, curPushItem;
-    std::shared_ptr<GroupItem> curEditGroupItem, curShowGroupItem;
+    std::shared_ptr<GroupItem> curEditGroupItem, curShowGroupItem_;
     std::shared_ptr<MultiItem> curEditMultiItem;
     bool bGroupEdit = false, bMultiEdit = false;
     bool bNeedReloadTable = false, bReturnRoot = false, bOpenMail = false, bPushContinue = false;
@@ -231,11 +246,11 @@ public:
     std::atomic<bool> bAutoUpgradeFW{false};
     std::optional<std::string> passwordInput;
     std::atomic<int32_t> iNetworkRet{1};
-    bool isScrollingView = false, isFiltered = false, bNeedResetFilter = false;
-    std::vector<ListRow> filterArray;
+    bool isScrollingView = false, bIsFiltered = false, bNeedResetFilter = false;
+    ListItems filterArray_;  // filterArray
     bool bCurrentRoot = true, bGroupMoving = false;
     std::vector<std::shared_ptr<GroupItem>> groupMoveList;
-    std::vector<ListRow> exportList;
+    ListItems exportList_;  // exportList
     int32_t iActionSheetForTopView = 0;
     bool bLeftbarAnimaiton = false, bTimelineSearch = false, bLiveToPlayback = false, bUpdateAllPushNotify = false;
     bool bManualResort = false, bInitLiveLib = false;
@@ -259,7 +274,7 @@ public:
     // that title (as a tap does, also when no window shows it).
     kit::AlertController* presentedAlert() const;
     void answerAlert(const std::string& buttonTitle);
-    int32_t addrMode() const;
+    int32_t listMode() const;  // addrMode of the settings
     std::shared_ptr<GroupItem> rootFolder() const;
 
 private:

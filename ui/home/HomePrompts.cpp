@@ -206,7 +206,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
 
 void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel, int otherButtonIndex) {
     if (sheetId == 100 && !cancel) {
-        if (addrMode() == home::kModeFolders) {
+        if (listMode() == home::kModeFolders) {
             bGroupEdit = otherButtonIndex == 0;
         } else if (otherButtonIndex == 0) {
             setIViewState(home::kStateWizardPage);

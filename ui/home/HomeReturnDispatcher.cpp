@@ -143,12 +143,12 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         bNeedReloadTable = false;
     }
     if (fx & kFxReloadTable) reloadTable();
-    if (fx & kFxEmptyExportList) exportList.clear();
+    if (fx & kFxEmptyExportList) exportList_.clear();
     if (state == kStateEventList || state == kStateClipPlayback || state == kStatePlaybackFromLive ||
         state == kStatePushLog || state == kStateDownloadOptions || state == kStateTimeline)
         bDLPlayback = false;
     if (state == kStateEventList) curProcessItem.reset();
-    if (fx & kFxCancelExport) exportList.clear();
+    if (fx & kFxCancelExport) exportList_.clear();
     if (step.didAction != kDidNone && entry) viewDidItem = entry;
 }
 

@@ -213,7 +213,7 @@ TEST_F(HomeScreenTest, PasswordPromptStoresTheTextIntactAndResumesTheLogin) {
     };
     for (const Case& c : {Case{"", false}, Case{"0123456789012345678901234567890x", false},
                           Case{"o'brien\"; --", true}}) {
-        home->didSelectRow(*home->table, kit::IndexPath{0, 0});
+        home->didSelectRow(*home->table, 0);
         ASSERT_EQ(home->iViewNextState, home::kNextLive) << c.typed;
         auto* alert = home->presentedAlert();
         ASSERT_TRUE(alert) << c.typed;
@@ -316,11 +316,11 @@ TEST_F(HomeScreenTest, ReturnsFromOtherScreens) {
     EXPECT_EQ(yard->isUpgradeFW, 1);
 
     // Export pick stays up; a produced export file ends in the export sheet's state.
-    home->exportList.push_back(yard);
+    home->exportList_.push_back(yard);
     home->setIViewState(home::kStateExportPick);
     returnToHome();
     EXPECT_EQ(home->iViewState(), home::kStateExportPick);
-    EXPECT_TRUE(home->exportList.empty());
+    EXPECT_TRUE(home->exportList_.empty());
     home->setIViewState(home::kStateExportDone);
     returnToHome();
     EXPECT_EQ(home->iViewState(), home::kStateExportPick);
@@ -361,21 +361,21 @@ TEST_F(HomeScreenTest, ModeButtonsAndListModes) {
     EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("addrmode=2"), std::string::npos)
         << "the settings are written";
     EXPECT_EQ(home->table->numberOfRows(0), 2) << "the multi-device views";
-    home->didSelectRow(*home->table, kit::IndexPath{0, 0});
+    home->didSelectRow(*home->table, 0);
     ASSERT_EQ(screens->multiLogins.size(), 1u);
     EXPECT_EQ(screens->multiLogins.front()->name, "Day");
 
     home->addrSegmentAction(1);
     EXPECT_TRUE(home->playButtonsEnabled);
-    ASSERT_TRUE(home->curShowGroupItem);
-    EXPECT_EQ(home->curShowGroupItem->uuid, app::kRootGroupUUID) << "folder mode starts at the root";
+    ASSERT_TRUE(home->curShowGroupItem_);
+    EXPECT_EQ(home->curShowGroupItem_->uuid, app::kRootGroupUUID) << "folder mode starts at the root";
 }
 
 TEST_F(HomeScreenTest, RowTapPushesTheLiveViewAndItsReturnTidiesUp) {
     loadFixture("new_schema.sql");
     launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
     openScreen();
-    home->didSelectRow(*home->table, kit::IndexPath{0, 1});
+    home->didSelectRow(*home->table, 1);
     clock.advance(std::chrono::seconds(1));  // the push's animation
     EXPECT_EQ(screens->liveFor, findByName(home->list(), "Mid hall"));
     EXPECT_EQ(home->iViewState(), home::kStateLive);
@@ -389,7 +389,7 @@ TEST_F(HomeScreenTest, RowTapPushesTheLiveViewAndItsReturnTidiesUp) {
     auto yard = findByName(home->list(), "Yard");
     yard->isUpgradeFW = 1;
     screens->liveFor.reset();
-    home->didSelectRow(*home->table, kit::IndexPath{0, 0});
+    home->didSelectRow(*home->table, 0);
     EXPECT_FALSE(screens->liveFor);
     ASSERT_TRUE(home->presentedAlert());
     EXPECT_EQ(home->presentedAlert()->message(), "Upgrading device firmware... Please try later.");
