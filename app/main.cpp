@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     config.paths = app::AppPaths::under(app::resolveHome(options->home));
     // kit's facilities (the photo library) find the data folder through the environment.
     setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
-    VistamoorAppDelegate delegate(std::move(config), standardServices());
+    AppServices services = standardServices();
+    auto activity = std::make_shared<HomeActivityIndicator>();
+    services.activity = activity;
+    VistamoorAppDelegate delegate(std::move(config), services);
 
     std::unique_ptr<kit::Display> display;
     if (!options->headless && kit::displayAvailable()) {
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     application.launch(launch);
     // The home screen loads the address book, so it comes after the launch opened the database.
     auto home = kit::make<AddressbookViewController>(delegate);
+    activity->setHomeScreen(home);
     interface.setHomeScreen(home);
     interface.show();
     return application.run(launch);

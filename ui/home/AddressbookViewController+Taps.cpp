@@ -136,38 +136,25 @@ void AddressbookViewController::pushLiveView(const std::shared_ptr<AddrItem>& it
     showLiveView();
 }
 
-void AddressbookViewController::EditButtonPressed() {
+// The Edit, Play and Push Status buttons: each toggles its mode, leaving the current mode's look
+// first; the button of the mode entered looks selected.
+void AddressbookViewController::toggleModeButton(int32_t modeState, bool& buttonSelected) {
     if (bLeftbarAnimaiton) return;
     ResetViewStatus(true);
-    const int32_t next = home::toggleMode(iViewState(), home::kStateEditMode);
+    const int32_t next = home::toggleMode(iViewState(), modeState);
     setIViewState(next);
-    if (next == home::kStateEditMode) {
-        editButtonSelected = true;
-        if (table) table->setEditing(true, false);
-        reloadTable();
-    }
+    if (next != modeState) return;
+    buttonSelected = true;
+    if (modeState == home::kStateEditMode && table) table->setEditing(true, false);
+    reloadTable();
 }
 
-void AddressbookViewController::PlayButtonPressed() {
-    if (bLeftbarAnimaiton) return;
-    ResetViewStatus(true);
-    const int32_t next = home::toggleMode(iViewState(), home::kStatePlayPick);
-    setIViewState(next);
-    if (next == home::kStatePlayPick) {
-        playbackButtonSelected = true;
-        reloadTable();
-    }
-}
+void AddressbookViewController::EditButtonPressed() { toggleModeButton(home::kStateEditMode, editButtonSelected); }
+
+void AddressbookViewController::PlayButtonPressed() { toggleModeButton(home::kStatePlayPick, playbackButtonSelected); }
 
 void AddressbookViewController::pushStatusButtonClicked() {
-    if (bLeftbarAnimaiton) return;
-    ResetViewStatus(true);
-    const int32_t next = home::toggleMode(iViewState(), home::kStatePushStatusPick);
-    setIViewState(next);
-    if (next == home::kStatePushStatusPick) {
-        pushStatusButtonSelected = true;
-        reloadTable();
-    }
+    toggleModeButton(home::kStatePushStatusPick, pushStatusButtonSelected);
 }
 
 void AddressbookViewController::pushLogButtonClicked() {

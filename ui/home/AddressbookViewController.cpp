@@ -323,6 +323,10 @@ void AddressbookViewController::showActivityView(int kind) { activity_->showActi
 
 void AddressbookViewController::removeActivityView() { activity_->hideActivityView(); }
 
+void HomeActivityIndicator::hideActivityView() {
+    if (auto home = home_.lock()) home->removeActivityView();
+}
+
 bool AddressbookViewController::isActivityShown() const { return activity_->isActivityViewShow(); }
 
 bool AddressbookViewController::execSQL(const std::string& sql, const db::Params& params, bool backupFlag) {

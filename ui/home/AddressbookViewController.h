@@ -30,6 +30,7 @@
 
 #include "app/AddressBookStore.h"
 #include "app/DefaultAccount.h"
+#include "app/DelegateServices.h"
 #include "app/DeviceSession.h"
 #include "app/HomeScreenSeam.h"
 #include "app/NATTReports.h"
@@ -67,6 +68,17 @@ public:
     virtual void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) {}
     // Thread body of a download playback (downloadPlayThread:); runs on a session worker.
     virtual void downloadPlayThread() {}
+};
+
+// The delegate's busy overlay is the home screen's: the program hands this to the delegate's
+// services and points it at the home screen once that exists. Main thread.
+class HomeActivityIndicator final : public ActivityIndicator {
+public:
+    void setHomeScreen(std::weak_ptr<class AddressbookViewController> home) { home_ = std::move(home); }
+    void hideActivityView() override;
+
+private:
+    std::weak_ptr<class AddressbookViewController> home_;
 };
 
 class AddressbookViewController : public kit::ViewController,
@@ -286,6 +298,7 @@ private:
     void onMain(std::function<void()> fn);
     void deselectSelectedRow();
     void openEditor();
+    void toggleModeButton(int32_t modeState, bool& buttonSelected);
     void deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item);
     void removeDeletedWhenIdle(const std::shared_ptr<AddrItem>& item, bool reloadTable);
     void pushLiveView(const std::shared_ptr<AddrItem>& item);

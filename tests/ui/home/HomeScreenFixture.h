@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/AppServices.h"
+#include "tests/app/app_test_support.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
@@ -27,41 +28,8 @@
 namespace hometest {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vm-home-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Runs SQL (or dot-commands) through the sqlite3 tool; answers its standard output.
-inline std::string sqlite(const std::string& database, const std::string& script) {
-    const std::string file = database + ".script";
-    std::ofstream(file, std::ios::binary) << script;
-    std::string out;
-    const std::string command = "sqlite3 -batch '" + database + "' < '" + file + "' 2>&1";
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    std::error_code ec;
-    fs::remove(file, ec);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using apptest::sqlite;
+using apptest::TempDir;
 
 class RecordingScreens : public AddressbookScreens {
 public:

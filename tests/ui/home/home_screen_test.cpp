@@ -279,6 +279,16 @@ TEST_F(HomeScreenTest, DeleteConfirmationOutsideTheTableDoesNothing) {
     home->iDelSelected = 0;
     home->handleAlertClick(0, true);
     EXPECT_EQ(home->list().size(), 4u) << "cancel deletes nothing";
+
+    // A device upgrading its firmware keeps its row until the upgrade ends.
+    const auto yard = findByName(home->list(), "Yard");
+    yard->isUpgradeFW = 1;
+    home->iDelSelected = 0;
+    home->handleAlertClick(0, false);
+    EXPECT_EQ(home->list().size(), 4u);
+    EXPECT_EQ(yard->deleteFlag, 1);
+    EXPECT_TRUE(home->isActivityShown()) << "the busy view waits for the upgrade";
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ADDRESSBOOK2 WHERE FIELD_NAME='Yard';"), "0");
 }
 
 TEST_F(HomeScreenTest, ReturnsFromOtherScreens) {
@@ -333,6 +343,7 @@ TEST_F(HomeScreenTest, FirstAppearanceRunsTheStartupPrompts) {
         s.startupAction = 3;
     });
     openScreen();
+    EXPECT_EQ(delegate->addrView().get(), static_cast<HomeScreenLink*>(home.get())) << "registered at load";
     auto* alert = home->presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), "Do you want to continue WiFi setup?");
