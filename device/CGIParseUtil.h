@@ -53,7 +53,8 @@ inline uint32_t leadingHex(std::string_view text) {
 // keeps its content. Answers whether it stored.
 template <size_t N> bool storeText(char (&dest)[N], std::string_view value) {
     if (value.size() >= N) return false;
-    std::memcpy(dest, value.data(), value.size());
+    // An empty view may carry a null pointer, which memcpy must never see.
+    if (!value.empty()) std::memcpy(dest, value.data(), value.size());
     dest[value.size()] = '\0';
     return true;
 }
@@ -61,7 +62,7 @@ template <size_t N> bool storeText(char (&dest)[N], std::string_view value) {
 // A heap copy (new[]), NUL-terminated; the record's owner frees it with delete[].
 inline char* heapCopy(std::string_view value) {
     char* p = new char[value.size() + 1];
-    std::memcpy(p, value.data(), value.size());
+    if (!value.empty()) std::memcpy(p, value.data(), value.size());
     p[value.size()] = '\0';
     return p;
 }

@@ -16,8 +16,10 @@ namespace {
 
 template <size_t N>
 void copyText(char (&to)[N], const char* from) {
-    std::strncpy(to, from, N - 1);
-    to[N - 1] = '\0';
+    // The source may be a fixed record field without its terminator: stop at N - 1 bytes.
+    const size_t length = strnlen(from, N - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 
 template <size_t N>
