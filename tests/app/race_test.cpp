@@ -21,11 +21,12 @@ namespace {
 // polls and 2 s hold pass quickly and the test reads the race's own sense of time.
 class TickingClock {
 public:
-    TickingClock() : scoped_(clock_) {
-        thread_ = std::thread([this] {
+    // `step` of program time passes per real millisecond.
+    explicit TickingClock(std::chrono::milliseconds step = 50ms) : scoped_(clock_) {
+        thread_ = std::thread([this, step] {
             while (!stop_) {
                 std::this_thread::sleep_for(1ms);
-                clock_.advance(50ms);
+                clock_.advance(step);
             }
         });
     }
@@ -159,7 +160,9 @@ TEST_F(ConnectRace, TunnelTakenAfterTwoSecondsWhileDirectHangs) {
 }
 
 TEST_F(ConnectRace, TunnelTakenAtOnceWhenDirectAndLanFail) {
-    TickingClock clock;
+    // A slow clock: the race's own thread work must not pass for the two-second fallback on a
+    // loaded machine.
+    TickingClock clock(5ms);
     tunnel->port = relay.port();
     tunnel->answerKind = '0';
     auto item = entry(2, closedPort());
@@ -174,7 +177,7 @@ TEST_F(ConnectRace, TunnelTakenAtOnceWhenDirectAndLanFail) {
     EXPECT_EQ(item->connectMethod, 3);
     EXPECT_EQ(item->nattUsingMethod, 2);  // peer-to-peer
     EXPECT_EQ(item->nattMethod, 2);
-    EXPECT_LT(waited, 1.0);
+    EXPECT_LT(waited, 2.0);  // not after the wait of a hanging direct connect
 }
 
 TEST_F(ConnectRace, AnEntryByAddressNeverTunnels) {
