@@ -1,26 +1,48 @@
-// What the live login asks of the home screen and of the delegate (LoginHost), answered by the
-// screen. The login's worker threads call the operations marked "any thread"; the rest hop to
-// the main thread through runOnMain.
+// The live login of the home screen: the DeviceLogin with its parts (reply readers, stream
+// start, side tasks, firmware upgrade, default-account warning), and what they and the live
+// view ask of the home screen and of the delegate, answered by the screen. The login's worker
+// threads call the operations marked "any thread"; the rest hop to the main thread.
 #include <algorithm>
 
+#include "app/DeviceLogin.h"
+#include "app/FirmwareUpgrade.h"
+#include "app/LiveStreamStart.h"
 #include "app/LoginHost.h"
+#include "app/LoginReplies.h"
+#include "app/LoginSideTasks.h"
 #include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "decode/view/VideoChannels.h"
+#include "decode/view/VideoView.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "live/client/time_stream_controller.h"
+#include "live/view/ReloginSeam.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
 
+// The frame pacer the login creates once (the delegate's pTimeStampCtrl with pTimeCtrlCB).
+struct PacerSlot {
+    std::mutex lock;
+    std::shared_ptr<live::TimeStreamController> pacer;
+    live_callbacks input{};
+};
+
 class HomeLoginHost final : public LoginHost {
 public:
-    explicit HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate)
-        : screen_(screen), delegate_(delegate) {}
+    HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer)
+        : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)) {}
 
     void runOnMain(std::function<void()> fn, bool wait) override {
         if (wait)
             kit::RunLoop::main().postAndWait(std::move(fn));
         else
             kit::runOnMain(std::move(fn));
+    }
+    void runAfter(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        kit::RunLoop::main().postDelayed(delay, std::move(fn));
     }
     bool isPadModel() override { return delegate_.isPadModel; }
     void setIsNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
@@ -37,6 +59,39 @@ public:
     std::string strOK() override { return screen_.strOK(); }
     std::string strCancel() override { return screen_.strCancel(); }
     int addrMode() override { return screen_.listMode(); }
+    int cacheSize() override { return delegate_.appSettings ? delegate_.appSettings->cacheSize : 0; }
+    int cacheSize2() override { return delegate_.appSettings ? delegate_.appSettings->cacheSize2 : 0; }
+    int rtspProto() override { return delegate_.appSettings ? delegate_.appSettings->rtspProto : 0; }
+    bool fmUpdateNotify() override { return delegate_.appSettings && delegate_.appSettings->fmUpdateNotify; }
+    std::optional<std::string> loginUUID() override {
+        return delegate_.appSettings ? delegate_.appSettings->loginUUID : std::nullopt;
+    }
+    void setLoginUUID(const std::string& uuid) override {
+        kit::runOnMain([&delegate = delegate_, uuid] {
+            if (!delegate.appSettings) return;
+            delegate.appSettings->loginUUID = uuid;
+            delegate.writeAppSettings(true);
+        });
+    }
+    std::string tokenIDStr() override { return delegate_.tokenIDStr.value_or(""); }
+    void saveLoginCGIDB(const std::shared_ptr<AddrItem>& entry) override {
+        if (entry) runOnMain([this, entry] { screen_.writeAddrItremDB(*entry, 0); }, true);
+    }
+    live::TimeStreamController* pTimeStampCtrl() override {
+        std::lock_guard guard(pacer_->lock);
+        return pacer_->pacer.get();
+    }
+    void setPTimeStampCtrl(std::shared_ptr<live::TimeStreamController> pacer, const live_callbacks& input) override {
+        std::lock_guard guard(pacer_->lock);
+        pacer_->pacer = std::move(pacer);
+        pacer_->input = input;
+    }
+    std::vector<std::shared_ptr<AddrItem>> list() override {
+        std::vector<std::shared_ptr<AddrItem>> copy;
+        runOnMain([&] { copy = screen_.list(); }, true);
+        return copy;
+    }
+    void handleMemoryWarning() override { screen_.didReceiveMemoryWarning(); }
     bool execSQL(const std::string& sql, const db::Params& params, bool backupFlag) override {
         return delegate_.execSQL(sql, params, backupFlag);
     }
@@ -80,17 +135,268 @@ public:
 private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
+    std::shared_ptr<PacerSlot> pacer_;
+};
+
+// What the reply readers ask of the screen.
+class HomeRepliesHost final : public LoginRepliesHost {
+public:
+    explicit HomeRepliesHost(AddressbookViewController& screen, LoginHost& login) : screen_(screen), login_(login) {}
+    void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
+        kit::runOnMain([&login = login_, entry] { login.saveLoginCGIDB(entry); });
+    }
+    void setBNeedReloadTable() override {
+        kit::runOnMain([&screen = screen_] { screen.bNeedReloadTable = true; });
+    }
+    int32_t iViewState() override { return screen_.iViewState(); }
+
+private:
+    AddressbookViewController& screen_;
+    LoginHost& login_;
+};
+
+// What the stream start asks: the live view, the pacer and the main thread.
+class HomeStreamHost final : public LiveStreamHost {
+public:
+    HomeStreamHost(AddressbookViewController& screen, LoginHost& login) : screen_(screen), login_(login) {}
+    live::TimeStreamController* pTimeStampCtrl() override { return login_.pTimeStampCtrl(); }
+    std::shared_ptr<LiveViewLink> videoController() override { return screen_.videoController(); }
+    void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
+
+private:
+    AddressbookViewController& screen_;
+    LoginHost& login_;
+};
+
+// What the side tasks and the firmware upgrade ask of the screen and of the delegate.
+class HomeSideTasksHost final : public SideTasksHost {
+public:
+    HomeSideTasksHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, LoginHost& login,
+                      const std::function<DeviceLogin&()>& device)
+        : screen_(screen), delegate_(delegate), login_(login), device_(device) {}
+    std::string appLOGOPath() override { return delegate_.appLOGOPath; }
+    std::string appFacePath() override { return delegate_.appFacePath; }
+    std::string appHomeCtrlPath() override { return delegate_.appHomeCtrlPath; }
+    int addrMode() override { return screen_.listMode(); }
+    void showActivityView(int kind, const std::shared_ptr<AddrItem>& obj) override {
+        kit::runOnMain([&login = login_, kind, obj] { login.showActivityView(kind, obj); });
+    }
+    void hideActivityView() override {
+        kit::runOnMain([&login = login_] { login.hideActivityView(); });
+    }
+    void setIsNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
+    void presentAlert(const std::string& title, const std::string& message, std::function<void()> onOK) override {
+        kit::runOnMain([&screen = screen_, title, message, onOK = std::move(onOK)] {
+            screen.presentAlert(title, message, {{screen.strOK(), false, onOK}});
+        });
+    }
+    std::vector<std::shared_ptr<AddrItem>> list() override { return login_.list(); }
+    std::shared_ptr<AddrItem> curLoginItem() override { return screen_.curLoginItem(); }
+    void setCurLoginItem(const std::shared_ptr<AddrItem>& item) override {
+        kit::runOnMain([&screen = screen_, item] { screen.setCurLoginItem(item); });
+    }
+    bool bLoginThreadRun() override { return device_().bLoginThreadRun.load(); }
+    void setBAlertShow(bool shown) override { screen_.bAlertShow = shown; }
+    void removeAddrItem(const std::shared_ptr<AddrItem>& item, bool updateDB, bool reloadTable) override {
+        login_.runOnMain([&screen = screen_, item, updateDB, reloadTable] {
+            screen.removeAddrItem(item, updateDB, reloadTable);
+        }, true);
+    }
+    int32_t iViewState() override { return screen_.iViewState(); }
+    void reloadTable() override {
+        kit::runOnMain([&screen = screen_] { screen.reloadTable(); });
+    }
+    void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override { login_.saveLoginCGIDB(item); }
+    void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
+        kit::runOnMain([&login = login_, item] { login.DisplayUpgradeAlert(item); });
+    }
+
+private:
+    AddressbookViewController& screen_;
+    VistamoorAppDelegate& delegate_;
+    LoginHost& login_;
+    std::function<DeviceLogin&()> device_;
+};
+
+// What the live view asks of the screen, the session and the login. It may outlive the screen
+// (a navigation stack can still hold it): once the screen is gone every operation is idle.
+class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost {
+public:
+    HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
+                     std::shared_ptr<PacerSlot> pacer, std::weak_ptr<bool> alive)
+        : screen_(screen),
+          login_(login),
+          pacer_(std::move(pacer)),
+          alive_(std::move(alive)),
+          pad_(delegate.isPadModel),
+          h265HW_(delegate.isSupportH265HWDecode),
+          cpus_(delegate.cpuCount),
+          backupTemp_(delegate.appBackupTempPath) {}
+
+    // --- LiveViewHost.
+    std::mutex& lockLiveLogin() override {
+        static std::mutex detached;
+        return live() ? login_.lockLiveLogin : detached;
+    }
+    void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override {
+        if (live()) screen_.closeNATTConnection(item);
+    }
+    void unAttachPacer(int channel) override {
+        std::lock_guard guard(pacer_->lock);
+        if (pacer_->pacer) pacer_->pacer->unAttach(channel);
+    }
+    void setLivePushChannel(int channel) override {
+        if (live()) login_.livePushChannel = channel;
+    }
+    void freeDecoderSlot(int slot) override {
+        if (live()) screen_.slotPools.freeSlot(true, slot);
+    }
+    void handleMemoryWarning() override {
+        if (live()) screen_.didReceiveMemoryWarning();
+    }
+    bool bDLPlayback() const override { return live() && login_.bDLPlayback.load(); }
+    bool isPad() const override { return pad_; }
+    void hideActivityView() override {
+        if (live()) screen_.removeActivityView();
+    }
+    void popLiveView(bool animated) override {
+        if (!live()) return;
+        if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
+    }
+
+    // --- LiveSessionHost.
+    int getValidSlot(bool decoder) override { return live() ? screen_.slotPools.getValidSlot(decoder) : -1; }
+    void freeRecorderSlot(int slot) override {
+        if (live()) screen_.slotPools.freeSlot(false, slot);
+    }
+    void startLoginThread(const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem) override {
+        if (!live()) return;
+        if (!subItem) login_.setCurLoginItem(item);
+        const LoginArg arg = subItem ? LoginArg::forSubItem(subItem) : LoginArg::single();
+        screen_.session().startTask([&login = login_, arg] { login.loginThread(arg); });
+    }
+    void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override {
+        if (live()) screen_.session().closeNATTDirect(item);
+    }
+    bool connectToNATTAction(const std::shared_ptr<AddrItem>& item, int* socket) override {
+        return live() && screen_.session().connectToNATTAction(item, socket);
+    }
+    void showActivityView() override {
+        if (live()) screen_.showActivityView(0);
+    }
+    bool feedPacer(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) override {
+        std::lock_guard guard(pacer_->lock);
+        if (!pacer_->pacer || !pacer_->input.video) return false;
+        pacer_->input.video(channel, frame, user);
+        return true;
+    }
+    bool isSupportH265HWDecode() const override { return h265HW_; }
+    int cpuCount() const override { return cpus_; }
+    std::string appBackupTempPath() const override { return backupTemp_; }
+
+private:
+    bool live() const {
+        auto alive = alive_.lock();
+        return alive && *alive;
+    }
+
+    AddressbookViewController& screen_;
+    DeviceLogin& login_;
+    std::shared_ptr<PacerSlot> pacer_;
+    std::weak_ptr<bool> alive_;
+    // The delegate's facts, copied: the stream threads may outlive the delegate.
+    const bool pad_, h265HW_;
+    const int cpus_;
+    const std::string backupTemp_;
 };
 
 }  // namespace
 
-std::shared_ptr<LoginHost> AddressbookViewController::makeLoginHost() {
-    return std::make_shared<HomeLoginHost>(*this, delegate_);
+struct AddressbookViewController::LoginParts {
+    LoginParts(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceSession& session,
+               DefaultAccountFlow& account)
+        : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer)),
+          repliesHost(screen, *host),
+          replies(session, repliesHost),
+          streamHost(screen, *host),
+          streamStart(session, streamHost),
+          sideHost(std::make_shared<HomeSideTasksHost>(screen, delegate, *host,
+                                                       [this]() -> DeviceLogin& { return login; })),
+          sideTasks(session, sideHost),
+          firmware(session, sideHost, sideTasks),
+          login(session, host) {
+        login.setParts({&replies, &streamStart, &sideTasks, &firmware, &account});
+    }
+
+    std::shared_ptr<PacerSlot> pacer = std::make_shared<PacerSlot>();
+    std::shared_ptr<HomeLoginHost> host;
+    HomeRepliesHost repliesHost;
+    LoginReplies replies;
+    HomeStreamHost streamHost;
+    LiveStreamStart streamStart;
+    std::shared_ptr<HomeSideTasksHost> sideHost;
+    LoginSideTasks sideTasks;
+    FirmwareUpgrade firmware;
+    DeviceLogin login;
+};
+
+namespace {
+
+class ProgramScreens final : public AddressbookScreens {
+public:
+    explicit ProgramScreens(DeviceLogin& login) : login_(login) {}
+    bool doLoginAction(bool selectRow, bool checkNetwork) override {
+        login_.doLoginAction(selectRow, checkNetwork);
+        return true;
+    }
+    void doMultiLogin(const std::shared_ptr<MultiItem>& view) override { login_.doMultiLogin(view); }
+    void doDLLogin() override { login_.doDLLogin(); }
+
+private:
+    DeviceLogin& login_;
+};
+
+}  // namespace
+
+std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
+    return std::make_shared<ProgramScreens>(login_->login);
 }
+
+std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>
+AddressbookViewController::makeLoginParts() {
+    return std::unique_ptr<LoginParts, LoginPartsDeleter>(new LoginParts(*this, delegate_, *session_, *account_));
+}
+
+void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts) const { delete parts; }
+
+DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
+
+bool AddressbookViewController::handleConnectionFail(const std::shared_ptr<AddrItem>& item) {
+    return login_ && login_->login.handleConnectionFail(item);
+}
+
+std::shared_ptr<LoginHost> AddressbookViewController::makeLoginHost() { return login_->host; }
 
 std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
     auto item = curLoginItem();
-    auto live = screens_->makeLiveView(item);
+    std::shared_ptr<kit::ViewController> live = screens_->makeLiveView(item);
+    if (!live) {
+        // The phone's live view over the process's channel table, its tile view filling it.
+        static std::once_flag channelsReady;
+        std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
+        auto video = std::make_shared<VideoViewController>(
+            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->pacer, alive_));
+        decode::VideoEnvironment env;
+        env.isPad = delegate_.isPadModel;
+        env.isSupportH265HWDecode = delegate_.isSupportH265HWDecode;
+        env.appPreviewTempPath = delegate_.appPreviewTempPath;
+        const kit::Rect bounds = video->view()->bounds();
+        video->myView = std::make_shared<decode::VideoView>(bounds, decode::g_video_ctl, env);
+        video->myView->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
+        video->myView->setLiveView(std::static_pointer_cast<decode::VideoViewControllerLink>(video));
+        video->view()->addSubview(video->myView);
+        live = video;
+    }
     std::lock_guard guard(liveLock_);
     liveViewController = live;
     liveLink_ = std::dynamic_pointer_cast<LiveViewLink>(live);

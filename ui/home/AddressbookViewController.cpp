@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/ActivityOverlay.h"
+#include "app/DeviceLogin.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
@@ -40,12 +41,14 @@ private:
 
 AddressbookViewController::AddressbookViewController(VistamoorAppDelegate& delegate,
                                                      std::shared_ptr<AddressbookScreens> screens)
-    : delegate_(delegate), screens_(screens ? std::move(screens) : std::make_shared<AddressbookScreens>()) {
+    : delegate_(delegate), screens_(std::move(screens)) {
     store_ = std::make_unique<AddressBookStore>(delegate_.database(), *this, delegate_.appBackupPath,
                                                 delegate_.appBackupTempPath);
     session_ = std::make_unique<DeviceSession>(unowned<SessionHost>(this), delegate_.services().tunnel);
     account_ = std::make_unique<DefaultAccountFlow>(*session_, unowned<AccountWarningScreens>(this));
     reports_ = std::make_shared<NATTReports>(*session_, unowned<NATTScreens>(this));
+    login_ = makeLoginParts();
+    if (!screens_) screens_ = makeProgramScreens();
     activityHost_ = std::make_unique<ActivityHostImpl>(*this);
     activity_ = std::make_unique<ActivityOverlay>(*activityHost_, ActivityTexts::localizedDefaults());
     if (delegate_.appSettings) easyDDNS_.store(delegate_.appSettings->supportEasyDDNS);
@@ -58,8 +61,10 @@ AddressbookViewController::~AddressbookViewController() {
     // then the session, which waits for its workers (they may still use the store's entries).
     installNATTReports(nullptr);
     if (cgiServicesInstalled_) setCGIServices(nullptr);
-    account_.reset();
     session_.reset();
+    // The account warning and the login's parts outlive the session's workers that use them.
+    account_.reset();
+    login_.reset();
     reports_.reset();
     activity_.reset();
 }
@@ -304,6 +309,7 @@ void AddressbookViewController::setCurLoginItem(const std::shared_ptr<AddrItem>&
         curLoginItem_ = item;
     }
     account_->setCurLoginItem(item);
+    if (login_) loginPart()->setCurLoginItem(item);
 }
 
 void AddressbookViewController::presentAlert(const std::string& title, const std::string& message,

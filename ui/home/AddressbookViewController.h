@@ -46,6 +46,7 @@
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
+class DeviceLogin;
 class LoginHost;
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
@@ -163,7 +164,9 @@ public:
     // --- The live login's side (AddressbookViewController+Login.cpp).
     // What the login asks of this screen and of the delegate.
     std::shared_ptr<LoginHost> makeLoginHost();
-    // Creates the live view for curLoginItem through the screens' factory (null: none yet).
+    // The live login, built with its parts beside the session.
+    DeviceLogin& login() { return *loginPart(); }
+    // Creates the live view for curLoginItem: the screens' factory's, else the real one.
     std::shared_ptr<LiveViewLink> createLiveView();
     // Pushes the live view created last and enters view state 1.
     void showLiveView();
@@ -205,6 +208,7 @@ public:
     int getNATTNetworkType(const std::string& id) override;
     void setNATTNetworkType(const std::string& id, int method) override;
     void updateStaticDB(const std::shared_ptr<AddrItem>& item) override;
+    bool handleConnectionFail(const std::shared_ptr<AddrItem>& item) override;
 
     // --- NATTScreens and AccountWarningScreens.
     bool isPad() const override;
@@ -291,6 +295,14 @@ public:
 
 private:
     class ActivityHostImpl;
+    struct LoginParts;  // the login with its parts and their hosts (+Login.cpp)
+    struct LoginPartsDeleter {
+        void operator()(LoginParts* parts) const;
+    };
+    std::unique_ptr<LoginParts, LoginPartsDeleter> makeLoginParts();
+    // The program's screens: the logins go to the DeviceLogin, the live view is the real one.
+    std::shared_ptr<AddressbookScreens> makeProgramScreens();
+    DeviceLogin* loginPart();
     // Shows `alert` over the home screen (kept as the last alert when no window shows it).
     void showAlert(std::shared_ptr<kit::AlertController> alert);
     void showSimpleAlert(const std::string& title, const std::string& message);
@@ -322,6 +334,7 @@ private:
     std::unique_ptr<AddressBookStore> store_;
     std::unique_ptr<DeviceSession> session_;
     std::unique_ptr<DefaultAccountFlow> account_;
+    std::unique_ptr<LoginParts, LoginPartsDeleter> login_;
     std::shared_ptr<NATTReports> reports_;
     std::unique_ptr<ActivityHostImpl> activityHost_;
     std::unique_ptr<ActivityOverlay> activity_;
