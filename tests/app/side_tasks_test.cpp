@@ -445,7 +445,11 @@ TEST_F(SideTasks, LanSearchFindsAddressesByMacForIdleEntries) {
         items.push_back(item);
     }
     tasks.firstSearch();
-    ASSERT_TRUE(testsupport::driveUntil([&] { return !tasks.isLocalSearchThreadRun() && screen->searches == 1; }));
+    // The search clears its flag before its finish reaches the main thread: wait for the finish
+    // (the moved entry's address becomes valid) too.
+    ASSERT_TRUE(testsupport::driveUntil([&] {
+        return !tasks.isLocalSearchThreadRun() && screen->searches == 1 && items[1]->isGetIPValid;
+    }));
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(screen->searchArgs, std::make_pair(100, 224));
     for (size_t i = 0; i < std::size(rows); ++i) {
