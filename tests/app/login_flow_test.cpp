@@ -367,7 +367,11 @@ TEST(LoginScenarios, SideRoads) {
         if (c.prepare) c.prepare(rig, *entry);
         ASSERT_TRUE(rig.tap(entry)) << sim.log();
         kit::RunLoop::main().runUntilIdle();
-        EXPECT_EQ(requestPaths(sim), c.requests) << sim.log();
+        auto paths = requestPaths(sim);
+        // A device handed to upgrade or disk tracking may already have been polled by the tracking
+        // itself: the login's own requests are the first ones.
+        if (entry->isUpgradeFW && paths.size() > c.requests.size()) paths.resize(c.requests.size());
+        EXPECT_EQ(paths, c.requests) << sim.log();
         EXPECT_EQ(entry->iNetworkRet, c.result);
         EXPECT_EQ(entry->loginState, c.loginState);
         auto alerts = rig.host->alertsSeen();
