@@ -264,6 +264,9 @@ TEST_F(ConnectRace, ThousandRacesLeaveDescriptorsAndSemaphoresAsTheyWere) {
     EXPECT_EQ(methods[1], 334);
     EXPECT_EQ(methods[2], 333);
     EXPECT_EQ(methods[3], 333);
+    // The peers' threads close their ends on their own time: give them a bounded moment.
+    for (int i = 0; i < 2000 && testsupport::openDescriptors() != before; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(testsupport::openDescriptors(), before);
 }
 
