@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "compat/Json.h"
 #include "live/client/live_client.h"
 #include "live_test_support.h"
 #include "rtsp_server_peer.h"
@@ -19,16 +20,7 @@ namespace {
 constexpr int kFirstChannel = 80;
 constexpr int kFrames = 30;
 
-std::string json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out + "\"";
-}
+std::string json(const std::string& text) { return compat::writeJson(compat::JsonValue(text)); }
 
 std::string sdp(const std::string& codec) {
     return "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\n"

@@ -4,20 +4,12 @@
 
 #include <string>
 
+#include "compat/Json.h"
 #include "tests/decode/DecodeTestSupport.h"
 
 namespace frame_test {
 
-inline std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out + "\"";
-}
+inline std::string jsonText(const std::string& text) { return compat::writeJson(compat::JsonValue(text)); }
 
 // Answers DESCRIBE, SETUP and PLAY, then streams `frames` frames at 25 a second.
 inline std::string deviceScenario(const std::string& clip, int width, int height, int frames) {
