@@ -33,15 +33,7 @@ void copyText(char* to, size_t size, const std::string& text) {
     to[n] = '\0';
 }
 
-// Sends one "key: value" line on a live channel.
-void sendParameter(const LiveClientCalls& calls, int channel, const char* key, const std::string& value) {
-    char keys[1][32] = {};
-    char values[1][256] = {};
-    copyText(keys[0], sizeof keys[0], key);
-    copyText(values[0], sizeof values[0], value);
-    calls.setParameter(channel, keys, values, 1);
-}
-
+// Sends "key: value" lines (four at the most) on a live channel.
 void sendParameters(const LiveClientCalls& calls, int channel, const std::vector<std::pair<std::string, std::string>>& kv) {
     char keys[4][32] = {};
     char values[4][256] = {};
@@ -156,10 +148,10 @@ void VideoViewController::restoreAudioChannel(const std::shared_ptr<MultiSubItem
     auto device = target ? target->childItem.lock() : nullptr;
     if (!device) return;
     if (auto audio = audioChannelOf(target, currentOnly)) {
-        sendParameter(calls_, target->loginCH, "audio_ch", std::to_string(audio->subCH));
+        sendParameters(calls_, target->loginCH, {{"audio_ch", std::to_string(audio->subCH)}});
         device->dvrAudioCH = audio->subCH.load();
     } else if (currentOnly && device->supportAudioMute == 1) {
-        sendParameter(calls_, target->loginCH, "audio_ch", "0");
+        sendParameters(calls_, target->loginCH, {{"audio_ch", "0"}});
     }
 }
 
@@ -335,7 +327,7 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             } else {
                 channels = device->multiLoginCHStr();
             }
-            sendParameter(calls_, sub->loginCH, "video_ch", channels);
+            sendParameters(calls_, sub->loginCH, {{"video_ch", channels}});
         }
         return;
     }
