@@ -222,7 +222,7 @@ public:
     // next call for the same slot.
     const decode::LiveState* liveState(int slot) const override;
 
-    // ------------------------------------------------------------------ state (spec names)
+    // ------------------------------------------------------------------ state
     std::mutex lockThreadSync;
     std::mutex lockSnapshotSync;
     std::mutex lockWiFiNVRHandle;
