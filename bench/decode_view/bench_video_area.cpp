@@ -31,7 +31,7 @@ public:
     DeviceEntry entry;
     LiveState state;
     bool bReadyShow() const override { return true; }
-    const DeviceEntry* curAddrItem() const override { return &entry; }
+    std::shared_ptr<const DeviceEntry> curAddrItem() const override { return {std::shared_ptr<void>(), &entry}; }
     uint32_t displayCHMask() const override { return 0xFFFF; }
     const LiveState* liveState(int) const override { return &state; }
 };

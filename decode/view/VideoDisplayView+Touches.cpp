@@ -55,7 +55,8 @@ void VideoDisplayView::touchesBegan(const kit::TouchSet& touches, const kit::Eve
         in.index = grpIndex;
         in.channel = grpIndex + 1;
         in.osdStatus = record().osdStatus;
-        in.entry = tileEntry(*live);
+        auto shown = tileEntry(*live);
+        in.entry = shown.get();
         in.multiView = !in.entry && live->hasCurMultiItem();
         if (in.entry) {
             in.state = live->liveState(in.entry->loginCH - 1);
@@ -120,7 +121,8 @@ void VideoDisplayView::touchRecordSelect(const kit::TouchSet&) {
     in.osdStatus = rec.osdStatus;
     in.streamFmt = rec.streamFmt;
     in.h265HardwareDecode = parent_->environment().isSupportH265HWDecode;
-    in.entry = live->curAddrItem();
+    auto shown = live->curAddrItem();
+    in.entry = shown.get();
     in.multiView = !in.entry && live->hasCurMultiItem();
     if (in.entry) {
         in.state = live->liveState(in.entry->loginCH - 1);

@@ -148,8 +148,8 @@ void VideoDisplayView::setSubCHInfo(_tagVIDEOCHANNELS* rec) {
     if (hwDecoder_) hwDecoder_->padView = parent_->padTile();
 }
 
-const DeviceEntry* VideoDisplayView::tileEntry(const VideoViewControllerLink& live) const {
-    if (auto pad = parent_->padTile()) return pad->padEntry();
+std::shared_ptr<const DeviceEntry> VideoDisplayView::tileEntry(const VideoViewControllerLink& live) const {
+    if (auto pad = parent_->padTile()) return {pad, pad->padEntry()};  // the tile holds its entry
     return live.curAddrItem();
 }
 
@@ -208,11 +208,13 @@ std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buf
     bool zoomOpen = parent_->bScaleModeOpen && !(parent_->imgScrollView() && parent_->imgScrollView()->isHidden());
     // The tile's device and channel: the device shown (the tablet tile's), or the sub-item's
     // child device and channel in a multi-device view.
+    std::shared_ptr<const DeviceEntry> shown;
     const DeviceEntry* entry = nullptr;
     const LiveState* state = nullptr;
     int channel = grpIndex + 1, zoneIndex = grpIndex;
     if (live) {
-        entry = tileEntry(*live);
+        shown = tileEntry(*live);
+        entry = shown.get();
         if (entry) {
             state = live->liveState(entry->loginCH - 1);
         } else if (const MultiSubEntry* sub = live->multiSubItem(grpIndex)) {
@@ -440,7 +442,7 @@ void VideoDisplayView::animationFinished() {
     bAnimation = false;
     auto live = parent_->liveView();
     if (auto icon = record().iconView) icon->setHidden(false);
-    const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+    auto entry = live ? live->curAddrItem() : nullptr;
     if (!parent_->environment().isPad && entry && entry->bWiFiNVR == 1) updateIconViewPos();
     if (showRecStatus_) {
         resetActivityPos();

@@ -166,7 +166,7 @@ private:
     void passOn(int phase, const kit::TouchSet& touches, const kit::Event& event);
     bool keepsTouches() const;
     bool tabletSingleView(const VideoViewControllerLink* live) const;
-    const DeviceEntry* tileEntry(const VideoViewControllerLink& live) const;
+    std::shared_ptr<const DeviceEntry> tileEntry(const VideoViewControllerLink& live) const;
 
     VideoView* parent_;
     PictureContexts contexts_;

@@ -110,8 +110,9 @@ public:
     virtual bool bInfoPanelShow() const { return false; }
     virtual bool bFaceDetectMode() const { return false; }
     virtual std::shared_ptr<FaceLiveLink> faceLiveView() const { return nullptr; }
-    // The device shown, or null for a multi-device view.
-    virtual const DeviceEntry* curAddrItem() const { return nullptr; }
+    // The device shown, or null for a multi-device view. Also read on the stream thread: each
+    // answer is a snapshot of its own that later changes of the entry leave as it is.
+    virtual std::shared_ptr<const DeviceEntry> curAddrItem() const { return nullptr; }
     virtual bool hasCurMultiItem() const { return false; }
     virtual int curAnimationView() const { return 0; }
     virtual uint32_t displayCHMask() const { return 0; }

@@ -100,7 +100,7 @@ void VideoView::ResetBufferStatus(bool skip, bool reset) { ResetBufferStatusLock
 void VideoView::ImageInfo(int width, int height, int decIndex) {
     if (width == 0 || height == 0) return;
     auto live = live_.lock();
-    const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+    auto entry = live ? live->curAddrItem() : nullptr;
     bool lightweight = entry && entry->webServerId == kLightweightCameraServerId;
     if (width != iVideoWidth || height != iVideoHeight) {
         bool known = iVideoWidth != 0 && iVideoHeight != 0;
@@ -213,7 +213,7 @@ bool VideoView::gatesOpen(const VideoViewControllerLink& live) const {
 void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
     auto live = live_.lock();
     if (!live || !gatesOpen(*live)) return;
-    const DeviceEntry* entry = live->curAddrItem();
+    auto entry = live->curAddrItem();
     if (!entry) return;
     const LiveState* state = live->liveState(entry->loginCH - 1);
     if (state && state->hold) return;
@@ -299,7 +299,7 @@ bool VideoView::tileVisible(VideoDisplayView& tile, const VideoViewControllerLin
     int index = tile.grpIndex;
     if (index >= kVideoChannelCount || records_[index].status != 1) return false;
     if (displayMode == 1) return live.getGroupCurrentIndex() == index;
-    const DeviceEntry* entry = live.curAddrItem();
+    auto entry = live.curAddrItem();
     if (entry && entry->videoSupportCH > 16) return channelListHas(live.cutModeToString(live.displayCHMask()), index + 1);
     return index < 32 && (live.displayCHMask() >> index) & 1;
 }
@@ -403,7 +403,7 @@ void VideoView::showZoomTitle(VideoDisplayView* tile, const VideoViewControllerL
     if (tile) {
         title = tile->getTitle().value_or("");
     } else if (live) {
-        const DeviceEntry* entry = live->curAddrItem();
+        auto entry = live->curAddrItem();
         const LiveState* state = entry ? live->liveState(entry->loginCH - 1) : nullptr;
         if (entry && state) title = singleZoomTitle(*entry, *state);
     }
@@ -437,7 +437,8 @@ void VideoView::switchScaleMode(bool on) {
 void VideoView::drawDVRChannelTitle(kit::Canvas& canvas, kit::Size size) {
     auto live = live_.lock();
     auto pad = padTile();  // on the tablet, the tablet tile's device
-    const DeviceEntry* entry = pad ? pad->padEntry() : live ? live->curAddrItem() : nullptr;
+    auto shown = !pad && live ? live->curAddrItem() : nullptr;
+    const DeviceEntry* entry = pad ? pad->padEntry() : shown.get();
     const LiveState* state = entry && live ? live->liveState(entry->loginCH - 1) : nullptr;
     if (!entry || !state) return;
     drawChannelTitles(canvas, channelTitleLayout(displayMode, size, bPortraitOrientation, env_.isPad, *entry, *state));
@@ -473,7 +474,7 @@ void VideoView::ResetContext(bool playback, bool relogin) {
     if (!relogin) ResetBufferStatus(false, true);
     if (relogin) {
         auto live = live_.lock();
-        const DeviceEntry* entry = live ? live->curAddrItem() : nullptr;
+        auto entry = live ? live->curAddrItem() : nullptr;
         if (entry && entry->webServerId == kLightweightCameraServerId) return;  // its recording goes on
     }
     stopShowRecTimer();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <tuple>
 #include <unordered_map>
 
 #include "app/AddrItem.h"
@@ -140,35 +141,40 @@ std::shared_ptr<AddrItem> VideoViewController::liveCurAddrItem() const {
 void VideoViewController::setCurAddrItem(std::shared_ptr<AddrItem> item) {
     std::lock_guard guard(itemsLock_);
     curAddrItem_ = std::move(item);
-    entry_ = decode::DeviceEntry{};
+    entry_.reset();
     entryTable_.reset();
 }
 
-// The login keeps writing the entry after the view is shown, so the copy is refreshed at each
-// read; the title table only when the entry holds another one.
-const decode::DeviceEntry* VideoViewController::videoCurAddrItem() const {
+// The login keeps writing the entry after the view is shown, so each read compares the entry with
+// the last snapshot and makes a new one when a field has changed. Readers on other threads (the
+// frame callback's) keep the snapshot they were given; the steady state makes none.
+std::shared_ptr<const decode::DeviceEntry> VideoViewController::videoCurAddrItem() const {
     std::lock_guard guard(itemsLock_);
     if (!curAddrItem_) return nullptr;
     const AddrItem& a = *curAddrItem_;
-    entry_.uuid = a.uuid();
-    entry_.isLoginMode = a.isLoginMode;
-    entry_.isNeedDrawBoardline = a.isNeedDrawBoardline;
-    entry_.isNeedDisplayOSD = a.isNeedDisplayOSD;
-    entry_.isDVRServer = a.isDVRServer;
-    entry_.bShowTitle = a.bShowTitle;
-    entry_.userLevelID = a.userLevelID;
-    entry_.webServerId = a.webServerID;
-    entry_.videoSupportCH = a.videoSupportCH;
-    entry_.loginCH = a.loginCH ? a.loginCH.load() : 1;
+    decode::DeviceEntry next;
+    next.uuid = a.uuid();
+    next.isLoginMode = a.isLoginMode;
+    next.isNeedDrawBoardline = a.isNeedDrawBoardline;
+    next.isNeedDisplayOSD = a.isNeedDisplayOSD;
+    next.isDVRServer = a.isDVRServer;
+    next.bShowTitle = a.bShowTitle;
+    next.userLevelID = a.userLevelID;
+    next.webServerId = a.webServerID;
+    next.videoSupportCH = a.videoSupportCH;
+    next.loginCH = a.loginCH ? a.loginCH.load() : 1;
     auto table = a.pDVRCamera();
-    if (table != entryTable_) {
-        entryTable_ = table;
-        entry_.hasCameraTable = table != nullptr;
-        entry_.cameraNames.clear();
-        if (table)
-            for (const auto& row : *table) entry_.cameraNames.emplace_back(row.title, strnlen(row.title, sizeof row.title));
-    }
-    return &entry_;
+    auto fields = [](const decode::DeviceEntry& e) {
+        return std::tie(e.uuid, e.isLoginMode, e.isNeedDrawBoardline, e.isNeedDisplayOSD, e.isDVRServer, e.bShowTitle,
+                        e.userLevelID, e.webServerId, e.videoSupportCH, e.loginCH);
+    };
+    if (entry_ && table == entryTable_ && fields(*entry_) == fields(next)) return entry_;
+    next.hasCameraTable = table != nullptr;
+    if (table)
+        for (const auto& row : *table) next.cameraNames.emplace_back(row.title, strnlen(row.title, sizeof row.title));
+    entryTable_ = std::move(table);
+    entry_ = std::make_shared<const decode::DeviceEntry>(std::move(next));
+    return entry_;
 }
 
 std::shared_ptr<MultiItem> VideoViewController::curMultiItem() const {

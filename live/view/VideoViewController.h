@@ -91,8 +91,8 @@ public:
 };
 class VideoAreaLinkLayer : public decode::VideoViewControllerLink {
 public:
-    const decode::DeviceEntry* curAddrItem() const final { return videoCurAddrItem(); }
-    virtual const decode::DeviceEntry* videoCurAddrItem() const = 0;
+    std::shared_ptr<const decode::DeviceEntry> curAddrItem() const final { return videoCurAddrItem(); }
+    virtual std::shared_ptr<const decode::DeviceEntry> videoCurAddrItem() const = 0;
 };
 
 class VideoViewController : public kit::ViewController, public LiveViewLinkLayer, public VideoAreaLinkLayer {
@@ -213,8 +213,8 @@ public:
     bool bScrollBack() const override { return bScrollBack_; }
     uint32_t displayCHMask() const override { return displayCHMask_.load(); }
     int recordCount() const override { return recordCount_.load(); }
-    // Main thread: the shown device as the video area reads it (null for a multi-device view).
-    const decode::DeviceEntry* videoCurAddrItem() const override;
+    // Any thread: the shown device as the video area reads it (null for a multi-device view).
+    std::shared_ptr<const decode::DeviceEntry> videoCurAddrItem() const override;
     bool hasCurMultiItem() const override;
     int curAnimationView() const override { return curAnimationView_.load(); }
     bool bFaceDetectMode() const override { return bFaceDetectMode_.load(); }
@@ -340,8 +340,8 @@ private:
     mutable std::mutex itemsLock_;  // curAddrItem_, curMultiItem_, entry_, audioOutput_, reloginObj_
     std::shared_ptr<AddrItem> curAddrItem_;
     std::shared_ptr<MultiItem> curMultiItem_;
-    mutable decode::DeviceEntry entry_;
-    mutable std::shared_ptr<const app::DVRCameraTable> entryTable_;
+    mutable std::shared_ptr<const decode::DeviceEntry> entry_;         // the last snapshot handed out
+    mutable std::shared_ptr<const app::DVRCameraTable> entryTable_;  // the table its names come from
     std::shared_ptr<LiveAudioOutput> audioOutput_;
     std::shared_ptr<ReloginControl> reloginObj_;
     std::shared_ptr<AddrItem> padSingleTile_;

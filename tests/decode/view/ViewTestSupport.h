@@ -37,7 +37,10 @@ public:
     bool bInfoPanelShow() const override { return infoPanel; }
     bool bScrollBack() const override { return scrollBack; }
     std::shared_ptr<decode::FaceLiveLink> faceLiveView() const override { return face; }
-    const decode::DeviceEntry* curAddrItem() const override { return hasEntry ? &entry : nullptr; }
+    std::shared_ptr<const decode::DeviceEntry> curAddrItem() const override {
+        if (!hasEntry) return nullptr;
+        return {std::shared_ptr<void>(), &entry};  // unowned: the tests change it in place
+    }
     uint32_t displayCHMask() const override { return mask; }
     const decode::LiveState* liveState(int slot) const override { return slot == 0 ? &state : nullptr; }
     int getGroupCurrentIndex() const override { return groupCurrentIndex; }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "live/view/LiveInfo.h"
 #include "live_view_support.h"
@@ -434,12 +436,55 @@ TEST(LiveViewEntry, TheVideoAreaReadsTheEntryAsTheLoginLeftIt) {
     auto titles = app::newDVRCameraTable();
     std::strcpy((*titles)[1].title, "Gate");
     item->setPDVRCamera(titles);
-    const decode::DeviceEntry* entry = area.curAddrItem();
+    auto entry = area.curAddrItem();
     EXPECT_EQ(entry->isLoginMode, 2);
     ASSERT_TRUE(entry->hasCameraTable);
     EXPECT_EQ(entry->cameraNames.at(1), "Gate");
     view->setCurAddrItem(nullptr);
     EXPECT_EQ(area.curAddrItem(), nullptr);
+}
+
+TEST(LiveViewEntry, ASnapshotHandedOutStaysAsItWasWhenTheEntryChanges) {
+    auto host = std::make_shared<RecordingHost>();
+    DecodeTable table;
+    auto view = std::make_shared<VideoViewController>(host, table.records.get());
+    const decode::VideoViewControllerLink& area = *view;
+    auto item = makeDevice("nvr", 1);
+    view->setCurAddrItem(item);
+    auto before = area.curAddrItem();
+    EXPECT_EQ(area.curAddrItem(), before);  // nothing changed: the same snapshot
+    item->isLoginMode = 2;
+    auto after = area.curAddrItem();
+    EXPECT_EQ(before->isLoginMode, 0);
+    EXPECT_EQ(after->isLoginMode, 2);
+}
+
+// A stream thread and the main thread read the entry while the login changes it; under
+// ThreadSanitizer this finds a snapshot written while a reader on another thread holds it.
+TEST(LiveViewEntry, AReaderOnAnotherThreadKeepsItsSnapshotWhileTheEntryChanges) {
+    auto host = std::make_shared<RecordingHost>();
+    DecodeTable table;
+    auto view = std::make_shared<VideoViewController>(host, table.records.get());
+    const decode::VideoViewControllerLink& area = *view;
+    auto item = makeDevice("nvr", 1);
+    view->setCurAddrItem(item);
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> seen{0};
+    std::thread reader([&] {
+        while (!stop)
+            if (auto entry = area.curAddrItem())
+                seen += size_t(entry->isLoginMode) + entry->cameraNames.size() + entry->uuid.size();
+    });
+    for (int i = 0; i < 2000; ++i) {
+        item->isLoginMode = uint8_t(i % 3);
+        if (i % 50 == 0) item->setPDVRCamera(app::newDVRCameraTable());
+        if (i % 500 == 250) view->setCurAddrItem(nullptr);
+        if (i % 500 == 251) view->setCurAddrItem(item);
+        if (auto entry = area.curAddrItem()) seen += size_t(entry->loginCH);  // the main thread reads too
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(area.curAddrItem()->isLoginMode, 1999 % 3);
 }
 
 }  // namespace
