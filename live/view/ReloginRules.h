@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compat/helpers.h"
+#include "live/view/FrameRules.h"
 
 namespace liveview {
 
@@ -34,7 +35,7 @@ inline std::string reloginStreamPath(const StreamPathEntry& e, bool faceDetectMo
         if (faceDetectMode) std::snprintf(path, sizeof path, "video/profile3");
         else std::snprintf(path, sizeof path, audioCode == 3 ? "video_audio/profile%d" : "video/profile%d", e.profileIndex);
         result = path;
-    } else if (e.webServerID == 98) {
+    } else if (e.webServerID == kNvrServerId) {
         const bool full = e.resolution == 7;
         if (audioCode == 3) {
             int audioCH = e.audioActiveCH != 0 ? e.audioActiveCH : videoCH;

@@ -10,16 +10,18 @@
 #include "compat/helpers.h"
 #include "decode/decoder_lib.h"
 #include "live/client/frame_record.h"
+#include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
 #include "live/view/VideoViewController.h"
 
 namespace {
 
-constexpr uint16_t kWebServerIdNVR = 98;
 constexpr int kAmrFrameLimit = 33;  // longer AMR packets are not one frame
 constexpr int kAmrPcmBytes = 320;   // 160 samples
 
-bool perChannelAudio(const AddrItem& item) { return item.webServerID == kWebServerIdNVR || item.bHybridDVR == 1; }
+bool perChannelAudio(const AddrItem& item) {
+    return item.webServerID == liveview::kNvrServerId || item.bHybridDVR == 1;
+}
 
 }  // namespace
 
