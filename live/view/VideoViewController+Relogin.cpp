@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AddrItem.h"
+#include "app/DeviceLogin.h"
 #include "app/MultiItem.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -25,7 +26,11 @@
 
 namespace {
 
-enum LoginState : uint8_t { kStateNone = 0, kStateLogin = 1, kStateConnected = 2, kStateRelogin = 4, kStatePlaying = 5 };
+// The entry's loginState values.
+using app::login::KORVEL_STATE_CONNECTED;
+using app::login::KORVEL_STATE_NONE;
+using app::login::KORVEL_STATE_PLAYING;
+using app::login::KORVEL_STATE_RELOGIN;
 
 void copyText(char* to, size_t size, const std::string& text) {
     const size_t n = std::min(text.size(), size - 1);
@@ -167,7 +172,7 @@ void VideoViewController::ReloginAction(const std::shared_ptr<MultiSubItem>& tar
     } else {
         sessionHost().showActivityView();
         if (myView) myView->bShowLoading = true;
-        item->loginState = kStateRelogin;
+        item->loginState = KORVEL_STATE_RELOGIN;
         vm_log("ReloginAction:%s KORVEL_STATE_RELOGIN", item->name().c_str());
     }
     bReloginForResolution = false;
@@ -301,7 +306,7 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         return;
     }
     if (bFaceDetectMode()) return;  // the face view handles its own failure
-    item->loginState = kStateNone;
+    item->loginState = KORVEL_STATE_NONE;
     postToMain([target](VideoViewController& self) { self.handleFailReloginMessage(target); });
 }
 
@@ -351,7 +356,7 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
     host_->hideActivityView();
     if (bCloseView()) return;
     stopViewTimer();
-    item->loginState = kStateConnected;
+    item->loginState = KORVEL_STATE_CONNECTED;
     setBReadyShow(true);
     if (playback) return;
     int channel = 0;
@@ -378,7 +383,7 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
     auto item = liveCurAddrItem();
     if (!item) return;
     if (bTimerRun) stopViewTimer();
-    item->loginState = kStatePlaying;
+    item->loginState = KORVEL_STATE_PLAYING;
     host_->hideActivityView();
 }
 
@@ -413,19 +418,20 @@ void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubIte
             // A lightweight camera is not relogged: its first tile shows the failure.
             auto tiles = tilesOfTarget(sub);
             if (!tiles.empty()) updateMultiSubItemStatus(tiles.front(), 1);
-            device->loginState = kStateNone;
+            device->loginState = KORVEL_STATE_NONE;
         }
-        if (device->loginState == kStateNone && sub->loginCH >= 1 && sub->loginCH <= decode::kVideoChannelCount) {
+        if (device->loginState == KORVEL_STATE_NONE && sub->loginCH >= 1 &&
+            sub->loginCH <= decode::kVideoChannelCount) {
             std::lock_guard login(host_->lockLiveLogin());
             records_[sub->loginCH - 1].logoutEnd = 1;
         }
         if (!bCloseView()) {
-            if (device->loginState != kStateNone) ReloginAction(sub, false);
+            if (device->loginState != KORVEL_STATE_NONE) ReloginAction(sub, false);
             return;
         }
         if (fullyOut) {
             vm_log("handleReLoginMessage:%s KORVEL_STATE_NONE", device->name().c_str());
-            device->loginState = kStateNone;
+            device->loginState = KORVEL_STATE_NONE;
             host_->closeNATTConnection(device);
         }
         for (const auto& a : affected) {
@@ -446,7 +452,7 @@ void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubIte
         return;
     }
     vm_log("handleReLoginMessage:%s KORVEL_STATE_NONE", item->name().c_str());
-    item->loginState = kStateNone;
+    item->loginState = KORVEL_STATE_NONE;
     host_->closeNATTConnection(item);
 }
 
@@ -463,7 +469,7 @@ void VideoViewController::handleOkReloginMessage(const std::shared_ptr<MultiSubI
         records_[0].logoutEnd = 0;
         if (calls_.logout(1, 0) == 0) records_[0].logoutEnd = 1;
     }
-    item->loginState = kStateNone;
+    item->loginState = KORVEL_STATE_NONE;
     host_->closeNATTConnection(item);
     if (item->isTimeStampControl) host_->unAttachPacer(1);
 }
@@ -475,7 +481,7 @@ void VideoViewController::handleFailReloginMessage(const std::shared_ptr<MultiSu
         if (item) {
             if (item->isTimeStampControl) host_->unAttachPacer(1);
             host_->closeNATTConnection(item);
-            item->loginState = kStateNone;
+            item->loginState = KORVEL_STATE_NONE;
         }
         if (auto record = liveInfo_.lockRecord(0)) record->bPendingLogin = false;
         host_->hideActivityView();
@@ -520,6 +526,6 @@ void VideoViewController::resetMultiLoginStatus(const std::shared_ptr<MultiSubIt
                     other->bLogined = false;
                 }
     }
-    device->loginState = kStateNone;
+    device->loginState = KORVEL_STATE_NONE;
     host_->closeNATTConnection(device);
 }
