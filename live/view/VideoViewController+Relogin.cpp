@@ -512,18 +512,14 @@ void VideoViewController::resetMultiLoginStatus(const std::shared_ptr<MultiSubIt
         if (calls_.logout(oldCH, 0) == 0) records_[oldCH - 1].logoutEnd = 1;
         if (device->isLoginMode == 1 && device->indepLoginRefCount) device->indepLoginRefCount = device->indepLoginRefCount - 1;
     }
-    sub->loginCH = 0;
-    sub->refCH = 0;
-    sub->bLogined = false;
+    forgetTileSession(*sub);
     if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
     if (device->isLoginMode == 1 && device->indepLoginRefCount > 0) return;
     if (device->isLoginMode == 2) {
         if (auto multi = curMultiItem())
             for (const auto& other : multi->subItems)
                 if (other->childItem.lock() == device) {
-                    other->loginCH = 0;
-                    other->refCH = 0;
-                    other->bLogined = false;
+                    forgetTileSession(*other);
                 }
     }
     device->loginState = KORVEL_STATE_NONE;

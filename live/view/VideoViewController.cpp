@@ -282,6 +282,12 @@ void VideoViewController::logoutChannel(int loginCH) {
     calls_.logout(loginCH, 0);
 }
 
+void VideoViewController::forgetTileSession(MultiSubItem& sub) {
+    sub.loginCH = 0;
+    sub.refCH = 0;
+    sub.bLogined = false;
+}
+
 void VideoViewController::teardownSingle(const std::shared_ptr<AddrItem>& item) {
     if (server_is_jpeg_stream(item->webServerID)) {
         // The legacy stream of a JPEG-only device is stopped by its own controller.
@@ -307,15 +313,11 @@ void VideoViewController::teardownMulti(const std::shared_ptr<MultiItem>& multi)
             bool stillReferenced = false;
             {
                 std::lock_guard guard(lockThreadSync);
-                sub->loginCH = 0;
-                sub->refCH = 0;
-                sub->bLogined = false;
+                forgetTileSession(*sub);
                 if (mode == 2) {
                     for (const auto& other : multi->subItems) {
                         if (other != sub && other->childItem.lock() == device) {
-                            other->loginCH = 0;
-                            other->refCH = 0;
-                            other->bLogined = false;
+                            forgetTileSession(*other);
                         }
                     }
                 } else if (mode == 1) {
@@ -447,9 +449,7 @@ void VideoViewController::dropTile(MultiItem& multi, const std::shared_ptr<Multi
     if (target->bLogined && !device->bLoginThreadRun) {
         const int oldCH = target->loginCH;
         if (oldCH) logoutChannel(oldCH);
-        target->loginCH = 0;
-        target->refCH = 0;
-        target->bLogined = false;
+        forgetTileSession(*target);
         if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
         if (mode == 1) {
             uint8_t count = device->indepLoginRefCount;
@@ -468,9 +468,7 @@ void VideoViewController::dropTile(MultiItem& multi, const std::shared_ptr<Multi
         const auto& sub = multi.subItems[i];
         if (sub != target && !(mode == 2 && sub->childItem.lock() == device)) continue;
         if (sub != target) {
-            sub->loginCH = 0;
-            sub->refCH = 0;
-            sub->bLogined = false;
+            forgetTileSession(*sub);
         }
         updateMultiSubItemStatus(static_cast<int>(i), 1);
         updateCHPanelButtonEnable(static_cast<int>(i) + 1, false);
@@ -489,9 +487,7 @@ void VideoViewController::closeSubConnect(const std::shared_ptr<MultiSubItem>& s
         device->loginState = 0;
         if (device->isTimeStampControl && oldCH) host_->unAttachPacer(oldCH);
         std::lock_guard guard(lockThreadSync);
-        sub->loginCH = 0;
-        sub->refCH = 0;
-        sub->bLogined = false;
+        forgetTileSession(*sub);
     } else if (device->loginState == 2) {
         device->loginState = 0;
         if (oldCH) {

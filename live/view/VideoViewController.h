@@ -326,6 +326,8 @@ private:
     void teardownMulti(const std::shared_ptr<MultiItem>& multi);
     void dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target);
     void logoutChannel(int loginCH);
+    // The tile holds no session any more: no channel, no record slot, not logged in.
+    static void forgetTileSession(MultiSubItem& sub);
     void setLogoutEnd(int slot);
     std::shared_ptr<MultiSubItem> subItemForChannel(int channel) const;
     void closeAudioOutput();
