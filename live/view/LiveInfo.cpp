@@ -266,12 +266,6 @@ int VideoViewController::getGroupCurrentIndex(const std::shared_ptr<AddrItem>& t
     return record ? record->curChannel - 1 : -1;
 }
 
-bool VideoViewController::getRecordStatus() const {
-    for (int i = 0; i < decode::kVideoChannelCount; ++i)
-        if (records_[i].record == 1) return true;
-    return false;
-}
-
 namespace {
 template <size_t N>
 std::string boundedText(const char (&text)[N]) {

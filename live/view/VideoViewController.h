@@ -173,7 +173,7 @@ public:
     void setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode);
     std::shared_ptr<AddrItem> padSingleTile(bool* tileSingleMode) const;
     // YES when any decode slot records.
-    bool getRecordStatus() const;
+    bool getRecordStatus() const { return recordedChannels() != 0; }
 
     // ------------------------------------------------------------------ appearance and teardown
     void viewDidLoad() override;
