@@ -68,21 +68,14 @@ std::string fixedText(const char* text, size_t width) { return std::string(text,
 namespace app::login {
 
 bool writeFileAtomically(const std::string& finalPath, const std::function<bool(FILE*)>& fill) {
-    std::string pattern = finalPath + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        ::unlink(name.data());
-        return false;
-    }
+    const std::filesystem::path target(finalPath);
+    std::filesystem::path temporary;
+    FILE* file = app::openUniqueFile(target.parent_path(), target.filename().string(), "", temporary);
+    if (!file) return false;
     bool ok = fill(file);
     ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(name.data(), finalPath.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
+    if (ok) ok = std::rename(temporary.c_str(), finalPath.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
 
@@ -160,8 +153,7 @@ bool DeviceLogin::loginEntry(Run& run) {
     case LoginArg::Kind::Tile: {
         auto* pacer = host_->pTimeStampCtrl();
         const int channel = e.loginCH;
-        if (!pollWhile([&] { return pacer && pacer->getQueueNum(channel) > 0; }, limits_.pacerQueuePoll,
-                       limits_.pacerQueuePolls)) {
+        if (!pollWhile([&] { return pacer && pacer->getQueueNum(channel) > 0; }, limits_.pacerQueue)) {
             vm_log("??? loginThread: frames of channel %d never drained; login given up", channel);
             e.iNetworkRet = 0;
             return false;
@@ -203,7 +195,7 @@ bool DeviceLogin::loginEntry(Run& run) {
                     vm_log("[PBTimelineSearchRefCnt timelineSearchRefCnt]=%d", count);
                     return true;
                 },
-                limits_.timelinePoll, limits_.timelinePolls);
+                limits_.timeline);
             if (!freed) {
                 vm_log("??? loginThread: timeline searches keep the tunnel; login given up");
                 e.iNetworkRet = 0;
@@ -382,9 +374,9 @@ bool DeviceLogin::tunnelSocket(Run& run) {
     e.nattMethod = static_cast<uint8_t>(session_.host().getNATTNetworkType(id));
     const uint8_t remembered = e.nattMethod;
     bool connected = false;
-    for (int i = 0; i < limits_.tunnelClosingPolls; ++i) {
+    for (int i = 0; i < limits_.tunnelClosing.polls; ++i) {
         if (session_.isNattClosing(id, true)) {
-            compat::sleepFor(limits_.tunnelClosingPoll);
+            compat::sleepFor(limits_.tunnelClosing.period);
             continue;
         }
         session_.registerNATTLogin(id);
@@ -527,7 +519,7 @@ void DeviceLogin::logo(Run& run) {
         sideTasks_->handleLOGO(run.entry, path.c_str(), run.reply.wLogoChecksum);
         // The logo only dresses the activity view: a download that never ends costs the
         // picture, not the login.
-        if (!pollWhile([&] { return e.isLOGODownload != 0; }, limits_.logoPoll, limits_.logoPolls))
+        if (!pollWhile([&] { return e.isLOGODownload != 0; }, limits_.logo))
             vm_log("??? loginThread: logo download of %s still running; login goes on", e.name().c_str());
     } else if (!e.logoFilePath().empty() && sideTasks_) {
         sideTasks_->removeLOGOPathFile(run.entry);
@@ -634,8 +626,7 @@ bool DeviceLogin::prompt(Run& run) {
     bLoginUpgradeFWAlert = true;
     auto entry = run.entry;
     host_->runOnMain([this, entry] { host_->DisplayUpgradeAlert(entry); }, true);
-    bool closed = pollWhile([&] { return bLoginUpgradeFWAlert && host_->actionAlertShown(); }, limits_.promptPoll,
-                            limits_.promptPolls);
+    bool closed = pollWhile([&] { return bLoginUpgradeFWAlert && host_->actionAlertShown(); }, limits_.prompt);
     bLoginUpgradeFWAlert = false;
     if (!closed) {
         vm_log("??? loginThread: the prompt for %s never closed; login given up", entry->name().c_str());
@@ -774,8 +765,7 @@ bool DeviceLogin::defaultAccountCheck(Run& run) {
 
 void DeviceLogin::waitRaceThreads(Run& run) {
     auto* race = run.entry->pConnectInfo();
-    if (!pollWhile([&] { return race->bNattRun || race->bLocalRun || race->bDirectRun; }, limits_.raceThreadsPoll,
-                   limits_.raceThreadsPolls))
+    if (!pollWhile([&] { return race->bNattRun || race->bLocalRun || race->bDirectRun; }, limits_.raceThreads))
         vm_log("??? loginThread: connect workers of %s still run", run.entry->name().c_str());
 }
 

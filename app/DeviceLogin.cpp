@@ -270,26 +270,25 @@ void DeviceLogin::doMultiLogin(const std::shared_ptr<MultiItem>& multi) {
     session_.startTask([this, multi] { waitLiveThreadEnd({multi, nullptr}); });
 }
 
-// Polls `busy` every `period` at most `polls` times; false when it never cleared.
-bool DeviceLogin::pollWhile(const std::function<bool()>& busy, compat::Nanos period, int polls) {
+// Polls `busy` every `limit.period` at most `limit.polls` times; false when it never cleared.
+bool DeviceLogin::pollWhile(const std::function<bool()>& busy, PollLimit limit) {
     for (int i = 0; busy(); ++i) {
-        if (i >= polls) return false;
-        compat::sleepFor(period);
+        if (i >= limit.polls) return false;
+        compat::sleepFor(limit.period);
     }
     return true;
 }
 
 void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
     auto view = liveView();
-    const auto period = limits_.earlierSessionPoll;
-    const int polls = limits_.earlierSessionPolls;
+    const PollLimit limit = limits_.earlierSession;
     bool idle = pollWhile(
         [&] {
             if (!view->getReloginStatus()) return false;
             vm_log("waitLiveThreadEnd:getReloginStatus=YES");
             return true;
         },
-        period, polls);
+        limit);
     idle = idle && pollWhile(
                        [&] {
                            int count = view->multiLoginThreadCount();
@@ -297,7 +296,7 @@ void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
                            vm_log("waitLiveThreadEnd:multiLoginThreadCount=%d", count);
                            return true;
                        },
-                       period, polls);
+                       limit);
     idle = idle && pollWhile(
                        [&] {
                            int count = host_->mediaProcessCount();
@@ -305,7 +304,7 @@ void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
                            vm_log("waitLiveThreadEnd:mediaProcessCount=%d", count);
                            return true;
                        },
-                       period, polls);
+                       limit);
     for (const auto& item : host_->list()) {
         if (!idle) break;
         idle = pollWhile(
@@ -315,7 +314,7 @@ void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
                        item->loginState.load(), item->bCGIThreadRun.load() ? 1 : 0);
                 return true;
             },
-            period, polls);
+            limit);
     }
     idle = idle && pollWhile(
                        [&] {
@@ -325,7 +324,7 @@ void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
                            vm_log("waitLiveThreadEnd:nQueueLeft=%d", left);
                            return true;
                        },
-                       period, polls);
+                       limit);
     if (!idle) {
         // An earlier session never wound down: no login starts, the tap is undone.
         vm_log("??? waitLiveThreadEnd: earlier live session still busy, login not started");

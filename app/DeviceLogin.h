@@ -79,22 +79,21 @@ constexpr uint8_t KORVEL_STATE_CONNECTED = 2;
 constexpr uint8_t KORVEL_STATE_RELOGIN = 4;
 constexpr uint8_t KORVEL_STATE_PLAYING = 5;
 
-// Poll periods (the login's own) and how many polls each wait may take.
+// One wait of the login: its poll period and how many polls it may take.
+struct PollLimit {
+    compat::Nanos period;
+    int polls;
+};
+
+// The login's own waits.
 struct LoginLimits {
-    compat::Nanos earlierSessionPoll = std::chrono::seconds(1);  // waitLiveThreadEnd
-    int earlierSessionPolls = 120;
-    compat::Nanos pacerQueuePoll = std::chrono::milliseconds(200);
-    int pacerQueuePolls = 150;
-    compat::Nanos timelinePoll = std::chrono::seconds(1);
-    int timelinePolls = 120;
-    compat::Nanos tunnelClosingPoll = std::chrono::milliseconds(200);
-    int tunnelClosingPolls = 51;
-    compat::Nanos logoPoll = std::chrono::milliseconds(500);
-    int logoPolls = 120;
-    compat::Nanos promptPoll = std::chrono::seconds(1);
-    int promptPolls = 900;
-    compat::Nanos raceThreadsPoll = std::chrono::seconds(1);
-    int raceThreadsPolls = 120;
+    PollLimit earlierSession{std::chrono::seconds(1), 120};  // waitLiveThreadEnd
+    PollLimit pacerQueue{std::chrono::milliseconds(200), 150};
+    PollLimit timeline{std::chrono::seconds(1), 120};
+    PollLimit tunnelClosing{std::chrono::milliseconds(200), 51};
+    PollLimit logo{std::chrono::milliseconds(500), 120};
+    PollLimit prompt{std::chrono::seconds(1), 900};
+    PollLimit raceThreads{std::chrono::seconds(1), 120};
     compat::Nanos permissionDeniedPause = std::chrono::seconds(1);
     compat::Nanos cleanDeclinedPause = std::chrono::seconds(1);
 };
@@ -234,7 +233,7 @@ private:
 
     void prepareLiveView();
     bool networkReady(const AddrItemPtr& entry);
-    static bool pollWhile(const std::function<bool()>& busy, compat::Nanos period, int polls);
+    static bool pollWhile(const std::function<bool()>& busy, app::login::PollLimit limit);
     void startLoginTask(const LoginArg& arg);
     AddrItemPtr entryOf(const LoginArg& arg) const;
     // The live view, or an idle open one before the home screen has created it.

@@ -91,19 +91,6 @@ bool mergeDVRTitles(DVRCameraTable& stored, const DVRCameraTable& fresh, int row
     return changed;
 }
 
-HDDNotice splitHDDInfo(const std::string& text) {
-    const size_t lineFeed = text.find('\n');
-    if (lineFeed == std::string::npos) return {{}, text};
-    const size_t end = text.find('\n', lineFeed + 1);
-    return {text.substr(0, lineFeed), text.substr(lineFeed + 1, end == std::string::npos ? end : end - lineFeed - 1)};
-}
-
-}  // namespace app
-
-namespace {
-
-// A fresh file of our own in `folder` named "<stem>-XXXXXX<suffix>", open for writing; the
-// path is set when it opened. Two downloads never get the same file.
 FILE* openUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix, fs::path& path) {
     std::string pattern = (folder / (stem + "-XXXXXX" + suffix)).string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
@@ -117,6 +104,17 @@ FILE* openUniqueFile(const fs::path& folder, const std::string& stem, const std:
     path = pattern;
     return fp;
 }
+
+HDDNotice splitHDDInfo(const std::string& text) {
+    const size_t lineFeed = text.find('\n');
+    if (lineFeed == std::string::npos) return {{}, text};
+    const size_t end = text.find('\n', lineFeed + 1);
+    return {text.substr(0, lineFeed), text.substr(lineFeed + 1, end == std::string::npos ? end : end - lineFeed - 1)};
+}
+
+}  // namespace app
+
+namespace {
 
 void removeItem(const fs::path& path) {
     std::error_code ec;
@@ -312,7 +310,7 @@ void LoginSideTasks::downloadLOGOThread(const AddrItemPtr& item) {
     fs::path temp;
     FILE* fp = nullptr;
     const std::string docs = host_->documentsPath();
-    if (!docs.empty()) fp = openUniqueFile(docs, "logotemp", ".png", temp);
+    if (!docs.empty()) fp = app::openUniqueFile(docs, "logotemp", ".png", temp);
     if (fp) {
         const int result = session_.normalCGIRequest(23, 0, item, fp, nullptr);
         std::fclose(fp);
@@ -404,7 +402,7 @@ void LoginSideTasks::handleHAWebPage(const AddrItemPtr& item, ZKV::_tagZKV_Capab
         return;
     }
     fs::path archive;
-    FILE* fp = openUniqueFile(deviceFolder, *name, "", archive);
+    FILE* fp = app::openUniqueFile(deviceFolder, *name, "", archive);
     if (!fp) {
         giveUp({});
         return;

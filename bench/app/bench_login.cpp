@@ -40,7 +40,7 @@ void BM_TapToLiveLogin(benchmark::State& state) {
     FirmwareUpgrade firmware{session, sideHost, sideTasks};
     DeviceLogin login{session, host};
     auto limits = testsupport::shortLimits();
-    limits.earlierSessionPoll = std::chrono::milliseconds(1);
+    limits.earlierSession.period = std::chrono::milliseconds(1);
     login.setLimits(limits);
     login.setParts({&replies, &stream, &sideTasks, &firmware, nullptr});
 

@@ -256,10 +256,9 @@ private:
 inline app::login::LoginLimits shortLimits() {
     app::login::LoginLimits l;
     using std::chrono::milliseconds;
-    l.earlierSessionPoll = l.pacerQueuePoll = l.timelinePoll = l.tunnelClosingPoll = l.logoPoll = l.promptPoll =
-        l.raceThreadsPoll = milliseconds(2);
-    l.earlierSessionPolls = l.pacerQueuePolls = l.timelinePolls = l.logoPolls = l.raceThreadsPolls = 5;
-    l.promptPolls = 2000;
+    l.earlierSession = l.pacerQueue = l.timeline = l.logo = l.raceThreads = {milliseconds(2), 5};
+    l.tunnelClosing.period = milliseconds(2);
+    l.prompt = {milliseconds(2), 2000};
     l.permissionDeniedPause = l.cleanDeclinedPause = milliseconds(1);
     return l;
 }
