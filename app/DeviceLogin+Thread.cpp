@@ -18,6 +18,7 @@
 #include "app/DeviceLogin.h"
 #include "app/DeviceLoginView.h"
 #include "app/DeviceSession.h"
+#include "app/FileUtilities.h"
 #include "app/FirmwareUpgrade.h"
 #include "app/LiveInfo.h"
 #include "app/LiveStreamStart.h"
@@ -64,22 +65,6 @@ void closeSocket(int& fd) {
 std::string fixedText(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
 
 }  // namespace
-
-namespace app::login {
-
-bool writeFileAtomically(const std::string& finalPath, const std::function<bool(FILE*)>& fill) {
-    const std::filesystem::path target(finalPath);
-    std::filesystem::path temporary;
-    FILE* file = app::openUniqueFile(target.parent_path(), target.filename().string(), "", temporary);
-    if (!file) return false;
-    bool ok = fill(file);
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), finalPath.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-}
-
-}  // namespace app::login
 
 // The records on the thread's stack and its flags.
 struct DeviceLogin::Run {

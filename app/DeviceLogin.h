@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -136,11 +135,6 @@ int rowOfEntry(const std::vector<AddrItemPtr>& shown, const AddrItem* entry);
 // FIELD_ITEMID of a multi-device view: "uuid:subCH:audio" items joined with ";" (audio 2 on
 // and current, 1 on, 0 off).
 std::string multiItemIDText(const MultiItem& view);
-
-// Writes a file whole under a name of its own beside `finalPath`, then renames it into place,
-// so that two writers never share a file and a reader never sees half of one. `fill` writes
-// the content; false (and nothing left behind) when it or the file fails.
-bool writeFileAtomically(const std::string& finalPath, const std::function<bool(FILE*)>& fill);
 
 // g_live_uuid: the uuid of the device shown in single-device live view (at most 127 bytes;
 // empty when none). Any thread.

@@ -1,6 +1,7 @@
 #include "app/FileUtilities.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +56,31 @@ uint64_t getFreeDiskSpace(const fs::path& path) {
     struct statvfs info;
     if (::statvfs(path.c_str(), &info) != 0) return 0;
     return uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+}
+
+FILE* openUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix, fs::path& path) {
+    std::string pattern = (folder / (stem + "-XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, "wb");
+    if (!fp) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return nullptr;
+    }
+    path = pattern;
+    return fp;
+}
+
+bool writeFileAtomically(const fs::path& path, const std::function<bool(FILE*)>& fill) {
+    fs::path temporary;
+    FILE* file = openUniqueFile(path.parent_path(), path.filename().string(), "", temporary);
+    if (!file) return false;
+    bool ok = fill(file);
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
 }
 
 void removeFilesAtPath(const fs::path& folder, bool removeFolder) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,16 @@
 
 // Free bytes of the file system that holds `path` (0 when it cannot be read).
 uint64_t getFreeDiskSpace(const std::filesystem::path& path);
+
+// A fresh file of our own in `folder` named "<stem>-XXXXXX<suffix>", open for writing; `path`
+// is set when it opened. Two writers never get the same file.
+FILE* openUniqueFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix,
+                     std::filesystem::path& path);
+
+// Writes a file whole under a name of its own beside `path`, then renames it into place, so
+// that two writers never share a file and a reader never sees half of one. `fill` writes the
+// content; false (and nothing left behind) when it or the file fails.
+bool writeFileAtomically(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill);
 
 // Deletes every top-level entry of `folder` (folders with their contents), and with
 // `removeFolder` the folder itself. Errors are ignored: what cannot be deleted stays.

@@ -1,6 +1,5 @@
 #include "app/JSONFileObject.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "app/AddrItem.h"
+#include "app/FileUtilities.h"
 #include "compat/Log.h"
 
 namespace {
@@ -31,19 +31,6 @@ std::string cutUtf8(const std::string& text, size_t max) {
 
 std::string rowTitle(const app::_tagDVRCamera& row) {
     return std::string(row.title, strnlen(row.title, kTitleMax));
-}
-
-bool writeWhole(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -119,17 +106,11 @@ void JSONFileObject::removeItem(const AddrItem& entry) {
 
 bool JSONFileObject::writeFileLocked() {
     const std::string text = compat::writeJson(compat::JsonValue(dictionary_), 2);
-    std::string temporary = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        vm_log("???JSONFileObject: cannot create a file beside %s: %s", path_.c_str(), std::strerror(errno));
-        return false;
-    }
-    ::fchmod(fd, 0644);
-    bool ok = writeWhole(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), path_.c_str()) == 0) return true;
-    vm_log("???JSONFileObject: cannot write %s: %s", path_.c_str(), std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return false;
+    const bool ok = writeFileAtomically(path_, [&](FILE* file) {
+        ::fchmod(::fileno(file), 0644);
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
+               ::fsync(::fileno(file)) == 0;
+    });
+    if (!ok) vm_log("???JSONFileObject: cannot write %s: %s", path_.c_str(), std::strerror(errno));
+    return ok;
 }

@@ -91,20 +91,6 @@ bool mergeDVRTitles(DVRCameraTable& stored, const DVRCameraTable& fresh, int row
     return changed;
 }
 
-FILE* openUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix, fs::path& path) {
-    std::string pattern = (folder / (stem + "-XXXXXX" + suffix)).string();
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return nullptr;
-    FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return nullptr;
-    }
-    path = pattern;
-    return fp;
-}
-
 HDDNotice splitHDDInfo(const std::string& text) {
     const size_t lineFeed = text.find('\n');
     if (lineFeed == std::string::npos) return {{}, text};
@@ -310,7 +296,7 @@ void LoginSideTasks::downloadLOGOThread(const AddrItemPtr& item) {
     fs::path temp;
     FILE* fp = nullptr;
     const std::string docs = host_->documentsPath();
-    if (!docs.empty()) fp = app::openUniqueFile(docs, "logotemp", ".png", temp);
+    if (!docs.empty()) fp = openUniqueFile(docs, "logotemp", ".png", temp);
     if (fp) {
         const int result = session_.normalCGIRequest(23, 0, item, fp, nullptr);
         std::fclose(fp);
@@ -402,7 +388,7 @@ void LoginSideTasks::handleHAWebPage(const AddrItemPtr& item, ZKV::_tagZKV_Capab
         return;
     }
     fs::path archive;
-    FILE* fp = app::openUniqueFile(deviceFolder, *name, "", archive);
+    FILE* fp = openUniqueFile(deviceFolder, *name, "", archive);
     if (!fp) {
         giveUp({});
         return;

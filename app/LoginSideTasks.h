@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -78,11 +77,6 @@ struct HDDNotice {
     std::string message;
 };
 HDDNotice splitHDDInfo(const std::string& text);
-
-// A fresh file of our own in `folder` named "<stem>-XXXXXX<suffix>", open for writing; the
-// path is set when it opened. Two writers never get the same file.
-FILE* openUniqueFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix,
-                     std::filesystem::path& path);
 
 }  // namespace app
 

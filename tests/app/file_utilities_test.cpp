@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "compat/Log.h"
 #include "tests/kit/test_peers.h"
@@ -167,6 +169,35 @@ TEST(PreviewFiles, ValidImageFileDropsPicturesOlderThan300Seconds) {
     EXPECT_EQ(validImageFile(preview, "U1", 1, true, 1450), "U1_1200_1.jpg") << "goes on with the next match";
     EXPECT_EQ(validImageFile(preview, "U1", 2, false, 1450), std::nullopt);
     EXPECT_EQ(validImageFile(dir / "absent", "U1", 1, false, 0), std::nullopt);
+}
+
+// Two writers of one file at once (two logins fetching a device's colour bar): each writes a
+// file of its own and moves it into place, so the file is always one writer's whole content
+// and no part is left.
+TEST(WriteFileAtomically, ConcurrentWritersNeverShareAFile) {
+    TempDir dir;
+    const std::string path = (dir / "dev_tb_0.jpg").string();
+    const std::string first(256 * 1024, 'a'), second(256 * 1024, 'b');
+    auto writer = [&](const std::string& content) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(writeFileAtomically(path, [&](FILE* f) {
+                return std::fwrite(content.data(), 1, content.size(), f) == content.size();
+            }));
+        }
+    };
+    std::thread t1(writer, first), t2(writer, second);
+    t1.join();
+    t2.join();
+    std::ifstream in(path, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == first || got == second);
+    EXPECT_FALSE(writeFileAtomically(path, [](FILE*) { return false; }));
+    std::ifstream again(path, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, got) << "a failed fetch leaves the earlier file";
+    size_t files = 0;
+    for (auto& f : std::filesystem::directory_iterator(dir.path())) files += f.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
 TEST(AccountValidChar, TheTwoSetsOfMarks) {

@@ -1,9 +1,7 @@
-// The login's decisions over plain data, the temporary files of concurrent logins, and the
-// hand-off from the tap to the login threads with a home screen and live view of the test's.
+// The login's decisions over plain data, and the hand-off from the tap to the login threads
+// with a home screen and live view of the test's.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <thread>
 #include <tuple>
 
 #include "app/DeviceLogin.h"
@@ -129,34 +127,6 @@ TEST(LoginDecisions, MultiViewItemText) {
         view.subItems.push_back(sub);
     }
     EXPECT_EQ(multiItemIDText(view), a->uuid() + ":1:2;" + a->uuid() + ":3:1;b-uuid:2:0");
-}
-
-// Two logins of one device write its colour bar at once: each writes a file of its own and
-// moves it into place, so the file is always one login's whole content and no part is left.
-TEST(LoginFiles, ConcurrentWritersNeverShareAFile) {
-    testsupport::LoginTempDir dir;
-    const std::string path = dir.path() + "/dev_tb_0.jpg";
-    const std::string first(256 * 1024, 'a'), second(256 * 1024, 'b');
-    auto writer = [&](const std::string& content) {
-        for (int i = 0; i < 20; ++i) {
-            ASSERT_TRUE(writeFileAtomically(path, [&](FILE* f) {
-                return std::fwrite(content.data(), 1, content.size(), f) == content.size();
-            }));
-        }
-    };
-    std::thread t1(writer, first), t2(writer, second);
-    t1.join();
-    t2.join();
-    std::ifstream in(path, std::ios::binary);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(got == first || got == second);
-    EXPECT_FALSE(writeFileAtomically(path, [](FILE*) { return false; }));
-    std::ifstream again(path, std::ios::binary);
-    std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, got) << "a failed fetch leaves the earlier file";
-    size_t files = 0;
-    for (auto& f : std::filesystem::directory_iterator(dir.path())) files += f.is_regular_file();
-    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
 class LoginHandOff : public ::testing::Test {
