@@ -119,7 +119,7 @@ public:
                      " FROM ADDRESSBOOK2 WHERE FIELD_UUID='" + uuid + "'\"");
     }
 
-    testsupport::LoginTempDir home;
+    testsupport::TempDir home;
     std::unique_ptr<app::AppDatabase> database;
     AddressBookStoreHost storeHost;
     std::unique_ptr<AddressBookStore> store;

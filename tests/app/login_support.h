@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +22,7 @@
 #include "compat/Clock.h"
 #include "kit/RunLoop.h"
 #include "session_support.h"
+#include "temp_dir.h"
 
 namespace testsupport {
 
@@ -36,24 +35,6 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
     return true;
 }
-
-// A fresh folder under the temporary folder, removed with its content.
-class LoginTempDir {
-public:
-    LoginTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vm-login-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~LoginTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The live view: open unless closed by the test; its event callback records the session events
 // and reports the handshake into the entry it shows, as the real view's does.
