@@ -91,13 +91,18 @@ TEST(FirmwareRules, LastFirmwareStatusesAsATable) {
     }
 }
 
-TEST(FirmwareRules, DiskCleanStatesAsATable) {
-    ZKV::_tagZKV_NVRHDDInfo disks{};
+// The device's disk list: "Disk A" (hdd1) and "Disk B" (hdd2).
+void listTwoDisks(ZKV::_tagZKV_NVRHDDInfo& disks) {
     disks.iCount = 2;
     std::snprintf(disks.row[0].chName, 32, "Disk A");
     std::snprintf(disks.row[0].chID, 32, "hdd1");
     std::snprintf(disks.row[1].chName, 32, "Disk B");
     std::snprintf(disks.row[1].chID, 32, "hdd2");
+}
+
+TEST(FirmwareRules, DiskCleanStatesAsATable) {
+    ZKV::_tagZKV_NVRHDDInfo disks{};
+    listTwoDisks(disks);
     std::snprintf(disks.row[2].chName, 32, "Hidden");  // beyond iCount
     std::snprintf(disks.row[2].chID, 32, "hdd3");
     struct Case {
@@ -454,11 +459,7 @@ TEST_F(Tracking, DiskCleanShowsTheDiskByItsNameUntilReady) {
     auto item = entry(sim, 0, 42);
     item->webServerID = 98;
     auto* disks = new ZKV::_tagZKV_NVRHDDInfo{};
-    disks->iCount = 2;
-    std::snprintf(disks->row[0].chName, 32, "Disk A");
-    std::snprintf(disks->row[0].chID, 32, "hdd1");
-    std::snprintf(disks->row[1].chName, 32, "Disk B");
-    std::snprintf(disks->row[1].chID, 32, "hdd2");
+    listTwoDisks(*disks);
     item->pUpGradeFW()->pHDDInfo = disks;
     upgrade.startAutoUpgradeFWThread(item);
     ASSERT_TRUE(runToEnd(item));
