@@ -45,17 +45,17 @@ std::vector<std::string> matchingPreviews(const fs::path& folder, std::string_vi
     return names;
 }
 
-bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 }  // namespace
 
 uint64_t getFreeDiskSpace(const fs::path& path) {
     struct statvfs info;
     if (::statvfs(path.c_str(), &info) != 0) return 0;
     return uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+}
+
+bool isPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 FILE* openUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix, fs::path& path) {

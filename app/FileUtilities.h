@@ -17,6 +17,10 @@
 // Free bytes of the file system that holds `path` (0 when it cannot be read).
 uint64_t getFreeDiskSpace(const std::filesystem::path& path);
 
+// Whether `name` can be used as one file or folder name inside a folder of ours: not empty,
+// not "." or "..", no '/', '\' or NUL.
+bool isPlainFileName(std::string_view name);
+
 // A fresh file of our own in `folder` named "<stem>-XXXXXX<suffix>", open for writing; `path`
 // is set when it opened. Two writers never get the same file.
 FILE* openUniqueFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix,
@@ -32,7 +36,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::function<
 void removeFilesAtPath(const std::filesystem::path& folder, bool removeFolder);
 
 // Deletes the entry's folder inside the "HA" folder when it exists. A uuid that is not a plain
-// file name (empty, ".", "..", or with a '/') deletes nothing.
+// file name deletes nothing.
 void removeAddrItemHAPath(const std::filesystem::path& haFolder, std::string_view uuid);
 
 // Whether `freeBytes` leave room to unpack a zip of `zipBytes`: twice its size plus 64 MiB.

@@ -33,11 +33,6 @@ template <size_t N> std::string_view field(const char (&text)[N]) { return std::
 
 }  // namespace
 
-bool isPlainFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::optional<std::string> lastPathPart(std::string_view devicePath, size_t maxLength) {
     const size_t separator = devicePath.find_last_of("/\\");
     const std::string_view part = separator == std::string_view::npos ? devicePath : devicePath.substr(separator + 1);
@@ -232,7 +227,7 @@ void LoginSideTasks::finishedLocalSearch() {
 // The first item of `folder` (in name order) whose name contains `uuid`; empty when none. An
 // entry without a usable uuid matches nothing (every name contains the empty text).
 fs::path LoginSideTasks::firstItemNamed(const std::string& folder, const std::string& uuid) const {
-    if (folder.empty() || !app::isPlainFileName(uuid)) return {};
+    if (folder.empty() || !isPlainFileName(uuid)) return {};
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -257,7 +252,7 @@ void LoginSideTasks::removeFacePathFile(const AddrItemPtr& item) {
 void LoginSideTasks::handleLOGO(const AddrItemPtr& item, const char* path, uint16_t checksum) {
     const std::string uuid = item->uuid();
     const std::string logoRoot = host_->appLOGOPath();
-    if (logoRoot.empty() || !app::isPlainFileName(uuid)) return;
+    if (logoRoot.empty() || !isPlainFileName(uuid)) return;
 
     const fs::path found = firstItemNamed(logoRoot, uuid);
     if (!found.empty()) {
@@ -354,13 +349,13 @@ void LoginSideTasks::handleHAWebPage(const AddrItemPtr& item, ZKV::_tagZKV_Capab
     if (!item || !cap || !cgiReq) return;
     const std::string uuid = item->uuid();
     const std::string haRoot = host_->appHomeCtrlPath();
-    if (haRoot.empty() || !app::isPlainFileName(uuid)) return;
+    if (haRoot.empty() || !isPlainFileName(uuid)) return;
     const fs::path deviceFolder = fs::path(haRoot) / uuid;
     std::error_code ec;
     if (!fs::is_directory(deviceFolder, ec) && !fs::create_directory(deviceFolder, ec)) return;
     const std::string version(app::field(cap->homeCtrl.chVersion));
     if (version.empty()) return;
-    if (!app::isPlainFileName(version)) {
+    if (!isPlainFileName(version)) {
         vm_log("??? handleHAWebPage: the device's page version is not a plain folder name");
         return;
     }

@@ -39,10 +39,6 @@ namespace app {
 
 // --- Pure decisions, tested as tables.
 
-// Whether `name` can be used as one file or folder name inside a folder of ours: not empty,
-// not "." or "..", no '/', '\' or NUL.
-bool isPlainFileName(std::string_view name);
-
 // The last part of a device path split at '\' and '/', when it is a plain file name of at most
 // `maxLength` bytes; nothing for a path that ends in a separator.
 std::optional<std::string> lastPathPart(std::string_view devicePath, size_t maxLength);

@@ -42,7 +42,7 @@ TEST(SideTaskRules, LastPathPartTakesOnlyAPlainFileName) {
         {"/x/abcdefghi", 8, std::nullopt},          // longer parts are not taken
     };
     for (const Case& c : cases) EXPECT_EQ(app::lastPathPart(c.path, c.limit), c.expected) << c.path;
-    EXPECT_FALSE(app::isPlainFileName(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(isPlainFileName(std::string_view("a\0b", 3)));
 }
 
 TEST(SideTaskRules, LogoChecksumSumsLittleEndianWordsAndAnOddLastByte) {
