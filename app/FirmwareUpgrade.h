@@ -142,7 +142,6 @@ private:
     bool pause(compat::Nanos d);
     void redraw(const AddrItemPtr& item, bool wait);
     void startTask(std::function<void()> fn);
-    void freeRecord(const AddrItemPtr& item);
 
     DeviceSession& session_;
     std::shared_ptr<SideTasksHost> host_;
