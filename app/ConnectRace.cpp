@@ -18,6 +18,7 @@
 #include "app/AppServices.h"
 #include "app/DeviceSession.h"
 #include "compat/Log.h"
+#include "device/CGIParseUtil.h"
 #include "live/client/live_socket.h"
 
 namespace {
@@ -25,12 +26,6 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(200);
 
 int portValue(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 void closeField(std::atomic<int32_t>& field) {
     int fd = field.exchange(-1);
@@ -203,8 +198,8 @@ void DeviceSession::waitWhileSearching(int polls, int64_t pollMs) {
 bool DeviceSession::scanLanSearch(AddrItem& item) {
     const std::string mac = item.macAddress();
     for (const SearchDeviceResult& r : host_->searchResults()) {
-        if (!equalsIgnoringCase(r.mac, mac)) continue;
-        if (!(equalsIgnoringCase(item.loginIpAddress(), r.address) && item.loginPort == r.port)) {
+        if (!device::equalsNoCase(r.mac, mac)) continue;
+        if (!(device::equalsNoCase(item.loginIpAddress(), r.address) && item.loginPort == r.port)) {
             item.setLoginIpAddress(r.address);
             item.loginPort = r.port;
         }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +29,14 @@
 #include "compat/helpers.h"
 #include "decode/view/VideoChannels.h"
 #include "device/CGICommand.h"
+#include "device/CGIParseUtil.h"
+#include "device/CGIQueryUtil.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "live/client/time_stream_controller.h"
 
 using namespace app::login;
+using device::query::field;
 
 namespace {
 
@@ -48,21 +50,10 @@ std::shared_ptr<ZKV::_tagZKV_UpGradeFW> newUpgradeRecord(bool withDiskList) {
     return record;
 }
 
-bool sameText(std::string a, std::string b) {
-    auto low = [](std::string& s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    };
-    low(a);
-    low(b);
-    return a == b;
-}
-
 void closeSocket(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
-
-std::string fixedText(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
 
 }  // namespace
 
@@ -402,7 +393,7 @@ int DeviceLogin::readLogin(Run& run) {
     AddrItem& e = *run.entry;
     int r = replies_ ? replies_->readLoginCGI(run.entry, false, &run.saveFlag, &run.reply) : -1;
     if (r == 1 && !run.subItem() && !run.playback() && run.view && !run.macCopy.empty() &&
-        !sameText(run.macCopy, e.macAddress())) {
+        !device::equalsNoCase(run.macCopy, e.macAddress())) {
         if (!host_->isPadModel()) {
             auto view = run.view;
             if (view->bLayoutReady())
@@ -484,7 +475,7 @@ void DeviceLogin::firmwareNotice(Run& run) {
     run.newVersion.clear();
     if (e.userLevelID != 0 || e.deviceKind == 2) return;
     run.newVersion =
-        announcedVersion(fixedText(run.reply.chNewVersion, sizeof run.reply.chNewVersion), host_->fmUpdateNotify());
+        announcedVersion(std::string(field(run.reply.chNewVersion)), host_->fmUpdateNotify());
     FirmwareNotice notice{e.fwMark, e.fwSkip, e.fwUpgrding, e.bLoginUpdateDB != 0, e.chNewVersion()};
     applyFirmwareNotice(notice, run.newVersion);
     e.fwMark = notice.fwMark;
@@ -498,7 +489,7 @@ void DeviceLogin::logo(Run& run) {
     AddrItem& e = *run.entry;
     const uint16_t id = run.reply.wWebServerID;
     if (server_is_jpeg_stream(id) || server_not_supported(id) || run.reply.bMobileNotSupport) return;
-    const std::string path = fixedText(run.reply.chLogoPath, sizeof run.reply.chLogoPath);
+    const std::string path(field(run.reply.chLogoPath));
     if (!path.empty()) {
         if (e.isLOGODownload || !sideTasks_) return;
         sideTasks_->handleLOGO(run.entry, path.c_str(), run.reply.wLogoChecksum);
@@ -541,7 +532,7 @@ bool DeviceLogin::diskAndUpgrade(Run& run) {
         bAutoUpgradeFW = false;
         auto record = newUpgradeRecord(true);
         if (!record) return endWith(-10);
-        const std::string device = fixedText(run.reply.chHDDDetail, sizeof run.reply.chHDDDetail);
+        const std::string device(field(run.reply.chHDDDetail));
         std::snprintf(record->pHDDInfo->chDiskText, sizeof record->pHDDInfo->chDiskText, "%s", device.c_str());
         if (id == 98) {
             ZKV::_tagZKV_NVRHDDInfo& list = *record->pHDDInfo;
@@ -550,9 +541,9 @@ bool DeviceLogin::diskAndUpgrade(Run& run) {
             if (list.iCount <= 0) return true;
             bool found = false;
             for (int i = 0; i < list.iCount && i < 20; ++i) {
-                if (fixedText(list.row[i].chID, sizeof list.row[i].chID) == device) {
+                if (field(list.row[i].chID) == device) {
                     std::snprintf(list.chDiskText, sizeof list.chDiskText, "%s",
-                                  fixedText(list.row[i].chName, sizeof list.row[i].chName).c_str());
+                                  std::string(field(list.row[i].chName)).c_str());
                     found = true;
                     break;
                 }

@@ -16,18 +16,10 @@
 #include "app/MultiItem.h"
 #include "compat/Log.h"
 #include "decode/view/VideoChannels.h"
+#include "device/CGIParseUtil.h"
 #include "live/client/time_stream_controller.h"
 
 namespace app::login {
-
-namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
 
 LoginPath choosePath(uint16_t webServerID, uint8_t bSkipCGILogin, uint8_t bHybridDVR, uint8_t bRTSPPath) {
     if (webServerID == kWebServerIdLite) return LoginPath::Normal;
@@ -445,7 +437,7 @@ bool DeviceLogin::handleConnectionFail(const AddrItemPtr& item) {
     if (!host_->searchAddressOfMac(cut(mac), cut(item->userName()), cut(item->password()), address, port)) return false;
     if (address.empty() || port <= 0) return false;
     std::string stored = item->loginIpAddress();
-    if (lower(stored) == lower(address) && item->loginPort == port) return false;
+    if (device::equalsNoCase(stored, address) && item->loginPort == port) return false;
     item->setLoginIpAddress(address);
     item->loginPort = port;
     item->isGetIPValid = true;

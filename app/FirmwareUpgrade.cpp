@@ -13,6 +13,7 @@
 #include "app/LoginSideTasks.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
+#include "device/CGIQueryUtil.h"
 #include "device/CGIRecords.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
@@ -24,7 +25,7 @@ namespace app {
 
 namespace {
 
-template <size_t N> std::string_view field(const char (&text)[N]) { return std::string_view(text, strnlen(text, N)); }
+using device::query::field;
 
 template <size_t N> void storeText(char (&target)[N], std::string_view text) {
     const size_t n = std::min(text.size(), N - 1);

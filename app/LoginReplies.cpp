@@ -16,6 +16,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "device/CGIParseUtil.h"
+#include "device/CGIQueryUtil.h"
 
 using namespace ZKV;
 
@@ -29,11 +30,7 @@ constexpr int kWaitPolls = 60;
 std::mutex gDownloadEventLock;
 std::string gDownloadEvent;
 
-// The text of a fixed field: up to its first NUL, never past its end.
-template <size_t N>
-std::string_view field(const char (&text)[N]) {
-    return std::string_view(text, strnlen(text, N));
-}
+using device::query::field;
 
 bool contains(std::string_view text, std::string_view word) { return !word.empty() && text.find(word) != text.npos; }
 

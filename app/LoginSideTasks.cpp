@@ -14,6 +14,8 @@
 #include "app/FileUtilities.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
+#include "device/CGIParseUtil.h"
+#include "device/CGIQueryUtil.h"
 #include "device/CGIRecords.h"
 #include "kit/RunLoop.h"
 
@@ -23,13 +25,7 @@ namespace app {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-template <size_t N> std::string_view field(const char (&text)[N]) { return std::string_view(text, strnlen(text, N)); }
+using device::query::field;
 
 }  // namespace
 
@@ -65,7 +61,7 @@ uint32_t logoFolderChecksum(std::string_view folderName) {
 LanSearchUpdate lanSearchUpdate(uint8_t connectMethod, const std::string& loginIpAddress, int loginPort,
                                 const SearchDeviceResult& found) {
     if (connectMethod != 2) return LanSearchUpdate::resetMethod;
-    if (loginIpAddress.empty() || !equalsIgnoringCase(loginIpAddress, found.address) || loginPort != found.port)
+    if (loginIpAddress.empty() || !device::equalsNoCase(loginIpAddress, found.address) || loginPort != found.port)
         return LanSearchUpdate::storeAddress;
     return LanSearchUpdate::none;
 }
@@ -207,7 +203,7 @@ void LoginSideTasks::finishedLocalSearch() {
         const std::string mac = item->macAddress();
         if (mac.empty()) continue;
         auto found = std::find_if(results.begin(), results.end(),
-                                  [&](const SearchDeviceResult& r) { return app::equalsIgnoringCase(r.mac, mac); });
+                                  [&](const SearchDeviceResult& r) { return device::equalsNoCase(r.mac, mac); });
         if (found == results.end() || item->loginState != 0 || item->cgiAction != 0) continue;
         switch (app::lanSearchUpdate(item->connectMethod, item->loginIpAddress(), item->loginPort, *found)) {
         case app::LanSearchUpdate::storeAddress:

@@ -10,6 +10,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "compat/Log.h"
+#include "device/CGIParseUtil.h"
 #include "device/CGIRecords.h"
 
 using namespace ZKV;
@@ -27,10 +28,7 @@ bool isAscii(std::string_view text) {
 // Copies `text` into a fixed field of `size` bytes only when it fits with its terminator (and,
 // with `asciiOnly`, only when it is ASCII); otherwise the field stays as it was.
 template <size_t N> void copyIfFits(char (&field)[N], std::string_view text, bool asciiOnly = false) {
-    if (text.size() >= N) return;
-    if (asciiOnly && !isAscii(text)) return;
-    std::memcpy(field, text.data(), text.size());
-    field[text.size()] = '\0';
+    if (!asciiOnly || isAscii(text)) device::storeText(field, text);
 }
 
 std::vector<std::string> components(const std::string& text) {
