@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -106,6 +107,15 @@ protected:
     std::vector<std::shared_ptr<AddrItem>> entries;
 };
 
+// Workers end on their own time; a stuck one fails the test instead of hanging it.
+bool settles(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
 }  // namespace
 
 TEST_F(ConnectRace, DirectAddressWinsOverAFasterTunnel) {
@@ -119,7 +129,7 @@ TEST_F(ConnectRace, DirectAddressWinsOverAFasterTunnel) {
     EXPECT_EQ(item->connectMethod, 1);
     // Whoever ends last closes the tunnel the race no longer needs.
     session.getSocketStatus(item);
-    while (session.runningWorkers() > 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(settles([&] { return session.runningWorkers() == 0; }));
     EXPECT_EQ(tunnel->connects, 1);
     EXPECT_EQ(tunnel->closes, 1);
 }
@@ -260,7 +270,7 @@ TEST_F(ConnectRace, ThousandRacesLeaveDescriptorsAndSemaphoresAsTheyWere) {
         ++methods[item->connectMethod];
     }
     for (auto& item : entries) session.getSocketStatus(item);
-    while (session.runningWorkers() > 0 || device.open() > 0 || relay.open() > 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(settles([&] { return session.runningWorkers() == 0 && device.open() == 0 && relay.open() == 0; }));
     EXPECT_EQ(methods[1], 334);
     EXPECT_EQ(methods[2], 333);
     EXPECT_EQ(methods[3], 333);
