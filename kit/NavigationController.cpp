@@ -5,6 +5,7 @@
 #include "compat/Log.h"
 #include "kit/Animation.h"
 #include "kit/Screen.h"
+#include "kit/ScrollView.h"
 #include "kit/Window.h"
 
 namespace kit {
@@ -60,7 +61,7 @@ void NavigationController::loadView() {
     popGesture_ = interactivePopGestureRecognizer();
     v->addGestureRecognizer(popGesture_);
     if (ViewController* top = topViewController()) {
-        top->view()->setFrame(contentFrame());
+        placeContent(*top);
         v->insertSubview(top->view(), 0);
     }
     updateBar();
@@ -102,6 +103,33 @@ Rect NavigationController::contentFrame() const {
     return {0, top, b.width(), bottom - top};
 }
 
+EdgeInsets NavigationController::barInsets() const {
+    // contentFrame already reaches under a bar only where the bar is translucent.
+    Rect f = contentFrame();
+    EdgeInsets e;
+    if (!barHidden_ && bar_) e.top = std::max(0.0, bar_->frame().maxY() - f.minY());
+    if (!toolbarHidden_ && toolbar_) e.bottom = std::max(0.0, f.maxY() - toolbar_->frame().minY());
+    return e;
+}
+
+void NavigationController::placeContent(ViewController& vc) {
+    const auto& v = vc.view();
+    v->setFrame(contentFrame());
+    if (!vc.automaticallyAdjustsScrollViewInsets) return;
+    auto* scroll = dynamic_cast<ScrollView*>(v.get());
+    if (!scroll && !v->subviews().empty()) scroll = dynamic_cast<ScrollView*>(v->subviews().front().get());
+    if (!scroll) return;
+    // The scroll view may not fill the screen's view yet; the bars' room is measured on it.
+    EdgeInsets e = barInsets();
+    if (scroll != v.get()) {
+        Rect f = scroll->frame();
+        Rect b = v->bounds();
+        e.top = std::max(0.0, e.top - (f.minY() - b.minY()));
+        e.bottom = std::max(0.0, e.bottom - (b.maxY() - f.maxY()));
+    }
+    scroll->setBarContentInset(e);
+}
+
 void NavigationController::layoutContent() {
     if (!isViewLoaded()) return;
     Rect b = view_->bounds();
@@ -112,7 +140,7 @@ void NavigationController::layoutContent() {
     bar_->setFrame({0, top, b.width(), NavigationBar::kHeight});
     double bottomInset = s.safeAreaInsets().bottom;
     toolbar_->setFrame({0, b.height() - Toolbar::kHeight - bottomInset, b.width(), Toolbar::kHeight});
-    if (ViewController* t = topViewController(); t && !transitioning_) t->view()->setFrame(contentFrame());
+    if (ViewController* t = topViewController(); t && !transitioning_) placeContent(*t);
 }
 
 std::vector<ViewController*> NavigationController::appearanceChildren() const {
@@ -154,7 +182,7 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
     const auto& container = view();
     Rect frame = contentFrame();
     const auto& toView = to->view();
-    toView->setFrame(frame);
+    placeContent(*to);
     if (from && from->isViewLoaded() && from->view()->superview() == container.get()) {
         if (push) container->insertSubviewAbove(toView, from->view().get());
         else container->insertSubviewBelow(toView, from->view().get());

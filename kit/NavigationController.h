@@ -64,8 +64,11 @@ public:
     ViewController* childViewControllerForStatusBarStyle() const override { return topViewController(); }
     ViewController* childViewControllerForStatusBarHidden() const override { return topViewController(); }
 
-    // The frame a child's view gets.
+    // The frame a child's view gets: under the bars where they are translucent.
     Rect contentFrame() const;
+    // The room the translucent bars take over the content frame: what `vc`'s scroll view gets
+    // as its bar inset (see ViewController::automaticallyAdjustsScrollViewInsets).
+    EdgeInsets barInsets() const;
     // Inside kit: lays out the bars and the top view.
     void layoutContent();
 
@@ -77,6 +80,8 @@ private:
                     std::function<void()> done);
     void updateBar();
     void runQueued();
+    // Puts `vc`'s view at the content frame, its scroll view inset clear of the bars.
+    void placeContent(ViewController& vc);
 
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<NavigationBar> bar_;

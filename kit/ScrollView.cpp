@@ -58,12 +58,41 @@ void ScrollView::setContentInset(EdgeInsets e) {
     setNeedsLayout();
 }
 
-Point ScrollView::minContentOffset() const { return {-inset_.left, -inset_.top}; }
+void ScrollView::setBarContentInset(EdgeInsets e) {
+    if (e == barInset_) return;
+    // Content resting at its start stays at its start, now clear of the bar (a screen shows
+    // its first row below the bar); content scrolled elsewhere keeps its place.
+    Point before = minContentOffset(), o = contentOffset();
+    barInset_ = e;
+    Point after = minContentOffset();
+    if (o.x == before.x) o.x = after.x;
+    if (o.y == before.y) o.y = after.y;
+    setContentOffset(clamp(o));
+    setNeedsLayout();
+}
+
+EdgeInsets ScrollView::adjustedContentInset() const {
+    return {inset_.top + barInset_.top, inset_.left + barInset_.left, inset_.bottom + barInset_.bottom,
+            inset_.right + barInset_.right};
+}
+
+Rect ScrollView::unobscuredBounds() const {
+    EdgeInsets a = adjustedContentInset();
+    Rect b = bounds();
+    return {b.x() + a.left, b.y() + a.top, std::max(0.0, b.width() - a.left - a.right),
+            std::max(0.0, b.height() - a.top - a.bottom)};
+}
+
+Point ScrollView::minContentOffset() const {
+    EdgeInsets a = adjustedContentInset();
+    return {-a.left, -a.top};
+}
 
 Point ScrollView::maxContentOffset() const {
     Point lo = minContentOffset();
-    return {std::max(lo.x, contentSize_.width + inset_.right - bounds().width()),
-            std::max(lo.y, contentSize_.height + inset_.bottom - bounds().height())};
+    EdgeInsets a = adjustedContentInset();
+    return {std::max(lo.x, contentSize_.width + a.right - bounds().width()),
+            std::max(lo.y, contentSize_.height + a.bottom - bounds().height())};
 }
 
 Point ScrollView::clamp(Point p) const {
@@ -72,11 +101,13 @@ Point ScrollView::clamp(Point p) const {
 }
 
 bool ScrollView::canScrollHorizontally() const {
-    return scrollEnabled && (alwaysBounceHorizontal || contentSize_.width + inset_.left + inset_.right > bounds().width());
+    EdgeInsets a = adjustedContentInset();
+    return scrollEnabled && (alwaysBounceHorizontal || contentSize_.width + a.left + a.right > bounds().width());
 }
 
 bool ScrollView::canScrollVertically() const {
-    return scrollEnabled && (alwaysBounceVertical || contentSize_.height + inset_.top + inset_.bottom > bounds().height());
+    EdgeInsets a = adjustedContentInset();
+    return scrollEnabled && (alwaysBounceVertical || contentSize_.height + a.top + a.bottom > bounds().height());
 }
 
 bool ScrollView::shouldBeginScrolling(Point delta) {
@@ -147,12 +178,12 @@ void ScrollView::setContentOffset(Point p, bool animated) {
 void ScrollView::setContentOffset(Point p, double duration) { glideTo(p, duration, false); }
 
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
-    Rect visible = bounds();
+    Rect visible = unobscuredBounds();
     Point o = contentOffset();
-    if (r.minX() < visible.minX()) o.x = r.minX();
-    else if (r.maxX() > visible.maxX()) o.x = r.maxX() - visible.width();
-    if (r.minY() < visible.minY()) o.y = r.minY();
-    else if (r.maxY() > visible.maxY()) o.y = r.maxY() - visible.height();
+    if (r.minX() < visible.minX()) o.x += r.minX() - visible.minX();
+    else if (r.maxX() > visible.maxX()) o.x += r.maxX() - visible.maxX();
+    if (r.minY() < visible.minY()) o.y += r.minY() - visible.minY();
+    else if (r.maxY() > visible.maxY()) o.y += r.maxY() - visible.maxY();
     setContentOffset(clamp(o), animated);
 }
 

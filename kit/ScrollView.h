@@ -49,9 +49,17 @@ public:
     void setContentOffset(Point p, double duration);
     EdgeInsets contentInset() const { return inset_; }
     void setContentInset(EdgeInsets e);
+    // The room a translucent bar over the view takes (set by the navigation controller that
+    // shows this view under its bar): the content can rest below the bar and scroll under it.
+    EdgeInsets barContentInset() const { return barInset_; }
+    void setBarContentInset(EdgeInsets e);
+    // What scrolling honours: contentInset plus barContentInset.
+    EdgeInsets adjustedContentInset() const;
     EdgeInsets scrollIndicatorInsets;
-    // Scrolls the least that shows `rect` (content coordinates).
+    // Scrolls the least that shows `rect` (content coordinates) clear of the insets.
     void scrollRectToVisible(const Rect& rect, bool animated);
+    // The part of the bounds not covered by the adjusted insets (content coordinates).
+    Rect unobscuredBounds() const;
     Point minContentOffset() const;
     Point maxContentOffset() const;
 
@@ -106,7 +114,7 @@ private:
     View* zoomView();
 
     Size contentSize_;
-    EdgeInsets inset_;
+    EdgeInsets inset_, barInset_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<PinchGestureRecognizer> pinch_;

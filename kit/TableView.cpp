@@ -880,15 +880,17 @@ void TableView::endUpdates() {
 void TableView::scrollToRow(IndexPath ip, ScrollPosition position, bool animated) {
     Rect r = rectForRow(ip);
     if (r.isEmpty() && r.height() <= 0) return;
-    double h = bounds().height();
+    // Placed within what the insets (a bar over the table) leave in view.
+    Rect seen = unobscuredBounds();
+    double top = seen.minY() - contentOffset().y, h = seen.height();
     Point o = contentOffset();
     switch (position) {
-        case ScrollPosition::Top: o.y = r.minY(); break;
-        case ScrollPosition::Middle: o.y = r.midY() - h / 2; break;
-        case ScrollPosition::Bottom: o.y = r.maxY() - h; break;
+        case ScrollPosition::Top: o.y = r.minY() - top; break;
+        case ScrollPosition::Middle: o.y = r.midY() - h / 2 - top; break;
+        case ScrollPosition::Bottom: o.y = r.maxY() - h - top; break;
         case ScrollPosition::None:
-            if (r.minY() < o.y) o.y = r.minY();
-            else if (r.maxY() > o.y + h) o.y = r.maxY() - h;
+            if (r.minY() < seen.minY()) o.y = r.minY() - top;
+            else if (r.maxY() > seen.maxY()) o.y = r.maxY() - h - top;
             break;
     }
     setContentOffset(clamp(o), animated);

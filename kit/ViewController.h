@@ -110,6 +110,9 @@ public:
     std::vector<std::shared_ptr<BarButtonItem>> toolbarItems;
     // The navigation controller this is in (itself or an ancestor's).
     NavigationController* navigationController() const;
+    // Whether a navigation controller showing this screen under its translucent bars insets the
+    // screen's scroll view (the view itself, or else its first subview) by the bars' room.
+    bool automaticallyAdjustsScrollViewInsets = true;
 
     // ---- children ----
     ViewController* parent() const { return parent_; }

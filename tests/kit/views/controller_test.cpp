@@ -6,6 +6,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
+#include "kit/TableView.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 
@@ -25,6 +26,40 @@ struct Screen : kit::ViewController {
     void viewWillDisappear(bool) override { log.push_back(name + " willDisappear"); }
     void viewDidDisappear(bool) override { log.push_back(name + " didDisappear"); }
     unsigned supportedInterfaceOrientations() const override { return mask; }
+};
+
+// Forty rows; remembers the rows selected.
+struct Rows : kit::TableViewDataSource, kit::TableViewDelegate {
+    std::vector<kit::IndexPath> selected;
+    int numberOfRows(kit::TableView&, int) override { return 40; }
+    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& t, kit::IndexPath ip) override {
+        auto cell = t.dequeueReusableCell("row");
+        if (!cell) cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, "row");
+        cell->textLabel().setText("row " + std::to_string(ip.row));
+        return cell;
+    }
+    void didSelectRow(kit::TableView&, kit::IndexPath ip) override { selected.push_back(ip); }
+};
+
+// A list screen as screens build them: a table filling the screen's view, its first subview
+// (or, with `tableIsView`, the table as the view itself).
+struct ListScreen : kit::ViewController {
+    explicit ListScreen(bool tableIsView = false) : tableIsView(tableIsView) {}
+    bool tableIsView;
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    std::shared_ptr<kit::TableView> table;
+    void loadView() override {
+        table = kit::make<kit::TableView>(kit::Screen::main().bounds());
+        table->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
+        table->setDataSource(rows);
+        table->setTableDelegate(rows);
+        if (tableIsView) return setView(table);
+        kit::ViewController::loadView();
+        view()->addSubview(table);
+        view()->addSubview(kit::make<kit::View>(kit::Rect{0, 0, 10, 10}));
+    }
+    // Row `r`'s frame in the window.
+    kit::Rect rowInWindow(int r) const { return table->convertRectTo(table->rectForRow({0, r}), nullptr); }
 };
 
 struct ControllerFixture : ::testing::Test {
@@ -139,6 +174,74 @@ TEST_F(Navigation, TheScreenTurnsOnlyWhereTheTopScreenAllows) {
     EXPECT_EQ(kit::Screen::main().orientation(), kit::Orientation::Portrait);
     settle();
     EXPECT_EQ(b->view()->bounds().width(), 390);
+}
+
+TEST_F(Navigation, AListUnderTheTranslucentBarStartsBelowItAndScrollsUnderIt) {
+    auto list = std::make_shared<ListScreen>();
+    nav->pushViewController(list, true);
+    settle();
+    const double barBottom = nav->navigationBar().frame().maxY();
+    ASSERT_GT(barBottom, kit::NavigationBar::kHeight);  // below the status bar
+    EXPECT_EQ(list->view()->frame().y(), 0) << "the screen reaches under the translucent bar";
+    EXPECT_EQ(list->table->adjustedContentInset().top, barBottom);
+    EXPECT_EQ(list->rowInWindow(0).y(), barBottom) << "the first row shows below the bar";
+
+    // A tap where a row shows selects it; a tap on the bar over the content does not.
+    kit::SyntheticTouches fingers(*window, &clock);
+    fingers.tap({200, list->rowInWindow(2).midY()});
+    EXPECT_EQ(list->rows->selected, (std::vector<kit::IndexPath>{{0, 2}}));
+    fingers.tap({200, barBottom - 5});
+    EXPECT_EQ(list->rows->selected.size(), 1u);
+
+    // Rows scroll on under the bar and the list rests below it again after a pull down.
+    fingers.drag({200, 600}, {200, 300}, 0.3, 10);
+    settle();
+    EXPECT_GT(list->table->contentOffset().y, 300 - barBottom);
+    list->table->setContentOffset({0, 30 - barBottom});
+    EXPECT_LT(list->rowInWindow(0).y(), barBottom);
+    EXPECT_NE(list->table->cellForRow({0, 0}), nullptr) << "a row partly under the bar is still drawn";
+    list->table->scrollToRow({0, 12}, kit::TableView::ScrollPosition::Top, false);
+    EXPECT_EQ(list->rowInWindow(12).y(), barBottom);
+    list->table->setContentOffset({0, -barBottom});
+    fingers.drag({200, 300}, {200, 500}, 0.3, 10);
+    settle();
+    EXPECT_EQ(list->rowInWindow(0).y(), barBottom);
+}
+
+TEST_F(Navigation, TheBarsInsetFollowsTheBarAndTheScreensChoice) {
+    // What the screen's frame and its table's bar inset are, for each kind of bar.
+    struct Case {
+        const char* name;
+        bool translucent, hidden, adjusts, tableIsView;
+        bool frameBelowBar, inset;
+    };
+    const Case cases[] = {
+        {"translucent bar", true, false, true, false, false, true},
+        {"translucent bar, the table as the view", true, false, true, true, false, true},
+        {"opaque bar", false, false, true, false, true, false},
+        {"hidden bar", true, true, true, false, false, false},
+        {"a screen that places its own content", true, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = std::make_shared<ListScreen>(c.tableIsView);
+        list->automaticallyAdjustsScrollViewInsets = c.adjusts;
+        nav->navigationBar().setTranslucent(c.translucent);
+        nav->setNavigationBarHidden(c.hidden, false);
+        nav->pushViewController(list, false);
+        nav->view()->layoutIfNeeded();
+        const double barBottom = nav->navigationBar().frame().maxY();
+        EXPECT_EQ(list->view()->frame().y(), c.frameBelowBar ? barBottom : 0);
+        EXPECT_EQ(list->table->barContentInset().top, c.inset ? barBottom : 0);
+        EXPECT_EQ(list->table->contentOffset().y, c.inset ? -barBottom : 0);
+        // Showing or hiding the bar afterwards moves a list resting at its start with it.
+        nav->setNavigationBarHidden(!c.hidden, false);
+        nav->view()->layoutIfNeeded();
+        const bool insetNow = c.hidden && c.translucent && c.adjusts;
+        EXPECT_EQ(list->table->contentOffset().y, insetNow ? -barBottom : 0);
+        nav->popViewController(false);
+        nav->setNavigationBarHidden(false, false);
+    }
 }
 
 using Alerts = ControllerFixture;

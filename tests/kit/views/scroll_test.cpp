@@ -147,6 +147,38 @@ TEST_F(Scrolling, AnimatedOffsetEndsOnTheClockAndZoomFollowsThePinch) {
     EXPECT_EQ(scroll->contentOffset(), (kit::Point{0, 0}));
 }
 
+TEST_F(Scrolling, ABarInsetAddsToTheContentInsetAndMovesOnlyContentResting) {
+    scroll->setContentSize({320, 2000});
+    scroll->setContentInset({10, 0, 5, 0});
+    scroll->setContentOffset({0, -10});
+    scroll->setBarContentInset({64, 0, 49, 0});
+    EXPECT_EQ(scroll->adjustedContentInset(), (kit::EdgeInsets{74, 0, 54, 0}));
+    EXPECT_EQ(scroll->contentInset(), (kit::EdgeInsets{10, 0, 5, 0})) << "the screen's own inset is kept";
+    EXPECT_EQ(scroll->minContentOffset(), (kit::Point{0, -74}));
+    EXPECT_EQ(scroll->maxContentOffset(), (kit::Point{0, 2000 + 54 - 480}));
+    EXPECT_EQ(scroll->contentOffset().y, -74) << "content resting at its start moves clear of the bar";
+    EXPECT_EQ(scroll->unobscuredBounds(), (kit::Rect{0, 0, 320, 480 - 74 - 54}));
+
+    // Scrolled content keeps its place when the bar goes, and the start follows the bar.
+    scroll->setContentOffset({0, 300});
+    scroll->setBarContentInset({});
+    EXPECT_EQ(scroll->contentOffset().y, 300);
+    scroll->setContentOffset({0, -10});
+    scroll->setBarContentInset({64, 0, 0, 0});
+    EXPECT_EQ(scroll->contentOffset().y, -74);
+
+    // A rect is scrolled into the part the bars leave in view, and a drag down past the start
+    // springs back to below the bar.
+    scroll->scrollRectToVisible({0, 1000, 320, 40}, false);
+    EXPECT_EQ(scroll->contentOffset().y, 1040 + 5 - 480);
+    scroll->scrollRectToVisible({0, 200, 320, 40}, false);
+    EXPECT_EQ(scroll->contentOffset().y, 200 - 74);
+    scroll->setContentOffset({0, -74});
+    fingers.drag({160, 200}, {160, 400}, 0.3, 6);
+    clock.advance(2s);
+    EXPECT_EQ(scroll->contentOffset().y, -74);
+}
+
 TEST(Popover, OnATabletItPointsAtItsSourceAndATapOutsideClosesIt) {
     kit::TestClock clock;
     kit::ScreenFacts saved = kit::Screen::main().facts();

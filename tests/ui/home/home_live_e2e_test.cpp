@@ -1,7 +1,7 @@
 // End to end, headless: the program's home screen over a temporary address book holding one
 // recorder served by the simulated device (its CGI and RTSP streaming an ffmpeg-made clip). A
-// tap on the device's row logs in with the real login, the real live view is pushed and its
-// tile 0 gets pictures.
+// tap on the device's row, given to the window as a click would be, logs in with the real
+// login, the real live view is pushed and its tile 0 gets pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,8 @@
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/TableView.h"
 #include "kit/Window.h"
 #include "live/client/live_client.h"
 #include "live/view/VideoViewController.h"
@@ -113,8 +115,15 @@ TEST(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     ASSERT_TRUE(home->table);
     ASSERT_EQ(home->table->numberOfRows(0), 1);
 
-    // The tap on the row, as the table hands it to its delegate.
-    home->didSelectRow(*home->table, 0);
+    // A finger on the row, given to the window as the window backend gives a click: the row
+    // shows below the navigation bar and the tap reaches the table through hit testing.
+    kit::TableView& table = *home->table;
+    table.layoutIfNeeded();
+    const kit::Rect row = table.convertRectTo(table.rectForRow({0, 0}), nullptr);
+    kit::NavigationBar& bar = navigation->navigationBar();
+    ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
+    kit::SyntheticTouches fingers(*window);
+    fingers.tap({120, row.midY()});
 
     VideoViewController* live = nullptr;
     const bool shown = pumpUntil(
