@@ -2,7 +2,8 @@
 # make test  - install what is missing, build the sanitized test tree, run every test (CTest)
 # make bench - build optimised and run the benchmarks
 # make fuzz  - build the libFuzzer targets with clang; make fuzz-run runs each briefly
-# make demo  - build, then start the program with a simulated device in its address book
+# make demo  - build, then start the program with a simulated device in its address book;
+#              with SHOTS=DIR it runs unattended under Xvfb and saves screenshots there
 #
 # SAN selects the test tree: address (AddressSanitizer + UBSan, the default), thread, or none.
 
@@ -11,6 +12,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 ARGS ?=
 CTEST_ARGS ?=
+SHOTS ?=
 
 BUILD := build
 GEN := -G Ninja
@@ -39,7 +41,7 @@ run: build
 	$(RELEASE_DIR)/app/vistamoor $(ARGS)
 
 demo: build
-	scripts/demo $(RELEASE_DIR)/app/vistamoor $(ARGS)
+	DEMO_SHOTS='$(SHOTS)' scripts/demo $(RELEASE_DIR)/app/vistamoor $(ARGS)
 
 test: deps
 	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug \
