@@ -67,7 +67,7 @@ void ScrollView::setBarContentInset(EdgeInsets e) {
     Point after = minContentOffset();
     if (o.x == before.x) o.x = after.x;
     if (o.y == before.y) o.y = after.y;
-    setContentOffset(clamp(o));
+    setContentOffset(o);
     setNeedsLayout();
 }
 
