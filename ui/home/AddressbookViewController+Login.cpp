@@ -2,7 +2,6 @@
 // start, side tasks, firmware upgrade, default-account warning), and what they and the live
 // view ask of the home screen and of the delegate, answered by the screen. The login's worker
 // threads call the operations marked "any thread"; the rest hop to the main thread.
-#include <algorithm>
 
 #include "app/DeviceLogin.h"
 #include "app/FirmwareUpgrade.h"
@@ -11,7 +10,6 @@
 #include "app/LoginReplies.h"
 #include "app/LoginSideTasks.h"
 #include "app/VistamoorAppDelegate.h"
-#include "compat/Log.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoView.h"
 #include "kit/NavigationController.h"

@@ -1,13 +1,13 @@
 // Creation, the one-time view set-up and the address-book load.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/AddrItemLayouts.h"
 #include "app/FileUtilities.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "decode/view/VideoChannels.h"
-#include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace fs = std::filesystem;
@@ -150,10 +150,14 @@ void AddressbookViewController::getLOGOFilePath() {
 void AddressbookViewController::loadOldBackList() {
     auto conn = delegate_.database().connection();
     if (!conn) return;
+    // One pass over the backups instead of a query per entry: this runs at start-up.
+    std::set<std::string> withBackups;
+    db::Statement st = conn->prepare("SELECT DISTINCT FIELD_ADDRID FROM BACKUP2");
+    while (st && st.step() == db::Statement::Step::Row)
+        if (!st.columnIsNull(0)) withBackups.insert(st.columnText(0));
     for (const auto& e : store_->list) {
-        db::Statement st = conn->prepare("SELECT count(*) FROM BACKUP2 WHERE FIELD_ADDRID=?", {e->uuid()});
-        if (st && st.step() == db::Statement::Step::Row && st.columnInt(0) > 0)
-            oldBackupEntries_.insert(e->uuid());
+        const std::string uuid = e->uuid();
+        if (withBackups.count(uuid)) oldBackupEntries_.insert(uuid);
     }
 }
 
