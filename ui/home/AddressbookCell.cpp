@@ -1,8 +1,6 @@
 #include "ui/home/AddressbookCell.h"
 
-#include <cstring>
-
-#include "device/CGIReplyRecords.h"
+#include "app/FirmwareUpgrade.h"
 #include "kit/Font.h"
 #include "kit/Localized.h"
 
@@ -53,14 +51,12 @@ ControlLook checkMark(const kit::Rect& frame, bool selected) {
     return c;
 }
 
-// The status text of a running upgrade: the disk text of the upgrade record's disk list.
+// The status text of a running upgrade: the disk text of the upgrade record's disk list, read
+// under the record's lock (the tracking thread writes it).
 std::optional<std::string> upgradeStatusText(const AddrItem& entry) {
-    auto record = entry.pUpGradeFW();
-    if (!record || !record->pHDDInfo) return std::nullopt;
-    const char* text = record->pHDDInfo->chDiskText;
-    const size_t length = strnlen(text, sizeof(record->pHDDInfo->chDiskText));
-    if (length == 0) return std::nullopt;
-    return std::string(text, length);
+    app::UpGradeFWRow row = app::upGradeFWRow(entry);
+    if (!row.hasHDDInfo || row.diskText.empty()) return std::nullopt;
+    return std::move(row.diskText);
 }
 
 void lookForEntry(const CellFacts& facts, const AddrItem& e, const BuiltFrames& f, CellLook& look) {

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "app/FileUtilities.h"
+#include "app/FirmwareUpgrade.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
@@ -51,6 +52,8 @@ void AddressbookViewController::DisplayUpgradeAlert(const std::shared_ptr<AddrIt
     home::UpgradePromptInput in;
     in.hasRecord = record != nullptr;
     if (record) {
+        // The tracking thread writes the record under its lock.
+        std::lock_guard guard(app::upGradeFWLock(record.get()));
         in.atLogin = record->bLastFirmware == 1;
         in.hasDiskInfo = record->pHDDInfo != nullptr;
         if (record->pHDDInfo)
@@ -75,7 +78,7 @@ void AddressbookViewController::DisplayUpgradeAlert(const std::shared_ptr<AddrIt
         handleAlertClick(alertId, cancel);
         bAlertShow = false;
     };
-    const bool skip = record && record->bLastFirmware == 1;
+    const bool skip = in.atLogin;
     alert->addAction(action(delegate_.strYes.empty() ? "Yes" : delegate_.strYes, false, [answer] { answer(false); }));
     alert->addAction(action(skip ? kit::localized("Skip") : (delegate_.strNo.empty() ? "No" : delegate_.strNo), true,
                             [answer] { answer(true); }));
