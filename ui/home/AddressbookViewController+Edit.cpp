@@ -119,7 +119,10 @@ std::shared_ptr<AddrItem> AddressbookViewController::handleEditAddrItemFinish() 
                 store_->writeAddrItremDB(e, 3);
                 if (e.deviceKind == 3) showPullRefresh(true);
             }
-            store_->list.push_back(curProcessItem);
+            {
+                std::lock_guard guard(listLock_);
+                store_->list.push_back(curProcessItem);
+            }
             if (sortByName) resortDeviceListByName();
             updateExportButtonStatus();
             if (e.supportArm == 1) refreshPullManagerDisplay(nullptr);
@@ -207,6 +210,7 @@ void AddressbookViewController::removeAddrItemData(const std::shared_ptr<AddrIte
         removeNATTFromDic(item->ipAddress());
     else if (cloudKind(item->deviceKind))
         removeNATTFromDic(item->uuid());
+    std::lock_guard guard(listLock_);
     std::erase(store_->list, item);
 }
 

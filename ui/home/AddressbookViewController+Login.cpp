@@ -1,7 +1,9 @@
 // The live login of the home screen: the DeviceLogin with its parts (reply readers, stream
 // start, side tasks, firmware upgrade, default-account warning), and what they and the live
 // view ask of the home screen and of the delegate, answered by the screen. The login's worker
-// threads call the operations marked "any thread"; the rest hop to the main thread.
+// threads call the operations marked "any thread": none of them waits for the main thread,
+// which may itself be waiting for the login (a shutdown, a removal, waitLiveThreadEnd). Work
+// they hand to the main thread is posted and runs only while the screen exists.
 
 #include "app/DeviceLogin.h"
 #include "app/FirmwareUpgrade.h"
@@ -65,15 +67,17 @@ public:
         return delegate_.appSettings ? delegate_.appSettings->loginUUID : std::nullopt;
     }
     void setLoginUUID(const std::string& uuid) override {
-        kit::runOnMain([&delegate = delegate_, uuid] {
+        screen_.onMain([&delegate = delegate_, uuid] {
             if (!delegate.appSettings) return;
             delegate.appSettings->loginUUID = uuid;
             delegate.writeAppSettings(true);
         });
     }
     std::string tokenIDStr() override { return delegate_.tokenIDStr.value_or(""); }
+    // The row write reads the entry through its own locks and goes through the database's
+    // locked write path, so it runs on the caller's thread.
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& entry) override {
-        if (entry) runOnMain([this, entry] { screen_.writeAddrItremDB(*entry, 0); }, true);
+        if (entry) screen_.writeAddrItremDB(*entry, 0);
     }
     live::TimeStreamController* pTimeStampCtrl() override {
         std::lock_guard guard(pacer_->lock);
@@ -84,11 +88,7 @@ public:
         pacer_->pacer = std::move(pacer);
         pacer_->input = input;
     }
-    std::vector<std::shared_ptr<AddrItem>> list() override {
-        std::vector<std::shared_ptr<AddrItem>> copy;
-        runOnMain([&] { copy = screen_.list(); }, true);
-        return copy;
-    }
+    std::vector<std::shared_ptr<AddrItem>> list() override { return screen_.listCopy(); }
     void handleMemoryWarning() override { screen_.didReceiveMemoryWarning(); }
     bool execSQL(const std::string& sql, const db::Params& params, bool backupFlag) override {
         return delegate_.execSQL(sql, params, backupFlag);
@@ -141,10 +141,10 @@ class HomeRepliesHost final : public LoginRepliesHost {
 public:
     explicit HomeRepliesHost(AddressbookViewController& screen, LoginHost& login) : screen_(screen), login_(login) {}
     void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
-        kit::runOnMain([&login = login_, entry] { login.saveLoginCGIDB(entry); });
+        screen_.onMain([&login = login_, entry] { login.saveLoginCGIDB(entry); });
     }
     void setBNeedReloadTable() override {
-        kit::runOnMain([&screen = screen_] { screen.bNeedReloadTable = true; });
+        screen_.onMain([&screen = screen_] { screen.bNeedReloadTable = true; });
     }
     int32_t iViewState() override { return screen_.iViewState(); }
 
@@ -177,36 +177,37 @@ public:
     std::string appHomeCtrlPath() override { return delegate_.appHomeCtrlPath; }
     int addrMode() override { return screen_.listMode(); }
     void showActivityView(int kind, const std::shared_ptr<AddrItem>& obj) override {
-        kit::runOnMain([&login = login_, kind, obj] { login.showActivityView(kind, obj); });
+        screen_.onMain([&login = login_, kind, obj] { login.showActivityView(kind, obj); });
     }
     void hideActivityView() override {
-        kit::runOnMain([&login = login_] { login.hideActivityView(); });
+        screen_.onMain([&login = login_] { login.hideActivityView(); });
     }
     void setIsNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
     void presentAlert(const std::string& title, const std::string& message, std::function<void()> onOK) override {
-        kit::runOnMain([&screen = screen_, title, message, onOK = std::move(onOK)] {
+        screen_.onMain([&screen = screen_, title, message, onOK = std::move(onOK)] {
             screen.presentAlert(title, message, {{screen.strOK(), false, onOK}});
         });
     }
-    std::vector<std::shared_ptr<AddrItem>> list() override { return login_.list(); }
+    std::vector<std::shared_ptr<AddrItem>> list() override { return screen_.listCopy(); }
     std::shared_ptr<AddrItem> curLoginItem() override { return screen_.curLoginItem(); }
     void setCurLoginItem(const std::shared_ptr<AddrItem>& item) override {
-        kit::runOnMain([&screen = screen_, item] { screen.setCurLoginItem(item); });
+        screen_.onMain([&screen = screen_, item] { screen.setCurLoginItem(item); });
     }
     bool bLoginThreadRun() override { return device_().bLoginThreadRun.load(); }
     void setBAlertShow(bool shown) override { screen_.bAlertShow = shown; }
+    // On the main thread at once; from a worker posted (no caller needs the result).
     void removeAddrItem(const std::shared_ptr<AddrItem>& item, bool updateDB, bool reloadTable) override {
-        login_.runOnMain([&screen = screen_, item, updateDB, reloadTable] {
+        screen_.onMain([&screen = screen_, item, updateDB, reloadTable] {
             screen.removeAddrItem(item, updateDB, reloadTable);
-        }, true);
+        });
     }
     int32_t iViewState() override { return screen_.iViewState(); }
     void reloadTable() override {
-        kit::runOnMain([&screen = screen_] { screen.reloadTable(); });
+        screen_.onMain([&screen = screen_] { screen.reloadTable(); });
     }
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override { login_.saveLoginCGIDB(item); }
     void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
-        kit::runOnMain([&login = login_, item] { login.DisplayUpgradeAlert(item); });
+        screen_.onMain([&login = login_, item] { login.DisplayUpgradeAlert(item); });
     }
 
 private:
@@ -374,6 +375,8 @@ bool AddressbookViewController::handleConnectionFail(const std::shared_ptr<AddrI
 }
 
 std::shared_ptr<LoginHost> AddressbookViewController::makeLoginHost() { return login_->host; }
+
+std::shared_ptr<SideTasksHost> AddressbookViewController::makeSideTasksHost() { return login_->sideHost; }
 
 std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
     auto item = curLoginItem();

@@ -61,7 +61,10 @@ void AddressbookViewController::initTable() {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const auto& a, const auto& b) { return a->sortIndex.load() < b->sortIndex.load(); });
     }
-    store_->list = std::move(entries);
+    {
+        std::lock_guard guard(listLock_);
+        store_->list = std::move(entries);
+    }
 
     delegate_.readDeviceChannelTitle(store_->list);
     getLOGOFilePath();

@@ -122,6 +122,11 @@ void AddressbookViewController::viewDidAppear(bool animated) {
     viewDidAppearManual();
 }
 
+AddrItemList AddressbookViewController::listCopy() const {
+    std::lock_guard guard(listLock_);
+    return store_->list;
+}
+
 void AddressbookViewController::onMain(std::function<void()> fn) {
     kit::runOnMain([alive = alive_, fn = std::move(fn)] {
         if (*alive) fn();
@@ -209,8 +214,11 @@ void AddressbookViewController::returnToGroupRoot() {
 }
 
 void AddressbookViewController::resortDeviceListByName() {
-    std::stable_sort(store_->list.begin(), store_->list.end(),
-                     [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    {
+        std::lock_guard guard(listLock_);
+        std::stable_sort(store_->list.begin(), store_->list.end(),
+                         [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    }
     store_->updateSortDB();
     reloadTable();
     bManualResort = false;

@@ -48,6 +48,7 @@ class VistamoorAppDelegate;
 class ActivityOverlay;
 class DeviceLogin;
 class LoginHost;
+class SideTasksHost;
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
 // the playback screens, the editor...). Each answers null while it does not exist yet; the
@@ -164,6 +165,8 @@ public:
     // --- The live login's side (AddressbookViewController+Login.cpp).
     // What the login asks of this screen and of the delegate.
     std::shared_ptr<LoginHost> makeLoginHost();
+    // What the login's side tasks and firmware upgrade ask of this screen.
+    std::shared_ptr<SideTasksHost> makeSideTasksHost();
     // The live login, built with its parts beside the session.
     DeviceLogin& login() { return *loginPart(); }
     // Creates the live view for curLoginItem: the screens' factory's, else the real one.
@@ -176,6 +179,9 @@ public:
     DeviceSession& session() { return *session_; }
     DefaultAccountFlow& accountFlow() { return *account_; }
     AddrItemList& list() { return store_->list; }
+    // A copy of `list` for other threads: the main thread changes the list only under
+    // listLock_, which the copy takes too. Any thread.
+    AddrItemList listCopy() const;
     std::vector<std::shared_ptr<GroupItem>>& groupList() { return store_->groupList; }
     std::vector<std::shared_ptr<MultiItem>>& multiList() { return store_->multiList; }
     void writeAddrItremDB(AddrItem& entry, int mode) { store_->writeAddrItremDB(entry, mode); }
@@ -239,6 +245,7 @@ public:
     void setIDelSelected(int32_t row) override { iDelSelected = row; }
     void setBAlertShow(bool shown) override { bAlertShow = shown; }
     void setBManualResort(bool manual) override { bManualResort = manual; }
+    std::unique_lock<std::mutex> lockList() override { return std::unique_lock(listLock_); }
     void presentAlert(std::shared_ptr<kit::AlertController> alert) override { showAlert(std::move(alert)); }
     void resetFilterStatus() override;
 
@@ -288,6 +295,9 @@ public:
 
     // The alert shown last and not answered yet, or null; answerAlert presses its button of
     // that title (as a tap does, also when no window shows it).
+    // Runs `fn` on the main thread (at once when called there) while this screen exists. Any thread.
+    void onMain(std::function<void()> fn);
+
     kit::AlertController* presentedAlert() const;
     void answerAlert(const std::string& buttonTitle);
     int32_t listMode() const;  // addrMode of the settings
@@ -306,8 +316,6 @@ private:
     // Shows `alert` over the home screen (kept as the last alert when no window shows it).
     void showAlert(std::shared_ptr<kit::AlertController> alert);
     void showSimpleAlert(const std::string& title, const std::string& message);
-    // Runs `fn` on the main thread while this screen exists.
-    void onMain(std::function<void()> fn);
     void deselectSelectedRow();
     void openEditor();
     void toggleModeButton(int32_t modeState, bool& buttonSelected);
@@ -332,6 +340,7 @@ private:
     std::shared_ptr<AddressbookScreens> screens_;
     std::atomic<int32_t> iViewState_{0};
     std::unique_ptr<AddressBookStore> store_;
+    mutable std::mutex listLock_;  // held by the main thread's changes of store_->list
     std::unique_ptr<DeviceSession> session_;
     std::unique_ptr<DefaultAccountFlow> account_;
     std::unique_ptr<LoginParts, LoginPartsDeleter> login_;

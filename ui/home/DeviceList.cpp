@@ -255,12 +255,19 @@ void DeviceList::moveRow(kit::TableView&, kit::IndexPath from, kit::IndexPath to
         case 2:
             if (store && moveListItem(store->multiList, size_t(from.row), size_t(to.row))) store->updateMultiSortDB();
             break;
-        case 0:
-            if (store && moveListItem(store->list, size_t(from.row), size_t(to.row))) {
+        case 0: {
+            if (!store) break;
+            bool moved = false;
+            {
+                auto guard = host_.lockList();
+                moved = moveListItem(store->list, size_t(from.row), size_t(to.row));
+            }
+            if (moved) {
                 store->updateSortDB();
                 host_.setBManualResort(true);
             }
             break;
+        }
         default: break;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -100,6 +101,9 @@ public:
     virtual void setIDelSelected(int32_t row) {}
     virtual void setBAlertShow(bool shown) {}
     virtual void setBManualResort(bool manual) {}
+    // The lock the host's other threads copy `list` under, held while the list reorders it;
+    // none by default.
+    virtual std::unique_lock<std::mutex> lockList() { return {}; }
 
     // --- What the list hands on.
     // A row was tapped (row taps of the home screen).

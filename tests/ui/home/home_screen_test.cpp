@@ -1,9 +1,12 @@
 // The home screen over a real database: the start-up load of old and new address books, the
 // editor's results written and read back with the sqlite3 tool, removal (also while a login
-// runs), the password prompt, returns from other screens and row taps.
+// runs), the password prompt, returns from other screens, row taps, and what the login's
+// worker threads reach of the screen while the main thread is busy.
 #include <gtest/gtest.h>
 
 #include "HomeScreenFixture.h"
+#include "app/LoginHost.h"
+#include "app/SideTasksHost.h"
 #include "compat/helpers.h"
 
 namespace {
@@ -404,6 +407,66 @@ TEST_F(HomeScreenTest, RowTapPushesTheLiveViewAndItsReturnTidiesUp) {
     EXPECT_FALSE(screens->liveFor);
     ASSERT_TRUE(home->presentedAlert());
     EXPECT_EQ(home->presentedAlert()->message(), "Upgrading device firmware... Please try later.");
+}
+
+// The login's workers ask for the address book, save what they learned and remove an entry
+// while the main thread is itself waiting for them (a shutdown, a removal): nothing they call
+// may wait for the main thread. The test thread stands in for that blocked main thread and
+// runs no loop work until the worker has finished or a bounded wait has passed.
+TEST_F(HomeScreenTest, LoginWorkersDoNotWaitForABlockedMainThread) {
+    loadFixture("new_schema.sql");
+    launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
+    openScreen();
+    const AddrItemList before = home->list();
+    const auto yard = findByName(before, "Yard");
+    const auto mid = findByName(before, "Mid hall");
+    ASSERT_TRUE(yard && mid);
+    yard->setDeviceName("learned at login");
+    const std::shared_ptr<LoginHost> login = home->makeLoginHost();
+    const std::shared_ptr<SideTasksHost> side = home->makeSideTasksHost();
+
+    std::atomic<bool> done{false};
+    AddrItemList seenByLogin, seenBySideTasks;
+    std::thread worker([&] {
+        seenByLogin = login->list();
+        seenBySideTasks = side->list();
+        login->saveLoginCGIDB(yard);
+        side->saveLoginCGIDB(yard);
+        side->removeAddrItem(mid, true, true);
+        done = true;
+    });
+    bool finished = false;
+    for (int i = 0; i < 5000 && !finished; ++i) {
+        finished = done.load();
+        if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!finished) apptest::pumpUntil([&] { return done.load(); });  // frees a worker stuck on the loop
+    worker.join();
+    ASSERT_TRUE(finished) << "a worker waited for the main thread";
+
+    EXPECT_EQ(seenByLogin, before);
+    EXPECT_EQ(seenBySideTasks, before);
+    EXPECT_EQ(sqlite(database(), "SELECT FILED_DEVNAME FROM ADDRESSBOOK2 WHERE FIELD_NAME='Yard';"), "learned at login");
+    EXPECT_TRUE(findByName(home->list(), "Mid hall")) << "the removal is posted to the main thread";
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(findByName(home->list(), "Mid hall"));
+    EXPECT_EQ(home->table->numberOfRows(0), int(home->list().size()));
+}
+
+// Work a worker posts to the screen is dropped once the screen is gone (the sanitizer would
+// report it reaching the freed screen).
+TEST_F(HomeScreenTest, WorkPostedByALoginWorkerOutlivesNoScreen) {
+    loadFixture("new_schema.sql");
+    launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
+    openScreen();
+    const auto yard = findByName(home->list(), "Yard");
+    const std::shared_ptr<SideTasksHost> side = home->makeSideTasksHost();
+    std::thread([&] {
+        side->reloadTable();
+        side->setCurLoginItem(yard);
+        side->presentAlert("", "posted", {});
+    }).join();
+    closeScreen();  // runs the main loop's queue after the screen is gone
 }
 
 }  // namespace
