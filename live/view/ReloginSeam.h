@@ -43,6 +43,14 @@ public:
     // Shows the application's activity view (kind 0, loading). Main thread.
     virtual void showActivityView() {}
 
+    // The home screen sets the device's clock from ours (syncServerTimeThread:) on a worker of
+    // its own. Any thread.
+    virtual void syncServerTimeThread(const std::shared_ptr<AddrItem>& item) {}
+    // The home screen carries out the answer to the firmware prompt raised for the shown entry
+    // (null when none is shown): accepted, the entry's upgrade starts; declined, the version is
+    // skipped. Main thread.
+    virtual void handleAutoUpgradeFW(const std::shared_ptr<AddrItem>& item, bool accepted) {}
+
     // The frame pacer's input (the application's pTimeCtrlCB): true when the pacer took the
     // frame and will hand it to GetBitstream with `user` at its time. Stream thread.
     virtual bool feedPacer(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) { return false; }

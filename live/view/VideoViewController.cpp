@@ -18,6 +18,7 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
+#include "live/view/ReloginSeam.h"
 
 namespace {
 
@@ -403,7 +404,16 @@ void VideoViewController::handleAppInBackGround() {
     if (!covered) postToMain([](VideoViewController& self) { self.closeLiveView(true); });
 }
 
-void VideoViewController::syncServerTime(const std::shared_ptr<AddrItem>& item) {}
+void VideoViewController::syncServerTime(const std::shared_ptr<AddrItem>& item) {
+    if (item && bReadyShow()) sessionHost().syncServerTimeThread(item);
+}
+
+// The upgrade itself is the home screen's; an accepted upgrade leaves the live view.
+void VideoViewController::handleAutoUpgradeFW(bool accepted) {
+    const std::shared_ptr<AddrItem> item = liveCurAddrItem();
+    sessionHost().handleAutoUpgradeFW(item, accepted);
+    if (accepted && item) closeLiveView(true);
+}
 
 // ---------------------------------------------------------------------------------- dropping
 

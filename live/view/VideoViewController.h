@@ -188,6 +188,7 @@ public:
     void freeChannelResource(int slot);
     void freeBufferForPause();
     void syncServerTime(const std::shared_ptr<AddrItem>& item) override;
+    void handleAutoUpgradeFW(bool accepted) override;
 
     // ------------------------------------------------------------------ stream callbacks
     live_callbacks liveCallbacks(bool paced) const override;

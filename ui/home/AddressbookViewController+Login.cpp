@@ -206,8 +206,12 @@ public:
         screen_.onMain([&screen = screen_] { screen.reloadTable(); });
     }
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override { login_.saveLoginCGIDB(item); }
+    // The side tasks' prompt is the firmware check's offer; its answer goes back to the check.
     void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
-        screen_.onMain([&login = login_, item] { login.DisplayUpgradeAlert(item); });
+        screen_.onMain([&screen = screen_, item] {
+            screen.bCheckUpgradeFWAlert = true;
+            screen.DisplayUpgradeAlert(item);
+        });
     }
 
 private:
@@ -222,9 +226,10 @@ private:
 class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost {
 public:
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
-                     std::shared_ptr<PacerSlot> pacer, std::weak_ptr<bool> alive)
+                     FirmwareUpgrade& firmware, std::shared_ptr<PacerSlot> pacer, std::weak_ptr<bool> alive)
         : screen_(screen),
           login_(login),
+          firmware_(firmware),
           pacer_(std::move(pacer)),
           alive_(std::move(alive)),
           pad_(delegate.isPadModel),
@@ -283,6 +288,12 @@ public:
     void showActivityView() override {
         if (live()) screen_.showActivityView(0);
     }
+    void syncServerTimeThread(const std::shared_ptr<AddrItem>& item) override {
+        if (live()) firmware_.startSyncServerTimeThread(item);
+    }
+    void handleAutoUpgradeFW(const std::shared_ptr<AddrItem>& item, bool accepted) override {
+        if (live()) screen_.answerLiveUpgradePrompt(item, accepted);
+    }
     bool feedPacer(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) override {
         std::lock_guard guard(pacer_->lock);
         if (!pacer_->pacer || !pacer_->input.video) return false;
@@ -301,6 +312,7 @@ private:
 
     AddressbookViewController& screen_;
     DeviceLogin& login_;
+    FirmwareUpgrade& firmware_;
     std::shared_ptr<PacerSlot> pacer_;
     std::weak_ptr<bool> alive_;
     // The delegate's facts, copied: the stream threads may outlive the delegate.
@@ -343,22 +355,24 @@ namespace {
 
 class ProgramScreens final : public AddressbookScreens {
 public:
-    explicit ProgramScreens(DeviceLogin& login) : login_(login) {}
+    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware) : login_(login), firmware_(firmware) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
     }
     void doMultiLogin(const std::shared_ptr<MultiItem>& view) override { login_.doMultiLogin(view); }
     void doDLLogin() override { login_.doDLLogin(); }
+    void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
 
 private:
     DeviceLogin& login_;
+    FirmwareUpgrade& firmware_;
 };
 
 }  // namespace
 
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
-    return std::make_shared<ProgramScreens>(login_->login);
+    return std::make_shared<ProgramScreens>(login_->login, login_->firmware);
 }
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>
@@ -369,6 +383,10 @@ AddressbookViewController::makeLoginParts() {
 void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts) const { delete parts; }
 
 DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
+
+void AddressbookViewController::answerCheckUpgradePrompt(bool accepted) {
+    login_->firmware.handleFinishChceckUpgradeFW(accepted);
+}
 
 bool AddressbookViewController::handleConnectionFail(const std::shared_ptr<AddrItem>& item) {
     return login_ && login_->login.handleConnectionFail(item);
@@ -386,7 +404,7 @@ std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
         static std::once_flag channelsReady;
         std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
         auto video = std::make_shared<VideoViewController>(
-            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->pacer, alive_));
+            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->pacer, alive_));
         decode::VideoEnvironment env;
         env.isPad = delegate_.isPadModel;
         env.isSupportH265HWDecode = delegate_.isSupportH265HWDecode;

@@ -136,6 +136,9 @@ public:
     void DisplayStartupPrompt();
     void DisplayVersionPrompt(const std::optional<std::string>& text);
     void startAutoUpgradeFW(const std::shared_ptr<AddrItem>& item);
+    // The answer to the firmware prompt the live view raised for `item` (its handleAutoUpgradeFW:
+    // carried out here): accepted, the upgrade starts; declined, the version is skipped.
+    void answerLiveUpgradePrompt(const std::shared_ptr<AddrItem>& item, bool accepted);
     void handleAlertClick(int alertId, bool cancel) override;
     void handleActionSheetClick(int sheetId, bool cancel, int otherButtonIndex);
     void handleExportFail(bool resume);
@@ -330,6 +333,8 @@ private:
     std::shared_ptr<AddrItem> returnedEntry(int32_t state) const;
     void closeChannelDecoders();
     void beginUpgrade(const std::shared_ptr<AddrItem>& item);
+    // The firmware check's prompt answered (handleFinishChceckUpgradeFW: of the login's part).
+    void answerCheckUpgradePrompt(bool accepted);
     void applyEmptyPassword();
     void followNotification();
     void upgradeNotifiedDevice();

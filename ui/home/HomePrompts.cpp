@@ -113,11 +113,36 @@ void AddressbookViewController::startAutoUpgradeFW(const std::shared_ptr<AddrIte
 }
 
 void AddressbookViewController::beginUpgrade(const std::shared_ptr<AddrItem>& item) {
-    auto record = std::shared_ptr<ZKV::_tagZKV_UpGradeFW>(new (std::nothrow) ZKV::_tagZKV_UpGradeFW{});
+    auto record = app::newUpGradeFWRecord();
     if (!record) return;
     record->iUpgradeMode = 30;
     item->setPUpGradeFW(record);
     item->isUpgradeFW = 1;
+    session_->startTask([screens = screens_, item] { screens->autoUpgradeFWThread(item); });
+}
+
+void AddressbookViewController::answerLiveUpgradePrompt(const std::shared_ptr<AddrItem>& item, bool accepted) {
+    bVideoUpgradeFWAlert = false;
+    if (!item) return;
+    if (!accepted) {
+        item->fwSkip = 1;
+        store_->writeAddrItremDB(*item, 0);
+        reloadTable();
+        item->setPUpGradeFW(nullptr);
+        return;
+    }
+    auto record = item->pUpGradeFW();
+    if (!record) {
+        record = app::newUpGradeFWRecord();
+        if (!record) return;
+        item->setPUpGradeFW(record);
+    }
+    {
+        std::lock_guard guard(app::upGradeFWLock(record.get()));
+        record->iUpgradeMode = item->fwUpgrding ? 31 : 30;  // a device already upgrading is only tracked
+    }
+    item->isUpgradeFW = 1;
+    bNeedReloadTable = true;
     session_->startTask([screens = screens_, item] { screens->autoUpgradeFWThread(item); });
 }
 
@@ -155,6 +180,13 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
                 bAutoUpgradeFW = true;
             else if (auto item = curLoginItem())
                 item->fwSkip = 1;
+        } else if (bVideoUpgradeFWAlert) {
+            if (auto live = videoController())
+                live->handleAutoUpgradeFW(!cancel);
+            else
+                answerLiveUpgradePrompt(nullptr, !cancel);
+        } else if (bCheckUpgradeFWAlert) {
+            answerCheckUpgradePrompt(!cancel);
         }
         break;
     case home::AlertDo::UpgradeNotified:
