@@ -12,6 +12,7 @@
 #include "app/LoginReplies.h"
 #include "app/LoginSideTasks.h"
 #include "app/VistamoorAppDelegate.h"
+#include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoView.h"
 #include "kit/NavigationController.h"
@@ -23,6 +24,14 @@
 
 namespace {
 
+// The login's waits for the main thread: released when the screen goes, since its destructor
+// waits for the login's workers and runs no more main-thread work for them.
+struct MainWaits {
+    std::mutex lock;
+    compat::CondVar changed;
+    bool closing = false;  // under lock
+};
+
 // The frame pacer the login creates once (the delegate's pTimeStampCtrl with pTimeCtrlCB).
 struct PacerSlot {
     std::mutex lock;
@@ -32,14 +41,35 @@ struct PacerSlot {
 
 class HomeLoginHost final : public LoginHost {
 public:
-    HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer)
-        : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)) {}
+    HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
+                  std::weak_ptr<bool> alive)
+        : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
 
+    // A waiting hop returns once `fn` ran, or unrun once the screen is closing.
     void runOnMain(std::function<void()> fn, bool wait) override {
-        if (wait)
-            kit::RunLoop::main().postAndWait(std::move(fn));
-        else
-            kit::runOnMain(std::move(fn));
+        if (!wait || kit::RunLoop::main().isCurrent()) {
+            screen_.onMain(std::move(fn));
+            return;
+        }
+        auto ran = std::make_shared<bool>(false);  // under waits_->lock
+        kit::RunLoop::main().post([waits = waits_, ran, alive = alive_, fn = std::move(fn)] {
+            if (auto screen = alive.lock(); screen && *screen) fn();
+            {
+                std::lock_guard guard(waits->lock);
+                *ran = true;
+            }
+            waits->changed.notify_all();
+        });
+        std::unique_lock lock(waits_->lock);
+        waits_->changed.wait(lock, [&] { return *ran || waits_->closing; });
+    }
+    // Ends every wait for the main thread, now and later.
+    void releaseWaits() {
+        {
+            std::lock_guard guard(waits_->lock);
+            waits_->closing = true;
+        }
+        waits_->changed.notify_all();
     }
     void runAfter(std::chrono::milliseconds delay, std::function<void()> fn) override {
         kit::RunLoop::main().postDelayed(delay, std::move(fn));
@@ -134,6 +164,8 @@ private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<PacerSlot> pacer_;
+    std::weak_ptr<bool> alive_;
+    std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();
 };
 
 // What the reply readers ask of the screen.
@@ -325,8 +357,8 @@ private:
 
 struct AddressbookViewController::LoginParts {
     LoginParts(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceSession& session,
-               DefaultAccountFlow& account)
-        : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer)),
+               DefaultAccountFlow& account, std::weak_ptr<bool> alive)
+        : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer, std::move(alive))),
           repliesHost(screen, *host),
           replies(session, repliesHost),
           streamHost(screen, *host),
@@ -377,12 +409,16 @@ std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreen
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>
 AddressbookViewController::makeLoginParts() {
-    return std::unique_ptr<LoginParts, LoginPartsDeleter>(new LoginParts(*this, delegate_, *session_, *account_));
+    return std::unique_ptr<LoginParts, LoginPartsDeleter>(new LoginParts(*this, delegate_, *session_, *account_, alive_));
 }
 
 void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts) const { delete parts; }
 
 DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
+
+void AddressbookViewController::releaseLoginWaits() {
+    if (login_) login_->host->releaseWaits();
+}
 
 void AddressbookViewController::answerCheckUpgradePrompt(bool accepted) {
     login_->firmware.handleFinishChceckUpgradeFW(accepted);

@@ -61,6 +61,7 @@ AddressbookViewController::~AddressbookViewController() {
     // then the session, which waits for its workers (they may still use the store's entries).
     installNATTReports(nullptr);
     if (cgiServicesInstalled_) setCGIServices(nullptr);
+    releaseLoginWaits();
     session_.reset();
     // The account warning and the login's parts outlive the session's workers that use them.
     account_.reset();

@@ -313,6 +313,8 @@ private:
         void operator()(LoginParts* parts) const;
     };
     std::unique_ptr<LoginParts, LoginPartsDeleter> makeLoginParts();
+    // Frees the login's workers waiting for the main thread (the destructor waits for them).
+    void releaseLoginWaits();
     // The program's screens: the logins go to the DeviceLogin, the live view is the real one.
     std::shared_ptr<AddressbookScreens> makeProgramScreens();
     DeviceLogin* loginPart();

@@ -469,4 +469,32 @@ TEST_F(HomeScreenTest, WorkPostedByALoginWorkerOutlivesNoScreen) {
     closeScreen();  // runs the main loop's queue after the screen is gone
 }
 
+// The screen's destruction waits for the login's workers; one of them waiting for the main
+// thread is let go unrun instead of holding it up. A watchdog runs the loop's work when the
+// destruction is stuck, so that the fault fails the test instead of hanging it.
+TEST_F(HomeScreenTest, ClosingTheScreenFreesALoginWaitingForTheMainThread) {
+    loadFixture("new_schema.sql");
+    launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
+    openScreen();
+    const std::shared_ptr<LoginHost> login = home->makeLoginHost();
+    std::atomic<bool> started{false}, ran{false}, closed{false}, rescued{false};
+    home->session().startTask([&] {
+        started = true;
+        login->runOnMain([&] { ran = true; }, true);
+    });
+    for (int i = 0; i < 5000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread watchdog([&] {
+        for (int i = 0; i < 5000 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!closed) {
+            if (kit::RunLoop::main().runUntilIdle() > 0) rescued = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    closeScreen();
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the destruction waited for work on the main thread";
+    EXPECT_FALSE(ran) << "work for a closed screen ran";
+}
+
 }  // namespace
