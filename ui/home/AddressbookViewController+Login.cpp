@@ -39,7 +39,8 @@ struct PacerSlot {
     live_callbacks input{};
 };
 
-class HomeLoginHost final : public LoginHost {
+// What the login, its reply readers and its stream start ask of the screen and the delegate.
+class HomeLoginHost final : public LoginHost, public LoginRepliesHost, public LiveStreamHost {
 public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
                   std::weak_ptr<bool> alive)
@@ -160,42 +161,24 @@ public:
     }
     bool actionAlertShown() override { return screen_.actionAlertUp.load(); }
 
+    // --- LoginRepliesHost.
+    void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
+        screen_.onMain([this, entry] { saveLoginCGIDB(entry); });
+    }
+    void setBNeedReloadTable() override {
+        screen_.onMain([&screen = screen_] { screen.bNeedReloadTable = true; });
+    }
+
+    // --- LiveStreamHost.
+    std::shared_ptr<LiveViewLink> videoController() override { return screen_.videoController(); }
+    void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
+
 private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<PacerSlot> pacer_;
     std::weak_ptr<bool> alive_;
     std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();
-};
-
-// What the reply readers ask of the screen.
-class HomeRepliesHost final : public LoginRepliesHost {
-public:
-    explicit HomeRepliesHost(AddressbookViewController& screen, LoginHost& login) : screen_(screen), login_(login) {}
-    void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
-        screen_.onMain([&login = login_, entry] { login.saveLoginCGIDB(entry); });
-    }
-    void setBNeedReloadTable() override {
-        screen_.onMain([&screen = screen_] { screen.bNeedReloadTable = true; });
-    }
-    int32_t iViewState() override { return screen_.iViewState(); }
-
-private:
-    AddressbookViewController& screen_;
-    LoginHost& login_;
-};
-
-// What the stream start asks: the live view, the pacer and the main thread.
-class HomeStreamHost final : public LiveStreamHost {
-public:
-    HomeStreamHost(AddressbookViewController& screen, LoginHost& login) : screen_(screen), login_(login) {}
-    live::TimeStreamController* pTimeStampCtrl() override { return login_.pTimeStampCtrl(); }
-    std::shared_ptr<LiveViewLink> videoController() override { return screen_.videoController(); }
-    void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
-
-private:
-    AddressbookViewController& screen_;
-    LoginHost& login_;
 };
 
 // What the side tasks and the firmware upgrade ask of the screen and of the delegate.
@@ -359,10 +342,8 @@ struct AddressbookViewController::LoginParts {
     LoginParts(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceSession& session,
                DefaultAccountFlow& account, std::weak_ptr<bool> alive)
         : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer, std::move(alive))),
-          repliesHost(screen, *host),
-          replies(session, repliesHost),
-          streamHost(screen, *host),
-          streamStart(session, streamHost),
+          replies(session, *host),
+          streamStart(session, *host),
           sideHost(std::make_shared<HomeSideTasksHost>(screen, delegate, *host,
                                                        [this]() -> DeviceLogin& { return login; })),
           sideTasks(session, sideHost),
@@ -373,9 +354,7 @@ struct AddressbookViewController::LoginParts {
 
     std::shared_ptr<PacerSlot> pacer = std::make_shared<PacerSlot>();
     std::shared_ptr<HomeLoginHost> host;
-    HomeRepliesHost repliesHost;
     LoginReplies replies;
-    HomeStreamHost streamHost;
     LiveStreamStart streamStart;
     std::shared_ptr<HomeSideTasksHost> sideHost;
     LoginSideTasks sideTasks;

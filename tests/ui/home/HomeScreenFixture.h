@@ -31,6 +31,13 @@ namespace fs = std::filesystem;
 using apptest::sqlite;
 using apptest::TempDir;
 
+// The entry of that name in the list, or null.
+inline std::shared_ptr<AddrItem> findByName(const AddrItemList& list, const std::string& name) {
+    for (const auto& e : list)
+        if (e->name() == name) return e;
+    return nullptr;
+}
+
 class RecordingScreens : public AddressbookScreens {
 public:
     std::shared_ptr<kit::ViewController> makeLiveView(const std::shared_ptr<AddrItem>& item) override {

@@ -11,6 +11,7 @@
 
 namespace {
 
+using hometest::findByName;
 using hometest::HomeScreenTest;
 using hometest::sqlite;
 
@@ -18,12 +19,6 @@ std::vector<std::string> names(const AddrItemList& list) {
     std::vector<std::string> out;
     for (const auto& e : list) out.push_back(e->name());
     return out;
-}
-
-std::shared_ptr<AddrItem> findByName(const AddrItemList& list, const std::string& name) {
-    for (const auto& e : list)
-        if (e->name() == name) return e;
-    return nullptr;
 }
 
 TEST_F(HomeScreenTest, StartupLoadsConvertedAddressBookInOrder) {

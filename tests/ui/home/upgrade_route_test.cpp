@@ -16,13 +16,8 @@
 
 namespace {
 
+using hometest::findByName;
 using hometest::HomeScreenTest;
-
-std::shared_ptr<AddrItem> findByName(const AddrItemList& list, const std::string& name) {
-    for (const auto& e : list)
-        if (e->name() == name) return e;
-    return nullptr;
-}
 
 class RecordingLiveHost final : public LiveViewHost, public liveview::LiveSessionHost {
 public:
