@@ -2,6 +2,11 @@
 // frames by device, the marks a reused cell drops, and the row its controls report.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app/FirmwareUpgrade.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
@@ -24,6 +29,31 @@ std::string rightSide(const CellLook& look) {
         add("[" + look.rightButton.picture + (look.rightButton.selected ? "*" : "") +
             (look.rightButton.enabled ? "" : "!") + "]");
     return out.empty() ? "nothing" : out;
+}
+
+// The upgrade tracking rewrites the disk text under the record's lock while the list fills the
+// row; the row reads it under the same lock (the thread sanitizer reports a read outside it).
+TEST(CellLook, UpgradeTextIsReadUnderTheRecordsLock) {
+    auto e = upgradingEntry("Cleaning disk 1");
+    const auto record = e->pUpGradeFW();
+    std::atomic<bool> stop{false};
+    std::thread tracker([&] {
+        for (int i = 0; !stop; ++i) {
+            std::lock_guard guard(app::upGradeFWLock(record.get()));
+            std::snprintf(record->pHDDInfo->chDiskText, sizeof record->pHDDInfo->chDiskText, "Cleaning disk %d",
+                          i % 2 + 1);
+        }
+    });
+    CellFacts facts;
+    facts.item = e;
+    bool whole = true;
+    for (int i = 0; i < 200; ++i) {
+        const auto text = customCellLook(facts).upgradeText;
+        whole = whole && (text == "Cleaning disk 1" || text == "Cleaning disk 2");
+    }
+    stop = true;
+    tracker.join();
+    EXPECT_TRUE(whole);
 }
 
 TEST(CellLook, RightSideByKindStateAndEditing) {
