@@ -421,11 +421,16 @@ TEST(LiveInfoLists, ChannelListsAndBarredChannels) {
 
 namespace {
 
-TEST(LiveViewEntry, TheVideoAreaReadsTheEntryAsTheLoginLeftIt) {
-    auto host = std::make_shared<RecordingHost>();
+// A live view and the video area's side of it.
+class LiveViewEntry : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     DecodeTable table;
-    auto view = std::make_shared<VideoViewController>(host, table.records.get());
+    std::shared_ptr<VideoViewController> view = std::make_shared<VideoViewController>(host, table.records.get());
     const decode::VideoViewControllerLink& area = *view;
+};
+
+TEST_F(LiveViewEntry, TheVideoAreaReadsTheEntryAsTheLoginLeftIt) {
     EXPECT_EQ(area.curAddrItem(), nullptr);
     auto item = makeDevice("nvr", 1);
     view->setCurAddrItem(item);
@@ -444,11 +449,7 @@ TEST(LiveViewEntry, TheVideoAreaReadsTheEntryAsTheLoginLeftIt) {
     EXPECT_EQ(area.curAddrItem(), nullptr);
 }
 
-TEST(LiveViewEntry, ASnapshotHandedOutStaysAsItWasWhenTheEntryChanges) {
-    auto host = std::make_shared<RecordingHost>();
-    DecodeTable table;
-    auto view = std::make_shared<VideoViewController>(host, table.records.get());
-    const decode::VideoViewControllerLink& area = *view;
+TEST_F(LiveViewEntry, ASnapshotHandedOutStaysAsItWasWhenTheEntryChanges) {
     auto item = makeDevice("nvr", 1);
     view->setCurAddrItem(item);
     auto before = area.curAddrItem();
@@ -461,11 +462,7 @@ TEST(LiveViewEntry, ASnapshotHandedOutStaysAsItWasWhenTheEntryChanges) {
 
 // A stream thread and the main thread read the entry while the login changes it; under
 // ThreadSanitizer this finds a snapshot written while a reader on another thread holds it.
-TEST(LiveViewEntry, AReaderOnAnotherThreadKeepsItsSnapshotWhileTheEntryChanges) {
-    auto host = std::make_shared<RecordingHost>();
-    DecodeTable table;
-    auto view = std::make_shared<VideoViewController>(host, table.records.get());
-    const decode::VideoViewControllerLink& area = *view;
+TEST_F(LiveViewEntry, AReaderOnAnotherThreadKeepsItsSnapshotWhileTheEntryChanges) {
     auto item = makeDevice("nvr", 1);
     view->setCurAddrItem(item);
     std::atomic<bool> stop{false};
