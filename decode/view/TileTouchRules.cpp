@@ -1,19 +1,24 @@
 #include "decode/view/TileTouchRules.h"
 
-#include <cstdlib>
-
 #include "decode/view/PictureOverlays.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoDisplayView.h"
 
 namespace decode {
 
-bool channelListHas(const std::string& list, int channel) {
+bool channelListHas(std::string_view list, int channel) {
     size_t pos = 0;
     while (pos < list.size()) {
-        if (std::atoi(list.c_str() + pos) == channel) return true;
+        while (pos < list.size() && list[pos] == ' ') ++pos;
+        int value = 0;
+        bool digits = false;
+        for (; pos < list.size() && list[pos] >= '0' && list[pos] <= '9'; ++pos) {
+            if (value < 100000) value = value * 10 + (list[pos] - '0');
+            digits = true;
+        }
+        if (digits && value == channel) return true;
         pos = list.find(',', pos);
-        if (pos == std::string::npos) break;
+        if (pos == std::string_view::npos) break;
         ++pos;
     }
     return false;

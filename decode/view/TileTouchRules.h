@@ -6,14 +6,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "decode/view/VideoSeams.h"
 #include "kit/Geometry.h"
 
 namespace decode {
 
-// Whether a comma-separated list of channel numbers ("3,4,5,6") holds `channel`.
-bool channelListHas(const std::string& list, int channel);
+// Whether a comma-separated list of channel numbers ("3,4,5,6") holds `channel`. The lists come
+// from devices: items without digits never match and huge numbers cannot overflow.
+bool channelListHas(std::string_view list, int channel);
 
 // Whether channel c (1-based) is in one of the live state's channel reports: the text list when
 // the channel map is text (kind 2), else bit c - 1 of the mask.

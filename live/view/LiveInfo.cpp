@@ -7,6 +7,7 @@
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
+#include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
 #include "live/view/VideoViewController.h"
 
@@ -142,31 +143,14 @@ void applyLiveInfo(int kind, const AddrItem& item, const void* data, app::_tagZK
     }
 }
 
-bool channelInList(const char* list, int channel) {
-    if (!list) return false;
-    const char* p = list;
-    while (*p) {
-        int value = 0;
-        bool digits = false;
-        while (*p >= '0' && *p <= '9') {
-            if (value < 100000) value = value * 10 + (*p - '0');
-            digits = true;
-            ++p;
-        }
-        if (digits && value == channel) return true;
-        while (*p && *p != ',') ++p;
-        if (*p == ',') ++p;
-    }
-    return false;
-}
 
 bool channelBarred(const app::_tagZKV_LiveCH& record, int channel, uint8_t osdStatus) {
     if (channel < 1) return false;
     const bool lists = record.listMode == 2;
     const uint32_t bit = channel <= 16 ? 1u << (channel - 1) : 0;
-    const bool vloss = lists ? channelInList(record.vlossList, channel) : (record.vlossMask & bit) != 0;
-    const bool blocked = lists ? channelInList(record.blockedList, channel) : (record.blockedMask & bit) != 0;
-    const bool covert = lists ? channelInList(record.covertList, channel) : (record.covertMask & bit) != 0;
+    const bool vloss = lists ? decode::channelListHas(record.vlossList, channel) : (record.vlossMask & bit) != 0;
+    const bool blocked = lists ? decode::channelListHas(record.blockedList, channel) : (record.blockedMask & bit) != 0;
+    const bool covert = lists ? decode::channelListHas(record.covertList, channel) : (record.covertMask & bit) != 0;
     return vloss || blocked || (osdStatus & decode::kOsdVideoOver) || (covert && !record.bCovertUnlock);
 }
 

@@ -31,7 +31,4 @@ void applyLiveInfo(int kind, const AddrItem& item, const void* data, app::_tagZK
 // channels are not unlocked.
 bool channelBarred(const app::_tagZKV_LiveCH& record, int channel, uint8_t osdStatus);
 
-// Whether a comma-separated list of channel numbers (no blanks) holds `channel`.
-bool channelInList(const char* list, int channel);
-
 }  // namespace liveview

@@ -17,6 +17,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/decoder_lib.h"
+#include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
 #include "live/client/frame_record.h"
 #include "live/view/FrameRules.h"
@@ -347,7 +348,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         if (t.perChannel) {
             const uint32_t mask = displayCHMask();
             bool shown = sub >= 1 && sub <= 16 && (mask >> (sub - 1) & 1);
-            if (item.videoSupportCH > 16) shown = liveview::channelInList(record->channelList, sub);
+            if (item.videoSupportCH > 16) shown = decode::channelListHas(record->channelList, sub);
             filter = liveview::perChannelFilter(single, record->curChannel, sub, shown);
         } else {
             filter = liveview::compositeFilter(single, record->curChannel, sub);

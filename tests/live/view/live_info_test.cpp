@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "decode/view/TileTouchRules.h"
 #include "live/view/LiveInfo.h"
 #include "live_view_support.h"
 
@@ -394,10 +395,12 @@ TEST_F(LiveInfo, RecordStatusSeesEverySlot) {
 }
 
 TEST(LiveInfoLists, ChannelListsAndBarredChannels) {
-    EXPECT_TRUE(liveview::channelInList("1,12,33", 12));
-    EXPECT_FALSE(liveview::channelInList("1,12,33", 3));
-    EXPECT_FALSE(liveview::channelInList("", 1));
-    EXPECT_FALSE(liveview::channelInList("x,,9999999999", 1));
+    EXPECT_TRUE(decode::channelListHas("1,12,33", 12));
+    EXPECT_FALSE(decode::channelListHas("1,12,33", 3));
+    EXPECT_FALSE(decode::channelListHas("", 1));
+    EXPECT_FALSE(decode::channelListHas("x,,9999999999", 1));
+    EXPECT_FALSE(decode::channelListHas("x,-", 0));  // an item without digits is no channel 0
+    EXPECT_TRUE(decode::channelListHas("1, 7", 7));
 
     app::_tagZKV_LiveCH record;
     std::memset(&record, 0, sizeof record);
