@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -78,7 +79,13 @@ TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
     }
     stop = true;
     stream.join();
+    // A relogin that one of the last events started ends on its own worker and reaches the main
+    // loop later; give it a bounded moment.
     kit::RunLoop::main().runUntilIdle();
+    for (int i = 0; i < 1000 && item->loginState != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kit::RunLoop::main().runUntilIdle();
+    }
     EXPECT_GT(delivered.load(), 0u);
     EXPECT_EQ(item->loginState, 0);
     EXPECT_FALSE(sink->isOpen());
