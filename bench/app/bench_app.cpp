@@ -11,6 +11,7 @@
 
 #include "app/AppDatabase.h"
 #include "app/VistamoorAppDelegate.h"
+#include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/RunLoop.h"
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string makeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vm-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
+using benchsupport::makeTempDir;
 
 // Console lines are dropped rather than printed or kept.
 struct QuietLog {

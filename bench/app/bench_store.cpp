@@ -11,6 +11,7 @@
 #include "app/AddressBookStore.h"
 #include "app/AppDatabase.h"
 #include "app/Database.h"
+#include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 
 namespace {
@@ -32,9 +33,7 @@ class BenchHost : public AddressBookStoreHost {};
 class Fixture {
 public:
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vm-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        home_ = pattern;
+        home_ = benchsupport::makeTempDir();
         std::filesystem::create_directories(home_ + "/Documents");
         database = std::make_unique<app::AppDatabase>(app::AppPaths::under(home_));
         if (!database->open()) std::abort();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/VistamoorAppDelegate.h"
+#include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/RunLoop.h"
@@ -21,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string makeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vm-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
+using benchsupport::makeTempDir;
 
 // 1,000 devices spread over 100 folders (10 each, the folders under the root), 50 views of
 // four channels each; written by the sqlite3 tool.
