@@ -53,8 +53,7 @@ int64_t nowSeconds() { return compat::nowMs() / 1000; }
 
 liveview::LiveSessionHost& VideoViewController::sessionHost() const {
     static liveview::LiveSessionHost none;
-    auto* session = dynamic_cast<liveview::LiveSessionHost*>(host_.get());
-    return session ? *session : none;
+    return session_ ? *session_ : none;
 }
 
 bool VideoViewController::findFrameTarget(int channel, int subChannel, FrameTarget& t) const {

@@ -51,6 +51,7 @@ void invalidate(std::shared_ptr<kit::Timer>& timer, bool& running) {
 
 VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, decode::_tagVIDEOCHANNELS* records)
     : host_(host ? std::move(host) : std::make_shared<LiveViewHost>()), records_(records) {
+    session_ = dynamic_cast<liveview::LiveSessionHost*>(host_.get());
     token_ = reinterpret_cast<void*>(g_nextToken.fetch_add(1));
     audioOutput_ = std::make_shared<NullAudioOutput>();
     bScrollBack_ = !host_->isPad();

@@ -334,6 +334,7 @@ private:
     void closeAudioOutput();
 
     std::shared_ptr<LiveViewHost> host_;
+    liveview::LiveSessionHost* session_ = nullptr;  // host_ as a session host, when it is one
     decode::_tagVIDEOCHANNELS* records_;
     void* token_ = nullptr;
     LiveClientCalls calls_;
