@@ -245,9 +245,13 @@ void BM_ClipConverterVsFfmpegCopy(benchmark::State& state) {
     }
     const std::string ours = folder() + "/clip.mov";
     const std::string theirsFile = folder() + "/copy.mov";
-    double oursSeconds = 0, theirsSeconds = 0;
+    double oursSeconds = 0, theirsSeconds = 0, theirsWholeSeconds = 0;
     for (auto _ : state) {
+        // ffmpeg's own figure leaves out its start and the probe of its input; ours includes the
+        // probe of the first frame, so the whole ffmpeg process is timed too.
+        auto wholeStart = Clock::now();
         theirsSeconds += ffmpegRealSeconds("-y -i " + c.path + " -c copy " + theirsFile);
+        theirsWholeSeconds += std::chrono::duration<double>(Clock::now() - wholeStart).count();
         auto start = Clock::now();
         ZKVPB_ConverterContext ctx{};
         std::snprintf(ctx.OutFile, sizeof ctx.OutFile, "%s", ours.c_str());
@@ -267,6 +271,7 @@ void BM_ClipConverterVsFfmpegCopy(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["ratio_whole_process"] = theirsWholeSeconds / oursSeconds;
 }
 BENCHMARK(BM_ClipConverterVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
