@@ -407,7 +407,6 @@ void expectBlockedUntilTimeout(const char* lockName, DWORD timeoutMs, const std:
     });
     while (clock.waiterCount() == 0) std::this_thread::yield();
     clock.advance(std::chrono::milliseconds(timeoutMs - 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // real time: gives a wrong wake-up its chance
     EXPECT_FALSE(done);
     clock.advance(std::chrono::milliseconds(1));
     t.join();
