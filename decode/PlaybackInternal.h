@@ -1,4 +1,4 @@
-// Parts of the playback decoder layer that tests and fuzz targets reach directly.
+// The inside of the playback decoder layer that tests and fuzz targets reach directly.
 #pragma once
 
 #include <cstdint>

@@ -415,7 +415,7 @@ void expectBlockedUntilTimeout(const char* lockName, DWORD timeoutMs, const std:
     CloseHandle(lock);
 }
 
-TEST(PlaybackLocks, LocksNotHadInTimeGiveThePartsResults) {
+TEST(PlaybackLocks, LockTimeoutsGiveZeroOrADecoderWithoutContext) {
     const Clip& mpeg4 = decode_test::clip("mpeg4");
     const Clip& h264 = decode_test::clip("h264");
     std::vector<uint8_t> out(static_cast<size_t>(176) * 144 * 3);
