@@ -347,7 +347,9 @@ TEST(PlaybackFields, OnePictureFramesShowTheRowsTheFlagsSay) {
     std::string error;
     ASSERT_TRUE(decode_tool::readAccessUnits(c.path, 8, c.units, error)) << error;
     auto whole = decode_test::ffmpegPictures(c.path, "rgb24", 176, 144, 3);
-    auto lower = decode_test::ffmpegPictures(c.path, "rgb24", 176, 144, 3, "crop=176:72:0:72,scale=176:144:flags=fast_bilinear");
+    // The lower half scaled in the decoder's format, then converted: the two passes of 0x04.
+    auto lower = decode_test::ffmpegPictures(c.path, "rgb24", 176, 144, 3,
+                                             "crop=176:72:0:72,scale=176:144:flags=fast_bilinear,format=yuv420p");
     ASSERT_EQ(whole.size(), 4u);
     ASSERT_EQ(lower.size(), 4u);
     for (int flags : {0x00, 0x01, 0x04, 0x05}) {
@@ -364,7 +366,7 @@ TEST(PlaybackFields, OnePictureFramesShowTheRowsTheFlagsSay) {
                 flags == 0x04 ? rowsOf(lower[i], lower[i], 176, 144,
                                        [](int t) { return std::pair{0, t % 2 == 0 ? t / 2 : 72 + t / 2}; })
                               : whole[i];
-            EXPECT_GE(decode_test::psnr(out, expected, 1), 40.0) << i;
+            EXPECT_GE(decode_test::psnr(out, expected, 1), 45.0) << i;
         }
         EXPECT_EQ(PB_Decoder_Free(&ctx), 1);
     }
