@@ -1,5 +1,5 @@
-// Converter slots: live recordings written as MOV / MP4 through FFmpeg's muxers. Video packets
-// are stored as they come; audio is resampled to planar float and encoded as AAC.
+// Converter slots: live recordings written as MOV / MP4 through FFmpeg's muxers, one record
+// per slot number over the shared converter (ConverterCore).
 #include <sys/statvfs.h>
 
 #include <array>
@@ -10,111 +10,20 @@
 #include <string>
 
 #include "compat/Log.h"
-#include "compat/helpers.h"
+#include "decode/ConverterCore.h"
 #include "decode/DecodeRules.h"
-#include "decode/FFmpegSupport.h"
 #include "decode/decoder_lib.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
 
 namespace {
 
-constexpr size_t kNameCapacity = 512;          // names are at most 511 bytes
-constexpr AVRational kVideoTimeBase{1, 100000};
-constexpr AVRational kAudioTimeBase{1, 8000};
-constexpr int kAudioRate = 8000;
-constexpr int kInputSampleCapacity = 8192;     // longest device audio frame taken: about 1 s
-constexpr int64_t kMaxSilenceFramesPerCall = 80;  // at most 10 s of gap filled per audio frame
+using decode::ConverterSlot;
 
-struct ConverterSlot {
-    std::string outFile;
-    int videoType = 0, audioType = 0;
-    int splitSizeMB = 0;
-    int width = 0, height = 0;  // of the current file, from the probe
-    int fileIndex = 0;
-    int baseLength = 0;
-    bool initialised = false;
-
-    AVCodecContext* audioCodec = nullptr;
-    AVStream* audioStream = nullptr;
-    AVStream* videoStream = nullptr;
-    AVFormatContext* output = nullptr;
-    int64_t videoClock = 0;        // 1/100000 s
-    int64_t audioSampleCount = 0;  // samples encoded into the file
-    int64_t audioBytes = 0;
-    AVPacket* packet = nullptr;
-    bool videoStarted = false, audioStarted = false;
-    uint32_t firstVideoTs = 0, nLastVideoTs = 0, firstAudioTs = 0, lastAudioTs = 0;
-    int64_t videoPackets = 0;
-    int64_t bytesWritten = 0;  // 64-bit: a recording may pass 2 GB
-    bool timestampProblem = false;
-    int fieldCountdown = 0, secondFieldOffset = 0;
-
-    const AVCodec* AACcodec = nullptr;
-    SwrContext* resampler = nullptr;
-    AVFrame* audioFrame = nullptr;
-    AVFrame* silentFrame = nullptr;
-    AVAudioFifo* queue = nullptr;
-    uint8_t** srcSamples = nullptr;
-    uint8_t** dstSamples = nullptr;
-    int64_t encoderInputPts = 0;
-    bool audioEncoderStarted = false;
-    int32_t nAVSyncOffset = 0;
-    int32_t syncTarget = 0, syncApplied = 0;
-    int32_t audioFrameMs = 0;
-    int diskLimitMB = 0;
-    bool keep = false;
-
-    ConverterSlot() = default;
-    ConverterSlot(const ConverterSlot&) = delete;
-    ConverterSlot& operator=(const ConverterSlot&) = delete;
-    ~ConverterSlot() { releaseFile(); }
-
-    // Frees everything of the current file; the file itself must have been finished or
-    // abandoned. Leaves the record's name, types, limits, index and base length.
-    void releaseFile() {
-        avcodec_free_context(&audioCodec);
-        if (output) {
-            if (output->pb) avio_closep(&output->pb);
-            avformat_free_context(output);
-            output = nullptr;
-        }
-        audioStream = videoStream = nullptr;
-        av_packet_free(&packet);
-        av_frame_free(&audioFrame);
-        av_frame_free(&silentFrame);
-        swr_free(&resampler);
-        if (queue) av_audio_fifo_free(queue);
-        queue = nullptr;
-        freeSamples(srcSamples);
-        freeSamples(dstSamples);
-        initialised = false;
-        videoClock = audioSampleCount = audioBytes = 0;
-        videoStarted = audioStarted = false;
-        firstVideoTs = nLastVideoTs = firstAudioTs = lastAudioTs = 0;
-        videoPackets = bytesWritten = 0;
-        timestampProblem = false;
-        fieldCountdown = secondFieldOffset = 0;
-        encoderInputPts = 0;
-        audioEncoderStarted = false;
-        nAVSyncOffset = syncTarget = syncApplied = audioFrameMs = 0;
-    }
-    static void freeSamples(uint8_t**& samples) {
-        if (samples) av_freep(&samples[0]);
-        av_freep(&samples);
-    }
-};
+constexpr size_t kNameCapacity = 512;  // names are at most 511 bytes
 
 struct ConverterEntry {
     std::mutex lock;
     std::unique_ptr<ConverterSlot> slot;
+    int diskLimitMB = 0;
 };
 
 std::array<ConverterEntry, kConverterSlots>& converterTable() {
@@ -131,143 +40,9 @@ char (&finishedNames())[kConverterSlots][kNameCapacity] {
 
 bool slotInRange(int32_t slot) { return slot >= 0 && slot < kConverterSlots; }
 
-bool isKeyFrame(int type, int32_t flags) { return flags == kConverterKeyFrame || type == kStreamMjpeg; }
-
-// Sets the decoder configuration of the video stream from the first frame's parameter sets.
-int setDecoderConfig(ConverterSlot& s, const uint8_t* frame, int32_t length) {
-    AVCodecParameters* par = s.videoStream->codecpar;
-    if (!decode::isConverterVideo(s.videoType)) return -9;
-    if (s.videoType == kStreamMjpeg) return 0;
-    long config = decode::decoderConfigLength(frame, static_cast<size_t>(length), s.videoType);
-    if (config <= 0) {
-        if (s.videoType == kStreamH265) vm_log("[Converter_Init] Cannot find 0x0000000126! \n");
-        return s.videoType == kStreamH264 ? -7 : -8;
-    }
-    av_freep(&par->extradata);
-    par->extradata_size = 0;
-    par->extradata = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(config) + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata) return -999;
-    std::memcpy(par->extradata, frame, static_cast<size_t>(config));
-    par->extradata_size = static_cast<int>(config);
-    if (s.videoType == kStreamH265 && s.outFile.size() >= 4 && s.outFile.compare(s.outFile.size() - 4, 4, ".mov") == 0) {
-        vm_log("[Converter_Init] input:%s\n", s.outFile.c_str());
-        par->codec_tag = MKTAG('h', 'v', 'c', '1');
-        vm_log("[Converter_Init] change tag to hvc1... (%d)\n", static_cast<int>(par->codec_tag));
-    }
-    return 0;
-}
-
-int openAudio(ConverterSlot& s) {
-    s.AACcodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (s.AACcodec) s.audioCodec = avcodec_alloc_context3(s.AACcodec);
-    if (!s.AACcodec || !s.audioCodec) {
-        vm_log("[Converter_Init] Audio codec open fail! \n");
-        return -10;
-    }
-    AVCodecContext* c = s.audioCodec;
-    c->codec_type = AVMEDIA_TYPE_AUDIO;
-    c->sample_rate = kAudioRate;
-    c->bit_rate = 128000;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    av_channel_layout_copy(&c->ch_layout, &mono);
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    c->time_base = kAudioTimeBase;
-    vm_log("[Converter_WriteFrame] pCV->audioCodec->codec=%p, pCV->AACcodec=%p, extradata_size=%d\n",
-           static_cast<const void*>(c->codec), static_cast<const void*>(s.AACcodec), c->extradata_size);
-    // The flag must be set before the encoder opens, or it writes no configuration for the file.
-    if (s.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(c, s.AACcodec, nullptr);
-    if (ret < 0) {
-        vm_log("[Converter_WriteFrame] avcodec_open2() failed! (%d)!\n", ret);
-        return ret;
-    }
-    s.audioStream = avformat_new_stream(s.output, nullptr);
-    if (!s.audioStream || avcodec_parameters_from_context(s.audioStream->codecpar, c) < 0) return -10;
-    s.audioStream->id = 1;
-    s.audioStream->time_base = kAudioTimeBase;
-
-    s.audioFrame = av_frame_alloc();
-    s.silentFrame = av_frame_alloc();
-    if (!s.audioFrame || !s.silentFrame) {
-        vm_log("[Converter_WriteFrame] av_frame_alloc() failed! (%d)!\n", -12);
-        return -12;
-    }
-    AVFrame* frames[2] = {s.audioFrame, s.silentFrame};
-    for (int i = 0; i < 2; ++i) {
-        AVFrame* f = frames[i];
-        f->nb_samples = c->frame_size;
-        f->format = c->sample_fmt;
-        f->sample_rate = c->sample_rate;
-        av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-        if (av_frame_get_buffer(f, 0) < 0) return i == 0 ? -13 : -14;
-    }
-    av_samples_set_silence(s.silentFrame->data, 0, s.silentFrame->nb_samples, c->ch_layout.nb_channels, c->sample_fmt);
-    s.queue = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, c->frame_size);
-    if (!s.queue) return -15;
-    return 0;
-}
-
-// Opens the slot's current file: probe, streams, audio encoder, header. On failure the file
-// is abandoned and the slot stays not initialised.
-int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
-    decode::registerFFmpegOnce();
-    decode::ProbeContext probe;
-    int ret = InitAndVerifyVideoFormat(probe, frame, length, s.videoType);
-    if (ret != 1) {
-        vm_log("[Converter_Init] InitAndVerifyVideoFormat error! %d\n", ret);
-        return -4;
-    }
-    const AVStream* in = nullptr;
-    for (unsigned i = 0; i < probe.format->nb_streams; ++i)
-        if (probe.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            in = probe.format->streams[i];
-            break;
-        }
-    if (!in) {
-        vm_log("[Converter_Init] Cannot find input video stream! \n");
-        decode::closeProbe(probe);
-        return -5;
-    }
-    s.width = in->codecpar->width;
-    s.height = in->codecpar->height;
-
-    if (avformat_alloc_output_context2(&s.output, nullptr, nullptr, s.outFile.c_str()) < 0 || !s.output) {
-        vm_log("[Converter_Init] cannot perform avformat_alloc_output_context2() on target file:\"%s\"\n",
-               s.outFile.c_str());
-        s.output = nullptr;
-        decode::closeProbe(probe);
-        return -6;
-    }
-    s.videoStream = avformat_new_stream(s.output, nullptr);
-    if (!s.videoStream || avcodec_parameters_copy(s.videoStream->codecpar, in->codecpar) < 0) {
-        decode::closeProbe(probe);
-        return -999;
-    }
-    decode::closeProbe(probe);  // the probe read the caller's bytes, which are only lent
-    s.videoStream->id = 0;
-    s.videoStream->codecpar->codec_tag = 0;
-    s.videoStream->time_base = kVideoTimeBase;
-    s.videoStream->avg_frame_rate = s.videoStream->r_frame_rate = AVRational{30, 1};
-    if ((ret = setDecoderConfig(s, frame, length)) != 0) return ret;
-    if ((ret = openAudio(s)) != 0) return ret;
-
-    s.packet = av_packet_alloc();
-    if (!s.packet) return -999;
-    av_dump_format(s.output, 0, s.outFile.c_str(), 1);
-    ret = avio_open(&s.output->pb, s.outFile.c_str(), AVIO_FLAG_WRITE);
-    if (ret >= 0) ret = avformat_write_header(s.output, nullptr);
-    if (ret < 0) {
-        vm_log("[Converter_Init] avformat_write_header failed! (%d) \n", ret);
-        return -16;
-    }
-    s.initialised = true;
-    return 1;
-}
-
 int initLocked(ConverterEntry& entry, int32_t slot, const uint8_t* frame, int32_t length, int32_t videoType,
                int32_t audioType, int32_t splitSizeMB, const char* outFile, int32_t diskLimitMB) {
-    if (!entry.slot) entry.slot = std::make_unique<ConverterSlot>();
+    if (!entry.slot) entry.slot = std::make_unique<ConverterSlot>(decode::kSlotPolicy);
     ConverterSlot& s = *entry.slot;
     if (s.initialised) {
         // An open file keeps its name and types: they name what is being written.
@@ -280,7 +55,7 @@ int initLocked(ConverterEntry& entry, int32_t slot, const uint8_t* frame, int32_
     s.videoType = videoType;
     s.audioType = audioType;
     s.splitSizeMB = splitSizeMB;
-    s.diskLimitMB = diskLimitMB;
+    entry.diskLimitMB = diskLimitMB;
     if (check != -1) s.outFile = outFile;
     vm_log("[Converter_Init] in, slot=%d, pCV:%p, pCV->OutFile:%s, pCV->nAudioType:%d, pCV->nVideoType:%d\n", slot,
            static_cast<void*>(&s), s.outFile.c_str(), audioType, videoType);
@@ -297,261 +72,20 @@ int initLocked(ConverterEntry& entry, int32_t slot, const uint8_t* frame, int32_
         return -3;
     }
     if (s.fileIndex == 0) s.baseLength = static_cast<int>(s.outFile.size()) - 4;
-    int ret = openFile(s, frame, length);
-    if (ret != 1) s.releaseFile();
-    return ret;
+    return decode::openConverterFile(s, frame, length);
 }
 
-int encodeAudio(ConverterSlot& s, AVFrame* frame, bool silence);
-
-// Finishes the current file. 1 written; -1 the file could not be finished (it is unusable).
-int finishFile(ConverterSlot& s) {
-    // The encoder holds the last frame it was given; without this its sound would be lost.
-    if (s.encoderInputPts > 0) encodeAudio(s, nullptr, false);
-    int ret = av_write_trailer(s.output);
-    if (ret < 0) vm_log("[Converter_Close] av_write_trailer() failed! (%d)\n", ret);
-    int closed = avio_closep(&s.output->pb);
-    if (closed < 0 && ret >= 0) {
-        vm_log("[Converter_Close] avio_close() failed! (%d)\n", closed);
-        ret = closed;
-    }
-    s.releaseFile();
-    return ret < 0 ? -1 : 1;
-}
-
-int closeLocked(ConverterEntry& entry, int32_t slot, char* nameOut) {
+int closeLocked(ConverterEntry& entry, char* nameOut) {
     if (!entry.slot) return 0;
     ConverterSlot& s = *entry.slot;
     if (nameOut) {
         std::strncpy(nameOut, s.outFile.c_str(), kNameCapacity - 1);
         nameOut[kNameCapacity - 1] = '\0';
     }
-    if (!s.initialised) {
-        // A record that never got its file open holds nothing worth keeping.
-        if (!s.keep) entry.slot.reset();
-        return 0;
-    }
-    int ret = finishFile(s);
-    if (s.keep) s.keep = false;
-    else entry.slot.reset();
+    // A record that never got its file open holds nothing worth keeping.
+    int ret = s.initialised ? decode::finishConverterFile(s) : 0;
+    entry.slot.reset();
     return ret;
-}
-
-int writePacket(ConverterSlot& s, AVStream* stream, const uint8_t* data, int size, int64_t time, AVRational base,
-                bool key) {
-    av_packet_unref(s.packet);
-    s.packet->data = const_cast<uint8_t*>(data);  // the muxer copies what it keeps
-    s.packet->size = size;
-    s.packet->stream_index = stream->index;
-    s.packet->pts = s.packet->dts = av_rescale_q(time, base, stream->time_base);
-    if (key) s.packet->flags |= AV_PKT_FLAG_KEY;
-    s.bytesWritten += size;
-    int ret = av_interleaved_write_frame(s.output, s.packet);
-    av_packet_unref(s.packet);
-    return ret;
-}
-
-// Feeds one frame (or none to take what is due) to the AAC encoder and writes what comes out.
-// 0, or the call's failure code.
-// A null frame drains the encoder at the end of a file.
-int encodeAudio(ConverterSlot& s, AVFrame* frame, bool silence) {
-    if (frame) {
-        frame->pts = s.encoderInputPts;
-        s.encoderInputPts += frame->nb_samples;
-    }
-    int ret = avcodec_send_frame(s.audioCodec, frame);
-    while (ret >= 0) {
-        ret = avcodec_receive_packet(s.audioCodec, s.packet);
-        if (ret == AVERROR(EAGAIN) || (!frame && ret == AVERROR_EOF)) return 0;
-        if (ret < 0) break;
-        if (!s.audioEncoderStarted) {
-            s.audioSampleCount = 0;
-            s.audioEncoderStarted = true;
-        }
-        AVPacket* p = s.packet;
-        p->stream_index = s.audioStream->index;
-        p->pts = p->dts = av_rescale_q(s.audioSampleCount, kAudioTimeBase, s.audioStream->time_base);
-        p->duration = 0;
-        p->flags |= AV_PKT_FLAG_KEY;
-        s.bytesWritten += p->size;
-        s.audioBytes += p->size;
-        int w = av_interleaved_write_frame(s.output, p);
-        av_packet_unref(p);
-        if (w < 0) {
-            vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for audio failed! (%d)!\n", w);
-            return silence ? -15 : -17;
-        }
-        s.audioSampleCount += s.audioCodec->frame_size;
-    }
-    if (silence) {
-        vm_log("[Converter_WriteFrame] sonething wrong with avcodec_encode_audio2!(%d)\n", ret);
-        return -16;
-    }
-    if (s.audioEncoderStarted) {
-        vm_log("[Converter_WriteFrame] something wrong with avcodec_encode_audio2!(%d)\n", ret);
-        return -18;
-    }
-    vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for audio error (%d)!\n", ret);
-    return -19;
-}
-
-int writeAudio(ConverterSlot& s, const uint8_t* data, int32_t length, int32_t type, uint32_t timestamp) {
-    if (!s.videoStarted) return 0;
-    if (type == 3 || type == 4 || type == 5 || type == 9) return -6;
-    const bool eightBit = type == kStreamPcmU8;
-    const int count = (eightBit || type == kStreamMulaw) ? length : length / 2;
-    s.audioFrameMs = count / 8;
-
-    if (!s.resampler) {
-        AVSampleFormat in = eightBit ? AV_SAMPLE_FMT_U8P : AV_SAMPLE_FMT_S16P;
-        AVChannelLayout& layout = s.audioCodec->ch_layout;
-        int ret = swr_alloc_set_opts2(&s.resampler, &layout, s.audioCodec->sample_fmt, s.audioCodec->sample_rate, &layout,
-                                      in, s.audioCodec->sample_rate, 0, nullptr);
-        if (ret < 0 || !s.resampler) {
-            vm_log("[Converter_WriteFrame] swr_alloc() failed! (%d)!\n", ret);
-            return -7;
-        }
-        if ((ret = swr_init(s.resampler)) < 0) {
-            vm_log("[Converter_WriteFrame] swr_init() failed! (%d)!\n", ret);
-            swr_free(&s.resampler);
-            return -8;
-        }
-        int lines = 0;
-        ret = av_samples_alloc_array_and_samples(&s.srcSamples, &lines, 1, kInputSampleCapacity, in, 0);
-        if (ret < 0) {
-            vm_log("[Converter_WriteFrame] av_samples_alloc_array_and_samples() for src_samples_data failed! (%d)!\n", ret);
-            swr_free(&s.resampler);
-            return -9;
-        }
-        ret = av_samples_alloc_array_and_samples(&s.dstSamples, &lines, 1, kInputSampleCapacity, s.audioCodec->sample_fmt, 0);
-        if (ret < 0) {
-            vm_log("[Converter_WriteFrame] av_samples_alloc_array_and_samples() for dst_samples_data failed! (%d)!\n", ret);
-            swr_free(&s.resampler);
-            ConverterSlot::freeSamples(s.srcSamples);
-            return -10;
-        }
-    }
-    if (count > kInputSampleCapacity) return -11;
-
-    uint8_t* src = s.srcSamples[0];
-    if (eightBit) {
-        std::memcpy(src, data, static_cast<size_t>(count));
-    } else {
-        auto* out = reinterpret_cast<int16_t*>(src);
-        for (int i = 0; i < count; ++i) {
-            if (type == kStreamMulaw) out[i] = ulaw_to_linear(data[i]);
-            else if (type == kStreamPcm16Be) out[i] = static_cast<int16_t>((data[2 * i] << 8) | data[2 * i + 1]);
-            else out[i] = static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        }
-    }
-    int converted = swr_convert(s.resampler, s.dstSamples, kInputSampleCapacity,
-                                const_cast<const uint8_t**>(s.srcSamples), count);
-    if (converted != count) {
-        vm_log("[Converter_WriteFrame] swr_convert() return %d !\n", converted);
-        return -12;
-    }
-    if (av_audio_fifo_write(s.queue, reinterpret_cast<void**>(s.dstSamples), count) != count) return -13;
-
-    if (!s.audioStarted) {
-        s.audioStarted = true;
-        s.firstAudioTs = s.lastAudioTs = timestamp;
-    }
-    const int64_t elapsed = static_cast<int32_t>(timestamp - s.firstAudioTs);
-    const int frameSize = s.audioCodec->frame_size;
-    while (av_audio_fifo_size(s.queue) >= frameSize) {
-        if (av_frame_make_writable(s.audioFrame) < 0) return -14;
-        if (av_audio_fifo_read(s.queue, reinterpret_cast<void**>(s.audioFrame->data), frameSize) != frameSize) return -14;
-        // Fill a gap in the device's audio with silence, so sound stays at its time.
-        for (int64_t n = 0; n < kMaxSilenceFramesPerCall && s.audioBytes > 0 && elapsed - s.audioSampleCount / 8 > 192;
-             ++n) {
-            int64_t before = s.audioSampleCount;
-            int ret = encodeAudio(s, s.silentFrame, true);
-            if (ret != 0) return ret;
-            if (s.audioSampleCount == before) s.audioSampleCount += frameSize;  // no packet: still a frame of time
-        }
-        int ret = encodeAudio(s, s.audioFrame, false);
-        if (ret != 0) return ret;
-        s.syncTarget = decode::syncTargetFor(elapsed, s.audioSampleCount, timestamp > s.lastAudioTs);
-    }
-    s.lastAudioTs = timestamp;
-    return 1;
-}
-
-enum class VideoOutcome { Written, Dropped, NeedsSplit, Failed };
-
-VideoOutcome writeVideo(ConverterSlot& s, const uint8_t* data, int32_t length, bool key, uint32_t timestamp) {
-    if (!s.videoStarted) {
-        if (!key) return VideoOutcome::Dropped;
-        s.videoStarted = true;
-        s.firstVideoTs = s.nLastVideoTs = timestamp;
-    }
-    decode::ConverterFieldScan scan = decode::scanConverterFields(data, length, s.fieldCountdown);
-    s.fieldCountdown = scan.countdown;
-    s.secondFieldOffset = scan.secondFieldOffset;
-    const int size = s.secondFieldOffset > 0 ? s.secondFieldOffset : length;
-
-    uint32_t ts = timestamp;
-    if (s.lastAudioTs != 0) {
-        s.nAVSyncOffset = decode::avSyncOffset(static_cast<int32_t>(timestamp - s.lastAudioTs), s.audioFrameMs);
-        if (s.nAVSyncOffset != 0) {
-            ts = timestamp + static_cast<uint32_t>(s.nAVSyncOffset);
-            if (static_cast<int32_t>(ts - s.nLastVideoTs) <= 0) ts = s.nLastVideoTs + 1;
-        }
-    }
-    decode::VideoStep step = decode::videoStepFor(ts, s.nLastVideoTs, s.videoPackets == 0);
-    if (step.problem) {
-        if (key) return VideoOutcome::NeedsSplit;
-        s.timestampProblem = true;
-        return VideoOutcome::Dropped;
-    }
-    if (step.reversed)
-        vm_log("[Converter_WriteFrame] timestamp reverse (%u->%u) detected (<3sec), override to +33ms!\n", s.nLastVideoTs,
-               ts);
-    int32_t stepMs = decode::applySyncCorrection(step.step, s.syncTarget, s.syncApplied);
-    s.videoClock += static_cast<int64_t>(stepMs) * 100;
-    int ret = writePacket(s, s.videoStream, data, size, s.videoClock, kVideoTimeBase, key);
-    if (ret < 0) {
-        vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for video error (%d)!\n", ret);
-        return VideoOutcome::Failed;
-    }
-    ++s.videoPackets;
-    s.nLastVideoTs = ts;
-    return VideoOutcome::Written;
-}
-
-// Finishes the current file and opens the next one on `frame`. 1, or the failure of the
-// reopening (the slot is then not initialised and the frame is not written).
-int splitFile(ConverterEntry& entry, int32_t slot, decode::SplitReason reason, const uint8_t* frame, int32_t length,
-              int width, int height, const char** finishedName) {
-    ConverterSlot& s = *entry.slot;
-    std::string next = decode::splitFileName(s.outFile, s.baseLength, s.fileIndex + 1, kNameCapacity);
-    char* finished = finishedNames()[slot];
-    std::strncpy(finished, s.outFile.c_str(), kNameCapacity - 1);
-    finished[kNameCapacity - 1] = '\0';
-    if (finishedName) *finishedName = finished;
-    s.fileIndex += 1;
-    switch (reason) {
-    case decode::SplitReason::TimestampProblem:
-        vm_log("[Converter_WriteFrame] timestamp problem detected, split to %s\n", next.c_str());
-        break;
-    case decode::SplitReason::FileSize:
-        vm_log("[Converter_WriteFrame] filesize = %lld Bytes > %d MB, split to %s\n",
-               static_cast<long long>(s.bytesWritten), s.splitSizeMB, next.c_str());
-        break;
-    case decode::SplitReason::Resolution:
-        vm_log("[Converter_WriteFrame] resolution change from %dx%d to %dx%d, split to %s\n", s.width, s.height, width,
-               height, next.c_str());
-        break;
-    case decode::SplitReason::None:
-        break;
-    }
-    s.keep = true;
-    closeLocked(entry, slot, nullptr);
-    if (next.empty()) {
-        vm_log("[Converter_Init] input error! \n");
-        return -1;
-    }
-    return initLocked(entry, slot, frame, length, s.videoType, s.audioType, s.splitSizeMB, next.c_str(), s.diskLimitMB);
 }
 
 }  // namespace
@@ -569,56 +103,22 @@ int32_t Converter_WriteFrame(int32_t slot, const uint8_t* data, int32_t length, 
     if (!slotInRange(slot)) return kSlotOutOfRange;
     ConverterEntry& entry = converterTable()[static_cast<size_t>(slot)];
     std::lock_guard lock(entry.lock);
-    if (!entry.slot || !entry.slot->initialised) {
-        vm_log("[Converter_WriteFrame] file header not ready!! (do Converter_Init first)\n");
-        return -1;
-    }
-    ConverterSlot* s = entry.slot.get();
-    if (!data || length < 1 || timestampMs == 0) {
-        vm_log("[Converter_WriteFrame] input error! pCV:%p, pBuffer:%p, nBufferLen:%d, ts:%d\n", static_cast<void*>(s),
-               static_cast<const void*>(data), length, static_cast<int>(timestampMs));
-        return -2;
-    }
-    if (frameType < 1 || frameType > 12) {
-        vm_log("[Converter_WriteFrame] frame type %d not supported! \n", frameType);
-        return -3;
-    }
-    if (frameType != s->videoType && frameType != s->audioType && frameType != 4 && frameType != 5) {
-        vm_log("[Converter_WriteFrame] dynamic change stream format is not supported!! \n");
-        return -4;
-    }
-    const bool video = decode::isConverterVideo(frameType);
-    const bool key = video && isKeyFrame(frameType, frameFlags);
-    int result = 1;
-    if (key) {
-        decode::SplitReason reason = decode::splitReasonFor(s->timestampProblem, width, height, s->width, s->height,
-                                                            s->splitSizeMB, s->bytesWritten);
-        if (reason != decode::SplitReason::None) {
-            int ret = splitFile(entry, slot, reason, data, length, width, height, finishedName);
-            if (ret != 1) return ret;
-            s = entry.slot.get();
-            result = 2;
-        }
-    }
-    if (s->timestampProblem) return 0;
-
-    if (video) {
-        VideoOutcome outcome = writeVideo(*s, data, length, key, timestampMs);
-        if (outcome == VideoOutcome::NeedsSplit) {
-            int ret = splitFile(entry, slot, decode::SplitReason::TimestampProblem, data, length, width, height,
-                                finishedName);
-            if (ret != 1) return ret;
-            s = entry.slot.get();
-            result = 2;
-            outcome = writeVideo(*s, data, length, key, timestampMs);
-        }
-        if (outcome == VideoOutcome::Dropped) return 0;
-        if (outcome == VideoOutcome::Failed) return -5;
-    } else {
-        int ret = writeAudio(*s, data, length, frameType, timestampMs);
-        if (ret != 1) return ret;
-    }
-    if (result == 1 && s->diskLimitMB > 0 && CheckDiskFree(s->outFile.c_str(), s->diskLimitMB) == 0) result = 3;
+    decode::ConverterOwner owner;
+    owner.finished = [&](const std::string& name) {
+        char* finished = finishedNames()[slot];
+        std::strncpy(finished, name.c_str(), kNameCapacity - 1);
+        finished[kNameCapacity - 1] = '\0';
+        if (finishedName) *finishedName = finished;
+    };
+    owner.reopen = [&](const std::string& next, const uint8_t* frame, int32_t frameLength) {
+        ConverterSlot& s = *entry.slot;
+        return initLocked(entry, slot, frame, frameLength, s.videoType, s.audioType, s.splitSizeMB, next.c_str(),
+                          entry.diskLimitMB);
+    };
+    int result = decode::writeConverterFrame(entry.slot.get(), owner, data, length, frameType, timestampMs, width,
+                                             height, frameFlags);
+    if (result == 1 && entry.diskLimitMB > 0 && CheckDiskFree(entry.slot->outFile.c_str(), entry.diskLimitMB) == 0)
+        result = 3;
     return result;
 }
 
@@ -626,7 +126,7 @@ int32_t Converter_Close(int32_t slot, char* nameOut) {
     if (!slotInRange(slot)) return kSlotOutOfRange;
     ConverterEntry& entry = converterTable()[static_cast<size_t>(slot)];
     std::lock_guard lock(entry.lock);
-    return closeLocked(entry, slot, nameOut);
+    return closeLocked(entry, nameOut);
 }
 
 int32_t CheckDiskFree(const char* path, int32_t limitMB) {

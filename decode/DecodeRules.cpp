@@ -144,16 +144,18 @@ int avSyncOffset(int64_t d, int audioFrameMs) {
     return 50;
 }
 
-VideoStep videoStepFor(uint32_t timestamp, uint32_t lastVideoTs, bool firstFrame) {
+VideoStep videoStepFor(uint32_t timestamp, uint32_t lastVideoTs, bool firstFrame, int32_t maxForwardMs) {
     VideoStep v;
     int32_t step = static_cast<int32_t>(timestamp - lastVideoTs);
-    if (step <= -3000) {
+    if (step <= -3000 || (maxForwardMs > 0 && step > maxForwardMs)) {
         v.problem = true;
+        v.gap = step > 0;
         v.step = step;
     } else if (step < 0) {
         v.reversed = true;
         v.step = 33;
     } else if (step == 0 && !firstFrame) {
+        v.same = true;
         v.step = 33;
     } else {
         v.step = step;

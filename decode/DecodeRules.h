@@ -89,12 +89,15 @@ int avSyncOffset(int64_t d, int audioFrameMs);
 
 // Step of the video clock for one frame (ms) from the timestamp difference to the last video
 // timestamp. A reversal of 3 s or more is a timestamp problem.
+// With `maxForwardMs` above 0, a forward step beyond it is a timestamp problem too.
 struct VideoStep {
     int32_t step = 0;
     bool reversed = false;  // a small reversal, overridden to +33 ms (logged)
-    bool problem = false;   // a reversal of 3 s or more
+    bool same = false;      // the last timestamp again (not on the first frame), stepped +33 ms
+    bool problem = false;   // a reversal of 3 s or more, or a forward gap beyond the limit
+    bool gap = false;       // the problem is a forward gap
 };
-VideoStep videoStepFor(uint32_t timestamp, uint32_t lastVideoTs, bool firstFrame);
+VideoStep videoStepFor(uint32_t timestamp, uint32_t lastVideoTs, bool firstFrame, int32_t maxForwardMs = 0);
 
 // Step after a pending audio correction (never below 1 ms); `applied` takes the difference.
 int32_t applySyncCorrection(int32_t step, int32_t syncTarget, int32_t& syncApplied);

@@ -7,6 +7,7 @@
 #include "compat/Log.h"
 #include "decode/DecodeRules.h"
 #include "decode/FFmpegSupport.h"
+#include "decode/FrameCopy.h"
 #include "decode/decoder_lib.h"
 
 extern "C" {
@@ -19,6 +20,12 @@ extern "C" {
 namespace {
 
 using decode::DecoderGeometry;
+using decode::codecFor;
+using decode::copyablePixelFormat;
+using decode::copyPicture;
+using decode::doubleUpperField;
+using decode::pixelFormatFor;
+using decode::weavePicture;
 
 struct DecoderSlot {
     AVCodecContext* context = nullptr;
@@ -75,44 +82,6 @@ std::array<DecoderEntry, kDecoderSlots>& decoderTable() {
 
 bool slotInRange(int32_t slot) { return slot >= 0 && slot < kDecoderSlots; }
 
-AVCodecID codecFor(int videoType) {
-    switch (videoType) {
-    case kDecoderMpeg4:
-        return AV_CODEC_ID_MPEG4;
-    case kDecoderH264:
-        return AV_CODEC_ID_H264;
-    case kDecoderMjpeg:
-        return AV_CODEC_ID_MJPEG;
-    case kDecoderH265:
-        return AV_CODEC_ID_HEVC;
-    default:
-        return AV_CODEC_ID_NONE;
-    }
-}
-
-AVPixelFormat pixelFormatFor(int outputFormat) {
-    switch (outputFormat) {
-    case kOutputRgb24:
-        return AV_PIX_FMT_RGB24;
-    case kOutputBgr24:
-        return AV_PIX_FMT_BGR24;
-    case kOutputBgra:
-        return AV_PIX_FMT_BGRA;
-    case kOutputRgba:
-        return AV_PIX_FMT_RGBA;
-    case kOutputRgb565:
-        return AV_PIX_FMT_RGB565LE;
-    case kOutputBgr565:
-        return AV_PIX_FMT_BGR565LE;
-    case kOutputRgb555:
-        return AV_PIX_FMT_RGB555LE;
-    case kOutputBgr555:
-        return AV_PIX_FMT_BGR555LE;
-    default:
-        return AV_PIX_FMT_NONE;
-    }
-}
-
 // Feeds one packet and takes the picture it yields into slot.decoded. 1 picture, 0 none yet,
 // negative: the decoder refused the data.
 int decodePacket(DecoderSlot& s, const uint8_t* data, int length) {
@@ -136,56 +105,6 @@ int decodePacket(DecoderSlot& s, const uint8_t* data, int length) {
     if (ret == 0) return 1;
     if (ret == AVERROR(EAGAIN)) return 0;
     return -1;
-}
-
-bool copyablePixelFormat(int format) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    return d && !(d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
-}
-
-int planeRows(const AVPixFmtDescriptor* d, int plane, int rows) {
-    bool chroma = (plane == 1 || plane == 2);
-    return chroma ? AV_CEIL_RSHIFT(rows, d->log2_chroma_h) : rows;
-}
-
-// Copies `rows` picture rows of `from` into `to` starting at picture row `atRow`.
-void copyPicture(AVFrame* to, const AVFrame* from, int width, int rows, int atRow) {
-    auto format = static_cast<AVPixelFormat>(from->format);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
-        int bytes = av_image_get_linesize(format, width, p);
-        int n = planeRows(d, p, rows);
-        int first = planeRows(d, p, atRow);
-        av_image_copy_plane(to->data[p] + static_cast<ptrdiff_t>(first) * to->linesize[p], to->linesize[p],
-                            from->data[p], from->linesize[p], bytes, n);
-    }
-}
-
-// Line-doubles the upper half over the whole picture, in place, from the bottom up.
-void doubleUpperField(AVFrame* f, int width, int height) {
-    auto format = static_cast<AVPixelFormat>(f->format);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
-        int bytes = av_image_get_linesize(format, width, p);
-        for (int r = planeRows(d, p, height) - 1; r > 0; --r)
-            std::memcpy(f->data[p] + static_cast<ptrdiff_t>(r) * f->linesize[p],
-                        f->data[p] + static_cast<ptrdiff_t>(r / 2) * f->linesize[p], static_cast<size_t>(bytes));
-    }
-}
-
-// Weaves a picture into `to`: upper-half rows to even rows, lower-half rows to odd rows.
-void weavePicture(AVFrame* to, const AVFrame* from, int width, int height) {
-    auto format = static_cast<AVPixelFormat>(from->format);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    decode::CopyLayout weave{false, false, true};
-    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
-        int bytes = av_image_get_linesize(format, width, p);
-        int rows = planeRows(d, p, height);
-        for (int t = 0; t < rows; ++t)
-            std::memcpy(to->data[p] + static_cast<ptrdiff_t>(t) * to->linesize[p],
-                        from->data[p] + static_cast<ptrdiff_t>(decode::sourceRowFor(weave, t, rows)) * from->linesize[p],
-                        static_cast<size_t>(bytes));
-    }
 }
 
 // Sets the buffers up for a new geometry. False when memory for it cannot be had.

@@ -1,5 +1,6 @@
 #include "decode/FFmpegSupport.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,12 @@ void registerFFmpegOnce() {
     // one-time set-up is the process-wide log hook.
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(Converter_LogHook); });
+}
+
+bool registerPlaybackOnce() {
+    registerFFmpegOnce();
+    static std::atomic<bool> done{false};
+    return !done.exchange(true);
 }
 
 namespace {

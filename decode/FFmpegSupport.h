@@ -14,6 +14,10 @@ namespace decode {
 // First call in the process: routes FFmpeg's log through Converter_LogHook. Any thread.
 void registerFFmpegOnce();
 
+// The playback decoder's and clip converter's own first-use flag (apart from the slots'):
+// true for the first caller in the process, which then announces the set-up. Sets up FFmpeg.
+bool registerPlaybackOnce();
+
 // The probe of a first frame: an in-memory demuxer over exactly the given bytes.
 struct ProbeContext {
     AVFormatContext* format = nullptr;

@@ -3,7 +3,12 @@
 //    `ffmpeg -threads 1 -i CLIP -pix_fmt rgba -f null -` (its own transcode time, from -benchmark);
 //    `ratio` = ffmpeg's time / ours (1.0 = as fast as ffmpeg);
 //  - 16 D1 slots decoding at once, one thread each;
-//  - writing a 1080p H.264 recording with G.711 sound through a converter slot (x real time).
+//  - writing a 1080p H.264 recording with G.711 sound through a converter slot (x real time);
+//  - the playback decoder: 1080p H.264 and H.265 through PB_Decoder_Decode to BGR24 at 1280x720,
+//    against `ffmpeg -threads N -i CLIP -vf scale=1280:720:flags=fast_bilinear -pix_fmt bgr24
+//    -f null -` with N the processor count, as the playback decoder runs its slice threads;
+//  - the clip converter writing a 1080p H.264 clip as ".mov", against
+//    `ffmpeg -i CLIP -c copy OUT.mov`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
+#include "decode/playback_codecs.h"
 #include "tools/decode/StreamFiles.h"
 
 namespace {
@@ -101,12 +107,15 @@ int decodeClip(int slot, const Clip& c, std::vector<uint8_t>& picture) {
     return pictures;
 }
 
-// ffmpeg's own transcode time (decode + conversion) of a clip, in seconds, from -benchmark.
-double ffmpegSeconds(const Clip& c) {
-    std::string out = run("ffmpeg -nostdin -benchmark -threads 1 -i " + c.path + " -pix_fmt rgba -f null -");
+// The real time ffmpeg reports for its own work with -benchmark, in seconds.
+double ffmpegRealSeconds(const std::string& arguments) {
+    std::string out = run("ffmpeg -nostdin -benchmark " + arguments);
     size_t at = out.find("rtime=");
     return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 6);
 }
+
+// ffmpeg's own transcode time (decode + conversion) of a clip, in seconds, from -benchmark.
+double ffmpegSeconds(const Clip& c) { return ffmpegRealSeconds("-threads 1 -i " + c.path + " -pix_fmt rgba -f null -"); }
 
 void BM_DecodeRgbaVsFfmpeg(benchmark::State& state, const char* name) {
     compat::LogCapture quiet;  // the slots' entry lines
@@ -188,5 +197,82 @@ void BM_MuxH264WithG711(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(mediaSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MuxH264WithG711)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PlaybackBgr720VsFfmpeg(benchmark::State& state, const char* name) {
+    compat::LogCapture quiet;  // the decoder's opening lines
+    const Clip& c = clip(name);
+    if (c.units.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    const long threads = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::string theirsCommand = "-threads " + std::to_string(threads) + " -i " + c.path +
+                                      " -vf scale=1280:720:flags=fast_bilinear -pix_fmt bgr24 -f null -";
+    std::vector<uint8_t> picture(1280u * 720u * 4u);
+    double ours = 0, theirs = 0;
+    int pictures = 0;
+    for (auto _ : state) {
+        theirs += ffmpegRealSeconds(theirsCommand);
+        auto start = Clock::now();
+        PB_DecoderContext ctx{};
+        PB_Decoder_Init(&ctx, decode_tool::decoderTypeFor(c.streamType), 2);
+        pictures = 0;
+        for (const auto& u : c.units)
+            if (PB_Decoder_Decode(&ctx, 2, u.data.data(), u.data.size(), 1280, 720, 0, nullptr, nullptr, nullptr,
+                                  nullptr, picture.data(), 0) == 1)
+                ++pictures;
+        PB_Decoder_Free(&ctx);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ours += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = static_cast<double>(threads);
+    state.counters["pictures"] = pictures;
+    state.counters["fps"] = pictures * n / ours;
+    state.counters["ffmpeg_fps"] = static_cast<double>(c.units.size()) * n / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+BENCHMARK_CAPTURE(BM_PlaybackBgr720VsFfmpeg, h264_1080p, "h264_1080p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PlaybackBgr720VsFfmpeg, h265_1080p, "h265_1080p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ClipConverterVsFfmpegCopy(benchmark::State& state) {
+    compat::LogCapture quiet;
+    const Clip& c = clip("h264_1080p");
+    if (c.units.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    const std::string ours = folder() + "/clip.mov";
+    const std::string theirsFile = folder() + "/copy.mov";
+    double oursSeconds = 0, theirsSeconds = 0, theirsWholeSeconds = 0;
+    for (auto _ : state) {
+        // ffmpeg's own figure leaves out its start and the probe of its input; ours includes the
+        // probe of the first frame, so the whole ffmpeg process is timed too.
+        auto wholeStart = Clock::now();
+        theirsSeconds += ffmpegRealSeconds("-y -i " + c.path + " -c copy " + theirsFile);
+        theirsWholeSeconds += std::chrono::duration<double>(Clock::now() - wholeStart).count();
+        auto start = Clock::now();
+        ZKVPB_ConverterContext ctx{};
+        std::snprintf(ctx.OutFile, sizeof ctx.OutFile, "%s", ours.c_str());
+        ctx.nBaseLength = static_cast<int32_t>(ours.size()) - 4;
+        ctx.nVideoType = kStreamH264;
+        ctx.nAudioType = kStreamMulaw;
+        ZKVPB_Converter_Init(&ctx, c.units[0].data.data(), static_cast<int>(c.units[0].data.size()));
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            const auto& u = c.units[i];
+            ZKVPB_Converter_WriteFrame(&ctx, u.data.data(), static_cast<int>(u.data.size()), kStreamH264,
+                                       1000 + static_cast<uint32_t>(i) * 40, c.width, c.height,
+                                       u.key ? kConverterKeyFrame : 0);
+        }
+        ZKVPB_Converter_Close(&ctx);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        oursSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["ratio_whole_process"] = theirsWholeSeconds / oursSeconds;
+}
+BENCHMARK(BM_ClipConverterVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -177,6 +177,47 @@ const Clip& clip(const std::string& codec, int width, int height, int frames) {
     return *slot;
 }
 
+std::vector<std::vector<uint8_t>> ffmpegPictures(const std::string& path, const char* pixFmt, int width, int height,
+                                                 int bpp, const std::string& filter) {
+    std::string cmd = "ffmpeg -nostdin -v error -i " + path + (filter.empty() ? "" : " -vf " + filter) +
+                      " -sws_flags fast_bilinear -f rawvideo -pix_fmt " + pixFmt + " -";
+    std::string raw = runCached(cmd);
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + size <= raw.size(); at += size)
+        pictures.emplace_back(raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + size));
+    return pictures;
+}
+
+const FieldClip& fieldClip(bool grey) {
+    auto make = [](bool withoutColour) {
+        FieldClip fc;
+        fc.clip.width = 176;
+        fc.clip.height = 72;
+        fc.clip.streamType = 8;
+        fc.clip.path = makeFile(withoutColour ? "fields-grey.h264" : "fields.h264",
+                                std::string("-f lavfi -i testsrc2=s=176x72:r=25") + (withoutColour ? ",hue=s=0" : "") +
+                                    " -frames:v 9 -c:v libx264 -preset ultrafast -g 100 "
+                                    "-x264-params bframes=1:b-adapt=0:b-pyramid=none -f h264");
+        std::string error;
+        EXPECT_TRUE(decode_tool::readAccessUnits(fc.clip.path, 8, fc.clip.units, error)) << error;
+        const auto& u = fc.clip.units;
+        if (u.size() == 9) {
+            fc.buffers.push_back(u[0].data);
+            for (size_t i = 1; i + 1 < u.size(); i += 2) {
+                std::vector<uint8_t> b = u[i].data;
+                b.insert(b.end(), u[i + 1].data.begin(), u[i + 1].data.end());
+                fc.buffers.push_back(b);
+            }
+        }
+        fc.reference = ffmpegPictures(fc.clip.path, "rgb24", 176, 72, 3);
+        return fc;
+    };
+    static const FieldClip colour = make(false);
+    static const FieldClip noColour = make(true);
+    return grey ? noColour : colour;
+}
+
 namespace {
 
 // Channel values of one pixel as 8-bit numbers.

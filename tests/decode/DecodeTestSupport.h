@@ -43,6 +43,23 @@ const Clip& clip(const std::string& codec, int width = 176, int height = 144, in
 // The encoder arguments ffmpeg uses for a codec's elementary stream.
 std::string encoderArgs(const std::string& codec);
 
+// Half-height pictures whose every second picture is a non-reference slice (00 00 00 01 01):
+// x264's B-frames. Joined in decoding order [P2|B1], [P4|B3], ... each buffer yields the
+// display pictures 2k and 2k+1 as its two fields.
+struct FieldClip {
+    Clip clip;
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<std::vector<uint8_t>> reference;  // ffmpeg's RGB24 pictures of the half-height clip
+};
+// `grey`: without colour, so weaving the planes of the decoder's format shows the same rows as
+// weaving RGB.
+const FieldClip& fieldClip(bool grey = false);
+
+// ffmpeg's pictures of a file, top-down, in a pixel format of ffmpeg's (fast-bilinear scaling);
+// `filter` (optional) goes first.
+std::vector<std::vector<uint8_t>> ffmpegPictures(const std::string& path, const char* pixFmt, int width, int height,
+                                                 int bpp, const std::string& filter = "");
+
 // Peak signal-to-noise ratio of two pictures of an output format (1..8), over 8-bit channel
 // values; +infinity when equal.
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int outputFormat);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
+#include "decode/playback_codecs.h"
 #include "tests/decode/DecodeTestSupport.h"
 
 namespace {
@@ -388,6 +391,209 @@ TEST(ConverterSlot, WriteAndCloseFromTwoThreads) {
         writer.join();
         EXPECT_EQ(ffmpegComplaints(file), "");
     }
+}
+
+// --- The playback clip converter: the same converter over a caller-owned context, with its
+// stricter timestamp rules.
+
+struct ClipContext {
+    ZKVPB_ConverterContext ctx{};
+    ClipContext(const std::string& file, int videoType, int audioType, int splitMB = 0) {
+        std::snprintf(ctx.OutFile, sizeof ctx.OutFile, "%s", file.c_str());
+        ctx.nBaseLength = static_cast<int32_t>(file.size()) - 4;
+        ctx.nVideoType = videoType;
+        ctx.nAudioType = audioType;
+        ctx.nSplitSizeMB = splitMB;
+    }
+    ~ClipContext() { ZKVPB_Converter_Close(&ctx); }
+    int init(const decode_tool::AccessUnit& u) {
+        return ZKVPB_Converter_Init(&ctx, u.data.data(), static_cast<int>(u.data.size()));
+    }
+    int video(const decode_tool::AccessUnit& u, uint32_t ts, const Clip& c, bool key, int height = 0) {
+        return ZKVPB_Converter_WriteFrame(&ctx, u.data.data(), static_cast<int>(u.data.size()), c.streamType, ts,
+                                          c.width, height ? height : c.height, key ? kConverterKeyFrame : 0);
+    }
+    int audio(const uint8_t* data, int length, uint32_t ts) {
+        return ZKVPB_Converter_WriteFrame(&ctx, data, length, ctx.nAudioType, ts, 0, 0, 0);
+    }
+};
+
+class ClipConverterFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(ClipConverterFile, PassesFfprobeAndDecodesCleanly) {
+    const FileCase& p = GetParam();
+    const Clip& c = decode_test::clip(p.codec, 176, 144, 25);
+    std::string audioFile = decode_test::makeFile(std::string("sine.") + p.audioFormat,
+                                                  std::string("-f lavfi -i sine=f=440:r=8000:d=1 -f ") + p.audioFormat);
+    std::vector<uint8_t> audio = decode_test::readFile(audioFile);
+    const size_t chunk = (p.audioType == kStreamPcm16Be || p.audioType == kStreamPcm16Le) ? 640 : 320;  // 40 ms
+    ASSERT_GE(audio.size(), chunk * 25);
+    const std::string file = outPath(std::string("clip_") + p.name + p.extension);
+    {
+        ClipContext clip(file, c.streamType, p.audioType);
+        ASSERT_EQ(clip.init(c.units[0]), 1);
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            uint32_t ts = 1000 + static_cast<uint32_t>(i) * 40;
+            EXPECT_EQ(clip.video(c.units[i], ts, c, c.units[i].key), 1) << "video " << i;
+            EXPECT_EQ(clip.audio(audio.data() + i * chunk, static_cast<int>(chunk), ts), 1) << "audio " << i;
+        }
+        EXPECT_TRUE(ZKVPB_Converter_Close(&clip.ctx));
+        EXPECT_FALSE(ZKVPB_Converter_Close(&clip.ctx));
+    }
+    const Probe probed = probe(file);
+    ASSERT_EQ(probed.streams.size(), 2u);
+    EXPECT_EQ(probed.streams[0], std::string(p.codec == "h265" ? "hevc" : p.codec) + ",video," + p.videoTag + ",1/100000");
+    EXPECT_EQ(probed.streams[1], "aac,audio,mp4a,8000,1,1/8000");
+    ASSERT_EQ(probed.video.size(), 25u);
+    for (size_t i = 0; i < probed.video.size(); ++i) EXPECT_EQ(probed.video[i], static_cast<long>(i) * 4000) << i;
+    EXPECT_GE(probed.audio.size(), 7u);
+    EXPECT_EQ(ffmpegComplaints(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndAudio, ClipConverterFile,
+    testing::Values(FileCase{"h264", ".mp4", kStreamMulaw, "mulaw", "avc1", "h264_mulaw"},
+                    FileCase{"h265", ".mov", kStreamPcm16Le, "s16le", "hvc1", "h265_pcm16le"},
+                    FileCase{"mpeg4", ".mov", kStreamMulaw, "mulaw", "mp4v", "mpeg4_mulaw"},
+                    FileCase{"mjpeg", ".mov", kStreamPcm16Be, "s16be", "jpeg", "mjpeg_pcm16be"}),
+    [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST(ClipConverter, KeyFrameFirstAndLongGapsSplit) {
+    const Clip& c = decode_test::clip("h264", 176, 144, 12);  // key frames at 0, 4 and 8
+    const std::string file = outPath("gaps.mov");
+    const std::string second = outPath("gaps_1.mov");
+    const std::string third = outPath("gaps_2.mov");
+    ClipContext clip(file, kStreamH264, kStreamMulaw);
+    ASSERT_EQ(clip.init(c.units[0]), 1);
+    compat::LogCapture capture;
+    EXPECT_EQ(clip.video(c.units[1], 960, c, false), 0);
+    EXPECT_TRUE(capture.contains("[Converter_WriteFrame] I frame required for first frame, skip this p frame..."));
+    EXPECT_EQ(clip.video(c.units[0], 1000, c, true), 1);
+    EXPECT_EQ(clip.video(c.units[1], 1040, c, false), 1);
+    // A key frame 10.96 s on starts the next file and is its first frame.
+    EXPECT_EQ(clip.video(c.units[4], 12000, c, true), 2);
+    EXPECT_EQ(std::string(clip.ctx.FinishedFile), file);
+    EXPECT_EQ(std::string(clip.ctx.OutFile), second);
+    EXPECT_TRUE(capture.contains("timestamp gap too big (>10 seconds)!! split to " + second));
+    EXPECT_EQ(clip.video(c.units[5], 12040, c, false), 1);
+    // The same gap on a P frame drops it and what follows until a key frame starts a new file.
+    EXPECT_EQ(clip.video(c.units[6], 30000, c, false), 0);
+    EXPECT_TRUE(capture.contains("timestamp gap too big (17 > 10 seconds)!!"));
+    EXPECT_EQ(clip.video(c.units[7], 30040, c, false), 0);
+    uint8_t sound[160] = {};
+    EXPECT_EQ(clip.audio(sound, 160, 30040), 0);
+    EXPECT_EQ(clip.video(c.units[8], 30080, c, true), 2);
+    EXPECT_EQ(std::string(clip.ctx.FinishedFile), second);
+    EXPECT_EQ(std::string(clip.ctx.OutFile), third);
+    EXPECT_EQ(clip.video(c.units[9], 30120, c, false), 1);
+    // A reversal of 3 s or more on a key frame splits too.
+    EXPECT_EQ(clip.video(c.units[0], 20000, c, true), 2);
+    EXPECT_TRUE(capture.contains("timestamp reverse (30120->20000) detected!! split to " + outPath("gaps_3.mov")));
+    EXPECT_TRUE(ZKVPB_Converter_Close(&clip.ctx));
+
+    EXPECT_EQ(packetTimes(file, "v"), (std::vector<long>{0, 4000}));
+    EXPECT_EQ(packetTimes(second, "v"), (std::vector<long>{0, 4000}));
+    EXPECT_EQ(packetTimes(third, "v"), (std::vector<long>{0, 4000}));
+    for (const std::string& f : {file, second, third}) EXPECT_EQ(ffmpegComplaints(f), "") << f;
+}
+
+TEST(ClipConverter, HeightChangeAloneSplits) {
+    const Clip& c = decode_test::clip("h264");
+    const std::string file = outPath("height.mp4");
+    ClipContext clip(file, kStreamH264, kStreamMulaw);
+    ASSERT_EQ(clip.init(c.units[0]), 1);
+    compat::LogCapture capture;
+    EXPECT_EQ(clip.video(c.units[0], 1000, c, true), 1);
+    EXPECT_EQ(clip.video(c.units[1], 1040, c, false), 1);
+    EXPECT_EQ(clip.video(c.units[4], 1080, c, true, 288), 2);
+    EXPECT_TRUE(capture.contains("resolution change from 176x144 to 176x288, split to " + outPath("height_1.mp4")));
+    EXPECT_EQ(std::string(clip.ctx.FinishedFile), file);
+    EXPECT_TRUE(ZKVPB_Converter_Close(&clip.ctx));
+    EXPECT_EQ(ffmpegComplaints(file), "");
+    EXPECT_EQ(ffmpegComplaints(outPath("height_1.mp4")), "");
+}
+
+TEST(ClipConverter, MulawTimesFollowTheSamplesWritten) {
+    // 160-byte frames from 5000: written as 5000, 5020, 5040 ... whatever stamps follow. A
+    // converter slot given those very stamps writes the same packets.
+    const Clip& c = decode_test::clip("h264", 176, 144, 8);
+    std::string audioFile = decode_test::makeFile("sine.mulaw", "-f lavfi -i sine=f=440:r=8000:d=1 -f mulaw");
+    std::vector<uint8_t> audio = decode_test::readFile(audioFile);
+    ASSERT_GE(audio.size(), 160u * 16u);
+    const std::string clipFile = outPath("mulaw_clock.mov");
+    const std::string slotFile = outPath("mulaw_slot.mov");
+    ClipContext clip(clipFile, kStreamH264, kStreamMulaw);
+    ASSERT_EQ(clip.init(c.units[0]), 1);
+    ASSERT_EQ(Converter_Init(40, c.units[0].data.data(), static_cast<int32_t>(c.units[0].data.size()), kStreamH264,
+                             kStreamMulaw, 0, slotFile.c_str(), 0),
+              1);
+    compat::LogCapture capture;
+    for (size_t i = 0; i < c.units.size(); ++i) {
+        const uint32_t vts = 5000 + static_cast<uint32_t>(i) * 40;
+        EXPECT_EQ(clip.video(c.units[i], vts, c, c.units[i].key), 1);
+        EXPECT_EQ(writeUnit(40, c.units[i], kStreamH264, vts, c), 1);
+        for (size_t k = 2 * i; k < 2 * i + 2; ++k) {
+            const uint8_t* frame = audio.data() + k * 160;
+            const uint32_t wild = 5000 + static_cast<uint32_t>(k) * 700;  // stamps far off the samples
+            EXPECT_EQ(clip.audio(frame, 160, k == 0 ? 5000 : wild), 1);
+            EXPECT_EQ(Converter_WriteFrame(40, frame, 160, kStreamMulaw, 5000 + static_cast<uint32_t>(k) * 20, 0, 0, 0,
+                                           nullptr),
+                      1);
+        }
+    }
+    EXPECT_DOUBLE_EQ(clip.ctx.audioClock, 16 * 20.0);
+    EXPECT_FALSE(capture.contains("audio gap too big"));
+    EXPECT_TRUE(ZKVPB_Converter_Close(&clip.ctx));
+    EXPECT_EQ(clip.ctx.audioClock, 0.0);
+    EXPECT_EQ(Converter_Close(40, nullptr), 1);
+    const Probe a = probe(clipFile), b = probe(slotFile);
+    EXPECT_EQ(a.video, b.video);
+    EXPECT_EQ(a.audio, b.audio);
+    EXPECT_FALSE(a.audio.empty());
+    EXPECT_EQ(ffmpegComplaints(clipFile), "");
+}
+
+TEST(ClipConverter, ResultsTable) {
+    const Clip& h264 = decode_test::clip("h264");
+    const Clip& mjpeg = decode_test::clip("mjpeg");
+    struct Case {
+        std::string name;
+        int videoType;
+        const Clip* first;
+        int result;
+    };
+    const Case cases[] = {
+        {"jpeg.mp4", kStreamMjpeg, &mjpeg, -3},
+        {"jpeg.mov", kStreamMjpeg, &mjpeg, 1},
+        {"", kStreamH264, &h264, -1},
+        {"novideo.mov", 0, &h264, -1},
+        {"clip.avi", kStreamH264, &h264, -2},
+        {"mismatch.mov", kStreamH265, &h264, -8},  // no H.265 key frame in it
+    };
+    for (const Case& c : cases) {
+        ClipContext clip(c.name.empty() ? "" : outPath(c.name), c.videoType, kStreamMulaw);
+        if (c.name.empty()) clip.ctx.OutFile[0] = '\0';
+        compat::LogCapture capture;
+        EXPECT_EQ(clip.init(c.first->units[0]), c.result) << c.name;
+        if (c.result == -1) {
+            EXPECT_TRUE(capture.contains("[Converter_Init] input error! pCV:")) << c.name;
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(clip.init(c.first->units[0]), 1);
+            EXPECT_TRUE(capture.contains("[Converter_Init] already inited"));
+        }
+    }
+    EXPECT_EQ(ZKVPB_Converter_Init(nullptr, h264.units[0].data.data(), 10), -1);
+    ZKVPB_ConverterContext closed{};
+    EXPECT_EQ(ZKVPB_Converter_WriteFrame(&closed, h264.units[0].data.data(), 10, kStreamH264, 1000, 176, 144,
+                                         kConverterKeyFrame),
+              -1);
+    EXPECT_FALSE(ZKVPB_Converter_Close(&closed));
+    // A name of 256 characters with no room for its end is refused.
+    ZKVPB_ConverterContext full{};
+    std::memset(full.OutFile, 'a', sizeof full.OutFile);
+    full.nVideoType = kStreamH264;
+    EXPECT_EQ(ZKVPB_Converter_Init(&full, h264.units[0].data.data(), static_cast<int>(h264.units[0].data.size())), -1);
 }
 
 }  // namespace

@@ -48,18 +48,7 @@ constexpr Orientation kOrientations[] = {
 
 int decoderType(const Clip& c) { return decode_tool::decoderTypeFor(c.streamType); }
 
-// ffmpeg's pictures of a file, top-down, in an output format; `filter` (optional) goes first.
-std::vector<std::vector<uint8_t>> ffmpegPictures(const std::string& path, const char* pixFmt, int width, int height,
-                                                 int bpp, const std::string& filter = "") {
-    std::string cmd = "ffmpeg -nostdin -v error -i " + path + (filter.empty() ? "" : " -vf " + filter) +
-                      " -sws_flags fast_bilinear -f rawvideo -pix_fmt " + pixFmt + " -";
-    std::string raw = decode_test::runCached(cmd);
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
-    std::vector<std::vector<uint8_t>> pictures;
-    for (size_t at = 0; at + size <= raw.size(); at += size)
-        pictures.emplace_back(raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + size));
-    return pictures;
-}
+using decode_test::ffmpegPictures;
 
 // A top-down picture laid out as an orientation asks.
 std::vector<uint8_t> oriented(const std::vector<uint8_t>& top, int width, int height, int bpp, bool bottomUp,
@@ -192,40 +181,8 @@ TEST(DecoderSlot, WantedSizeScalesAndReportsTheSourceSize) {
 
 // --- Two fields in one buffer, and the 1088-row rule.
 
-// Half-height pictures whose every second picture is a non-reference slice (00 00 00 01 01):
-// x264's B-frames. Joined in decoding order [P2|B1], [P4|B3], ... each buffer yields the
-// display pictures 2k and 2k+1 as its two fields.
-struct FieldClip {
-    Clip clip;
-    std::vector<std::vector<uint8_t>> buffers;
-    std::vector<std::vector<uint8_t>> reference;  // ffmpeg's RGB24 pictures of the half-height clip
-};
-const FieldClip& fieldClip() {
-    static FieldClip f = [] {
-        FieldClip fc;
-        fc.clip.width = 176;
-        fc.clip.height = 72;
-        fc.clip.streamType = 8;
-        fc.clip.path = decode_test::makeFile(
-            "fields.h264",
-            "-f lavfi -i testsrc2=s=176x72:r=25 -frames:v 9 -c:v libx264 -preset ultrafast -g 100 "
-            "-x264-params bframes=1:b-adapt=0:b-pyramid=none -f h264");
-        std::string error;
-        EXPECT_TRUE(decode_tool::readAccessUnits(fc.clip.path, 8, fc.clip.units, error)) << error;
-        const auto& u = fc.clip.units;
-        if (u.size() == 9) {
-            fc.buffers.push_back(u[0].data);
-            for (size_t i = 1; i + 1 < u.size(); i += 2) {
-                std::vector<uint8_t> b = u[i].data;
-                b.insert(b.end(), u[i + 1].data.begin(), u[i + 1].data.end());
-                fc.buffers.push_back(b);
-            }
-        }
-        fc.reference = ffmpegPictures(fc.clip.path, "rgb24", 176, 72, 3);
-        return fc;
-    }();
-    return f;
-}
+using decode_test::FieldClip;
+using decode_test::fieldClip;
 
 TEST(DecoderFields, SecondFieldStartsWithANonReferenceSlice) {
     const FieldClip& f = fieldClip();
