@@ -474,8 +474,27 @@ int GetNextFrame2(CVideoRTPSource& s) {
     return r;
 }
 
-bool VideoRTPSourceFeedDatagram(CVideoRTPSource& s, const uint8_t* bytes, size_t length) {
+namespace {
+
+// An RTP packet of the line, composed as if it had come interleaved: '$' header, then the packet.
+void composeDatagram(CVideoRTPSource& s, uint8_t channel, uint8_t media, const uint8_t* rtpBytes, size_t rtpLength) {
     tagMediaDataRec& m = *s.m_Media;
+    uint8_t* pkt = m.packet();
+    pkt[0] = '$';
+    pkt[1] = channel;
+    pkt[2] = static_cast<uint8_t>(rtpLength >> 8);
+    pkt[3] = static_cast<uint8_t>(rtpLength);
+    std::memcpy(pkt + 4, rtpBytes, rtpLength);
+    m.bMediaTypeByFrame = media;
+    m.nPacketSize = rtpLength + 4;
+    m.bVideoFrameReady = m.bAudioFrameReady = false;
+    m.nResult = kComposeOK;
+    if (handlePacket(s) != kComposeFraming) deliverComposed(s);
+}
+
+}  // namespace
+
+bool VideoRTPSourceFeedDatagram(CVideoRTPSource& s, const uint8_t* bytes, size_t length) {
     auto& d = s.m_Datagrams;
     const int ch = s.channel();
     const bool framed = length > 4 && bytes[0] == '$' && bytes[1] < 6 && be16(bytes + 2) == length - 4;
@@ -489,39 +508,46 @@ bool VideoRTPSourceFeedDatagram(CVideoRTPSource& s, const uint8_t* bytes, size_t
         live_log(1, "#%d CH%d: an RTP packet of %zu bytes is too long, dropped", ch, ch, rtpLength);
         return false;
     }
-    if (!framed) {
-        const uint8_t payloadType = rtpBytes[1] & 0x7F;
-        const uint32_t ssrc = be32(rtpBytes + 8);
-        if (payloadType != s.payloadType()) {
-            live_log(1, "#%d CH%d: an RTP packet of payload type %u instead of %u, dropped", ch, ch, payloadType,
-                     s.payloadType());
-            return false;
-        }
-        // A stray packet cannot take the line over; a sender that restarted with a new SSRC can,
-        // once the old one has been silent for a second.
-        const compat::Nanos now = compat::now();
-        if (d.haveSSRC && ssrc != d.ssrc && now - d.ssrcTime < std::chrono::seconds(1)) {
-            live_log(1, "#%d CH%d: an RTP packet of SSRC %#x instead of %#x, dropped", ch, ch, ssrc, d.ssrc);
-            return false;
-        }
-        d.haveSSRC = true;
-        d.ssrc = ssrc;
-        d.ssrcTime = now;
+    if (framed) {
+        composeDatagram(s, bytes[1], mediaTypeFor(s.avOption(), bytes[1], kMediaOther), rtpBytes, rtpLength);
+        return true;
     }
-    // In the packet buffer as if it had come interleaved: '$' header, then the RTP packet.
-    uint8_t* pkt = m.packet();
-    const uint8_t channel = framed ? bytes[1] : 0;
-    pkt[0] = '$';
-    pkt[1] = channel;
-    pkt[2] = static_cast<uint8_t>(rtpLength >> 8);
-    pkt[3] = static_cast<uint8_t>(rtpLength);
-    std::memcpy(pkt + 4, rtpBytes, rtpLength);
-    m.bMediaTypeByFrame = framed ? mediaTypeFor(s.avOption(), channel, kMediaOther)
-                                 : s.kind() == kSourceVideo ? kMediaVideo : kMediaAudio;
-    m.nPacketSize = rtpLength + 4;
-    m.bVideoFrameReady = m.bAudioFrameReady = false;
-    m.nResult = kComposeOK;
-    if (handlePacket(s) != kComposeFraming) deliverComposed(s);
+    const uint8_t media = s.kind() == kSourceVideo ? kMediaVideo : kMediaAudio;
+    const uint8_t payloadType = rtpBytes[1] & 0x7F;
+    const uint16_t seq = be16(rtpBytes + 2);
+    const uint32_t ssrc = be32(rtpBytes + 8);
+    if (payloadType != s.payloadType()) {
+        live_log(1, "#%d CH%d: an RTP packet of payload type %u instead of %u, dropped", ch, ch, payloadType,
+                 s.payloadType());
+        return false;
+    }
+    const compat::Nanos now = compat::now();
+    if (d.haveSSRC && ssrc == d.ssrc) {
+        d.ssrcTime = now;
+        composeDatagram(s, 0, media, rtpBytes, rtpLength);
+        return true;
+    }
+    // Another source cannot take the line over while its own is sending; a sender that restarted
+    // can, once the old stream has been silent for a second.
+    if (d.haveSSRC && now - d.ssrcTime < std::chrono::seconds(1)) {
+        live_log(1, "#%d CH%d: an RTP packet of SSRC %#x instead of %#x, dropped", ch, ch, ssrc, d.ssrc);
+        return false;
+    }
+    // A new source is taken after two packets in sequence (RFC 3550's probation): random bytes
+    // that look like RTP never are. The first is held and composed then.
+    if (d.held.empty() || d.heldSSRC != ssrc || static_cast<uint16_t>(d.heldSeq + 1) != seq) {
+        d.held.assign(rtpBytes, rtpBytes + rtpLength);
+        d.heldSSRC = ssrc;
+        d.heldSeq = seq;
+        return false;
+    }
+    d.haveSSRC = true;
+    d.ssrc = ssrc;
+    d.ssrcTime = now;
+    const std::vector<uint8_t> first = std::move(d.held);
+    d.held.clear();
+    composeDatagram(s, 0, media, first.data(), first.size());
+    composeDatagram(s, 0, media, rtpBytes, rtpLength);
     return true;
 }
 

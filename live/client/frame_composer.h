@@ -107,6 +107,9 @@ public:
         bool haveSSRC = false;
         uint32_t ssrc = 0;             // the sender's stream
         compat::Nanos ssrcTime{0};     // its last packet
+        std::vector<uint8_t> held;     // the first packet of a source on probation
+        uint32_t heldSSRC = 0;
+        uint16_t heldSeq = 0;
         compat::Nanos lastUsable{0};   // zero until the first datagram
         LogLimiter logLimit;
     } m_Datagrams;
@@ -137,9 +140,10 @@ int VideoRTPSourceFeed(CVideoRTPSource& source, const uint8_t* bytes, size_t len
 
 // One datagram of the line's own UDP socket. The device dialect frames it like the interleaved
 // stream ('$', a channel below 6 and the length of the rest of the datagram); a standard server
-// sends a plain RTP packet (RFC 3550), which must carry the line's payload type and, after the
-// first, the same SSRC. Anything else is dropped (logged at most once a second per cause). A
-// frame the packet completes is delivered. True when the datagram was a usable RTP packet.
+// sends a plain RTP packet (RFC 3550), which must carry the line's payload type and the SSRC of
+// the line's stream, taken after two packets in sequence. Anything else is dropped (logged at
+// most once a second per cause). A frame the packet completes is delivered. True when the
+// datagram was composed (a first packet on probation is held and composed later).
 bool VideoRTPSourceFeedDatagram(CVideoRTPSource& source, const uint8_t* bytes, size_t length);
 // The read callback on the line's own UDP socket: up to kDatagramsPerRead datagrams. 0 on a read
 // error, or when nothing usable arrived for the stream time-out although datagrams did.

@@ -315,16 +315,20 @@ TEST_F(Composer, DatagramTable) {
         std::vector<Bytes> frames;
         const char* log;
     };
+    const Bytes first = plain(rtp(0, 1, 0, true, kIdr)), second = plain(rtp(0, 2, 3600, true, kSlice));
     const std::vector<Case> cases = {
-        {"plain RTP", {plain(rtp(0, 1, 0, true, kIdr)), plain(rtp(0, 2, 3600, true, kSlice))}, {true, true},
+        {"plain RTP: the first packet is held until the second shows a stream", {first, second}, {false, true},
          {idrFrame, sliceFrame}, nullptr},
+        {"plain RTP out of sequence is no stream yet", {first, plain(rtp(0, 3, 3600, true, kSlice))}, {false, false},
+         {}, nullptr},
         {"the device's '$' framing", {rtp(0, 1, 0, true, kIdr), rtp(1, 1, 0, false, Bytes(8, 0)), rtp(0, 2, 3600, true, kSlice)},
          {true, true, true}, {idrFrame, sliceFrame}, nullptr},
         {"a '$' header whose length is not the datagram's", {rtp(0, 1, 0, true, kIdr), badLength}, {true, false},
          {idrFrame}, "is no RTP packet"},
-        {"another payload type", {plain(rtp(0, 1, 0, true, kIdr)), otherType}, {true, false}, {idrFrame},
+        {"another payload type", {first, second, otherType}, {false, true, false}, {idrFrame, sliceFrame},
          "payload type 97 instead of 96"},
-        {"another SSRC", {plain(rtp(0, 1, 0, true, kIdr)), otherSsrc}, {true, false}, {idrFrame}, "SSRC 0x1020305"},
+        {"another SSRC while the stream sends", {first, second, otherSsrc}, {false, true, false}, {idrFrame, sliceFrame},
+         "SSRC 0x1020305"},
         {"text", {Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}}, {false}, {},
          "is no RTP packet"},
         {"too short", {Bytes{0x80, 0x60, 0, 1}}, {false}, {}, "is no RTP packet"},
@@ -383,12 +387,13 @@ TEST_F(Composer, GarbageDatagramsAreLoggedOnceASecondAndEndTheSession) {
     // A usable packet now and then keeps the line alive.
     clock.advance(std::chrono::seconds(15));
     EXPECT_EQ(sendAndRead(plain(rtp(0, 1, 0, true, kIdr)), 1), 1);
+    EXPECT_EQ(sendAndRead(plain(rtp(0, 2, 3600, true, kSlice)), 1), 1);
     clock.advance(std::chrono::seconds(15));
     EXPECT_EQ(sendAndRead(garbage, 10), 1);
     clock.advance(std::chrono::seconds(5));
     EXPECT_EQ(sendAndRead(garbage, 1), 0);
     EXPECT_TRUE(log.contains("nothing usable on the UDP socket for 20 s"));
-    EXPECT_EQ(got_.video.size(), 1u);
+    EXPECT_EQ(got_.video.size(), 2u);
     close(fds[0]);
     close(fds[1]);
 }
