@@ -24,9 +24,10 @@ void logLine(std::string_view line) {
         sink()(line);
         return;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Standard error: a tool's own records on standard output stay clean.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 LogCapture::LogCapture() {

@@ -1,5 +1,6 @@
-// The one place the program's console lines go through. Lines go to standard output unless a
-// test captures them. A password, token or key is never passed here.
+// The one place the program's console lines go through. Lines go to standard error (never into
+// a tool's records on standard output) unless a test captures them. A password, token or key is
+// never passed here.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,9 @@
 // Decoder and converter slots against ffmpeg itself, on clips ffmpeg makes at bench time:
 //  - 1080p H.264 and H.265 decoded and converted to RGBA by one slot on one thread, against
-//    `ffmpeg -threads 1 -i CLIP -pix_fmt rgba -f null -` (its own transcode time, from -benchmark);
-//    `ratio` = ffmpeg's time / ours (1.0 = as fast as ffmpeg);
+//    `ffmpeg -threads 1 -filter_threads 1 -benchmark -i CLIP -pix_fmt rgba -f null -`: CPU time on
+//    both sides (ours: this process's user + system time around the decode; ffmpeg's: the utime +
+//    stime of its -benchmark line, its whole run); `ratio` = ffmpeg's CPU / ours (1.0 = as
+//    cheap as ffmpeg). `decode run TYPE CLIP` (tools/decode) gives our figure by hand;
 //  - 16 D1 slots decoding at once, one thread each;
 //  - writing a 1080p H.264 recording with G.711 sound through a converter slot (x real time);
 //  - the playback decoder: 1080p H.264 and H.265 through PB_Decoder_Decode to BGR24 at 1280x720,
@@ -10,6 +12,7 @@
 //  - the clip converter writing a 1080p H.264 clip as ".mov", against
 //    `ffmpeg -i CLIP -c copy OUT.mov`.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,8 +117,21 @@ double ffmpegRealSeconds(const std::string& arguments) {
     return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 6);
 }
 
-// ffmpeg's own transcode time (decode + conversion) of a clip, in seconds, from -benchmark.
-double ffmpegSeconds(const Clip& c) { return ffmpegRealSeconds("-threads 1 -i " + c.path + " -pix_fmt rgba -f null -"); }
+// ffmpeg's CPU seconds (user + system) for decoding a clip to RGBA on one thread, from
+// -benchmark; 0 when it did not say.
+double ffmpegCpuSeconds(const Clip& c) {
+    std::string out = run("ffmpeg -nostdin -benchmark -threads 1 -filter_threads 1 -i " + c.path +
+                          " -pix_fmt rgba -f null -");
+    const size_t user = out.find("utime="), system = out.find("stime=");
+    if (user == std::string::npos || system == std::string::npos) return 0.0;
+    return std::atof(out.c_str() + user + 6) + std::atof(out.c_str() + system + 6);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 void BM_DecodeRgbaVsFfmpeg(benchmark::State& state, const char* name) {
     compat::LogCapture quiet;  // the slots' entry lines
@@ -128,17 +144,17 @@ void BM_DecodeRgbaVsFfmpeg(benchmark::State& state, const char* name) {
     double ours = 0, theirs = 0;
     int pictures = 0;
     for (auto _ : state) {
-        theirs += ffmpegSeconds(c);
-        auto start = Clock::now();
+        theirs += ffmpegCpuSeconds(c);
+        const double before = processCpuSeconds();
         pictures = decodeClip(0, c, picture);
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = processCpuSeconds() - before;
         ours += seconds;
         state.SetIterationTime(seconds);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["pictures"] = pictures;
-    state.counters["fps"] = pictures * n / ours;
-    state.counters["ffmpeg_fps"] = static_cast<double>(c.units.size()) * n / theirs;
+    state.counters["cpu_fps"] = pictures * n / ours;
+    state.counters["ffmpeg_cpu_fps"] = static_cast<double>(c.units.size()) * n / theirs;
     state.counters["ratio"] = theirs / ours;
 }
 BENCHMARK_CAPTURE(BM_DecodeRgbaVsFfmpeg, h264_1080p, "h264_1080p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

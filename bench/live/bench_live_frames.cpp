@@ -1,7 +1,10 @@
 // The cost of receiving live video, in one run on one machine:
-// - CPU seconds per 1,000 frames of the same 1080p H.264 session from GStreamer's RTSP server,
-//   taken by our client, by `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` and by
-//   `gst-launch-1.0 rtspsrc ! fakesink` (interleaved TCP for all three);
+// - like for like, the CPU time (user + system) of whole processes receiving the same 1080p
+//   H.264 session from GStreamer's RTSP server over interleaved TCP: tools/live, `ffmpeg
+//   -rtsp_transport tcp -i URL -c copy -f null -` and `gst-launch-1.0 rtspsrc ! fakesink`, each
+//   run in turn, three rounds, medians; ratios ours / ffmpeg and ours / GStreamer (below 1 is
+//   cheaper). Beside them, the client inside this process (the library alone) and ffmpeg's own
+//   -benchmark user + system time;
 // - one event loop serving 16 sessions of 4 Mbit/s each from tools/devsim: CPU share of a core
 //   and the p50/p99 time from the socket read to the video callback.
 // The sessions play in real time, so every run takes the clip's length.
@@ -12,17 +15,21 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "compat/Clock.h"
+#include "compat/Log.h"
 #include "live/client/frame_composer.h"
 #include "live/client/live_client.h"
 #include "rtsp_server_peer.h"
@@ -118,8 +125,9 @@ int sentFrames(size_t from) {
     return frames;
 }
 
-// Runs a program to its end (bounded by `timeout`); answers its CPU seconds, or -1.
-double childCpuSeconds(const std::vector<std::string>& args) {
+// Runs a program to its end (bounded in time); answers its CPU seconds (user + system), or -1.
+// Its standard error goes to `errorPath` when one is given.
+double childCpuSeconds(const std::vector<std::string>& args, const std::string& errorPath = {}) {
     std::vector<std::string> all = {"timeout", std::to_string(kClipSeconds + 30)};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -129,7 +137,8 @@ double childCpuSeconds(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.empty() ? "/dev/null" : errorPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -141,53 +150,91 @@ double childCpuSeconds(const std::vector<std::string>& args) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Arg 0: our client, 1: ffmpeg, 2: gst-launch.
-void BM_CpuPerThousandFrames1080p(benchmark::State& state) {
+// The utime + stime of ffmpeg's -benchmark line in `path`; -1 when there is none.
+double ffmpegBenchmarkSeconds(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const size_t user = all.rfind("utime="), system = all.rfind("stime=");
+    if (user == std::string::npos || system == std::string::npos) return -1;
+    return std::atof(all.c_str() + user + 6) + std::atof(all.c_str() + system + 6);
+}
+
+// The client inside this process for one session to the clip's end: CPU seconds, or -1.
+double inProcessCpuSeconds(size_t from) {
+    Sessions s;
+    double seconds = -1;
+    const double before = processCpuSeconds();
+    if (s.login(1, server().port(), "h264_1080p")) {
+        const int sent = sentFrames(from);
+        // The last frames are still on their way when the server reports the end.
+        compat::sleepFor(500ms);
+        seconds = processCpuSeconds() - before;
+        if (sent < 0 || s.frames != static_cast<size_t>(sent)) seconds = -1;
+    }
+    Live_Logout(1, 0);
+    s.waitFor(1, ZKV_CALLBACK_LOGOUT, 5s);
+    return seconds;
+}
+
+// Every receiver in turn, three rounds; medians of CPU seconds per 1,000 frames.
+void BM_ReceiveCpuLikeForLike(benchmark::State& state) {
     if (server().port() == 0) {
         state.SkipWithError(server().error().c_str());
         return;
     }
     Live_Init(nullptr);
+    compat::LogCapture quiet;
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(server().port()) + "/live/h264_1080p";
-    const char* names[] = {"our client", "ffmpeg -c copy", "gst-launch rtspsrc ! fakesink"};
-    double cpu = 0;
-    int frames = 0;
+    const std::string ffmpegLog = "/tmp/vm-bench-live-ffmpeg-" + std::to_string(getpid()) + ".log";
+    enum { kTool, kFfmpeg, kGst, kInProcess, kFfmpegBenchmark, kKinds };
+    std::vector<double> perThousand[kKinds];
     for (auto _ : state) {
-        const size_t from = server().log().lines().size();
-        double seconds = -1;
-        if (state.range(0) == 0) {
-            Sessions s;
-            const double before = processCpuSeconds();
-            if (s.login(1, server().port(), "h264_1080p")) {
+        for (int round = 0; round < 3; ++round) {
+            for (int kind = kTool; kind <= kInProcess; ++kind) {
+                const size_t from = server().log().lines().size();
+                double seconds = -1;
+                if (kind == kTool) {
+                    // Until the clip has ended (the server keeps the session open).
+                    seconds = childCpuSeconds(
+                        {VM_BINARY_DIR "/tools/live/live", "-t", std::to_string(kClipSeconds + 1), url});
+                } else if (kind == kFfmpeg) {
+                    seconds = childCpuSeconds({"ffmpeg", "-nostdin", "-benchmark", "-rtsp_transport", "tcp", "-i", url,
+                                               "-c", "copy", "-f", "null", "-"},
+                                              ffmpegLog);
+                } else if (kind == kGst) {
+                    seconds = childCpuSeconds({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "protocols=tcp",
+                                               "!", "fakesink"});
+                } else {
+                    seconds = inProcessCpuSeconds(from);
+                }
                 const int sent = sentFrames(from);
-                // The last frames are still on their way when the server reports the end.
-                compat::sleepFor(500ms);
-                seconds = processCpuSeconds() - before;
-                if (sent < 0 || s.frames != static_cast<size_t>(sent)) {
-                    state.SkipWithError("frames lost");
-                    seconds = -1;
+                if (seconds < 0 || sent <= 0) {
+                    state.SkipWithError("a session did not play to its end");
+                    std::remove(ffmpegLog.c_str());
+                    return;
+                }
+                perThousand[kind].push_back(seconds * 1000 / sent);
+                if (kind == kFfmpeg) {
+                    const double own = ffmpegBenchmarkSeconds(ffmpegLog);
+                    if (own >= 0) perThousand[kFfmpegBenchmark].push_back(own * 1000 / sent);
                 }
             }
-            Live_Logout(1, 0);
-            s.waitFor(1, ZKV_CALLBACK_LOGOUT, 5s);
-        } else if (state.range(0) == 1) {
-            seconds = childCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-c",
-                                       "copy", "-f", "null", "-"});
-        } else {
-            seconds = childCpuSeconds({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "protocols=tcp", "!",
-                                       "fakesink"});
         }
-        const int sent = sentFrames(from);
-        if (seconds < 0 || sent <= 0) {
-            state.SkipWithError("the session did not play to its end");
-            break;
-        }
-        cpu += seconds;
-        frames += sent;
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(1);
     }
-    if (frames > 0) state.counters["cpu_s_per_1000_frames"] = cpu * 1000 / frames;
-    state.SetLabel(names[state.range(0)]);
+    std::remove(ffmpegLog.c_str());
+    double median[kKinds];
+    for (int k = 0; k < kKinds; ++k) median[k] = percentile(perThousand[k], 0.5);
+    state.counters["tool_cpu_s_per_1000"] = median[kTool];
+    state.counters["ffmpeg_cpu_s_per_1000"] = median[kFfmpeg];
+    state.counters["gst_cpu_s_per_1000"] = median[kGst];
+    state.counters["ours_over_ffmpeg"] = median[kTool] / median[kFfmpeg];
+    state.counters["ours_over_gst"] = median[kTool] / median[kGst];
+    state.counters["inproc_cpu_s_per_1000"] = median[kInProcess];
+    state.counters["ffmpeg_bench_cpu_s_per_1000"] = median[kFfmpegBenchmark];
+    state.counters["inproc_over_ffmpeg_bench"] = median[kInProcess] / median[kFfmpegBenchmark];
 }
 
 // Sixteen sessions of 4 Mbit/s 720p H.264 from the simulator, on the client's one event loop.
@@ -255,5 +302,5 @@ void BM_SixteenSessionsOneLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CpuPerThousandFrames1080p)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReceiveCpuLikeForLike)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixteenSessionsOneLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,7 +1,8 @@
 // The tunnel on loopback against the simulator, in one run: throughput through the relay path
 // and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
-// service, and the time from opening a local connection on an existing tunnel to its first
-// byte of answer.
+// service, the UDT path also against its fair reference (a plain libudt pair with the same
+// socket options), and the time from opening a local connection on an existing tunnel to its
+// first byte of answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <udt/udt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -104,24 +107,107 @@ double copy(int port, size_t bytes) {
     return total >= bytes ? seconds : -1;
 }
 
+// The UDT path's fair reference: `bytes` from one plain libudt socket to another on loopback,
+// with the tunnel's socket options (64,000-byte UDP buffers, rendezvous, no linger). Seconds
+// taken, or a negative value when the copy failed.
+double plainUdtCopy(size_t bytes) {
+    constexpr int kUdpBuffer = 64000;  // as the tunnel's UDT sockets
+    auto make = [](int port) {
+        UDTSOCKET u = UDT::socket(AF_INET, SOCK_STREAM, 0);
+        const int buffer = kUdpBuffer;
+        const bool rendezvous = true;
+        const linger noLinger{0, 0};
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(static_cast<uint16_t>(port));
+        UDT::setsockopt(u, 0, UDP_SNDBUF, &buffer, sizeof buffer);
+        UDT::setsockopt(u, 0, UDP_RCVBUF, &buffer, sizeof buffer);
+        UDT::setsockopt(u, 0, UDT_LINGER, &noLinger, sizeof noLinger);
+        UDT::setsockopt(u, 0, UDT_RENDEZVOUS, &rendezvous, sizeof rendezvous);
+        if (UDT::bind(u, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) {
+            UDT::close(u);
+            return UDT::INVALID_SOCK;
+        }
+        return u;
+    };
+    // Two free UDP ports of loopback.
+    auto freePort = [] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        close(fd);
+        return static_cast<int>(ntohs(a.sin_port));
+    };
+    const int portA = freePort(), portB = freePort();
+    UDTSOCKET a = make(portA), b = make(portB);
+    if (a == UDT::INVALID_SOCK || b == UDT::INVALID_SOCK) return -1;
+    auto peer = [](int port) {
+        sockaddr_in p{};
+        p.sin_family = AF_INET;
+        p.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        p.sin_port = htons(static_cast<uint16_t>(port));
+        return p;
+    };
+    bool connectedB = false;
+    std::thread other([&] {
+        sockaddr_in p = peer(portA);
+        connectedB = UDT::connect(b, reinterpret_cast<sockaddr*>(&p), sizeof p) != UDT::ERROR;
+    });
+    sockaddr_in p = peer(portB);
+    const bool connectedA = UDT::connect(a, reinterpret_cast<sockaddr*>(&p), sizeof p) != UDT::ERROR;
+    other.join();
+    double seconds = -1;
+    if (connectedA && connectedB) {
+        const auto start = Clock::now();
+        std::thread sender([&] {
+            static char chunk[1 << 16];
+            size_t sent = 0;
+            while (sent < bytes) {
+                const int n = UDT::send(a, chunk, static_cast<int>(std::min(sizeof chunk, bytes - sent)), 0);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+        });
+        static char buffer[1 << 16];
+        size_t got = 0;
+        while (got < bytes) {
+            const int n = UDT::recv(b, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        sender.join();
+        if (got >= bytes) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    UDT::close(a);
+    UDT::close(b);
+    return seconds;
+}
+
 void BM_TunnelThroughputRatios(benchmark::State& state) {
     Setup& s = setup();
     if (s.relayPort < 0 || s.udtPort < 0) {
         state.SkipWithError("the tunnels did not come up");
         return;
     }
-    double tcp = 0, relay = 0, udt = 0;
+    double tcp = 0, relay = 0, udt = 0, plainUdt = 0;
     for (auto _ : state) {
         const double a = copy(s.sim->httpPort, kCopyBytes);
         const double b = copy(s.relayPort, kCopyBytes);
         const double c = copy(s.udtPort, kCopyBytes);
-        if (a < 0 || b < 0 || c < 0) {
+        const double d = plainUdtCopy(kCopyBytes);
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
             state.SkipWithError("a copy failed");
             return;
         }
         tcp += a;
         relay += b;
         udt += c;
+        plainUdt += d;
     }
     const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["tcp_MBps"] = mb / tcp;
@@ -129,6 +215,9 @@ void BM_TunnelThroughputRatios(benchmark::State& state) {
     state.counters["udt_MBps"] = mb / udt;
     state.counters["relay_ratio"] = tcp / relay;  // fraction of the plain TCP copy's rate
     state.counters["udt_ratio"] = tcp / udt;
+    // Against the fair reference: a plain libudt pair with the tunnel's socket options.
+    state.counters["plain_udt_MBps"] = mb / plainUdt;
+    state.counters["udt_vs_plain_udt"] = plainUdt / udt;
 }
 BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);
 

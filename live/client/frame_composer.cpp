@@ -2,10 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "live/client/live_event.h"
 #include "live/client/live_internal.h"
 #include "live/client/live_log.h"
 #include "live/client/media_session.h"
@@ -21,10 +23,24 @@ uint32_t be32(const uint8_t* p) {
            p[3];
 }
 
-constexpr size_t kMaxVideoFrame = kVideoFrameBufferSize - 1;
+constexpr size_t kMaxVideoFrame = kMaxVideoFrameBufferSize - 1;
 constexpr size_t kMaxAudioFrame = kAudioFrameBufferSize - 1;
 
 bool isKeyKind(int kind) { return kind == kKindKey || kind == kKindSequence || kind == kKindKeyAfterSPS; }
+
+// Makes room for `needed` bytes (at most kMaxVideoFrame), keeping what was gathered; the buffer
+// at least doubles, so a stream of growing frames reallocates only a few times. False when
+// memory runs out.
+bool growVideoFrame(tagVideoDataRec& v, size_t needed) {
+    if (needed <= v.capacity) return true;
+    const size_t capacity = std::min(std::max(needed, 2 * v.capacity), kMaxVideoFrameBufferSize);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (!bigger) return false;
+    if (v.gathered > 0) std::memcpy(bigger.get(), v.frame.get(), v.gathered);
+    v.frame = std::move(bigger);
+    v.capacity = capacity;
+    return true;
+}
 
 }  // namespace
 
@@ -115,9 +131,13 @@ int assembleVideo(CVideoRTPSource& s, const uint8_t* data, size_t length, bool m
         opened = true;
     }
     if (append) {
-        if (v.gathered + length > kMaxVideoFrame) {
+        const bool fits = v.gathered + length <= kMaxVideoFrame;
+        if (!fits || !growVideoFrame(v, v.gathered + length)) {
             // Never copied: the frame is dropped, and so are the frames that need it.
-            if (marker)
+            if (fits)
+                live_log(1, "???#%d ZKV CH%d: no memory for a frame of %lu bytes, drop frame. \n", ch, ch,
+                         static_cast<unsigned long>(v.gathered + length));
+            else if (marker)
                 live_log(1, "???#%d ZKV CH%d: image frame len is overflow, dwFrameLen = %lu. \n", ch, ch,
                          static_cast<unsigned long>(v.gathered + length));
             else
@@ -244,21 +264,42 @@ int handlePacket(CVideoRTPSource& s) {
     return assembleVideo(s, out.start, out.length, marker);
 }
 
-// `datagrams`: the bytes came from the line's own UDP socket, where RTP arrives without '$'
-// framing, so a header the composer cannot read is a false start, not a broken connection.
-int composeReceived(CVideoRTPSource& s, bool datagrams) {
+int composeReceived(CVideoRTPSource& s) {
     tagMediaDataRec& m = *s.m_Media;
     // Every frame the bytes complete is delivered now: frames left waiting would fill the
     // receive buffer under a stream of small frames.
     do {
-        if (GetNextFrame2(s) == kComposeFraming) {
-            if (!datagrams) return 0;
-            m.eRecvPkStatus = 0;
-            m.nGathered = 0;
-            m.nNeedSize = 1;
-        }
+        if (GetNextFrame2(s) == kComposeFraming) return 0;
     } while (m.nRecvLen > m.nRecvEachPacketLenOffset);
     return 1;
+}
+
+// The media type of an interleaved channel under the session's audio/video option; any other
+// option leaves `current`.
+uint8_t mediaTypeFor(uint8_t avOption, uint8_t channel, uint8_t current) {
+    switch (avOption) {
+        case 1: return channel == 0 ? kMediaVideo : kMediaOther;
+        case 2: return channel == 0 ? kMediaAudio : kMediaOther;
+        case 3: return channel == 0 ? kMediaVideo : channel == 2 ? kMediaAudio : kMediaOther;
+        default: return current;
+    }
+}
+
+// The JPEG size patch and the delivery of what the composer completed.
+void deliverComposed(CVideoRTPSource& s) {
+    tagMediaDataRec& m = *s.m_Media;
+    if (m.bVideoFrameReady) {
+        if (m.snapshot.fields.bStreamFormat == kFormatMJPEG && s.m_Jpeg.sawZeroSize) {
+            uint16_t w = 0, h = 0;
+            if (JpegSizePatch(s.m_Video->frame.get(), m.dwFrameLen, w, h)) {
+                m.snapshot.fields.wWidth = w;
+                m.snapshot.fields.wHeight = h;
+            }
+        }
+        DeliverFrame(s, kSourceVideo);
+    } else if (m.bAudioFrameReady) {
+        DeliverFrame(s, kSourceAudio);
+    }
 }
 
 bool findCallbacks(int channel, live_callbacks& out) {
@@ -297,9 +338,9 @@ void CVideoRTPSource::prefill(const char* bytes, size_t length) {
 int CVideoRTPSource::read(int fd) {
     g_readTime = compat::now();
     const CGroupSock* own = m_RTPInterface.m_GS;
-    const bool datagrams = own && own->socketNum == fd;
-    if (GetPacketData(*this, fd, datagrams) == 0) return 0;
-    return composeReceived(*this, datagrams);
+    if (own && own->socketNum == fd) return ReadDatagrams(*this, fd);
+    if (GetPacketData(*this, fd) == 0) return 0;
+    return composeReceived(*this);
 }
 
 void CVideoRTPSource::setDeliveryCallbacks(const live_callbacks* callbacks) {
@@ -307,7 +348,7 @@ void CVideoRTPSource::setDeliveryCallbacks(const live_callbacks* callbacks) {
     m_DeliveryCallbacks = callbacks ? *callbacks : live_callbacks{};
 }
 
-int GetPacketData(CVideoRTPSource& s, int socket, bool datagrams) {
+int GetPacketData(CVideoRTPSource& s, int socket) {
     tagMediaDataRec& m = *s.m_Media;
     m.bPrefilled = false;
     size_t kept = m.nRecvLen > m.nRecvEachPacketLenOffset ? m.nRecvLen - m.nRecvEachPacketLenOffset : 0;
@@ -317,7 +358,6 @@ int GetPacketData(CVideoRTPSource& s, int socket, bool datagrams) {
     if (kept == kRecvBufferSize) return 1;
     ssize_t n = recv(socket, m.recvBuf + kept, kRecvBufferSize - kept, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 1;
-    if (n == 0 && datagrams) return 1;  // an empty datagram, not the end of a stream
     if (n <= 0) {
         const int err = n < 0 ? errno : 0;
         live_log(1, "#???%d GetPacketData: ReadFile, size=0, nNeedSize=%d, errno=%d, errno=%s. \n", s.channel(),
@@ -421,14 +461,7 @@ int ComposeQTFrame(CVideoRTPSource& s) {
             m.nNeedSize = 4;
             return kComposeFraming;
         }
-        switch (s.avOption()) {
-            case 1: m.bMediaTypeByFrame = channel == 0 ? kMediaVideo : kMediaOther; break;
-            case 2: m.bMediaTypeByFrame = channel == 0 ? kMediaAudio : kMediaOther; break;
-            case 3:
-                m.bMediaTypeByFrame = channel == 0 ? kMediaVideo : channel == 2 ? kMediaAudio : kMediaOther;
-                break;
-            default: break;
-        }
+        m.bMediaTypeByFrame = mediaTypeFor(s.avOption(), channel, m.bMediaTypeByFrame);
         m.nPacketSize = length + 4;
         m.nNeedSize = length;
         m.eRecvPkStatus = 1;
@@ -436,22 +469,116 @@ int ComposeQTFrame(CVideoRTPSource& s) {
 }
 
 int GetNextFrame2(CVideoRTPSource& s) {
-    tagMediaDataRec& m = *s.m_Media;
     const int r = ComposeQTFrame(s);
-    if (r == kComposeFraming) return r;
-    if (m.bVideoFrameReady) {
-        if (m.snapshot.fields.bStreamFormat == kFormatMJPEG && s.m_Jpeg.sawZeroSize) {
-            uint16_t w = 0, h = 0;
-            if (JpegSizePatch(s.m_Video->frame.get(), m.dwFrameLen, w, h)) {
-                m.snapshot.fields.wWidth = w;
-                m.snapshot.fields.wHeight = h;
-            }
-        }
-        DeliverFrame(s, kSourceVideo);
-    } else if (m.bAudioFrameReady) {
-        DeliverFrame(s, kSourceAudio);
-    }
+    if (r != kComposeFraming) deliverComposed(s);
     return r;
+}
+
+namespace {
+
+// An RTP packet of the line, composed as if it had come interleaved: '$' header, then the packet.
+void composeDatagram(CVideoRTPSource& s, uint8_t channel, uint8_t media, const uint8_t* rtpBytes, size_t rtpLength) {
+    tagMediaDataRec& m = *s.m_Media;
+    uint8_t* pkt = m.packet();
+    pkt[0] = '$';
+    pkt[1] = channel;
+    pkt[2] = static_cast<uint8_t>(rtpLength >> 8);
+    pkt[3] = static_cast<uint8_t>(rtpLength);
+    std::memcpy(pkt + 4, rtpBytes, rtpLength);
+    m.bMediaTypeByFrame = media;
+    m.nPacketSize = rtpLength + 4;
+    m.bVideoFrameReady = m.bAudioFrameReady = false;
+    m.nResult = kComposeOK;
+    if (handlePacket(s) != kComposeFraming) deliverComposed(s);
+}
+
+}  // namespace
+
+bool VideoRTPSourceFeedDatagram(CVideoRTPSource& s, const uint8_t* bytes, size_t length) {
+    auto& d = s.m_Datagrams;
+    const int ch = s.channel();
+    const bool framed = length > 4 && bytes[0] == '$' && bytes[1] < 6 && be16(bytes + 2) == length - 4;
+    const uint8_t* rtpBytes = framed ? bytes + 4 : bytes;
+    const size_t rtpLength = framed ? length - 4 : length;
+    if (rtpLength < 12 || (rtpBytes[0] >> 6) != 2) {
+        live_log(1, "#%d CH%d: a datagram of %zu bytes is no RTP packet, dropped", ch, ch, length);
+        return false;
+    }
+    if (rtpLength > kMaxInterleavedLength) {
+        live_log(1, "#%d CH%d: an RTP packet of %zu bytes is too long, dropped", ch, ch, rtpLength);
+        return false;
+    }
+    if (framed) {
+        composeDatagram(s, bytes[1], mediaTypeFor(s.avOption(), bytes[1], kMediaOther), rtpBytes, rtpLength);
+        return true;
+    }
+    const uint8_t media = s.kind() == kSourceVideo ? kMediaVideo : kMediaAudio;
+    const uint8_t payloadType = rtpBytes[1] & 0x7F;
+    const uint16_t seq = be16(rtpBytes + 2);
+    const uint32_t ssrc = be32(rtpBytes + 8);
+    if (payloadType != s.payloadType()) {
+        live_log(1, "#%d CH%d: an RTP packet of payload type %u instead of %u, dropped", ch, ch, payloadType,
+                 s.payloadType());
+        return false;
+    }
+    const compat::Nanos now = compat::now();
+    if (d.haveSSRC && ssrc == d.ssrc) {
+        d.ssrcTime = now;
+        composeDatagram(s, 0, media, rtpBytes, rtpLength);
+        return true;
+    }
+    // Another source cannot take the line over while its own is sending; a sender that restarted
+    // can, once the old stream has been silent for a second.
+    if (d.haveSSRC && now - d.ssrcTime < std::chrono::seconds(1)) {
+        live_log(1, "#%d CH%d: an RTP packet of SSRC %#x instead of %#x, dropped", ch, ch, ssrc, d.ssrc);
+        return false;
+    }
+    // A new source is taken after two packets in sequence (RFC 3550's probation): random bytes
+    // that look like RTP never are. The first is held and composed then.
+    if (d.held.empty() || d.heldSSRC != ssrc || static_cast<uint16_t>(d.heldSeq + 1) != seq) {
+        d.held.assign(rtpBytes, rtpBytes + rtpLength);
+        d.heldSSRC = ssrc;
+        d.heldSeq = seq;
+        return false;
+    }
+    d.haveSSRC = true;
+    d.ssrc = ssrc;
+    d.ssrcTime = now;
+    const std::vector<uint8_t> first = std::move(d.held);
+    d.held.clear();
+    composeDatagram(s, 0, media, first.data(), first.size());
+    composeDatagram(s, 0, media, rtpBytes, rtpLength);
+    return true;
+}
+
+int ReadDatagrams(CVideoRTPSource& s, int socket) {
+    auto& d = s.m_Datagrams;
+    const int ch = s.channel();
+    ScopedLogLimit limit(d.logLimit);
+    if (d.buffer.empty()) d.buffer.resize(kMaxDatagram);
+    const compat::Nanos now = compat::now();
+    if (d.lastUsable == compat::Nanos{0}) d.lastUsable = now;
+    for (int i = 0; i < kDatagramsPerRead; ++i) {
+        // MSG_TRUNC: the datagram's whole length even when it did not fit.
+        const ssize_t n = recv(socket, d.buffer.data(), d.buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED) break;
+            const int err = errno;
+            live_log(1, "#???%d GetPacketData: ReadFile, size=0, nNeedSize=%d, errno=%d, errno=%s. \n", ch, 0, err,
+                     std::strerror(err));
+            return 0;
+        }
+        if (static_cast<size_t>(n) > d.buffer.size()) {
+            live_log(1, "#%d CH%d: a datagram of %zd bytes is too long, dropped", ch, ch, n);
+            continue;
+        }
+        if (VideoRTPSourceFeedDatagram(s, d.buffer.data(), static_cast<size_t>(n))) d.lastUsable = now;
+    }
+    if (now - d.lastUsable >= std::chrono::milliseconds(kStreamTimeoutMs)) {
+        live_log(1, "#%d CH%d: nothing usable on the UDP socket for %d s", ch, ch, kStreamTimeoutMs / 1000);
+        return 0;
+    }
+    return 1;
 }
 
 void DeliverFrame(CVideoRTPSource& s, int kind) {
@@ -499,7 +626,7 @@ int VideoRTPSourceFeed(CVideoRTPSource& s, const uint8_t* bytes, size_t length) 
         m.nRecvLen = kept + n;
         bytes += n;
         length -= n;
-        if (!composeReceived(s, false)) return 0;
+        if (!composeReceived(s)) return 0;
     }
     return 1;
 }
@@ -526,6 +653,7 @@ std::unique_ptr<CMediaSource> makeVideoSource(CMediaSession* session, int kind, 
         source->m_Media->packetStorage.resize(kPacketFrontRoom + 4 + kMaxInterleavedLength);
         source->m_Video = std::make_unique<tagVideoDataRec>();
         source->m_Video->frame.reset(new uint8_t[kVideoFrameBufferSize]);
+        source->m_Video->capacity = kVideoFrameBufferSize;
         source->m_Video->staging.reserve(kStagingSize);
         source->m_Audio = std::make_unique<tagAudioDataRec>();
         source->m_Audio->frame.reset(new uint8_t[kAudioFrameBufferSize]);
@@ -541,6 +669,8 @@ std::unique_ptr<CMediaSource> makeVideoSource(CMediaSession* session, int kind, 
         source->m_Height = static_cast<uint16_t>(height);
     }
     if (sock) {
+        // A key picture of a large stream comes as a burst of a thousand datagrams or more.
+        increaseBufferTo(SO_RCVBUF, sock->socketNum, kVideoDatagramBuffer);
         if (!source->watch(sock->socketNum)) return nullptr;
         live_log(0, "#%d %s source: receive buffer %u bytes", channel, mime, getBufferSize(SO_RCVBUF, sock->socketNum));
     }

@@ -12,6 +12,7 @@
 
 #include "compat/Clock.h"
 #include "live/client/frame_record.h"
+#include "live/client/live_log.h"
 #include "live/client/media_source.h"
 #include "live/client/rtp_payload.h"
 #include "live/client/status_extension.h"
@@ -20,8 +21,17 @@ namespace live {
 
 constexpr size_t kRecvBufferSize = 4096;            // one read
 constexpr size_t kMaxInterleavedLength = 20480;     // longest packet behind a '$' header
+constexpr size_t kMaxDatagram = 65536;              // one read of the line's own UDP socket
+constexpr int kDatagramsPerRead = 64;               // datagrams taken per read event
+constexpr unsigned kVideoDatagramBuffer = 2 * 1024 * 1024;  // receive buffer of a video line's UDP socket
 constexpr size_t kPacketFrontRoom = kJpegHeaderRoom;
-constexpr size_t kVideoFrameBufferSize = 819200;    // frames up to 819199 bytes
+// The video frame buffer starts at 819200 bytes and grows when a frame needs more, up to
+// kMaxVideoFrameBufferSize (frames up to 8 MiB - 1: 4K and 8-megapixel key pictures of a high
+// quality stream reach 1-3 MB); it keeps its largest size, so a stream of large frames
+// allocates only while it grows. Above the bound a frame is dropped and so are the frames that
+// need it.
+constexpr size_t kVideoFrameBufferSize = 819200;
+constexpr size_t kMaxVideoFrameBufferSize = 8 * 1024 * 1024;
 constexpr size_t kAudioFrameBufferSize = 8192;      // frames up to 8191 bytes
 // An aggregation packet's units, each behind a start code, take at most twice its length.
 constexpr size_t kStagingSize = 2 * kMaxInterleavedLength + 64;
@@ -59,9 +69,10 @@ struct tagMediaDataRec {
 };
 
 struct tagVideoDataRec {
-    // kVideoFrameBufferSize bytes, not cleared (a frame is written before it is read): pages of
-    // a session that never sends large frames are never touched.
+    // `capacity` bytes (kVideoFrameBufferSize at first), not cleared (a frame is written before
+    // it is read): pages of a session that never sends large frames are never touched.
     std::unique_ptr<uint8_t[]> frame;
+    size_t capacity = 0;
     std::vector<uint8_t> staging;         // aggregation packets' units
     size_t gathered = 0;
     bool collecting = false;
@@ -90,6 +101,18 @@ public:
     std::unique_ptr<tagVideoDataRec> m_Video;
     std::unique_ptr<tagAudioDataRec> m_Audio;
     std::unique_ptr<H265ToolLive> m_H265;
+    // RTP on the line's own UDP socket, one packet per datagram.
+    struct Datagrams {
+        std::vector<uint8_t> buffer;   // kMaxDatagram bytes from the first read on
+        bool haveSSRC = false;
+        uint32_t ssrc = 0;             // the sender's stream
+        compat::Nanos ssrcTime{0};     // its last packet
+        std::vector<uint8_t> held;     // the first packet of a source on probation
+        uint32_t heldSSRC = 0;
+        uint16_t heldSeq = 0;
+        compat::Nanos lastUsable{0};   // zero until the first datagram
+        LogLimiter logLimit;
+    } m_Datagrams;
     JpegState m_Jpeg;
     uint8_t m_StreamFormat = 0;
     uint16_t m_Width = 0, m_Height = 0;  // a=x-dimensions
@@ -98,9 +121,8 @@ public:
 };
 
 // Reads what the socket holds behind the unconsumed bytes. 1 when bytes were read (or none were
-// ready), 0 at end of stream or on a read error (the buffer is then emptied). `datagrams`: the
-// line's own UDP socket, which has no end of stream.
-int GetPacketData(CVideoRTPSource& source, int socket, bool datagrams = false);
+// ready), 0 at end of stream or on a read error (the buffer is then emptied).
+int GetPacketData(CVideoRTPSource& source, int socket);
 struct CRtspStream {
     // Up to `count` bytes of the receive buffer; answers how many (0 when it is used up).
     static size_t GetNextPacket(CVideoRTPSource& source, const uint8_t** out, size_t count);
@@ -115,6 +137,17 @@ void DeliverFrame(CVideoRTPSource& source, int kind);
 // The read callback's work on bytes given directly instead of read from a socket: composes and
 // delivers every complete frame. 1, or 0 after a framing error.
 int VideoRTPSourceFeed(CVideoRTPSource& source, const uint8_t* bytes, size_t length);
+
+// One datagram of the line's own UDP socket. The device dialect frames it like the interleaved
+// stream ('$', a channel below 6 and the length of the rest of the datagram); a standard server
+// sends a plain RTP packet (RFC 3550), which must carry the line's payload type and the SSRC of
+// the line's stream, taken after two packets in sequence. Anything else is dropped (logged at
+// most once a second per cause). A frame the packet completes is delivered. True when the
+// datagram was composed (a first packet on probation is held and composed later).
+bool VideoRTPSourceFeedDatagram(CVideoRTPSource& source, const uint8_t* bytes, size_t length);
+// The read callback on the line's own UDP socket: up to kDatagramsPerRead datagrams. 0 on a read
+// error, or when nothing usable arrived for the stream time-out although datagrams did.
+int ReadDatagrams(CVideoRTPSource& source, int socket);
 
 // Video sources; null when memory runs out. A null socket makes a source without a read event.
 std::unique_ptr<CMediaSource> H264VideoRTPSourceCreate(CMediaSession* session, int kind, CGroupSock* sock,

@@ -22,6 +22,8 @@ struct LogState {
     bool wrapped = false;  // the ring has been filled once
 };
 
+thread_local LogLimiter* t_limiter = nullptr;
+
 LogState& state() {
     static auto* s = new LogState;  // never destroyed: the event loop may log at exit
     return *s;
@@ -78,6 +80,23 @@ std::string live_log_ring() {
     return out;
 }
 
+bool LogLimiter::allow(const char* format, compat::Nanos now) {
+    auto* oldest = &last_[0];
+    for (auto& entry : last_) {
+        if (entry.first == format) {
+            if (now - entry.second < std::chrono::seconds(1)) return false;
+            entry.second = now;
+            return true;
+        }
+        if (entry.second < oldest->second) oldest = &entry;
+    }
+    *oldest = {format, now};
+    return true;
+}
+
+ScopedLogLimit::ScopedLogLimit(LogLimiter& limiter) : previous_(t_limiter) { t_limiter = &limiter; }
+ScopedLogLimit::~ScopedLogLimit() { t_limiter = previous_; }
+
 extern "C" void live_log(int level, const char* fmt, ...) {
     LogState& s = state();
     if (level <= 0) return;
@@ -85,6 +104,7 @@ extern "C" void live_log(int level, const char* fmt, ...) {
         std::lock_guard lock(s.lock);
         if (s.quiet != 0) return;
     }
+    if (t_limiter && !t_limiter->allow(fmt, compat::now())) return;
     char text[1024];
     va_list ap;
     va_start(ap, fmt);

@@ -5,8 +5,12 @@
 // lines. Safe from any thread. Never pass a password, token or key.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "compat/Clock.h"
 
 extern "C" void live_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
@@ -14,6 +18,30 @@ extern "C" void live_log(int level, const char* fmt, ...) __attribute__((format(
 void live_log_init(int quiet);
 
 constexpr size_t LOG_BUFFER_SIZE = 4096;
+
+// At most one line per format (one cause) per second of the program clock: what a stream of
+// hostile datagrams would otherwise repeat for every packet. Owned by whoever reads those
+// datagrams; used through ScopedLogLimit.
+class LogLimiter {
+public:
+    // True when a line of `format` may be written at `now` (and then counts it as written).
+    bool allow(const char* format, compat::Nanos now);
+
+private:
+    std::array<std::pair<const char*, compat::Nanos>, 16> last_{};
+};
+
+// While it lives, the live_log lines of this thread go through `limiter`.
+class ScopedLogLimit {
+public:
+    explicit ScopedLogLimit(LogLimiter& limiter);
+    ~ScopedLogLimit();
+    ScopedLogLimit(const ScopedLogLimit&) = delete;
+    ScopedLogLimit& operator=(const ScopedLogLimit&) = delete;
+
+private:
+    LogLimiter* previous_;
+};
 
 // The ring's whole lines, oldest first.
 std::string live_log_ring();

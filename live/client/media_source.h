@@ -68,6 +68,7 @@ public:
     const SourceChoice& choice() const { return m_Choice; }
     uint64_t bytesReceived() const { return m_BytesReceived; }
     uint32_t ssrc() const { return m_SSRC; }
+    uint8_t payloadType() const { return m_PayloadType; }
     int channel() const { return m_Channel; }
     uint16_t tunnelPort() const { return m_TunnelPort; }
     int kind() const { return m_Kind; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "live/client/frame_composer.h"
 #include "live/client/live_log.h"
 
 namespace live {
@@ -117,6 +118,9 @@ std::vector<std::pair<size_t, int>> poolClasses() {
     for (size_t k = 1; k <= 15; ++k) classes.emplace_back(k * KB, 1);
     for (size_t k : {16, 17, 18, 19, 20, 25, 30, 35, 40, 50, 60, 70, 80, 90, 100, 120, 150, 200, 300, 400, 500, 600})
         classes.emplace_back(k * KB, 0);
+    // Key pictures of 4K and 8-megapixel streams, up to the composer's largest frame.
+    for (size_t k : {800, 1024, 1536, 2048, 3072, 4096, 6144, 8192}) classes.emplace_back(k * KB, 0);
+    static_assert(kMaxVideoFrameBufferSize == 8192 * 1024, "the largest class holds the largest frame");
     return classes;
 }
 

@@ -48,7 +48,8 @@ public:
     size_class_pool& operator=(const size_class_pool&) = delete;
 
     bool ok() const { return m_OK; }
-    // A block of at least `size` bytes; null above the largest class (600 KB) or without memory.
+    // A block of at least `size` bytes; null above the largest class (8 MiB, the composer's
+    // largest frame) or without memory.
     uint8_t* get(size_t size);
     // Gives a block back to its class; null is ignored.
     void release(uint8_t* data);

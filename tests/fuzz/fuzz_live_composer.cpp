@@ -17,7 +17,7 @@ struct Sink {
 };
 
 int onVideo(int, ZKV::_tagZKV_BITSTREAM_PROPERTIES* f, void* user) {
-    if (f->dwFrameLen >= live::kVideoFrameBufferSize || (f->dwFrameLen > 0 && !f->pData)) std::abort();
+    if (f->dwFrameLen >= live::kMaxVideoFrameBufferSize || (f->dwFrameLen > 0 && !f->pData)) std::abort();
     // Touch the whole frame so that AddressSanitizer checks its bounds.
     volatile uint8_t sum = 0;
     for (uint32_t i = 0; i < f->dwFrameLen; ++i) sum = static_cast<uint8_t>(sum + f->pData[i]);

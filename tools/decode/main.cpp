@@ -7,8 +7,15 @@
 //   decode mux TYPE STREAM OUT.mov|OUT.mp4 [--audio RAW --audio-type mulaw|pcm8|pcm16be|pcm16le]
 //                                          [--fps 25] [--split MB]
 //       writes the stream (and 8 kHz mono audio, in 40 ms frames) through converter slot 0.
+//   decode run TYPE STREAM [--format rgba|rgb24] [--threads N]
+//       decodes every access unit through decoder slot 0 into RGBA (or RGB24) on one thread
+//       (or N slice threads), writes nothing, and prints the pictures and the CPU seconds taken:
+//       the figure to set beside `ffmpeg -threads 1 -filter_threads 1 -benchmark -i STREAM
+//       -pix_fmt rgba -f null -` (its utime + stime).
 //
 // TYPE is h264, h265, mpeg4 or mjpeg.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +34,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: decode png TYPE STREAM OUTDIR [--frames LIST] [--flags N] [--size WxH] [--fields]\n"
                  "       decode mux TYPE STREAM OUT.mov|OUT.mp4 [--audio RAW --audio-type KIND] [--fps N] [--split MB]\n"
+                 "       decode run TYPE STREAM [--format rgba|rgb24] [--threads N]\n"
                  "TYPE: h264 h265 mpeg4 mjpeg; KIND: mulaw pcm8 pcm16be pcm16le\n");
     return 2;
 }
@@ -92,6 +100,55 @@ int runPng(int streamType, const std::vector<decode_tool::AccessUnit>& units, co
     Decoder_UnInit(slot);
     std::printf("%d pictures decoded, %d written\n", index, written);
     return 0;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Decoding only, for timing: every access unit into the chosen format, nothing written.
+int runDecodeOnly(int streamType, const std::vector<decode_tool::AccessUnit>& units,
+                  const decode_tool::StreamInfo& info, int argc, char** argv) {
+    int format = kOutputRgba, threads = 1;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--format" && i + 1 < argc) {
+            std::string f = argv[++i];
+            if (f == "rgba") format = kOutputRgba;
+            else if (f == "rgb24") format = kOutputRgb24;
+            else return usage();
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+            if (threads < 1) return usage();
+        } else {
+            return usage();
+        }
+    }
+    std::vector<uint8_t> picture(static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4);
+    const int slot = 0;
+    const double before = cpuSeconds();
+    if (picture.empty() || Decoder_Init(slot, decode_tool::decoderTypeFor(streamType), format, threads) != 1) {
+        std::fprintf(stderr, "decode: cannot open a decoder\n");
+        return 1;
+    }
+    int pictures = 0, failures = 0;
+    for (const decode_tool::AccessUnit& unit : units) {
+        int width = 0, height = 0;
+        const int ret = Decoder_DecodeFrame(slot, unit.data.data(), static_cast<int32_t>(unit.data.size()), 0, 0,
+                                            kDecodeTopDown | kDecodeDrain,
+                                            &width, &height, picture.data(), static_cast<int64_t>(picture.size()));
+        if (ret == kDecodeWritten) ++pictures;
+        else if (ret != kDecodeNoPicture) ++failures;
+    }
+    Decoder_UnInit(slot);
+    const double cpu = cpuSeconds() - before;
+    std::printf("%d pictures decoded to %s, %.3f s CPU (%.1f pictures/s)%s\n", pictures,
+                format == kOutputRgba ? "RGBA" : "RGB24", cpu, cpu > 0 ? pictures / cpu : 0.0,
+                failures ? ", with failures" : "");
+    return failures ? 1 : 0;
 }
 
 int audioTypeFromName(const std::string& name) {
@@ -167,7 +224,7 @@ int runMux(int streamType, const std::vector<decode_tool::AccessUnit>& units, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) return usage();
+    if (argc < 4 || (argc < 5 && std::string(argv[1]) != "run")) return usage();
     std::string mode = argv[1];
     int streamType = decode_tool::streamTypeFromName(argv[2]);
     if (streamType == 0) return usage();
@@ -180,5 +237,6 @@ int main(int argc, char** argv) {
     }
     if (mode == "png") return runPng(streamType, units, info, argv[4], argc - 5, argv + 5);
     if (mode == "mux") return runMux(streamType, units, info, argv[4], argc - 5, argv + 5);
+    if (mode == "run") return runDecodeOnly(streamType, units, info, argc - 4, argv + 4);
     return usage();
 }

@@ -1,9 +1,5 @@
 #include "tools/live/live_tool.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <cstdlib>
 
 #include "live/client/live_client.h"
@@ -90,7 +86,9 @@ std::string usage() {
            "  --audio        ask for audio as well\n"
            "  --server-id N  the device's web-server id (default 0xFFFD: the path as given;\n"
            "                 other devices serve their paths below /live/)\n"
-           "  --channel N    the session's channel, 1..32 (default 1)\n";
+           "  --channel N    the session's channel, 1..32 (default 1)\n"
+           "Frame records go to standard output, the client's log lines to standard error. The exit\n"
+           "status is 1 when the login failed, the session broke or no frame arrived.\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -180,19 +178,14 @@ std::string loginPathFor(const Options& o) {
     return std::string(path);
 }
 
-AVCodecID codecForStreamFormat(int streamFormat) {
-    switch (streamFormat) {
-        case 1: return AV_CODEC_ID_H264;
-        case 2: return AV_CODEC_ID_MPEG4;
-        case 3: return AV_CODEC_ID_MJPEG;
-        case 4: return AV_CODEC_ID_HEVC;
-        default: return AV_CODEC_ID_NONE;
-    }
-}
-
 std::string codecName(int streamFormat) {
-    AVCodecID id = codecForStreamFormat(streamFormat);
-    return id == AV_CODEC_ID_NONE ? "unknown" : avcodec_get_name(id);
+    switch (streamFormat) {
+        case 1: return "h264";
+        case 2: return "mpeg4";
+        case 3: return "mjpeg";
+        case 4: return "hevc";
+        default: return "unknown";
+    }
 }
 
 const char* eventName(int code) {

@@ -8,10 +8,6 @@
 #include <string_view>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
-
 namespace livetool {
 
 struct RtspUrl {
@@ -43,8 +39,8 @@ std::string usage();
 // cameras' id 0xFFFD, below "/live/" for other devices.
 std::string loginPathFor(const Options& o);
 
-// The codec of a frame record's stream format (1 H.264, 2 MPEG-4, 3 Motion JPEG, 4 H.265).
-AVCodecID codecForStreamFormat(int streamFormat);
+// FFmpeg's name of the codec of a frame record's stream format (1 H.264, 2 MPEG-4, 3 Motion
+// JPEG, 4 H.265): what `ffmpeg -f` takes for the frames written with -o; "unknown" otherwise.
 std::string codecName(int streamFormat);
 const char* eventName(int code);
 

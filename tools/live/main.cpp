@@ -23,6 +23,7 @@ struct Session {
     FILE* out = nullptr;
     uint64_t frames = 0;
     uint64_t bytes = 0;
+    uint64_t audioFrames = 0;
 };
 
 std::atomic<bool> g_interrupted{false};
@@ -48,6 +49,9 @@ int onVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* f, void* user) {
 int onAudio(int channel, live_audio_frame* f, void* user) {
     std::printf("CH%d audio %u bytes t=%u ms sub=%u\n", channel, f->dwAudioLen, f->dwAudioTimeStamp,
                 f->bAudioSubChannel);
+    auto* s = static_cast<Session*>(user);
+    std::lock_guard lock(s->mutex);
+    ++s->audioFrames;
     return 0;
 }
 
@@ -148,5 +152,10 @@ int main(int argc, char** argv) {
     std::printf("%llu video frames, %llu bytes\n", static_cast<unsigned long long>(session.frames),
                 static_cast<unsigned long long>(session.bytes));
     if (session.out) std::fclose(session.out);
+    // A session that played but gave nothing usable (a server sending garbage) is a failure too.
+    if (session.result == 0 && session.frames == 0 && session.audioFrames == 0 && !g_interrupted) {
+        std::fprintf(stderr, "live: no frames received\n");
+        return 1;
+    }
     return session.result;
 }

@@ -36,6 +36,9 @@ Bytes rtp(uint8_t channel, uint16_t seq, uint32_t timeStamp, bool marker, const 
     return framed;
 }
 
+// The RTP packet of rtp() without its '$' header: a datagram of a standard server.
+Bytes plain(const Bytes& framed) { return Bytes(framed.begin() + 4, framed.end()); }
+
 const Bytes kIdr = {0x65, 0x88, 0x84, 0x21, 0xA0};
 const Bytes kSlice = {0x41, 0x9A, 0x21, 0x6C};
 
@@ -182,7 +185,7 @@ TEST_F(Composer, AVeryLargeFrameIsDroppedAndSoAreTheFramesThatNeedIt) {
     Bytes stream;
     uint16_t seq = 1;
     auto append = [&](const Bytes& packet) { stream.insert(stream.end(), packet.begin(), packet.end()); };
-    for (const Bytes& f : fragments(0x65, kVideoFrameBufferSize + 100, 1400)) append(rtp(0, seq++, 0, f[1] & 0x40, f));
+    for (const Bytes& f : fragments(0x65, kMaxVideoFrameBufferSize + 100, 1400)) append(rtp(0, seq++, 0, f[1] & 0x40, f));
     append(rtp(0, seq++, 3600, true, kSlice));
     append(rtp(0, seq++, 7200, true, kIdr));
     append(rtp(0, seq++, 10800, true, kSlice));
@@ -192,6 +195,42 @@ TEST_F(Composer, AVeryLargeFrameIsDroppedAndSoAreTheFramesThatNeedIt) {
     EXPECT_TRUE(log.contains("drop frame, Start to find I frame"));
     // The P slice after the dropped picture is dropped too; the next key picture starts again.
     EXPECT_EQ(got_.video, (std::vector<Bytes>{cat({kStartCode, kIdr}), cat({kStartCode, kSlice})}));
+}
+
+TEST_F(Composer, FramesAboveTheFirstBufferGrowItAndItIsKept) {
+    make();
+    // A 4K key picture of 1.5 MB, a P slice, then a second key picture of 3 MB.
+    Bytes stream;
+    uint16_t seq = 1;
+    auto picture = [&](size_t size, uint32_t timeStamp) {
+        for (const Bytes& f : fragments(0x65, size, 1400)) {
+            const Bytes packet = rtp(0, seq++, timeStamp, f[1] & 0x40, f);
+            stream.insert(stream.end(), packet.begin(), packet.end());
+        }
+    };
+    picture(1500 * 1000, 0);
+    const Bytes slice = rtp(0, seq++, 3600, true, kSlice);
+    stream.insert(stream.end(), slice.begin(), slice.end());
+    picture(3 * 1000 * 1000, 7200);
+    EXPECT_EQ(feed(stream), 1);
+    ASSERT_EQ(got_.video.size(), 3u);
+    // Start code, unit header, then the filler of every fragment.
+    EXPECT_EQ(got_.video[0].size(), 4 + 1 + 1500 * 1000u);
+    EXPECT_EQ(got_.records[0].dwFrameLen, got_.video[0].size());
+    EXPECT_EQ(got_.records[0].bIFrame, 1);
+    EXPECT_EQ(got_.video[1], cat({kStartCode, kSlice}));
+    EXPECT_EQ(got_.video[2].size(), 4 + 1 + 3 * 1000 * 1000u);
+    EXPECT_EQ(got_.video[2][5], 0x11);
+    EXPECT_EQ(got_.video[2].back(), 0x11);
+    // The buffer stays at its largest size: the next large frame needs no allocation.
+    uint8_t* buffer = video().m_Video->frame.get();
+    got_ = Delivered{};
+    stream.clear();
+    picture(3 * 1000 * 1000, 10800);
+    EXPECT_EQ(feed(stream), 1);
+    ASSERT_EQ(got_.records.size(), 1u);
+    EXPECT_EQ(got_.records[0].pData, buffer);
+    EXPECT_GE(video().m_Video->capacity, 4 + 1 + 3 * 1000 * 1000u);
 }
 
 TEST_F(Composer, MPEG4UserDataFrameIsAssembledButNotDelivered) {
@@ -256,6 +295,107 @@ TEST_F(Composer, ReadsFromTheSocketAndEndsWithIt) {
     close(fds[1]);
     EXPECT_EQ(video().read(fds[0]), 0) << "end of stream";
     close(fds[0]);
+}
+
+// Datagrams of the line's own UDP socket: the device dialect frames each with a '$' header, a
+// standard server sends plain RTP; nothing else may become a frame.
+TEST_F(Composer, DatagramTable) {
+    const Bytes idrFrame = cat({kStartCode, kIdr}), sliceFrame = cat({kStartCode, kSlice});
+    Bytes otherType = plain(rtp(0, 3, 3600, true, kSlice));
+    otherType[1] = 0x80 | 97;
+    Bytes otherSsrc = plain(rtp(0, 3, 3600, true, kSlice));
+    otherSsrc[11] = 5;
+    Bytes badLength = rtp(0, 3, 3600, true, kSlice);
+    badLength[3] = static_cast<uint8_t>(badLength[3] + 1);
+    Bytes tooLong = plain(rtp(0, 3, 3600, true, Bytes(kMaxInterleavedLength, 0x41)));
+    struct Case {
+        const char* name;
+        std::vector<Bytes> datagrams;
+        std::vector<bool> usable;
+        std::vector<Bytes> frames;
+        const char* log;
+    };
+    const Bytes first = plain(rtp(0, 1, 0, true, kIdr)), second = plain(rtp(0, 2, 3600, true, kSlice));
+    const std::vector<Case> cases = {
+        {"plain RTP: the first packet is held until the second shows a stream", {first, second}, {false, true},
+         {idrFrame, sliceFrame}, nullptr},
+        {"plain RTP out of sequence is no stream yet", {first, plain(rtp(0, 3, 3600, true, kSlice))}, {false, false},
+         {}, nullptr},
+        {"the device's '$' framing", {rtp(0, 1, 0, true, kIdr), rtp(1, 1, 0, false, Bytes(8, 0)), rtp(0, 2, 3600, true, kSlice)},
+         {true, true, true}, {idrFrame, sliceFrame}, nullptr},
+        {"a '$' header whose length is not the datagram's", {rtp(0, 1, 0, true, kIdr), badLength}, {true, false},
+         {idrFrame}, "is no RTP packet"},
+        {"another payload type", {first, second, otherType}, {false, true, false}, {idrFrame, sliceFrame},
+         "payload type 97 instead of 96"},
+        {"another SSRC while the stream sends", {first, second, otherSsrc}, {false, true, false}, {idrFrame, sliceFrame},
+         "SSRC 0x1020305"},
+        {"text", {Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}}, {false}, {},
+         "is no RTP packet"},
+        {"too short", {Bytes{0x80, 0x60, 0, 1}}, {false}, {}, "is no RTP packet"},
+        {"too long", {tooLong}, {false}, {}, "is too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        got_ = Delivered{};
+        make();
+        compat::LogCapture log;
+        for (size_t i = 0; i < c.datagrams.size(); ++i)
+            EXPECT_EQ(VideoRTPSourceFeedDatagram(video(), c.datagrams[i].data(), c.datagrams[i].size()), c.usable[i])
+                << i;
+        EXPECT_EQ(got_.video, c.frames);
+        if (c.log) {
+            EXPECT_TRUE(log.contains(c.log));
+        }
+        // Only the payload's own unit type makes a key picture.
+        for (size_t i = 0; i < got_.video.size(); ++i)
+            EXPECT_EQ(got_.records[i].bIFrame, got_.video[i][4] == kIdr[0] ? 1 : 0) << i;
+    }
+}
+
+// A server that sends only garbage: a log line per cause per second at most, and the session
+// ends once nothing usable has come for the stream time-out.
+TEST_F(Composer, GarbageDatagramsAreLoggedOnceASecondAndEndTheSession) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    make();
+    compat::LogCapture log;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
+    const Bytes garbage(200, 0x17);
+    auto sendAndRead = [&](const Bytes& datagram, int count) {
+        int result = 1;
+        for (int i = 0; i < count && result == 1; ++i) {
+            EXPECT_EQ(send(fds[1], datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
+            result = ReadDatagrams(video(), fds[0]);
+        }
+        return result;
+    };
+    auto lines = [&] {
+        size_t n = 0;
+        for (const std::string& l : log.lines()) n += l.find("is no RTP packet") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(sendAndRead(garbage, 100), 1);
+    EXPECT_EQ(lines(), 1u);
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(sendAndRead(garbage, 100), 1);
+    EXPECT_EQ(lines(), 1u);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(sendAndRead(garbage, 100), 1);
+    EXPECT_EQ(lines(), 2u);
+    // A usable packet now and then keeps the line alive.
+    clock.advance(std::chrono::seconds(15));
+    EXPECT_EQ(sendAndRead(plain(rtp(0, 1, 0, true, kIdr)), 1), 1);
+    EXPECT_EQ(sendAndRead(plain(rtp(0, 2, 3600, true, kSlice)), 1), 1);
+    clock.advance(std::chrono::seconds(15));
+    EXPECT_EQ(sendAndRead(garbage, 10), 1);
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(sendAndRead(garbage, 1), 0);
+    EXPECT_TRUE(log.contains("nothing usable on the UDP socket for 20 s"));
+    EXPECT_EQ(got_.video.size(), 2u);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -463,7 +463,7 @@ TEST_F(DialectTimeouts, UdpSessionLivesOnItsMediaNotOnItsRtspConnection) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Media every second of the clock for 30 s: the silent RTSP connection does not matter.
     for (int s = 0; s < 30; ++s) {
-        const char packet[12] = {'\x80', '\x60'};
+        const char packet[12] = {'\x80', '\x60', 0, static_cast<char>(s)};  // in sequence, as media are
         sendto(sender, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         std::this_thread::sleep_for(30ms);
         manualClock().advance(1s);

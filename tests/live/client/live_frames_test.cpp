@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -78,6 +80,12 @@ class GStreamerFrames : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Live_Init(nullptr); }
 
+    // The server with clips that play to their end within a test.
+    void startShortClips(RtspServerOptions options) {
+        options.clipSeconds = kClipSeconds;
+        start(std::move(options));
+    }
+
     void start(RtspServerOptions options) {
         options.count = true;
         server_ = std::make_unique<RtspServerPeer>(options);
@@ -102,9 +110,7 @@ protected:
 };
 
 TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
-    RtspServerOptions options = RtspServerPeer::standardMounts();
-    options.clipSeconds = kClipSeconds;
-    start(options);
+    startShortClips(RtspServerPeer::standardMounts());
     struct Case {
         const char* path;
         const char* ffmpegFormat;
@@ -159,6 +165,68 @@ TEST_F(GStreamerFrames, EveryCodecDeliversWhatTheServerSentAndItDecodes) {
         EXPECT_EQ(d.errors, "");
         // Every picture of the clip (the MPEG-4 payloader puts some into one packet).
         EXPECT_EQ(d.frames, kClipSeconds * 25);
+        ++channel;
+    }
+}
+
+// A 4K stream whose key pictures are larger than the first frame buffer: every frame arrives
+// whole.
+TEST_F(GStreamerFrames, FourKKeyPicturesOfOverAMegabyteArriveWhole) {
+    RtspServerOptions options;
+    options.mounts = {{"/live/h264_4k", {"h264_4k"}}};
+    startShortClips(options);
+    const int channel = kFirstChannel + 15;
+    LoginOptions o;
+    o.path = "h264_4k";
+    ASSERT_TRUE(login(channel, o));
+    int frames = 0, packets = 0;
+    ASSERT_TRUE(sentCounts(*server_, "/live/h264_4k", "pay0", frames, packets, 20s)) << "the clip did not end";
+    FrameRecorder& r = FrameRecorder::instance();
+    EXPECT_TRUE(r.waitForVideo(channel, static_cast<size_t>(frames), 5s));
+    logout(channel);
+    std::vector<VideoFrame> video = r.video(channel);
+    EXPECT_EQ(video.size(), static_cast<size_t>(frames));
+    size_t largest = 0;
+    for (const VideoFrame& f : video) largest = std::max(largest, f.bytes.size());
+    EXPECT_GT(largest, 1000u * 1000u);
+    Decoded d = decodeWithFfmpeg(concatenate(video), "h264");
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.errors, "");
+    EXPECT_EQ(d.frames, kClipSeconds * 25);
+}
+
+// Over UDP a standard server sends plain RTP datagrams: nearly every frame arrives (loopback
+// may lose a few) and the frames decode.
+TEST_F(GStreamerFrames, OverUdpNearlyEveryFrameArrivesAndDecodes) {
+    startShortClips(RtspServerPeer::standardMounts());
+    struct Case {
+        const char* path;
+        const char* ffmpegFormat;
+    } cases[] = {{"h264", "h264"}, {"h265", "hevc"}};
+    int channel = kFirstChannel + 16;
+    for (const Case& c : cases) {
+        LoginOptions o;
+        o.path = c.path;
+        o.socketType = 2;
+        ASSERT_TRUE(login(channel++, o)) << c.path;
+    }
+    channel = kFirstChannel + 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int frames = 0, packets = 0;
+        ASSERT_TRUE(sentCounts(*server_, std::string("/live/") + c.path, "pay0", frames, packets, 15s));
+        ASSERT_GT(frames, 25);
+        const size_t enough = static_cast<size_t>(std::ceil(frames * 0.99));
+        FrameRecorder& r = FrameRecorder::instance();
+        EXPECT_TRUE(r.waitForVideo(channel, static_cast<size_t>(frames), 3s));
+        logout(channel);
+        std::vector<VideoFrame> video = r.video(channel);
+        EXPECT_GE(video.size(), enough);
+        EXPECT_LE(video.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(video.empty() ? 0 : video.front().record.bIFrame, 1);
+        Decoded d = decodeWithFfmpeg(concatenate(video), c.ffmpegFormat);
+        EXPECT_EQ(d.status, 0);
+        EXPECT_GE(d.frames, static_cast<int>(std::ceil(kClipSeconds * 25 * 0.99)));
         ++channel;
     }
 }

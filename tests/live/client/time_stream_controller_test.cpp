@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "live/client/frame_composer.h"
 #include "live/client/time_stream_controller.h"
 
 using live::TimeStreamController;
@@ -265,7 +267,7 @@ TEST_F(Pacer, AFrameWithoutAPoolBlockIsReportedAndItsBufferReturned) {
     make(60000);  // nothing is due while the test runs
     pacer_->attach(6, 0, 0, 0);
     feed(6, 40);
-    feed(6, 80, 0, 700 * 1024);  // above the largest pool class
+    feed(6, 80, 0, live::kMaxVideoFrameBufferSize + 1);  // above the largest pool class
     {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(events_, std::vector<int>{ZKV_CALLBACK_NO_MEMORY});
@@ -293,7 +295,9 @@ TEST(PacerTables, SplitModesAndPoolClasses) {
         size_t size, lands;
     } requests[] = {{1, 128},           {128, 128},          {129, 256},         {897, 1024},
                     {15 * 1024 + 1, 16 * 1024}, {20 * 1024 + 1, 25 * 1024}, {600 * 1024, 600 * 1024},
-                    {600 * 1024 + 1, 0}};
+                    {600 * 1024 + 1, 800 * 1024}, {2 * 1024 * 1024 + 1, 3 * 1024 * 1024},
+                    {live::kMaxVideoFrameBufferSize, live::kMaxVideoFrameBufferSize},
+                    {live::kMaxVideoFrameBufferSize + 1, 0}};
     for (const Request& r : requests) EXPECT_EQ(live::size_class_pool::classSize(r.size), r.lands) << r.size;
 
     live::size_class_pool pool;
@@ -302,7 +306,12 @@ TEST(PacerTables, SplitModesAndPoolClasses) {
     ASSERT_NE(a, nullptr);
     pool.release(a);
     EXPECT_EQ(pool.get(90 * 1024 + 1), a) << "a released block is used again";
-    EXPECT_EQ(pool.get(700 * 1024), nullptr);
+    EXPECT_EQ(pool.get(live::kMaxVideoFrameBufferSize + 1), nullptr);
+    // A 4K key picture's block.
+    uint8_t* large = pool.get(1536 * 1024 + 1);
+    ASSERT_NE(large, nullptr);
+    std::memset(large, 0x5A, 2 * 1024 * 1024);
+    pool.release(large);
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ TEST(LiveTool, OptionsAndLoginPath) {
 }
 
 TEST(LiveTool, StreamFormatsNameFfmpegCodecs) {
-    EXPECT_EQ(codecForStreamFormat(1), AV_CODEC_ID_H264);
-    EXPECT_EQ(codecForStreamFormat(2), AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(codecForStreamFormat(3), AV_CODEC_ID_MJPEG);
-    EXPECT_EQ(codecForStreamFormat(4), AV_CODEC_ID_HEVC);
-    EXPECT_EQ(codecForStreamFormat(0), AV_CODEC_ID_NONE);
+    EXPECT_EQ(codecName(1), "h264");
+    EXPECT_EQ(codecName(2), "mpeg4");
+    EXPECT_EQ(codecName(3), "mjpeg");
     EXPECT_EQ(codecName(4), "hevc");
+    EXPECT_EQ(codecName(0), "unknown");
+    EXPECT_EQ(codecName(5), "unknown");
     EXPECT_STREQ(eventName(-6), "LOGOUT");
 }
 
