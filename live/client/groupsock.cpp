@@ -18,8 +18,11 @@ CGroupSock* GroupsockCreateSourceIndep(in_addr address, uint16_t port, uint8_t t
         live_log(1, "Failed to create GroupsockCreateSourceIndep socket");
         return nullptr;
     }
+    // Shared ports are for multicast groups only: a unicast port bound with SO_REUSEADDR can
+    // be bound again by another socket (another session, another program), which then
+    // receives this line's datagrams.
     int one = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
+    if (IN_MULTICAST(ntohl(address.s_addr)) && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
         live_log(1, "setsockopt(SO_REUSEADDR) error: %s", std::strerror(errno));
         close(fd);
         return nullptr;

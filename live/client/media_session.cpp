@@ -67,36 +67,37 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
         return 0;
     }
 
-    sub->m_RTPSocket = GroupsockCreateSourceIndep(address, static_cast<uint16_t>(sub->m_ClientPortNum & ~1u), 255);
-    if (!sub->m_RTPSocket) {
-        live_log(1, "Failed to create RTP socket.");
-        releaseSockets(sub);
-        return 0;
-    }
-    uint16_t bound = 0;
-    if (!getSourcePort(sub->m_RTPSocket->socketNum, bound)) {
-        releaseSockets(sub);
-        return 0;
-    }
-    sub->m_ClientPortNum = bound;
-    if (bound & 1) {
-        // RTP takes the even port of the pair: start again on any port.
-        sub->m_ClientPortNum = 0;
-        GroupsockFree(sub->m_RTPSocket);
-        sub->m_RTPSocket = GroupsockCreateSourceIndep(address, 0, 255);
+    // RTP takes an even port and RTCP the odd one above it. A port asked for is used as it is;
+    // a free pair is looked for a few times, since the port above a free even one may be taken.
+    const uint16_t wanted = static_cast<uint16_t>(sub->m_ClientPortNum & ~1u);
+    constexpr int kPortPairTries = 16;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kPortPairTries) {
+            live_log(1, "Failed to find a free RTP/RTCP port pair.");
+            releaseSockets(sub);
+            return 0;
+        }
+        sub->m_RTPSocket = GroupsockCreateSourceIndep(address, wanted, 255);
+        uint16_t bound = 0;
         if (!sub->m_RTPSocket || !getSourcePort(sub->m_RTPSocket->socketNum, bound)) {
             live_log(1, "Failed to create RTP socket.");
             releaseSockets(sub);
             return 0;
         }
+        if (wanted == 0 && (bound & 1)) {
+            releaseSockets(sub);
+            continue;
+        }
         sub->m_ClientPortNum = bound;
-    }
-    uint16_t rtcpPort = static_cast<uint16_t>(sub->m_ClientPortNum + 1);
-    sub->m_RTCPSocket = GroupsockCreateSourceIndep(address, rtcpPort, 255);
-    if (!sub->m_RTCPSocket) {
-        live_log(1, "Failed to create RTCP socket (port %d).", rtcpPort);
+        const uint16_t rtcpPort = static_cast<uint16_t>(bound + 1);
+        sub->m_RTCPSocket = GroupsockCreateSourceIndep(address, rtcpPort, 255);
+        if (sub->m_RTCPSocket) break;
+        if (wanted != 0) {
+            live_log(1, "Failed to create RTCP socket (port %d).", rtcpPort);
+            releaseSockets(sub);
+            return 0;
+        }
         releaseSockets(sub);
-        return 0;
     }
 
     SourceChoice choice = choose_source(sub->m_ProtocolName, sub->m_MediumName, sub->m_CodecName);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "compat/Clock.h"
+#include "live/client/groupsock.h"
 
 #include <atomic>
 #include <thread>
@@ -109,3 +110,25 @@ TEST(ConnectHelpers, HangingConnectTimesOutAtTenSeconds) {
 }
 
 }  // namespace
+
+// A unicast RTP or RTCP port belongs to one line: a second socket (another session, another
+// program) cannot bind it and take the line's datagrams. Multicast groups may be shared.
+TEST(DatagramPorts, AUnicastPortCannotBeBoundTwiceAMulticastOneCan) {
+    struct Case {
+        const char* address;
+        bool shared;
+    };
+    for (const Case& c : {Case{"127.0.0.1", false}, Case{"0.0.0.0", false}, Case{"239.1.2.3", true}}) {
+        SCOPED_TRACE(c.address);
+        in_addr address{};
+        ASSERT_EQ(inet_pton(AF_INET, c.address, &address), 1);
+        live::CGroupSock* first = live::GroupsockCreateSourceIndep(address, 0, 255);
+        ASSERT_NE(first, nullptr);
+        uint16_t port = 0;
+        ASSERT_TRUE(live::getSourcePort(first->socketNum, port));
+        live::CGroupSock* second = live::GroupsockCreateSourceIndep(address, port, 255);
+        EXPECT_EQ(second != nullptr, c.shared);
+        live::GroupsockFree(second);
+        live::GroupsockFree(first);
+    }
+}
