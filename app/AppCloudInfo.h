@@ -73,6 +73,9 @@ namespace app {
 
 // The type-1 APPCONFIG text of `cloud`.
 std::string composeAppConfigRow(const AppCloudInfo& cloud);
+// The longest type-1 text the row may hold; a longer one is not written (a cut row would lose
+// the items after the cut and could end inside a value).
+inline constexpr size_t kAppConfigRowMax = 1023;
 
 // Applies the items of a type-1 text. Items are split at the "&" that begins a known key's
 // item, so an "&" inside a value stays in it; a value runs to the end of its item or to a line

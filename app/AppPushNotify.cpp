@@ -308,6 +308,11 @@ std::string launchNameOf(std::string_view sourceApplication) {
     return std::string(dot == std::string_view::npos ? sourceApplication : sourceApplication.substr(dot + 1));
 }
 
+std::string backToLaunchAddress(const AppLaunchInfo& info) {
+    if (findNoCase(info.launchName, "mobilesafari") != std::string_view::npos) return info.launchUrl + "?mode=back";
+    return info.launchName + "://";
+}
+
 bool isPushNotifyOpen(const AppPushNotify& notify) {
     return notify.action == 0 || notify.action == 1 || notify.action == 3 || (notify.action == 2 && notify.macAddr);
 }

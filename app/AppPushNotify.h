@@ -82,6 +82,10 @@ std::string percentDecode(std::string_view text);
 // and the name kept for the calling application (the last "."-separated part of its id).
 bool isExchangeFileURL(std::string_view url);
 std::string launchNameOf(std::string_view sourceApplication);
+// The address that returns to the application that launched this one: after the system web
+// browser (a launch name containing "mobilesafari", any case) its page with "?mode=back";
+// else the launching application's "name://".
+std::string backToLaunchAddress(const AppLaunchInfo& info);
 // Whether a parsed launch notification opens something (live, playback, upgrade, or a message
 // that names a device).
 bool isPushNotifyOpen(const AppPushNotify& notify);

@@ -36,6 +36,8 @@ public:
     // in atomics.
     virtual int32_t iViewState() const { return 0; }
     virtual void setBCancelUpGradeFW(bool cancel) {}
+    // The entry a launching application asked for is forgotten (the return to it).
+    virtual void clearLaunchLoginItem() {}
     // The live view, or null before the first login. Any thread.
     virtual std::shared_ptr<LiveViewLink> videoController() const { return nullptr; }
 };

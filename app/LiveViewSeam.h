@@ -14,11 +14,16 @@
 #include <string>
 
 #include "app/LiveInfo.h"
+#include "decode/view/VideoSeams.h"
+#include "kit/Color.h"
 #include "live/client/live_client.h"
 
 class AddrItem;
 class MultiItem;
 class MultiSubItem;
+namespace kit {
+class AlertController;
+}
 
 class LiveViewLink {
 public:
@@ -159,6 +164,22 @@ public:
     // Main thread.
     virtual void hideActivityView() {}
     virtual void popLiveView(bool animated) {}
+    // The settings the live view builds its video area with: the program hands the
+    // application's own (its screen, hardware decoding, recording duration, preview folder).
+    virtual decode::VideoEnvironment videoEnvironment() const { return {}; }
+    // The top bar's colour of the application's look (appCustom mainTopBarColor).
+    virtual kit::Color mainTopBarColor() const { return {0, 0.56, 0.66, 1}; }
+    // The live view lives in the tablet's root container instead of being pushed as on the
+    // phone (no root container exists yet: a tablet shows the pushed phone layout).
+    virtual bool tabletShell() const { return false; }
+    // Tablet: the root plays media (bkController bMediaPlay).
+    virtual bool bMediaPlay() const { return false; }
+    // The session's device of a running analytics request is forgotten (curProcessItem nil).
+    virtual void clearCurProcessItem() {}
+    // After a launch by another application, returns to it (BacktoLaunch).
+    virtual void backToLaunch() {}
+    // Shows an alert of the live view while the view itself is not on screen.
+    virtual void presentAlert(const std::shared_ptr<kit::AlertController>& alert) {}
 };
 
 class TabletRootLink {

@@ -23,6 +23,14 @@ bool VistamoorAppDelegate::parseLaunchInfo(std::string_view url) {
     return true;
 }
 
+void VistamoorAppDelegate::BacktoLaunch() {
+    if (!isLaunchFromOther || !launchInfo) return;
+    const std::string address = app::backToLaunchAddress(*launchInfo);
+    if (auto home = addrView()) home->clearLaunchLoginItem();
+    launchInfo.reset();
+    if (auto* application = kit::Application::shared()) application->openURL(address);
+}
+
 void VistamoorAppDelegate::didReceiveRemoteNotification(kit::Application&, const std::string& payloadText,
                                                         std::function<void(kit::BackgroundFetchResult)> completion) {
     struct Done {  // every exit answers "new data"

@@ -93,6 +93,11 @@ void VistamoorAppDelegate::readAppConfig() {
 bool VistamoorAppDelegate::writeAppConfig(int type, bool backupFlag) {
     if (!isDBOpened() || !myCloud) return false;
     const std::string row = app::composeAppConfigRow(*myCloud);
+    if (row.size() > app::kAppConfigRowMax) {
+        vm_log("???APP writeAppConfig: the row of %zu bytes is longer than %zu; the stored row is kept", row.size(),
+               app::kAppConfigRowMax);
+        return false;
+    }
 
     std::lock_guard lock(database_.lockSQL());
     auto conn = database_.connection();

@@ -288,6 +288,24 @@ void VistamoorAppDelegate::applyScreenMetrics() {
     fMediaScale = m.fMediaScale;
 }
 
+decode::VideoEnvironment VistamoorAppDelegate::videoEnvironment() const {
+    decode::VideoEnvironment env;
+    env.wWindow = wWindow;
+    env.hWindow = hWindow;
+    env.fStatusHeight = fStatusHeight;
+    env.bottomPadding = bottomPadding;
+    env.isPad = isPadModel;
+    env.notchedPhone = isIphoneX;
+    env.hwDecode = appSettings && appSettings->hwDecode;
+    env.isSupportH265HWDecode = isSupportH265HWDecode;
+    env.recordDuration = appSettings ? static_cast<float>(appSettings->recordDuration) : 0;
+    env.appPreviewTempPath = appPreviewTempPath;
+    env.manageChannelPreviewFile = [](const std::filesystem::path& folder, const std::string& uuid, int channel) {
+        ::manageChannelPreviewFile(folder, uuid, channel);
+    };
+    return env;
+}
+
 // --- Helpers
 
 void VistamoorAppDelegate::initNATTLib() {

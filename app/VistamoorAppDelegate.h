@@ -124,6 +124,9 @@ public:
     // --- Notifications and launch requests.
     void parseNotification(const compat::JsonValue& payload);
     bool parseLaunchInfo(std::string_view url);
+    // Returns to the application that launched this one: the launch fields are cleared and its
+    // address goes to the open-URL service. Only after a launch by another application.
+    void BacktoLaunch();
     void audioFileHandle();
     void ParseDate(std::time_t date, int& year, int& month, int& day, int& hour, int& minute, int& second) const;
     std::time_t ComposeDate(int year, int month, int day, int hour, int minute, int second) const;
@@ -184,6 +187,9 @@ public:
     float fMediaScale = 1;
     int32_t cpuCount = 1;
     bool isSupportH265HWDecode = true;
+    // The one place the video area's settings come from: the screen facts above, the
+    // hardware-decoding and recording-duration settings, the preview folder and its clean-up.
+    decode::VideoEnvironment videoEnvironment() const;
     float screenLight = 0;
     std::string preferLang;
     bool isAccountModifyLang = false;

@@ -114,6 +114,9 @@ function(vm_test name)
     DISCOVERY_MODE PRE_TEST
     # Listing a sanitized binary's tests on a busy 2-core machine can take several seconds.
     DISCOVERY_TIMEOUT 60
+    # Parameterised cases are named by their suites' name generators; the value's bytes would
+    # otherwise be appended to the CTest name.
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

@@ -1,5 +1,9 @@
 #include "kit/Application.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -196,6 +200,57 @@ void Application::exitProcess(int status) {
     // Other threads may still run; static destructors must not race them, so end at once.
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+namespace {
+
+bool desktopPresent() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// Starts `xdg-open url` in a grandchild, so the opener outlives nothing of ours and leaves no
+// zombie; the address is one argument, never read by a shell.
+bool openWithDesktop(const std::string& url) {
+    if (!desktopPresent()) return false;
+    const char* text = url.c_str();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (fork() == 0) {
+            execlp("xdg-open", "xdg-open", text, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool Application::openURL(const std::string& url) {
+    vm_log("openURL %s", url.c_str());
+    std::function<bool(const std::string&)> opener;
+    {
+        std::lock_guard lock(urlMutex_);
+        openedURLs_.push_back(url);
+        opener = urlOpener_;
+    }
+    return opener ? opener(url) : openWithDesktop(url);
+}
+
+void Application::setURLOpener(std::function<bool(const std::string& url)> opener) {
+    std::lock_guard lock(urlMutex_);
+    urlOpener_ = std::move(opener);
+}
+
+std::vector<std::string> Application::openedURLs() const {
+    std::lock_guard lock(urlMutex_);
+    return openedURLs_;
 }
 
 void Application::setExitHandler(std::function<void(int status)> handler) {

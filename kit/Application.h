@@ -164,6 +164,16 @@ public:
     void deliverRemoteNotification(const std::string& payload,
                                    std::function<void(BackgroundFetchResult)> completion = {});
 
+    // Main thread. The open-URL service: the address is logged and recorded, then handed to the
+    // URL opener — by default the desktop's (`xdg-open`, started detached) when a desktop
+    // session is present (DISPLAY or WAYLAND_DISPLAY), else nothing opens it. Answers whether
+    // it was handed on.
+    bool openURL(const std::string& url);
+    // Replaces the opener (tests record instead of starting a program).
+    void setURLOpener(std::function<bool(const std::string& url)> opener);
+    // Every address given to openURL, in order.
+    std::vector<std::string> openedURLs() const;
+
     // Any thread. Ends the process with `status` (standard output flushed first) — unless an
     // exit handler is set, which is called instead; tests set one to see the exit happen.
     void exitProcess(int status);
@@ -194,6 +204,10 @@ private:
 
     std::mutex exitMutex_;
     std::function<void(int)> exitHandler_;
+
+    mutable std::mutex urlMutex_;
+    std::function<bool(const std::string&)> urlOpener_;
+    std::vector<std::string> openedURLs_;
 };
 
 }  // namespace kit

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kit/Application.h"
+#include "kit/Geometry.h"
 #include "kit/RunLoop.h"
 
 namespace kit {
@@ -32,9 +33,14 @@ public:
 
 // Whether a graphical display is there to open: DISPLAY or WAYLAND_DISPLAY is set.
 bool displayAvailable();
-// An SDL2 window the size of the screen's points times `zoom`. Null, with `error` set, when
-// the window cannot be made.
-std::unique_ptr<Display> openWindowDisplay(std::string* error = nullptr, double zoom = 1);
+// An SDL2 window the size of the screen's points times `zoom`; a zoom of 0 fits the screen
+// into the display's work area (see fitZoom). Null, with `error` set, when the window cannot
+// be made.
+std::unique_ptr<Display> openWindowDisplay(std::string* error = nullptr, double zoom = 0);
+// The zoom at which a screen of `points` fits into a display work area of `usable` pixels with
+// `decoration` pixels of window frame above it: 1 when it fits, else the scale that fits it
+// whole, never above 1.
+double fitZoom(Size points, Size usable, double decoration);
 // Shows nothing; pumping lays out only.
 std::unique_ptr<Display> openHeadlessDisplay();
 

@@ -200,16 +200,21 @@ void SegmentedControl::setTitleTextAttributes(Color color, std::optional<Font> f
     setNeedsDisplay();
 }
 
+// The segments always share the control's whole width: flexible ones split what the fixed ones
+// leave; when every width is fixed, they are scaled together to the control's width.
 Rect SegmentedControl::segmentRect(size_t index) const {
     if (index >= segments_.size()) return {};
     double fixed = 0;
     int flexible = 0;
     for (auto& s : segments_) s.width > 0 ? void(fixed += s.width) : void(++flexible);
-    double share = flexible ? std::max(0.0, (bounds().width() - fixed) / flexible) : 0;
+    const double total = bounds().width();
+    double share = flexible ? std::max(0.0, (total - fixed) / flexible) : 0;
+    double scale = !flexible && fixed > 0 ? total / fixed : 1;
+    if (flexible && fixed > total) scale = total / fixed, share = 0;
+    auto widthOf = [&](const Segment& s) { return s.width > 0 ? s.width * scale : share; };
     double x = 0;
-    for (size_t i = 0; i < index; ++i) x += segments_[i].width > 0 ? segments_[i].width : share;
-    double w = segments_[index].width > 0 ? segments_[index].width : share;
-    return {x, 0, w, bounds().height()};
+    for (size_t i = 0; i < index; ++i) x += widthOf(segments_[i]);
+    return {x, 0, widthOf(segments_[index]), bounds().height()};
 }
 
 int SegmentedControl::segmentAt(Point p) const {
@@ -222,7 +227,9 @@ Size SegmentedControl::sizeThatFits(Size) const {
     double widest = 0;
     for (auto& s : segments_)
         widest = std::max(widest, s.image.isNull() ? textWidth(s.title, normalFont_) : s.image.size().width);
-    return {std::ceil((widest + 24) * double(segments_.size())), 29};
+    double width = 0;
+    for (auto& s : segments_) width += s.width > 0 ? s.width : widest + 24;
+    return {std::ceil(width), 29};
 }
 
 bool SegmentedControl::beginTracking(const Touch& touch, const Event&) {
@@ -276,7 +283,12 @@ void SegmentedControl::draw(Canvas& canvas, const Rect&) {
             canvas.drawImage(segments_[i].image, {r.midX() - s.width / 2, r.midY() - s.height / 2, s.width, s.height}, 1,
                              Filter::Good, text);
         } else {
-            canvas.drawText(segments_[i].title, r.insetBy(4, 0), sel ? selectedFont_ : normalFont_, text, TextAlignment::Center);
+            // A title wider than its segment's inset area is drawn smaller, never over the edges.
+            const Rect area = r.insetBy(kTitleInset, 0);
+            Font font = sel ? selectedFont_ : normalFont_;
+            const double width = textWidth(segments_[i].title, font);
+            if (width > area.width() && area.width() > 0) font = font.withSize(font.size * area.width() / width);
+            canvas.drawText(segments_[i].title, area, font, text, TextAlignment::Center);
         }
         if (i > 0) canvas.fillRect({r.minX() - 0.5, 0, 1, r.height()}, tint);
     }

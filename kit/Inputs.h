@@ -76,6 +76,8 @@ private:
 class SegmentedControl : public Control {
 public:
     static constexpr int kNoSegment = -1;
+    // Room kept free on each side of a segment's title.
+    static constexpr double kTitleInset = 4;
     SegmentedControl();
     explicit SegmentedControl(std::vector<std::string> titles);
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -21,7 +22,8 @@ namespace {
 
 class SdlDisplay final : public Display {
 public:
-    explicit SdlDisplay(double zoom) : zoom_(zoom > 0 ? zoom : 1) {}
+    // zoom 0: fit the display's work area.
+    explicit SdlDisplay(double zoom) : zoom_(zoom), fit_(zoom <= 0) {}
     ~SdlDisplay() override { close(); }
 
     bool open(std::string* error) {
@@ -30,6 +32,18 @@ public:
             return false;
         }
         inited_ = true;
+        // A phone screen is taller than most desktops' work areas: scale it down to fit, and
+        // keep the window's top (with its frame) inside the work area.
+        SDL_Rect usable{0, 0, 0, 0};
+        const bool knowsArea = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+        if (fit_) {
+            zoom_ = 1;
+            if (knowsArea) {
+                Rect b = Screen::main().bounds();
+                zoom_ = fitZoom(b.size, {double(usable.w), double(usable.h)}, kFrameAllowance);
+                if (zoom_ <= 0) zoom_ = 1;
+            }
+        }
         Size s = pixelSize();
         window_ = SDL_CreateWindow("Vistamoor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.width),
                                    int(s.height), SDL_WINDOW_SHOWN);
@@ -37,6 +51,13 @@ public:
             if (error) *error = std::string("SDL window: ") + SDL_GetError();
             close();
             return false;
+        }
+        if (knowsArea) {
+            int top = 0;
+            if (SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) != 0) top = int(kFrameAllowance);
+            const int x = usable.x + std::max(0, (usable.w - int(s.width)) / 2);
+            const int y = usable.y + top + std::max(0, (usable.h - top - int(s.height)) / 2);
+            SDL_SetWindowPosition(window_, x, y);
         }
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -51,7 +72,7 @@ public:
             return false;
         }
         SDL_StartTextInput();
-        vm_log("Display: SDL window %dx%d (%s)", width_, height_, SDL_GetCurrentVideoDriver());
+        vm_log("Display: SDL window %dx%d at zoom %.3f (%s)", width_, height_, zoom_, SDL_GetCurrentVideoDriver());
         return true;
     }
 
@@ -237,6 +258,8 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
     cairo_surface_t* surface_ = nullptr;
+    static constexpr double kFrameAllowance = 40;  // title bar, when the frame's size is unknown
+    bool fit_ = false;
     cairo_t* cr_ = nullptr;
     std::unique_ptr<Canvas> canvas_;
     uint64_t drawnGeneration_ = 0;
@@ -245,6 +268,12 @@ private:
 };
 
 }  // namespace
+
+double fitZoom(Size points, Size usable, double decoration) {
+    if (points.width <= 0 || points.height <= 0) return 1;
+    const double room = std::max(0.0, usable.height - decoration);
+    return std::min({1.0, std::max(0.0, usable.width) / points.width, room / points.height});
+}
 
 std::unique_ptr<Display> openWindowDisplay(std::string* error, double zoom) {
     auto d = std::make_unique<SdlDisplay>(zoom);

@@ -183,7 +183,9 @@ public:
     virtual std::shared_ptr<PlaybackScreenLink> getPlaybackController() const { return nullptr; }
 };
 
-// Application facts the video area reads (window sizes, folders, settings).
+// Application facts the video area reads (window sizes, folders, settings). The program fills
+// every field from one place, VistamoorAppDelegate::videoEnvironment(), handed over by the live
+// view's host; the defaults below only serve views built on their own (tests, tools).
 struct VideoEnvironment {
     float wWindow = 320, hWindow = 480;  // shorter and longer side of the window
     float fStatusHeight = 20;

@@ -7,6 +7,7 @@
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
+#include "compat/helpers.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
 #include "live/view/VideoViewController.h"
@@ -277,4 +278,30 @@ const decode::LiveState* VideoViewController::liveState(int slot) const {
     for (size_t i = 0; i < state.focusZones.size(); ++i)
         std::memcpy(state.focusZones[i].data(), &record->capability.ch[i].focusZone, sizeof(decode::FocusZone));
     return &state;
+}
+
+bool VideoViewController::isCameraPTZSupport() {
+    auto item = getCurrentAddrItem();
+    if (!item || item->userLevelID == 3) return false;
+    auto record = getCurrentCHInfo(nullptr);
+    if (!record) return false;
+    const ZKV::_tagZKV_Capability& cap = record->capability;
+    bool supported = false;
+    if (cap.bValid == 1) {
+        ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[0];
+        if (cap.bVideoServer == 1) {
+            // The digital-PTZ state of a profile device follows its current stream profile.
+            if (cap.bProfile == 1 && row.bIDPTZ && row.dptzIndex >= 1 && row.dptzIndex <= sizeof row.dptzState)
+                row.bDPTZOn = row.dptzState[row.dptzIndex - 1];
+            supported = row.deviceCode != 0 || (row.pMobileIcon && *row.pMobileIcon);
+        } else {
+            supported = record->ptzProtocol == 26;
+        }
+    } else {
+        const uint16_t server = item->webServerID;
+        supported = (server_camera_ptz(server) && (record->ptzProtocol == 26 || record->ptzProtocol == 8)) ||
+                    server == decode::kLightweightCameraServerId;
+    }
+    if (supported) presetSetType = 2;
+    return supported;
 }

@@ -187,6 +187,8 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
         bAudioOpen = output->open(amr ? kAmrPcmBytes : audioPacketSize.load(), amr);
     }
     if (!output->isOpen()) return 0;
+    // AMR without a decoder is dropped: read as µ-law it would play as noise.
+    if (amr && !output->hasAmrDecoder()) return 0;
     if (output->hasAmrDecoder() && length > static_cast<uint32_t>(kAmrFrameLimit)) return 0;
 
     std::vector<uint8_t> pcm;

@@ -123,11 +123,7 @@ void VideoViewController::multiLoginAddLoginDisplayCH(const std::shared_ptr<Addr
     if (item) item->setMultiLoginCHStr(liveview::addLoginDisplayChannel(item->multiLoginCHStr(), channel));
 }
 
-void VideoViewController::stopViewTimer() {
-    if (viewTimer) viewTimer->invalidate();
-    viewTimer.reset();
-    bTimerRun = false;
-}
+void VideoViewController::stopViewTimer() { invalidateTimer(viewTimer, bTimerRun); }
 
 // The audio channel a multi-device tile's device plays after its session (re)started: for a
 // shared login the first channel of the device that is the current audio channel, else the
@@ -385,14 +381,11 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
     if (bTimerRun) stopViewTimer();
     item->loginState = KORVEL_STATE_PLAYING;
     host_->hideActivityView();
+    initialRotate();
 }
 
 void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubItem>& sub) {
-    if (bSeqTimerRun) {
-        if (seqTimer) seqTimer->invalidate();
-        seqTimer.reset();
-        bSeqTimerRun = false;
-    }
+    if (bSeqTimerRun) invalidateTimer(seqTimer, bSeqTimerRun);
     if (sub) {
         auto device = sub->childItem.lock();
         if (!device) return;

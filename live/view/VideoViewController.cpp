@@ -41,12 +41,6 @@ std::string nowText() {
     return text;
 }
 
-void invalidate(std::shared_ptr<kit::Timer>& timer, bool& running) {
-    if (timer) timer->invalidate();
-    timer.reset();
-    running = false;
-}
-
 }  // namespace
 
 VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, decode::_tagVIDEOCHANNELS* records)
@@ -64,8 +58,8 @@ VideoViewController::~VideoViewController() {
         tokens().erase(token_);
     }
     stopTimers();
-    invalidate(haPoolingTimer, bHaPoolingTimerRun);
-    invalidate(fontPoolingTimer, bFontPoolingTimerRun);
+    invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
+    invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
     closeAudioOutput();
     // What the 16 records own goes as a full reset releases it; then the block.
     resetLiveInfo(0);
@@ -125,6 +119,12 @@ void VideoViewController::externInit() {
     bLayoutReady_ = false;
     bDownloadPercent_ = false;
     displayCHMask_ = 0;
+    nattFromAdvance = 0;
+    presetSetType = 0;
+    bPermitRotate = false;
+    bFirstAppear = false;
+    bNeedRelogin = false;
+    bViewLiveCutInit = false;
 }
 
 void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {
@@ -132,8 +132,6 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
     // login has prepared it.
     bLayoutReady_ = true;
 }
-
-void VideoViewController::createTimer(int flag) {}
 
 std::shared_ptr<AddrItem> VideoViewController::liveCurAddrItem() const {
     std::lock_guard guard(itemsLock_);
@@ -242,13 +240,10 @@ void VideoViewController::setSubScreenFlag(int which, bool value) {
 // ---------------------------------------------------------------------------------- appearance
 
 void VideoViewController::viewDidLoad() {
+    view()->setBackgroundColor(kit::Color::black());
     bScrollBack_ = !host_->isPad();
-    bViewDidInit_ = true;
-}
-
-void VideoViewController::viewDidAppear(bool animated) {
-    bViewAppear_ = true;
-    if (bAutoClose) postToMain([](VideoViewController& self) { self.closeLiveView(true); });
+    initView();
+    bFontPoolingTimerRun = false;
 }
 
 void VideoViewController::viewWillDisappear(bool animated) {
@@ -262,12 +257,12 @@ void VideoViewController::viewDidDisappear(bool animated) { vm_log("VideoViewCon
 // ---------------------------------------------------------------------------------- teardown
 
 void VideoViewController::stopTimers() {
-    invalidate(seqTimer, bSeqTimerRun);
-    invalidate(viewTimer, bTimerRun);
+    invalidateTimer(seqTimer, bSeqTimerRun);
+    invalidateTimer(viewTimer, bTimerRun);
     bLoginFailed = false;
-    invalidate(lifeTimer, bLifeTimeRun);
-    invalidate(pushTimer, bPushTimeRun);
-    invalidate(hideTipTimer, bHideTipTimerRun);
+    invalidateTimer(lifeTimer, bLifeTimeRun);
+    invalidateTimer(pushTimer, bPushTimeRun);
+    invalidateTimer(hideTipTimer, bHideTipTimerRun);
 }
 
 void VideoViewController::closeAudioOutput() {
@@ -394,6 +389,7 @@ void VideoViewController::closeLiveView(bool animated) {
         bReleaseView = true;
     }
     host_->popLiveView(animated);
+    host_->backToLaunch();
 }
 
 void VideoViewController::handleAppInBackGround() {
@@ -430,23 +426,8 @@ void VideoViewController::dropConnect(const std::shared_ptr<MultiSubItem>& targe
     }
     if (liveCurAddrItem()) {
         const int status = host_->nattRetCode();
-        if ((status == 1 || status == 2) && !bBaseAlertShow) {
-            bBaseAlertShow = true;
-            auto item = liveCurAddrItem();
-            std::string message = app::errTOString(status == 1 ? -37 : -35, item.get());
-            auto alert = std::make_shared<kit::AlertController>("", message);
-            std::weak_ptr<VideoViewController> weak =
-                std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
-            alert->addAction(kit::AlertAction::create(kit::localized("strOK"), kit::AlertAction::Style::Default,
-                                                      [weak](kit::AlertAction&) {
-                                                          if (auto self = weak.lock()) {
-                                                              self->bBaseAlertShow = false;
-                                                              self->baseAlert.reset();
-                                                          }
-                                                      }));
-            baseAlert = alert;
-            if (isViewLoaded() && window()) present(alert, true);
-        }
+        if (status == 1 || status == 2)
+            showBaseAlert(app::errTOString(status == 1 ? -37 : -35, liveCurAddrItem().get()), nullptr);
     }
 }
 

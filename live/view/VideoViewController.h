@@ -46,6 +46,7 @@ class VideoView;
 }
 namespace kit {
 class AlertController;
+class Label;
 class Timer;
 }
 namespace ZKV {
@@ -82,6 +83,18 @@ int CallError(int channel, int event, void* data, void* user_data);
 // The RTSP status of a failed login request -> the session's result code (iNetworkRet).
 int rtspStatusToNetworkRet(int status);
 
+namespace liveview {
+// The first layout a device gets when the live view first appears, before any login reply:
+// only devices that skip the CGI login have one (a camera one picture, some recorders their
+// channels one by one).
+enum class FirstAppearanceLayout { None, Single, PerChannel };
+FirstAppearanceLayout firstAppearanceLayout(const AddrItem& item);
+// The phone's video area in a view of `viewHeight`: the width of the window, between the
+// navigation bar (64, or status bar + 44 on notched phones) and the 55-point bottom bar (plus
+// half the bottom inset on notched phones).
+kit::Rect phoneVideoArea(const decode::VideoEnvironment& env, double viewHeight);
+}  // namespace liveview
+
 // Both interfaces name the device shown `curAddrItem`, with different answers; these two
 // layers route each to a name of its own.
 class LiveViewLinkLayer : public LiveViewLink {
@@ -115,7 +128,6 @@ public:
     void externInit() override;
     void resetLiveInfo(int index) override;
     void viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) override;
-    void createTimer(int flag) override;
 
     std::shared_ptr<AddrItem> liveCurAddrItem() const override;
     void setCurAddrItem(std::shared_ptr<AddrItem> item) override;
@@ -174,10 +186,32 @@ public:
     std::shared_ptr<AddrItem> padSingleTile(bool* tileSingleMode) const;
     // YES when any decode slot records.
     bool getRecordStatus() const { return recordedChannels() != 0; }
+    // The device shown alone has a PTZ of its own (a camera's, or a recorder channel's), by its
+    // capability reply when valid, else by its family; YES also sets presetSetType to 2.
+    bool isCameraPTZSupport();
+    std::atomic<int> presetSetType{0};
 
     // ------------------------------------------------------------------ appearance and teardown
     void viewDidLoad() override;
+    // Builds the screen once: on the phone the video area (backView, tag 14) holding the
+    // hidden swap-animation view (tag 13) and myView, the PTZ bar parked below the screen, the
+    // info label; on the tablet only the animation view.
+    void initView();
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // The phone layout when the screen shows: bar look, video area, title.
+    void viewLiveInitDisplay();
+    // The first layout of a login (loginMode < 0: the device's own); once per login.
+    void viewLiveInitCutMode(int loginMode);
+    void initialRotate();
+    // Leaves the live view on its own (bAutoClose), 0.5 s after it appeared.
+    void autoClose();
+    std::shared_ptr<kit::View> backView, animationView, ptzPanel;
+    std::shared_ptr<kit::Label> liveInfo;
+    std::atomic<uint8_t> nattFromAdvance{0};  // a tunnel relogin after a covering screen
+    bool bNeedRelogin = false;  // the system-information screen changed what the stream needs
+    bool bFirstAppear = false, bFirstLoad = false, bViewLiveCutInit = false;
+    std::atomic<bool> bPermitRotate{false}, bJoystickCmd{false};
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void doViewWillDisappear();
@@ -256,6 +290,15 @@ public:
         fontPoolingTimer;
     bool bSeqTimerRun = false, bTimerRun = false, bLifeTimeRun = false, bPushTimeRun = false,
          bHideTipTimerRun = false, bHaPoolingTimerRun = false, bFontPoolingTimerRun = false;
+    // flag 0: the 1 s view timer (a relogin's watchdog); else the life timer of record 0.
+    void createTimer(int flag) override;
+    void viewTimerTick();
+    void lifeTimerTick();
+    void startLifeTimer(int seconds);
+    static void invalidateTimer(std::shared_ptr<kit::Timer>& timer, bool& running);
+    // The view's one alert with an OK button; `after` runs once it is answered. Not shown while
+    // another is.
+    void showBaseAlert(const std::string& message, std::function<void(VideoViewController&)> after);
 
     void setSubScreenFlag(int which, bool value);  // 0..8 in the order tested
 
@@ -323,6 +366,7 @@ public:
 
 private:
     void stopTimers();
+    void applyBarAppearance();
     void teardownSingle(const std::shared_ptr<AddrItem>& item);
     void teardownMulti(const std::shared_ptr<MultiItem>& multi);
     void dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target);

@@ -138,6 +138,7 @@ public:
     void pushNotification() override { note("pushNotification"); }
     void failToRegisterForRemoteNotification() override { note("failToRegisterForRemoteNotification"); }
     bool bDocInterActionStatus() const override { return docInteraction; }
+    void clearLaunchLoginItem() override { note("clearLaunchLoginItem"); }
     int32_t iViewState() const override { return viewState; }
     void setBCancelUpGradeFW(bool cancel) override { cancelUpgrade = cancel; }
     std::shared_ptr<LiveViewLink> videoController() const override { return live; }

@@ -271,6 +271,45 @@ TEST_F(DelegateTest, LaunchRequests) {
     }
 }
 
+TEST_F(DelegateTest, BackToTheLaunchingApplication) {
+    struct Case {
+        const char* name;
+        kit::LaunchOptions options;
+        const char* address;  // null: nothing opened
+    } cases[] = {
+        {"another application", {std::string("x://?BrowserUrl=back&IP=10.1.1.1"), std::string("com.caller.Viewer"), {}},
+         "Viewer://"},
+        {"the web browser, any case",
+         {std::string("x://?BrowserUrl=https://portal.test/cams&IP=1"), std::string("com.browser.MobileSafari"), {}},
+         "https://portal.test/cams?mode=back"},
+        {"not launched by another application", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> opened;
+        prepareApp = [&](kit::Application& a) {
+            a.setURLOpener([&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+        };
+        start(c.options);
+        delegate->BacktoLaunch();
+        if (c.address) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.address});
+            EXPECT_EQ(app->openedURLs(), opened);
+            EXPECT_FALSE(delegate->launchInfo);
+            EXPECT_EQ(home->count("clearLaunchLoginItem"), 1);
+        } else {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(home->count("clearLaunchLoginItem"), 0);
+        }
+        stop();
+        home = std::make_shared<apptest::RecordingHomeScreen>();
+    }
+    prepareApp = nullptr;
+}
+
 TEST_F(DelegateTest, TurboMigrationRewritesTheRowAtOnce) {
     fs::create_directories(dir / "Documents");
     sqlite(database(), "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT); INSERT INTO APPSETTINGS VALUES ('turbo=5;seqtime=7');");
@@ -342,6 +381,28 @@ TEST_F(DelegateTest, AFailedInsertKeepsTheOldRows) {
     EXPECT_FALSE(delegate->writeAppConfig(1, false));
     EXPECT_EQ(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;"), settings);
     EXPECT_EQ(sqlite(database(), "SELECT FIELD_TEXT FROM APPCONFIG;"), config);
+}
+
+TEST_F(DelegateTest, TheConfigurationRowNeverPassesItsSize) {
+    start();
+    delegate->myCloud->linked = true;
+    ASSERT_TRUE(delegate->writeAppConfig(1, false));
+    const std::string config = sqlite(database(), "SELECT FIELD_TEXT FROM APPCONFIG;");
+    // A password that fills the row to its last byte is written; one byte more is refused and
+    // the stored row stays.
+    delegate->myCloud->password = "";
+    const size_t rest = app::kAppConfigRowMax - app::composeAppConfigRow(*delegate->myCloud).size();
+    delegate->myCloud->password = std::string(rest, 'p');
+    ASSERT_EQ(app::composeAppConfigRow(*delegate->myCloud).size(), app::kAppConfigRowMax);
+    ASSERT_TRUE(delegate->writeAppConfig(1, false));
+    EXPECT_EQ(sqlite(database(), "SELECT length(FIELD_TEXT) FROM APPCONFIG;"), std::to_string(app::kAppConfigRowMax));
+    const std::string full = sqlite(database(), "SELECT FIELD_TEXT FROM APPCONFIG;");
+    EXPECT_NE(full, config);
+    delegate->myCloud->password = std::string(rest + 1, 'p');
+    EXPECT_FALSE(delegate->writeAppConfig(1, false));
+    delegate->myCloud->account = std::string(5000, 'a');
+    EXPECT_FALSE(delegate->writeAppConfig(1, true));
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_TEXT FROM APPCONFIG;"), full);
 }
 
 TEST_F(DelegateTest, ConfigurationRowsOfOtherTypesAreLeftAlone) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "app/LoginReplies.h"
@@ -306,7 +307,7 @@ struct CapabilityCase {
 
 TEST(CapabilityReplyApplication, CarriesTheReplyIntoTheEntry) {
     const CapabilityCase cases[] = {
-        {"the whole capability reply of a recorder", testsupport::readFile("../device/fixtures/capability_whole.txt"),
+        {"the whole capability reply of a recorder", testsupport::readFile(VM_SOURCE_DIR "/tests/device/fixtures/capability_whole.txt"),
          [](AddrItem& e) {
              e.resolution = 0;
              e.setResList("vga");
@@ -389,7 +390,7 @@ TEST(MachineReplyApplication, CarriesTheReplyIntoTheEntry) {
         std::function<void(AddrItem&)> setup;
         std::function<void(const AddrItem&, const _tagZKV_MACHINECGI&)> check;
     } cases[] = {
-        {"the machine reply", testsupport::readFile("../device/fixtures/machine.txt"), 1,
+        {"the machine reply", testsupport::readFile(VM_SOURCE_DIR "/tests/device/fixtures/machine.txt"), 1,
          [](AddrItem& e) {
              e.webServerID = 85;
              e.videoFMT = 1;

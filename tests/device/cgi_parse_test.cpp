@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "device/CGICommand.h"
 #include "device/CGIParse.h"
 #include "device/CGIRecordDump.h"
@@ -15,7 +16,7 @@ using namespace ZKV;
 
 namespace {
 
-std::string fixture(const std::string& name) { return testsupport::readFile("fixtures/" + name); }
+std::string fixture(const std::string& name) { return testsupport::readFile(VM_SOURCE_DIR "/tests/device/fixtures/" + name); }
 
 // Runs ParseCGIData on `body` for a block prepared by `setup`.
 template <class Setup> int parse(const std::string& body, int category, int action, void* record, Setup setup) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "device/CGICommand.h"
 #include "device/CGIReplyHolder.h"
 #include "tests/device/device_test_support.h"
@@ -24,7 +25,7 @@ struct WireCase {
 };
 
 TEST(ReplyScenario, EveryFamilyOverTheWire) {
-    testsupport::DevSim sim(testsupport::readFile("../../tools/devsim/scenarios/replies.json"));
+    testsupport::DevSim sim(testsupport::readFile(VM_DEVSIM_SCENARIOS "/replies.json"));
     ASSERT_TRUE(sim.ok()) << sim.error();
     auto timeType = [](int type) {
         return [type](_tagZKV_CGIInfo& i) { i.parameter.eventCount_info.timeType = type; };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "device/CGICommand.h"
 #include "device/CGIReplyHolder.h"
 #include "tests/support/DevSim.h"
@@ -27,7 +28,7 @@ struct ReplyCase {
 
 inline std::string text(const char* spec) {
     std::string s(spec);
-    if (!s.empty() && s[0] == '@') return testsupport::readFile("fixtures/" + s.substr(1));
+    if (!s.empty() && s[0] == '@') return testsupport::readFile(VM_SOURCE_DIR "/tests/device/fixtures/" + s.substr(1));
     return s;
 }
 

@@ -238,11 +238,12 @@ private:
 
 // What the live view asks of the screen, the session and the login. It may outlive the screen
 // (a navigation stack can still hold it): once the screen is gone every operation is idle.
-class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost {
+class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost, public decode::AddressbookLink {
 public:
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
                      FirmwareUpgrade& firmware, std::shared_ptr<PacerSlot> pacer, std::weak_ptr<bool> alive)
         : screen_(screen),
+          delegate_(delegate),
           login_(login),
           firmware_(firmware),
           pacer_(std::move(pacer)),
@@ -250,7 +251,13 @@ public:
           pad_(delegate.isPadModel),
           h265HW_(delegate.isSupportH265HWDecode),
           cpus_(delegate.cpuCount),
-          backupTemp_(delegate.appBackupTempPath) {}
+          backupTemp_(delegate.appBackupTempPath),
+          env_(delegate.videoEnvironment()) {
+        if (delegate.appCustom) {
+            const auto& c = delegate.appCustom->mainTopBarColor;
+            topBar_ = {c.red, c.green, c.blue, c.alpha};
+        }
+    }
 
     // --- LiveViewHost.
     std::mutex& lockLiveLogin() override {
@@ -282,6 +289,17 @@ public:
         if (!live()) return;
         if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
     }
+    decode::VideoEnvironment videoEnvironment() const override { return env_; }
+    kit::Color mainTopBarColor() const override { return topBar_; }
+    void backToLaunch() override {
+        if (live()) delegate_.BacktoLaunch();
+    }
+    void presentAlert(const std::shared_ptr<kit::AlertController>& alert) override {
+        if (live()) screen_.present(alert, true);
+    }
+
+    // --- decode::AddressbookLink (the video area's; handleMemoryWarning and bDLPlayback above).
+    int livePushChannel() const override { return live() ? login_.livePushChannel.load() : 0; }
 
     // --- LiveSessionHost.
     int getValidSlot(bool decoder) override { return live() ? screen_.slotPools.getValidSlot(decoder) : -1; }
@@ -312,7 +330,8 @@ public:
     bool feedPacer(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) override {
         std::lock_guard guard(pacer_->lock);
         if (!pacer_->pacer || !pacer_->input.video) return false;
-        pacer_->input.video(channel, frame, user);
+        // The pacer's input takes the pacer's own context, not the view's token.
+        pacer_->input.video(channel, frame, pacer_->input.user_data);
         return true;
     }
     bool isSupportH265HWDecode() const override { return h265HW_; }
@@ -326,6 +345,7 @@ private:
     }
 
     AddressbookViewController& screen_;
+    VistamoorAppDelegate& delegate_;  // main thread only, while the screen lives
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
     std::shared_ptr<PacerSlot> pacer_;
@@ -334,6 +354,8 @@ private:
     const bool pad_, h265HW_;
     const int cpus_;
     const std::string backupTemp_;
+    const decode::VideoEnvironment env_;
+    kit::Color topBar_{0, 0.56, 0.66, 1};
 };
 
 }  // namespace
@@ -418,17 +440,10 @@ std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
         // The phone's live view over the process's channel table, its tile view filling it.
         static std::once_flag channelsReady;
         std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
+        // The view builds its video area from the host's settings (the delegate's) as it loads.
         auto video = std::make_shared<VideoViewController>(
             std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->pacer, alive_));
-        decode::VideoEnvironment env;
-        env.isPad = delegate_.isPadModel;
-        env.isSupportH265HWDecode = delegate_.isSupportH265HWDecode;
-        env.appPreviewTempPath = delegate_.appPreviewTempPath;
-        const kit::Rect bounds = video->view()->bounds();
-        video->myView = std::make_shared<decode::VideoView>(bounds, decode::g_video_ctl, env);
-        video->myView->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
-        video->myView->setLiveView(std::static_pointer_cast<decode::VideoViewControllerLink>(video));
-        video->view()->addSubview(video->myView);
+        video->view();
         live = video;
     }
     std::lock_guard guard(liveLock_);

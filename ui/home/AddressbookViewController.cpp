@@ -91,6 +91,7 @@ void AddressbookViewController::loadView() {
     if (!pad) titles.push_back(kit::localized("Multi"));
     segmentedControl = std::make_shared<kit::SegmentedControl>(titles);
     for (size_t i = 0; i < titles.size(); ++i) segmentedControl->setWidth(50, i);
+    segmentedControl->sizeToFit();
     segmentedControl->momentary = false;
     segmentedControl->setSelectedSegmentIndex(delegate_.appSettings ? delegate_.appSettings->addrMode : 0);
     segmentedControl->addAction(kit::ValueChanged, [this](kit::Control&) {

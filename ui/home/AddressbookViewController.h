@@ -208,6 +208,7 @@ public:
     void setIViewState(int32_t state) { iViewState_.store(state); }
     void setBCancelUpGradeFW(bool cancel) override { bCancelUpGradeFW.store(cancel); }
     std::shared_ptr<LiveViewLink> videoController() const override;
+    void clearLaunchLoginItem() override { launchLoginItem.reset(); }
     void loadAddressbookGroupTable() override { store_->loadAddressbookGroupTable(); }
     void releasePlayFileItem() override { store_->releasePlayFileItem(); }
     void DisplayDeviceSettingDenied(int kind) override;

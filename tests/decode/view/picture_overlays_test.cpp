@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "BuildPaths.h"
 #include "decode/view/VideoDisplayView.h"
 #include "kit/Canvas.h"
 
@@ -281,7 +282,7 @@ TEST(PictureOverlays, MatchReviewedPictures) {
     bool update = std::getenv("VM_UPDATE_GOLDEN") != nullptr;
     for (const Row& r : rows) {
         kit::Image drawn = overlaid(r.mode, r.loginMode);
-        std::string path = std::string("golden/overlay_") + r.name + ".png";
+        std::string path = std::string(VM_SOURCE_DIR "/tests/decode/view/golden/overlay_") + r.name + ".png";
         if (update) {
             ASSERT_TRUE(drawn.savePNG(path)) << path;
         }

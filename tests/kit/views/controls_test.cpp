@@ -4,6 +4,7 @@
 #include "kit/Inputs.h"
 #include "kit/NotificationCenter.h"
 #include "kit/PickerView.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
@@ -50,6 +51,39 @@ TEST_F(Controls, SwitchSliderSegmentsAndPagesChangeByTouchAndSay) {
     fingers.tap({20 + 280, 218});
     EXPECT_EQ(events, (std::vector<std::string>{"on", "slid", "slid", "slid", "slid", "seg2", "page1"}));
     EXPECT_EQ(seg->selectedSegmentIndex(), 2);
+}
+
+// Fixed segment widths size the control and fill it; a title too wide for its segment is drawn
+// smaller and leaves the segment's inset free.
+TEST_F(Controls, SegmentsShareTheControlWidthAndTitlesKeepTheirInset) {
+    auto seg = kit::make<kit::SegmentedControl>(std::vector<std::string>{"All", "Group", "Multiple"});
+    for (size_t i = 0; i < 3; ++i) seg->setWidth(50, i);
+    seg->sizeToFit();
+    EXPECT_EQ(seg->bounds().width(), 150);
+    EXPECT_EQ(seg->segmentRect(2).maxX(), 150);
+    seg->setFrame({0, 0, 180, 29});  // a frame set by hand: the segments still fill it
+    EXPECT_EQ(seg->segmentRect(0).width(), 60);
+    EXPECT_EQ(seg->segmentRect(2).maxX(), 180);
+    seg->setWidth(0, 1);  // a flexible one takes what the fixed ones leave
+    EXPECT_EQ(seg->segmentRect(1).width(), 80);
+
+    seg->setWidth(50, 1);
+    seg->setFrame({0, 0, 150, 29});
+    seg->setTintColor(kit::Color::white());
+    seg->setSelectedSegmentIndex(0);
+    auto back = kit::make<kit::View>(kit::Rect{0, 0, 150, 29});
+    back->setBackgroundColor(kit::Color::black());
+    back->addSubview(seg);
+    const kit::Image img = kit::renderToImage(*back, 1);
+    const uint8_t* px = img.bytes();
+    // Columns inside the title insets of the unselected segments (past the 1-point dividers).
+    for (int segment : {1, 2}) {
+        const kit::Rect r = seg->segmentRect(size_t(segment));
+        for (int x = int(r.minX()) + 2; x < int(r.minX() + kit::SegmentedControl::kTitleInset); ++x)
+            for (int y = 3; y < 26; ++y) EXPECT_LT(px[y * img.stride() + x * 4], 64) << "segment " << segment << " x " << x;
+        for (int x = int(r.maxX() - kit::SegmentedControl::kTitleInset); x < int(r.maxX()) - 2; ++x)
+            for (int y = 3; y < 26; ++y) EXPECT_LT(px[y * img.stride() + x * 4], 64) << "segment " << segment << " x " << x;
+    }
 }
 
 struct LimitedField : kit::TextFieldDelegate {

@@ -76,3 +76,28 @@ TEST(DisplayBackend, UntilClosedRunsUntilTheDisplayClosesOrTheApplicationQuits) 
 }
 
 }  // namespace
+
+// A phone screen taller than the desktop's work area is scaled down to fit it with its frame;
+// one that fits keeps its size.
+TEST(WindowDisplay, TheScreenFitsTheDisplaysWorkArea) {
+    struct Case {
+        const char* name;
+        kit::Size screen, usable;
+        double zoom;
+    } cases[] = {
+        {"phone on a 1280x800 desktop", {390, 844}, {1280, 770}, (770.0 - 40) / 844},
+        {"phone on a 1920x1080 desktop", {390, 844}, {1920, 1050}, 1},
+        {"tablet on a 1280x800 desktop", {768, 1024}, {1280, 770}, (770.0 - 40) / 1024},
+        {"landscape tablet on a narrow desktop", {1024, 768}, {800, 1200}, 800.0 / 1024},
+        {"no room at all", {390, 844}, {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double zoom = kit::fitZoom(c.screen, c.usable, 40);
+        EXPECT_NEAR(zoom, c.zoom, 1e-9);
+        if (zoom > 0 && zoom < 1) {
+            EXPECT_LE(c.screen.height * zoom + 40, c.usable.height + 1e-9);
+            EXPECT_LE(c.screen.width * zoom, c.usable.width + 1e-9);
+        }
+    }
+}

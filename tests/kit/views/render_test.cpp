@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BuildPaths.h"
 #include "kit/Bars.h"
 #include "kit/Control.h"
 #include "kit/Inputs.h"
@@ -111,7 +112,7 @@ Diff compare(const kit::Image& a, const kit::Image& b) {
 }
 
 TEST(Render, AViewTreeMatchesItsReviewedPicture) {
-    const fs::path fixture = fs::path("fixtures") / "view_tree.png";
+    const fs::path fixture = fs::path(VM_SOURCE_DIR "/tests/kit/views/fixtures") / "view_tree.png";
     auto tree = sampleTree();
     kit::Image drawn = kit::renderToImage(*tree, 2);
     ASSERT_EQ(drawn.pixelWidth(), 480);

@@ -220,6 +220,11 @@ TEST_F(Audio, PacketsThatAreNotHeard) {
              std::strcpy(info.codec, "MPEG4-GENERIC");
              app::g_live_audio_info.set(info);
          }},
+        {"AMR without a decoder is not read as mu-law", [] {
+             app::LiveAudioInfo info{};
+             std::strcpy(info.codec, "AMR");
+             app::g_live_audio_info.set(info);
+         }},
         {"sound off", [&] { view->bAudioOn = false; }},
         {"not ready to show", [&] { view->setBReadyShow(false); }},
         {"closing", [&] { view->setBCloseView(true); }},

@@ -352,6 +352,87 @@ TEST_F(LiveInfo, LookUpsFindTheRecordOfTheDeviceShownInEachViewMode) {
     }
 }
 
+TEST_F(LiveInfo, CameraPTZSupportByCapabilityOrFamily) {
+    struct Case {
+        const char* name;
+        std::function<void(AddrItem&, app::_tagZKV_LiveCH&)> arrange;
+        bool supported;
+    };
+    auto capability = [](int videoServer) {
+        return [=](AddrItem&, app::_tagZKV_LiveCH& r) {
+            r.capability.bValid = 1;
+            r.capability.bVideoServer = static_cast<uint8_t>(videoServer);
+        };
+    };
+    const Case cases[] = {
+        {"a guest never", [](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             a.userLevelID = 3;
+             a.webServerID = decode::kLightweightCameraServerId;
+         }, false},
+        {"camera capability with its own PTZ", [&](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             capability(0)(a, r);
+             r.ptzProtocol = 26;
+         }, true},
+        {"camera capability with recorder PTZ", [&](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             capability(0)(a, r);
+             r.ptzProtocol = 27;
+         }, false},
+        {"video server whose channel is a PTZ", [&](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             capability(1)(a, r);
+             r.capability.ch[0].deviceCode = 11;
+         }, true},
+        {"video server with a function list", [&](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             capability(1)(a, r);
+             r.capability.ch[0].pMobileIcon = heapText("z+,z-");
+         }, true},
+        {"video server with an empty function list", [&](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             capability(1)(a, r);
+             r.capability.ch[0].pMobileIcon = heapText("");
+         }, false},
+        {"no capability, camera-PTZ family with protocol 8", [](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             a.webServerID = 24;
+             r.ptzProtocol = 8;
+         }, true},
+        {"no capability, camera-PTZ family with recorder PTZ", [](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             a.webServerID = 24;
+             r.ptzProtocol = 27;
+         }, false},
+        {"no capability, another family", [](AddrItem& a, app::_tagZKV_LiveCH& r) {
+             a.webServerID = 98;
+             r.ptzProtocol = 26;
+         }, false},
+        {"no capability, lightweight camera",
+         [](AddrItem& a, app::_tagZKV_LiveCH&) { a.webServerID = decode::kLightweightCameraServerId; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = std::make_shared<VideoViewController>(host, table.records.get());
+        auto camera = makeDevice("cam", 0);
+        v->setCurAddrItem(camera);
+        c.arrange(*camera, *v->liveInfoRecord(1));
+        EXPECT_EQ(v->isCameraPTZSupport(), c.supported);
+        EXPECT_EQ(v->presetSetType, c.supported ? 2 : 0);
+    }
+
+    // No device shown: no PTZ.
+    EXPECT_FALSE(view->isCameraPTZSupport());
+
+    // A profile device's digital-PTZ state is first taken from its current profile.
+    view->setCurAddrItem(makeDevice("cam", 0));
+    {
+        auto r = view->liveInfoRecord(1);
+        r->capability.bValid = 1;
+        r->capability.bVideoServer = 1;
+        r->capability.bProfile = 1;
+        r->capability.ch[0].bIDPTZ = 1;
+        r->capability.ch[0].dptzIndex = 3;
+        r->capability.ch[0].dptzState[2] = 1;
+        r->capability.ch[0].deviceCode = 11;
+    }
+    EXPECT_TRUE(view->isCameraPTZSupport());
+    EXPECT_EQ(view->liveInfoRecord(1)->capability.ch[0].bDPTZOn, 1);
+}
+
 TEST_F(LiveInfo, TileAndChannelIndexes) {
     auto recorder = makeDevice("nvr", 1);
     auto multi = std::make_shared<MultiItem>();

@@ -1,7 +1,9 @@
 // End to end, headless: the program's home screen over a temporary address book holding one
 // recorder served by the simulated device (its CGI and RTSP streaming an ffmpeg-made clip). A
 // tap on the device's row, given to the window as a click would be, logs in with the real
-// login, the real live view is pushed and its tile 0 gets pictures.
+// login, the real live view is pushed and its tile 0 gets pictures: on the screen the program
+// runs on (the picture laid out for that screen's size) and through the decoder the settings
+// choose.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TableView.h"
 #include "kit/Window.h"
@@ -29,6 +32,12 @@
 #include "ui/home/AddressbookViewController.h"
 
 using namespace std::chrono_literals;
+
+namespace kit {
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "{" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << "}";
+}
+}  // namespace kit
 
 namespace {
 
@@ -42,6 +51,7 @@ std::string readText(const std::string& path) {
 // The bundled recorder, whose PLAY answer streams `clip` with the picture size extension.
 std::string recorderScenario(const std::string& clip) {
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
+
     const std::string play = R"({"expect": "*",)";
     const size_t at = scenario.find(play);
     if (at == std::string::npos) return {};
@@ -62,9 +72,26 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
+// A screen, the hardware-decoding setting, and where the Part's layout puts the picture of a
+// 320x240 stream: the video area in the window, the picture in the area, and the picture
+// fitted to the landscape screen.
+struct ScreenCase {
+    const char* name;
+    kit::ScreenFacts screen;
+    bool hwDecode;
+    kit::Rect area, portrait, landscape;
+};
+
+class HomeScreenLive : public testing::TestWithParam<ScreenCase> {
+protected:
+    ~HomeScreenLive() override { kit::Screen::main().configure(kit::phoneScreen()); }
+};
+
 }  // namespace
 
-TEST(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
+TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
+    const ScreenCase& c = GetParam();
+    kit::Screen::main().configure(c.screen);
     apptest::TempDir dir;
     const std::string clip = dir / "clip.h264";
     ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 "
@@ -80,7 +107,8 @@ TEST(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
                               "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
                               "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
-                              "private=yes;addrmode=0;startup=0');"
+                              "private=yes;addrmode=0;startup=0;hwdecode=" +
+                                  std::string(c.hwDecode ? "yes" : "no") + "');"
                               "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
                               "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
                               "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
@@ -130,13 +158,35 @@ TEST(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     const bool shown = pumpUntil(
         [&] {
             live = dynamic_cast<VideoViewController*>(navigation->topViewController());
-            return live && live->myView && live->myView->bGetFirstImage && !live->myView->contents().isNull();
+            if (!live || !live->myView) return false;
+            return live->myView->bGetFirstImage && !live->myView->contents().isNull();
         },
         8);
     std::string lines;
     for (const std::string& line : log.lines()) lines += line + "\n";
-    ASSERT_TRUE(shown) << "live view " << (live ? "pushed" : "not pushed") << "\n" << device.log() << lines;
+    ASSERT_TRUE(shown) << "live view " << (live ? "pushed" : "not pushed") << ", family "
+                       << home->list().front()->webServerID << ", hardware setting "
+                       << (live && live->myView && live->myView->environment().hwDecode) << "\n"
+                       << device.log() << lines;
     EXPECT_EQ(home->iViewState(), 1) << "the home screen is in its live state";
+
+    // The video area and the picture are laid out for this screen, from the settings the
+    // program handed the view.
+    decode::VideoView& area = *live->myView;
+    pumpUntil([&] { return area.rectImagePortrait.height() > 0; }, 2);
+    EXPECT_EQ(area.environment().wWindow, c.screen.portraitSize.width);
+    EXPECT_EQ(area.environment().hWindow, c.screen.portraitSize.height);
+    EXPECT_EQ(area.convertRectTo(area.bounds(), nullptr), c.area);
+    EXPECT_EQ(area.rectImagePortrait, c.portrait);
+    EXPECT_EQ(area.rectImageLandscape_ratio, c.landscape);
+    EXPECT_EQ(live->navigationItem().title(), "Simulated recorder");
+    // The hardware-decoding setting reached the view. The simulated recorder's capability
+    // reply names no model, so its family is below the hardware-decoding ones and software
+    // decodes it either way.
+    EXPECT_EQ(area.environment().hwDecode, c.hwDecode);
+    EXPECT_FALSE(area.bHwDecode.load());
+    EXPECT_EQ(area.getHWDecodeFrames(), 0);
+    EXPECT_GE(decode::g_video_ctl[0].decSlot, 0) << "a software decoder slot is held";
     auto entry = home->list().front();
     EXPECT_EQ(entry->loginState, 5) << "the stream plays";
     EXPECT_FALSE(device.captured("http", "rtsp").empty());
@@ -156,3 +206,22 @@ TEST(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     app.reset();
     kit::RunLoop::main().runUntilIdle();
 }
+
+// The Part's rectangles. Phone 390x844 with its notch: the area lies between the bar (status 47
+// + 44) and the 55-point bottom bar with half the 34-point inset; the picture is 4:3 at the
+// window's width, centred in it. A 375x667 phone without a notch: bar 64, bottom bar 55.
+static kit::ScreenFacts phone375x667() {
+    kit::ScreenFacts f;
+    kit::parseScreenOption("phone:375x667@2", f);
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, HomeScreenLive,
+    testing::Values(ScreenCase{"PhoneHardwareSetting", kit::phoneScreen(), true, {0, 91, 390, 681},
+                               {0, 194.25, 390, 292.5}, {162, 0, 520, 390}},
+                    ScreenCase{"PhoneSoftwareSetting", kit::phoneScreen(), false, {0, 91, 390, 681},
+                               {0, 194.25, 390, 292.5}, {162, 0, 520, 390}},
+                    ScreenCase{"SmallPhone", phone375x667(), true, {0, 64, 375, 548}, {0, 133.375, 375, 281.25},
+                               {(667 - 500) / 2.0, 0, 500, 375}}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BuildPaths.h"
 #include "kit/Render.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
@@ -42,7 +43,7 @@ TEST(ListRender, TheListMatchesItsReviewedPicture) {
     kit::Image drawn = kit::renderToImage(*window, 1);
     ASSERT_EQ(drawn.pixelWidth(), 320);
 
-    const fs::path fixture = fs::path("fixtures") / "device_list.png";
+    const fs::path fixture = fs::path(VM_SOURCE_DIR "/tests/ui/home/fixtures") / "device_list.png";
     if (const char* update = std::getenv("VM_UPDATE_FIXTURES"); update && *update) {
         fs::create_directories(fixture.parent_path());
         ASSERT_TRUE(drawn.savePNG(fixture.string()));
