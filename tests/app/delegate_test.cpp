@@ -361,7 +361,11 @@ TEST_F(DelegateTest, ConfigurationRowsOfOtherTypesAreLeftAlone) {
 }
 
 TEST_F(DelegateTest, WithoutADatabaseNothingIsCreatedAndWritesFail) {
-    fs::create_directories(document("data.sqlite3"));  // a folder where the file should be
+    // A link into a folder that does not exist: nothing can be opened or created there. (A
+    // folder in the file's place is damage, kept aside and replaced: see the home screen's
+    // recovery tests.)
+    fs::create_directories(dir / "Documents");
+    fs::create_symlink(dir / "missing/data.sqlite3", document("data.sqlite3"));
     start();
     EXPECT_TRUE(log.contains("???Failed to open database"));
     EXPECT_FALSE(delegate->isDBOpened());
