@@ -32,6 +32,12 @@ bool defaultCopy(const std::string& from, const std::string& to) {
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
+// The database holds device and cloud passwords: no other local user may read it or its copies.
+void ownerOnly(const std::string& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
 bool isDamageCode(sqlite3* handle) {
     const int code = sqlite3_errcode(handle) & 0xFF;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
@@ -122,6 +128,7 @@ std::shared_ptr<db::Connection> AppDatabase::connection() const {
 bool AppDatabase::openLocked() {
     std::string error;
     auto conn = db::Connection::open(dataFilePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+    if (conn) ownerOnly(dataFilePath());
     std::lock_guard lock(connectionMutex_);
     connection_ = std::move(conn);
     return connection_ != nullptr;
@@ -266,6 +273,7 @@ void AppDatabase::backupDB() {
         vm_log("???backupDB: copy of the database failed; the previous backup is kept");
         return;
     }
+    ownerOnly(partial);
     fs::rename(partial, backup, ec);
     if (ec) {
         fs::remove(partial, ec);

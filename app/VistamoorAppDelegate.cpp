@@ -54,6 +54,10 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
         std::error_code ec;
         std::filesystem::create_directories(config_.paths.documents, ec);
         std::filesystem::create_directories(config_.paths.temporary, ec);
+        // It holds the databases with device and cloud passwords: the owner's alone.
+        for (const std::string* folder : {&config_.paths.home, &config_.paths.documents})
+            std::filesystem::permissions(*folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
     }
 
     // 1.
