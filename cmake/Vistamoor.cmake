@@ -6,12 +6,23 @@ option(VM_BUILD_TESTS "Build the unit tests" ON)
 option(VM_BUILD_BENCH "Build the benchmarks" OFF)
 option(VM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set(VM_SANITIZE "" CACHE STRING "Sanitizer build: address (with undefined), thread, or empty")
+set(VM_CCACHE_SIZE "20G" CACHE STRING "Size of the compiler cache: room for the test, fuzz and release trees")
 
+# Compiles must not depend on the checkout's folder, so that the compiler cache filled by one
+# tree serves a fresh clone elsewhere (CI runs in one): paths under the source folder are
+# hashed relative to it, the working folder is not hashed, debug information and __FILE__
+# name files relative to it, and the folders the code needs at run time come from a
+# generated header (BuildPaths.h) instead of the compile line.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(VM_CCACHE env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_MAXSIZE=${VM_CCACHE_SIZE} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VM_CCACHE})
 endif()
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildPaths.h.in ${CMAKE_BINARY_DIR}/generated/BuildPaths.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)
 
 # Executables load only the shared libraries they use: a test process of a folder that
 # never decodes video need not map FFmpeg's codec libraries, which makes starting each
@@ -46,6 +57,16 @@ function(vm_apply_defaults target)
   target_compile_options(${target} PRIVATE ${VM_WARNINGS})
 endfunction()
 
+# vm_target_path_header(<target> <header> <macro> <other target>): a generated header, seen by
+# <target> alone, that defines <macro> as the path of <other target>'s file; only the sources
+# that include it depend on the build tree's folder.
+function(vm_target_path_header target header macro other)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-generated)
+  file(GENERATE OUTPUT ${dir}/${header} CONTENT "#pragma once\n#define ${macro} \"$<TARGET_FILE:${other}>\"\n")
+  target_include_directories(${target} PRIVATE ${dir})
+  add_dependencies(${target} ${other})
+endfunction()
+
 # vm_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEFS ...])
 function(vm_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_DEFS" ${ARGN})
@@ -55,6 +76,17 @@ function(vm_library name)
   if(A_PUBLIC_DEFS)
     target_compile_definitions(${name} PUBLIC ${A_PUBLIC_DEFS})
   endif()
+  vm_apply_defaults(${name})
+endfunction()
+
+# vm_test_support(<name> SOURCES ... [DEPS ...]): helpers shared by several test programs,
+# compiled once into a library that they link.
+function(vm_test_support name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest GTest::gmock)
   vm_apply_defaults(${name})
 endfunction()
 

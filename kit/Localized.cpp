@@ -5,11 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "BuildPaths.h"
 #include "compat/Log.h"
-
-#ifndef VM_RESOURCE_DIR
-#error "VM_RESOURCE_DIR must name the resources folder"
-#endif
 
 namespace kit {
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BuildPaths.h"
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
 #include "app/DeviceSession.h"
@@ -23,7 +24,7 @@ namespace {
 
 void BM_TapToLiveLogin(benchmark::State& state) {
     compat::LogCapture quiet;
-    testsupport::DevSim sim(testsupport::readFile(std::string(DEVSIM_SCENARIOS) + "/login-dvr.json"));
+    testsupport::DevSim sim(testsupport::readFile(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json")));
     if (!sim.ok()) {
         state.SkipWithError(sim.error().c_str());
         return;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "TunnelToolPath.h"
 #include "tests/NATT-Lib/natt_fixture.h"
 
 using namespace natt_test;

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "BuildPaths.h"
 #include "app/AddressBookStore.h"
 #include "app/AppDatabase.h"
 #include "app/DefaultAccount.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* kPassword = "S3cr3t-pw";
 
 std::string scenarioFile(const std::string& name) {
-    return testsupport::readFile(std::string(DEVSIM_SCENARIOS) + "/" + name);
+    return testsupport::readFile(std::string(VM_DEVSIM_SCENARIOS "/") + name);
 }
 
 // First line of each captured CGI request, without its query.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "app/AddressBookStore.h"
 #include "app/AppDatabase.h"
 #include "compat/Log.h"
@@ -53,7 +54,7 @@ protected:
         return text;
     }
     void sqliteFixture(const std::string& name) const {
-        const std::string path = std::string(FIXTURES_DIR) + "/" + name;
+        const std::string path = std::string(VM_SOURCE_DIR "/tests/app/fixtures/") + name;
         ASSERT_EQ(run("sqlite3 -batch " + dataFile() + " < " + path), 0) << path;
     }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "BuildPaths.h"
+
 namespace {
 
 struct ParseCase {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "BuildPaths.h"
+
 namespace peers {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "BuildPaths.h"
+
 namespace peers {
 namespace {
 

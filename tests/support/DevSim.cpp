@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BuildPaths.h"
 #include "compat/Clock.h"
 
 extern char** environ;
@@ -48,7 +49,7 @@ DevSim::DevSim(const std::string& scenario, const std::map<std::string, std::str
 
     const std::string ready = (fs::path(dir_) / "ready").string();
     std::vector<std::string> args = {VM_PYTHON3,
-                                     VM_DEVSIM_PY,
+                                     VM_SOURCE_DIR "/tools/devsim/devsim.py",
                                      "--scenario",
                                      (fs::path(dir_) / "scenario.json").string(),
                                      "--capture",

@@ -9,5 +9,5 @@ add_library(vm_devsim STATIC ${CMAKE_SOURCE_DIR}/tests/support/DevSim.cpp)
 target_include_directories(vm_devsim PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vm_devsim PUBLIC vm_compat)
 target_compile_definitions(vm_devsim PRIVATE
-  VM_PYTHON3="${VM_PYTHON3}" VM_DEVSIM_PY="${CMAKE_SOURCE_DIR}/tools/devsim/devsim.py")
+  VM_PYTHON3="${VM_PYTHON3}")
 vm_apply_defaults(vm_devsim)

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "BuildPaths.h"
+#include "NatSimDevicePath.h"
+
 extern char** environ;
 
 namespace natsim {
@@ -24,7 +27,7 @@ const std::string& testPki() {
             char pattern[] = "/tmp/natsim-pki-XXXXXX";
             if (!mkdtemp(pattern)) return;
             dir = pattern;
-            const std::string command = std::string(NATSIM_DIR) + "/make_test_pki.sh " + dir;
+            const std::string command = std::string(VM_SOURCE_DIR) + "/tools/natsim/make_test_pki.sh " + dir;
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "natsim: %s failed\n", command.c_str());
         }
         ~Pki() {
@@ -79,7 +82,7 @@ NatSim::NatSim(Options options) : options_(std::move(options)) {
     std::vector<std::string> argv = options_.prefix;
     // Debian's interpreter: the simulator needs the standard library only.
     argv.emplace_back(access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");
-    argv.emplace_back(NATSIM_DIR "/natsim.py");
+    argv.emplace_back(VM_SOURCE_DIR "/tools/natsim/natsim.py");
     for (const std::string& a : {std::string("--cert"), options_.cert, std::string("--key"), options_.key,
                                  std::string("--bind"), options_.bind})
         argv.push_back(a);

@@ -15,9 +15,6 @@ vm_apply_defaults(natsim_udt_device)
 
 add_library(natsim_harness STATIC ${CMAKE_SOURCE_DIR}/tools/natsim/NatSim.cpp)
 target_include_directories(natsim_harness PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(natsim_harness PRIVATE
-  NATSIM_DIR="${CMAKE_SOURCE_DIR}/tools/natsim"
-  NATSIM_UDT_DEVICE="$<TARGET_FILE:natsim_udt_device>")
+vm_target_path_header(natsim_harness NatSimDevicePath.h NATSIM_UDT_DEVICE natsim_udt_device)
 target_link_libraries(natsim_harness PUBLIC Threads::Threads)
-add_dependencies(natsim_harness natsim_udt_device)
 vm_apply_defaults(natsim_harness)

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "app/AppServices.h"
 #include "tests/app/app_test_support.h"
 #include "app/VistamoorAppDelegate.h"
@@ -78,7 +79,7 @@ protected:
 
     std::string documents() const { return dir.path() + "/Documents"; }
     std::string database() const { return documents() + "/data.sqlite3"; }
-    std::string fixture(const std::string& name) const { return std::string(HOME_FIXTURES_DIR) + "/" + name; }
+    std::string fixture(const std::string& name) const { return std::string(VM_SOURCE_DIR "/tests/ui/home/fixtures/") + name; }
     void loadFixture(const std::string& name) {
         std::ifstream in(fixture(name));
         const std::string sql((std::istreambuf_iterator<char>(in)), {});

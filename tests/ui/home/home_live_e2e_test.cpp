@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BuildPaths.h"
 #include "app/AppServices.h"
 #include "app/DeviceLogin.h"
 #include "app/VistamoorAppDelegate.h"
@@ -40,7 +41,7 @@ std::string readText(const std::string& path) {
 
 // The bundled recorder, whose PLAY answer streams `clip` with the picture size extension.
 std::string recorderScenario(const std::string& clip) {
-    std::string scenario = readText(std::string(DEVSIM_SCENARIOS) + "/login-dvr.json");
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
     const std::string play = R"({"expect": "*",)";
     const size_t at = scenario.find(play);
     if (at == std::string::npos) return {};
