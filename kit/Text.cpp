@@ -143,6 +143,9 @@ void shapePiece(std::string_view piece, size_t run, cairo_scaled_font_t* sf, Sha
     if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, text.data(), int(text.size()), &glyphs, &numGlyphs, &clusters,
                                          &numClusters, &flags) != CAIRO_STATUS_SUCCESS)
         return;
+    // Room for the whole piece at once: a long text no longer copies its glyphs at each growth.
+    out.glyphs.reserve(out.glyphs.size() + size_t(numGlyphs));
+    out.units.reserve(out.units.size() + size_t(numClusters));
     size_t byte = 0, glyph = 0;
     for (int c = 0; c < numClusters; ++c) {
         Unit u{run, out.glyphs.size(), 0, 0, false, false, false};
