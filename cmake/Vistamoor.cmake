@@ -57,6 +57,15 @@ function(vm_apply_defaults target)
   target_compile_options(${target} PRIVATE ${VM_WARNINGS})
 endfunction()
 
+# Test code (not the libraries it tests) is compiled without optimisation: it halves the
+# cost of the test programs' compiles, the largest part of a test build, while the code under
+# test keeps the tree's optimisation level and the sanitizers apply to both.
+set(VM_TEST_CODE_FLAGS -O0)
+function(vm_apply_test_defaults target)
+  vm_apply_defaults(${target})
+  target_compile_options(${target} PRIVATE ${VM_TEST_CODE_FLAGS})
+endfunction()
+
 # vm_target_path_header(<target> <header> <macro> <other target>): a generated header, seen by
 # <target> alone, that defines <macro> as the path of <other target>'s file; only the sources
 # that include it depend on the build tree's folder.
@@ -87,7 +96,7 @@ function(vm_test_support name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest GTest::gmock)
-  vm_apply_defaults(${name})
+  vm_apply_test_defaults(${name})
 endfunction()
 
 # vm_test(<name> LABEL <folder> SOURCES ... [DEPS ...]): one GoogleTest binary, each test a CTest case.
@@ -99,7 +108,7 @@ function(vm_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} vm_testmain GTest::gtest GTest::gmock)
-  vm_apply_defaults(${name})
+  vm_apply_test_defaults(${name})
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
