@@ -398,8 +398,10 @@ AppDatabase::Recovery AppDatabase::recoverFromDamage() {
             fs::remove(partial, ec);
             vm_log("???recoverFromDamage: copy of the backup failed; an empty database is started");
         }
-    } else if (pathExists(backup)) {
-        // A new backup of the empty database would replace it: keep it aside too.
+    }
+    if (notice.outcome != Recovery::Restored && pathExists(backup)) {
+        // A new backup of the empty database would replace it: keep it aside too (a rename
+        // needs no room, where the copy may have failed for the lack of it).
         const std::string aside = keepAside(backup);
         if (!aside.empty()) notice.keptAside.push_back(aside);
     }

@@ -143,8 +143,8 @@ void AddressbookViewController::showRecoveryNotice() {
     for (const std::string& path : notice->keptAside) kept += "\n" + fs::path(path).filename().string();
     const bool restored = notice->outcome == app::AppDatabase::Recovery::Restored;
     std::string message = kit::localized(restored ? "The address book could not be read and was restored from its backup."
-                                                  : "The address book and its backup could not be read. A new, empty "
-                                                    "address book was started.");
+                                                  : "The address book could not be read, nor restored from its "
+                                                    "backup. A new, empty address book was started.");
     if (!kept.empty()) message += " " + kit::localized("The damaged files were kept in the data folder as:") + kept;
     showSimpleAlert(kit::localized("Address book"), message);
 }

@@ -10,7 +10,7 @@ namespace {
 
 using apptest::readFile;
 
-enum class Damage { DataPage, Header, Truncated, BothGarbage, Folder, DataPageWhileRunning };
+enum class Damage { DataPage, Header, Truncated, BothGarbage, Folder, DataPageWhileRunning, NoRoomForTheBackup };
 
 struct Case {
     const char* name;
@@ -62,6 +62,9 @@ TEST_F(RecoveryTest, ADamagedDatabaseIsKeptAsideAndReplacedByTheBackupOrAnEmptyO
         {"garbage database and garbage backup", Damage::BothGarbage, false},
         {"a folder in the database's place", Damage::Folder, true},
         {"a page damaged after the launch's check", Damage::DataPageWhileRunning, true},
+        // The good backup cannot be copied in: it must not stay where the empty database's
+        // first backup would replace it.
+        {"a damaged page and no room to copy the backup", Damage::NoRoomForTheBackup, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,12 +109,15 @@ TEST_F(RecoveryTest, ADamagedDatabaseIsKeptAsideAndReplacedByTheBackupOrAnEmptyO
             fs::create_directories(database() + "/inside");
             break;
         case Damage::DataPageWhileRunning:
+        case Damage::NoRoomForTheBackup:
             break;
         }
         const std::string backupBytes = readFile(backup());
         std::string damaged = c.damage == Damage::Folder ? "" : readFile(database());
         launchConverted();
-        if (c.damage == Damage::DataPageWhileRunning) {
+        if (c.damage == Damage::NoRoomForTheBackup)
+            delegate->database().setFileCopier([](const std::string&, const std::string&) { return false; });
+        if (c.damage == Damage::DataPageWhileRunning || c.damage == Damage::NoRoomForTheBackup) {
             // The launch's check passed; then a page goes bad and the change counter moves, so
             // the connection reads the pages afresh: only the address book's load sees it.
             overwrite(database(), dataPage, garbage(4096, 1));
@@ -136,7 +142,7 @@ TEST_F(RecoveryTest, ADamagedDatabaseIsKeptAsideAndReplacedByTheBackupOrAnEmptyO
             EXPECT_TRUE(home->list().empty());
             const auto backupAside = keptAside("data2.sqlite3");
             ASSERT_EQ(backupAside.size(), 1u);
-            EXPECT_TRUE(readFile(backupAside.front()) == backupBytes) << "the damaged backup is kept too";
+            EXPECT_TRUE(readFile(backupAside.front()) == backupBytes) << "the backup is kept aside as it was";
         }
         // The database in place is usable: a new entry is stored.
         ASSERT_TRUE(delegate->isDBOpened());
