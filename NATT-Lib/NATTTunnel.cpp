@@ -272,7 +272,14 @@ void ThreadProc_VirtualServerDVRToTalmiroDispatcher(TunnelPtr t, EventRef starte
     }
     {
         std::lock_guard lock(t->connectionsLock);
-        for (auto& [id, conn] : t->connections) shutdown(conn->fd, SHUT_RDWR);
+        // Whatever the program was reading is cut short: its end is reset, so a reader sees an
+        // error rather than a normal end. Shutting the reading side wakes the sender thread,
+        // whose close then sends the reset.
+        for (auto& [id, conn] : t->connections) {
+            const linger reset{1, 0};
+            setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            shutdown(conn->fd, SHUT_RD);
+        }
         t->connections.clear();
     }
     link.breakLink();

@@ -84,7 +84,7 @@ void AddressBookStore::placeNewEntry(AddrItemList& into, size_t from, const std:
 
 bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
     db_.checkDBValid(false);
-    const size_t firstNew = into.size();
+    AddrItemList loaded, placed;  // placed: in reading order
     std::vector<std::string> duplicates;
 
     if (!createAddressbook2Table()) return false;
@@ -97,7 +97,15 @@ bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
     const int oldVersion = db_.dbOldVersion(), version = db_.dbVersion();
     bool resolutionsChanged = false, indepLoginsChanged = false;
     int rowNumber = 0;
-    while (st.step() == db::Statement::Step::Row) {
+    for (;;) {
+        // Only "no more rows" ends the table: a damaged page or an I/O error is a failed load,
+        // never a shorter address book (whose backup would then replace the good one).
+        const db::Statement::Step step = st.step();
+        if (step == db::Statement::Step::Done) break;
+        if (step == db::Statement::Step::Error) {
+            vm_log("???loadAddressbook2Table: the device table cannot be read (%s)", st.errorMessage().c_str());
+            return false;
+        }
         ++rowNumber;
         if (u32(st, kDelete) == 1) continue;
         if (st.columnIsNull(kUUID)) {
@@ -148,12 +156,17 @@ bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
         }
 
         const size_t before = duplicates.size();
-        placeNewEntry(into, firstNew, entry, duplicates);
+        placeNewEntry(loaded, 0, entry, duplicates);
         if (duplicates.size() != before) continue;
+        placed.push_back(entry);
+    }
 
-        const std::string groupID = e.groupID();
+    // The table read to its end: only now do the entries join the list and their folders.
+    into.insert(into.end(), loaded.begin(), loaded.end());
+    for (const auto& entry : placed) {
+        const std::string groupID = entry->groupID();
         if (!groupID.empty() && groupID != app::kRootGroupUUID) addItemToParentGroup(GroupChild(entry), false);
-        if (e.supportArm == 1) {
+        if (entry->supportArm == 1) {
             host_.showPullRefresh(true);
             host_.getAarmValueThread(entry);
         }
@@ -177,9 +190,9 @@ bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
         db_.execSQLBatch(statements, false);
     }
     if (resolutionsChanged)
-        updateItemResolution(into);
+        updateItemResolution(loaded);
     else if (indepLoginsChanged)
-        updateItemIndepLogin(into);
+        updateItemIndepLogin(loaded);
     return true;
 }
 

@@ -64,7 +64,8 @@ public:
 
     // --- Device table
     // Reads ADDRESSBOOK2 into new entries placed into `into` (and into their folders). False
-    // when the table cannot be created or queried; the list is then unchanged.
+    // when the table cannot be created, queried or read to its end; the list and the folders
+    // are then unchanged.
     bool loadAddressbook2Table(AddrItemList& into);
     // Writes the entry's row as `mode` says (0-11; any other mode writes nothing).
     void writeAddrItremDB(AddrItem& entry, int mode);

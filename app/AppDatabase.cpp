@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/FileUtilities.h"
 #include "compat/Log.h"
+#include "compat/helpers.h"
 
 namespace app {
 
@@ -28,6 +31,42 @@ bool defaultCopy(const std::string& from, const std::string& to) {
     std::error_code ec;
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
+
+// The database holds device and cloud passwords: no other local user may read it or its copies.
+void ownerOnly(const std::string& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
+bool isDamageCode(sqlite3* handle) {
+    const int code = sqlite3_errcode(handle) & 0xFF;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// SQLite's own check of every page of every table and index.
+bool passesQuickCheck(db::Connection& connection) {
+    db::Statement check = connection.prepare("PRAGMA quick_check");
+    return check && check.step() == db::Statement::Step::Row && check.columnText(0) == "ok";
+}
+
+// A backup worth restoring: it passes the check and its device table reads to the end.
+bool backupReadsThrough(const std::string& path) {
+    auto copy = db::Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!copy || !passesQuickCheck(*copy)) return false;
+    db::Statement rows = copy->prepare("SELECT * FROM ADDRESSBOOK2");
+    if (!rows) return false;
+    for (;;) {
+        switch (rows.step()) {
+        case db::Statement::Step::Row: continue;
+        case db::Statement::Step::Done: return true;
+        case db::Statement::Step::Error: return false;
+        }
+    }
+}
+
+// The journal files SQLite keeps beside a database: a hot journal of the damaged file must
+// not be played into the file restored in its place.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
 
@@ -89,6 +128,7 @@ std::shared_ptr<db::Connection> AppDatabase::connection() const {
 bool AppDatabase::openLocked() {
     std::string error;
     auto conn = db::Connection::open(dataFilePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+    if (conn) ownerOnly(dataFilePath());
     std::lock_guard lock(connectionMutex_);
     connection_ = std::move(conn);
     return connection_ != nullptr;
@@ -233,6 +273,7 @@ void AppDatabase::backupDB() {
         vm_log("???backupDB: copy of the database failed; the previous backup is kept");
         return;
     }
+    ownerOnly(partial);
     fs::rename(partial, backup, ec);
     if (ec) {
         fs::remove(partial, ec);
@@ -288,6 +329,99 @@ void AppDatabase::checkDBValid(bool settings) {
         vm_log("???Failed to open database");
         isDBOpened_ = false;
     }
+}
+
+bool AppDatabase::isDamaged() {
+    std::lock_guard lock(lockSQL_);
+    auto conn = connection();
+    if (!conn) {
+        std::error_code ec;
+        const auto type = fs::status(dataFilePath(), ec).type();
+        return type != fs::file_type::not_found && type != fs::file_type::regular && !ec;
+    }
+    // quick_check reports damage as rows of text; a failure to run it says why in its code.
+    db::Statement check = conn->prepare("PRAGMA quick_check");
+    if (!check) return isDamageCode(conn->handle());
+    switch (check.step()) {
+    case db::Statement::Step::Row: return check.columnText(0) != "ok";
+    case db::Statement::Step::Done: return false;
+    case db::Statement::Step::Error: break;
+    }
+    return isDamageCode(conn->handle());
+}
+
+std::string AppDatabase::keepAside(const std::string& path) {
+    const time_t now = static_cast<time_t>(current_utc_time());
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 2; pathExists(aside); ++n) aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) {
+        vm_log("???keepAside: cannot rename %s (%s)", path.c_str(), ec.message().c_str());
+        return {};
+    }
+    for (const char* companion : kCompanions)
+        if (pathExists(path + companion)) fs::rename(path + companion, aside + companion, ec);
+    return aside;
+}
+
+AppDatabase::Recovery AppDatabase::recoverFromDamage() {
+    std::lock_guard lock(lockSQL_);
+    {
+        std::lock_guard c(connectionMutex_);
+        connection_.reset();
+    }
+    isDBOpened_ = false;
+    RecoveryNotice notice;
+    const std::string database = dataFilePath(), backup = dataFilePath2();
+    if (pathExists(database)) {
+        const std::string aside = keepAside(database);
+        if (aside.empty()) {
+            vm_log("???recoverFromDamage: the damaged database cannot be moved aside; left closed");
+            return Recovery::Failed;
+        }
+        notice.keptAside.push_back(aside);
+    }
+    notice.outcome = Recovery::StartedFresh;
+    if (backupReadsThrough(backup)) {
+        const std::string partial = database + ".restore";
+        std::error_code ec;
+        if (copyFile(backup, partial)) {
+            fs::rename(partial, database, ec);
+            if (!ec) notice.outcome = Recovery::Restored;
+        }
+        if (notice.outcome != Recovery::Restored) {
+            fs::remove(partial, ec);
+            vm_log("???recoverFromDamage: copy of the backup failed; an empty database is started");
+        }
+    }
+    if (notice.outcome != Recovery::Restored && pathExists(backup)) {
+        // A new backup of the empty database would replace it: keep it aside too (a rename
+        // needs no room, where the copy may have failed for the lack of it).
+        const std::string aside = keepAside(backup);
+        if (!aside.empty()) notice.keptAside.push_back(aside);
+    }
+    if (!openLocked()) {
+        vm_log("???Failed to open database");
+        return Recovery::Failed;
+    }
+    isDBOpened_ = true;
+    dbOldVersion_ = 0;
+    dbVersion_ = 0;
+    vm_log(notice.outcome == Recovery::Restored ? "recoverFromDamage: database restored from its backup"
+                                                : "???recoverFromDamage: the backup cannot be read; empty database started");
+    std::lock_guard n(noticeMutex_);
+    notice_ = notice;
+    return notice.outcome;
+}
+
+std::optional<AppDatabase::RecoveryNotice> AppDatabase::takeRecoveryNotice() {
+    std::lock_guard lock(noticeMutex_);
+    return std::exchange(notice_, std::nullopt);
 }
 
 bool AppDatabase::upDateAppLog(int type, const std::string& addrID, const std::optional<std::string>& text,

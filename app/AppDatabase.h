@@ -88,6 +88,23 @@ public:
     // device table cannot be prepared and the backup's device table can.
     void checkDBValid(bool settings);
 
+    // Whether SQLite reports the open file (or the path, when it could not be opened) as
+    // damaged: a malformed page or header, or a folder where the file should be. A busy or
+    // locked file is not damage.
+    bool isDamaged();
+    // Recovery from a damaged file or a failed load: the file is kept aside under a dated name
+    // and replaced by the backup when the backup reads through; otherwise the backup is kept
+    // aside as well and an empty database is started. Nothing is deleted. The outcome is kept
+    // for one notice to the user.
+    enum class Recovery { Restored, StartedFresh, Failed };
+    struct RecoveryNotice {
+        Recovery outcome = Recovery::Failed;
+        std::vector<std::string> keptAside;  // full paths of the damaged files, as they are now
+    };
+    Recovery recoverFromDamage();
+    // The notice of the last recovery, once.
+    std::optional<RecoveryNotice> takeRecoveryNotice();
+
     // Download journal rows (type 1 home-automation pages, 3 logos).
     bool upDateAppLog(int type, const std::string& addrID, const std::optional<std::string>& text, bool add);
     // Launch: removes the partial results of downloads that a journal row marks as interrupted.
@@ -107,7 +124,12 @@ private:
     bool runAttempt(const std::vector<db::SqlStatement>& statements, std::string& failedSql, std::string& error);
     bool writeWithRetry(const std::vector<db::SqlStatement>& statements, bool backupFlag);
 
+    // Renames a damaged file to a dated name beside it; answers the new path, empty on failure.
+    std::string keepAside(const std::string& path);
+
     AppPaths paths_;
+    std::mutex noticeMutex_;
+    std::optional<RecoveryNotice> notice_;
     std::recursive_mutex lockSQL_;
     mutable std::mutex connectionMutex_;  // guards the pointer only
     std::shared_ptr<db::Connection> connection_;

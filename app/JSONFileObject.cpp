@@ -106,8 +106,8 @@ void JSONFileObject::removeItem(const AddrItem& entry) {
 
 bool JSONFileObject::writeFileLocked() {
     const std::string text = compat::writeJson(compat::JsonValue(dictionary_), 2);
+    // Channel titles are the owner's alone, like the databases beside them (mkstemps' 0600).
     const bool ok = writeFileAtomically(path_, [&](FILE* file) {
-        ::fchmod(::fileno(file), 0644);
         return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
                ::fsync(::fileno(file)) == 0;
     });

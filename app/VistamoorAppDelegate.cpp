@@ -54,6 +54,10 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
         std::error_code ec;
         std::filesystem::create_directories(config_.paths.documents, ec);
         std::filesystem::create_directories(config_.paths.temporary, ec);
+        // It holds the databases with device and cloud passwords: the owner's alone.
+        for (const std::string* folder : {&config_.paths.home, &config_.paths.documents})
+            std::filesystem::permissions(*folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
     }
 
     // 1.
@@ -227,15 +231,45 @@ void VistamoorAppDelegate::handleLaunchOptions(const kit::LaunchOptions& options
 }
 
 void VistamoorAppDelegate::openDatabase() {
-    if (!database_.open()) return;
+    // A damaged file (or a folder in its place) is kept aside and replaced before anything reads
+    // it, so the settings and the address book come from the backup or start afresh.
+    const bool opened = database_.open();
+    bool recovered = false;
+    if (database_.isDamaged()) {
+        if (database_.recoverFromDamage() == app::AppDatabase::Recovery::Failed) return;
+        recovered = true;
+    } else if (!opened) {
+        return;
+    }
     database_.stepSchemaVersion();
     database_.checkDBValid(true);
+    prepareDatabaseTables(!recovered);
+}
+
+bool VistamoorAppDelegate::recoverDatabase() {
+    const auto outcome = database_.recoverFromDamage();
+    if (outcome == app::AppDatabase::Recovery::Failed) return false;
+    database_.stepSchemaVersion();
+    prepareDatabaseTables(false);
+    // The settings and configuration rows of this run go into the database now in place.
+    readAppSettings();
+    readAppConfig();
+    if (outcome == app::AppDatabase::Recovery::StartedFresh && appSettings) {
+        // An empty database gets the folder table of a new one; the home screen then files
+        // the entries in it.
+        appSettings->updatedDBV1035 = false;
+        updateGroupDBStructure();
+    }
+    return true;
+}
+
+void VistamoorAppDelegate::prepareDatabaseTables(bool clipCleanUp) {
     if (isDBOpened()) {
         execSQL("CREATE TABLE IF NOT EXISTS BACKUP2 (FIELD_ID INTEGER PRIMARY KEY, FIELD_ADDRID TEXT, FIELD_CH INTEGER, "
                 "FIELD_TIME TEXT, FIELD_FILE TEXT, FIELD_EXTRA TEXT)",
                 false);
         execSQL("CREATE TABLE IF NOT EXISTS BACKUPLOG (FIELD_TEXT TEXT)", false);
-        database_.removeNotManageFiles(appBackupPath);
+        if (clipCleanUp) database_.removeNotManageFiles(appBackupPath);
     }
     if (isDBOpened()) {
         execSQL("CREATE TABLE IF NOT EXISTS APPLOG2 (FIELD_TYPE INTEGER, FIELD_ADDRID TEXT, FIELD_TEXT TEXT)", false);

@@ -112,6 +112,10 @@ public:
     // One-time address-book migrations, each under the write lock.
     void changeAddrIDToUUID(AddressBookConversion& list);
     void updateGroupDBStructure();
+    // After a failed load of the address book: the damaged file is kept aside and replaced by
+    // the backup or an empty database, which then gets the launch's tables and the settings
+    // and configuration held in memory. False when no usable database could be put in place.
+    bool recoverDatabase();
 
     // --- Settings and cloud configuration.
     // 1 when the row had the old turbo form and must be rewritten, else 0.
@@ -230,6 +234,9 @@ public:
 private:
     void prepareDocumentFolders();
     void openDatabase();
+    // The launch's tables and clean-ups on a newly opened (or recovered) database. A recovered
+    // one may not record every clip, so the clip folder is then not cleaned against it.
+    void prepareDatabaseTables(bool clipCleanUp);
     void readLocalizedTexts();
     void handleLaunchOptions(const kit::LaunchOptions& options);
     void applyScreenMetrics();

@@ -1,9 +1,12 @@
 // The request engine: socket, request text, send, read, status, one retry, body and parse.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -213,34 +216,94 @@ int CGICommand::finish(int result, CGIEntry* entry, bool conDirect) {
 
 namespace {
 
+// The largest body each download category takes: above the largest real file of its kind
+// (page archives, logos and event logs, the thermal colour bar, pages read into memory).
+// Snapshots keep their own tighter rule in the header check.
+long long downloadLimit(int category) {
+    switch (category) {
+    case 19: return 256LL << 20;
+    case 26: return 32LL << 20;
+    default: return 64LL << 20;
+    }
+}
+// What a file download leaves free on its disk at the least.
+constexpr long long kDownloadSpareBytes = 16LL << 20;
+
+// A request's whole time, besides the silence limit of each read: 120 s for the headers and
+// the first bytes, then 1 ms per byte received (a device slower than 1 kB/s on average is
+// given up on). A slow device behind a relay stays well above that rate; one dripping a byte
+// now and then no longer holds the request for ever.
+constexpr auto kRequestBaseTime = std::chrono::seconds(120);
+struct RequestDeadline {
+    compat::Nanos start = compat::now();
+    long long received = 0;
+
+    compat::Nanos at() const { return start + kRequestBaseTime + std::chrono::milliseconds(received); }
+    // The read's limit: the silence limit, cut to the time left; 0 when the time is up.
+    int readLimitMs(int silenceMs) const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at() - compat::now()).count();
+        if (left <= 0) return 0;
+        return static_cast<int>(std::min<long long>(silenceMs, left));
+    }
+};
+
+// One read under both limits: > 0 bytes, 0 at the end, a time-out or the deadline, < 0 on error.
+int readWithin(RequestDeadline& deadline, int sock, char* buffer, int size, int silenceMs) {
+    const int ms = deadline.readLimitMs(silenceMs);
+    if (ms <= 0) return 0;
+    const int n = socket_read_timeout(sock, buffer, size, ms);
+    if (n > 0) deadline.received += n;
+    return n;
+}
+
 // Streams a download's body into its target. `have` bytes of the body are already in `buffer`.
+// A page read into memory grows with what arrives, never to the announced length at once.
 int streamDownload(_tagZKV_CGIInfo& info, int sock, const char* first, size_t have, long long length, char* buffer,
-                   int bufferSize, int limitMs) {
+                   int bufferSize, int limitMs, RequestDeadline& deadline) {
     const int cat = info.iCGICatagoryID;
     auto& web = info.parameter.WebData;
     FILE* fp = cat == 19 ? info.parameter.HAInfo.fp : cat == 20 ? info.parameter.VideoCGI.fp : info.parameter.LOGOInfo.fp;
-    if (cat == 26) {
-        if (web.outData) {
-            // A caller's own buffer has no size the engine could respect.
-            vm_log("??? Socket_Request: category 26 needs an empty outData");
-            return -7;
-        }
-        web.outData = new (std::nothrow) char[static_cast<size_t>(length) + 1]();
-        if (!web.outData) return -7;
+    if (cat == 26 && web.outData) {
+        // A caller's own buffer has no size the engine could respect.
+        vm_log("??? Socket_Request: category 26 needs an empty outData");
+        return -7;
     }
+    if (length > downloadLimit(cat)) {
+        vm_log("??? Socket_Request: category %d announces %lld bytes, above its limit", cat, length);
+        return -7;
+    }
+    if (cat != 26 && fp) {
+        struct statvfs disk {};
+        if (fstatvfs(fileno(fp), &disk) == 0) {
+            const long long free = static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
+            if (length > free - kDownloadSpareBytes) {
+                vm_log("??? Socket_Request: %lld bytes do not fit the free space of the disk", length);
+                return -7;
+            }
+        }
+    }
+    std::string page;
     long long written = 0;
     auto put = [&](const char* data, size_t n) {
         if (static_cast<long long>(n) > length - written) n = static_cast<size_t>(length - written);
-        if (cat == 26) std::memcpy(web.outData + written, data, n);
+        if (cat == 26) page.append(data, n);
         else if (fp && std::fwrite(data, 1, n, fp) != n) return false;
         written += static_cast<long long>(n);
         return true;
     };
     if (!put(first, have)) return -7;
     while (written < length) {
-        int n = socket_read_timeout(sock, buffer, bufferSize, limitMs);
-        if (n <= 0) return -6;
+        int n = readWithin(deadline, sock, buffer, bufferSize, limitMs);
+        if (n <= 0) {
+            if (deadline.readLimitMs(limitMs) <= 0) vm_log("??? Socket_Request: the download passed its overall deadline");
+            return -6;
+        }
         if (!put(buffer, static_cast<size_t>(n))) return -7;
+    }
+    if (cat == 26) {
+        web.outData = new (std::nothrow) char[page.size() + 1]();
+        if (!web.outData) return -7;
+        std::memcpy(web.outData, page.data(), page.size());
     }
     return 1;
 }
@@ -310,7 +373,8 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
     const int capacity = bufferSize - 1;
 
     // 7. Read.
-    int used = socket_read_timeout(a.sock, buffer, capacity, limitMs);
+    RequestDeadline deadline;
+    int used = readWithin(deadline, a.sock, buffer, capacity, limitMs);
     if (used <= 0) {
         vm_log("??? Socket_Request: nothing received for category %d action %d", cat, action);
         closeSocket(a.sock);
@@ -324,7 +388,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
                 closeSocket(a.sock);
                 return -7;
             }
-            int n = socket_read_timeout(a.sock, buffer + used, capacity - used, limitMs);
+            int n = readWithin(deadline, a.sock, buffer + used, capacity - used, limitMs);
             if (n <= 0) {
                 closeSocket(a.sock);
                 a.skipFinish = false;
@@ -339,12 +403,13 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
             return h.code;
         }
         int r = streamDownload(cmdInfo, a.sock, buffer + h.bodyOffset, static_cast<size_t>(used) - h.bodyOffset,
-                               h.length, buffer, capacity, limitMs);
+                               h.length, buffer, capacity, limitMs, deadline);
         info->parameter.WebData.outData = cmdInfo.parameter.WebData.outData;
         closeSocket(a.sock);
         if (r == -6) a.skipFinish = false;
         return r;
     }
+    bool ended = false;  // closed, silent or out of time before the buffer filled
     while (used < capacity) {
         if (talk) {
             if (cmdInfo.wWebServerID == 65533) break;
@@ -355,12 +420,30 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
                 if (length >= 0 && static_cast<long long>(have.size() - end) >= length) break;
             }
         }
-        int n = socket_read_timeout(a.sock, buffer + used, capacity - used, limitMs);
-        if (n <= 0) break;
+        int n = readWithin(deadline, a.sock, buffer + used, capacity - used, limitMs);
+        if (n <= 0) {
+            if (deadline.readLimitMs(limitMs) <= 0) {
+                vm_log("??? Socket_Request: category %d action %d passed its overall deadline", cat, action);
+                closeSocket(a.sock);
+                return -6;
+            }
+            ended = true;
+            break;
+        }
         used += n;
     }
     buffer[used] = '\0';
     const std::string_view reply(buffer, static_cast<size_t>(used));
+    if (ended) {
+        // A body that stops short of its announced length is a lost reply, not a short one.
+        const size_t end = headerEnd(reply);
+        const long long length = end == std::string_view::npos ? -1 : contentLength(reply.substr(0, end));
+        if (length >= 0 && static_cast<long long>(reply.size() - end) < length) {
+            vm_log("??? Socket_Request: category %d action %d: the body ended before its length", cat, action);
+            closeSocket(a.sock);
+            return -6;
+        }
+    }
 
     // 8. Status.
     if (!talk) closeSocket(a.sock);

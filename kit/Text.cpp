@@ -143,6 +143,9 @@ void shapePiece(std::string_view piece, size_t run, cairo_scaled_font_t* sf, Sha
     if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, text.data(), int(text.size()), &glyphs, &numGlyphs, &clusters,
                                          &numClusters, &flags) != CAIRO_STATUS_SUCCESS)
         return;
+    // Room for the whole piece at once: a long text no longer copies its glyphs at each growth.
+    out.glyphs.reserve(out.glyphs.size() + size_t(numGlyphs));
+    out.units.reserve(out.units.size() + size_t(numClusters));
     size_t byte = 0, glyph = 0;
     for (int c = 0; c < numClusters; ++c) {
         Unit u{run, out.glyphs.size(), 0, 0, false, false, false};
@@ -283,28 +286,36 @@ void TextLayout::build(const AttributedText& text, const TextLayoutOptions& opti
         cairo_text_extents_t ext;
         cairo_scaled_font_text_extents(fonts.empty() ? detail::scaledFont(Font{}) : fonts[run], "\xE2\x80\xA6", &ext);
         double room = W > 0 ? W - ext.x_advance : 1e300;
-        auto total = [&] {
-            double w = 0;
-            for (size_t k : p.units) w += units[k].advance;
-            return w;
-        };
+        // Units leave from the cut's side with the running width kept: linear in the line.
+        double total = 0;
+        for (size_t k : p.units) total += units[k].advance;
         if (mode == LineBreakMode::TruncateTail || !last || !singleLine) {
-            while (!p.units.empty() && (total() > room || units[p.units.back()].space)) p.units.pop_back();
+            while (!p.units.empty() && (total > room || units[p.units.back()].space)) {
+                total -= units[p.units.back()].advance;
+                p.units.pop_back();
+            }
             p.ellipsisAt = p.units.size();
             p.ellipsisRun = p.units.empty() ? run : units[p.units.back()].run;
         } else if (mode == LineBreakMode::TruncateHead) {
-            while (!p.units.empty() && total() > room) p.units.erase(p.units.begin());
+            size_t cut = 0;
+            while (cut < p.units.size() && total > room) total -= units[p.units[cut++]].advance;
+            p.units.erase(p.units.begin(), p.units.begin() + long(cut));
             p.ellipsisAt = 0;
             p.ellipsisRun = p.units.empty() ? run : units[p.units.front()].run;
         } else {
-            size_t mid = p.units.size() / 2;
+            // The cut grows around the middle, one unit left, then one right, as room asks:
+            // units [lo, hi) go.
+            const size_t n = p.units.size();
+            size_t lo = n / 2, hi = n / 2;
             bool fromLeft = true;
-            while (!p.units.empty() && total() > room) {
-                if (fromLeft && mid > 0) p.units.erase(p.units.begin() + long(--mid));
-                else if (mid < p.units.size()) p.units.erase(p.units.begin() + long(mid));
-                else if (mid > 0) p.units.erase(p.units.begin() + long(--mid));
+            while (hi - lo < n && total > room) {
+                if (fromLeft && lo > 0) total -= units[p.units[--lo]].advance;
+                else if (hi < n) total -= units[p.units[hi++]].advance;
+                else if (lo > 0) total -= units[p.units[--lo]].advance;
                 fromLeft = !fromLeft;
             }
+            p.units.erase(p.units.begin() + long(lo), p.units.begin() + long(hi));
+            const size_t mid = lo;
             p.ellipsisAt = mid;
             p.ellipsisRun = p.units.empty() ? run : units[p.units[std::min(mid, p.units.size() - 1)]].run;
         }

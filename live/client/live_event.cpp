@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <set>
@@ -145,7 +146,8 @@ void cycle() {
             } else if (type == EVENT_EX_CONNECTING) {
                 HandshakeEntry* h = handshakeEntry(channel);
                 if (h && !static_cast<conn*>(e->data)->playing) {
-                    h->deadline = time_after(kHandshakeTimeoutMs);
+                    if (!h->armed) h->started = now;
+                    h->deadline = std::min(time_after(kHandshakeTimeoutMs), h->started + milliseconds(kHandshakeOverallMs));
                     h->armed = true;
                 }
             }

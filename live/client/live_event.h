@@ -39,6 +39,8 @@ constexpr int EVENT_EX_RTCP = 3;        // RTCP events
 // Channels 1..32 have a handshake time-out.
 constexpr int kMaxChannel = 32;
 constexpr int kHandshakeTimeoutMs = 20000;
+// Each answer byte restarts the silence timer; the whole handshake still ends here.
+constexpr int kHandshakeOverallMs = 60000;
 constexpr int kStreamTimeoutMs = 20000;
 constexpr int kRtcpPeriodMs = 5000;
 constexpr int kCycleMs = 1000;

@@ -139,6 +139,7 @@ struct req {
 
 struct HandshakeEntry {
     compat::Nanos deadline{0};
+    compat::Nanos started{0};  // when the silence timer was first armed: the overall deadline counts from here
     bool armed = false;
     bool timed_out = false;
 };

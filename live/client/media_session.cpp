@@ -1,6 +1,5 @@
 // Setting up and freeing the media lines of a session.
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <cstring>
 #include <new>
@@ -15,26 +14,18 @@
 namespace live {
 namespace {
 
-// Longest host name a description may make us look up.
-constexpr size_t kMaxHostName = 253;
 // The session bandwidth RTCP is told of, kbit/s.
 constexpr unsigned kSessionBandwidth = 500;
 
-// A dotted address is taken as it is; a name is looked up (255.255.255.255 when that fails);
-// no name gives 0.0.0.0.
+// A dotted address is taken as it is; a name gives 255.255.255.255 and no name 0.0.0.0. A
+// name is never looked up: this runs on the thread that serves every camera, where a slow
+// resolver would stall them all, and the address is only recorded with the sockets (the
+// client receives on any address of its own).
 in_addr connectionAddress(const std::string& name) {
     in_addr a{};
     if (name.empty()) return a;
     if (inet_pton(AF_INET, name.c_str(), &a) == 1) return a;
     a.s_addr = INADDR_NONE;
-    if (name.size() > kMaxHostName) return a;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0 && list) {
-        a = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr;
-    }
-    if (list) freeaddrinfo(list);
     return a;
 }
 

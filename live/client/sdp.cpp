@@ -12,6 +12,10 @@
 #include "live/client/media_source.h"
 
 namespace live {
+
+// The most media lines a description may have: more is refused before any line is read.
+constexpr int kMaxMediaLines = 8;
+
 namespace {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -208,6 +212,15 @@ CMediaSession* CreateMediaSession() {
 int MediaSessionInitializeWithSDP(CMediaSession* session, std::string_view text) {
     if (!session || text.empty()) return 0;
     std::vector<std::string_view> lines = splitLines(text);
+    // Each media line costs a socket pair and a frame buffer later; the devices describe a
+    // video, an audio and perhaps a metadata line. A description with more is refused whole.
+    const auto media = std::count_if(lines.begin(), lines.end(),
+                                     [](std::string_view line) { return !line.empty() && line[0] == 'm'; });
+    if (media > kMaxMediaLines) {
+        live_log(1, "The session description has %zu media lines; at most %d are taken", static_cast<size_t>(media),
+                 kMaxMediaLines);
+        return 0;
+    }
     size_t i = 0;
     // The session part, up to the first media line; the first line (v=) is only validated.
     for (; i < lines.size(); ++i) {

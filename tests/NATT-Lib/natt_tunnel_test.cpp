@@ -2,9 +2,11 @@
 // relay status reports and refusals, ends of tunnels and the keep-alive period.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 
 #include "NATT-Lib/NATTInternal.h"
@@ -159,6 +161,31 @@ TEST_F(TunnelTest, OverlongFirstFieldEndsTheTunnelWithOneLineDrop) {
         for (int i = 0; i < 100 && portListening(port); ++i) std::this_thread::sleep_for(20ms);
         EXPECT_FALSE(portListening(port)) << id;
     }
+}
+
+TEST_F(TunnelTest, ATunnelDroppedMidTransferResetsTheReader) {
+    const std::string id = "dev-drop-midway";
+    const Result r = connect(id, NATT_METHOD_RELAY);
+    ASSERT_EQ(r.ok, 1) << "status " << r.status;
+    ASSERT_TRUE(sim->waitFor(named("challenge", {{"dev", id}, {"ok", "1"}}), 10s));
+    const std::string request = "GET /bytes/50000000 HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(r.fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[65536];
+    ASSERT_GT(recv(r.fd, buffer, sizeof buffer, 0), 0) << "the transfer is under way";
+    sim->command("inject " + id + " overlong");
+    ASSERT_TRUE(Recorder::instance().waitLineDrops(1));
+    // Read what is left: the end is an error, never the normal end of a complete reply.
+    ssize_t n = 1;
+    int error = 0;
+    for (int reads = 0; n > 0 && reads < 100000; ++reads) {
+        pollfd p{r.fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1) << "the reader is not left waiting";
+        n = recv(r.fd, buffer, sizeof buffer, 0);
+        error = errno;
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(error, ECONNRESET);
+    close(r.fd);
 }
 
 TEST_F(TunnelTest, CloseAndCloseAllEndTunnelsAndFreeTheirPorts) {

@@ -3,6 +3,8 @@
 // stand-ins for the neighbouring subsystems.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -206,6 +208,33 @@ TEST_F(DelegateTest, DocumentFoldersAfterLaunch) {
         EXPECT_TRUE(fs::exists(document(kept))) << kept;
     EXPECT_EQ(delegate->appMediaPath, document("korvelmedia"));
     EXPECT_EQ(delegate->appPreviewTempPath, document("PreviewBk"));
+}
+
+TEST_F(DelegateTest, DataFolderAndFilesWithSecretsAreTheOwnersAlone) {
+    const mode_t previous = ::umask(022);
+    fs::create_directories(dir / "Documents");
+    for (const std::string& folder : {dir.path(), dir / "Documents"})
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+    start();
+    ::umask(previous);
+    ASSERT_TRUE(delegate->execSQL("CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT)", true));  // makes the backup
+    auto table = app::newDVRCameraTable();
+    std::strcpy((*table)[0].title, "Gate");
+    auto titled = std::make_shared<AddrItem>();
+    titled->setUuid("0123abcd-0000-4000-8000-00000000000a");
+    titled->videoSupportCH = 4;
+    titled->setPDVRCamera(table);
+    delegate->writeDeviceChannelTitle(*titled);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(dir.path()), 0700u);
+    EXPECT_EQ(mode(dir / "Documents"), 0700u);
+    for (const char* file : {"data.sqlite3", "data2.sqlite3", "avdevicech.json"})
+        EXPECT_EQ(mode(document(file)), 0600u) << file;
+    stop();
 }
 
 TEST_F(DelegateTest, InboxIsEmptiedOnlyWithoutLaunchOptions) {
@@ -422,7 +451,11 @@ TEST_F(DelegateTest, ConfigurationRowsOfOtherTypesAreLeftAlone) {
 }
 
 TEST_F(DelegateTest, WithoutADatabaseNothingIsCreatedAndWritesFail) {
-    fs::create_directories(document("data.sqlite3"));  // a folder where the file should be
+    // A link into a folder that does not exist: nothing can be opened or created there. (A
+    // folder in the file's place is damage, kept aside and replaced: see the home screen's
+    // recovery tests.)
+    fs::create_directories(dir / "Documents");
+    fs::create_symlink(dir / "missing/data.sqlite3", document("data.sqlite3"));
     start();
     EXPECT_TRUE(log.contains("???Failed to open database"));
     EXPECT_FALSE(delegate->isDBOpened());

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "compat/Clock.h"
+#include "compat/Log.h"
 #include "device/CGICommand.h"
 #include "device/CGIReply.h"
 #include "live/client/live_socket.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/ProcessUse.h"
 
 using namespace ZKV;
 using devicetest::block;
@@ -262,6 +264,57 @@ TEST(Engine, PageDownloadIntoMemory) {
     ASSERT_NE(info.parameter.WebData.outData, nullptr);
     EXPECT_STREQ(info.parameter.WebData.outData, "<html>hello</html>");
     delete[] info.parameter.WebData.outData;
+}
+
+TEST(Engine, AnnouncedLengthsAreBoundedAndShortBodiesFail) {
+    testsupport::DevSim sim(scenario({
+        route("/logo.png", R"("content_type": "image/png", "body": "PNG...", "content_length": 1000000000000)"),
+        route("/huge-page", R"("body": "<html>sixty bytes of page that announce two gigabytes</html>", "content_length": 2147483648)"),
+        route("/cgi-bin/nobody/Status.cgi", R"("body": "0\nOK\n", "content_length": 500)"),
+    }));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    // A logo announcing a terabyte: refused before a byte is written.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(tmpfile(), fclose);
+    _tagZKV_CGIInfo logo = block(23, 0, sim.port());
+    std::strcpy(logo.parameter.LOGOInfo.path, "/logo.png");
+    logo.parameter.LOGOInfo.fp = file.get();
+    EXPECT_EQ(request(sim.port(), 23, 0, nullptr, nullptr, &logo), -7);
+    EXPECT_EQ(ftell(file.get()), 0);
+
+    // A page into memory announcing 2 GB: nothing is allocated at that size.
+    static char target[] = "/huge-page";
+    _tagZKV_CGIInfo page = block(26, 0, sim.port());
+    page.parameter.WebData.inData = target;
+    const long before = testsupport::residentBytes();
+    CGICommand cmd;
+    EXPECT_EQ(cmd.Socket_Request(&page, nullptr, nullptr), -7);
+    EXPECT_EQ(page.parameter.WebData.outData, nullptr);
+    EXPECT_LT(testsupport::residentBytes() - before, 64L << 20);
+
+    // A reply that closes before its announced length is lost, not short.
+    EXPECT_EQ(request(sim.port(), 13), -6);
+}
+
+TEST(Engine, ADrippingReplyEndsAtTheOverallDeadline) {
+    // One byte every 20 ms of real time while the test moves the program clock by 1 s every
+    // 10 ms: each read is well inside its 10 s silence limit, the whole is not.
+    const std::string body(900, 'x');
+    testsupport::DevSim sim(scenario({route("/cgi-bin/nobody/Status.cgi",
+                                            R"("body": "0\nOK\n)" + body + R"(", "chunk_size": 1, "chunk_delay_ms": 20)")}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    compat::LogCapture log;
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    std::atomic<int> result{1000};
+    std::thread worker([&] { result = request(sim.port(), 13); });
+    for (int i = 0; i < 2000 && result == 1000; ++i) {
+        std::this_thread::sleep_for(10ms);
+        clock.advance(1s);
+    }
+    worker.join();
+    EXPECT_EQ(result, -6);
+    EXPECT_TRUE(log.contains("passed its overall deadline"));
 }
 
 TEST(Engine, OversizedTextReplyIsCutAtItsBuffer) {

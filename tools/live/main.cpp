@@ -19,6 +19,7 @@ struct Session {
     compat::CondVar changed;
     bool playing = false;
     bool ended = false;
+    bool heard = false;  // any event at all
     int result = 0;
     FILE* out = nullptr;
     uint64_t frames = 0;
@@ -68,6 +69,7 @@ int onEvent(int channel, int code, void* data, void* user) {
     std::printf("\n");
     std::fflush(stdout);
     std::lock_guard lock(s->mutex);
+    s->heard = true;
     if (code == ZKV_CALLBACK_LOGIN_OK) s->playing = true;
     if (code == ZKV_CALLBACK_LOGIN_FAIL) s->result = 1;
     if (code == ZKV_CALLBACK_LOGOUT || code == ZKV_CALLBACK_RELOGIN) {
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
     std::printf("%llu video frames, %llu bytes\n", static_cast<unsigned long long>(session.frames),
                 static_cast<unsigned long long>(session.bytes));
     if (session.out) std::fclose(session.out);
+    if (!session.heard) {
+        // Not even a failed login: the run proved nothing about the device.
+        std::fprintf(stderr, "live: no event arrived from the device\n");
+        return 1;
+    }
     // A session that played but gave nothing usable (a server sending garbage) is a failure too.
     if (session.result == 0 && session.frames == 0 && session.audioFrames == 0 && !g_interrupted) {
         std::fprintf(stderr, "live: no frames received\n");

@@ -244,6 +244,19 @@ class RelayLink:
             self.tls.sendall(b"KRV1" + struct.pack("<ii", count, len(body)) + bytes(body) + trailer)
 
 
+class CommandError(Exception):
+    """A command with a value the simulator cannot send."""
+
+    def __init__(self, key, text):
+        super().__init__(text)
+        self.key, self.text = key, text
+
+
+# The numbers of "inject <device> status": what the relay's status chunk can carry.
+STATUS_RANGES = {"time": (0, 2**64 - 1), "data": (0, 2**64 - 1), "third": (0, 2**64 - 1),
+                 "status": (0, 255), "count": (0, 2**31 - 1), "length": (0, 1 << 20)}
+
+
 class UdtDevice:
     """Drives the UDT device program over its standard input and output."""
 
@@ -637,6 +650,12 @@ class Sim:
                 self.udt.command("inject %s overlong" % dev_id)
         elif what == "status":
             desc = json.loads(rest) if rest else {}
+            if not isinstance(desc, dict):
+                raise CommandError("status", "status wants a JSON object")
+            for key, (low, high) in STATUS_RANGES.items():
+                value = desc.get(key, low)
+                if not isinstance(value, int) or isinstance(value, bool) or not low <= value <= high:
+                    raise CommandError(key, "%s must be a whole number from %d to %d" % (key, low, high))
             trailer = b""
             if int(desc.get("count", 0)) > 0:
                 trailer = struct.pack("<ii", -99998, 0) + bytes(20)  # an open answer, ignored by the client
@@ -670,6 +689,9 @@ class Sim:
                     rest = words[2].split(" ", 1)
                     self.inject(words[1], rest[0], rest[1] if len(rest) > 1 else "")
                 emit("done", command=words[0])
+            except CommandError as e:
+                sys.stderr.write("natsim: %s\n" % e.text)
+                emit("command_error", error="OutOfRange", key=e.key)
             except (IndexError, ValueError, OSError) as e:
                 emit("command_error", error=type(e).__name__)
         os._exit(0)

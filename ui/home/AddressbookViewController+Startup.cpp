@@ -8,6 +8,7 @@
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "decode/view/VideoChannels.h"
+#include "kit/Localized.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,14 @@ void AddressbookViewController::initTable() {
         if (settings->updatedDBV1027) {
             if (!settings->updatedDBV1035) delegate_.updateGroupDBStructure();
             store_->loadAddressbookGroupTable();
-            if (store_->loadAddressbook2Table(entries)) {
+            bool loaded = store_->loadAddressbook2Table(entries);
+            // A table that cannot be read to its end is never backed up: the damaged file goes
+            // aside and the backup (or an empty database) takes its place, read once more.
+            if (!loaded && delegate_.recoverDatabase()) {
+                store_->loadAddressbookGroupTable();
+                loaded = store_->loadAddressbook2Table(entries);
+            }
+            if (loaded) {
                 handleQRCodeDeviceUUID(entries);
                 delegate_.backupDB();
             }
@@ -126,6 +134,19 @@ void AddressbookViewController::handleQRCodeDeviceUUID(AddrItemList& entries) {
         u.entry->setIpAddress({});
         u.entry->setLoginIpAddress({});
     }
+}
+
+void AddressbookViewController::showRecoveryNotice() {
+    const auto notice = delegate_.database().takeRecoveryNotice();
+    if (!notice) return;
+    std::string kept;
+    for (const std::string& path : notice->keptAside) kept += "\n" + fs::path(path).filename().string();
+    const bool restored = notice->outcome == app::AppDatabase::Recovery::Restored;
+    std::string message = kit::localized(restored ? "The address book could not be read and was restored from its backup."
+                                                  : "The address book could not be read, nor restored from its "
+                                                    "backup. A new, empty address book was started.");
+    if (!kept.empty()) message += " " + kit::localized("The damaged files were kept in the data folder as:") + kept;
+    showSimpleAlert(kit::localized("Address book"), message);
 }
 
 void AddressbookViewController::getLOGOFilePath() {

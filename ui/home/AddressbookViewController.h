@@ -113,6 +113,8 @@ public:
     void initTable();
     void handleQRCodeDeviceUUID(AddrItemList& entries);
     void getLOGOFilePath();
+    // Tells the user once that a damaged database was replaced, and where it was kept.
+    void showRecoveryNotice();
     void loadOldBackList();
     // bHasOldBackupData of an entry: it owns downloaded clips.
     bool hasOldBackupData(const AddrItem& entry) const;

@@ -284,6 +284,7 @@ bool AddressbookViewController::pendingNotificationLogin(int32_t returnedState,
 
 void AddressbookViewController::viewDidAppearManual() {
     if (!bViewFirstAppear) {
+        showRecoveryNotice();
         if (AppSettingContent* s = delegate_.appSettings.get(); s && !s->audioCommit) {
             s->audioCommitThreadRun = true;
             s->needUpdateDB = false;

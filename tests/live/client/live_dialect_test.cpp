@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "compat/Clock.h"
 #include "compat/md5.h"
@@ -16,6 +18,7 @@
 #include "live/client/live_internal.h"
 #include "live_test_support.h"
 #include "rtsp_responder_peer.h"
+#include "tests/support/ProcessUse.h"
 
 using namespace livetest;
 using peers::RtspResponderPeer;
@@ -386,6 +389,21 @@ TEST_F(Dialect, RecordsThatDoNotFitAreRefused) {
     EXPECT_TRUE(EventRecorder::instance().codes(channel).empty());
 }
 
+TEST_F(Dialect, ADescriptionWithTooManyMediaIsRefusedBeforeAnythingIsMade) {
+    std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\n";
+    for (int i = 0; i < 100000; ++i) sdp += "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    start({describe(sdp)});
+    const size_t descriptors = testsupport::openDescriptorCount();
+    const long resident = testsupport::residentBytes();
+    const int channel = kFirstChannel + 8;
+    ASSERT_EQ(login(channel), 1);
+    EXPECT_EQ(endOf(channel, 10s), (std::vector<int>{ZKV_CALLBACK_LOGIN_FAIL, ZKV_CALLBACK_LOGOUT}));
+    responder_.reset();
+    EXPECT_TRUE(eventually([&] { return testsupport::openDescriptorCount() <= descriptors; }, 3s))
+        << testsupport::openDescriptorCount() << " open, " << descriptors << " before";
+    EXPECT_LT(testsupport::residentBytes() - resident, 64L << 20);
+}
+
 // Time-outs, on a manual clock put in force before the login.
 class DialectTimeouts : public Dialect {
 protected:
@@ -445,6 +463,47 @@ TEST_F(DialectTimeouts, AnUnreadableAnswerStallsUntilTheHandshakeTimeout) {
     EXPECT_TRUE(EventRecorder::instance().codes(channel).empty());
     advance(100ms);
     EXPECT_TRUE(EventRecorder::instance().waitFor(channel, ZKV_CALLBACK_RELOGIN, 2s));
+}
+
+TEST_F(DialectTimeouts, AnAnswerDrippingByteByByteEndsAtTheHandshakeDeadline) {
+    // A loopback peer that answers the first request one byte at a time, for ever.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        char request[4096];
+        if (read(fd, request, sizeof request) > 0) {
+            const std::string head = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nX-Slow: ";
+            send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            while (!stop && send(fd, "a", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(20ms);
+        }
+        close(fd);
+    });
+
+    const int channel = kTimeoutChannel + 4;
+    EventRecorder::instance().clear(channel);
+    LoginOptions o;
+    o.port = ntohs(a.sin_port);
+    live_login_info info = makeLogin(channel, o);
+    live_callbacks cb = EventRecorder::callbacks();
+    ASSERT_EQ(Live_Login(&info, &cb), 1);
+    // 5 s between moves: every byte is well inside the 20 s silence limit; at 45 s the
+    // handshake still runs, by 75 s it has ended.
+    for (int i = 0; i < 9; ++i) advance(5s);
+    EXPECT_TRUE(EventRecorder::instance().codes(channel).empty());
+    for (int i = 0; i < 6; ++i) advance(5s);
+    EXPECT_TRUE(EventRecorder::instance().waitFor(channel, ZKV_CALLBACK_RELOGIN, 2s));
+    stop = true;
+    peer.join();
+    close(listener);
 }
 
 TEST_F(DialectTimeouts, UdpSessionLivesOnItsMediaNotOnItsRtspConnection) {
