@@ -58,24 +58,21 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
         return 0;
     }
 
-    // RTP takes an even port and RTCP the odd one above it. A port asked for is used as it is;
-    // a free pair is looked for a few times, since the port above a free even one may be taken.
+    // RTP takes an even port and RTCP the odd one above it. The line's own port pair is tried
+    // first; when another socket holds it, a free pair is looked for (the server is told the
+    // pair in SETUP, so any pair serves).
     const uint16_t wanted = static_cast<uint16_t>(sub->m_ClientPortNum & ~1u);
     constexpr int kPortPairTries = 16;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kPortPairTries) {
-            live_log(1, "Failed to find a free RTP/RTCP port pair.");
-            releaseSockets(sub);
-            return 0;
-        }
-        sub->m_RTPSocket = GroupsockCreateSourceIndep(address, wanted, 255);
-        uint16_t bound = 0;
-        if (!sub->m_RTPSocket || !getSourcePort(sub->m_RTPSocket->socketNum, bound)) {
             live_log(1, "Failed to create RTP socket.");
             releaseSockets(sub);
             return 0;
         }
-        if (wanted == 0 && (bound & 1)) {
+        const uint16_t port = attempt == 0 ? wanted : 0;
+        sub->m_RTPSocket = GroupsockCreateSourceIndep(address, port, 255);
+        uint16_t bound = 0;
+        if (!sub->m_RTPSocket || !getSourcePort(sub->m_RTPSocket->socketNum, bound) || (bound & 1)) {
             releaseSockets(sub);
             continue;
         }
@@ -83,11 +80,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
         const uint16_t rtcpPort = static_cast<uint16_t>(bound + 1);
         sub->m_RTCPSocket = GroupsockCreateSourceIndep(address, rtcpPort, 255);
         if (sub->m_RTCPSocket) break;
-        if (wanted != 0) {
-            live_log(1, "Failed to create RTCP socket (port %d).", rtcpPort);
-            releaseSockets(sub);
-            return 0;
-        }
+        live_log(1, "Failed to create RTCP socket (port %d).", rtcpPort);
         releaseSockets(sub);
     }
 

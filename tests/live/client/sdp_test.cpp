@@ -241,7 +241,7 @@ TEST(MediaSession, InitiateMakesTheSocketPairAndRefusesWhatItCannotReceive) {
     EXPECT_NE(raw.m_ClientPortNum, 0);
 }
 
-TEST(MediaSession, ATakenRtcpPortLeavesNothingOpen) {
+TEST(MediaSession, ATakenPortPairIsLeftForAFreeOneAndNothingOfItStaysOpen) {
     live_client client;
     Session s = parse("v=0\r\nm=video 0 RTP/AVP 26\r\n");
     CMediaSubSession& video = *s->m_SubSessionList[0];
@@ -252,14 +252,16 @@ TEST(MediaSession, ATakenRtcpPortLeavesNothingOpen) {
     a.sin_port = htons(static_cast<uint16_t>(port + 1));
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     video.m_ClientPortNum = port;
-    // The RTP port binds; the RTCP port (port + 1) is taken without SO_REUSEADDR.
-    EXPECT_EQ(MediaSubsessionInitiate(&video, -1, &client), 0);
-    EXPECT_EQ(video.m_ClientPortNum, 0);
-    EXPECT_EQ(video.m_RTPSocket, nullptr);
-    close(blocker);
-    // With the port cleared, any pair will do.
+    // The RTP port binds, the RTCP port (port + 1) is another socket's: a free pair is used.
     ASSERT_EQ(MediaSubsessionInitiate(&video, -1, &client), 1);
-    EXPECT_NE(video.m_ClientPortNum, 0);
+    EXPECT_NE(video.m_ClientPortNum, port);
+    EXPECT_EQ(video.m_ClientPortNum % 2, 0);
+    // The socket bound on the line's own RTP port was closed.
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    a.sin_port = htons(port);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(probe);
+    close(blocker);
 }
 
 }  // namespace
