@@ -16,6 +16,7 @@
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "decode/view/HardwareDecode.h"
 #include "decode/view/VideoView.h"
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
@@ -48,9 +49,15 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// The bundled recorder, whose PLAY answer streams `clip` with the picture size extension.
-std::string recorderScenario(const std::string& clip) {
+// The bundled recorder, whose PLAY answer streams `clip` with the picture size extension. With
+// `model`, its capability reply names a model, which puts it in a family that decodes in
+// hardware; without, the family stays below those.
+std::string recorderScenario(const std::string& clip, bool model) {
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
+    const std::string device = R"("Device=DVR", )";
+    const size_t named = scenario.find(device);
+    if (named == std::string::npos) return {};
+    if (model) scenario.insert(named + device.size(), R"("ID=hx4", )");
 
     const std::string play = R"({"expect": "*",)";
     const size_t at = scenario.find(play);
@@ -72,13 +79,14 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
-// A screen, the hardware-decoding setting, and where the Part's layout puts the picture of a
+// A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture
 // fitted to the landscape screen.
 struct ScreenCase {
     const char* name;
     kit::ScreenFacts screen;
     bool hwDecode;
+    bool model;  // the recorder names its model (a hardware-decoding family)
     kit::Rect area, portrait, landscape;
 };
 
@@ -93,13 +101,17 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     const ScreenCase& c = GetParam();
     kit::Screen::main().configure(c.screen);
     apptest::TempDir dir;
+    // A device-like clip: recorders send no SEI or access-unit delimiters. (The encoder's
+    // long SEI between the PPS and the IDR slice lies beyond the hardware decoder's search
+    // window for the slice, which keeps such a stream in software.)
     const std::string clip = dir / "clip.h264";
     ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 "
-                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" +
+                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
+                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
                            clip + "'")
                               .c_str()),
               0);
-    testsupport::DevSim device(recorderScenario(clip));
+    testsupport::DevSim device(recorderScenario(clip, c.model));
     ASSERT_TRUE(device.ok()) << device.error();
 
     // The address book: settings past the first-start pages and the one recorder.
@@ -180,14 +192,24 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     EXPECT_EQ(area.rectImagePortrait, c.portrait);
     EXPECT_EQ(area.rectImageLandscape_ratio, c.landscape);
     EXPECT_EQ(live->navigationItem().title(), "Simulated recorder");
-    // The hardware-decoding setting reached the view. The simulated recorder's capability
-    // reply names no model, so its family is below the hardware-decoding ones and software
-    // decodes it either way.
+    // The hardware-decoding setting reached the view and chose the decoder: the area's hardware
+    // decoder for a family that decodes in hardware with the setting on, else a software slot.
     EXPECT_EQ(area.environment().hwDecode, c.hwDecode);
-    EXPECT_FALSE(area.bHwDecode.load());
-    EXPECT_EQ(area.getHWDecodeFrames(), 0);
-    EXPECT_GE(decode::g_video_ctl[0].decSlot, 0) << "a software decoder slot is held";
     auto entry = home->list().front();
+    EXPECT_EQ(entry->webServerID, c.model ? 65534 : 0);
+    const decode::HardwareDecode& hardware = *area.getHWDecoder();
+    if (c.hwDecode && c.model) {
+        EXPECT_TRUE(area.bHwDecode.load());
+        EXPECT_TRUE(hardware.hasSession());
+        EXPECT_EQ(hardware.sessionsCreated(), 1);
+        EXPECT_FALSE(hardware.decodeFail.load());
+        EXPECT_EQ(decode::g_video_ctl[0].decSlot, -1) << "no software decoder slot is held";
+        EXPECT_FALSE(log.contains("Decoder_Init")) << "the pictures shown came from the hardware decoder";
+    } else {
+        EXPECT_FALSE(area.bHwDecode.load());
+        EXPECT_EQ(hardware.sessionsCreated(), 0);
+        EXPECT_GE(decode::g_video_ctl[0].decSlot, 0) << "a software decoder slot is held";
+    }
     EXPECT_EQ(entry->loginState, 5) << "the stream plays";
     EXPECT_FALSE(device.captured("http", "rtsp").empty());
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("admin123"), std::string::npos) << line;
@@ -207,9 +229,10 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     kit::RunLoop::main().runUntilIdle();
 }
 
-// The Part's rectangles. Phone 390x844 with its notch: the area lies between the bar (status 47
+// The layout's rectangles. Phone 390x844 with its notch: the area lies between the bar (status 47
 // + 44) and the 55-point bottom bar with half the 34-point inset; the picture is 4:3 at the
-// window's width, centred in it. A 375x667 phone without a notch: bar 64, bottom bar 55.
+// window's width, centred in it. A 375x667 phone without a notch: bar 64, bottom bar 55; its
+// recorder names no model, so it stays in software with the setting on.
 static kit::ScreenFacts phone375x667() {
     kit::ScreenFacts f;
     kit::parseScreenOption("phone:375x667@2", f);
@@ -218,10 +241,10 @@ static kit::ScreenFacts phone375x667() {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, HomeScreenLive,
-    testing::Values(ScreenCase{"PhoneHardwareSetting", kit::phoneScreen(), true, {0, 91, 390, 681},
+    testing::Values(ScreenCase{"PhoneHardwareSetting", kit::phoneScreen(), true, true, {0, 91, 390, 681},
                                {0, 194.25, 390, 292.5}, {162, 0, 520, 390}},
-                    ScreenCase{"PhoneSoftwareSetting", kit::phoneScreen(), false, {0, 91, 390, 681},
+                    ScreenCase{"PhoneSoftwareSetting", kit::phoneScreen(), false, true, {0, 91, 390, 681},
                                {0, 194.25, 390, 292.5}, {162, 0, 520, 390}},
-                    ScreenCase{"SmallPhone", phone375x667(), true, {0, 64, 375, 548}, {0, 133.375, 375, 281.25},
+                    ScreenCase{"SmallPhone", phone375x667(), true, false, {0, 64, 375, 548}, {0, 133.375, 375, 281.25},
                                {(667 - 500) / 2.0, 0, 500, 375}}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
