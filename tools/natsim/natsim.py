@@ -18,7 +18,7 @@ Standard input takes commands, one per line:
   inject <device> status <json>   relay status chunk: account, time, data, third, status,
                               count (data bytes that follow, default 0), length (body length)
   quit
-Standard output carries "ready tls=P udp=U http=H" once, then one line per event:
+Standard output carries "ready tls=P udp=U http=H fwd=F" once, then one line per event:
 "ev=<name> key=value ...".
 
 The control channel answers its verify request with "OK" (override ZS.cgi with {"raw": ...} for
@@ -48,6 +48,7 @@ import urllib.parse
 
 OUT_LOCK = threading.Lock()
 QUIET_DATA = False
+RELAY_READ = 65536  # bytes taken from a service connection at a time
 
 
 def emit(event, **fields):
@@ -324,6 +325,11 @@ class Sim:
         self.service.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.service.bind((self.service_host, 0))
         self.service.listen(256)
+        # Plain TCP forwarded to the service by this process: the relay path's reference.
+        self.forward = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.forward.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.forward.bind((args.bind, 0))
+        self.forward.listen(256)
 
     # ---- configuration -------------------------------------------------------------------
 
@@ -637,6 +643,42 @@ class Sim:
         finally:
             conn.close()
 
+    # ---- plain forwarding -------------------------------------------------------------------
+
+    def serve_forward(self):
+        while True:
+            conn, _ = self.forward.accept()
+            threading.Thread(target=self.forward_conn, args=(conn,), daemon=True).start()
+
+    def forward_conn(self, conn):
+        try:
+            service = socket.create_connection((self.service_host, self.service.getsockname()[1]), timeout=5)
+            service.settimeout(None)
+        except OSError:
+            conn.close()
+            return
+
+        def pump(src, dst):
+            try:
+                while True:
+                    data = src.recv(RELAY_READ)
+                    if not data:
+                        break
+                    dst.sendall(data)
+            except OSError:
+                pass
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        other = threading.Thread(target=pump, args=(service, conn), daemon=True)
+        other.start()
+        pump(conn, service)
+        other.join()
+        conn.close()
+        service.close()
+
     # ---- commands ---------------------------------------------------------------------------
 
     def inject(self, dev, what, rest):
@@ -711,10 +753,11 @@ def main():
     args = parser.parse_args()
     QUIET_DATA = args.quiet
     sim = Sim(args)
-    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service):
+    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service, sim.serve_forward):
         threading.Thread(target=target, daemon=True).start()
-    emit_ready = "ready tls=%d udp=%d http=%d" % (sim.tls.getsockname()[1], sim.udp.getsockname()[1],
-                                                 sim.service.getsockname()[1])
+    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d" % (
+        sim.tls.getsockname()[1], sim.udp.getsockname()[1], sim.service.getsockname()[1],
+        sim.forward.getsockname()[1])
     with OUT_LOCK:
         sys.stdout.write(emit_ready + "\n")
         sys.stdout.flush()
