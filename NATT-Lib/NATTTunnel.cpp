@@ -218,9 +218,9 @@ public:
     bool keepGoing() override {
         if (failed_ || stopSignalled() || quitting()) return false;
         if (t_.link->kind == NATT_Link::Kind::UDT) return UDT::getsockstate(t_.link->udtSocket) == CONNECTED;
-        int err = 0;
-        socklen_t len = sizeof err;
-        return getsockopt(t_.link->relayFd, SOL_SOCKET, SO_ERROR, &err, &len) == 0;
+        // The relay socket stays open while the tunnel holds its link (a query of it cost a
+        // system call per record and could not fail); a broken connection fails the next read.
+        return true;
     }
 
 private:
@@ -254,7 +254,7 @@ void ThreadProc_VirtualServerDVRToTalmiroDispatcher(TunnelPtr t, EventRef starte
         UdtSource source(link.udtSocket);
         dispatchRecords(source, sink);
     } else {
-        NATT_TLSSource raw(link.tls, kRelayReadWaitMs);
+        NATT_TLSBufferedSource raw(link.tls, kRelayReadWaitMs);
         RelayChunkReader chunks(raw, onStatus, t.get());
         chunks.counter = link.chunkCounter;
         dispatchRecords(chunks, sink);
@@ -360,15 +360,17 @@ int NATT_SendAll(int socket, const void* data, int length) {
     if (!data) return 0;
     const auto* p = static_cast<const uint8_t*>(data);
     int sent = 0;
+    // Sends first and waits only when the socket is full: a wait before every record cost the
+    // relay dispatcher a poll per 4 KB.
     while (sent < length) {
-        const int w = waitSocket(socket, POLLOUT, deadlineIn(kSendWaitMs));
-        if (w <= 0) return 0;
-        const ssize_t n = ::send(socket, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS) continue;
-            return 0;
+        const ssize_t n = ::send(socket, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<int>(n);
+            continue;
         }
-        sent += static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS) return 0;
+        if (waitSocket(socket, POLLOUT, deadlineIn(kSendWaitMs)) <= 0) return 0;
     }
     return 1;
 }

@@ -89,6 +89,27 @@ TEST_F(TunnelTest, LargeWritesAreCutIntoRecordsOf4088Bytes) {
     }
 }
 
+// A long answer through the relay arrives byte for byte, whether the relay sends many records
+// in one chunk or cuts chunks in the middle of records.
+TEST_F(TunnelTest, RelayDeliversALongAnswerWhole) {
+    constexpr size_t kBody = 3000000;
+    for (const char* split : {"false", "true"}) {
+        const std::string id = std::string("dev-long-") + split;
+        sim->device(id, std::string("{\"chunk_split\": ") + split + "}");
+        const Result r = connect(id, NATT_METHOD_RELAY);
+        ASSERT_EQ(r.ok, 1) << id << " status " << r.status;
+        const std::string answer = converse(r.fd, "GET /bytes/" + std::to_string(kBody) + " HTTP/1.0\r\n\r\n");
+        close(r.fd);
+        const size_t head = answer.find("\r\n\r\n");
+        ASSERT_NE(head, std::string::npos) << id;
+        ASSERT_EQ(answer.size() - head - 4, kBody) << id;
+        size_t wrong = 0;  // the service's bytes count 0..255 over and over
+        for (size_t i = 0; i < kBody; ++i)
+            if (static_cast<uint8_t>(answer[head + 4 + i]) != i % 256) ++wrong;
+        EXPECT_EQ(wrong, 0u) << id;
+    }
+}
+
 TEST_F(TunnelTest, AClientThatClosesAtOnceSendsOpenThenClose) {
     const Result r = connect("dev-quick", NATT_METHOD_RELAY);
     ASSERT_EQ(r.ok, 1) << r.status;

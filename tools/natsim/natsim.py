@@ -119,11 +119,12 @@ class TunnelService:
     """The device end of a tunnel: takes the client's tunnel records, opens a connection to the
     device's service for each sub-connection and sends the service's bytes back as records."""
 
-    def __init__(self, sim, device, path, send):
+    def __init__(self, sim, device, path, send, send_chunk=None):
         self.sim = sim
         self.device = device
         self.path = path
         self.send = send  # thread-safe: bytes -> None (raises on a broken link)
+        self.send_chunk = send_chunk  # a whole data chunk, header included; None: use send
         self.conns = {}
         self.lock = threading.Lock()
 
@@ -131,12 +132,29 @@ class TunnelService:
         self.send(struct.pack("<ii", first, cid) + rest)
 
     def pump(self, cid, conn):
+        # Records carry at most 4088 bytes. What one read took goes out as one data chunk of
+        # records, laid out in buffers made once: one TLS write per read, no allocation per record.
+        read = bytearray(RELAY_READ)
+        view = memoryview(read)
+        out = bytearray(8 + RELAY_READ + 8 * (RELAY_READ // 4088 + 1))
+        out[:4] = b"KRV0"
         try:
             while True:
-                data = conn.recv(4088)
-                if not data:
+                n = conn.recv_into(read)
+                if not n:
                     break
-                self.record(8 + len(data), cid, data)
+                at = 8
+                for i in range(0, n, 4088):
+                    size = min(n - i, 4088)
+                    if not self.send_chunk:
+                        self.record(8 + size, cid, bytes(view[i:i + size]))
+                        continue
+                    struct.pack_into("<ii", out, at, 8 + size, cid)
+                    out[at + 8:at + 8 + size] = view[i:i + size]
+                    at += 8 + size
+                if self.send_chunk:
+                    struct.pack_into("<i", out, 4, at - 8)
+                    self.send_chunk(memoryview(out)[:at])
         except (OSError, EOFError):
             pass
         with self.lock:
@@ -218,6 +236,10 @@ class RelayLink:
     def send_raw(self, data):
         with self.lock:
             self.tls.sendall(data)
+
+    def chunk_sender(self):
+        """Sends a whole data chunk as it stands; None when chunks are to be split."""
+        return None if self.split else self.send_raw
 
     def send(self, data):
         pieces = [data]
@@ -598,7 +620,7 @@ class Sim:
         emit("challenge", path="relay", dev=dev_id, ok=int(verdict == -99996))
         if verdict != -99996:
             return
-        service = TunnelService(self, dev_id, "relay", link.send)
+        service = TunnelService(self, dev_id, "relay", link.send, link.chunk_sender())
         service.run(lambda n: read_exact(tls, n))
         with self.lock:
             self.links[dev_id].remove(link)
