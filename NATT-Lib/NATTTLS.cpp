@@ -185,6 +185,7 @@ int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs) {
 bool NATT_TLSBufferedSource::readExact(uint8_t* buffer, size_t length) {
     while (length > 0) {
         if (begin_ == end_) {
+            if (beforeRead_) beforeRead_();
             const int n = NATT_TLSReadSome(tls_, buffer_, static_cast<int>(sizeof buffer_), timeoutMs_);
             if (n <= 0) return false;
             begin_ = 0;

@@ -198,20 +198,27 @@ class TunnelSink final : public RecordSink {
 public:
     explicit TunnelSink(NATT_TunnelContext& t) : t_(t) {}
 
+    // Gathering: consecutive data of one sub-connection is joined and sent when another
+    // connection's record comes, at 64 KiB, or by flush(), which the source must call before it
+    // waits for more bytes (one send per several records instead of one per 4 KB record).
+    void gather() { gather_ = true; }
+
     void onData(int32_t id, const uint8_t* payload, int32_t length) override {
-        std::shared_ptr<NATT_SubConnection> conn = find(id);
-        if (!conn) return;  // unknown connection: dropped
-        if (NATT_SendAll(conn->fd, payload, length)) return;
-        if (find(id) != conn) return;
-        // The application does not take the data: close the sub-connection towards the device.
-        const std::vector<uint8_t> close = buildCloseRecord(id);
-        if (!t_.link->send(close.data(), static_cast<int>(close.size())))
-            failed_ = true;
-        else
-            shutdown(conn->fd, SHUT_RDWR);
+        if (!gather_) return deliver(id, payload, length);
+        if (!pending_.empty() && pendingId_ != id) flush();
+        pendingId_ = id;
+        pending_.insert(pending_.end(), payload, payload + length);
+        if (pending_.size() >= kGatherMax) flush();
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        deliver(pendingId_, pending_.data(), static_cast<int32_t>(pending_.size()));
+        pending_.clear();
     }
 
     void onClose(int32_t id) override {
+        flush();
         if (auto conn = find(id)) shutdown(conn->fd, SHUT_RDWR);
     }
 
@@ -224,6 +231,21 @@ public:
     }
 
 private:
+    static constexpr size_t kGatherMax = 65536;
+
+    void deliver(int32_t id, const uint8_t* payload, int32_t length) {
+        std::shared_ptr<NATT_SubConnection> conn = find(id);
+        if (!conn) return;  // unknown connection: dropped
+        if (NATT_SendAll(conn->fd, payload, length)) return;
+        if (find(id) != conn) return;
+        // The application does not take the data: close the sub-connection towards the device.
+        const std::vector<uint8_t> close = buildCloseRecord(id);
+        if (!t_.link->send(close.data(), static_cast<int>(close.size())))
+            failed_ = true;
+        else
+            shutdown(conn->fd, SHUT_RDWR);
+    }
+
     std::shared_ptr<NATT_SubConnection> find(int32_t id) {
         std::lock_guard lock(t_.connectionsLock);
         auto it = t_.connections.find(id);
@@ -232,6 +254,9 @@ private:
 
     NATT_TunnelContext& t_;
     bool failed_ = false;
+    bool gather_ = false;
+    int32_t pendingId_ = 0;
+    std::vector<uint8_t> pending_;
 };
 
 void onStatus(void* context, const RelayStatus& status) {
@@ -254,7 +279,8 @@ void ThreadProc_VirtualServerDVRToTalmiroDispatcher(TunnelPtr t, EventRef starte
         UdtSource source(link.udtSocket);
         dispatchRecords(source, sink);
     } else {
-        NATT_TLSBufferedSource raw(link.tls, kRelayReadWaitMs);
+        sink.gather();
+        NATT_TLSBufferedSource raw(link.tls, kRelayReadWaitMs, [&sink] { sink.flush(); });
         RelayChunkReader chunks(raw, onStatus, t.get());
         chunks.counter = link.chunkCounter;
         dispatchRecords(chunks, sink);
