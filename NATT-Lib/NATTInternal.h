@@ -74,6 +74,24 @@ private:
     int timeoutMs_;
 };
 
+// The same over a buffer: takes what TLS has (up to one record's worth) in one read, so the relay
+// dispatcher's many small exact reads (chunk header, record header, payload) cost one TLS call
+// and one wait together. For a connection's only reader: what it buffered is nobody else's.
+// `beforeRead` runs whenever the buffer is empty, before the TLS read that may wait.
+class NATT_TLSBufferedSource final : public natt::ByteSource {
+public:
+    NATT_TLSBufferedSource(NATT_TLS* tls, int timeoutMs, std::function<void()> beforeRead = {})
+        : tls_(tls), timeoutMs_(timeoutMs), beforeRead_(std::move(beforeRead)) {}
+    bool readExact(uint8_t* buffer, size_t length) override;
+
+private:
+    NATT_TLS* tls_;
+    int timeoutMs_;
+    std::function<void()> beforeRead_;
+    uint8_t buffer_[16384];
+    size_t begin_ = 0, end_ = 0;
+};
+
 // ---- Links and tunnels ----------------------------------------------------------------------
 
 // One link to the device: a UDT socket or a relay TLS connection. Shared by the tunnel's threads;

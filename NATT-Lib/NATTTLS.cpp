@@ -6,6 +6,9 @@
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "NATT-Lib/NATTInternal.h"
 
 using namespace natt;
@@ -177,6 +180,24 @@ int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs) {
             default: return -1;
         }
     }
+}
+
+bool NATT_TLSBufferedSource::readExact(uint8_t* buffer, size_t length) {
+    while (length > 0) {
+        if (begin_ == end_) {
+            if (beforeRead_) beforeRead_();
+            const int n = NATT_TLSReadSome(tls_, buffer_, static_cast<int>(sizeof buffer_), timeoutMs_);
+            if (n <= 0) return false;
+            begin_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        const size_t take = std::min(length, end_ - begin_);
+        std::memcpy(buffer, buffer_ + begin_, take);
+        begin_ += take;
+        buffer += take;
+        length -= take;
+    }
+    return true;
 }
 
 int NATT_TLSReadExact(NATT_TLS* tls, void* buffer, int length, int timeoutMs) {

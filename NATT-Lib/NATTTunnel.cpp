@@ -198,7 +198,42 @@ class TunnelSink final : public RecordSink {
 public:
     explicit TunnelSink(NATT_TunnelContext& t) : t_(t) {}
 
+    // Gathering: consecutive data of one sub-connection is joined and sent when another
+    // connection's record comes, at 64 KiB, or by flush(), which the source must call before it
+    // waits for more bytes (one send per several records instead of one per 4 KB record).
+    void gather() { gather_ = true; }
+
     void onData(int32_t id, const uint8_t* payload, int32_t length) override {
+        if (!gather_) return deliver(id, payload, length);
+        if (!pending_.empty() && pendingId_ != id) flush();
+        pendingId_ = id;
+        pending_.insert(pending_.end(), payload, payload + length);
+        if (pending_.size() >= kGatherMax) flush();
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        deliver(pendingId_, pending_.data(), static_cast<int32_t>(pending_.size()));
+        pending_.clear();
+    }
+
+    void onClose(int32_t id) override {
+        flush();
+        if (auto conn = find(id)) shutdown(conn->fd, SHUT_RDWR);
+    }
+
+    bool keepGoing() override {
+        if (failed_ || stopSignalled() || quitting()) return false;
+        if (t_.link->kind == NATT_Link::Kind::UDT) return UDT::getsockstate(t_.link->udtSocket) == CONNECTED;
+        // The relay socket stays open while the tunnel holds its link (a query of it cost a
+        // system call per record and could not fail); a broken connection fails the next read.
+        return true;
+    }
+
+private:
+    static constexpr size_t kGatherMax = 65536;
+
+    void deliver(int32_t id, const uint8_t* payload, int32_t length) {
         std::shared_ptr<NATT_SubConnection> conn = find(id);
         if (!conn) return;  // unknown connection: dropped
         if (NATT_SendAll(conn->fd, payload, length)) return;
@@ -211,19 +246,6 @@ public:
             shutdown(conn->fd, SHUT_RDWR);
     }
 
-    void onClose(int32_t id) override {
-        if (auto conn = find(id)) shutdown(conn->fd, SHUT_RDWR);
-    }
-
-    bool keepGoing() override {
-        if (failed_ || stopSignalled() || quitting()) return false;
-        if (t_.link->kind == NATT_Link::Kind::UDT) return UDT::getsockstate(t_.link->udtSocket) == CONNECTED;
-        int err = 0;
-        socklen_t len = sizeof err;
-        return getsockopt(t_.link->relayFd, SOL_SOCKET, SO_ERROR, &err, &len) == 0;
-    }
-
-private:
     std::shared_ptr<NATT_SubConnection> find(int32_t id) {
         std::lock_guard lock(t_.connectionsLock);
         auto it = t_.connections.find(id);
@@ -232,6 +254,9 @@ private:
 
     NATT_TunnelContext& t_;
     bool failed_ = false;
+    bool gather_ = false;
+    int32_t pendingId_ = 0;
+    std::vector<uint8_t> pending_;
 };
 
 void onStatus(void* context, const RelayStatus& status) {
@@ -254,7 +279,8 @@ void ThreadProc_VirtualServerDVRToTalmiroDispatcher(TunnelPtr t, EventRef starte
         UdtSource source(link.udtSocket);
         dispatchRecords(source, sink);
     } else {
-        NATT_TLSSource raw(link.tls, kRelayReadWaitMs);
+        sink.gather();
+        NATT_TLSBufferedSource raw(link.tls, kRelayReadWaitMs, [&sink] { sink.flush(); });
         RelayChunkReader chunks(raw, onStatus, t.get());
         chunks.counter = link.chunkCounter;
         dispatchRecords(chunks, sink);
@@ -360,15 +386,17 @@ int NATT_SendAll(int socket, const void* data, int length) {
     if (!data) return 0;
     const auto* p = static_cast<const uint8_t*>(data);
     int sent = 0;
+    // Sends first and waits only when the socket is full: a wait before every record cost the
+    // relay dispatcher a poll per 4 KB.
     while (sent < length) {
-        const int w = waitSocket(socket, POLLOUT, deadlineIn(kSendWaitMs));
-        if (w <= 0) return 0;
-        const ssize_t n = ::send(socket, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS) continue;
-            return 0;
+        const ssize_t n = ::send(socket, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<int>(n);
+            continue;
         }
-        sent += static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS) return 0;
+        if (waitSocket(socket, POLLOUT, deadlineIn(kSendWaitMs)) <= 0) return 0;
     }
     return 1;
 }

@@ -1,7 +1,7 @@
 // The tunnel on loopback against the simulator, in one run: throughput through the relay path
 // and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
-// service, the UDT path also against its fair reference (a plain libudt pair with the same
-// socket options), and the time from opening a local connection on an existing tunnel to its
+// service, each path also against its fair reference (the relay: plain TCP forwarded by the
+// same simulator process; UDT: a plain libudt pair with the same socket options), and the time from opening a local connection on an existing tunnel to its
 // first byte of answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,13 +194,14 @@ void BM_TunnelThroughputRatios(benchmark::State& state) {
         state.SkipWithError("the tunnels did not come up");
         return;
     }
-    double tcp = 0, relay = 0, udt = 0, plainUdt = 0;
+    double tcp = 0, relay = 0, udt = 0, plainUdt = 0, forwarded = 0;
     for (auto _ : state) {
         const double a = copy(s.sim->httpPort, kCopyBytes);
         const double b = copy(s.relayPort, kCopyBytes);
         const double c = copy(s.udtPort, kCopyBytes);
         const double d = plainUdtCopy(kCopyBytes);
-        if (a < 0 || b < 0 || c < 0 || d < 0) {
+        const double e = copy(s.sim->forwardPort, kCopyBytes);
+        if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0) {
             state.SkipWithError("a copy failed");
             return;
         }
@@ -208,6 +209,7 @@ void BM_TunnelThroughputRatios(benchmark::State& state) {
         relay += b;
         udt += c;
         plainUdt += d;
+        forwarded += e;
     }
     const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["tcp_MBps"] = mb / tcp;
@@ -218,6 +220,10 @@ void BM_TunnelThroughputRatios(benchmark::State& state) {
     // Against the fair reference: a plain libudt pair with the tunnel's socket options.
     state.counters["plain_udt_MBps"] = mb / plainUdt;
     state.counters["udt_vs_plain_udt"] = plainUdt / udt;
+    // Against the fair reference: plain TCP through the simulator's forwarder, so the relay's
+    // share of the simulator's cost (one process, threads, the same reads) is on both sides.
+    state.counters["forwarded_tcp_MBps"] = mb / forwarded;
+    state.counters["relay_vs_forwarded_tcp"] = forwarded / relay;
 }
 BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -89,6 +89,38 @@ TEST_F(TunnelTest, LargeWritesAreCutIntoRecordsOf4088Bytes) {
     }
 }
 
+// Long answers through the relay arrive byte for byte, whether the relay sends many records in
+// one chunk or cuts chunks in the middle of records, and with two sub-connections' records
+// interleaved on the link.
+TEST_F(TunnelTest, RelayDeliversLongAnswersWhole) {
+    constexpr size_t kBody = 3000000;
+    // The service's bytes count 0..255 over and over; answers the bytes that differ, or -1.
+    auto wrongBytes = [&](int fd) -> long {
+        const std::string answer = converse(fd, "GET /bytes/" + std::to_string(kBody) + " HTTP/1.0\r\n\r\n");
+        close(fd);
+        const size_t head = answer.find("\r\n\r\n");
+        if (head == std::string::npos || answer.size() - head - 4 != kBody) return -1;
+        long wrong = 0;
+        for (size_t i = 0; i < kBody; ++i)
+            if (static_cast<uint8_t>(answer[head + 4 + i]) != i % 256) ++wrong;
+        return wrong;
+    };
+    for (const char* split : {"false", "true"}) {
+        const std::string id = std::string("dev-long-") + split;
+        sim->device(id, std::string("{\"chunk_split\": ") + split + "}");
+        const Result r = connect(id, NATT_METHOD_RELAY);
+        ASSERT_EQ(r.ok, 1) << id << " status " << r.status;
+        EXPECT_EQ(wrongBytes(r.fd), 0) << id;
+        const int port = NATT_GetLocalPort(id.c_str());
+        const int a = connectLoopback(port), b = connectLoopback(port);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        auto other = std::async(std::launch::async, [&] { return wrongBytes(b); });
+        EXPECT_EQ(wrongBytes(a), 0) << id << ", first of two at once";
+        EXPECT_EQ(other.get(), 0) << id << ", second of two at once";
+    }
+}
+
 TEST_F(TunnelTest, AClientThatClosesAtOnceSendsOpenThenClose) {
     const Result r = connect("dev-quick", NATT_METHOD_RELAY);
     ASSERT_EQ(r.ok, 1) << r.status;

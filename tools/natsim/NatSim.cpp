@@ -155,6 +155,7 @@ void NatSim::readLoop() {
                 tlsPort = std::atoi(e["tls"].c_str());
                 udpPort = std::atoi(e["udp"].c_str());
                 httpPort = std::atoi(e["http"].c_str());
+                forwardPort = std::atoi(e["fwd"].c_str());
             } else {
                 events_.push_back(parse(line));
             }

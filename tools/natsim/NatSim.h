@@ -67,6 +67,7 @@ public:
     int count(const Match& match, size_t from = 0) const;
 
     int tlsPort = 0, udpPort = 0, httpPort = 0;
+    int forwardPort = 0;  // plain TCP forwarded by the simulator to the service
 
 private:
     void readLoop();

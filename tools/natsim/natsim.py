@@ -18,7 +18,7 @@ Standard input takes commands, one per line:
   inject <device> status <json>   relay status chunk: account, time, data, third, status,
                               count (data bytes that follow, default 0), length (body length)
   quit
-Standard output carries "ready tls=P udp=U http=H" once, then one line per event:
+Standard output carries "ready tls=P udp=U http=H fwd=F" once, then one line per event:
 "ev=<name> key=value ...".
 
 The control channel answers its verify request with "OK" (override ZS.cgi with {"raw": ...} for
@@ -48,6 +48,7 @@ import urllib.parse
 
 OUT_LOCK = threading.Lock()
 QUIET_DATA = False
+RELAY_READ = 65536  # bytes taken from a service connection at a time
 
 
 def emit(event, **fields):
@@ -118,11 +119,12 @@ class TunnelService:
     """The device end of a tunnel: takes the client's tunnel records, opens a connection to the
     device's service for each sub-connection and sends the service's bytes back as records."""
 
-    def __init__(self, sim, device, path, send):
+    def __init__(self, sim, device, path, send, send_chunk=None):
         self.sim = sim
         self.device = device
         self.path = path
         self.send = send  # thread-safe: bytes -> None (raises on a broken link)
+        self.send_chunk = send_chunk  # a whole data chunk, header included; None: use send
         self.conns = {}
         self.lock = threading.Lock()
 
@@ -130,12 +132,29 @@ class TunnelService:
         self.send(struct.pack("<ii", first, cid) + rest)
 
     def pump(self, cid, conn):
+        # Records carry at most 4088 bytes. What one read took goes out as one data chunk of
+        # records, laid out in buffers made once: one TLS write per read, no allocation per record.
+        read = bytearray(RELAY_READ)
+        view = memoryview(read)
+        out = bytearray(8 + RELAY_READ + 8 * (RELAY_READ // 4088 + 1))
+        out[:4] = b"KRV0"
         try:
             while True:
-                data = conn.recv(4088)
-                if not data:
+                n = conn.recv_into(read)
+                if not n:
                     break
-                self.record(8 + len(data), cid, data)
+                at = 8
+                for i in range(0, n, 4088):
+                    size = min(n - i, 4088)
+                    if not self.send_chunk:
+                        self.record(8 + size, cid, bytes(view[i:i + size]))
+                        continue
+                    struct.pack_into("<ii", out, at, 8 + size, cid)
+                    out[at + 8:at + 8 + size] = view[i:i + size]
+                    at += 8 + size
+                if self.send_chunk:
+                    struct.pack_into("<i", out, 4, at - 8)
+                    self.send_chunk(memoryview(out)[:at])
         except (OSError, EOFError):
             pass
         with self.lock:
@@ -217,6 +236,10 @@ class RelayLink:
     def send_raw(self, data):
         with self.lock:
             self.tls.sendall(data)
+
+    def chunk_sender(self):
+        """Sends a whole data chunk as it stands; None when chunks are to be split."""
+        return None if self.split else self.send_raw
 
     def send(self, data):
         pieces = [data]
@@ -324,6 +347,11 @@ class Sim:
         self.service.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.service.bind((self.service_host, 0))
         self.service.listen(256)
+        # Plain TCP forwarded to the service by this process: the relay path's reference.
+        self.forward = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.forward.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.forward.bind((args.bind, 0))
+        self.forward.listen(256)
 
     # ---- configuration -------------------------------------------------------------------
 
@@ -592,7 +620,7 @@ class Sim:
         emit("challenge", path="relay", dev=dev_id, ok=int(verdict == -99996))
         if verdict != -99996:
             return
-        service = TunnelService(self, dev_id, "relay", link.send)
+        service = TunnelService(self, dev_id, "relay", link.send, link.chunk_sender())
         service.run(lambda n: read_exact(tls, n))
         with self.lock:
             self.links[dev_id].remove(link)
@@ -636,6 +664,42 @@ class Sim:
             pass
         finally:
             conn.close()
+
+    # ---- plain forwarding -------------------------------------------------------------------
+
+    def serve_forward(self):
+        while True:
+            conn, _ = self.forward.accept()
+            threading.Thread(target=self.forward_conn, args=(conn,), daemon=True).start()
+
+    def forward_conn(self, conn):
+        try:
+            service = socket.create_connection((self.service_host, self.service.getsockname()[1]), timeout=5)
+            service.settimeout(None)
+        except OSError:
+            conn.close()
+            return
+
+        def pump(src, dst):
+            try:
+                while True:
+                    data = src.recv(RELAY_READ)
+                    if not data:
+                        break
+                    dst.sendall(data)
+            except OSError:
+                pass
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        other = threading.Thread(target=pump, args=(service, conn), daemon=True)
+        other.start()
+        pump(conn, service)
+        other.join()
+        conn.close()
+        service.close()
 
     # ---- commands ---------------------------------------------------------------------------
 
@@ -711,10 +775,11 @@ def main():
     args = parser.parse_args()
     QUIET_DATA = args.quiet
     sim = Sim(args)
-    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service):
+    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service, sim.serve_forward):
         threading.Thread(target=target, daemon=True).start()
-    emit_ready = "ready tls=%d udp=%d http=%d" % (sim.tls.getsockname()[1], sim.udp.getsockname()[1],
-                                                 sim.service.getsockname()[1])
+    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d" % (
+        sim.tls.getsockname()[1], sim.udp.getsockname()[1], sim.service.getsockname()[1],
+        sim.forward.getsockname()[1])
     with OUT_LOCK:
         sys.stdout.write(emit_ready + "\n")
         sys.stdout.flush()
