@@ -157,6 +157,16 @@ std::string encoderArgs(const std::string& codec) {
     return {};
 }
 
+Clip greyClip() {
+    Clip c;
+    c.width = 176;
+    c.height = 144;
+    c.path = makeFile("grey.h264", "-f lavfi -i testsrc2=s=176x144:r=25,hue=s=0 -frames:v 4 " + encoderArgs("h264"));
+    std::string error;
+    if (!decode_tool::readAccessUnits(c.path, 8, c.units, error)) ADD_FAILURE() << error;
+    return c;
+}
+
 const Clip& clip(const std::string& codec, int width, int height, int frames) {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<Clip>> clips;

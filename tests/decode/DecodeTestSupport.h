@@ -43,6 +43,10 @@ const Clip& clip(const std::string& codec, int width = 176, int height = 144, in
 // The encoder arguments ffmpeg uses for a codec's elementary stream.
 std::string encoderArgs(const std::string& codec);
 
+// Four 176x144 H.264 pictures without colour, so that weaving the planes of the decoder's
+// format shows the same rows as weaving RGB; with its access units.
+Clip greyClip();
+
 // Half-height pictures whose every second picture is a non-reference slice (00 00 00 01 01):
 // x264's B-frames. Joined in decoding order [P2|B1], [P4|B3], ... each buffer yields the
 // display pictures 2k and 2k+1 as its two fields.

@@ -241,14 +241,8 @@ TEST(DecoderFields, InterleavedOrLineDoubledAsTheFlagsSay) {
 }
 
 TEST(DecoderFields, OnePictureWithFieldWorkIsWovenFromItsHalves) {
-    // Grey, so that weaving the luma and chroma planes apart shows the same rows as weaving RGB.
-    Clip c;
-    c.width = 176;
-    c.height = 144;
-    c.path = decode_test::makeFile("grey.h264", "-f lavfi -i testsrc2=s=176x144:r=25,hue=s=0 -frames:v 4 " +
-                                                    decode_test::encoderArgs("h264"));
-    std::string error;
-    ASSERT_TRUE(decode_tool::readAccessUnits(c.path, 8, c.units, error)) << error;
+    const Clip c = decode_test::greyClip();
+    ASSERT_FALSE(c.units.empty());
     auto reference = ffmpegPictures(c.path, "rgb24", c.width, c.height, 3);
     ASSERT_EQ(Decoder_Init(6, kDecoderH264, kOutputRgb24, 1), 1);
     Decoded d = decodeAll(6, buffersOf(c), 0x15, reference[0].size());

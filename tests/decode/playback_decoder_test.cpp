@@ -338,14 +338,8 @@ TEST(PlaybackFields, TwoFieldFramesShowTheRowsTheFlagsSay) {
 }
 
 TEST(PlaybackFields, OnePictureFramesShowTheRowsTheFlagsSay) {
-    // Grey, so weaving the planes of the decoder's format shows the same rows as weaving RGB.
-    Clip c;
-    c.width = 176;
-    c.height = 144;
-    c.path = decode_test::makeFile("grey.h264", "-f lavfi -i testsrc2=s=176x144:r=25,hue=s=0 -frames:v 4 " +
-                                                    decode_test::encoderArgs("h264"));
-    std::string error;
-    ASSERT_TRUE(decode_tool::readAccessUnits(c.path, 8, c.units, error)) << error;
+    const Clip c = decode_test::greyClip();
+    ASSERT_FALSE(c.units.empty());
     auto whole = decode_test::ffmpegPictures(c.path, "rgb24", 176, 144, 3);
     // The lower half scaled in the decoder's format, then converted: the two passes of 0x04.
     auto lower = decode_test::ffmpegPictures(c.path, "rgb24", 176, 144, 3,
