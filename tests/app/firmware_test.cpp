@@ -608,7 +608,7 @@ TEST_F(UpgradeRace, RefusesWithoutAnUpgradeAndCleansUpAfterADirectWinner) {
 
     // The caller's direct socket won while the tunnel was connecting: the tunnel's socket and
     // tunnel are closed by the worker.
-    const int descriptors = testsupport::openDescriptors();
+    const size_t descriptors = testsupport::openDescriptorCount();
     item = upgrading(1);
     tunnel->port = listener.port();
     tunnel->result = 1;
@@ -625,13 +625,13 @@ TEST_F(UpgradeRace, RefusesWithoutAnUpgradeAndCleansUpAfterADirectWinner) {
     ASSERT_TRUE(testsupport::driveUntil([&] { return race(item).bNattRun == 0 && tunnel->closes == 1; }));
     EXPECT_EQ(race(item).nattSocket, -1);
     ASSERT_TRUE(testsupport::driveUntil([&] { return session.runningWorkers() == 0; }));
-    EXPECT_TRUE(testsupport::driveUntil([&] { return testsupport::openDescriptors() == descriptors; }));
+    EXPECT_TRUE(testsupport::driveUntil([&] { return testsupport::openDescriptorCount() == descriptors; }));
 }
 
 // An entry that stops upgrading while the worker runs still ends the worker's run (the
 // tracking waits for it), and what it connected is closed.
 TEST_F(UpgradeRace, WorkerEndsWhenTheUpgradeEndsMeanwhile) {
-    const int descriptors = testsupport::openDescriptors();
+    const size_t descriptors = testsupport::openDescriptorCount();
     auto item = upgrading(1);
     tunnel->port = listener.port();
     {
@@ -647,7 +647,7 @@ TEST_F(UpgradeRace, WorkerEndsWhenTheUpgradeEndsMeanwhile) {
     EXPECT_EQ(record->pConSocket->nattSocket, -1);
     ASSERT_TRUE(testsupport::driveUntil([&] { return session.runningWorkers() == 0; }));
     record.reset();
-    EXPECT_TRUE(testsupport::driveUntil([&] { return testsupport::openDescriptors() == descriptors; }));
+    EXPECT_TRUE(testsupport::driveUntil([&] { return testsupport::openDescriptorCount() == descriptors; }));
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST_F(ConnectRace, ThousandRacesLeaveDescriptorsAndSemaphoresAsTheyWere) {
     lan->setMacAddress("00:1a:2b:3c:4d:5e");
     host->results = {{"127.0.0.1", "00:1a:2b:3c:4d:5e", device.port()}};
     auto viaTunnel = entry(1, closedPort());
-    const int before = testsupport::openDescriptors();
+    const size_t before = testsupport::openDescriptorCount();
     int methods[4] = {};
     for (int i = 0; i < 1000; ++i) {
         auto& item = i % 3 == 0 ? direct : i % 3 == 1 ? lan : viaTunnel;
@@ -275,9 +275,9 @@ TEST_F(ConnectRace, ThousandRacesLeaveDescriptorsAndSemaphoresAsTheyWere) {
     EXPECT_EQ(methods[2], 333);
     EXPECT_EQ(methods[3], 333);
     // The peers' threads close their ends on their own time: give them a bounded moment.
-    for (int i = 0; i < 2000 && testsupport::openDescriptors() != before; ++i)
+    for (int i = 0; i < 2000 && testsupport::openDescriptorCount() != before; ++i)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(testsupport::openDescriptors(), before);
+    EXPECT_EQ(testsupport::openDescriptorCount(), before);
 }
 
 TEST_F(ConnectRace, WaitingForASlowTunnelCostsNoCpu) {

@@ -1,9 +1,8 @@
 // Test helpers of the device session: loopback listeners, a scripted tunnel, a host whose
-// answers a test sets, and counters of the process's open descriptors.
+// answers a test sets.
 #pragma once
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,17 +20,9 @@
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "compat/Clock.h"
+#include "tests/support/ProcessUse.h"
 
 namespace testsupport {
-
-inline int openDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 // A listening socket on a free port of 127.0.0.1.
 inline int listenLoopback(int backlog, int& port) {
