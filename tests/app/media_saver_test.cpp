@@ -19,6 +19,7 @@ struct Fixture {
     TempDir dir;
     kit::PhotoLibrary library{dir / "Photos"};
     std::atomic<int> shows{0}, hides{0}, saverEnds{0};
+    std::atomic<bool> overlayShown{false};  // both hooks run on the main thread, in order
 
     Fixture() {
         std::promise<void> granted;
@@ -27,7 +28,14 @@ struct Fixture {
         fs::create_directories(dir / "Documents");
     }
     MediaSaver::Hooks hooks(std::function<void()> ending = nullptr) {
-        return MediaSaver::Hooks{[this](int kind) { shows += kind == 6; }, [this] { ++hides; },
+        return MediaSaver::Hooks{[this](int kind) {
+                                     shows += kind == 6;
+                                     overlayShown = true;
+                                 },
+                                 [this] {
+                                     ++hides;
+                                     overlayShown = false;
+                                 },
                                  [this, ending] {
                                      ++saverEnds;
                                      if (ending) ending();
@@ -78,8 +86,12 @@ TEST(MediaSaver, SavesEveryQueuedFileIncludingOneQueuedAsTheSaverEnds) {
     saver.saveMediaWithThread(f.clip("first.mp4").string());
     saver.saveMediaWithThread(f.clip("second.mp4").string());
     release.set_value();
-    ASSERT_TRUE(f.until([&] { return f.albumFiles().size() == 3 && f.saverEnds == 2 && f.hides == 1; }))
-        << f.albumFiles().size() << " saved, " << f.saverEnds << " saver ends, " << f.hides << " hides";
+    // The first saver's hide may run before the late file is queued (the late file then shows the
+    // overlay again and its saver hides it) or after it (only the last saver hides it).
+    ASSERT_TRUE(f.until([&] {
+        return f.albumFiles().size() == 3 && f.saverEnds == 2 && f.hides >= 1 && !f.overlayShown;
+    })) << f.albumFiles().size() << " saved, " << f.saverEnds << " saver ends, " << f.hides << " hides";
+    EXPECT_LE(f.hides, 2);
     EXPECT_EQ(f.albumFiles(), (std::vector<std::string>{"clip first.mp4", "clip second.mp4", "clip late.mp4"}));
     EXPECT_EQ(f.shows, 3);
     EXPECT_EQ(saver.mediaProcessCount(), 0);
