@@ -180,6 +180,14 @@ public:
     virtual void backToLaunch() {}
     // Shows an alert of the live view while the view itself is not on screen.
     virtual void presentAlert(const std::shared_ptr<kit::AlertController>& alert) {}
+    // The application's activity view is on screen (the first layout then shows no spinners).
+    virtual bool activityViewShown() const { return false; }
+    // The application's network-activity mark (setIsNetworkBusy:). Main thread.
+    virtual void setIsNetworkBusy(bool busy) {}
+    // The PTZ speed step of the application's settings (0: not set). Any thread.
+    virtual int ptzSpeedStep() const { return 0; }
+    // The application's cloud account name, empty without one. Any thread.
+    virtual std::string cloudAccountName() const { return {}; }
 };
 
 class TabletRootLink {

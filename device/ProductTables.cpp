@@ -19,11 +19,16 @@ constexpr ProductRow kProductIDMinor[] = {
 // The one OEM customer whose "oem-name" sets the login record's bOEMFlag: not known.
 constexpr std::string_view kOEMCustomerName = "";
 
+// The speed-dome model whose DCCS channels take PTZ frame type 11, compared exactly with the
+// channel's DCCS device text: not known.
+constexpr std::string_view kDCCSType11Model = "";
+
 }  // namespace
 
 std::span<const ProductRow> productIDTable() { return kProductID; }
 std::span<const ProductRow> productIDMinorTable() { return kProductIDMinor; }
 std::string_view oemCustomerName() { return kOEMCustomerName; }
+std::string_view dccsType11Model() { return kDCCSType11Model; }
 
 uint16_t lookupProductCode(std::span<const ProductRow> table, std::string_view model) {
     if (model.empty()) return 0;

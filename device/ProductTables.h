@@ -20,6 +20,8 @@ std::span<const ProductRow> productIDTable();
 std::span<const ProductRow> productIDMinorTable();
 // The OEM customer identifier that "oem-name" is compared with; empty when not known.
 std::string_view oemCustomerName();
+// The speed-dome model whose DCCS channels take PTZ frame type 11; empty when not known.
+std::string_view dccsType11Model();
 
 // The code of `model` in `table`, or 0 when no row matches. An empty model never matches.
 uint16_t lookupProductCode(std::span<const ProductRow> table, std::string_view model);

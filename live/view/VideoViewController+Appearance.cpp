@@ -79,27 +79,6 @@ void VideoViewController::initView() {
     root->addSubview(liveInfo);
 }
 
-void VideoViewController::viewLiveInitDisplay() {
-    applyBarAppearance();
-    if (backView) {
-        const decode::VideoEnvironment env = host_->videoEnvironment();
-        backView->setFrame(liveview::phoneVideoArea(env, view()->bounds().height()));
-    }
-    bAudioOutMode = false;
-    if (auto multi = curMultiItem()) navigationItem().setTitle(multi->name);
-    else if (auto item = liveCurAddrItem()) navigationItem().setTitle(item->name());
-    bViewLiveCutInit = true;
-}
-
-void VideoViewController::viewLiveInitCutMode(int loginMode) {
-    if (host_->tabletShell() || bLayoutReady_) return;
-    bLayoutReady_ = true;
-    initView();
-    if (myView) myView->ResetContext(false, false);
-    std::lock_guard guard(lockThreadSync);
-    bReadyShow_ = true;
-}
-
 void VideoViewController::applyBarAppearance() {
     auto* nav = navigationController();
     if (!nav) return;

@@ -38,8 +38,10 @@ void copyText(char* to, size_t size, const std::string& text) {
     to[n] = '\0';
 }
 
-// Sends "key: value" lines (four at the most) on a live channel.
-void sendParameters(const LiveClientCalls& calls, int channel, const std::vector<std::pair<std::string, std::string>>& kv) {
+}  // namespace
+
+void liveview::sendParameters(const LiveClientCalls& calls, int channel,
+                              const std::vector<std::pair<std::string, std::string>>& kv) {
     char keys[4][32] = {};
     char values[4][256] = {};
     const int n = int(std::min<size_t>(kv.size(), 4));
@@ -49,8 +51,6 @@ void sendParameters(const LiveClientCalls& calls, int channel, const std::vector
     }
     calls.setParameter(channel, keys, values, n);
 }
-
-}  // namespace
 
 // The worker's view of the live view: held weakly, so a worker that outlives the view's last
 // owner finds no view instead of a dangling one.
@@ -149,10 +149,10 @@ void VideoViewController::restoreAudioChannel(const std::shared_ptr<MultiSubItem
     auto device = target ? target->childItem.lock() : nullptr;
     if (!device) return;
     if (auto audio = audioChannelOf(target, currentOnly)) {
-        sendParameters(calls_, target->loginCH, {{"audio_ch", std::to_string(audio->subCH)}});
+        liveview::sendParameters(calls_, target->loginCH, {{"audio_ch", std::to_string(audio->subCH)}});
         device->dvrAudioCH = audio->subCH.load();
     } else if (currentOnly && device->supportAudioMute == 1) {
-        sendParameters(calls_, target->loginCH, {{"audio_ch", "0"}});
+        liveview::sendParameters(calls_, target->loginCH, {{"audio_ch", "0"}});
     }
 }
 
@@ -328,7 +328,7 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             } else {
                 channels = device->multiLoginCHStr();
             }
-            sendParameters(calls_, sub->loginCH, {{"video_ch", channels}});
+            liveview::sendParameters(calls_, sub->loginCH, {{"video_ch", channels}});
         }
         return;
     }
@@ -366,7 +366,7 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             if (item->streamPath > 2) return;
             lines.emplace_back("video_source", kSources[item->streamPath]);
         }
-        sendParameters(calls_, 1, lines);
+        liveview::sendParameters(calls_, 1, lines);
     }
 }
 

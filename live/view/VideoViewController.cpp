@@ -127,12 +127,6 @@ void VideoViewController::externInit() {
     bViewLiveCutInit = false;
 }
 
-void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {
-    // The split layouts are built with the channel selection; here the view only learns that a
-    // login has prepared it.
-    bLayoutReady_ = true;
-}
-
 std::shared_ptr<AddrItem> VideoViewController::liveCurAddrItem() const {
     std::lock_guard guard(itemsLock_);
     return curAddrItem_;

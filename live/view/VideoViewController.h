@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,9 @@
 #include "kit/ViewController.h"
 #include "live/client/live_client.h"
 #include "live/view/FrameRules.h"
+#include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
+#include "live/view/LivePanels.h"
 
 class AddrItem;
 class MultiItem;
@@ -43,6 +46,7 @@ class MultiSubItem;
 
 namespace decode {
 class VideoView;
+struct InitialLayout;
 }
 namespace kit {
 class AlertController;
@@ -93,6 +97,12 @@ FirstAppearanceLayout firstAppearanceLayout(const AddrItem& item);
 // navigation bar (64, or status bar + 44 on notched phones) and the 55-point bottom bar (plus
 // half the bottom inset on notched phones).
 kit::Rect phoneVideoArea(const decode::VideoEnvironment& env, double viewHeight);
+// Sends "key: value" lines (four at the most) on live channel `channel`.
+void sendParameters(const LiveClientCalls& calls, int channel, const std::vector<std::pair<std::string, std::string>>& kv);
+// The drop menu's entries (1 playback, 2 information, 4 settings, 8 IVS, 16 scenario) of a
+// device shown alone.
+int dropMenuMask(bool cgiAction, int userLevel, bool recorder, int downloadMethod, bool advance, bool ivs,
+                 bool scenario, bool oem);
 }  // namespace liveview
 
 // Both interfaces name the device shown `curAddrItem`, with different answers; these two
@@ -199,7 +209,7 @@ public:
     void initView();
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-    // The phone layout when the screen shows: bar look, video area, title.
+    // The phone layout when the screen shows: bar look, video area, PTZ bar, menu button, title.
     void viewLiveInitDisplay();
     // The first layout of a login (loginMode < 0: the device's own); once per login.
     void viewLiveInitCutMode(int loginMode);
@@ -302,6 +312,55 @@ public:
 
     void setSubScreenFlag(int which, bool value);  // 0..8 in the order tested
 
+    // ================================================================== channel selection and commands
+    // The page shown (display mask) as a channel list, for the device shown (the tablet's single
+    // tile); "" for a mask outside the page table.
+    std::string cutModeToString(uint32_t mask) const override;
+    // The channel count that decides the page of a mask (0 in a multi-device view).
+    int maskDeviceChannels() const;
+    void resetLayout() override;
+    void updateSingleModeStatus() override;
+    // The panels not built yet answer "no panel"; the state they would show is in liveBar.
+    virtual std::shared_ptr<PTZBarLink> ptzBar() const { return nullptr; }
+    virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
+    // Opens or closes the drop menu (the menu button): nothing until the drop menu is built.
+    virtual void toggleDropView() {}
+    LiveBarState liveBar;
+    bool bViewLiveCutInit2 = false;
+    bool bViewOffset = false, bViewOffset2 = false;
+    bool bScaleModeEnable = false;
+    bool bDiskFull = false;
+    bool tileSpinnersShown = false;  // the tiles' spinners were asked for by the first layout
+    int iPTZTouchStatus = 0, iPushSwitchCH = 0;
+    std::atomic<bool> bPTZFunctionPermit{false};
+
+    // The dispatcher: every control's (action, parameter). Main thread.
+    void sendDeviceCommand(int actionID, int params, int from, bool vibration, bool seq, bool autoMove) override;
+    // Main thread: the end of a command worker (its result in iNetworkRet).
+    void finishCmdThread(std::shared_ptr<liveview::CmdParamsObj> command);
+    // Closes the view's one alert when it is up, without animation.
+    void performDismissAlert();
+    // The stream control commands and the channel switching are not built yet: these do nothing.
+    virtual void handleEPTZCommand(int channelIndex, bool fromThread) {}
+    virtual void switchCutModeCommand(int params, bool gesture) {}
+    // The feedback icon of a command on the picture (the video area draws it when it can).
+    virtual void showPTZIcon(int action, int params, bool gesture) {}
+    // The sender of the command workers' requests: the request engine, or a test's script
+    // (null restores the engine).
+    void setCommandSender(liveview::CommandSender sender);
+    // Commands whose worker has not finished yet; bProcessCmd is set while it is above 0.
+    int commandsInFlight() const { return commandsInFlight_.load(); }
+    // Waits (bounded by the one clock) until no command worker runs; for teardown and tests.
+    bool waitCommandsIdle(std::chrono::nanoseconds limit) { return workers_->waitIdle(limit); }
+    // Worker thread: one command (cmdThread:); null takes iCmdActionID, iCmdIndex, bPTZGestureCmd.
+    void cmdThread(std::shared_ptr<liveview::CmdParamsObj> command);
+    std::atomic<int> iCmdActionID{0}, iCmdIndex{0};
+    std::atomic<bool> bPTZGestureCmd{false}, bRotating{false}, bSkipEPTZStatus{false}, bPresetSet{false};
+    std::atomic<uint16_t> xAMSpeed{0}, yAMSpeed{0};
+    std::string cmdErrorMessage;  // main thread: the device's text of the last refusal
+    // The messages finishCmdThread showed (alerts that were up already are not counted).
+    std::vector<std::string> commandMessages;
+
     // ================================================================== video frames and relogin
     // Members of the video frame callback and of the login outcome / relogin go here.
     void handleSuccessLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
@@ -365,6 +424,9 @@ public:
     // ================================================================== end of that block
 
 private:
+    void setNavigationTouches(bool enabled);
+    void applyInitialLayout(const decode::InitialLayout& layout, bool spinners);
+    void startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command);
     void stopTimers();
     void applyBarAppearance();
     void teardownSingle(const std::shared_ptr<AddrItem>& item);
@@ -409,4 +471,8 @@ private:
     std::atomic<int> curAnimationView_{0};
     bool bScrollBack_ = true;
     bool bViewDidInit_ = false;
+    std::atomic<int> commandsInFlight_{0};
+    std::shared_ptr<liveview::WorkerCount> workers_ = std::make_shared<liveview::WorkerCount>();
+    mutable std::mutex commandLock_;  // commandSender_
+    liveview::CommandSender commandSender_ = &liveview::sendWithRequestEngine;
 };

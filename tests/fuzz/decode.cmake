@@ -1,3 +1,4 @@
 vm_fuzz_target(fuzz_decoder_slot SOURCES fuzz_decoder_slot.cpp DEPS vm_decode)
 vm_fuzz_target(fuzz_playback_probes SOURCES fuzz_playback_probes.cpp DEPS vm_decode)
 vm_fuzz_target(fuzz_playback_decoder SOURCES fuzz_playback_decoder.cpp DEPS vm_decode)
+vm_fuzz_target(fuzz_channel_lists SOURCES fuzz_channel_lists.cpp DEPS vm_decode_view)

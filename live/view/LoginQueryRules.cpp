@@ -1,0 +1,60 @@
+#include "live/view/LoginQueryRules.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace liveview {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> items;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t end = std::min(text.find(separator, pos), text.size());
+        if (end > pos) items.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return items;
+}
+
+// The channel number of a "CH%d" item, or -1.
+int itemChannel(std::string_view item) {
+    if (item.size() < 3 || (item.substr(0, 2) != "CH" && item.substr(0, 2) != "ch")) return -1;
+    int n = 0;
+    for (char c : item.substr(2)) {
+        if (c < '0' || c > '9' || n > 1000) return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string insertFreeChannel(std::string_view list, int channel) {
+    std::vector<std::string> items;
+    bool placed = false;
+    for (std::string_view item : split(list, ',')) {
+        const int n = itemChannel(item);
+        if (n == channel) placed = true;
+        if (!placed && n > channel) {
+            items.push_back("CH" + std::to_string(channel));
+            placed = true;
+        }
+        items.emplace_back(item);
+    }
+    if (!placed) items.push_back("CH" + std::to_string(channel));
+    std::string joined;
+    for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
+    return joined;
+}
+
+int presetSetTypeFor(int type, int secondProtocol, bool nvrWithFunctions) {
+    if (type == 18 || type == 29) return 1;
+    if (type == 30) return secondProtocol == 29 || secondProtocol == 18 ? 1 : 2;
+    if (type == 31 || type == 32) return 3;
+    if (type != 0) return 2;
+    return nvrWithFunctions ? 2 : kPresetUnchanged;
+}
+
+}  // namespace liveview
