@@ -1,12 +1,11 @@
 #include "device/CGIRequest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "compat/Base64.h"
 #include "device/CGIQueries.h"
 #include "device/CGIQueryUtil.h"
 #include "device/CGIRecords.h"
@@ -580,13 +579,7 @@ std::string escapeQueryValue(std::string_view text) {
     return out;
 }
 
-std::string base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-}
+std::string base64Encode(std::string_view data) { return compat::base64Encode(data); }
 
 bool isMultipartUpload(int category, int action) {
     return (category == 22 && action == 62) || (category == 32 && (action == 39 || action == 58));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "compat/Base64.h"
+
 namespace live {
 
 // Largest request texts: the buffers the device firmware and the client agree on. A longer
@@ -17,7 +19,7 @@ constexpr size_t kMaxRequest = 1023;
 constexpr size_t kMaxSetParameterRequest = 2047;
 
 // RFC 4648 Base64 with '=' padding, of any bytes.
-std::string base64Encode(std::string_view bytes);
+using compat::base64Encode;
 // The same, refusing (nullopt) an empty text or one holding a byte of 0x80 or above: the rule
 // for the CloudAccount header and the HTTP tunnel's requests.
 std::optional<std::string> base64EncodeAscii(std::string_view text);

@@ -1,5 +1,7 @@
 """devsim's device port: a recorder serves its CGI programs and its live RTSP dialect on one
-TCP port. A connection whose first word is an RTSP method goes to the scripted RTSP responder
+TCP port, and the recorder's login and download interface (proto_recorder.py) when the scenario
+has a recorder section (the listener's "recorder" key, "recorder" by default). A connection
+whose first word is an RTSP method goes to the scripted RTSP responder
 (rtsp_responder.py) with the scenario section named by the listener's "rtsp" key ("rtsp" by
 default); any other connection to the http protocol with the listener's own section. The
 RTSP section may be a list of scripts: the n-th RTSP connection runs script n (the last one
@@ -13,6 +15,7 @@ repeating), for a device that refuses the first session and accepts the next.
 import socket
 
 import proto_http
+import proto_recorder
 import rtsp_responder
 
 TRANSPORT = "tcp"
@@ -33,9 +36,39 @@ def _first_word(conn, timeout=10.0):
     return head.split(b" ", 1)[0]
 
 
+def _recorder_request(conn, word, ctx):
+    """True when the connection is for the scenario's recorder: a recorder path, or a raw
+    request text (a binary-reply recorder)."""
+    if ctx.listener.get("recorder", "recorder") not in ctx.scenario:
+        return False
+    if word.startswith(b"/"):
+        return True
+    try:
+        head = conn.recv(512, socket.MSG_PEEK)
+    except OSError:
+        return False
+    parts = head.split(b"\r\n", 1)[0].split(b" ")
+    path = parts[1].split(b"?", 1)[0].decode("latin-1") if len(parts) > 1 else ""
+    return proto_recorder.serves(path)
+
+
+class _RecorderContext:
+    """The device listener's context with the recorder's section as its configuration."""
+
+    def __init__(self, ctx):
+        self.__dict__.update(ctx.__dict__)
+        self.config = ctx.scenario.get(ctx.listener.get("recorder", "recorder"), {})
+
+    def log(self, text):
+        self.sim.log("%s: %s" % (self.name, text))
+
+
 def handle_connection(conn, peer, ctx):
     word = _first_word(conn)
     if not word:
+        return
+    if _recorder_request(conn, word, ctx):
+        proto_recorder.handle_connection(conn, peer, _RecorderContext(ctx))
         return
     if word in RTSP_METHODS:
         script = ctx.scenario.get(ctx.listener.get("rtsp", "rtsp"), {})

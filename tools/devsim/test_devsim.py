@@ -169,5 +169,47 @@ class PluginTest(SimCase):
         self.assertEqual(int(port), self.sim.ports["http"])
 
 
+class RecorderTest(SimCase):
+    RECORDER = {"user": "admin", "password": "pw", "session_id": "9",
+                "product": {"Product-Name": "DVR 4CH", "Product-ID": "DVR4"}, "video_sources": 4,
+                "download": {"form": "size_session", "size": 10, "session_id": 3, "stream_b64": "AQID",
+                             "hold_ms": 100}}
+
+    def post(self, port, target, body=b"", auth="admin:pw"):
+        head = "POST %s HTTP/1.1\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\n\r\n" % (
+            target, base64.b64encode(auth.encode()).decode(), len(body))
+        return exchange(port, head.encode() + body)
+
+    def test_on_the_device_port_beside_the_routes(self):
+        ports = self.start({"listeners": [{"name": "http", "protocol": "device"}],
+                            "http": {"routes": [{"path": "/cgi-bin/x.cgi", "body": "route"}]},
+                            "recorder": self.RECORDER})
+        port = ports["http"]
+        login = self.post(port, "/Login.cgi?Username=admin&Password=pw")
+        self.assertIn(b"\r\nNSERVER: KORVEL\r\n", login)
+        self.assertTrue(login.endswith(b"0\nOK\nProduct-Name=DVR 4CH\nProduct-ID=DVR4\nSession-ID=9\n"
+                                       b"Video-NbrOfSources=4\n"))
+        self.assertIn(b" 401 ", self.post(port, "/Login2.cgi", auth="admin:no").split(b"\r\n")[0])
+        self.assertTrue(get(port, "/cgi-bin/x.cgi").endswith(b"route"))
+        download = self.post(port, "/cgi-bin/power/NetworkBk.cgi", b"action=download&ch=1,2")
+        self.assertTrue(download.endswith(b"\r\n\r\n0\nOK\nDOWNLOAD_SIZE=10\nSESSION-ID:3\n\x01\x02\x03"))
+        self.assertEqual(self.post(port, "/cgi-bin/power/DownloadCtrl.cgi", b"Session=3&Action=Play")
+                         .split(b"\r\n\r\n")[1], b"0\nOK\n")
+        self.assertEqual(self.sim.state["recorder-controls"], [{"Session": "3", "Action": "Play"}])
+
+    def test_binary_replies_and_overrides(self):
+        ports = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}],
+                            "rec": dict(self.RECORDER, binary=True)})
+        reply = exchange(ports["rec"], b"/Login.cgi?Username=admin")
+        self.assertEqual(reply[:4], b"ZKVf")
+        length = reply[12] | reply[13] << 8
+        self.assertEqual(len(reply), 14 + length)
+        self.assertTrue(reply[14:].startswith(b"0\nOK\nProduct-Name=DVR 4CH\n"))
+        ports = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}],
+                            "rec": dict(self.RECORDER, overrides={"/Login.cgi": [{"status": 203}, {"status": 200}]})})
+        self.assertIn(b" 203 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
+        self.assertIn(b" 200 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
+
+
 if __name__ == "__main__":
     unittest.main()

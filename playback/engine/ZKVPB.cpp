@@ -1,0 +1,290 @@
+#include "playback/engine/ZKVPB.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "decode/FFmpegSupport.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "stream/readers/ZKVSocket.h"
+#include "stream/readers/ZKVUtil.h"
+
+namespace ZKVPB {
+
+std::atomic<int> TC{0};
+std::atomic<int64_t> displayDrift{0};
+std::atomic<bool> displayRestart{false};
+
+int slotOfId(int id) {
+    const int slot = id <= 200 ? id - 100 : id - 184;
+    return slot >= 1 && slot <= kSessionSlots ? slot : -1;
+}
+
+}  // namespace ZKVPB
+
+namespace {
+
+constexpr DWORD kSessionLockMs = 30000;
+
+// Play control and extra control serialise on this, across engines.
+std::mutex g_controlMutex;
+
+void resetDisplayClock() {
+    ZKVPB::displayDrift.store(0);
+    ZKVPB::displayRestart.store(true);
+}
+
+CZKVPB* engineOf(ZKVPB_HANDLE* handle) { return handle ? handle->engine : nullptr; }
+
+// Copies a field of the caller's block, which may lack its terminator.
+template <size_t N> void copyText(char (&to)[N], const char* from) {
+    const size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+bool endsWith(const char* text, size_t length, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return length >= n && std::memcmp(text + length - n, tail, n) == 0;
+}
+
+}  // namespace
+
+// --- Session shell.
+
+CZKVcLoadPlayback::CZKVcLoadPlayback(int slot_, int id_)
+    : slot(slot_), id(id_), m_hLockEvent(CreateEvent(nullptr, false, true, nullptr)) {}
+
+CZKVcLoadPlayback::~CZKVcLoadPlayback() { CloseHandle(m_hLockEvent); }
+
+int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
+    block = *dl;
+    soundOn = startAudio != 2;
+    SYSTEMTIMERec start{}, end{};
+    if (!ZKV_ParseDateTime(dl->StartTime, &start) || !ZKV_ParseDateTime(dl->EndTime, &end)) {
+        vm_log("???#%d ZKVPB CH%d: bad range \"%.32s\" - \"%.32s\". \n", __LINE__, slot, dl->StartTime, dl->EndTime);
+        return 0;
+    }
+    if (ZKV_SystemTimeToUTC(&start) == ZKV_SystemTimeToUTC(&end)) {
+        vm_log("???#%d ZKVPB CH%d: empty range \"%.32s\". \n", __LINE__, slot, dl->StartTime);
+        return 0;
+    }
+    reader = std::make_unique<ZKV::LiveReader>();
+    if (!reader->CreateMediaData()) return 0;
+    ZKV::MediaDataRec* r = reader->media()->rec;
+    copyText(r->userName, dl->Username);
+    copyText(r->password, dl->Password);
+    copyText(r->address, dl->IP);
+    r->port = dl->port;
+    r->channel = uint32_t(slot);
+    r->cannedLogin = dl->loginReply;
+    const int result = reader->Login(reader->media());
+    if (result != 1) {
+        vm_log("???#%d ZKVPB CH%d: login to %s:%d failed (%d). \n", __LINE__, slot, r->address, int(r->port), result);
+        return result;
+    }
+    block.video_NbrOfSources = r->videoSources;
+    *dl = block;
+    return 1;
+}
+
+int CZKVcLoadPlayback::Control(int, intptr_t, intptr_t) { return 0; }
+
+int CZKVcLoadPlayback::ExtraControl(int, intptr_t) { return 0; }
+
+int CZKVcLoadPlayback::Stop() {
+    if (reader) SetEvent(reader->m_hExitEvent);
+    return 1;
+}
+
+// --- Engine.
+
+CZKVPB::CZKVPB()
+    : m_hCloseEvent(CreateEvent(nullptr, true, false, nullptr)),
+      m_hCutterListLock(CreateEvent(nullptr, false, true, nullptr)) {
+    InitializeCriticalSection(&m_csCutter);
+}
+
+CZKVPB::~CZKVPB() {
+    CloseHandle(m_hCloseEvent);
+    CloseHandle(m_hCutterListLock);
+    DeleteCriticalSection(&m_csCutter);
+}
+
+int ZKVPB_Create(ZKVPB_HANDLE* handle) {
+    if (!handle) return 0;
+    decode::registerFFmpegOnce();
+    handle->engine = new CZKVPB();
+    return 1;
+}
+
+int ZKVPB_Initial(ZKVPB_HANDLE* handle, const tagZKVPB_Init* init) {
+    CZKVPB* engine = engineOf(handle);
+    if (!engine || !init) return 0;
+    engine->init = *init;
+    if (!init->audioCallback) engine->hasAudioPin = false;
+    ZKV::ZKV_SetOemType(init->oemtype);
+    vm_log("@@ HWVideoDecode:%p, bSupportHWDecode:%d, pContext:%d, oemtype:%d\n",
+           reinterpret_cast<void*>(init->HWVideoDecode), init->bSupportHWDecode, int(init->pContext),
+           int(init->oemtype));
+    return 1;
+}
+
+int ZKVPB_DL_Add(ZKVPB_HANDLE* handle, const int* id, tagZKVPB_DL* dl, int size, uint8_t startAudio) {
+    CZKVPB* engine = engineOf(handle);
+    if (!engine || !id || !dl || !dl->ch) return 0;
+    if (size != int(sizeof(tagZKVPB_DL))) {
+        vm_log("ZKVPB, pParam3(%d) != sizeof(tagZKVPB_DL)(%d) !!\n", size, int(sizeof(tagZKVPB_DL)));
+        return 0;
+    }
+    const int slot = ZKVPB::slotOfId(*id);
+    if (slot < 0) return -1;
+    if (engine->slots[slot]) return 1;
+    vm_log("[PB] DL_Add id=%d slot=%d%s IP=%.128s port=%d ch=%s Start=%.32s End=%.32s disp=%d method=%d\n", *id, slot,
+           *id > 200 ? " (CGI download)" : "", dl->IP, int(dl->port), dl->ch, dl->StartTime, dl->EndTime, dl->disp,
+           dl->downloadMethod);
+    auto session = std::make_unique<CZKVcLoadPlayback>(slot, *id);
+    const int result = session->Run(dl, startAudio);
+    if (result != 1) {
+        session->Stop();
+        return result;
+    }
+    engine->slots[slot] = std::move(session);
+    return 1;
+}
+
+namespace {
+
+// Runs `work` on the session of `id` under the process-wide control mutex and the session's
+// lock, then resets the pins' display clock; the mutex is kept `holdMs` longer. -1 for a bad
+// id or a lock time-out, 0 for an empty slot.
+template <class Work> int controlSession(ZKVPB_HANDLE* handle, int id, const char* what, int holdMs, Work work) {
+    CZKVPB* engine = engineOf(handle);
+    const int slot = ZKVPB::slotOfId(id);
+    if (!engine || slot < 0) return -1;
+    std::lock_guard<std::mutex> hold(g_controlMutex);
+    CZKVcLoadPlayback* session = engine->slots[slot].get();
+    if (!session) return 0;
+    int result = -1;
+    if (WaitForSingleObject(session->m_hLockEvent, kSessionLockMs) == WAIT_OBJECT_0) {
+        result = work(*session);
+        SetEvent(session->m_hLockEvent);
+    } else {
+        vm_log("???#%d ZKVPB CH%d: %s, session lock time-out. \n", __LINE__, slot, what);
+    }
+    resetDisplayClock();
+    if (holdMs > 0) compat::sleepMs(holdMs);
+    return result;
+}
+
+}  // namespace
+
+int ZKVPB_DL_Control(ZKVPB_HANDLE* handle, int id, int code, intptr_t arg2, intptr_t arg3) {
+    return controlSession(handle, id, "DL_Control", 0,
+                          [&](CZKVcLoadPlayback& session) { return session.Control(code, arg2, arg3); });
+}
+
+// Controls follow a seek no sooner than 50 ms later.
+int ZKVPB_DL_ExtraControl(ZKVPB_HANDLE* handle, int id, int item, intptr_t value, intptr_t) {
+    return controlSession(handle, id, "DL_ExtraControl", 50,
+                          [&](CZKVcLoadPlayback& session) { return session.ExtraControl(item, value); });
+}
+
+int ZKVPB_DL_AVControl(ZKVPB_HANDLE* handle, int id, int flags, intptr_t, intptr_t) {
+    CZKVPB* engine = engineOf(handle);
+    const int slot = ZKVPB::slotOfId(id);
+    if (!engine || slot < 0) return -1;
+    CZKVcLoadPlayback* session = engine->slots[slot].get();
+    if (!session) return 1;
+    // Sound follows the audio pin, the session's reader and its connection; until a session
+    // has a download connection only the request is kept.
+    session->soundRequested = (flags & 1) != 0;
+    session->videoOff = (flags & 2) == 0;
+    return 1;
+}
+
+int ZKVPB_DL_Stop(ZKVPB_HANDLE* handle, int id) {
+    CZKVPB* engine = engineOf(handle);
+    const int slot = ZKVPB::slotOfId(id);
+    if (!engine || slot < 0) return -1;
+    if (!engine->slots[slot]) return 0;
+    const int result = engine->slots[slot]->Stop();
+    if (result == 1) engine->slots[slot].reset();
+    return result;
+}
+
+int ZKVPB_VideoCutter(ZKVPB_HANDLE* handle, const tagZKVPB_Cutter* cutter) {
+    CZKVPB* engine = engineOf(handle);
+    if (!engine || !cutter || !cutter->ZKVFile[0] || cutter->MinDisk < 1 || (cutter->Time[0][0] && !cutter->Time[1][0])) {
+        vm_log("[ZKVPB] param error! ");
+        return -1;
+    }
+    const size_t length = strnlen(cutter->OutFile, sizeof cutter->OutFile);
+    const bool known = endsWith(cutter->OutFile, length, ".zkv") || endsWith(cutter->OutFile, length, ".avi") ||
+                       endsWith(cutter->OutFile, length, ".mov") || endsWith(cutter->OutFile, length, ".mp4");
+    if (length <= 4 || !known) {
+        vm_log("[ZKVPB] Output format only support zkv, avi, mov or mp4!!\n");
+        return -2;
+    }
+    EnterCriticalSection(&engine->m_csCutter);
+    int result;
+    if (engine->cutters[ZKVPB::kCutterChannel]) {
+        result = 0;
+    } else if (FILE* source = std::fopen(cutter->ZKVFile, "rb")) {
+        std::fclose(source);
+        vm_log("[ZKVPB] VideoCutter: %s cannot be cut in this build. \n", cutter->ZKVFile);
+        result = -13;
+    } else {
+        vm_log("[ZKVPB] VideoCutter: cannot open %s. \n", cutter->ZKVFile);
+        result = -1;
+    }
+    LeaveCriticalSection(&engine->m_csCutter);
+    return result;
+}
+
+int ZKVPB_Stop(ZKVPB_HANDLE* handle, int channel) {
+    CZKVPB* engine = engineOf(handle);
+    if (!engine || channel < 1 || channel > ZKVPB::kCutterChannels) return 0;
+    WaitForSingleObject(engine->m_hCutterListLock, INFINITE);
+    CutterEntry* entry = engine->cutters[channel].get();
+    if (entry) entry->stopping = true;
+    SetEvent(engine->m_hCutterListLock);
+    if (!entry) return 0;
+    HANDLE events[2] = {engine->m_hCloseEvent, entry->hRemoveEvent};
+    const DWORD woke = WaitForMultipleObjects(2, events, false, 5000);
+    if (woke == 1) {
+        CloseHandle(entry->hRemoveEvent);
+        entry->hRemoveEvent = nullptr;
+        return 1;
+    }
+    if (woke == WAIT_TIMEOUT) vm_log("???#%d ZKVPB: Wait hRemoveEvent, TimeOut \n", __LINE__);
+    else if (woke != 0) vm_log("???#%d ZKVPB: Wait hRemoveEvent, Failed \n", __LINE__);
+    return 0;
+}
+
+int ZKVPB_GetThreadCount(ZKVPB_HANDLE*) { return ZKVPB::TC.load(); }
+
+int ZKVPB_Destroy(ZKVPB_HANDLE* handle) {
+    CZKVPB* engine = engineOf(handle);
+    if (!engine) return 0;
+    vm_log("[PB] Exit in. \n");
+    SetEvent(engine->m_hCloseEvent);
+    bool busy = false;
+    for (const auto& s : engine->slots) busy = busy || s;
+    for (const auto& c : engine->cutters) busy = busy || c;
+    // Threads of sessions and cuts see the close event within this time; an idle engine has none.
+    if (busy) compat::sleepMs(500);
+    for (auto& s : engine->slots) {
+        if (s) s->Stop();
+        s.reset();
+    }
+    for (auto& c : engine->cutters) {
+        if (c && c->hRemoveEvent) CloseHandle(c->hRemoveEvent);
+        c.reset();
+    }
+    delete engine;
+    handle->engine = nullptr;
+    vm_log("[PB] Exit out. \n");
+    return 1;
+}

@@ -1,0 +1,38 @@
+// Pieces of the readers' HTTP requests shared by the login, the one-shot form and the
+// download requests. Internal to the stream readers.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "stream/readers/ZKVReader.h"
+
+namespace ZKV {
+
+// Size of the work buffer a reply is read into.
+constexpr size_t kReplyWorkSize = 131072;
+
+// Base64 of "user:password" when both are set, else of a lone ":".
+std::string basicCredentials(const MediaDataRec& rec);
+// Offset just past "\r\n\r\n", or npos.
+size_t headerEnd(std::string_view data);
+// The Content-Length value of a header; -1 when absent or not a number.
+long long contentLength(std::string_view header);
+bool containsNoCase(std::string_view text, std::string_view what);
+// Copies at most `capacity` bytes of `data` into `out` and answers the count.
+int copyOut(std::string_view data, char* out, int capacity);
+
+// Reads a download reply (its body and the stream bytes that came with it) into the record:
+// 1 accepted, 0 not "0 OK", -1 server-time mode without "SESSION-ID:". Sockets are the
+// caller's.
+int takeDownloadReply(MediaDataRec& rec, std::string_view reply);
+
+inline bool inList(int kind, std::initializer_list<int> kinds) {
+    for (int k : kinds)
+        if (k == kind) return true;
+    return false;
+}
+
+}  // namespace ZKV

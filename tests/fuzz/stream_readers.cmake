@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_reader_replies SOURCES fuzz_reader_replies.cpp DEPS vm_stream_readers)

@@ -1,0 +1,234 @@
+"""devsim's recorder: the login, device-information, video and download interface through which
+the playback engine's stream readers fetch recorded video, and DownloadCtrl.cgi that steers a
+running download. Served as a protocol of its own ("protocol": "recorder") and on the device
+port beside the CGI programs and RTSP (proto_device hands it the recorder's paths when the
+scenario has a recorder section).
+
+Scenario section (the listener's name, or the device listener's "recorder" key, default
+"recorder"):
+  {"user": "admin", "password": "admin123",   # Basic account; both "" admits the anonymous ":"
+   "status_lines": true,                      # "NSERVER: KORVEL" header, bodies open with 0 / OK
+   "product": {"Product-Name": "DVR 8CH", "Product-ID": "DVR8", "Product-ID-Minor": "",
+               "Firmware-Version": "1050"},
+   "session_id": "4711", "video_sources": 8, "audio_sources": 2, "stream_format": "H264",
+   "audio_format": "ULAW", "download_method": 1, "download_size_support": 1,
+   "download_method_ver": 2, "login_extra": ["User-Level=SUPERVISOR"],
+   "binary": false,                           # a protocol-class-3 recorder: raw requests, 14-byte replies
+   "channels": {"1": {"clip": "ch1.bin", "ranges": [["2024/01/02 00:00:00", "2024/01/02 01:00:00"]]}},
+   "download": {"form": "ok" | "size" | "session" | "size_session", "code": 0, "size": 4096,
+                "session_id": 77, "stream_b64": "...", "stream_bytes": 0, "hold_ms": 3000},
+   "control": {"code": 0},
+   "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # http RESPONSE keys (README)
+
+Download replies carry the reply text and the first stream bytes in one write: the channel's
+clip (the first channel of "ch=") or the download's stream bytes. Later the recorder streams
+framed recordings and answers searches from the same channel table.
+"""
+
+import base64
+import os
+import socket
+import struct
+import time
+import urllib.parse
+
+import proto_http
+
+TRANSPORT = "tcp"
+
+PATHS = ("/Login.cgi", "/Login2.cgi", "/Getdeviceinfo.cgi", "/Getvideo.cgi", "/NetworkBk.cgi",
+         "/cgi-bin/power/NetworkBk.cgi", "/cgi-bin/supervisor/NetworkBk.cgi", "/cgi-bin/power/DownloadCtrl.cgi")
+
+
+def serves(path):
+    return path in PATHS
+
+
+def _params(text):
+    return dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
+
+
+def _count(ctx, key, value):
+    with ctx.state_lock:
+        ctx.state.setdefault(key, []).append(value)
+
+
+def _login_lines(cfg):
+    product = cfg.get("product", {})
+    lines = []
+    for key in ("Product-Name", "Product-ID", "Product-ID-Minor", "Firmware-Version"):
+        if product.get(key):
+            lines.append("%s=%s" % (key, product[key]))
+    if cfg.get("session_id"):
+        lines.append("Session-ID=%s" % cfg["session_id"])
+    for key, name in (("video_sources", "Video-NbrOfSources"), ("audio_sources", "Audio-NbrOfSources"),
+                      ("stream_format", "Stream-Format"), ("audio_format", "Audio-DownloadFormat"),
+                      ("download_method", "DownloadMethod"), ("download_size_support", "DownloadSizeSupport"),
+                      ("download_method_ver", "DownloadMethodVer")):
+        if key in cfg:
+            lines.append("%s=%s" % (name, cfg[key]))
+    return lines + list(cfg.get("login_extra", []))
+
+
+def _text(cfg, lines):
+    head = ["0", "OK"] if cfg.get("status_lines", True) else []
+    return ("\n".join(head + lines) + "\n").encode("utf-8")
+
+
+def _reply(cfg, body, extra_headers=()):
+    lines = ["HTTP/1.1 200 OK", "Content-Type: text/plain"]
+    if cfg.get("status_lines", True):
+        lines.append("NSERVER: KORVEL")
+    lines += list(extra_headers)
+    lines.append("Content-Length: %d" % len(body))
+    lines.append("Connection: close")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+def _authorised(cfg, headers):
+    user, password = cfg.get("user", ""), cfg.get("password", "")
+    header = headers.get("authorization", "")
+    if not header.startswith("Basic "):
+        return False
+    try:
+        given = base64.b64decode(header[6:]).decode("utf-8")
+    except Exception:
+        return False
+    return given == "%s:%s" % (user, password)
+
+
+def _override(ctx, path):
+    entry = ctx.config.get("overrides", {}).get(path)
+    if isinstance(entry, list):
+        with ctx.state_lock:
+            hits = ctx.state.setdefault(("recorder-hits", ctx.name), {})
+            n = hits.get(path, 0)
+            hits[path] = n + 1
+        entry = entry[min(n, len(entry) - 1)] if entry else None
+    return entry
+
+
+def _stream(ctx, params):
+    """The first stream bytes of a download: the channel's clip, or the scenario's bytes."""
+    cfg = ctx.config
+    download = cfg.get("download", {})
+    channel = (params.get("ch") or params.get("CH") or "1").split(",")[0]
+    clip = cfg.get("channels", {}).get(channel, {}).get("clip")
+    if clip:
+        with open(os.path.join(ctx.base_dir, clip), "rb") as f:
+            return f.read()
+    if "stream_b64" in download:
+        return base64.b64decode(download["stream_b64"])
+    n = int(download.get("stream_bytes", 0))
+    return bytes(i & 0xFF for i in range(n))
+
+
+def _hold(conn, ms):
+    """Keeps a stream connection until the client closes it or `ms` pass."""
+    conn.settimeout(0.1)
+    end = time.monotonic() + ms / 1000.0
+    while time.monotonic() < end:
+        try:
+            if not conn.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+
+
+def _download(ctx, conn, params):
+    cfg = ctx.config
+    download = cfg.get("download", {})
+    code = int(download.get("code", 0))
+    if code != 0:
+        conn.sendall(_reply({"status_lines": False}, ("%d\nERROR\n" % code).encode()))
+        return
+    form = download.get("form", "ok")
+    lines = ["0", "OK"]
+    if form in ("size", "size_session"):
+        lines.append("DOWNLOAD_SIZE=%d" % int(download.get("size", 0)))
+    if form in ("session", "size_session"):
+        lines.append("SESSION-ID:%d" % int(download.get("session_id", 1)))
+    text = ("\n".join(lines) + "\n").encode("latin-1")
+    stream = _stream(ctx, params)
+    _count(ctx, "recorder-downloads", params)
+    # The reply and the first stream bytes go in one write.
+    conn.sendall(_reply({"status_lines": False}, text + stream))
+    _hold(conn, download.get("hold_ms", 3000))
+
+
+def _control(ctx, conn, params):
+    code = int(ctx.config.get("control", {}).get("code", 0))
+    _count(ctx, "recorder-controls", params)
+    body = b"0\nOK\n" if code == 0 else ("%d\nERROR\n" % code).encode()
+    conn.sendall(_reply({"status_lines": False}, body))
+
+
+def _binary(ctx, conn, peer):
+    """A protocol-class-3 request: the request text alone; the reply a 14-byte header
+    ("ZKVf", eight zero bytes, the payload length little-endian) and the payload."""
+    conn.settimeout(1.0)
+    data = b""
+    try:
+        while True:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+            conn.settimeout(0.2)
+    except socket.timeout:
+        pass
+    ctx.capture.record(ctx.name, peer, data)
+    path = data.split(b"?", 1)[0].decode("latin-1")
+    payload = _text(ctx.config, _login_lines(ctx.config)) if path in ("/Login.cgi", "/Login2.cgi") else b""
+    conn.sendall(b"ZKVf" + b"\0" * 8 + struct.pack("<H", len(payload)) + payload)
+
+
+def handle_connection(conn, peer, ctx):
+    if ctx.config.get("binary"):
+        _binary(ctx, conn, peer)
+        return
+    raw = proto_http._read_request(conn, ctx.config.get("read_timeout", 10))
+    if raw is None:
+        return
+    ctx.capture.record(ctx.name, peer, raw)
+    req = proto_http._parse(raw)
+    path = req["path"]
+    ctx.log("%s %s %s" % (peer, req["method"], req["target"][:120]))
+    override = _override(ctx, path)
+    if override is not None:
+        if override.get("close") == "before_reply":
+            return
+        proto_http._send(conn, proto_http.compose(ctx, override), override)
+        return
+    if not serves(path):
+        conn.sendall(proto_http.compose(ctx, {"status": 404, "body": "no such page\n"}))
+        return
+    body_params = _params(req["body"].decode("latin-1")) if req["body"] else {}
+    params = _params(req["query"])
+    params.update(body_params)
+    # The video connection of the older download proves itself by the login's session cookie.
+    by_cookie = path == "/Getvideo.cgi" and params.get("Cookie") == str(ctx.config.get("session_id", ""))
+    if not by_cookie and not _authorised(ctx.config, req["headers"]):
+        conn.sendall(proto_http.compose(ctx, {"status": 401, "headers": [["WWW-Authenticate", 'Basic realm="KORVEL"']],
+                                              "body": "401 Unauthorized\n"}))
+        return
+    if path in ("/Login.cgi", "/Login2.cgi"):
+        conn.sendall(_reply(ctx.config, _text(ctx.config, _login_lines(ctx.config))))
+    elif path == "/Getdeviceinfo.cgi":
+        conn.sendall(_reply(ctx.config, _text(ctx.config, _login_lines(ctx.config))))
+    elif path == "/Getvideo.cgi":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+        _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
+    elif path == "/NetworkBk.cgi":
+        # The older interface: the stream follows the request at once.
+        _count(ctx, "recorder-downloads", params)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + _stream(ctx, params))
+        _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
+    elif path.endswith("/DownloadCtrl.cgi"):
+        _control(ctx, conn, params)
+    elif params.get("action") == "download":
+        _download(ctx, conn, params)
+    else:
+        conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Unknown action.\n"))
