@@ -380,6 +380,20 @@ void Canvas::drawImage(const Image& image, const Rect& dest, double alpha, Filte
     cairo_restore(cr_);
 }
 
+void Canvas::fillRectWithPattern(const Rect& r, const Image& pattern) {
+    if (pattern.isNull() || r.isEmpty()) return;
+    const Image::Data& d = *pattern.data();
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr_);
+    cairo_scale(cr_, 1 / d.scale, 1 / d.scale);
+    cairo_set_source_surface(cr_, d.surface(swapRB_), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_REPEAT);
+    cairo_paint_with_alpha(cr_, state_.alpha);
+    cairo_restore(cr_);
+}
+
 void Canvas::drawImagePart(const Image& image, const Rect& source, const Rect& dest, double alpha, Filter filter) {
     if (image.isNull() || dest.isEmpty() || source.isEmpty()) return;
     const Image::Data& d = *image.data();

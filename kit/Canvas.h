@@ -90,6 +90,9 @@ public:
     // Draws the whole picture into `dest`, stretched. A template picture is drawn in `tint`.
     void drawImage(const Image& image, const Rect& dest, double alpha = 1, Filter filter = Filter::Good,
                    Color tint = Color::black());
+    // Fills `r` with the picture repeated at its size in points, tiles aligned to the current
+    // origin.
+    void fillRectWithPattern(const Rect& r, const Image& pattern);
     // Draws the part `source` (points of the picture) into `dest`.
     void drawImagePart(const Image& image, const Rect& source, const Rect& dest, double alpha = 1,
                        Filter filter = Filter::Good);

@@ -46,6 +46,12 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper) {
         if (radius > 0) canvas.fillRoundedRect(local, radius, bg);
         else canvas.fillRect(local, bg);
     }
+    if (const Image& pattern = view.backgroundPattern(); !pattern.isNull()) {
+        canvas.save();
+        if (radius > 0) canvas.clipToRoundedRect(local, radius);
+        canvas.fillRectWithPattern(local, pattern);
+        canvas.restore();
+    }
     if (const Image& img = view.contents(); !img.isNull()) {
         canvas.save();
         if (radius > 0 && view.clipsToBounds()) canvas.clipToRoundedRect(local, radius);

@@ -410,6 +410,11 @@ void View::setContents(Image image) {
     detail::markDisplayDirty();
 }
 
+void View::setBackgroundPattern(Image pattern) {
+    pattern_ = std::move(pattern);
+    detail::markDisplayDirty();
+}
+
 void View::setContentsGravity(ContentMode mode) {
     contentsGravity_ = mode;
     detail::markDisplayDirty();

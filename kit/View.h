@@ -140,6 +140,10 @@ public:
     void setContents(Image image);
     ContentMode contentsGravity() const { return contentsGravity_; }
     void setContentsGravity(ContentMode mode);
+    // A picture repeated across the bounds over the background colour, from the top-left corner
+    // at the picture's size in points (the platform's pattern colour); null for none.
+    const Image& backgroundPattern() const { return pattern_; }
+    void setBackgroundPattern(Image pattern);
 
     // ---- input ----
     bool isUserInteractionEnabled() const { return interaction_; }
@@ -243,6 +247,7 @@ private:
     Color borderColor_ = Color::black();
     Shadow shadow_;
     Image contents_;
+    Image pattern_;
     ContentMode contentsGravity_ = ContentMode::ScaleToFill;
 
     bool interaction_ = true, multiTouch_ = false, exclusiveTouch_ = false;
