@@ -24,6 +24,9 @@
 
 // ---- TLS ----------------------------------------------------------------------------------
 
+// Bytes OpenSSL may take from a TLS socket in one read (read-ahead is on for every connection).
+constexpr int kTLSReadAheadBytes = 131072;
+
 // One TLS connection. Its token (an auto-reset event, initially signalled) is held around every
 // call into the TLS library on this connection, so two threads never use it at once; other
 // connections are not held up (a process-wide token would let one slow handshake stall every
@@ -55,9 +58,13 @@ int NATT_TLSSendAll(int socket, const void* data, int length, int transform, NAT
 }
 // Takes the token and runs NATT_VerifyPeer; 1 when it answered 1.
 int NATT_Handshake(NATT_TLS* tls);
-// The read step: some bytes (up to `max`), each wait up to `timeoutMs`. >0 bytes read; 0 closed,
-// timed out or the library stopping; -1 a TLS error other than want-read/want-write.
-int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs);
+// The read step: some bytes (up to `max`: every record the TLS library already holds, in one
+// hold of the token), each wait up to `timeoutMs`. It reads first and waits on the socket only
+// when TLS wants more bytes (read-ahead keeps bytes a poll cannot see); `beforeWait`, when set,
+// runs before each such wait. >0 bytes read; 0 closed, timed out or the library stopping; -1 a
+// TLS error other than want-read/want-write.
+int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs,
+                     const std::function<void()>& beforeWait = nullptr);
 // Repeats the read step until `length` bytes are in. `length` on success, else 0 or -1.
 int NATT_TLSReadExact(NATT_TLS* tls, void* buffer, int length, int timeoutMs);
 
@@ -74,21 +81,22 @@ private:
     int timeoutMs_;
 };
 
-// The same over a buffer: takes what TLS has (up to one record's worth) in one read, so the relay
-// dispatcher's many small exact reads (chunk header, record header, payload) cost one TLS call
-// and one wait together. For a connection's only reader: what it buffered is nobody else's.
-// `beforeRead` runs whenever the buffer is empty, before the TLS read that may wait.
+// The same over a buffer: takes what TLS has (up to 64 KiB, several records) in one read, so the
+// relay dispatcher's many small exact reads (chunk header, record header, payload) cost one TLS
+// call together. For a connection's only reader: what it buffered is nobody else's.
+// `beforeWait` runs before the read waits for the socket (see NATT_TLSReadSome).
 class NATT_TLSBufferedSource final : public natt::ByteSource {
 public:
-    NATT_TLSBufferedSource(NATT_TLS* tls, int timeoutMs, std::function<void()> beforeRead = {})
-        : tls_(tls), timeoutMs_(timeoutMs), beforeRead_(std::move(beforeRead)) {}
+    NATT_TLSBufferedSource(NATT_TLS* tls, int timeoutMs, std::function<void()> beforeWait = {})
+        : tls_(tls), timeoutMs_(timeoutMs), beforeWait_(std::move(beforeWait)), buffer_(kBufferBytes) {}
     bool readExact(uint8_t* buffer, size_t length) override;
 
 private:
+    static constexpr size_t kBufferBytes = 65536;
     NATT_TLS* tls_;
     int timeoutMs_;
-    std::function<void()> beforeRead_;
-    uint8_t buffer_[16384];
+    std::function<void()> beforeWait_;
+    std::vector<uint8_t> buffer_;
     size_t begin_ = 0, end_ = 0;
 };
 

@@ -405,6 +405,11 @@ extern "C" int NATT_InitLib(int /*mode*/, const NATT_Callbacks* callbacks) {
     if (!ctx) return 0;
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);  // verified against the anchor after the handshake
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Read-ahead: one read() takes every record the socket holds (up to the buffer), where
+    // OpenSSL otherwise makes two per record (header, body). Bytes it holds are not seen by a
+    // poll of the socket: NATT_TLSReadSome reads before it waits.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kTLSReadAheadBytes);
     std::signal(SIGPIPE, SIG_IGN);
 
     s.stopEvent = CreateEvent(nullptr, 1, 0, nullptr);

@@ -155,44 +155,54 @@ extern "C" int NATT_TLSSendAll(int socket, const void* data, int length, int /*t
     return 1;
 }
 
-int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs) {
+int NATT_TLSReadSome(NATT_TLS* tls, void* buffer, int max, int timeoutMs, const std::function<void()>& beforeWait) {
     if (!tls || !buffer || max <= 0) return 0;
-    bool wantWrite = false;
+    auto* p = static_cast<uint8_t*>(buffer);
     for (;;) {
-        CallResult pending;
-        if (!tlsCall(
-                tls, [](SSL* ssl) { return SSL_pending(ssl); }, pending))
-            return 0;
-        if (pending.n <= 0) {
-            const int w = waitSocket(tls->fd, wantWrite ? POLLOUT : POLLIN, deadlineIn(timeoutMs));
-            if (w <= 0) return 0;
-        }
+        if (quitting()) return 0;
+        // Reads first: with read-ahead the records OpenSSL already holds are invisible to a
+        // poll of the socket, and a wait for them would last until the time-out.
         CallResult r;
         if (!tlsCall(
-                tls, [&](SSL* ssl) { return SSL_read(ssl, buffer, max); }, r))
+                tls,
+                [&](SSL* ssl) {
+                    int n = SSL_read(ssl, p, max);
+                    // One SSL_read gives one record: the records already held follow in the
+                    // same hold of the token.
+                    while (n > 0 && n < max && SSL_has_pending(ssl)) {
+                        const int more = SSL_read(ssl, p + n, max - n);
+                        if (more <= 0) break;  // an error shows again on the next call
+                        n += more;
+                    }
+                    return n;
+                },
+                r))
             return 0;
         if (r.n > 0) return r.n;
+        short events;
         switch (r.error) {
-            case SSL_ERROR_WANT_READ: wantWrite = false; continue;
-            case SSL_ERROR_WANT_WRITE: wantWrite = true; continue;
+            case SSL_ERROR_WANT_READ: events = POLLIN; break;
+            case SSL_ERROR_WANT_WRITE: events = POLLOUT; break;
             case SSL_ERROR_ZERO_RETURN: return 0;
             case SSL_ERROR_SYSCALL: return r.n == 0 ? 0 : -1;
             default: return -1;
         }
+        if (beforeWait) beforeWait();
+        if (waitSocket(tls->fd, events, deadlineIn(timeoutMs)) <= 0) return 0;
     }
 }
 
 bool NATT_TLSBufferedSource::readExact(uint8_t* buffer, size_t length) {
     while (length > 0) {
         if (begin_ == end_) {
-            if (beforeRead_) beforeRead_();
-            const int n = NATT_TLSReadSome(tls_, buffer_, static_cast<int>(sizeof buffer_), timeoutMs_);
+            const int n =
+                NATT_TLSReadSome(tls_, buffer_.data(), static_cast<int>(buffer_.size()), timeoutMs_, beforeWait_);
             if (n <= 0) return false;
             begin_ = 0;
             end_ = static_cast<size_t>(n);
         }
         const size_t take = std::min(length, end_ - begin_);
-        std::memcpy(buffer, buffer_ + begin_, take);
+        std::memcpy(buffer, buffer_.data() + begin_, take);
         begin_ += take;
         buffer += take;
         length -= take;

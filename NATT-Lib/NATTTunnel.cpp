@@ -200,7 +200,8 @@ public:
 
     // Gathering: consecutive data of one sub-connection is joined and sent when another
     // connection's record comes, at 64 KiB, or by flush(), which the source must call before it
-    // waits for more bytes (one send per several records instead of one per 4 KB record).
+    // waits for more bytes (one send per several records instead of one per 4 KB record; while
+    // bytes keep coming, one per 64 KiB).
     void gather() { gather_ = true; }
 
     void onData(int32_t id, const uint8_t* payload, int32_t length) override {

@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kCopyBytes = 32u << 20;
+constexpr int kRelayTurns = 5;  // relay and forwarded-TCP copies per iteration
 
 int onStatus(void*, const char*, const char*, uint64_t, uint64_t, uint64_t, int) { return 0; }
 int onLineDrop(void*, const char*) { return 0; }
@@ -197,32 +198,41 @@ void BM_TunnelThroughputRatios(benchmark::State& state) {
     double tcp = 0, relay = 0, udt = 0, plainUdt = 0, forwarded = 0;
     for (auto _ : state) {
         const double a = copy(s.sim->httpPort, kCopyBytes);
-        const double b = copy(s.relayPort, kCopyBytes);
         const double c = copy(s.udtPort, kCopyBytes);
         const double d = plainUdtCopy(kCopyBytes);
-        const double e = copy(s.sim->forwardPort, kCopyBytes);
-        if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0) {
+        // The relay and its reference take well under a second: several turns each, side by
+        // side, so a swing of the machine's load falls on both.
+        for (int turn = 0; turn < kRelayTurns; ++turn) {
+            const double b = copy(s.relayPort, kCopyBytes);
+            const double e = copy(s.sim->forwardPort, kCopyBytes);
+            if (b < 0 || e < 0) {
+                state.SkipWithError("a copy failed");
+                return;
+            }
+            relay += b;
+            forwarded += e;
+        }
+        if (a < 0 || c < 0 || d < 0) {
             state.SkipWithError("a copy failed");
             return;
         }
         tcp += a;
-        relay += b;
         udt += c;
         plainUdt += d;
-        forwarded += e;
     }
     const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
+    const double relayMb = mb * kRelayTurns;
     state.counters["tcp_MBps"] = mb / tcp;
-    state.counters["relay_MBps"] = mb / relay;
+    state.counters["relay_MBps"] = relayMb / relay;
     state.counters["udt_MBps"] = mb / udt;
-    state.counters["relay_ratio"] = tcp / relay;  // fraction of the plain TCP copy's rate
+    state.counters["relay_ratio"] = (relayMb / relay) / (mb / tcp);  // fraction of the plain TCP copy's rate
     state.counters["udt_ratio"] = tcp / udt;
     // Against the fair reference: a plain libudt pair with the tunnel's socket options.
     state.counters["plain_udt_MBps"] = mb / plainUdt;
     state.counters["udt_vs_plain_udt"] = plainUdt / udt;
     // Against the fair reference: plain TCP through the simulator's forwarder, so the relay's
     // share of the simulator's cost (one process, threads, the same reads) is on both sides.
-    state.counters["forwarded_tcp_MBps"] = mb / forwarded;
+    state.counters["forwarded_tcp_MBps"] = relayMb / forwarded;
     state.counters["relay_vs_forwarded_tcp"] = forwarded / relay;
 }
 BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Peer verification against `openssl s_server`: only certificates issued under the trust anchor
 // pass, whatever the system trusts; a stalled handshake is given up at 10 s of program time.
+// Reads serve the records TLS has already taken from the socket without waiting on it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <future>
+#include <string>
+#include <thread>
 
 #include "NATT-Lib/NATTInternal.h"
 #include "tests/NATT-Lib/natt_fixture.h"
@@ -156,6 +159,52 @@ TEST_F(TunnelTls, StalledHandshakeGivesUpAfterTenSeconds) {
     EXPECT_EQ(result, 0);
     close(fd);
     close(listener);
+}
+
+// Read-ahead leaves records in OpenSSL's buffer that a poll of the socket cannot see: a read
+// that waited on the socket for them would wait for its whole time-out (here, for ever: the
+// clock is held still).
+TEST_F(TunnelTls, RecordsAlreadyReadAreServedWithoutAWait) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    SSL_CTX* serverContext = SSL_CTX_new(TLS_server_method());
+    ASSERT_NE(serverContext, nullptr);
+    ASSERT_EQ(SSL_CTX_use_certificate_chain_file(serverContext, (pki + "/server.pem").c_str()), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(serverContext, (pki + "/server.key").c_str(), SSL_FILETYPE_PEM), 1);
+    SSL* server = SSL_new(serverContext);
+    SSL_set_fd(server, pair[1]);
+    std::promise<bool> written;
+    std::thread peer([&] {
+        // Three records in one go, then silence with the connection open.
+        written.set_value(SSL_accept(server) == 1 && SSL_write(server, "first", 5) == 5 &&
+                          SSL_write(server, "second", 6) == 6 && SSL_write(server, "third", 5) == 5);
+    });
+    NATT_TLS* tls = NATT_TLSNew(pair[0]);
+    EXPECT_EQ(NATT_Handshake(tls), 1);
+    EXPECT_TRUE(written.get_future().get());
+    {
+        compat::ManualClock clock;
+        compat::ScopedClock scoped(clock);
+        auto reads = std::async(std::launch::async, [&] {
+            std::string got;
+            for (int length : {5, 6, 5}) {
+                char buffer[8];
+                if (NATT_TLSReadExact(tls, buffer, length, 1000) != length) break;
+                got.append(buffer, static_cast<size_t>(length));
+            }
+            return got;
+        });
+        const bool prompt = reads.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!prompt) clock.advance(std::chrono::seconds(3));  // ends the waits
+        EXPECT_TRUE(prompt) << "a read waited on the socket for bytes TLS already held";
+        EXPECT_EQ(reads.get(), "firstsecondthird");
+    }
+    peer.join();
+    NATT_TLSRelease(tls);
+    SSL_free(server);
+    SSL_CTX_free(serverContext);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST_F(TunnelTls, SendAllRefusesEmptyInput) {

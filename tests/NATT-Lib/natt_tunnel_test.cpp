@@ -205,8 +205,9 @@ TEST_F(TunnelTest, ATunnelDroppedMidTransferResetsTheReader) {
     char buffer[65536];
     ASSERT_GT(recv(r.fd, buffer, sizeof buffer, 0), 0) << "the transfer is under way";
     sim->command("inject " + id + " overlong");
-    ASSERT_TRUE(Recorder::instance().waitLineDrops(1));
-    // Read what is left: the end is an error, never the normal end of a complete reply.
+    // Read what is left: the end is an error, never the normal end of a complete reply. The
+    // reader goes on reading: the overlong record reaches the library behind the data sent
+    // before it, which can be more than the local connection holds (under load, megabytes).
     ssize_t n = 1;
     int error = 0;
     for (int reads = 0; n > 0 && reads < 100000; ++reads) {
@@ -217,6 +218,7 @@ TEST_F(TunnelTest, ATunnelDroppedMidTransferResetsTheReader) {
     }
     EXPECT_EQ(n, -1);
     EXPECT_EQ(error, ECONNRESET);
+    EXPECT_TRUE(Recorder::instance().waitLineDrops(1));
     close(r.fd);
 }
 

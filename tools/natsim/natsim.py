@@ -132,29 +132,16 @@ class TunnelService:
         self.send(struct.pack("<ii", first, cid) + rest)
 
     def pump(self, cid, conn):
-        # Records carry at most 4088 bytes. What one read took goes out as one data chunk of
-        # records, laid out in buffers made once: one TLS write per read, no allocation per record.
-        read = bytearray(RELAY_READ)
-        view = memoryview(read)
-        out = bytearray(8 + RELAY_READ + 8 * (RELAY_READ // 4088 + 1))
-        out[:4] = b"KRV0"
         try:
-            while True:
-                n = conn.recv_into(read)
-                if not n:
-                    break
-                at = 8
-                for i in range(0, n, 4088):
-                    size = min(n - i, 4088)
-                    if not self.send_chunk:
-                        self.record(8 + size, cid, bytes(view[i:i + size]))
-                        continue
-                    struct.pack_into("<ii", out, at, 8 + size, cid)
-                    out[at + 8:at + 8 + size] = view[i:i + size]
-                    at += 8 + size
-                if self.send_chunk:
-                    struct.pack_into("<i", out, 4, at - 8)
-                    self.send_chunk(memoryview(out)[:at])
+            if self.send_chunk:
+                self.pump_chunks(cid, conn)
+            else:
+                while True:
+                    data = conn.recv(RELAY_READ)
+                    if not data:
+                        break
+                    for i in range(0, len(data), 4088):
+                        self.record(8 + min(len(data) - i, 4088), cid, data[i:i + 4088])
         except (OSError, EOFError):
             pass
         with self.lock:
@@ -165,6 +152,33 @@ class TunnelService:
             except (OSError, EOFError):
                 pass
         conn.close()
+
+    def pump_chunks(self, cid, conn):
+        """What one read took goes out as one data chunk of records (at most 4088 bytes each):
+        the read scatters the bytes straight into the records' payload places in a chunk buffer
+        made once, so Python neither copies nor allocates per read, and one TLS write sends it."""
+        count = RELAY_READ // 4096  # records per chunk: a read of 65,408 bytes at most
+        out = bytearray(8 + count * 4096)
+        out[:4] = b"KRV0"
+        view = memoryview(out)
+        places = []
+        for i in range(count):
+            at = 8 + i * 4096
+            struct.pack_into("<ii", out, at, 4096, cid)
+            places.append(view[at + 8:at + 4096])
+        while True:
+            n = conn.recvmsg_into(places)[0]
+            if not n:
+                break
+            full, rest = divmod(n, 4088)
+            end = 8 + full * 4096
+            if rest:  # the last record is short: its length for this chunk only
+                struct.pack_into("<i", out, end, 8 + rest)
+                end += 8 + rest
+            struct.pack_into("<i", out, 4, end - 8)
+            self.send_chunk(view[:end])
+            if rest:
+                struct.pack_into("<i", out, 8 + full * 4096, 4096)
 
     def run(self, read):
         try:
