@@ -2,11 +2,11 @@
 // of the address book goes to the home screen, which asks before importing it; a clip archive
 // ("avz", a zip of one recording and its index) is unpacked and opened for playback.
 //
-// Everything runs on the main thread: the copy is a local read through the URL session, bounded
-// in size and idle time like any load.
+// Everything runs on the main thread: the copy is a local read, bounded in size.
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/AppPushNotify.h"
 #include "app/FileUtilities.h"
@@ -14,7 +14,6 @@
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
 #include "kit/RunLoop.h"
-#include "kit/URLSession.h"
 #include "stream/readers/ZkvHeader.h"
 
 namespace fs = std::filesystem;
@@ -88,19 +87,23 @@ void VistamoorAppDelegate::doDownloadThread(const std::string& url) {
         return;
     }
     removeFilesAtPath(appBackupTempPath, false);
-    kit::URLSessionConfiguration config;
-    config.maximumResponseBytes = kMaxHandedFileBytes;
-    config.timeoutIntervalForRequest = std::chrono::seconds(10);
-    kit::URLSession session(config);
-    kit::URLRequest request;
-    request.url = url;
-    const kit::URLResult result = session.sendSynchronousRequest(request);
-    if (result.error) {
-        vm_log("???dataTaskWithRequest error: %s", result.error.message.c_str());
-        downLoadThreadFinished();
-        return;
+    // A local read, bounded in size (kit's URL session answers only HTTP(S)).
+    std::string data;
+    {
+        std::error_code ec;
+        const std::string path = filePath(url);
+        const auto size = fs::file_size(path, ec);
+        std::ifstream in(path, std::ios::binary);
+        if (ec || !in || size > kMaxHandedFileBytes) {
+            vm_log("???dataTaskWithRequest error: cannot read %s", name.c_str());
+            downLoadThreadFinished();
+            return;
+        }
+        data.resize(size_t(size));
+        in.read(data.data(), std::streamsize(data.size()));
+        data.resize(size_t(in.gcount()));
     }
-    saveEmailFileWithData(result.data, name);
+    saveEmailFileWithData(data, name);
     nameOfDownloadedFile = name;
     downloadCompleted();
     isDownloadDone = true;

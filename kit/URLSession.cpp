@@ -1,7 +1,6 @@
 #include "kit/URLSession.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -210,10 +209,7 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, task.get());
         curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        // A file: address reads a local file (a document handed to the program); anything else
-        // is HTTP(S), whose redirects never lead to a file.
-        const bool fileURL = r.url.size() >= 5 && strncasecmp(r.url.c_str(), "file:", 5) == 0;
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, fileURL ? "file" : "http,https");
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);

@@ -1,5 +1,5 @@
-// URL loading over libcurl: HTTP and HTTPS data tasks (and reads of file: addresses) whose
-// completions run on the session's worker thread. TLS peers are always verified (the system's trust anchors, or the ones the
+// URL loading over libcurl: HTTP and HTTPS data tasks whose completions run on the session's
+// worker thread. TLS peers are always verified (the system's trust anchors, or the ones the
 // configuration names). Time-outs are idle time on the program clock: a request times out when
 // nothing moves for its time-out interval.
 #pragma once
