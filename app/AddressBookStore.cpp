@@ -292,21 +292,24 @@ bool AddressBookStore::createAddressbook2Table() { return db_.execSQL(kCreateAdd
 
 // A new row, or a replaced one. The folder column carries the entry's folder, so that replacing
 // the row of an entry that sits in a folder keeps it there (NULL for none).
-bool AddressBookStore::insertRow(AddrItem& e, const std::string& param) {
+db::SqlStatement AddressBookStore::insertStatement(AddrItem& e, const std::string& param) const {
     const std::string groupID = e.groupID();
-    return db_.execSQL(
-        "INSERT OR REPLACE INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_GROUPID, FILELD_MODIFYTIME, FILELD_SORTTIME, "
-        "FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_AUDIO, "
-        "FIELD_STATIC, FIELD_RESOLUTION, FIELD_QUALITY, FIELD_SERVERID, FIELD_FUNCEVENT, FIELD_MAC, FIELD_PUSHNOTIFY, "
-        "FIELD_PUSHMESSAGE, FIELD_SORTINDEX, FILED_DEVNAME, FIELD_PARAM, FIELD_STATUS) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-        {e.uuid(), groupID.empty() ? db::Value(db::Null{}) : db::Value(groupID), i32(e.modifyTime), i32(e.sortTime),
-         i32(e.deleteFlag), i32(e.deviceKind), e.name(), e.ipAddress(), app::decimalValue(e.port()), e.userName(),
-         e.password(), i32(app::packAudio(e)), i32(e.staticCH), i32(app::packResolution(e)),
-         i32(app::packQuality(e)), i32(app::packServerID(e)), i32(app::packFuncEvent(e)), e.macAddress(),
-         i32(app::packPushNotify(e)), i32(app::packPushMessage(e)), i32(app::packSortIndex(e)), e.deviceName(), param,
-         i32(app::packStatus(e))},
-        true);
+    return {"INSERT OR REPLACE INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_GROUPID, FILELD_MODIFYTIME, FILELD_SORTTIME, "
+            "FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_AUDIO, "
+            "FIELD_STATIC, FIELD_RESOLUTION, FIELD_QUALITY, FIELD_SERVERID, FIELD_FUNCEVENT, FIELD_MAC, "
+            "FIELD_PUSHNOTIFY, FIELD_PUSHMESSAGE, FIELD_SORTINDEX, FILED_DEVNAME, FIELD_PARAM, FIELD_STATUS) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+            {e.uuid(), groupID.empty() ? db::Value(db::Null{}) : db::Value(groupID), i32(e.modifyTime),
+             i32(e.sortTime), i32(e.deleteFlag), i32(e.deviceKind), e.name(), e.ipAddress(),
+             app::decimalValue(e.port()), e.userName(), e.password(), i32(app::packAudio(e)), i32(e.staticCH),
+             i32(app::packResolution(e)), i32(app::packQuality(e)), i32(app::packServerID(e)),
+             i32(app::packFuncEvent(e)), e.macAddress(), i32(app::packPushNotify(e)), i32(app::packPushMessage(e)),
+             i32(app::packSortIndex(e)), e.deviceName(), param, i32(app::packStatus(e))}};
+}
+
+bool AddressBookStore::insertRow(AddrItem& e, const std::string& param) {
+    db::SqlStatement statement = insertStatement(e, param);
+    return db_.execSQL(statement.sql, statement.params, true);
 }
 
 // --- The conversion of the old table's entries to UUID keys

@@ -20,6 +20,7 @@
 
 #include "app/AddrItem.h"
 #include "app/AddressBookConversion.h"
+#include "app/Database.h"
 #include "app/FileItem.h"
 #include "app/GroupItem.h"
 #include "app/MultiItem.h"
@@ -27,6 +28,7 @@
 namespace app {
 class AppDatabase;
 }
+struct ExchangeItems;  // app/ExchangeFile.h
 
 using AddrItemList = std::vector<std::shared_ptr<AddrItem>>;
 
@@ -84,6 +86,17 @@ public:
     bool createAddressbook2Table();
     // The full row insert of write mode 3, with `param` as FIELD_PARAM, with backup.
     bool insertRow(AddrItem& entry, const std::string& param);
+    // That insert as a statement, for a batch.
+    db::SqlStatement insertStatement(AddrItem& entry, const std::string& param) const;
+
+    // --- Import of an exchange file (AddressBookImport.cpp): merges the items after the
+    // existing ones and writes their rows in one transaction with one backup. Entries already
+    // there (same key, or kind 3 with the same identifier) are skipped.
+    struct ImportResult {
+        bool added = false;                   // at least one entry was added
+        std::vector<std::string> identifiers;  // of the kind-3 entries added
+    };
+    ImportResult importXMLItems(ExchangeItems& items);
 
     // --- Folders and views
     void loadAddressbookGroupTable();

@@ -47,6 +47,8 @@ public:
     virtual ~VersionCheck() = default;
     // Starts the store's version lookup on a thread of its own. Main thread.
     virtual void requestForVersion() = 0;
+    // The store page of the version on offer; empty when none. Any thread.
+    virtual std::string updateURL() const { return {}; }
 };
 
 class PhotoLibraryAccess {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/LiveViewSeam.h"
 
@@ -26,6 +27,16 @@ public:
     virtual void handleNetworkChanged() {}
     // The "User denied access" alert of a kind (4: cellular data is off for the program).
     virtual void DisplayDeviceSettingDenied(int kind) {}
+
+    // Files handed to the program: an exchange file to import (the home screen asks first; the
+    // file is the delegate's emailFilePath), the end of a hand-over that brought nothing, and
+    // the clip of a clip archive to play, one channel or by the channel choice.
+    virtual void importAction(const std::string& fileName) {}
+    virtual void handleImportFileEnd() {}
+    virtual void playAction() {}
+    virtual void playChannelChoose() {}
+    // The store offers a newer version (newVersionUpdate:notes:).
+    virtual void newVersionUpdate(const std::string& version, const std::string& notes) {}
 
     // Notifications.
     virtual void pushNotification() {}

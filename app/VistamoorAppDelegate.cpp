@@ -11,6 +11,7 @@
 #include "app/BackgroundCountdown.h"
 #include "app/FileUtilities.h"
 #include "app/LaunchRules.h"
+#include "app/SnapshotLoop.h"
 #include "compat/Log.h"
 #include "kit/Locale.h"
 #include "kit/Localized.h"
@@ -39,6 +40,7 @@ VistamoorAppDelegate::VistamoorAppDelegate(Config config, AppServices services)
       countdown_(std::make_unique<app::BackgroundCountdown>()) {}
 
 VistamoorAppDelegate::~VistamoorAppDelegate() {
+    snapshotLoop_.reset();  // stops and joins its worker
     countdown_->stop();
     VistamoorAppDelegate* self = this;
     g_appDelegate.compare_exchange_strong(self, nullptr);
@@ -123,6 +125,7 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     readLocalizedTexts();
     // 11.
     handleLaunchOptions(options);
+    openLaunchFile(options);
     // 12.
     tokenID.clear();
     tokenLen = 0;

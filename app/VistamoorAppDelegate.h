@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,8 @@
 
 namespace app {
 class BackgroundCountdown;
+class SnapshotLoop;
+class WebPageSnapshotLink;
 }
 
 class VistamoorAppDelegate : public kit::ApplicationDelegate {
@@ -57,6 +60,15 @@ public:
         std::string toneFolder;
         // Preferred languages, most preferred first; unset: from the locale environment.
         std::optional<std::vector<std::string>> preferredLanguages;
+        // The maker's cloud services, left empty: then nothing is asked of them.
+        // Host (and ":port") of the device-status service (HTTPS).
+        std::string deviceStatusHost;
+        // The store's lookup address and this application's store identifier (version check).
+        std::string storeLookupURL;
+        std::string storeID;
+        // PEM file of trust anchors for the cloud services instead of the system's; empty: the
+        // system's.
+        std::string cloudCAFile;
     };
 
     VistamoorAppDelegate(Config config, AppServices services);
@@ -142,6 +154,34 @@ public:
     // Stores the entry's non-empty titles of its channels 1..videoSupportCH.
     void writeDeviceChannelTitle(const AddrItem& entry);
     void removeDeviceChannelTitle(const AddrItem& entry);
+
+    // --- Files handed to the program (+OpenFile.cpp). Main thread.
+    // application:openURL:options: — a "file:" address of an exchange file (".xml") or a clip
+    // archive (".avz"); answers whether the address was taken.
+    bool openURL(const std::string& url);
+    void doDownloadThread(const std::string& url);
+    bool saveEmailFileWithData(const std::string& data, const std::string& fileName);
+    void downloadCompleted();
+    void downLoadThreadFinished();
+    // The channel bit set of a recording file; false when it cannot be opened.
+    bool importFileParseZKV(const std::string& path, uint32_t& chanRet);
+    // The largest file taken over from another program.
+    static constexpr size_t kMaxHandedFileBytes = size_t(256) << 20;
+    std::string emailFilePath;         // the file being imported or played
+    std::string nameOfDownloadedFile;  // its name as handed over
+    std::atomic<bool> isDownloadDone{false};
+    uint32_t emailFileCHMask = 0;      // channel bits of an opened clip
+
+    // --- Web-page snapshot loop (+Snapshot.cpp). Main thread.
+    // startSnapshot: pictures of the device the description names ("&"-separated: unused,
+    // address, port, user, password, optional "1" for a recorder) until stopSnapshot; ignored
+    // while a loop runs. The web-page screen learns of pictures and of the end.
+    void startSnapshot(const std::string& description);
+    void stopSnapshot();
+    void finishSnapshotThread();
+    void setWebPageScreen(std::weak_ptr<app::WebPageSnapshotLink> screen);
+    std::string snapshotFile;  // the newest camera picture (not in recorder mode)
+    std::string snapshotData;  // the description of the running loop
 
     // --- Links to the screens, set by them when they load (weak: the screens own themselves).
     void setAddrView(std::weak_ptr<HomeScreenLink> view);
@@ -239,6 +279,9 @@ private:
     void prepareDatabaseTables(bool clipCleanUp);
     void readLocalizedTexts();
     void handleLaunchOptions(const kit::LaunchOptions& options);
+    // A launch for a handed-over file opens it once the launch is done.
+    void openLaunchFile(const kit::LaunchOptions& options);
+    void openClipArchive(const std::filesystem::path& archive);
     void applyScreenMetrics();
     void onCountdownTimeout();
     void onCountdownFinished(kit::Application::BackgroundTaskId task);
@@ -254,10 +297,14 @@ private:
     // Work queued to the main loop checks this before touching the delegate.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
+    // The web-page screen while the home screen shows it, else null.
+    std::shared_ptr<app::WebPageSnapshotLink> shownWebPage() const;
+    std::unique_ptr<app::SnapshotLoop> snapshotLoop_;
     mutable std::mutex linksMutex_;
     std::weak_ptr<HomeScreenLink> addrView_;
     std::weak_ptr<TabletRootLink> bkController_;
     std::weak_ptr<QRScannerLink> scanViewCtrl_;
+    std::weak_ptr<app::WebPageSnapshotLink> webPage_;
 };
 
 // The process-wide delegate, set at the very start of launching; null before and after.

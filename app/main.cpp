@@ -12,6 +12,7 @@
 #include "app/AppPushNotify.h"
 #include "app/MainInterface.h"
 #include "app/StandardServices.h"
+#include "app/VersionCheck.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
@@ -45,9 +46,32 @@ int main(int argc, char** argv) {
 
     VistamoorAppDelegate::Config config;
     config.paths = app::AppPaths::under(app::resolveHome(options->home));
+    // The maker's cloud services are settings of the installation; unset, nothing is asked of them.
+    for (auto [name, into] : {std::pair{"VISTAMOOR_DEVICE_STATUS_HOST", &config.deviceStatusHost},
+                              std::pair{"VISTAMOOR_STORE_LOOKUP_URL", &config.storeLookupURL},
+                              std::pair{"VISTAMOOR_STORE_ID", &config.storeID},
+                              std::pair{"VISTAMOOR_CLOUD_CA_FILE", &config.cloudCAFile}})
+        if (const char* value = std::getenv(name)) *into = value;
     // kit's facilities (the photo library) find the data folder through the environment.
     setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
     AppServices services = standardServices();
+    {
+        app::CheckVersion::Settings store;
+        store.lookupURL = config.storeLookupURL;
+        store.storeID = config.storeID;
+        store.caFile = config.cloudCAFile;
+        services.versionCheck = std::make_shared<app::CheckVersion>(
+            store,
+            []() -> std::optional<std::string> {
+                VistamoorAppDelegate* d = appDelegate();
+                if (!d || !d->appSettings) return std::nullopt;
+                return d->appSettings->skipUpdateVersion;
+            },
+            [](const std::string& version, const std::string& notes) {
+                if (VistamoorAppDelegate* d = appDelegate())
+                    if (auto home = d->addrView()) home->newVersionUpdate(version, notes);
+            });
+    }
     auto activity = std::make_shared<HomeActivityIndicator>();
     services.activity = activity;
     VistamoorAppDelegate delegate(std::move(config), services);

@@ -142,6 +142,10 @@ public:
     int32_t iViewState() const override { return viewState; }
     void setBCancelUpGradeFW(bool cancel) override { cancelUpgrade = cancel; }
     std::shared_ptr<LiveViewLink> videoController() const override { return live; }
+    void importAction(const std::string& fileName) override { note("importAction " + fileName); }
+    void handleImportFileEnd() override { note("handleImportFileEnd"); }
+    void playAction() override { note("playAction"); }
+    void playChannelChoose() override { note("playChannelChoose"); }
 };
 
 class RecordingTunnel : public TunnelLibrary {

@@ -210,6 +210,34 @@ class RecorderTest(SimCase):
         self.assertIn(b" 203 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
         self.assertIn(b" 200 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
 
+class HttpsTest(SimCase):
+    def test_routes_behind_tls_and_untrusted_clients(self):
+        import ssl
+        import subprocess
+        pki = tempfile.TemporaryDirectory()
+        self.addCleanup(pki.cleanup)
+        here = os.path.dirname(os.path.abspath(__file__))
+        subprocess.run([os.path.join(here, "..", "natsim", "make_test_pki.sh"), pki.name], check=True)
+        ports = self.start({"listeners": [{"name": "cloud", "protocol": "https",
+                                           "cert": os.path.join(pki.name, "server.pem"),
+                                           "key": os.path.join(pki.name, "server.key")}],
+                            "cloud": {"routes": [{"path": "/status", "body": "0\nOK\n"}]}})
+        trusted = ssl.create_default_context(cafile=os.path.join(pki.name, "ca.pem"))
+        with socket.create_connection(("127.0.0.1", ports["cloud"]), timeout=5) as raw:
+            with trusted.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+                s.sendall(b"GET /status HTTP/1.1\r\nHost: x\r\n\r\n")
+                reply = b""
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    reply += chunk
+        self.assertTrue(reply.endswith(b"\r\n\r\n0\nOK\n"), reply)
+        other = ssl.create_default_context(cafile=os.path.join(pki.name, "other-ca.pem"))
+        with socket.create_connection(("127.0.0.1", ports["cloud"]), timeout=5) as raw:
+            with self.assertRaises(ssl.SSLError):
+                other.wrap_socket(raw, server_hostname="127.0.0.1")
+
 
 if __name__ == "__main__":
     unittest.main()

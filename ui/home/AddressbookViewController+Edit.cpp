@@ -156,8 +156,9 @@ std::shared_ptr<AddrItem> AddressbookViewController::handleEditAddrItemFinish() 
                 if (e.deviceKind == 0 || e.deviceKind == 3) {
                     refreshPullManagerDisplay(nullptr);
                 } else if (e.modifyTime != 0 && delegate_.myCloud) {
-                    // The change goes to the cloud address book with the next synchronisation.
+                    // The entry's own change goes to the cloud address book now.
                     delegate_.myCloud->bNeedSyncAddress = false;
+                    syncAddressItemToServer(true);
                 }
             }
         }
@@ -254,13 +255,17 @@ void removeLogoAndFaceFiles(const AddrItem& item, const std::string& faceFolder)
 
 }  // namespace
 
+void AddressbookViewController::removeEntryFiles(const AddrItem& item) {
+    removeAddrItemHAPath(delegate_.appHomeCtrlPath, item.uuid());
+    removeLogoAndFaceFiles(item, delegate_.appFacePath);
+}
+
 // The database side of a delete: files of the entry, its row (marked deleted for cloud
 // entries, which the cloud synchronisation removes), its downloaded clips.
 void AddressbookViewController::deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item) {
     if (!delegate_.isDBOpened()) return;
     const std::string uuid = item->uuid();
-    removeAddrItemHAPath(delegate_.appHomeCtrlPath, uuid);
-    removeLogoAndFaceFiles(*item, delegate_.appFacePath);
+    removeEntryFiles(*item);
     if (cloudKind(item->deviceKind)) {
         if (delegate_.myCloud) delegate_.myCloud->bNeedSyncAddress = true;
         delegate_.execSQL("UPDATE ADDRESSBOOK2 SET FIELD_DELETE=1 WHERE FIELD_UUID=?", {uuid}, false);

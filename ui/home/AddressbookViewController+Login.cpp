@@ -460,3 +460,12 @@ void AddressbookViewController::showLiveView() {
         if (nav->topViewController() != liveViewController.get()) nav->pushViewController(liveViewController, true);
     }
 }
+
+// --- The LAN search's results, as the login's side tasks keep them (any thread).
+
+bool AddressbookViewController::bSearchThreadRun() { return login_ && login_->sideTasks.isLocalSearchThreadRun(); }
+
+std::vector<SearchDeviceResult> AddressbookViewController::searchResults() {
+    if (!login_) return {};
+    return login_->sideTasks.searchResults();
+}

@@ -57,6 +57,8 @@ AddressbookViewController::AddressbookViewController(VistamoorAppDelegate& deleg
 
 AddressbookViewController::~AddressbookViewController() {
     *alive_ = false;
+    // The status request's completion reaches the screen: it ends before anything else goes.
+    statusSession_.reset();
     // The engine's services and the tunnel reports point into the session: they go first,
     // then the session, which waits for its workers (they may still use the store's entries).
     installNATTReports(nullptr);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,9 +30,11 @@
 #include <vector>
 
 #include "app/AddressBookStore.h"
+#include "app/CloudSync.h"
 #include "app/DefaultAccount.h"
 #include "app/DelegateServices.h"
 #include "app/DeviceSession.h"
+#include "app/ExchangeFile.h"
 #include "app/HomeScreenSeam.h"
 #include "app/NATTReports.h"
 #include "app/SessionHost.h"
@@ -39,10 +42,13 @@
 #include "kit/AlertController.h"
 #include "kit/Inputs.h"
 #include "kit/TableView.h"
+#include "kit/URLSession.h"
 #include "kit/ViewController.h"
 #include "ui/home/AddressbookCell.h"
 #include "ui/home/DeviceList.h"
+#include "ui/home/ExportTableViewController.h"
 #include "ui/home/HomeStateModel.h"
+#include "ui/home/OnlineStatus.h"
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
@@ -89,7 +95,9 @@ class AddressbookViewController : public kit::ViewController,
                                   public NATTScreens,
                                   public AccountWarningScreens,
                                   public AddressBookStoreHost,
-                                  public DeviceListHost {
+                                  public DeviceListHost,
+                                  public MyXMLParserDelegate,
+                                  public ExportHost {
 public:
     using ListRow = ListItem;
 
@@ -137,6 +145,9 @@ public:
     void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item);
     void DisplayStartupPrompt();
     void DisplayVersionPrompt(const std::optional<std::string>& text);
+    // HomeScreenLink: the store offers `version` (alert 112: Update opens the store page, Skip
+    // keeps the version in the settings).
+    void newVersionUpdate(const std::string& version, const std::string& notes) override;
     void startAutoUpgradeFW(const std::shared_ptr<AddrItem>& item);
     // The answer to the firmware prompt the live view raised for `item` (its handleAutoUpgradeFW:
     // carried out here): accepted, the upgrade starts; declined, the version is skipped.
@@ -207,7 +218,7 @@ public:
     // --- HomeScreenLink.
     int32_t iViewState() const override { return iViewState_.load(); }
     int32_t iViewState() override { return iViewState_.load(); }
-    void setIViewState(int32_t state) { iViewState_.store(state); }
+    void setIViewState(int32_t state) override { iViewState_.store(state); }
     void setBCancelUpGradeFW(bool cancel) override { bCancelUpGradeFW.store(cancel); }
     std::shared_ptr<LiveViewLink> videoController() const override;
     void clearLaunchLoginItem() override { launchLoginItem.reset(); }
@@ -254,6 +265,53 @@ public:
     std::unique_lock<std::mutex> lockList() override { return std::unique_lock(listLock_); }
     void presentAlert(std::shared_ptr<kit::AlertController> alert) override { showAlert(std::move(alert)); }
     void resetFilterStatus() override;
+
+    // --- Online status and device pictures (AddressbookViewController+OnlineStatus.cpp).
+    // Main thread unless said otherwise.
+    kit::Image getImageFromDevice(const AddrItem& entry) override;
+    // The status request for every entry named by a cloud identifier.
+    void syncDeviceOnlineStatus(int flag) override;
+    // The check of one entry: kind 3 by the status service, kind 0 by an address check.
+    void syncDeviceOnlineWith(const std::shared_ptr<AddrItem>& item);
+    // The status request for "," joined identifiers. Without a device-status host nothing is
+    // asked; while a request is out the identifiers wait and go out after it.
+    void onlineUUIDCheckThread(const std::string& ids);
+    bool checkSyncOnlineActionEnd(int flag) override;
+    void syncOnlineActionEnd() { checkSyncOnlineActionEnd(1); }
+    // SessionHost, any thread: the status request runs on the main thread.
+    void onlineUUIDCheck(const std::string& id) override;
+    // SessionHost, any thread: the LAN search of the login's side tasks.
+    bool bSearchThreadRun() override;
+    std::vector<SearchDeviceResult> searchResults() override;
+    bool bSyncUUIDStatus = false;    // a status request is out
+    bool bSyncNormalStatus = false;  // address checks were started
+    // Address checks running at once; the others wait their turn.
+    static constexpr size_t kMaxAddressChecks = 8;
+
+    // --- Exchange file (AddressbookViewController+Exchange.cpp). Main thread.
+    // exportFile:withPwdFlag: — writes the ticked items (their folders ticked too) as the file
+    // of that name in the temporary backup folder, kept in exportFilePath; on failure says so.
+    bool exportFile(const std::string& fileName, bool withPassword) override;
+    std::string exportFilePath;  // the file to offer for sending
+    // HomeScreenLink: asks, then imports the delegate's emailFilePath.
+    void importAction(const std::string& fileName) override;
+    void importXMLFile();
+    // MyXMLParserDelegate: the file was refused.
+    void parserAbort() override;
+
+    // --- Cloud address-book synchronisation (AddressbookViewController+CloudSync.cpp).
+    // Starts an exchange (action 3) when the service is reachable, the account linked and none
+    // runs. Main thread.
+    void syncUpdateToServer(int withActivity, int manual) override;
+    // A reply of action 3, 4 or 5 from the cloud engine, on any thread: applied on the main
+    // thread, the caller waiting. The account's action tells the engine what follows.
+    void syncAddressbookWithServer(const std::string& reply, int action);
+    // Composes the update body of the changed and removed own and buddy entries into the
+    // account's postString; sends it now or marks action 4. False when there is nothing.
+    bool syncAddressItemToServer(bool sendNow);
+    // The deletion lines of the rows marked removed.
+    void queryDeleteItem(std::vector<std::string>& lines);
+    int32_t itemDelSize = 0;
 
     // --- State (the names of the screen's fields).
     std::atomic<int32_t> iViewNextState{0};
@@ -346,6 +404,22 @@ private:
     std::shared_ptr<AddrItem> lookForItemWithMac(const std::string& mac) const;
     std::shared_ptr<AddrItem> entryAtRow(int row) const;
 
+    // Cloud synchronisation (+CloudSync.cpp).
+    void applyCloudReply(const std::string& reply, int action);
+    void applyCloudItem(const app::CloudItemLine& line, bool& refresh);
+    bool isCloudEntryBusy(const std::shared_ptr<AddrItem>& entry) const;
+    std::string localCloudDigest() const;
+    // The entry's home-automation folder, logo and face files.
+    void removeEntryFiles(const AddrItem& item);
+
+    // Online status (+OnlineStatus.cpp).
+    kit::URLSession& statusSession();
+    void applyUUIDStatus(const kit::URLResult& result);
+    void startAddressChecks();
+    void onlineCheckThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item);
+    void finishOnlineCheck(const std::shared_ptr<AddrItem>& item, const home::AddressCheckOutcome& outcome);
+    void endOnlineCheckThread(const std::shared_ptr<AddrItem>& item);
+
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<AddressbookScreens> screens_;
     std::atomic<int32_t> iViewState_{0};
@@ -370,4 +444,11 @@ private:
     std::shared_ptr<kit::AlertController> lastAlert_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool cgiServicesInstalled_ = false;
+    // Online status: the status service's session (made at the first request), identifiers
+    // asked while a request was out, entries waiting for an address check, checks running.
+    std::unique_ptr<kit::URLSession> statusSession_;
+    std::vector<std::string> pendingUUIDs_;
+    std::deque<std::shared_ptr<AddrItem>> addressChecks_;
+    size_t addressChecksRunning_ = 0;
+    std::string offeredVersion_;  // the store version of the last offer
 };

@@ -11,6 +11,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "device/CGIReplyRecords.h"
+#include "kit/Application.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "ui/home/AddressbookViewController.h"
@@ -105,6 +106,11 @@ void AddressbookViewController::DisplayVersionPrompt(const std::optional<std::st
     alert->addAction(action(kit::localized("Update"), false, [this] { handleAlertClick(112, false); }));
     alert->addAction(action(kit::localized("Skip this version"), true, [this] { handleAlertClick(112, true); }));
     showAlert(alert);
+}
+
+void AddressbookViewController::newVersionUpdate(const std::string& version, const std::string& notes) {
+    offeredVersion_ = version;
+    DisplayVersionPrompt(kit::localized("New Version") + " " + version + "\n" + notes);
 }
 
 void AddressbookViewController::startAutoUpgradeFW(const std::shared_ptr<AddrItem>& item) {
@@ -226,6 +232,19 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         break;
     case home::AlertDo::EndAccountModify:
         account_->bAccountModifying = false;
+        break;
+    case home::AlertDo::OpenStore:
+        if (const auto& check = delegate_.services().versionCheck) {
+            const std::string url = check->updateURL();
+            if (auto* application = kit::Application::shared(); application && !url.empty()) application->openURL(url);
+        }
+        break;
+    case home::AlertDo::SkipVersion:
+        // A skipped version stays skipped across launches: it lives in the settings row.
+        if (delegate_.appSettings && !offeredVersion_.empty()) {
+            delegate_.appSettings->skipUpdateVersion = offeredVersion_;
+            delegate_.writeAppSettings(true);
+        }
         break;
     default:
         // Pages, mail, the store and the system settings are not part of this program yet.

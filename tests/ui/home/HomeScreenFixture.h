@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +38,26 @@ inline std::shared_ptr<AddrItem> findByName(const AddrItemList& list, const std:
     for (const auto& e : list)
         if (e->name() == name) return e;
     return nullptr;
+}
+
+// The device and folder tables as the home screen's first load creates them, for rows a test
+// writes before the screen exists.
+inline constexpr const char* kDeviceTableSql =
+    "CREATE TABLE IF NOT EXISTS ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
+    "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND INTEGER, "
+    "FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, FIELD_PASSWORD TEXT, "
+    "FIELD_AUDIO INTEGER, FIELD_STATIC INTEGER, FIELD_RESOLUTION INTEGER, FIELD_QUALITY INTEGER, "
+    "FIELD_SERVERID INTEGER, FIELD_FUNCEVENT INTEGER, FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, "
+    "FIELD_PUSHMESSAGE INTEGER, FIELD_SORTINDEX INTEGER, FILED_DEVNAME TEXT, FIELD_PARAM TEXT, "
+    "FIELD_STATUS INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS ADDRESSGROUP (FIELD_UUID TEXT PRIMARY KEY, FIELD_NAME TEXT, FIELD_GROUPID TEXT, "
+    "FILELD_ORDER INTEGER, FILELD_MODIFYTIME INTEGER, FIELD_DELETE INTEGER);\n";
+
+// Settings of an installation past the address-book conversions, whose device table is read
+// as it stands.
+inline void convertedBook(AppSettingContent& s) {
+    s.updatedDBV1027 = true;
+    s.updatedDBV1035 = true;
 }
 
 class RecordingScreens : public AddressbookScreens {
@@ -94,7 +115,8 @@ protected:
         config.preferredLanguages = std::vector<std::string>{"en-US"};
         config.deviceName = "Test phone";
         config.toneFolder = dir.path() + "/sounds";
-        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        if (configure) configure(config);
+        delegate = std::make_unique<VistamoorAppDelegate>(config, services);
         app = std::make_unique<kit::Application>(*delegate);
         app->launch({});
         kit::RunLoop::main().runUntilIdle();
@@ -127,6 +149,10 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
+    // The services the delegate is launched with; a test replaces some before the launch.
+    AppServices services = AppServices::nullServices();
+    // Adjusts the delegate's configuration before the launch (cloud services, say).
+    std::function<void(VistamoorAppDelegate::Config&)> configure;
     TempDir dir;
     compat::LogCapture log;
     kit::TestClock clock;

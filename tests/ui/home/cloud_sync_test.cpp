@@ -1,0 +1,194 @@
+// The cloud address-book synchronisation on the home screen against a scripted cloud engine that
+// hands the service's replies over from a worker thread: sync (3), update (4) and check (5), the
+// bodies read back with `base64 -d` and the digest compared with `md5sum`; rows read with sqlite3.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "HomeScreenFixture.h"
+
+namespace {
+
+using hometest::findByName;
+using hometest::HomeScreenTest;
+using hometest::sqlite;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A body "&data=<Base64>" as the service reads it.
+std::string decoded(const std::string& body) {
+    if (body.rfind("&data=", 0) != 0) return "(not a data body: " + body + ")";
+    return shell("printf '%s' '" + body.substr(6) + "' | base64 -d");
+}
+
+std::string md5sum(const std::string& text) { return shell("printf '%s' '" + text + "' | md5sum").substr(0, 32); }
+
+// The account service's engine: each action's reply is handed to the home screen from a worker,
+// which goes on with the action the reply left (4 update, 5 check) as the real engine does.
+class ScriptedCloud : public CloudAccountEngine {
+public:
+    ~ScriptedCloud() override { join(); }
+    void doCloudAction(int action, bool) override {
+        join();
+        cloud->syncProcess = true;
+        cloud->action = action;
+        done = false;
+        worker_ = std::thread([this, action] {
+            for (int a = action;;) {
+                sent.emplace_back(a, a == 3 ? std::string() : cloud->postString.value_or(""));
+                home->syncAddressbookWithServer(reply(a), a);
+                const int next = cloud->action;  // written by the apply on the main thread, before it returned
+                if (next <= a) break;
+                a = next;
+            }
+            kit::RunLoop::main().post([this] {
+                cloud->syncProcess = false;
+                done = true;
+            });
+        });
+    }
+    void join() {
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::function<std::string(int action)> reply;
+    std::vector<std::pair<int, std::string>> sent;  // action, body; read after `done`
+    std::atomic<bool> done{false};
+    AddressbookViewController* home = nullptr;
+    AppCloudInfo* cloud = nullptr;
+
+private:
+    std::thread worker_;
+};
+
+class CloudSyncTest : public HomeScreenTest {
+protected:
+    void start() {
+        services.cloudEngine = engine;
+        services.network = std::make_shared<apptest::FixedNetwork>();
+        launch(hometest::convertedBook);
+        delegate->myCloud->linked = true;
+        ASSERT_EQ(sqlite(database(), hometest::kDeviceTableSql + std::string(R"(
+INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT,
+  FIELD_USERNAME, FIELD_PASSWORD, FIELD_MAC, FIELD_PUSHNOTIFY, FIELD_SORTINDEX, FIELD_STATUS) VALUES
+ ('C1000000-0000-4000-8000-000000000001', 1234, 0, 1, 'Own changed', '10.0.0.1', 80, 'admin', 'pw', '', 0, 1, 0),
+ ('C2000000-0000-4000-8000-000000000002', 0, 0, 1, 'Own pushing', '10.0.0.2', 80, 'admin', 'pw', '00:AA', 1, 2, 0),
+ ('C3000000-0000-4000-8000-000000000003', 0, 0, 2, 'Buddy', '10.0.0.3', 80, 'guest', 'pw', '', 0, 3, 1),
+ ('C4000000-0000-4000-8000-000000000004', 0, 0, 0, 'Local', '10.0.0.4', 80, 'admin', 'pw', '', 0, 4, 0),
+ ('C5000000-0000-4000-8000-000000000005', 0, 1, 1, 'Removed', '10.0.0.5', 80, 'admin', 'pw', '', 0, 5, 0);
+)")),
+                  "");
+        openScreen();
+        engine->home = home.get();
+        engine->cloud = delegate->myCloud.get();
+    }
+    // One exchange as the home screen starts it (pull-to-refresh, say), to its end.
+    void exchange() {
+        engine->sent.clear();
+        home->syncUpdateToServer(0, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!engine->done && std::chrono::steady_clock::now() < deadline) {
+            kit::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(engine->done);
+        engine->join();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    ~CloudSyncTest() override { engine->join(); }
+
+    std::shared_ptr<ScriptedCloud> engine = std::make_shared<ScriptedCloud>();
+};
+
+TEST_F(CloudSyncTest, SyncThenUpdateThenCheck) {
+    start();
+    // The digest of the own and buddy rows the service will hold after the update.
+    const std::string digest = md5sum("C1000000-0000-4000-8000-000000000001C2000000-0000-4000-8000-000000000002C3000000-0000-4000-8000-000000000003C6000000-0000-4000-8000-000000000006");
+    engine->reply = [&](int action) -> std::string {
+        switch (action) {
+        case 3:
+            return "0\nOK\ninfo=1800000000&0123&&Nick\n"
+                   "item.C2000000-0000-4000-8000-000000000002=b&Own pushing&admin&pw&10.0.0.2&80&00:aa&0&0&2&0&&&0&0&0&0&USER&2&\n"
+                   "item.C6000000-0000-4000-8000-000000000006=c&New cam=east&admin&pw&5.6.7.8&81&00:BB&98&65793&3&1&NVR-8&relay.x&1&2&100&1&SUPERVISOR&1&\n"
+                   "item.C5000000-0000-4000-8000-000000000005=c&Removed&admin&pw&10.0.0.5&80&&0&0&0&0&&&0&0&0&0&GUEST&0&\n"
+                   "item.C4000000-0000-4000-8000-000000000004=d\n"
+                   "group.X=1\n"
+                   "status.on=C1000000-0000-4000-8000-000000000001&C6000000-0000-4000-8000-000000000006\n";
+        case 4: return "0\nOK\ninfo=1800000100&" + digest + "&&Nick\n";
+        default: return "0\nOK\n";
+        }
+    };
+    exchange();
+    ASSERT_EQ(engine->sent.size(), 2u) << "the digest matched: no check";
+    EXPECT_EQ(engine->sent[0].first, 3);
+    EXPECT_EQ(engine->sent[1].first, 4);
+    const std::string update = decoded(engine->sent[1].second);
+    EXPECT_EQ(update.rfind("item.C1000000-0000-4000-8000-000000000001=c&Own changed&admin&pw&10.0.0.1&80&&", 0), 0u) << update;
+    EXPECT_NE(update.find("&GUEST&0&\nitem.C5000000-0000-4000-8000-000000000005=d\n"), std::string::npos) << update;
+    EXPECT_EQ(std::count(update.begin(), update.end(), '&'), 19) << "nineteen fields, each followed by \"&\"";
+
+    const AddrItemList list = home->list();
+    auto fresh = findByName(list, "New cam=east");
+    ASSERT_TRUE(fresh) << "a name holding \"=\" is kept whole";
+    EXPECT_EQ(fresh->deviceKind, 1);
+    EXPECT_EQ(fresh->avOption, 3);
+    EXPECT_EQ(fresh->webServerID, 98);
+    EXPECT_EQ(fresh->serverIP(), "relay.x");
+    EXPECT_EQ(fresh->userCloudLevel, 1);
+    EXPECT_EQ(fresh->isDVRServer, 1);
+    EXPECT_EQ(fresh->isOnline, 1);
+    auto pushing = findByName(list, "Own pushing");
+    EXPECT_EQ(pushing->deviceKind, 2) << "a \"b\" line makes an own entry a buddy entry";
+    EXPECT_EQ(pushing->pushNotify, 0) << "and switches its push off";
+    EXPECT_EQ(findByName(list, "Buddy")->isOnline, 0) << "left out of the status line";
+    EXPECT_EQ(findByName(list, "Own changed")->isOnline, 1);
+    EXPECT_TRUE(findByName(list, "Local")) << "the service never deletes a local entry";
+    EXPECT_FALSE(findByName(list, "Removed")) << "a local removal wins";
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_UUID, FIELD_KIND, FILELD_MODIFYTIME, FIELD_STATUS & 1 FROM ADDRESSBOOK2 "
+                                 "ORDER BY FIELD_UUID;"),
+              "C1000000-0000-4000-8000-000000000001|1|0|1\nC2000000-0000-4000-8000-000000000002|2|0|0\nC3000000-0000-4000-8000-000000000003|2|0|0\nC4000000-0000-4000-8000-000000000004|0|0|0\nC6000000-0000-4000-8000-000000000006|1|0|1");
+    EXPECT_TRUE(delegate->myCloud->bSyncedCloud);
+    EXPECT_EQ(delegate->myCloud->lastSyncTime, 1800000100);
+    EXPECT_EQ(delegate->myCloud->nickName, std::optional<std::string>("Nick"));
+
+    // A second exchange: nothing to send, and the service's digest differs: the check body.
+    engine->reply = [](int action) -> std::string {
+        return action == 3 ? "0\nOK\ninfo=1800000200&ffffffffffffffffffffffffffffffff&&Nick\n" : "0\nOK\n";
+    };
+    delegate->myCloud->bSyncedCloud = false;
+    exchange();
+    ASSERT_EQ(engine->sent.size(), 2u);
+    EXPECT_EQ(engine->sent[1].first, 5);
+    EXPECT_EQ(decoded(engine->sent[1].second), "item_list=C1000000-0000-4000-8000-000000000001&C2000000-0000-4000-8000-000000000002&C3000000-0000-4000-8000-000000000003&C6000000-0000-4000-8000-000000000006\n");
+    EXPECT_TRUE(delegate->myCloud->bSyncedCloud) << "the check reply ends the exchange";
+    EXPECT_EQ(delegate->myCloud->lastSyncTime, 1800000100) << "a check was needed: the time stays";
+}
+
+// Texts that would shift the fields leave their entry out of the update (logged); an unlinked
+// account starts nothing.
+TEST_F(CloudSyncTest, UnsafeEntriesAreLeftOutAndUnlinkedAccountsWait) {
+    start();
+    findByName(home->list(), "Own changed")->setName("A & B");
+    engine->reply = [](int) -> std::string { return "0\nOK\n"; };
+    exchange();
+    ASSERT_EQ(engine->sent.size(), 2u);
+    EXPECT_EQ(decoded(engine->sent[1].second), "item.C5000000-0000-4000-8000-000000000005=d\n");
+    EXPECT_TRUE(log.contains("left out"));
+
+    delegate->myCloud->linked = false;
+    engine->sent.clear();
+    home->syncUpdateToServer(0, 1);
+    EXPECT_TRUE(engine->sent.empty());
+}
+
+}  // namespace

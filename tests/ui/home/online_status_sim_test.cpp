@@ -1,0 +1,243 @@
+// The home screen's online status against the simulator: entries named by a cloud identifier
+// through the device-status service (devsim over TLS, with the test certificates), entries
+// added by address by a login to simulated devices. The rows are read back with sqlite3.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "BuildPaths.h"
+#include "HomeScreenFixture.h"
+#include "list_test_support.h"
+#include "tests/app/session_support.h"
+#include "tests/support/DevSim.h"
+#include "tests/support/TestPki.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hometest::findByName;
+using testsupport::testPki;
+
+// The status service: devsim's https listener answering the status CGI with `responses`.
+std::string statusScenario(const std::string& responses) {
+    return testsupport::httpsScenario(
+        "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": )" + responses + "}]");
+}
+
+// Real time, for the simulators and the time-outs of these tests (the home screen's fixture
+// puts a manual clock in force).
+class RealTime final : public compat::Clock {
+public:
+    compat::Nanos now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    compat::WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    std::cv_status waitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                             compat::Nanos deadline) override {
+        return cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
+    }
+};
+
+// The home screen with the LAN search's results and the pull-to-refresh control a test sets.
+class StatusScreen : public AddressbookViewController {
+public:
+    using AddressbookViewController::AddressbookViewController;
+    bool bSearchThreadRun() override { return false; }
+    std::vector<SearchDeviceResult> searchResults() override { return lan; }
+    PullToRefreshControl* pullToRefreshManager() override { return refresh; }
+    std::vector<SearchDeviceResult> lan;  // set before the screen's workers run
+    listtest::RecordingRefresh* refresh = nullptr;
+};
+
+class OnlineStatusSimTest : public hometest::HomeScreenTest {
+protected:
+    // Launches with the status service at `statusPort` (0: none) and `rows` in the device table.
+    void start(int statusPort, const std::string& rows, std::vector<SearchDeviceResult> lan = {}) {
+        configure = [statusPort](VistamoorAppDelegate::Config& c) {
+            if (statusPort) c.deviceStatusHost = "127.0.0.1:" + std::to_string(statusPort);
+            c.cloudCAFile = testPki() + "/ca.pem";
+        };
+        launch(hometest::convertedBook);
+        ASSERT_EQ(hometest::sqlite(database(), hometest::kDeviceTableSql + rows), "");
+        screen = kit::make<StatusScreen>(*delegate, screens);
+        screen->lan = std::move(lan);
+        screen->refresh = &refresh;
+        home = screen;
+        navigation = std::make_shared<kit::NavigationController>(home);
+        window = kit::make<kit::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        kit::RunLoop::main().runUntilIdle();
+    }
+
+    // Runs the main loop until `done` or 20 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            kit::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(2ms);
+        }
+        kit::RunLoop::main().runUntilIdle();
+        return true;
+    }
+    bool checksEnded() { return pumpUntil([&] { return home->checkSyncOnlineActionEnd(0); }); }
+
+    std::string rows(const std::string& columns) {
+        return hometest::sqlite(database(), "SELECT FIELD_NAME, " + columns + " FROM ADDRESSBOOK2 ORDER BY FIELD_SORTINDEX;");
+    }
+
+    ~OnlineStatusSimTest() override {
+        closeScreen();
+        screen.reset();
+    }
+
+    // The devices, the status service and their time-outs run in real time here.
+    RealTime realClock;
+    compat::ScopedClock realTime{realClock};
+    std::shared_ptr<StatusScreen> screen;
+    listtest::RecordingRefresh refresh;
+};
+
+const char* kIdentifierRows = R"(
+INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME,
+  FIELD_PASSWORD, FIELD_MAC, FIELD_SORTINDEX, FIELD_PARAM, FIELD_STATUS) VALUES
+ ('a0000000-0000-0000-0000-000000000001', 0, 3, 'Comes online', 'ID-A', 0, 'admin', 'pw', '', 1, '', 0),
+ ('a0000000-0000-0000-0000-000000000002', 0, 3, 'Found on the LAN', 'ID-B', 0, 'admin', 'pw', '00:11:22:AA:BB:CC', 2, '', 1),
+ ('a0000000-0000-0000-0000-000000000003', 0, 3, 'Goes offline', 'ID-C', 0, 'admin', 'pw', '', 3, '', 1),
+ ('a0000000-0000-0000-0000-000000000004', 0, 3, 'Not listed', 'ID-D', 0, 'admin', 'pw', '', 4, 'serverip=old.relay', 1),
+ ('a0000000-0000-0000-0000-000000000005', 0, 0, 'By address', '127.0.0.1', 80, 'admin', 'pw', '', 5, '', 0);
+)";
+
+// The cases of one 200 reply: online with a tunnel server, offline but found on the LAN by
+// its MAC, offline, not listed, and a line for an identifier no entry has.
+TEST_F(OnlineStatusSimTest, IdentifierStatusAppliesEveryLineOfTheReply) {
+    testsupport::DevSim sim(statusScenario(R"([{"body_lines": ["0", "OK", "list.count=4",
+        "list.1=ID-A&1&relay.example", "list.2=ID-B&0", "list.3=ID-C&0", "list.4=ID-Z&1"]}])"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_FALSE(testPki().empty());
+    start(sim.port("cloud"), kIdentifierRows, {{"127.0.0.5", "00:11:22:aa:bb:cc", 8000}});
+    const AddrItemList list = home->list();
+    ASSERT_EQ(list.size(), 5u);
+    findByName(list, "Not listed")->setServerIP("old.relay");
+
+    refresh.loading = true;
+    home->syncDeviceOnlineStatus(1);
+    ASSERT_TRUE(checksEnded()) << sim.log();
+    const std::vector<std::string> requests = sim.captured("cloud");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("GET /cgi-bin/GetUUIDStatus.cgi?action=get_uuid_status&UUIDS=ID-A,ID-B,ID-C,ID-D "),
+              std::string::npos)
+        << requests[0];
+    EXPECT_EQ(refresh.finished, 1) << "the pull-to-refresh ends with the last check";
+
+    auto a = findByName(list, "Comes online"), b = findByName(list, "Found on the LAN"),
+         c = findByName(list, "Goes offline"), d = findByName(list, "Not listed");
+    EXPECT_EQ(a->isOnline, 1);
+    EXPECT_EQ(a->serverIP(), "relay.example");
+    EXPECT_EQ(b->isOnline, 0) << "offline in memory";
+    EXPECT_EQ(b->loginIpAddress(), "127.0.0.5");
+    EXPECT_EQ(b->loginPort, 8000);
+    EXPECT_TRUE(b->isGetIPValid);
+    EXPECT_EQ(c->isOnline, 0);
+    EXPECT_EQ(d->isOnline, 1) << "a line for another identifier changes nothing";
+    EXPECT_EQ(d->serverIP(), "") << "a 200 reply clears the tunnel server of every identifier entry";
+    EXPECT_EQ(rows("FIELD_STATUS & 1, instr(FIELD_PARAM, 'serverip=relay.example') > 0, "
+                   "instr(FIELD_PARAM, 'serverip=old.relay') > 0"),
+              "Comes online|1|1|0\n"
+              "Found on the LAN|1|0|0\n"  // not written offline
+              "Goes offline|0|0|0\n"
+              "Not listed|1|0|1\n"
+              "By address|0|0|0");
+}
+
+// A reply other than 200, and a service that closes without answering, change nothing.
+TEST_F(OnlineStatusSimTest, FailedStatusRequestsChangeNothing) {
+    testsupport::DevSim sim(statusScenario(R"([{"status": 500, "body_lines": ["0", "OK", "list.1=ID-A&1&x", "list.3=ID-C&0"]},
+        {"close": "before_reply"}, {"delay_ms": 200, "body_lines": ["0", "OK", "list.1=ID-A&1"]}])"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port("cloud"), kIdentifierRows);
+    const AddrItemList list = home->list();
+    findByName(list, "Not listed")->setServerIP("old.relay");
+    for (int i = 0; i < 2; ++i) {
+        home->syncDeviceOnlineStatus(1);
+        ASSERT_TRUE(checksEnded()) << sim.log();
+        EXPECT_EQ(findByName(list, "Comes online")->isOnline, 0) << i;
+        EXPECT_EQ(findByName(list, "Goes offline")->isOnline, 1) << i;
+        EXPECT_EQ(findByName(list, "Not listed")->serverIP(), "old.relay") << i;
+    }
+    EXPECT_EQ(sim.captured("cloud").size(), 2u);
+    // A slow answer still arrives.
+    home->syncDeviceOnlineStatus(1);
+    ASSERT_TRUE(checksEnded()) << sim.log();
+    EXPECT_EQ(findByName(list, "Comes online")->isOnline, 1);
+    EXPECT_EQ(rows("FIELD_STATUS & 1"), "Comes online|1\nFound on the LAN|1\nGoes offline|1\nNot listed|1\nBy address|0");
+}
+
+// A request asked for while one is out goes out after it (not dropped), identifiers
+// percent-encoded; the pull-to-refresh ends only after the last.
+TEST_F(OnlineStatusSimTest, SecondRequestWaitsForTheFirst) {
+    testsupport::DevSim sim(statusScenario(R"([{"delay_ms": 300, "body_lines": ["0", "OK", "list.1=ID-A&1"]},
+        {"delay_ms": 300, "body_lines": ["0", "OK", "list.1=ID C&1"]}])"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port("cloud"), kIdentifierRows);
+    refresh.loading = true;
+    home->onlineUUIDCheckThread("ID-A");
+    home->onlineUUIDCheckThread("ID C");
+    home->onlineUUIDCheckThread("ID C");
+    ASSERT_TRUE(pumpUntil([&] { return sim.captured("cloud").size() >= 2; })) << sim.log();
+    EXPECT_EQ(refresh.finished, 0) << "a request is still out";
+    EXPECT_FALSE(home->checkSyncOnlineActionEnd(0));
+    ASSERT_TRUE(checksEnded());
+    const std::vector<std::string> requests = sim.captured("cloud");
+    ASSERT_EQ(requests.size(), 2u) << "the same identifier asked twice goes once";
+    EXPECT_NE(requests[1].find("&UUIDS=ID%20C "), std::string::npos) << requests[1];
+    EXPECT_EQ(refresh.finished, 1);
+    EXPECT_EQ(findByName(home->list(), "Comes online")->isOnline, 1);
+}
+
+// Without a device-status host nothing is asked and nothing waits.
+TEST_F(OnlineStatusSimTest, NoStatusHostNoRequest) {
+    start(0, kIdentifierRows);
+    home->syncDeviceOnlineStatus(1);
+    EXPECT_TRUE(home->checkSyncOnlineActionEnd(0));
+    EXPECT_EQ(findByName(home->list(), "Goes offline")->isOnline, 1);
+}
+
+// Address checks: a recorder that logs in, one that refuses the account (online all the
+// same), one that is gone, one whose login answers 500, a lightweight camera of unknown family
+// (becomes 65533) and a recorder of unknown family (the camera's request fails first).
+TEST_F(OnlineStatusSimTest, AddressChecksAsATable) {
+    const std::string dvr = testsupport::readFile(VM_DEVSIM_SCENARIOS "/login-dvr.json");
+    testsupport::DevSim recorder(dvr), lite(testsupport::readFile(VM_DEVSIM_SCENARIOS "/litecam.json")),
+        broken(R"({"http": {"routes": [{"path": "/Login.cgi", "status": 500, "body": "broken\n"}]}})");
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    ASSERT_TRUE(lite.ok()) << lite.error();
+    ASSERT_TRUE(broken.ok()) << broken.error();
+    const int gone = testsupport::closedPort();
+    auto row = [](int n, const std::string& name, int port, const std::string& password, int family, int status) {
+        return "('b000000" + std::to_string(n) + "-0000-0000-0000-000000000000', 0, 0, '" + name + "', '127.0.0.1', " +
+               std::to_string(port) + ", 'admin', '" + password + "', " + std::to_string(family) + ", " +
+               std::to_string(n) + ", " + std::to_string(status) + ")";
+    };
+    start(0, "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, "
+             "FIELD_USERNAME, FIELD_PASSWORD, FIELD_SERVERID, FIELD_SORTINDEX, FIELD_STATUS) VALUES " +
+                 row(1, "Recorder", recorder.port(), "admin123", 98, 0) + ", " +
+                 row(2, "Wrong password", recorder.port(), "nope", 98, 0) + ", " + row(3, "Gone", gone, "x", 98, 1) +
+                 ", " + row(4, "Broken", broken.port(), "x", 98, 1) + ", " +
+                 row(5, "Lite camera", lite.port(), "admin123", 0, 0) + ", " +
+                 row(6, "Recorder, family unknown", recorder.port(), "admin123", 0, 0) + ";");
+    const AddrItemList list = home->list();
+    ASSERT_EQ(list.size(), 6u);
+    refresh.loading = true;
+    for (const auto& e : list) home->syncDeviceOnlineWith(e);
+    EXPECT_FALSE(home->checkSyncOnlineActionEnd(0));
+    ASSERT_TRUE(checksEnded());
+    EXPECT_EQ(refresh.finished, 1);
+    EXPECT_EQ(rows("FIELD_STATUS & 1"),
+              "Recorder|1\nWrong password|1\nGone|0\nBroken|0\nLite camera|1\nRecorder, family unknown|1");
+    EXPECT_EQ(findByName(list, "Lite camera")->webServerID, 65533);
+    EXPECT_EQ(findByName(list, "Recorder, family unknown")->webServerID, 0);
+    for (const auto& e : list) EXPECT_EQ(e->cgiAction, 0) << e->name();
+}
+
+}  // namespace
