@@ -254,6 +254,14 @@ void removeLogoAndFaceFiles(const AddrItem& item, const std::string& faceFolder)
 
 }  // namespace
 
+void AddressbookViewController::removeEntryFilesOfAddress(const std::shared_ptr<AddrItem>& item) {
+    const std::string uuid = item->uuid();
+    removeAddrItemHAPath(delegate_.appHomeCtrlPath, uuid);
+    removeLogoAndFaceFiles(*item, delegate_.appFacePath);
+    delegate_.removeDeviceChannelTitle(*item);
+    removePreviewFile(delegate_.appPreviewTempPath, uuid);
+}
+
 // The database side of a delete: files of the entry, its row (marked deleted for cloud
 // entries, which the cloud synchronisation removes), its downloaded clips.
 void AddressbookViewController::deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item) {
