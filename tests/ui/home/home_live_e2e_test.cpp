@@ -30,7 +30,6 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
-#include "tests/support/RunLoopPump.h"
 #include "ui/home/AddressbookViewController.h"
 
 using namespace std::chrono_literals;
@@ -69,7 +68,16 @@ std::string recorderScenario(const std::string& clip, bool model) {
     return scenario;
 }
 
-using testsupport::pumpUntil;
+// Runs the main loop until `done` or `seconds` have passed.
+bool pumpUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = compat::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (compat::now() > deadline) return false;
+        kit::RunLoop::main().runUntilIdle();
+        compat::sleepFor(5ms);
+    }
+    return true;
+}
 
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture

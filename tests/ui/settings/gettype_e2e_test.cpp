@@ -14,7 +14,6 @@
 #include "kit/Window.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
-#include "tests/support/RunLoopPump.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 
@@ -35,7 +34,7 @@ std::string withoutProduct(std::string text) {
     return text;
 }
 
-using testsupport::pumpUntil;
+using apptest::pumpUntil;
 
 bool anyContains(const std::vector<std::string>& requests, const std::string& text) {
     for (const auto& r : requests)
@@ -81,10 +80,10 @@ protected:
         ASSERT_EQ(home->list().size(), 1u);
     }
     ~GetType() override {
-        if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; }, 10);
+        if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
         // The alerts' and the form's animations end before the screens go.
         const auto settled = compat::now() + std::chrono::seconds(1);
-        pumpUntil([&] { return compat::now() > settled; }, 2);
+        pumpUntil([&] { return compat::now() > settled; });
         if (window) window->setRootViewController(nullptr);
         navigation.reset();
         window.reset();
@@ -102,13 +101,13 @@ protected:
     void edit() {
         home->EditButtonPressed();
         home->didSelectRow(*home->table, 0);
-        ASSERT_TRUE(pumpUntil([&] { return form() && form()->currentItem; }, 5));
+        ASSERT_TRUE(pumpUntil([&] { return form() && form()->currentItem; }));
     }
     // "Get Type", and its end.
     void getType() {
         device->clearCaptured();
         form()->getServerType(settings::kTagGetType);
-        ASSERT_TRUE(pumpUntil([&] { return !form()->isReading() && form()->threadAction == 0; }, 30));
+        ASSERT_TRUE(pumpUntil([&] { return !form()->isReading() && form()->threadAction == 0; }));
     }
 
     apptest::TempDir dir;
