@@ -133,6 +133,7 @@ public:
     std::atomic<uint8_t> cloudPBTConnecting{0};
     std::atomic<uint8_t> noCloseNATTofPBT{0};
     std::atomic<uint8_t> isOnline{0};
+    std::atomic<double> onlineCheckTime{0};
 
     // --- Account and sharing
     std::atomic<uint8_t> userCloudLevel{0};
@@ -151,6 +152,7 @@ public:
     std::atomic<uint8_t> bHybridDVR{0};
     std::atomic<uint8_t> bWiFiNVR{0};
     std::atomic<uint8_t> bVornKind{0};
+    std::atomic<uint8_t> b35XKind{0};
     std::atomic<bool> bOEMDevice{false};
     std::atomic<uint8_t> bNotSupport{0};
     bool forbidden8MHQ() const { return forbidden8MHQ_; }
@@ -191,6 +193,8 @@ public:
     std::atomic<uint8_t> ptzCGIValid{0};
     std::atomic<uint8_t> bRuleTextHandle{0};
     std::atomic<uint8_t> bEncryptAuth{0};
+    std::atomic<uint8_t> supportEditDoor{0};
+    std::atomic<uint8_t> permitDoor{255};  // 255 not known
     std::atomic<uint8_t> userLevelID{0};
     ADDRITEM_GUARDED(std::string, userLevelStr, setUserLevelStr)
     std::atomic<uint8_t> permissionStatus{255};  // 255 not checked
@@ -218,6 +222,7 @@ public:
     std::atomic<uint8_t> streamPath{3};
     std::atomic<uint8_t> profileIndex{3};
     std::atomic<uint8_t> dlResolution{0};
+    std::atomic<uint8_t> cgiResolution{0};
     std::atomic<uint8_t> indepLogin{0};
     std::atomic<uint8_t> bFrameCtrlOff{1};
     std::atomic<uint8_t> bShowTitle{0};

@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 
+#include "app/AddrItemFields.h"
 #include "app/FileUtilities.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
@@ -434,15 +435,5 @@ void LoginSideTasks::displayHDDInfo(const std::string& text) {
 }
 
 bool LoginSideTasks::handleDVRTitle(const AddrItemPtr& item, std::shared_ptr<app::DVRCameraTable> data) {
-    if (!item || !data) return false;
-    const int rows = std::min<int>(item->videoSupportCH, app::kDVRCameraRows);
-    if (std::shared_ptr<const app::DVRCameraTable> stored = item->pDVRCamera()) {
-        auto merged = std::make_shared<app::DVRCameraTable>(*stored);
-        const bool changed = app::mergeDVRTitles(*merged, *data, rows);
-        item->setPDVRCamera(merged);
-        return changed;
-    }
-    for (int i = 0; i < rows; ++i) (*data)[size_t(i)].changed = 1;
-    item->setPDVRCamera(std::move(data));
-    return true;
+    return item && app::takeDVRTitles(*item, std::move(data));
 }

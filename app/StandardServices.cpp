@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "app/AppPaths.h"
 #include "app/NATTLibrary.h"
 #include "app/NetworkStatus.h"
 #include "app/PhotoLibraryManager.h"
 #include "app/VistamoorAppDelegate.h"
+#include "kit/Localized.h"
+#include "kit/SystemSound.h"
 #include "kit/URLSession.h"
 
 namespace {
@@ -68,7 +71,26 @@ public:
     }
 };
 
+// The tones of the program's resources ("sounds/<name>") through kit's system sounds.
+class SystemToneSound final : public NotificationSound {
+public:
+    void vibrate() override {}
+    bool play(const std::string& resourceName, std::function<void()> finished) override {
+        if (!app::isPlainName(resourceName)) return false;
+        auto sound = kit::SystemSound::create(kit::resourcePath("sounds/" + resourceName));
+        if (!sound) return false;
+        sound_ = std::move(sound);  // replaces the tone playing
+        sound_->play(1, std::move(finished));
+        return true;
+    }
+
+private:
+    std::shared_ptr<kit::SystemSound> sound_;
+};
+
 }  // namespace
+
+std::shared_ptr<NotificationSound> systemToneSound() { return std::make_shared<SystemToneSound>(); }
 
 AppServices standardServices() {
     AppServices s;
@@ -76,5 +98,6 @@ AppServices standardServices() {
     s.network = std::make_shared<StandardNetworkStatus>();
     s.photoLibrary = std::make_shared<StandardPhotoLibrary>();
     s.http = std::make_shared<URLSessionHttp>();
+    s.sound = systemToneSound();
     return s.withStandIns();
 }

@@ -1,8 +1,12 @@
 // The program's own services for the delegate: the tunnel library, the network status over the
-// reachability monitor, the photo library manager and HTTP over kit's URL session. The
-// subsystems not built yet (cloud, activity overlay, tone, version check) keep their stand-ins.
+// reachability monitor, the photo library manager, HTTP over kit's URL session and the tones
+// over kit's system sounds. The subsystems not built yet (cloud, activity overlay, version
+// check) keep their stand-ins.
 #pragma once
 
 #include "app/AppServices.h"
 
 AppServices standardServices();
+
+// The tones of resources/sounds played through kit::SystemSound (the choice list previews them).
+std::shared_ptr<NotificationSound> systemToneSound();

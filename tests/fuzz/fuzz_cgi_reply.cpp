@@ -3,7 +3,8 @@
 // (device::ReplyRecord), for every category and action with a parser: login, machine,
 // capability (both modes, so the image-settings menu is built too), configuration, analytics,
 // rules, logs, recording searches, status, disks, firmware, accounts, outputs, doors, Wi-Fi,
-// search, clock and badge. The record is dumped and freed, so leaks and stray pointers show.
+// search, clock and badge. The record is dumped and freed, so leaks and stray pointers show;
+// the body is read as a plate entry too (the settings form reads those lines from the device).
 // Input: 4 bytes of request facts, then the reply.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "device/CGICommand.h"
 #include "device/CGIReply.h"
 #include "device/CGIReplyHolder.h"
+#include "ui/settings/PlateEntry.h"
 
 using namespace ZKV;
 
@@ -120,5 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Walks every node and text the reply left in the record.
     (void)record.dump();
+    // A plate list's line, as the settings form reads it into its plate-entry page.
+    (void)settings::parsePlateEntry(reply);
     return 0;
 }

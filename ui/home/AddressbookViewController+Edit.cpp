@@ -260,6 +260,12 @@ void AddressbookViewController::removeEntryFiles(const AddrItem& item) {
     removeLogoAndFaceFiles(item, delegate_.appFacePath);
 }
 
+void AddressbookViewController::removeEntryFilesOfAddress(const std::shared_ptr<AddrItem>& item) {
+    removeEntryFiles(*item);
+    delegate_.removeDeviceChannelTitle(*item);
+    removePreviewFile(delegate_.appPreviewTempPath, item->uuid());
+}
+
 // The database side of a delete: files of the entry, its row (marked deleted for cloud
 // entries, which the cloud synchronisation removes), its downloaded clips.
 void AddressbookViewController::deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item) {

@@ -417,6 +417,8 @@ void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts)
 
 DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
 
+LoginReplies& AddressbookViewController::loginReplies() { return login_->replies; }
+
 void AddressbookViewController::releaseLoginWaits() {
     if (login_) login_->host->releaseWaits();
 }

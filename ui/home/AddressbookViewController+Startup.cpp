@@ -8,6 +8,7 @@
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "decode/view/VideoChannels.h"
+#include "kit/Bars.h"
 #include "kit/Localized.h"
 #include "ui/home/AddressbookViewController.h"
 
@@ -214,4 +215,7 @@ void AddressbookViewController::viewDidLoad() {
     bTimelineSearch = bCancelUpGradeFW = false;
     hddInfo.assign(1028, 0);
     iPBMode = 0;
+
+    navigationItem().setRightBarButtonItem(kit::BarButtonItem::withImage(
+        kit::Image::named("addr_add"), [this](kit::BarButtonItem&) { InsertButtonPressed(true); }));
 }

@@ -108,10 +108,7 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
 void AddressbookViewController::openEditor() {
     bReturnRoot = false;
     auto editor = screens_->makeEditor();
-    if (!editor) {
-        vm_log("AddressbookViewController: no entry editor in this program yet");
-        return;
-    }
+    if (!editor) editor = makeDetailForm();
     editController = editor;
     editor->modalPresentationStyle = kit::ModalPresentationStyle::FormSheet;
     editor->modalTransitionStyle = kit::ModalTransitionStyle::CrossDissolve;

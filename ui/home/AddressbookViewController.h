@@ -53,6 +53,7 @@
 class VistamoorAppDelegate;
 class ActivityOverlay;
 class DeviceLogin;
+class LoginReplies;
 class LoginHost;
 class SideTasksHost;
 
@@ -65,7 +66,7 @@ public:
     // The phone's live view for the login of `item` (pushed by the home screen).
     virtual std::shared_ptr<kit::ViewController> makeLiveView(const std::shared_ptr<AddrItem>& item) { return nullptr; }
     // The entry editor (DetailTableViewController initWithFlag: YES) for the item in
-    // curProcessItem / curEditGroupItem / curEditMultiItem.
+    // curProcessItem / curEditGroupItem / curEditMultiItem; null: the program's settings form.
     virtual std::shared_ptr<kit::ViewController> makeEditor() { return nullptr; }
     // The live login of curLoginItem (doLoginAction:withNetworkCheck:); answers false when no
     // login is available, so the row stays as it was.
@@ -177,6 +178,14 @@ public:
     void rightButtonClicked(ETButton& sender) override { rightButtonClicked(int(sender.cellRow)); }
     void PlayButtonClicked(const std::shared_ptr<AddrItem>& item);
     void doLoginAction(bool withNetworkCheck, bool checkNetwork);
+
+    // --- Adding entries and the settings form (AddressbookViewController+Editor.cpp).
+    // The Add button (`withSender`) and the re-entry from its menu: a new entry, folder or
+    // multi view in the editor.
+    void InsertButtonPressed(bool withSender);
+    // The files of an entry whose address changed on Save (help page, logo, faces, titles,
+    // preview).
+    void removeEntryFilesOfAddress(const std::shared_ptr<AddrItem>& item);
 
     // --- The live login's side (AddressbookViewController+Login.cpp).
     // What the login asks of this screen and of the delegate.
@@ -384,6 +393,10 @@ private:
     void showSimpleAlert(const std::string& title, const std::string& message);
     void deselectSelectedRow();
     void openEditor();
+    // The settings form (in its own navigation controller) for the object being edited.
+    std::shared_ptr<kit::ViewController> makeDetailForm();
+    void showInsertMenu();
+    LoginReplies& loginReplies();
     void toggleModeButton(int32_t modeState, bool& buttonSelected);
     void deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item);
     void removeDeletedWhenIdle(const std::shared_ptr<AddrItem>& item, bool reloadTable);

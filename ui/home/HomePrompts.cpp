@@ -259,16 +259,18 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
 }
 
 void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel, int otherButtonIndex) {
+    bAlertShow = false;
     if (sheetId == 100 && !cancel) {
         if (listMode() == home::kModeFolders) {
             bGroupEdit = otherButtonIndex == 0;
+            if (bGroupEdit) InsertButtonPressed(false);
         } else if (otherButtonIndex == 0) {
             setIViewState(home::kStateWizardPage);
         } else if (otherButtonIndex != 1) {
             bGroupEdit = false;
+            InsertButtonPressed(false);
         }
     }
-    bAlertShow = false;
 }
 
 void AddressbookViewController::handleEmptyPassword(const std::shared_ptr<AddrItem>& item) {

@@ -1,0 +1,193 @@
+// "Get Type" end to end: the program's home screen over a temporary address book, the settings
+// form opened on an entry, and the read against the simulated device, asserted on what the
+// device captured and on what the form, the entry and the database show afterwards.
+#include <gtest/gtest.h>
+
+#include "BuildPaths.h"
+#include "app/AppServices.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "kit/Application.h"
+#include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "kit/Window.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/DevSim.h"
+#include "ui/home/AddressbookViewController.h"
+#include "ui/settings/DetailTableViewController.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string scenario(const std::string& name) {
+    return testsupport::readFile(std::string(VM_DEVSIM_SCENARIOS "/") + name);
+}
+
+// A scenario whose login reply names no product, so the entry keeps the family it has.
+std::string withoutProduct(std::string text) {
+    for (const std::string line : {"\"Product-ID-Minor=hx4\",", "\"Product-ID=DVR4\","}) {
+        const size_t at = text.find(line);
+        if (at != std::string::npos) text.erase(at, line.size());
+    }
+    return text;
+}
+
+using apptest::pumpUntil;
+
+bool anyContains(const std::vector<std::string>& requests, const std::string& text) {
+    for (const auto& r : requests)
+        if (r.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The program's home screen over an address book of one entry at the simulated device.
+class GetType : public ::testing::Test {
+protected:
+    void start(const std::string& deviceScenario, const std::string& password = "admin123") {
+        device = std::make_unique<testsupport::DevSim>(deviceScenario);
+        ASSERT_TRUE(device->ok()) << device->error();
+        std::filesystem::create_directories(dir / "Documents");
+        VistamoorAppDelegate::Config config;
+        config.paths = app::AppPaths::under(dir.path());
+        config.preferredLanguages = std::vector<std::string>{"en-US"};
+        config.deviceName = "Test phone";
+        config.toneFolder = dir / "sounds";
+        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        app = std::make_unique<kit::Application>(*delegate);
+        app->launch({});
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(delegate->isDBOpened());
+        home = kit::make<AddressbookViewController>(*delegate);
+        navigation = std::make_shared<kit::NavigationController>(home);
+        window = kit::make<kit::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        kit::RunLoop::main().runUntilIdle();
+
+        entry = std::make_shared<AddrItem>();
+        entry->setUuid("5D3C0A10-0000-4000-8000-00000000DE30");
+        entry->setName("Simulated");
+        entry->setIpAddress("127.0.0.1");
+        entry->setPort(std::to_string(device->port()));
+        entry->setUserName("admin");
+        entry->setPassword(password);
+        home->curProcessItem = entry;
+        home->setIViewState(home::kStateNewApplied);
+        home->viewWillAppearManual();
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(home->list().size(), 1u);
+    }
+    ~GetType() override {
+        if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
+        // The alerts' and the form's animations end before the screens go.
+        const auto settled = compat::now() + std::chrono::seconds(1);
+        pumpUntil([&] { return compat::now() > settled; });
+        if (window) window->setRootViewController(nullptr);
+        navigation.reset();
+        window.reset();
+        home.reset();
+        kit::RunLoop::main().runUntilIdle();
+        delegate.reset();
+        app.reset();
+    }
+
+    DetailTableViewController* form() {
+        auto* nav = dynamic_cast<kit::NavigationController*>(home->editController.get());
+        return nav ? dynamic_cast<DetailTableViewController*>(nav->topViewController()) : nullptr;
+    }
+    // Opens the form on the entry, as a tap on its row in the edit state does.
+    void edit() {
+        home->EditButtonPressed();
+        home->didSelectRow(*home->table, 0);
+        ASSERT_TRUE(pumpUntil([&] { return form() && form()->currentItem; }));
+    }
+    // "Get Type", and its end.
+    void getType() {
+        device->clearCaptured();
+        form()->getServerType(settings::kTagGetType);
+        ASSERT_TRUE(pumpUntil([&] { return !form()->isReading() && form()->threadAction == 0; }));
+    }
+
+    apptest::TempDir dir;
+    compat::LogCapture log;
+    std::unique_ptr<testsupport::DevSim> device;
+    std::unique_ptr<VistamoorAppDelegate> delegate;
+    std::unique_ptr<kit::Application> app;
+    std::shared_ptr<AddressbookViewController> home;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<AddrItem> entry;
+};
+
+TEST_F(GetType, ARecorderWithoutResolutionGetsLoginMachineAndTitlesButNoCapability) {
+    start(withoutProduct(scenario("login-dvr-titles.json")));
+    entry->webServerID = 40;
+    entry->resolution = 0;
+    entry->supportArm = 1;
+    edit();
+    getType();
+    const auto requests = device->captured();
+    EXPECT_TRUE(anyContains(requests, "/Login.cgi")) << device->log();
+    EXPECT_TRUE(anyContains(requests, "Machine.cgi"));
+    EXPECT_TRUE(anyContains(requests, "category=DVR.Camera"));
+    EXPECT_TRUE(anyContains(requests, "operate=arm"));
+    EXPECT_FALSE(anyContains(requests, "Capability.cgi"));
+    AddrItem& w = *form()->currentItem;
+    EXPECT_EQ(w.webServerID.load(), 40);
+    ASSERT_TRUE(w.pDVRCamera());
+    EXPECT_STREQ(w.pDVRCamera()->at(0).title, "Front door");
+    EXPECT_EQ(w.armValue.load(), 1);
+    EXPECT_TRUE(form()->isGetType);
+    EXPECT_TRUE(form()->isConfirmed()) << "the MAC address of the reply confirms the address";
+    EXPECT_EQ(w.macAddress(), "00:11:22:33:44:66");
+    // The address is the stored one, so the stored entry learnt it too, and was written.
+    EXPECT_EQ(entry->macAddress(), "00:11:22:33:44:66");
+    EXPECT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3", "SELECT FIELD_MAC FROM ADDRESSBOOK2;"),
+              "00:11:22:33:44:66");
+    EXPECT_FALSE(entry->pDVRCamera()) << "titles reach the stored entry only on Save or Cancel";
+}
+
+TEST_F(GetType, AFailedCapabilityReadReportsItsErrorAndTheStoredEntryForgetsItsCapabilities) {
+    start(withoutProduct(scenario("login-dvr-nocap.json")));
+    entry->webServerID = 66;
+    entry->bCapValid = 1;
+    entry->supportProfile = 1;
+    entry->setDeviceName("Old model");
+    edit();
+    getType();
+    EXPECT_TRUE(anyContains(device->captured(), "Capability.cgi")) << device->log();
+    ASSERT_TRUE(form()->msgAlert) << "the capability's error is reported";
+    EXPECT_EQ(entry->bCapValid.load(), 0);
+    EXPECT_EQ(entry->supportProfile.load(), 0);
+    EXPECT_EQ(entry->profileIndex.load(), 3);
+    EXPECT_EQ(entry->deviceName(), "");
+}
+
+TEST_F(GetType, AWrongPasswordShowsTheDevicesRefusalAndConfirmsNothing) {
+    start(scenario("login-dvr.json"), "wrong");
+    edit();
+    getType();
+    EXPECT_TRUE(anyContains(device->captured(), "/Login.cgi"));
+    ASSERT_TRUE(form()->msgAlert);
+    EXPECT_EQ(form()->msgAlert->message(), "The user is wrong or the authority is insufficient!");
+    EXPECT_FALSE(form()->isGetType);
+    EXPECT_FALSE(form()->isConfirmed());
+    EXPECT_EQ(form()->validMAC, "");
+}
+
+TEST_F(GetType, ALiteCameraAnswersTheIdentifierQueryOnly) {
+    start(scenario("litecam.json"));
+    edit();
+    getType();
+    const auto requests = device->captured();
+    ASSERT_EQ(requests.size(), 1u) << device->log();
+    EXPECT_FALSE(anyContains(requests, "Login.cgi"));
+    EXPECT_EQ(form()->currentItem->webServerID.load(), 0xFFFD);
+    EXPECT_EQ(settings::deviceTypeLabel(form()->currentItem->deviceName(), form()->currentItem->webServerID),
+              form()->currentItem->deviceName().empty() ? "KORVEL-ITS" : form()->currentItem->deviceName());
+    EXPECT_TRUE(form()->isGetType);
+}
+
+}  // namespace

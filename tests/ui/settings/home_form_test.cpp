@@ -1,0 +1,154 @@
+// The settings form reached from the home screen over a real database: Add opens it on a new
+// entry, typed values are saved and stored; a row tapped in the edit state opens it on that
+// entry, and a name-only edit keeps what the device told. The stored rows are read back with
+// the sqlite3 tool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "kit/NavigationController.h"
+#include "kit/Render.h"
+#include "kit/Screen.h"
+#include "tests/ui/home/HomeScreenFixture.h"
+#include "ui/settings/DetailTableViewController.h"
+
+namespace {
+
+using hometest::findByName;
+using hometest::sqlite;
+
+class HomeSettingsForm : public hometest::HomeScreenTest {
+protected:
+    DetailTableViewController* form() {
+        auto* nav = dynamic_cast<kit::NavigationController*>(home->editController.get());
+        return nav ? dynamic_cast<DetailTableViewController*>(nav->topViewController()) : nullptr;
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) clock.advance(std::chrono::milliseconds(500));
+        if (window) window->layoutIfNeeded();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    // Types `text` over the field's text, as a user selecting it all and typing does.
+    void type(int tag, const std::string& text) {
+        kit::TextField* field = form()->fieldWithTag(tag);
+        ASSERT_TRUE(field) << tag;
+        ASSERT_TRUE(field->becomeFirstResponder()) << tag;
+        field->setSelectedRange({0, field->text().size()});
+        field->insertText(text);
+        field->resignFirstResponder();
+        EXPECT_EQ(field->text(), text) << tag;
+    }
+};
+
+TEST_F(HomeSettingsForm, AddOpensTheFormAndSaveStoresTheTypedEntry) {
+    launch();
+    openScreen();
+    home->InsertButtonPressed(false);  // the menu's "Manual"
+    settle();
+    ASSERT_TRUE(form());
+    EXPECT_EQ(home->iViewState(), 2);
+    EXPECT_EQ(form()->currentItem->name(), "New Item");
+    EXPECT_TRUE(form()->isNewItem);
+    ASSERT_TRUE(form()->buttonWithTitle("Local Network Search")) << "a new address entry can search the LAN";
+    ASSERT_TRUE(form()->buttonWithTitle("Get Type"));
+
+    type(1000, "Gate");
+    type(1001, "http://10.0.0.1");
+    type(1002, "8080");
+    type(1003, "admin");
+    type(1004, "pw");
+    form()->applyAction();
+    settle();
+
+    EXPECT_FALSE(home->editController) << "the form closed and the home screen released it";
+    EXPECT_EQ(home->iViewState(), 0);
+    auto gate = findByName(home->list(), "Gate");
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->ipAddress(), "10.0.0.1");
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME FROM ADDRESSBOOK2;"),
+              "Gate|10.0.0.1|8080|admin");
+}
+
+TEST_F(HomeSettingsForm, AnInvalidPortKeepsTheFormOpenAndStoresNothing) {
+    launch();
+    openScreen();
+    home->InsertButtonPressed(false);
+    settle();
+    ASSERT_TRUE(form());
+    type(1000, "Gate");
+    type(1001, "10.0.0.1");
+    type(1002, "12a");
+    type(1003, "admin");
+    type(1004, "pw");
+    form()->applyAction();
+    settle();
+    ASSERT_TRUE(form()) << "still open";
+    ASSERT_TRUE(form()->msgAlert);
+    EXPECT_EQ(form()->msgAlert->message(), "The <Port> is invalid!");
+    EXPECT_EQ(sqlite(database(), "SELECT COUNT(*) FROM ADDRESSBOOK2;"), "0");
+}
+
+TEST_F(HomeSettingsForm, NameOnlyEditOfARowKeepsItsDeviceDataInTheDatabase) {
+    launch();
+    openScreen();
+    auto e = std::make_shared<AddrItem>();
+    e->setUuid("11111111-1111-1111-1111-111111111111");
+    e->setName("Front");
+    e->setIpAddress("10.1.0.1");
+    e->setPort("80");
+    e->setUserName("admin");
+    e->setPassword("secret");
+    e->setUserEncrypt("dXNlcg==");
+    e->setPasswordEncrypt("cGFzcw==");
+    e->setMacAddress("00:11:22:33:44:55");
+    e->webServerID = 66;
+    e->videoSupportCH = 16;
+    e->isDVRServer = 1;
+    home->curProcessItem = e;
+    home->setIViewState(home::kStateNewApplied);
+    returnToHome();
+    const std::string columns = "SELECT FIELD_NAME, FIELD_MAC, FIELD_SERVERID, FIELD_QUALITY FROM ADDRESSBOOK2;";
+    const std::string before = sqlite(database(), columns);
+    ASSERT_NE(before.find("Front|00:11:22:33:44:55|"), std::string::npos) << before;
+
+    home->EditButtonPressed();
+    home->didSelectRow(*home->table, 0);
+    settle();
+    ASSERT_TRUE(form());
+    EXPECT_FALSE(form()->isNewItem);
+    EXPECT_EQ(home->iViewState(), home::kStateEditMode);
+    type(1000, "Back");
+    form()->applyAction();
+    settle();
+
+    std::string expected = before;
+    expected.replace(0, 5, "Back");
+    EXPECT_EQ(sqlite(database(), columns), expected);
+    EXPECT_EQ(e->macAddress(), "00:11:22:33:44:55");
+    EXPECT_EQ(e->webServerID.load(), 66);
+}
+
+// Pictures of the new-entry page, phone and tablet, for review (VM_FORM_SHOTS=DIR keeps them).
+TEST_F(HomeSettingsForm, NewEntryPageIsDrawnOnPhoneAndTablet) {
+    for (const char* idiom : {"phone", "tablet"}) {
+        SCOPED_TRACE(idiom);
+        const kit::ScreenFacts facts = std::string(idiom) == "phone" ? kit::phoneScreen() : kit::tabletScreen();
+        kit::Screen::main().configure(facts);
+        launch();
+        openScreen();
+        home->InsertButtonPressed(false);
+        settle();
+        ASSERT_TRUE(form());
+        kit::Image drawn = kit::renderToImage(*window, 1);
+        EXPECT_GT(drawn.pixelWidth(), 0);
+        if (const char* shots = std::getenv("VM_FORM_SHOTS"); shots && *shots) {
+            EXPECT_TRUE(drawn.savePNG(std::string(shots) + "/settings-new-entry-" + idiom + ".png"));
+        }
+        closeScreen();
+        delegate.reset();
+        app.reset();
+    }
+    kit::Screen::main().configure(kit::phoneScreen());
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The home screen as the opener of the settings form: the Add button and its menu, the new
+// entry, folder or multi view, the form made for them, and what the form asks of the home
+// screen (DetailFormHost).
+#include "app/AddrItem.h"
+#include "app/FileUtilities.h"
+#include "app/GroupItem.h"
+#include "app/LoginReplies.h"
+#include "app/MultiItem.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "device/CGICommand.h"
+#include "kit/Bars.h"
+#include "kit/Localized.h"
+#include "kit/NavigationController.h"
+#include "ui/home/AddressbookViewController.h"
+#include "ui/settings/DetailTableViewController.h"
+
+namespace {
+
+// Main-thread operations go to the home screen while it exists; the device reads run on the
+// form's worker through the session, which the home screen owns and outlives the form.
+class HomeFormHost final : public DetailFormHost {
+public:
+    HomeFormHost(AddressbookViewController& home, VistamoorAppDelegate& delegate, LoginReplies& replies)
+        : home_(home), delegate_(delegate), replies_(replies) {}
+
+    std::shared_ptr<AddrItem> curProcessItem() override { return home_.curProcessItem; }
+    std::shared_ptr<GroupItem> curEditGroupItem() override { return home_.curEditGroupItem; }
+    std::shared_ptr<MultiItem> curEditMultiItem() override { return home_.curEditMultiItem; }
+    bool bGroupEdit() override { return home_.bGroupEdit; }
+    bool bMultiEdit() override { return home_.bMultiEdit; }
+    int32_t iViewState() override { return home_.iViewState(); }
+    void setIViewState(int32_t state) override { home_.setIViewState(state); }
+    void setBNeedReloadTable() override { home_.bNeedReloadTable = true; }
+    void setBNeedResetFilter() override { home_.bNeedResetFilter = true; }
+    void reloadTable() override { home_.reloadTable(); }
+    std::vector<std::shared_ptr<AddrItem>> addressList() override { return home_.listCopy(); }
+    bool isPad() override { return home_.isPad(); }
+    bool isPreviewSnapshotRun() override { return delegate_.isPreviewSnapshotRun; }
+
+    void unRegServerPush(const std::shared_ptr<AddrItem>& item) override {
+        // The push registration with devices is a later part of the program.
+        vm_log("AddressbookViewController: no push unregistration in this program yet (%s)", item->uuid().c_str());
+    }
+    void removeEntryData(const std::shared_ptr<AddrItem>& item) override { home_.removeEntryFilesOfAddress(item); }
+    void onlineUUIDCheck(const std::string& uuid) override {
+        vm_log("AddressbookViewController: no online check of identifiers in this program yet");
+    }
+    void writeDeviceChannelTitle(const AddrItem& item) override { delegate_.writeDeviceChannelTitle(item); }
+    void writeAddrItremDB(AddrItem& item, int mode) override {
+        if (delegate_.isDBOpened()) home_.writeAddrItremDB(item, mode);
+    }
+    void editorDidClose() override {
+        // A phone's full-screen form uncovers the home screen, which then runs its return; a
+        // tablet's sheet leaves it in view, so the return runs here.
+        if (home_.isPad()) {
+            home_.viewWillAppearManual();
+            home_.viewDidAppearManual();
+        }
+    }
+    void showActivityView(int kind) override { home_.showActivityView(kind); }
+    void removeActivityView() override { home_.removeActivityView(); }
+    void setNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
+    void handleMemoryWarning() override { home_.didReceiveMemoryWarning(); }
+
+    int32_t timelineSearchRefCnt() override { return 0; }
+    int readLoginCGI(const std::shared_ptr<AddrItem>& item, bool* changed, ZKV::_tagZKV_LOGINCGI* reply) override {
+        return replies_.readLoginCGI(item, false, changed, reply);
+    }
+    bool parseLoginCGIData(const std::shared_ptr<AddrItem>& item, ZKV::_tagZKV_LOGINCGI* reply) override {
+        bool flag = false;
+        return replies_.parseLoginCGIData(item, reply, &flag);
+    }
+    int readCapabilityCGI(const std::shared_ptr<AddrItem>& item, ZKV::_tagZKV_Capability* cap, bool* changed) override {
+        return replies_.readCapabilityCGI(item, cap, changed);
+    }
+    int readMachineCGI(const std::shared_ptr<AddrItem>& item, bool* changed, const std::shared_ptr<AddrItem>& second,
+                       bool* secondChanged) override {
+        return replies_.readMachineCGI(item, changed, second, secondChanged);
+    }
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in, void* ret) override {
+        return home_.normalCGIRequest(category, action, item, in, ret);
+    }
+    int httpRequestForKorvelLite(const std::shared_ptr<AddrItem>& item, int command, const std::string& param) override {
+        auto cgi = home_.session().cgiEntry(item);
+        return CGICommand::httpRequestForKorvelLiteBlock(cgi.get(), command, param);
+    }
+    void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override { home_.closeNATTConnection(item); }
+
+private:
+    AddressbookViewController& home_;
+    VistamoorAppDelegate& delegate_;
+    LoginReplies& replies_;
+};
+
+}  // namespace
+
+std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm() {
+    auto form = kit::make<DetailTableViewController>(std::make_shared<HomeFormHost>(*this, delegate_, loginReplies()),
+                                                     1);
+    const int32_t state = iViewState();
+    if (!bGroupEdit && !bMultiEdit && curProcessItem) form->isOpenSearch = curProcessItem->deviceKind != 3;
+    // Editing an existing object: its row was tapped in the edit state.
+    form->isNewItem = state == home::kStateEditorNew;
+    auto navigation = std::make_shared<kit::NavigationController>(form);
+    return navigation;
+}
+
+void AddressbookViewController::InsertButtonPressed(bool withSender) {
+    resetFilterStatus();
+    setIViewState(home::kStateList);
+    if (withSender) {
+        ResetViewStatus(true);
+        bAlertShow = true;
+        if (listMode() == home::kModeMulti) {
+            bMultiEdit = true;
+        } else if (listMode() == home::kModeFolders && curShowGroupItem_ == rootFolder()) {
+            bGroupEdit = true;
+        } else {
+            showInsertMenu();
+            return;
+        }
+    }
+    bAlertShow = false;
+    if (bMultiEdit) {
+        curEditMultiItem = std::make_shared<MultiItem>();
+        curEditMultiItem->name = "New Multiple";
+    } else if (bGroupEdit) {
+        curEditGroupItem = std::make_shared<GroupItem>();
+        curEditGroupItem->uuid = GetUUID();
+        curEditGroupItem->name = "New Group";
+    } else {
+        auto entry = std::make_shared<AddrItem>();
+        entry->setName("New Item");
+        entry->setUuid(GetUUID());
+        entry->sortIndex = uint32_t(list().size() + 1);
+        curProcessItem = entry;
+    }
+    setIViewState(home::kStateEditorNew);
+    bNeedReloadTable = false;
+    bReturnRoot = false;
+    openEditor();
+}
+
+void AddressbookViewController::showInsertMenu() {
+    const bool folders = listMode() == home::kModeFolders;
+    auto sheet = std::make_shared<kit::AlertController>(
+        folders ? "" : kit::localized("Select <Nuzo> or <QR Code> for Nuzo Networking device series. Select <Manual> for other product series."),
+        "", kit::AlertController::Style::ActionSheet);
+    const std::vector<std::string> choices = folders ? std::vector<std::string>{"Group", "Items"}
+                                                     : std::vector<std::string>{"Nuzo", "QR Code", "Manual"};
+    for (size_t i = 0; i < choices.size(); ++i) {
+        sheet->addAction(kit::AlertAction::create(
+            kit::localized(choices[i]), i == 0 ? kit::AlertAction::Style::Destructive : kit::AlertAction::Style::Default,
+            [this, alive = alive_, i](kit::AlertAction&) {
+                if (*alive) handleActionSheetClick(100, false, int(i));
+            }));
+    }
+    sheet->addAction(kit::AlertAction::create(kit::localized("Cancel"), kit::AlertAction::Style::Cancel,
+                                              [this, alive = alive_](kit::AlertAction&) {
+                                                  if (*alive) handleActionSheetClick(100, true, 0);
+                                              }));
+    showAlert(sheet);
+}

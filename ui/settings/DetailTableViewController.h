@@ -1,0 +1,186 @@
+// The settings form: one grouped table that edits an address-book entry, a folder or a
+// multi-device view. The opener (the home screen, through DetailFormHost) sets the page flags
+// and the objects to edit and presents the form; the form shows the page's sections and rows,
+// keeps typed values under the field rules, reads the device ("Get Type"), opens the choice
+// lists and, on Apply, checks the page and writes the working copy into the stored object.
+// The home screen then stores it.
+//
+// One class, its code split by concern:
+//   DetailTableViewController.cpp          shell, sections, cells, text fields
+//   DetailTableViewController+Apply.cpp    validation, Save, Cancel, closing, QR text
+//   DetailTableViewController+GetType.cpp  the device read on a worker thread
+//   DetailTableViewController+Multi.cpp    the multi-view page
+//   EntryRules.{h,cpp}                     the pure rules, as tables
+//
+// Threads: main thread, except the device read's worker (getTypeThread), which hands back
+// with kit::runOnMain and is joined when the form goes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DetailFormSeam.h"
+#include "kit/AlertController.h"
+#include "kit/TableView.h"
+#include "kit/TextField.h"
+#include "kit/ViewController.h"
+#include "ui/settings/EntryRules.h"
+
+class AddrItem;
+class MultiItem;
+class CheckListController;
+
+namespace ZKV {
+struct _tagZKV_Capability;
+}
+
+class DetailTableViewController : public kit::ViewController,
+                                  public kit::TableViewDataSource,
+                                  public kit::TableViewDelegate,
+                                  public kit::TextFieldDelegate {
+public:
+    // initWithFlag:. The host must outlive the form's work (it is the home screen's).
+    DetailTableViewController(std::shared_ptr<DetailFormHost> host, int flag);
+    ~DetailTableViewController() override;
+
+    std::string_view className() const override { return "DetailTableViewController"; }
+
+    enum class Page { Entry, Folder, MultiView };
+    Page page() const;
+
+    // --- Page flags (set by the opener before the form shows).
+    bool isNewItem = true;
+    bool isOpenSearch = true;
+    bool isEditMultiItemCH = false;
+    bool isNeedReloadTable = false;
+
+    // --- Working values.
+    std::shared_ptr<AddrItem> currentItem;  // the working copy of the entry
+    std::shared_ptr<MultiItem> curMultiItem;  // the working copy of the multi view
+    std::string editName;                   // the folder's name
+    std::string macIP, macPort, validMAC;   // the address last confirmed
+    int editTag = 0;
+    int threadAction = 0;
+    std::shared_ptr<kit::AlertController> msgAlert;
+    bool isAlertShow = false;
+    bool isGetType = false, isGetProfileInfo = false;
+    std::atomic<bool> isNeedUpdateUI{false}, isNeedUpdateDB{false};
+    std::atomic<int> iGetTypeRet{0};
+    std::string chMacAddr;
+    std::shared_ptr<ZKV::_tagZKV_Capability> pCapabilityInfo;
+    bool isQualityCell = false, isNeedUpdateSyncTime = false, bApplyWaitCloudSync = false;
+    // The choice list in use (childView).
+    std::shared_ptr<CheckListController> childView;
+
+    // --- Life cycle.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // --- Methods other screens call.
+    int getViewStatus() const { return iViewState_; }
+    void setViewState(int state) { iViewState_ = state; }
+    void reloadTable();
+    void closeView(bool animated);
+    void closeMessageAlertView();
+    kit::TableView* table() const { return table_.get(); }
+    const settings::PageLayout& layout() const { return layout_; }
+    DetailFormHost& host() const { return *host_; }
+
+    // --- Validation, Save and hand-back (+Apply.cpp).
+    bool validateEditStatus(bool silent);
+    // The Apply button; `fromHome` when the home screen repeats it after a synchronisation.
+    void applyAction(bool fromHome = false);
+    void cancelAction();
+    bool isConfirmed() const;
+    std::string qrCodeString() const;
+    std::string uuidString() const;
+    void handleSyncCloud();
+
+    // --- Device read (+GetType.cpp).
+    // getServerType: with the tag of the sender (101 "Get Type", other tags the channel-title
+    // button), or -1 without sender (the profile read).
+    void getServerType(int senderTag);
+    // queryServerType: the multi view's channel list reads `item`.
+    void queryServerType(const std::shared_ptr<AddrItem>& item);
+    // The read runs (tests wait for its end).
+    bool isReading() const { return reading_.load(); }
+
+    // --- Multi view (+Multi.cpp).
+    void multiAddClicked();
+    void multiEditClicked();
+    void multiAudioClicked(size_t channel);
+    bool multiAddEnabled() const;
+    bool multiEditEnabled() const;
+
+    // --- Choice lists.
+    // Pushes a choice list of `kind` after setting the sub-page state `viewState`.
+    void openCheckList(int kind, int viewState);
+
+    // --- Table (kit::TableViewDataSource, kit::TableViewDelegate).
+    int numberOfSections(kit::TableView& table) override;
+    int numberOfRows(kit::TableView& table, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    std::string titleForHeader(kit::TableView& table, int section) override;
+    std::shared_ptr<kit::View> viewForHeader(kit::TableView& table, int section) override;
+    double heightForRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    double heightForHeader(kit::TableView& table, int section) override;
+    double heightForFooter(kit::TableView& table, int section) override { return 0; }
+    bool canEditRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    bool canMoveRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    void commitEditingStyle(kit::TableView& table, kit::TableViewCell::EditingStyle style,
+                            kit::IndexPath indexPath) override;
+    void moveRow(kit::TableView& table, kit::IndexPath from, kit::IndexPath to) override;
+    kit::IndexPath targetIndexPathForMove(kit::TableView& table, kit::IndexPath from, kit::IndexPath proposed) override;
+    void scrollViewWillBeginDragging(kit::ScrollView& scrollView) override;
+
+    // --- Text fields (kit::TextFieldDelegate).
+    void textFieldDidBeginEditing(kit::TextField& field) override;
+    void textFieldDidEndEditing(kit::TextField& field) override;
+    bool shouldChangeCharacters(kit::TextField& field, kit::TextRange range, const std::string& replacement) override;
+    bool textFieldShouldReturn(kit::TextField& field) override;
+    // The text field of `tag` on the page (null when its row is not shown).
+    kit::TextField* fieldWithTag(int tag);
+    // The button of a row by its title (tests and the demo tap it).
+    kit::Button* buttonWithTitle(const std::string& title);
+
+private:
+    void rebuildLayout();
+    void makeWorkingCopies();
+    std::shared_ptr<kit::TableViewCell> entryCell(settings::Row row);
+    std::shared_ptr<kit::TableViewCell> optionalCell(settings::Row row);
+    std::shared_ptr<kit::TableViewCell> multiCell(settings::Row row, int index);
+    std::shared_ptr<kit::TableViewCell> fieldCell(const std::string& label, int tag, const std::string& value);
+    void storeFieldText(int tag, const std::string& text);
+    void forgetDeviceType();
+    void showAlert(const std::string& text);
+    void endEditing();
+    void finishClose(bool animated);
+    void afterPreviewCapture(std::function<void()> then);
+    void waitPreviewCapture(std::function<void()> then);
+    // What a read is about, fixed on the main thread before its worker starts.
+    struct ReadPlan {
+        int marker = 0;
+        bool query = false, editing = false;
+        std::shared_ptr<AddrItem> stored;
+    };
+    void getTypeThread(std::shared_ptr<AddrItem> item, ReadPlan plan);
+    void finishGetTypeThread(const std::shared_ptr<AddrItem>& item, bool query);
+    void startRead(const std::shared_ptr<AddrItem>& item, bool query);
+    std::string fieldValue(int tag) const;
+
+    std::shared_ptr<DetailFormHost> host_;
+    std::shared_ptr<kit::TableView> table_;
+    settings::PageLayout layout_;
+    int iViewState_ = 0;
+    bool firstAppear_ = true;
+    bool closing_ = false;
+    std::shared_ptr<kit::BarButtonItem> applyButton_, cancelButton_;
+    std::thread reader_;
+    std::atomic<bool> reading_{false};
+    std::atomic<bool> stopping_{false};  // the form goes: the read's waits end
+};
