@@ -44,6 +44,8 @@ struct Area {
     Area() {
         initVideoChannels(records.get(), kVideoChannelCount);
         live->entry.isDVRServer = 1;  // no preview snapshots
+        live->entry.videoSupportCH = kTiles;  // one tile per channel
+        live->entry.isLoginMode = 2;
         area = std::make_shared<VideoView>(kit::Rect{0, 0, 768, 1024}, records.get(), VideoEnvironment{});
         area->setLiveView(live);
         area->displayMode = 16;

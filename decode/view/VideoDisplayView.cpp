@@ -450,6 +450,7 @@ void VideoDisplayView::animationFinished() {
         placeTitle();
         lbTitle_->setHidden(false);
     }
+    if (live && live->bScrollBack()) parent_->layoutOnScrollView(parent_->displayMode);
     if (!(live && live->hasCurMultiItem()) && parent_->bRecoverVideoViewAlpha) parent_->recoverAlpha();
 }
 
@@ -469,6 +470,13 @@ void VideoDisplayView::UpdateJpegView(const std::string* path) {
     if (image.isNull()) return;
     bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
     setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+    setContents(image);
+}
+
+void VideoDisplayView::ShowJpegView(const std::string& path) {
+    kit::Image image = kit::Image::load(path);
+    if (image.isNull()) return;
+    setContentsGravity(kit::ContentMode::ScaleToFill);
     setContents(image);
 }
 

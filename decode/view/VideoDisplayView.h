@@ -127,6 +127,8 @@ public:
     _tagVIDEOCHANNELS& record() const;
 
     void UpdateJpegView(const std::string* path);
+    // Shows the picture of a file (a channel's last preview), filling the tile.
+    void ShowJpegView(const std::string& path);
     void setLayerGravity();
     void resetViewLayer();
 

@@ -23,6 +23,8 @@ class ViewController;
 
 namespace decode {
 
+class ScaleImageView;
+
 // A channel's focus zone: byte 1 on, byte 2 columns, byte 3 rows, byte 4 selected cell (255 the
 // whole picture); byte 0 unused here.
 using FocusZone = std::array<uint8_t, 5>;
@@ -40,6 +42,13 @@ struct LiveState {
     uint16_t vlossMask = 0, coverMask = 0, denyMask = 0;  // bit n-1 for channel n
     std::string vlossText, coverText, denyText;           // comma-separated channel numbers
     std::array<FocusZone, 64> focusZones{};               // per capability channel
+    uint8_t swipeBlock = 0;  // 1 blocks swipe steps
+    uint8_t pageToShow = 0;  // the page of the paged strip to show, from 0
+    // The capability block: valid once the reply was parsed; per channel the PTZ flag (1: PTZ
+    // commands accepted) and the function code (30 "dccs").
+    bool capValid = false;
+    std::array<uint8_t, 64> chPTZ{};
+    std::array<uint8_t, 64> chFunction{};
 };
 
 // The parts of a device entry (AddrItem) the video area reads.
@@ -57,6 +66,10 @@ struct DeviceEntry {
     int bWiFiNVR = 0;     // 1 for a Wi-Fi recorder
     bool hasCameraTable = false;  // pDVRCamera exists
     std::vector<std::string> cameraNames;  // pDVRCamera names by channel - 1
+    int wProductShortName = 0;  // product bits: 1, 2, 4, 8
+    int serverSpecialType = 0;
+    bool bPermitRecord = false;  // a lightweight camera may record
+    bool bHybridDVR = false;
 };
 
 inline constexpr int kLightweightCameraServerId = 0xFFFD;
@@ -88,6 +101,8 @@ public:
     virtual void relayGroupAudioPos() {}
     // The tile's record mode (as the live view's recordMode).
     virtual uint8_t getRecordMode() const { return 0; }
+    // The page mask of the tile's own layout.
+    virtual uint32_t getDisplayCHMask() const { return 0; }
 };
 
 // The face-detection view of the live view (analytics).
@@ -155,6 +170,56 @@ public:
     virtual std::shared_ptr<PadTileLink> getAudioView() const { return nullptr; }
     virtual void setAudioView(std::shared_ptr<PadTileLink> tile) {}
     virtual void audioCHCommand(int channel, bool lockFlag) {}
+
+    // --- Split layouts, gestures, status marks, talk and command icons. Main thread. The
+    // defaults stand until the live controls fill them.
+    // The live-state slot of a tile: a sub-entry's refCH - 1, 0 for one device, -1 for neither.
+    virtual int getCHIndexFromViewIndex(int viewIndex) const {
+        if (hasCurMultiItem()) {
+            const MultiSubEntry* sub = multiSubItem(viewIndex);
+            return sub ? sub->refCH - 1 : -1;
+        }
+        return curAddrItem() ? 0 : -1;
+    }
+    // The channel may be shown (not restricted, its OSD flags allow it); `sub` null for a device.
+    virtual bool channelValid(const MultiSubEntry* sub, int index) const { return true; }
+    // getCurrentAddrItem: the device shown alone, or null.
+    virtual std::shared_ptr<const DeviceEntry> currentAddrEntry() const { return curAddrItem(); }
+    // getCurrentCHInfo:'s channel index of the device shown alone (-1 none).
+    virtual int currentCHIndex() const { return getGroupCurrentIndex(); }
+    virtual bool bPTZSwipeOn() const { return false; }
+    virtual bool ptzFunctionPermit() const { return false; }
+    virtual void setBPTZFunctionPermit(bool on) {}
+    virtual bool joystickCmd() const { return false; }
+    virtual void setBJoystickCmd(bool on) {}
+    // bAudioOutMode: talk is on.
+    virtual bool audioOutMode() const { return false; }
+    virtual void setBPushNotifyCmd(bool on) {}
+    virtual int getSecondPanel() const { return 0; }
+    virtual int getThirdPanel() const { return 0; }
+    // livePanel closeRecSelect:.
+    virtual void closeRecSelect(bool apply) {}
+    virtual void removeSecondPanel(bool animated) {}
+    virtual void closeDropView(bool animated) {}
+    virtual void toggleSecondPanel(int panel, bool animated) {}
+    virtual void changeDropStatus(int status, int item) {}
+    virtual void toggleLivePanel() {}
+    virtual void snapshotAction() {}
+    // Talk: the button shown or taken away; pressed (YES) or released (NO); ended.
+    virtual void audioOutSwitch(bool on) {}
+    virtual void audioOutActionSwitch(bool on) {}
+    virtual void closeAudioOut() {}
+    virtual void speakerCommand() {}
+    virtual void disableRecord() {}
+    virtual void disablePtzCommand() {}
+    virtual bool getRecordStatus() const { return false; }
+    virtual void updateWiFiNVRIcon() {}
+    // Re-lays the area for a ratio change (OnOrientationChange NO, NO under lockThreadSync).
+    virtual void landscapeScaleChange() {}
+    // The first layout of the login is set up (the tiles then cover the composed picture).
+    virtual bool bLayoutReady() const { return false; }
+    // The live view's zoom scroll view; null while it has none (the area then keeps its own).
+    virtual std::shared_ptr<ScaleImageView> imgScrollView() const { return nullptr; }
 };
 
 // The address book's controller (home screen), parent of the live view.
@@ -200,6 +265,9 @@ struct VideoEnvironment {
     // Keeps only the newest preview of an entry's channel (the application's clean-up).
     std::function<void(const std::filesystem::path& folder, const std::string& uuid, int channel)>
         manageChannelPreviewFile;
+    bool ptzGesture = true;  // the user allows gestures (appSettings ptzGesture)
+    // validImageFile:withCH:withFlag:: the file of a channel's last preview, or "" (none).
+    std::function<std::string(const std::string& uuid, int channel)> validImageFile;
 };
 
 }  // namespace decode

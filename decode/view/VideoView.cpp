@@ -44,12 +44,23 @@ VideoView::VideoView(const kit::Rect& frame, _tagVIDEOCHANNELS* records, VideoEn
     imgRecStatus_->setFrame({0, 0, 12, 12});
     imgRecStatus_->setHidden(true);
     addSubview(imgRecStatus_);
+    imgPtzCmd = kit::make<kit::ImageView>(overlayIcon("hotpoint"));
+    imgPtzCmd->setFrame({0, 0, 24, 24});
+    imgPtzCmd->setTintColor(kit::Color::white());
+    setContentsGravity(kit::ContentMode::ScaleAspectFit);
+    bPortraitOrientation = !env_.isPad;
+    createRecognizers();
+    if (!env_.isPad) createButtons();
     ResetServerInfo(false);
 }
 
 VideoView::~VideoView() {
+    vm_log("VideoView dealloc");
     stopShowRecTimer();
     ResetPtzDraw();
+    if (cmdAudioOutTimer_) cmdAudioOutTimer_->invalidate();
+    // The status icons live in the channel records, which outlive the area.
+    for (int i = 0; i < kVideoChannelCount; ++i) records_[i].iconView.reset();
     hwDecoder_.reset();
     std::lock_guard guard(lockSync_);
     for (auto& tile : groupView_) tile.reset();
@@ -350,12 +361,15 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
     bool portrait = bPortraitOrientation;
     kit::Rect frame = zoomScrollFrame(env_, portrait, live && live->getViewOffset(), tile && live && live->getViewOffset2());
     if (tile && live && live->bScrollBack()) frame.origin.x = displayPage * (bounds().width() + 20);
-    if (!imgScrollView_) imgScrollView_ = kit::make<kit::ScrollView>(frame);
-    imgScrollView_->setFrame(frame);
-    if (!scaleView_) {
-        scaleView_ = kit::make<kit::ImageView>(image);
-        imgScrollView_->addSubview(scaleView_);
+    ScaleImageView* scroll = imgScrollView();
+    if (!scroll) {
+        imgScrollView_ = kit::make<ScaleImageView>(frame);
+        imgScrollView_->setDelegate(std::static_pointer_cast<VideoView>(shared_from_this()));
+        scroll = imgScrollView_.get();
     }
+    scroll->setFrame(frame);
+    if (!scaleView_) scaleView_ = kit::make<kit::ImageView>(image);
+    if (scaleView_->superview() != scroll) scroll->addSubview(scaleView_);
     scaleView_->setImage(image);
     if (tile) {
         iVideoWidth = tile->grpIndex < kVideoChannelCount ? records_[tile->grpIndex].imageWidth.load() : 0;
@@ -375,16 +389,19 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
     kit::Size view = fit.viewSize;
     if (fit.clipToScrollView) view = {frame.width(), frame.height()};
     scaleView_->setFrame({0, 0, view.width, view.height});
-    imgScrollView_->setContentSize(view);
-    imgScrollView_->maximumZoomScale = fit.maximumZoom;
-    imgScrollView_->minimumZoomScale = fit.minimumZoom;
-    imgScrollView_->setContentInset(fit.insets);
-    if (fit.zoom) imgScrollView_->setZoomScale(*fit.zoom);
-    else if (tile) vm_log("UpdateViewLayer: fScale=%f, curScale=%f", fit.minimumZoom, imgScrollView_->zoomScale());
+    scroll->setContentSize(view);
+    scroll->maximumZoomScale = fit.maximumZoom;
+    scroll->minimumZoomScale = fit.minimumZoom;
+    scroll->setContentInset(fit.insets);
+    if (fit.zoom) scroll->setZoomScale(*fit.zoom);
+    else if (tile) vm_log("UpdateViewLayer: fScale=%f, curScale=%f", fit.minimumZoom, scroll->zoomScale());
     if (fit.zoomReset) (tile ? bFirstScale : bZoomReset) = true;
     if (!bLoadScrollView) {
-        if (tile && live && live->bScrollBack()) imgScrollView_->setHidden(false);
-        addSubview(imgScrollView_);
+        if (tile && live && live->bScrollBack()) scroll->setHidden(false);
+        // On the strip in paged mode: its x is the page's.
+        auto scrollShared = std::static_pointer_cast<kit::View>(scroll->shared_from_this());
+        if (myVideoScrollView_) myVideoScrollView_->addSubview(scrollShared);
+        else addSubview(scrollShared);
         bringSubviewToFront(imgRecStatus_.get());
         if (tile && live && live->recordMode() == 2) {
             bDisplayRecIcon = tile->record().record != 0;
@@ -413,12 +430,19 @@ void VideoView::showZoomTitle(VideoDisplayView* tile, const VideoViewControllerL
         lbSingleTitle_->setTextColor(kit::Color::gray(0.8));
     }
     lbSingleTitle_->setText(title);
-    lbSingleTitle_->setFrame(zoomTitleFrame(rectImage, env_.notchedPhone, !bPortraitOrientation, env_.fStatusHeight));
-    if (!bShowCHTitle) {
-        addSubview(lbSingleTitle_);
+    kit::Rect frame = zoomTitleFrame(rectImage, env_.notchedPhone, !bPortraitOrientation, env_.fStatusHeight);
+    // Paged: on the strip, over the zoom view's page.
+    View* holder = this;
+    if (myVideoScrollView_) {
+        if (ScaleImageView* scroll = imgScrollView()) frame.origin.x += scroll->frame().x();
+        holder = myVideoScrollView_.get();
+    }
+    lbSingleTitle_->setFrame(frame);
+    if (!bShowCHTitle || lbSingleTitle_->superview() != holder) {
+        holder->addSubview(lbSingleTitle_);
         bShowCHTitle = true;
     }
-    bringSubviewToFront(lbSingleTitle_.get());
+    holder->bringSubviewToFront(lbSingleTitle_.get());
 }
 
 void VideoView::setScaleModeOpen(bool open) {
@@ -426,12 +450,10 @@ void VideoView::setScaleModeOpen(bool open) {
     if (!open) switchScaleMode(false);
 }
 
-void VideoView::switchScaleMode(bool on) {
-    if (on) return;
-    if (imgScrollView_) imgScrollView_->removeFromSuperview();
-    if (lbSingleTitle_) lbSingleTitle_->removeFromSuperview();
-    bLoadScrollView = false;
-    bShowCHTitle = false;
+ScaleImageView* VideoView::imgScrollView() const {
+    if (auto live = live_.lock())
+        if (auto view = live->imgScrollView()) return view.get();  // the live view keeps it
+    return imgScrollView_.get();
 }
 
 void VideoView::drawDVRChannelTitle(kit::Canvas& canvas, kit::Size size) {
@@ -621,29 +643,17 @@ void VideoView::resetViewLayer() {
     setBackgroundColor(kit::Color::black());
 }
 
-void VideoView::initGroupView(const DeviceEntry* entry) {
-    std::lock_guard guard(lockSync_);
-    for (int i = 0; i < kVideoTileCount; ++i) {
-        auto tile = std::make_shared<VideoDisplayView>(kit::Rect{0, 0, 0, 0}, this, i);
-        tile->setParentViewForDecoder(live_);
-        groupView_[i] = tile;
-    }
-    groupCount_ = kVideoTileCount;
-    (void)entry;
-}
-
 void VideoView::UpdateSubLayer(const DeviceEntry* entry) {
     for (int i = 0; i < groupCount_; ++i)
-        if (auto* t = getDVRIndepView(i)) t->setContents({});
+        if (auto* t = tileAt(i)) t->setContents({});
     auto live = live_.lock();
-    if (displayMode == 1 && live && live->curAddrItem()) return;
+    bool device = live && live->curAddrItem();
+    if (displayMode == 1 && device) return;
     if (groupCount_ == 0) {
         initGroupView(entry);
-        for (int i = 0; i < groupCount_; ++i) {
-            VideoDisplayView* t = getDVRIndepView(i);
-            addSubview(groupView_[i]);
-            t->showTitle();
-        }
+        calcGroupLayerSize(false, entry || !device);
+        for (int i = 0; i < groupCount_; ++i)
+            if (auto* t = tileAt(i)) t->showTitle();
     }
 }
 

@@ -20,13 +20,17 @@
 #include "decode/view/HardwareDecode.h"
 #include "decode/view/PictureOverlays.h"
 #include "decode/view/PreviewSnapshot.h"
+#include "decode/view/ScaleViews.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoDisplayView.h"
 #include "decode/view/VideoSeams.h"
+#include "kit/Gesture.h"
+#include "kit/ScrollView.h"
 #include "kit/View.h"
 
 namespace kit {
+class Button;
 class ImageView;
 class Label;
 class ScrollView;
@@ -38,10 +42,16 @@ namespace decode {
 
 inline constexpr int kVideoTileCount = 72;
 
+// A named icon shown over the pictures: drawn in its view's tint (white over video).
+kit::Image overlayIcon(std::string_view name);
+
 // The picture fitted into the landscape screen (hWindow wide, wWindow high).
 kit::Rect landscapeRatioRect(double wWindow, double hWindow, int width, int height);
 
-class VideoView : public kit::View, public HardwareDecodeDisplay {
+class VideoView : public kit::View,
+                  public HardwareDecodeDisplay,
+                  public kit::ScrollViewDelegate,
+                  public kit::GestureRecognizerDelegate {
 public:
     // `records` is the channel table (g_video_ctl on the phone), which outlives the area.
     VideoView(const kit::Rect& frame, _tagVIDEOCHANNELS* records, VideoEnvironment env);
@@ -80,9 +90,12 @@ public:
 
     // Zoom view: open or close it; the picture is then shown in `scaleView`.
     void setScaleModeOpen(bool open);
-    void switchScaleMode(bool on);
+    // YES turns zoom on or off; either way a loaded zoom picture is taken away (rebuilt at the
+    // next picture while zoom is on).
+    void switchScaleMode(bool toggle);
     kit::ImageView* scaleView() const { return scaleView_.get(); }
-    kit::ScrollView* imgScrollView() const { return imgScrollView_.get(); }
+    // The live view's zoom scroll view, or the area's own while the live view has none.
+    ScaleImageView* imgScrollView() const;
 
     // The cell sizes of the split layouts, from rectImage.
     void CalcCutSize();
@@ -123,8 +136,7 @@ public:
     // Zoom view: its channel title, and whether its pan may switch channels.
     kit::Label* singleTitle() const { return lbSingleTitle_.get(); }
     bool bShowCHTitle = false;
-    bool panGestureEnabled() const { return bPanGesture_; }
-    void enablePanGesture(bool on) { bPanGesture_ = on; }
+    bool panGestureEnabled() const { return bEnableGesture; }
 
     // Hardware decoding of the single picture.
     HardwareDecode* getHWDecoder() const { return hwDecoder_.get(); }
@@ -161,7 +173,7 @@ public:
     bool bGetFirstImage = false;
     int iFrameRate = 0, iDispFrameRate = 0;
     long lSeconds = 0;
-    bool bFirstViewModeHandle = true;
+    std::atomic<bool> bFirstViewModeHandle{true};  // also read by cutModeChange off the main thread
     int displayPage = 0;
 
     // Under lockSync (tests read them through these).
@@ -171,7 +183,136 @@ public:
     // Contexts made by the single picture (for the allocation-free drawing benchmark).
     uint64_t contextsMade() const { return contexts_.contextsMade(); }
 
+    // ------------------------------------------------------------ layouts (VideoView+Layout.cpp)
+    // The layout rectangle of a layout (2, 6, 12 their own; every other value the 4:3 one).
+    virtual kit::Rect getCurrentRect(int layout) const;
+    void calcGroupLayerSize(bool animate, bool full);
+    void layoutOnScrollView(int mode);
+    void resetScrollViewPos();
+    ScrollBackView* getBackScrollView() const { return myVideoScrollView_.get(); }
+    // Any thread: the display mode of a composed picture of n channels; YES when it changed.
+    bool cutModeChange(int n);
+    void updateGroupMode(int mode);
+    void exchangeSingleMode(int leaving, int coming, bool swipe, bool gesture);
+    void swap(int leaving, int coming);
+    void OnOrientationChange(bool portrait, bool byDevice);
+    void showLandscapeCmdButton(bool show);
+    void updateLandscapeCmdImage();
+    void switchLandScapeRatio();
+    void ResetCALayers();
+    void clearGroupResource();
+    void resetTitle();
+    void resetAnimationFlag();
+    void updateGroupIconAfterMode();
+    // Main thread: the tile at `index`, or null.
+    VideoDisplayView* tileAt(int index) const;
+    kit::Button* landscapeMenuButton() const { return cmdLandscapeMenu_.get(); }
+    int iAnimationIndex = -1;
+    int iTopSubViewIndex = 0;
+    int iScrollPages = 0;
+    int iScrollCmd = 0;
+    bool bInitGroupView = false;
+    bool bScaleModeEnable = false;
+
+    // The phone's split grid over a recorder's composed picture (none while the tiles are laid
+    // out for the live view).
+    void draw(kit::Canvas& canvas, const kit::Rect& rect) override;
+
+    // ------------------------------------------------------------ marks (VideoView+Marks.cpp)
+    void updateGroupIcon(bool show);
+    void udpateGroupIconPos();
+    void updateDVRStatusIcon();
+    // State 2 connecting, 1 failed.
+    void updateMultiSubItemStatus(int index, int status);
+    void showActivityIndicator(bool show);
+    void showMyActivityIndicator(bool show);
+    void resetActivityPos();
+    void updateRecStatus(bool on, int index);
+    void updateRecSelectStatus(bool on);
+    void applyRecSelect();
+    void updateRemoveSelectStatus(bool on);
+    void resetOtherAddView(VideoDisplayView* keep);
+    void handleRotateForWiFiNVR(bool rotated);
+    void updateDVRTitle();
+    void updateDVRTitle2(int index);
+    void hideDVRTitle(bool hide);
+    void updateMultiSubItemTitle(int index, const std::string& title);
+    // The status icon of channel record i (its view lives in the record), or null.
+    kit::ImageView* statusIcon(int index) const;
+
+    // ------------------------------------------------------------ talk and command icons (VideoView+Talk.cpp)
+    void switchAudioOut(bool show);
+    void ButtonTouchDown(int tag);
+    void ButtonClicked(int tag);
+    void cancelAudioOut();
+    void ptzButtonTouchDown(int tag);
+    void ptzButtonPressed(int tag);
+    void ptzButtonTouchUpOutSize(int tag) { stopPTZCommand(); }
+    void ptzButtonTouchCancel(int tag) { stopPTZCommand(); }
+    void stopPTZCommand();
+    void ShowPTZIcon(int action, int code, bool gesture);
+    void updateAutoMoveIcon(bool on);
+    kit::Button* talkButton() const { return cmdAudioOut_.get(); }
+    bool bAudioOutStart = false;
+    bool bSpeakerAniTimerRun = false;
+    uint8_t audioOutImageIndex = 0;
+    bool bPTZActionStart = false;
+    bool bMaxZoomIndex = false, bMaxZoomAsce = true;
+    int iPtzCmdIndex = 0, iAutoMoveIconIndex = 0;
+    kit::Point startTouchPosition, endTouchPosition;
+
+    // ------------------------------------------------------------ gestures and zoom (VideoView+Gestures.cpp)
+    void openScaleMode();
+    void closeScaleMode();
+    bool getScaleMode() const { return bScaleModeOpen; }
+    void resetScaleViewSize() { bResizeScaleView = true; }
+    kit::ImageView* getScaleView() const { return bLoadScrollView ? scaleView_.get() : nullptr; }
+    void changeScrollViewContentInset(kit::ScrollView& view, double scale);
+    void enablePanGesture(bool on);
+    void enableTapGesture(bool on);
+    void enableTapDouble(bool on);
+    bool canTapDouble() const;
+    void doubleTapView();
+    void panGestureAction(kit::PanGestureRecognizer& pan);
+    void enableScrollView(bool on);
+    void enableScrollAction(kit::Point p);
+    void setScrollViewOffset(bool animated);
+    kit::PanGestureRecognizer* panRecognizer() const { return pan_.get(); }
+    kit::TapGestureRecognizer* doubleTapRecognizer() const { return tapDouble_.get(); }
+    bool bEnableGesture = false, bEnableTapGesture = false, bEnableDoubleTap = false;
+
+    // kit::ScrollViewDelegate (the paged strip) and kit::GestureRecognizerDelegate (the pan).
+    void scrollViewWillBeginDragging(kit::ScrollView& scrollView) override;
+    void scrollViewWillEndDragging(kit::ScrollView& scrollView, kit::Point velocity, kit::Point* target) override;
+    void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
+    void scrollViewDidEndZooming(kit::ScrollView& scrollView, kit::View* view, double scale) override;
+    kit::View* viewForZooming(kit::ScrollView& scrollView) override;
+    bool gestureRecognizerShouldBegin(kit::GestureRecognizer& recognizer) override;
+    bool shouldRecognizeSimultaneously(kit::GestureRecognizer&, kit::GestureRecognizer&) override { return true; }
+
 private:
+    // Layout helpers.
+    uint32_t pageMask() const;
+    std::shared_ptr<const DeviceEntry> shownDevice() const;
+    bool channelInPage(int index, uint32_t mask, const DeviceEntry* device) const;
+    bool groupWayOfWorking() const;
+    void removeSingleTitle();
+    // The record mode: the tablet tile's, else the live view's (0 without one).
+    uint8_t currentRecordMode() const;
+    // Record select while the layout moves: the REC mark and the tiles' blink stop, and the
+    // view counts as animating for `seconds`.
+    void pauseRecordBlink(bool visibleTilesOnly, double seconds);
+    void talkButtonToFront();
+    // Runs `fn` on this area `seconds` from now on the main loop, unless the area is gone.
+    void later(double seconds, void (VideoView::*fn)());
+    void createButtons();
+    void createRecognizers();
+    void speakerTick();
+    void iconTick(bool hide);
+    void setStatusIcon(int index, const std::string& name, VideoDisplayView* tile, bool paged);
+    void removeStatusIcon(int index);
+    bool isTalkButtonShown() const;
+
     bool gatesOpen(const VideoViewControllerLink& live) const;
     bool tileVisible(VideoDisplayView& tile, const VideoViewControllerLink& live);
     void showInZoomView(const kit::Image& image, VideoDisplayView* tile);
@@ -199,12 +340,16 @@ private:
     PictureContexts contexts_;  // main thread, under lockSync_
     std::unique_ptr<HardwareDecode> hwDecoder_;
     std::shared_ptr<kit::ImageView> scaleView_;
-    std::shared_ptr<kit::ScrollView> imgScrollView_;
+    std::shared_ptr<ScaleImageView> imgScrollView_;
+    std::shared_ptr<ScrollBackView> myVideoScrollView_;
+    std::shared_ptr<kit::Button> cmdLandscapeMenu_, cmdAudioOut_;
+    std::shared_ptr<kit::Timer> cmdAudioOutTimer_;
+    std::shared_ptr<kit::PanGestureRecognizer> pan_;
+    std::shared_ptr<kit::TapGestureRecognizer> tap_, tapDouble_;
     std::shared_ptr<kit::ActivityIndicator> spinner_;
     std::shared_ptr<kit::ImageView> imgRecStatus_;
     std::shared_ptr<kit::Timer> showRecTimer_;
     std::shared_ptr<kit::Label> lbSingleTitle_;
-    bool bPanGesture_ = false;
     std::weak_ptr<PadTileLink> padTile_;
     PreviewSnapshotWriter snapshots_;
 };

@@ -253,6 +253,13 @@ public:
     void setReloginObj(std::shared_ptr<ReloginControl> relogin);
     std::shared_ptr<ReloginControl> reloginObj() const;
     std::shared_ptr<decode::VideoView> myView;  // the phone's tile view
+    // The session's reports of a tile (1 failed, 2 connecting) and its second title line go to
+    // the video area.
+    void updateMultiSubItemStatus(int index, int status) override;
+    void updateMultiSubItemTitle(int index, const std::string& title) override;
+    // The zoom scroll view (made at first use, main thread); myView handles its zoom ends.
+    std::shared_ptr<decode::ScaleImageView> imgScrollView() const override;
+    mutable std::shared_ptr<decode::ScaleImageView> imgScrollView_;
 
     // ------------------------------------------------------------------ decode::VideoViewControllerLink
     bool bScrollBack() const override { return bScrollBack_; }
