@@ -199,11 +199,16 @@ TEST_F(LoginHandOff, MultiViewOfTwoDevicesStartsOneThreadEachAndSavesOnce) {
         sub->subCH = static_cast<uint8_t>(ch);
         multi->subItems.push_back(sub);
     }
+    // The view is changed while its logins run: marked as the first login thread is counted,
+    // after the login has cleared the mark and before any thread can end.
+    std::atomic<bool> changed{false};
+    host->view->onThreadCount = [&](int count) {
+        if (count == 1 && !changed.exchange(true)) multi->bUpdateDB = true;
+    };
     login.doMultiLogin(multi);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return host->pushes == 1; }));
     EXPECT_FALSE(multi->bAllSameDevice);
     EXPECT_EQ(host->view->curMultiItem(), multi);
-    multi->bUpdateDB = true;
     ASSERT_TRUE(testsupport::pumpUntil([&] { return host->view->threads == 0 && session.runningWorkers() == 0; }));
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(multi->subItems[0]->loginCH, 1);

@@ -57,7 +57,10 @@ public:
         multi = std::move(item);
     }
     int multiLoginThreadCount() const override { return threads; }
-    void setMultiLoginThreadCount(int count) override { threads = count; }
+    void setMultiLoginThreadCount(int count) override {
+        threads = count;
+        if (onThreadCount) onThreadCount(count);
+    }
     bool getReloginStatus() const override { return relogin; }
     bool bCloseView() const override { return closed; }
     void setBCloseView(bool value) override { closed = value; }
@@ -116,6 +119,7 @@ public:
     std::shared_ptr<MultiItem> multi;
     std::atomic<int> threads{0}, timers{0}, reloginOK{0}, reloginFail{0}, closes{0};
     std::atomic<bool> relogin{false}, closed{false}, appeared{true}, autoClose{false};
+    std::function<void(int)> onThreadCount;  // set before a login starts
     app::LiveInfoBlock info;
     std::vector<int> loginRecords, events, enabledButtons;
     std::vector<std::pair<int, int>> tileStatus;
