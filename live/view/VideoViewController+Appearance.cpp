@@ -87,6 +87,8 @@ void VideoViewController::applyBarAppearance() {
     look.titleColor = kit::Color::white();
     nav->navigationBar().setStandardAppearance(look);
     nav->navigationBar().setScrollEdgeAppearance(look);
+    // White items on the coloured bar; the screen below gets its own tint back on leaving.
+    nav->navigationBar().setTintColor(kit::Color::white());
 }
 
 void VideoViewController::viewWillAppear(bool animated) {

@@ -16,6 +16,7 @@
 #include "decode/view/VideoView.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
+#include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "live/view/ReloginSeam.h"
@@ -242,6 +243,7 @@ void VideoViewController::viewDidLoad() {
 
 void VideoViewController::viewWillDisappear(bool animated) {
     vm_log("VideoViewController viewWillDisappear, %s", nowText().c_str());
+    if (auto* nav = navigationController()) nav->navigationBar().clearTintColor();
     doViewWillDisappear();
     vm_log("VideoViewController viewWillDisappear end : %s", nowText().c_str());
 }

@@ -7,6 +7,7 @@
 
 #include "app/DeviceLogin.h"
 #include "kit/Bars.h"
+#include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "kit/Timer.h"
@@ -180,6 +181,18 @@ TEST_F(Appearance, AClosingViewOnlyTakesTheBarsLook) {
     EXPECT_FALSE(view->bLayoutReady());
     EXPECT_TRUE(view->bOpenAdvance()) << "the covering screen's flag is left for the teardown";
     EXPECT_EQ(count("relogin"), 0);
+}
+
+TEST_F(Appearance, BarItemsAreWhiteOnlyWhileTheViewIsShown) {
+    auto below = std::make_shared<kit::ViewController>();
+    auto navigation = std::make_shared<kit::NavigationController>(below);
+    const kit::Color before = navigation->navigationBar().tintColor();
+    navigation->pushViewController(view, false);
+    view->setBCloseView(true);  // only the bar's look, no stream
+    view->viewWillAppear(false);
+    EXPECT_EQ(navigation->navigationBar().tintColor(), kit::Color::white());
+    view->viewWillDisappear(false);
+    EXPECT_EQ(navigation->navigationBar().tintColor(), before);
 }
 
 TEST_F(Appearance, AViewThatClosesOnItsOwnWaitsHalfASecond) {
