@@ -26,16 +26,6 @@
 
 namespace testsupport {
 
-// Runs the main loop on the calling thread until `done` holds or `limit` passes.
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The live view: open unless closed by the test; its event callback records the session events
 // and reports the handshake into the entry it shows, as the real view's does.
 class TestLiveView : public LiveViewLink {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "compat/Clock.h"
+#include "kit/RunLoop.h"
 #include "tests/support/ProcessUse.h"
 
 namespace testsupport {
@@ -94,6 +96,16 @@ private:
     std::atomic<int> open_{0};
     std::thread thread_;
 };
+
+// Runs the main loop on the calling thread until `done` holds or `limit` passes.
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A port on 127.0.0.1 where nothing listens: connects are refused at once.
 inline int closedPort() {

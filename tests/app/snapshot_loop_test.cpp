@@ -38,16 +38,11 @@ protected:
     }
 
     std::string folder() const { return dir / "Cloud"; }
-    // Runs the main loop until `done` or 10 s of real time.
+    // Runs the main loop until `done` or 10 s, then once more for what `done` left queued.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            kit::RunLoop::main().runUntilIdle();
-            std::this_thread::sleep_for(2ms);
-        }
+        const bool ok = testsupport::pumpUntil(done, std::chrono::seconds(10));
         kit::RunLoop::main().runUntilIdle();
-        return true;
+        return ok;
     }
     app::SnapshotLoop::Reports reports() {
         return {[this](const std::string& name) { pictures.push_back(name); }, [this] { ++finished; }};

@@ -69,16 +69,11 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
-    // Runs the main loop until `done` or 20 s.
+    // Runs the main loop until `done` or 20 s, then once more for what `done` left queued.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            kit::RunLoop::main().runUntilIdle();
-            std::this_thread::sleep_for(2ms);
-        }
+        const bool ok = testsupport::pumpUntil(done, std::chrono::seconds(20));
         kit::RunLoop::main().runUntilIdle();
-        return true;
+        return ok;
     }
     bool checksEnded() { return pumpUntil([&] { return home->checkSyncOnlineActionEnd(0); }); }
 
