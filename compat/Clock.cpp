@@ -84,6 +84,7 @@ std::cv_status ManualClock::waitUntil(std::condition_variable_any& cv, std::uniq
                                       Nanos deadline) {
     std::unique_lock registry(mutex_);
     if (now_ >= deadline) return std::cv_status::timeout;
+    ++waitsStarted_;
     waiters_.push_back(&cv);
     BothLocks both{lock, registry};
     cv.wait(both);
@@ -102,6 +103,11 @@ void ManualClock::advanceTo(Nanos t) {
     if (t <= now_) return;
     now_ = t;
     for (auto* cv : waiters_) cv->notify_all();
+}
+
+uint64_t ManualClock::waitsStarted() const {
+    std::lock_guard lock(mutex_);
+    return waitsStarted_;
 }
 
 size_t ManualClock::waiterCount() const {

@@ -80,6 +80,9 @@ public:
     void setWall(WallTime t);
     // Number of threads sleeping on this clock right now (tests use it to know a waiter is in place).
     size_t waiterCount() const;
+    // Waits begun on this clock so far: a test that advanced the clock sees a woken thread
+    // settle into its next wait when this grows.
+    uint64_t waitsStarted() const;
 
 private:
     mutable std::mutex mutex_;
@@ -87,6 +90,7 @@ private:
     WallTime wallAtStart_;
     Nanos start_;
     std::vector<std::condition_variable_any*> waiters_;
+    uint64_t waitsStarted_ = 0;
 };
 
 // Puts `clock` in force for its lifetime and restores the previous one after. The clock must
