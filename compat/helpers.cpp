@@ -506,6 +506,19 @@ extern "C" int16_t ulaw_to_linear(unsigned char byte) {
     return static_cast<int16_t>((u & 0x80) ? -magnitude : magnitude);
 }
 
+extern "C" unsigned char linear_to_ulaw(int16_t sample) {
+    constexpr int kBias = 132, kClip = 32635;
+    int value = sample;
+    const unsigned sign = value < 0 ? 0x80 : 0;
+    if (value < 0) value = -value;
+    if (value > kClip) value = kClip;
+    value += kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; exponent > 0 && !(value & mask); mask >>= 1) --exponent;
+    const int mantissa = (value >> (exponent + 3)) & 0x0F;
+    return static_cast<unsigned char>(~(sign | (exponent << 4) | mantissa));
+}
+
 extern "C" int datetime_is_valid(int year, int month, int day, int hour, int minute, int second) {
     const auto u = [](int v) { return static_cast<unsigned>(v); };
     return u(year) < 10000 && u(month) - 1 < 12 && u(day) - 1 < 31 && u(hour) < 24 && u(minute) < 60 &&

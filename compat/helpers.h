@@ -99,6 +99,8 @@ int buffer_queue_add(compat::_List* list, int size);
 
 // --- Audio, calendar, rounding, geometry.
 int16_t ulaw_to_linear(unsigned char byte);  // ITU-T G.711 mu-law, -32124..32124
+// ITU-T G.711 mu-law with bias 132 and clipping at 32,635: 0 -> 0xFF, -1 -> 0x7F, 32767 -> 0x80.
+unsigned char linear_to_ulaw(int16_t sample);
 
 // Full calendar year, month 1..12; the day is not checked against the month's length.
 int datetime_is_valid(int year, int month, int day, int hour, int minute, int second);

@@ -14,6 +14,8 @@ RESPONSE keys are listed in README.md.
 """
 
 import base64
+import socket
+import struct
 import time
 import urllib.parse
 
@@ -210,6 +212,50 @@ def _send(conn, data, resp):
         conn.sendall(data)
 
 
+def _talk_sink(conn, peer, ctx, resp, seq):
+    """The connection carries on (a talk request): whatever follows is captured as a stream,
+    with its arrival times as "arrivals" lines "<ms since the reply> <bytes>". A slow reader
+    takes `read_chunk` bytes every `read_delay_ms`; `drop_after_bytes` closes the connection
+    once that much arrived (a dropped talk)."""
+    conn.settimeout(resp.get("keep_open_timeout", 10))
+    chunk_size = int(resp.get("read_chunk", 65536))
+    pause = resp.get("read_delay_ms", 0) / 1000.0
+    drop_after = resp.get("drop_after_bytes")
+    if chunk_size < 65536:
+        try:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        except OSError:
+            pass
+    start = time.monotonic()
+    stream = b""
+    arrivals = []
+    try:
+        while True:
+            want = chunk_size
+            if drop_after is not None:
+                want = min(want, max(1, int(drop_after) - len(stream)))
+            chunk = conn.recv(want)
+            if not chunk:
+                break
+            stream += chunk
+            arrivals.append("%.3f %d" % ((time.monotonic() - start) * 1000.0, len(chunk)))
+            if drop_after is not None and len(stream) >= int(drop_after):
+                break
+            if pause:
+                time.sleep(pause)
+    except OSError:
+        pass
+    if stream:
+        ctx.capture.record(ctx.name, peer, stream, kind="stream", note="stream of %d" % seq)
+        ctx.capture.record(ctx.name, peer, ("\n".join(arrivals) + "\n").encode(), kind="arrivals",
+                           note="arrivals of %d" % seq)
+    if drop_after is not None:
+        try:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # reset
+        except OSError:
+            pass
+
+
 def handle_connection(conn, peer, ctx):
     raw = _read_request(conn, ctx.config.get("read_timeout", 10))
     if raw is None:
@@ -224,18 +270,6 @@ def handle_connection(conn, peer, ctx):
         return
     _send(conn, compose(ctx, resp), resp)
     if resp.get("keep_open"):
-        # The connection carries on (a talk request): whatever follows is captured as a stream.
-        conn.settimeout(resp.get("keep_open_timeout", 10))
-        stream = b""
-        try:
-            while True:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                stream += chunk
-        except OSError:
-            pass
-        if stream:
-            ctx.capture.record(ctx.name, peer, stream, kind="stream", note="stream of %d" % seq)
+        _talk_sink(conn, peer, ctx, resp, seq)
     elif resp.get("hold_open_ms"):
         time.sleep(resp["hold_open_ms"] / 1000.0)
