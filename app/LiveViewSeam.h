@@ -188,6 +188,10 @@ public:
     virtual int ptzSpeedStep() const { return 0; }
     // The application's cloud account name, empty without one. Any thread.
     virtual std::string cloudAccountName() const { return {}; }
+    // A microphone permission request runs (the app's isRequestCameraAccess).
+    virtual void setIsRequestCameraAccess(bool running) {}
+    // The session's message that a device setting (3: the microphone) is denied.
+    virtual void DisplayDeviceSettingDenied(int kind) {}
 };
 
 class TabletRootLink {

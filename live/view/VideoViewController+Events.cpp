@@ -13,6 +13,7 @@
 #include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
 #include "live/view/VideoViewController.h"
+#include "live/view/DeviceAudioOutput.h"
 
 namespace {
 
@@ -184,7 +185,17 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     const bool amr = app::g_live_audio_info.codecIs("AMR");
     std::lock_guard queue(audioPacketQueueLock);
     if (!output->isOpen()) {
+        if (auto pooled = std::dynamic_pointer_cast<liveview::DeviceAudioOutput>(output)) {
+            liveview::AudioPoolInput traits;
+            traits.pad = host_->isPad();
+            traits.nvrOrHybridShown = single && (single->webServerID == 98 || single->bHybridDVR == 1);
+            traits.nvrCurrent = device && device->webServerID == 98;
+            traits.liteCurrent = device && device->webServerID == 0xFFFD;
+            traits.liteSubItem = tile && device && device->webServerID == 0xFFFD;
+            pooled->setTraits(traits);
+        }
         bAudioOpen = output->open(amr ? kAmrPcmBytes : audioPacketSize.load(), amr);
+        if (!bAudioOpen) bAudioShouldDiscard = true;
     }
     if (!output->isOpen()) return 0;
     // AMR without a decoder is dropped: read as µ-law it would play as noise.

@@ -491,10 +491,6 @@ void VideoViewController::handleFailReloginMessage(const std::shared_ptr<MultiSu
     }
 }
 
-void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubItem>&) {
-    // Audio availability belongs to the live audio output, which is not part of this view yet.
-}
-
 void VideoViewController::resetMultiLoginStatus(const std::shared_ptr<MultiSubItem>& sub, bool logout) {
     auto device = sub ? sub->childItem.lock() : nullptr;
     if (!device) return;

@@ -19,6 +19,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
+#include "live/view/DeviceAudioOutput.h"
 #include "live/view/ReloginSeam.h"
 
 namespace {
@@ -48,7 +49,7 @@ VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, dec
     : host_(host ? std::move(host) : std::make_shared<LiveViewHost>()), records_(records) {
     session_ = dynamic_cast<liveview::LiveSessionHost*>(host_.get());
     token_ = reinterpret_cast<void*>(g_nextToken.fetch_add(1));
-    audioOutput_ = std::make_shared<NullAudioOutput>();
+    audioOutput_ = std::make_shared<liveview::DeviceAudioOutput>();
     bScrollBack_ = !host_->isPad();
 }
 
@@ -370,6 +371,7 @@ void VideoViewController::doViewWillDisappear() {
         closeAudioOutput();
         audioPacketSize = 0;
     }
+    stopTalk();
     host_->clearRelayStatusDeviceID();
 }
 

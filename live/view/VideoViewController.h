@@ -39,6 +39,7 @@
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePanels.h"
+#include "live/controls/SpeakController.h"
 
 class AddrItem;
 class MultiItem;
@@ -368,6 +369,26 @@ public:
     // The messages finishCmdThread showed (alerts that were up already are not counted).
     std::vector<std::string> commandMessages;
 
+    // ================================================================== device audio and talk
+    // Sends "audio_ch" (0 mutes) on live channel `liveCH`.
+    void muteAudio(int liveCH, int audioCH);
+    // Applies bAudioOn: the device's audio channel on, or muted and the output closed.
+    void audioSwitch();
+    // Talk mode on (after the microphone permission) or off.
+    void speakerCommand() override;
+    void closeAudioOut() override;
+    // The video view's talk switches: talk set up or ended; push-to-talk pressed or released.
+    void audioOutSwitch(bool on) override;
+    void audioOutActionSwitch(bool on) override;
+    void updateAudioButtonWithSpeakerStatus(bool on);
+    // Asks a running talk sender to stop (teardown).
+    void stopTalk();
+    // The talk sender, made on first use (audioOutController).
+    std::shared_ptr<livecontrols::SpeakController> speakController();
+    std::shared_ptr<livecontrols::SpeakController> audioOutController() const { return audioOutController_; }
+    // Opens the talk connection: the request engine, or a test's (null restores the engine).
+    void setTalkConnector(livecontrols::TalkConnector connector);
+
     // ================================================================== video frames and relogin
     // Members of the video frame callback and of the login outcome / relogin go here.
     void handleSuccessLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
@@ -445,6 +466,12 @@ private:
     void setLogoutEnd(int slot);
     std::shared_ptr<MultiSubItem> subItemForChannel(int channel) const;
     void closeAudioOutput();
+    // Device audio back on after talk, unless a video-only phone device that can mute is shown.
+    void restoreDeviceAudio();
+    class TalkLink;
+    std::shared_ptr<TalkLink> talkLink_;
+    std::shared_ptr<livecontrols::SpeakController> audioOutController_;
+    livecontrols::TalkConnector talkConnector_ = &livecontrols::connectWithRequestEngine;
 
     std::shared_ptr<LiveViewHost> host_;
     liveview::LiveSessionHost* session_ = nullptr;  // host_ as a session host, when it is one

@@ -12,20 +12,14 @@
 
 #include "compat/Clock.h"
 #include "kit/Audio.h"
+#include "tests/support/ClockSteps.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Moves the manual clock by `step`, `steps` times, each time once the queue's thread has
-// settled into its next wait.
 void runClock(compat::ManualClock& clock, int steps, compat::Nanos step) {
-    for (int spin = 0; spin < 50000 && clock.waiterCount() == 0; ++spin) std::this_thread::sleep_for(20us);
-    for (int i = 0; i < steps; ++i) {
-        const uint64_t before = clock.waitsStarted();
-        clock.advance(step);
-        for (int spin = 0; spin < 50000 && clock.waitsStarted() == before; ++spin) std::this_thread::sleep_for(20us);
-    }
+    for (int i = 0; i < steps; ++i) testsupport::stepClock(clock, step);
 }
 
 std::string tempPath(const char* name) {

@@ -18,6 +18,7 @@
 #include "device/CGIInfo.h"
 #include "kit/Audio.h"
 #include "live/controls/SpeakController.h"
+#include "tests/support/ClockSteps.h"
 #include "tests/support/DevSim.h"
 
 using namespace std::chrono_literals;
@@ -82,13 +83,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
-// Advances the manual clock by `step` and waits until `wakers` more waits have begun (the
-// threads woken have done their turn and sleep again), or a short real time has passed.
-void step(compat::ManualClock& clock, compat::Nanos by, int wakers = 1) {
-    const uint64_t before = clock.waitsStarted();
-    clock.advance(by);
-    eventually([&] { return clock.waitsStarted() >= before + uint64_t(wakers); }, 2s);
-}
+void step(compat::ManualClock& clock, compat::Nanos by, int wakers = 1) { testsupport::stepClock(clock, by, wakers); }
 
 struct Talk {
     compat::ManualClock clock;

@@ -18,23 +18,6 @@ using testpeers::eventually;
 
 namespace {
 
-struct Line {
-    int channel;
-    std::string key, value;
-    bool operator==(const Line&) const = default;
-};
-std::mutex g_linesLock;
-std::vector<Line> g_lines;
-int captureSetParameter(int channel, const char (*keys)[32], const char (*values)[256], int count) {
-    std::lock_guard guard(g_linesLock);
-    for (int i = 0; i < count; ++i) g_lines.push_back({channel, keys[i], values[i]});
-    return 1;
-}
-std::vector<Line> takeLines() {
-    std::lock_guard guard(g_linesLock);
-    return std::exchange(g_lines, {});
-}
-
 // A simulated device at the sender: records each request block and answers from a script.
 struct FakeDevice {
     std::mutex lock;
@@ -73,11 +56,7 @@ struct FakeDevice {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        takeLines();
-        view = std::make_shared<VideoViewController>(host, table.records.get());
-        LiveClientCalls calls;
-        calls.setParameter = &captureSetParameter;
-        view->setLiveClientCalls(calls);
+        view = makeCapturingView(host, table);
         view->setCommandSender(device.sender());
         item = makeDevice("cam", 0);
         view->setCurAddrItem(item);

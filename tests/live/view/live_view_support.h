@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AddrItem.h"
@@ -90,6 +91,34 @@ inline std::shared_ptr<MultiSubItem> makeSub(const std::shared_ptr<AddrItem>& de
     sub->subCH = static_cast<uint8_t>(subCH);
     sub->loginCH = static_cast<uint8_t>(loginCH);
     return sub;
+}
+
+// SET_PARAMETER lines the view sent through LiveClientCalls::setParameter = &captureSetParameter.
+struct Line {
+    int channel;
+    std::string key, value;
+    bool operator==(const Line&) const = default;
+};
+inline std::mutex g_linesLock;
+inline std::vector<Line> g_lines;
+inline int captureSetParameter(int channel, const char (*keys)[32], const char (*values)[256], int count) {
+    std::lock_guard guard(g_linesLock);
+    for (int i = 0; i < count; ++i) g_lines.push_back({channel, keys[i], values[i]});
+    return 1;
+}
+inline std::vector<Line> takeLines() {
+    std::lock_guard guard(g_linesLock);
+    return std::exchange(g_lines, {});
+}
+
+// A view on `host` and `table` whose SET_PARAMETER lines go to captureSetParameter (cleared).
+inline std::shared_ptr<VideoViewController> makeCapturingView(std::shared_ptr<LiveViewHost> host, DecodeTable& table) {
+    takeLines();
+    auto view = std::make_shared<VideoViewController>(std::move(host), table.records.get());
+    LiveClientCalls calls;
+    calls.setParameter = &captureSetParameter;
+    view->setLiveClientCalls(calls);
+    return view;
 }
 
 }  // namespace liveviewtest

@@ -1,0 +1,246 @@
+// Device audio switches and two-way talk of the live view: the audio channel on the running
+// session, the listen switch, talk mode with the microphone permission, push-to-talk, and the
+// talk sender's reports. Main thread unless a comment says otherwise.
+#include <string>
+
+#include "app/AddrItem.h"
+#include "app/MultiItem.h"
+#include "compat/Log.h"
+#include "decode/view/VideoView.h"
+#include "kit/Audio.h"
+#include "kit/Label.h"
+#include "kit/Localized.h"
+#include "kit/RunLoop.h"
+#include "live/controls/SpeakController.h"
+#include "live/view/DeviceAudioOutput.h"
+#include "live/view/VideoViewController.h"
+
+namespace liveview {
+
+livecontrols::TalkTarget talkTargetOf(const AddrItem& item, int channel, const std::string& cloudAccount) {
+    livecontrols::TalkTarget t;
+    if (item.isGetIPValid) {
+        t.address = item.loginIpAddress();
+        t.port = std::to_string(item.loginPort.load());
+    } else {
+        t.address = item.ipAddress();
+        t.port = item.webServerID == livecontrols::SpeakController::kLiteServerID ? "888" : item.port();
+    }
+    t.userName = item.userName();
+    t.password = item.password();
+    t.uuid = item.uuid();
+    t.cloudAccount = cloudAccount;
+    t.webServerID = item.webServerID;
+    t.connectMethod = item.connectMethod;
+    t.nattMethod = item.nattMethod;
+    t.deviceKind = item.deviceKind;
+    t.hybridDVR = item.bHybridDVR;
+    t.channel = uint8_t(channel);
+    return t;
+}
+
+}  // namespace liveview
+
+// What talk reaches of the view; the view owns it and outlives its sender.
+class VideoViewController::TalkLink : public livecontrols::TalkHost {
+public:
+    explicit TalkLink(VideoViewController* view) : view_(view) {}
+    void postToMain(std::function<void()> fn) override {
+        view_->postToMain([fn = std::move(fn)](VideoViewController&) { fn(); });
+    }
+    void showTalkAlert(const std::string& message) override { view_->showBaseAlert(message, nullptr); }
+    void speakerCommand() override { view_->speakerCommand(); }
+    void updateAudioButtonWithSpeakerStatus(bool on) override { view_->updateAudioButtonWithSpeakerStatus(on); }
+    void showActivityView(bool show) override {
+        if (!show) view_->host().hideActivityView();
+    }
+
+private:
+    VideoViewController* view_;
+};
+
+void VideoViewController::muteAudio(int liveCH, int audioCH) {
+    liveview::sendParameters(calls_, liveCH, {{"audio_ch", std::to_string(audioCH)}});
+}
+
+void VideoViewController::audioSwitch() {
+    auto single = getCurrentAddrItem();
+    auto multi = curMultiItem();
+    if (bAudioOn) {
+        if (single) {
+            if (single->audioActiveCH == 0) single->audioActiveCH = 1;
+            if (single->supportAudioMute == 1) muteAudio(1, single->audioActiveCH);
+        } else if (multi) {
+            std::shared_ptr<MultiSubItem> chosen;
+            for (const auto& sub : multi->subItems)
+                if (sub->bLogined && sub->bCurrentAudio) chosen = sub;
+            if (chosen) {
+                auto child = chosen->childItem.lock();
+                if (!child || (!chosen->bAudioOn && child->supportAudioMute != 1)) return;
+            } else {
+                for (const auto& sub : multi->subItems) {
+                    auto child = sub->childItem.lock();
+                    if (!sub->bLogined || !child || child->supportAudioMute != 1) continue;
+                    for (const auto& other : multi->subItems) other->bCurrentAudio = false;
+                    sub->bCurrentAudio = true;
+                    chosen = sub;
+                    break;
+                }
+            }
+            if (chosen) {
+                auto child = chosen->childItem.lock();
+                if (child && child->supportAudioMute == 1) muteAudio(chosen->refCH, chosen->subCH);
+            }
+        }
+    } else {
+        std::shared_ptr<AddrItem> target = single;
+        int liveCH = 1;
+        if (!target && multi) {
+            for (const auto& sub : multi->subItems)
+                if (sub->bCurrentAudio) {
+                    target = sub->childItem.lock();
+                    liveCH = sub->refCH;
+                }
+        }
+        if (target && target->supportAudioMute == 1) muteAudio(liveCH, 0);
+        std::lock_guard sync(lockThreadSync);
+        closeAudioOutput();
+    }
+}
+
+void VideoViewController::speakerCommand() {
+    if (bAudioOutMode) {
+        bAudioOutMode = false;
+        if (myView) myView->switchAudioOut(false);
+        return;
+    }
+    bRequestAccessMedia = true;
+    host_->setIsRequestCameraAccess(true);
+    std::weak_ptr<VideoViewController> weak = std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
+    kit::AudioSession::shared().requestRecordPermission([weak](kit::AudioSession::Permission permission) {
+        // Answered on another thread: the view acts on the main thread.
+        kit::RunLoop::main().post([weak, permission] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->host_->setIsRequestCameraAccess(false);
+            using P = kit::AudioSession::Permission;
+            switch (permission) {
+            case P::Undetermined:
+            case P::Restricted:
+                vm_log("speakerCommand: microphone access not determined or restricted");
+                break;
+            case P::Denied:
+                vm_log("speakerCommand: microphone access denied");
+                self->host_->DisplayDeviceSettingDenied(3);
+                return;  // bRequestAccessMedia stays set
+            case P::Granted:
+                self->bAudioOutMode = true;
+                if (self->myView) self->myView->switchAudioOut(true);
+                break;
+            }
+            self->bRequestAccessMedia = false;
+        });
+    });
+}
+
+void VideoViewController::closeAudioOut() {
+    if (!bAudioOutMode) return;
+    if (myView) myView->cancelAudioOut();
+    speakerCommand();
+}
+
+std::shared_ptr<livecontrols::SpeakController> VideoViewController::speakController() {
+    if (!audioOutController_) {
+        talkLink_ = std::make_shared<TalkLink>(this);
+        audioOutController_ = std::make_shared<livecontrols::SpeakController>(talkLink_.get(), talkConnector_);
+    }
+    return audioOutController_;
+}
+
+void VideoViewController::audioOutSwitch(bool on) {
+    if (on) {
+        auto talk = speakController();
+        int channelIndex = 0;
+        app::LiveCHRef live = getCurrentCHInfo(&channelIndex);
+        auto item = getCurrentAddrItem();
+        if (!live || !item) return;
+        const bool normalSize = item->webServerID != 23;
+        const int channel = item->isDVRServer == 1 ? channelIndex + 1 : 0;
+        if (liveInfo) {
+            liveInfo->setText(kit::localized("Microphone") + ": " + "CH" + std::to_string(channel > 0 ? channel : 1));
+            liveInfo->setHidden(false);
+        }
+        talk->record(liveview::talkTargetOf(*item, channel, host_->cloudAccountName()), normalSize);
+    } else {
+        if (audioOutController_ && audioOutController_->isRecording()) audioOutController_->stopRecord();
+        restoreDeviceAudio();
+        if (liveInfo) liveInfo->setHidden(true);
+    }
+    updateAudioButtonWithSpeakerStatus(on);
+}
+
+void VideoViewController::restoreDeviceAudio() {
+    if (bAudioOn) return;
+    auto single = getCurrentAddrItem();
+    if (single && single->avOption != 3 && single->supportAudioMute == 1 && !host_->isPad()) return;
+    bAudioOn = true;
+    audioSwitch();
+}
+
+void VideoViewController::audioOutActionSwitch(bool on) {
+    auto talk = speakController();
+    if (on) {
+        if (bAudioOn) {
+            bAudioOn = false;
+            audioSwitch();
+        }
+        talk->playRecord();
+    } else {
+        talk->pauseRecord();
+        restoreDeviceAudio();
+    }
+    updateAudioButtonWithSpeakerStatus(on);
+}
+
+void VideoViewController::updateAudioButtonWithSpeakerStatus(bool on) {
+    liveBar.audioTalkImage = on;
+    if (getCurrentAddrItem() && getCurrentAddrItem()->isDVRServer == 1 && !host_->isPad())
+        liveBar.channelButtonMode = on ? 2 : 1;
+}
+
+void VideoViewController::stopTalk() {
+    if (audioOutController_) audioOutController_->stopRecord();
+}
+
+void VideoViewController::setTalkConnector(livecontrols::TalkConnector connector) {
+    talkConnector_ = connector ? std::move(connector) : livecontrols::TalkConnector(&livecontrols::connectWithRequestEngine);
+}
+
+void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubItem>& subItem) {
+    if (bCloseView_) return;
+    if (!subItem) {
+        if (auto record = liveInfo_.lockRecord(0); record && record->bPendingLogin) return;
+        auto item = getCurrentAddrItem();
+        if (!item) return;
+        bAudioOn = item->avOption == 3;
+        liveBar.audio = item->avOption == 3 || item->supportAudioMute == 1;
+        return;
+    }
+    auto device = subItem->childItem.lock();
+    auto multi = curMultiItem();
+    if (!device || !multi) return;
+    if (!subItem->bLoginWithAudio) {
+        if (subItem->bAudioOn) {
+            subItem->bAudioOn = false;
+            subItem->bCurrentAudio = false;
+            multi->bUpdateDB = true;
+        }
+        return;
+    }
+    if (!subItem->bAudioOn && device->supportAudioMute != 1) return;
+    if (subItem->subCH > device->audioSupportCH) {
+        subItem->bAudioOn = false;
+        multi->bUpdateDB = true;
+    }
+    if (subItem->bAudioOn && subItem->bCurrentAudio) bAudioOn = true;
+}
