@@ -74,6 +74,44 @@ class HttpTest(SimCase):
         with open(os.path.join(self.capture, files[0]), "rb") as f:
             self.assertEqual(f.read(), request)
 
+    def test_talk_sink_reads_slowly_records_arrivals_and_drops(self):
+        port = self.start({"http": {"routes": [
+            {"path": "/talk", "responses": [
+                {"body": "0\nOK\n", "keep_open": True, "drop_after_bytes": 1000},
+                {"body": "0\nOK\n", "keep_open": True, "keep_open_timeout": 2,
+                 "read_chunk": 300, "read_delay_ms": 5}]}]}})["http"]
+        payload = bytes(range(256)) * 8
+        for expected in (payload[:1000], payload):
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.sendall(b"GET /talk HTTP/1.1\r\nHost: x\r\n\r\n")
+                reply = b""
+                while not reply.endswith(b"OK\n"):
+                    reply += s.recv(4096)
+                try:
+                    s.sendall(payload)
+                    s.shutdown(socket.SHUT_WR)
+                    while s.recv(4096):
+                        pass
+                except OSError:
+                    pass  # the dropped connection is reset
+            deadline = time.time() + 5
+            while time.time() < deadline and len([f for f in os.listdir(self.capture) if f.endswith(".arrivals")]) < (
+                    1 if expected is not payload else 2):
+                time.sleep(0.02)
+        streams = sorted(f for f in os.listdir(self.capture) if f.endswith(".stream"))
+        arrivals = sorted(f for f in os.listdir(self.capture) if f.endswith(".arrivals"))
+        self.assertEqual(len(streams), 2)
+        with open(os.path.join(self.capture, streams[0]), "rb") as f:
+            self.assertEqual(f.read(), payload[:1000], "dropped after 1,000 bytes")
+        with open(os.path.join(self.capture, streams[1]), "rb") as f:
+            self.assertEqual(f.read(), payload, "a slow reader still gets every byte in order")
+        with open(os.path.join(self.capture, arrivals[1])) as f:
+            lines = [line.split() for line in f.read().splitlines()]
+        self.assertEqual(sum(int(n) for _, n in lines), len(payload))
+        self.assertTrue(all(int(n) <= 300 for _, n in lines))
+        times = [float(t) for t, _ in lines]
+        self.assertEqual(times, sorted(times))
+
     def test_multipart_parts_are_saved(self):
         port = self.start({"http": {"routes": [{"path": "/up", "body": "0\nOK\n"}]}})["http"]
         body = (b"--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\n\x00\x01DATA\r\n--B--\r\n")
