@@ -158,3 +158,14 @@ inline constexpr int kResolutionIndex = 6;  // resolutionForPBTimelineSearch: 80
 inline constexpr int kMaxTranscodeFileSize = 0;
 inline constexpr double kSleepInterval = 0;  // testPBSleepTimeInterval...: no pause
 }  // namespace PBHostFallback
+
+// Alert ids the library asks `localizedAlertStringForPBTimelineSearch:alertID:` for.
+enum PBAlertID : int {
+    kPBAlertWrongUser = 1, kPBAlertNetwork = 2, kPBAlertCommandError = 3, kPBAlertUserLevel = 4,
+    kPBAlertNotSupported = 5, kPBAlertServerBusy = 6, kPBAlertNoRecord = 7, kPBAlertDownloadFailed = 10,
+    kPBAlertDownloading = 12, kPBAlertLiveTitle = 16, kPBAlertExportRange = 17, kPBAlertResolutionLow = 18,
+    kPBAlertResolutionHigh = 19, kPBAlertMail = 20, kPBAlertOtherApp = 21, kPBAlertPhotoAlbum = 22,
+    kPBAlertCancel = 23, kPBAlertTranscoding = 24, kPBAlertOK = 27, kPBAlertMailSize = 28, kPBAlertForbidden = 29,
+    kPBAlertUndefined = 30, kPBAlertDeviceNotSupported = 31, kPBAlertStorage = 32, kPBAlertCheckCard = 33,
+    kPBAlertVideoFormat = 34,
+};

@@ -104,18 +104,18 @@ std::optional<std::string> UtilityCommon::connectionAlertText(int code, const De
         int code, alertID;
         bool bang;
     };
-    static constexpr std::array<Row, 12> kRows{{{-1, 3, true},
-                                                {-6, 3, true},
-                                                {-8, 5, true},
-                                                {-20, 30, true},
-                                                {-21, 31, true},
-                                                {-24, 2, true},
-                                                {-26, 4, true},
-                                                {-4, 34, false},
-                                                {-41, 33, false},
-                                                {-54, 33, false},
-                                                {-63, 29, false},
-                                                {-2, 1, true}}};
+    static constexpr std::array<Row, 12> kRows{{{-1, kPBAlertCommandError, true},
+                                                {-6, kPBAlertCommandError, true},
+                                                {-8, kPBAlertNotSupported, true},
+                                                {-20, kPBAlertUndefined, true},
+                                                {-21, kPBAlertDeviceNotSupported, true},
+                                                {-24, kPBAlertNetwork, true},
+                                                {-26, kPBAlertUserLevel, true},
+                                                {-4, kPBAlertVideoFormat, false},
+                                                {-41, kPBAlertCheckCard, false},
+                                                {-54, kPBAlertCheckCard, false},
+                                                {-63, kPBAlertForbidden, false},
+                                                {-2, kPBAlertWrongUser, true}}};
     UtilityPB& state = UtilityPB::shared();
     auto alertText = [&](int id) { return state.localizedAlertString(id).value_or(""); };
     if (code == -53) return kit::localized("SDCard Error") + "!";
@@ -157,7 +157,7 @@ void UtilityCommon::showConnectAlertViewThread(const std::string& text) {
     auto alert = std::make_shared<kit::AlertController>("", text);
     std::weak_ptr<kit::AlertController> weak = alert;
     alert->addAction(kit::AlertAction::create(
-        state.localizedAlertString(27).value_or("OK"), kit::AlertAction::Style::Default, [weak](kit::AlertAction&) {
+        state.localizedAlertString(kPBAlertOK).value_or("OK"), kit::AlertAction::Style::Default, [weak](kit::AlertAction&) {
             if (gCommon.connectionAlert == weak.lock()) gCommon.connectionAlert.reset();
             UtilityPB& s = UtilityPB::shared();
             if (!pbLibraryValues().leavePlayback || s.checkPlaybackViewIsUnderProcessing()) return;
