@@ -1,4 +1,4 @@
-#include "playback/engine/objects/QueueThread.h"
+#include "playback/engine/objects/UtilityBase.h"
 
 #include "compat/Log.h"
 #include "kit/ThreadPriority.h"

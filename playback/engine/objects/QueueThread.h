@@ -82,17 +82,3 @@ bool performOnQueueThread(const void* target, QueueThread* thread, std::function
 size_t cancelPerformsWithTarget(QueueThread* thread, const void* target);
 // Stops the thread's run loop; nothing for null or a thread that has not run.
 void stopRunLoopWithQueueThread(QueueThread* thread);
-
-// The library's class-level helpers; here the four queue threads, created once.
-class UtilityBase {
-public:
-    // Creates and starts the four queue threads (priority 1.0) on the first call.
-    static void globalInit();
-    // Stops and drops them and puts the library-wide values back.
-    static void globalRelease();
-    static QueueThread* playControlQueueThread();
-    static QueueThread* multiChannelQueueThread();
-    static QueueThread* recordSearchQueueThread();
-    // A list holding one thread: the audio output set-up.
-    static const std::vector<std::unique_ptr<QueueThread>>& audioThreadPool();
-};

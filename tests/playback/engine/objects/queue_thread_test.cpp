@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compat/Log.h"
-#include "playback/engine/objects/QueueThread.h"
+#include "playback/engine/objects/UtilityBase.h"
 
 namespace {
 
