@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compat/Url.h"
 #include "compat/md5.h"
 
 namespace natt {
@@ -122,20 +123,7 @@ bool copyText(char* dst, size_t capacity, std::string_view src) {
 }
 
 std::string percentEncode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return compat::percentEncode(text);
 }
 
 bool splitHostPort(std::string_view text, std::string& host, int& port) {

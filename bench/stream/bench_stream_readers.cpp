@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/curl_timing.h"
 #include "stream/readers/ZKVReader.h"
 #include "tests/support/DevSim.h"
 #include "tests/support/ProcessUse.h"
@@ -57,16 +58,14 @@ void BM_LoginRoundTripBesideCurl(benchmark::State& state) {
         // process, so its start-up is paid once.
         const std::string url =
             "http://127.0.0.1:" + std::to_string(sim.port()) + "/Login.cgi?Username=admin&Password=admin123";
-        std::string command = "curl -s -X POST -H 'Accept: */* ' -H 'Accept-Language: zh-tw' "
-                              "-H 'Content-Length: 0' -A 'KORVEL/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
-                              ".NET CLR 1.1.4322)' -H 'Connection: Keep-Alive' -u admin:admin123";
-        for (int i = 0; i < count; ++i) command += " -o /dev/null '" + url + "'";
-        t0 = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
+        curl = benchsupport::curlSeconds("-X POST -H 'Accept: */* ' -H 'Accept-Language: zh-tw' "
+                                         "-H 'Content-Length: 0' -A 'KORVEL/4.0 (compatible; MSIE 6.0; Windows NT "
+                                         "5.1; SV1; .NET CLR 1.1.4322)' -H 'Connection: Keep-Alive' -u admin:admin123",
+                                         url, count);
+        if (curl < 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        curl = seconds(t0);
     }
     state.counters["ours_ms_per_login"] = ours * 1000 / count;
     state.counters["curl_ms_per_login"] = curl * 1000 / count;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "compat/Url.h"
 #include "decode/H264Common.h"
 #include "stream/readers/ZKVRequest.h"
 #include "stream/readers/ZKVSocket.h"
@@ -197,22 +198,7 @@ int ReqCmdString::AddParamInt(const char* name, int value) {
     return append(std::string(count_ == 0 ? "?" : "&") + name + "=" + std::to_string(value));
 }
 
-std::string escapeParam(const std::string& value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == ',';
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string escapeParam(const std::string& value) { return compat::percentEncode(value, ","); }
 
 // --- Device tables.
 

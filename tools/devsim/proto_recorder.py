@@ -26,6 +26,7 @@ framed recordings and answers searches from the same channel table.
 """
 
 import base64
+import datetime
 import os
 import socket
 import struct
@@ -37,7 +38,8 @@ import proto_http
 TRANSPORT = "tcp"
 
 PATHS = ("/Login.cgi", "/Login2.cgi", "/Getdeviceinfo.cgi", "/Getvideo.cgi", "/NetworkBk.cgi",
-         "/cgi-bin/power/NetworkBk.cgi", "/cgi-bin/supervisor/NetworkBk.cgi", "/cgi-bin/power/DownloadCtrl.cgi")
+         "/cgi-bin/power/NetworkBk.cgi", "/cgi-bin/supervisor/NetworkBk.cgi", "/cgi-bin/power/DownloadCtrl.cgi",
+         "/cgi-bin/power/Event.cgi")
 
 
 def serves(path):
@@ -185,6 +187,98 @@ def _binary(ctx, conn, peer):
     conn.sendall(b"ZKVf" + b"\0" * 8 + struct.pack("<H", len(payload)) + payload)
 
 
+def _ranges(entries):
+    """[start, end) datetimes of a channel's "ranges" or "events" list."""
+    out = []
+    for start, end in entries:
+        out.append((datetime.datetime.strptime(start, "%Y/%m/%d %H:%M:%S"),
+                    datetime.datetime.strptime(end, "%Y/%m/%d %H:%M:%S")))
+    return out
+
+
+def _asked_channels(text):
+    return [c for c in text.replace(",", " ").split() if c.isdigit()]
+
+
+def _start_date(text):
+    """The year, month and day of a "start_time" ("2024 01 02 ..." with any blanks)."""
+    parts = [int(p) for p in text.split()[:3]]
+    return datetime.date(parts[0], parts[1], parts[2] if len(parts) > 2 else 1)
+
+
+def _minutes_of_day(ranges, day):
+    """The minutes 0..1439 of `day` that any range touches."""
+    begin = datetime.datetime(day.year, day.month, day.day)
+    marked = set()
+    for start, end in ranges:
+        lo, hi = max(start, begin), min(end, begin + datetime.timedelta(days=1))
+        if lo >= hi:
+            continue
+        first = int((lo - begin).total_seconds()) // 60
+        last = (int((hi - begin).total_seconds()) - 1) // 60
+        marked.update(range(first, last + 1))
+    return marked
+
+
+def _search(ctx, params):
+    """NetworkBk.cgi action=query: record_day, record_min and hdd from the channel table, the
+    same ranges the downloads serve."""
+    cfg = ctx.config
+    kind = params.get("type", "")
+    _count(ctx, "recorder-searches", params)
+    if kind == "hdd":
+        hdd = cfg.get("hdd", {"active": 1, "hdd": 1})
+        return ["active=%d" % hdd["active"], "hdd=%d" % hdd["hdd"]]
+    if kind not in ("record_day", "record_min"):
+        return None
+    date = _start_date(params.get("start_time", ""))
+    lines = []
+    for ch in _asked_channels(params.get("channel", "")):
+        ranges = _ranges(cfg.get("channels", {}).get(ch, {}).get("ranges", []))
+        if kind == "record_day":
+            days = []
+            d = date.replace(day=1)
+            while d.month == date.month:
+                if _minutes_of_day(ranges, d):
+                    days.append(str(d.day))
+                d += datetime.timedelta(days=1)
+            if days:
+                lines.append("day=%s&channel=%s" % (";".join(days), ch))
+        else:
+            marked = _minutes_of_day(ranges, date)
+            if not marked:
+                continue
+            hours = []
+            for hour in range(24):
+                digits = ""
+                for j in range(15):
+                    v = sum(1 << k for k in range(4) if hour * 60 + 4 * j + k in marked)
+                    digits += "%x" % v
+                hours.append(digits)
+            lines.append("min=%s&channel=%s" % (";".join(hours), ch))
+    return lines
+
+
+def _event_minutes(ctx, params):
+    """Event.cgi type=MINUTE_OF_DAY: "<event>=d<N>=<hex>&..." per asked channel, bit j of item N
+    marking minute 8N + j, from the channels' "events" ranges."""
+    cfg = ctx.config
+    _count(ctx, "recorder-event-searches", params)
+    date = _start_date(params.get("start_time", ""))
+    event = params.get("event", "")
+    lines = []
+    for ch in _asked_channels(params.get("ch", "")):
+        marked = _minutes_of_day(_ranges(cfg.get("channels", {}).get(ch, {}).get("events", [])), date)
+        items = []
+        for n in range(180):
+            bits = sum(1 << j for j in range(8) if 8 * n + j in marked)
+            if bits:
+                items.append("d%d=%x" % (n, bits))
+        if items:
+            lines.append("%s=%s" % (event, "&".join(items)))
+    return lines
+
+
 def handle_connection(conn, peer, ctx):
     if ctx.config.get("binary"):
         _binary(ctx, conn, peer)
@@ -211,8 +305,9 @@ def handle_connection(conn, peer, ctx):
     # The video connection of the older download proves itself by the login's session cookie.
     by_cookie = path == "/Getvideo.cgi" and params.get("Cookie") == str(ctx.config.get("session_id", ""))
     if not by_cookie and not _authorised(ctx.config, req["headers"]):
-        conn.sendall(proto_http.compose(ctx, {"status": 401, "headers": [["WWW-Authenticate", 'Basic realm="KORVEL"']],
-                                              "body": "401 Unauthorized\n"}))
+        refusal = ctx.config.get("unauthorized") or {"status": 401, "headers": [["WWW-Authenticate", 'Basic realm="KORVEL"']],
+                                                    "body": "401 Unauthorized\n"}
+        conn.sendall(proto_http.compose(ctx, refusal))
         return
     if path in ("/Login.cgi", "/Login2.cgi"):
         conn.sendall(_reply(ctx.config, _text(ctx.config, _login_lines(ctx.config))))
@@ -226,6 +321,14 @@ def handle_connection(conn, peer, ctx):
         _count(ctx, "recorder-downloads", params)
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + _stream(ctx, params))
         _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
+    elif path == "/cgi-bin/power/Event.cgi" and params.get("type") == "MINUTE_OF_DAY":
+        conn.sendall(_reply({"status_lines": False}, _text({}, _event_minutes(ctx, params))))
+    elif path.endswith("/NetworkBk.cgi") and params.get("action") == "query":
+        lines = _search(ctx, params)
+        if lines is None:
+            conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Unknown type.\n"))
+        else:
+            conn.sendall(_reply({"status_lines": False}, _text({}, lines)))
     elif path.endswith("/DownloadCtrl.cgi"):
         _control(ctx, conn, params)
     elif params.get("action") == "download":

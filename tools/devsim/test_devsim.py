@@ -248,6 +248,33 @@ class RecorderTest(SimCase):
         self.assertIn(b" 203 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
         self.assertIn(b" 200 ", self.post(ports["rec"], "/Login.cgi").split(b"\r\n")[0])
 
+    def test_record_searches_follow_the_channel_table(self):
+        rec = dict(self.RECORDER, hdd={"active": 1, "hdd": 2},
+                   channels={"1": {"ranges": [["2024/01/02 00:00:00", "2024/01/02 00:04:00"],
+                                              ["2024/01/31 23:59:00", "2024/02/01 00:00:00"]],
+                                   "events": [["2024/01/02 23:59:00", "2024/01/03 00:00:00"]]},
+                             "2": {"ranges": [["2024/01/02 00:31:00", "2024/01/02 00:32:00"]]}},
+                   unauthorized={"status": 401, "content_type": "text/html; charset=ISO-8859-1"})
+        port = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}], "rec": rec})["rec"]
+
+        def body(target):
+            return get(port, target, "admin:pw").split(b"\r\n\r\n", 1)[1]
+        days = body("/cgi-bin/power/NetworkBk.cgi?action=query&type=record_day&hdd_num=255&channel=1%202%203"
+                    "&start_time=2024%2001%2001%2000%2000%2000")
+        self.assertEqual(days, b"0\nOK\nday=2;31&channel=1\nday=2&channel=2\n")
+        mins = body("/cgi-bin/supervisor/NetworkBk.cgi?action=query&type=record_min&hdd_num=255&channel=1%202"
+                    "&start_time=2024%2001%2002%2000%2000%2000")
+        zero = "0" * 15
+        self.assertEqual(mins, ("0\nOK\nmin=f" + "0" * 14 + (";" + zero) * 23 + "&channel=1\n"
+                                "min=00000008" + "0" * 7 + (";" + zero) * 23 + "&channel=2\n").encode())
+        self.assertEqual(body("/cgi-bin/power/NetworkBk.cgi?action=query&type=hdd"), b"0\nOK\nactive=1\nhdd=2\n")
+        events = body("/cgi-bin/power/Event.cgi?type=MINUTE_OF_DAY&event=MOTION&ch=1,2&start_time=2024%2001%2002")
+        self.assertEqual(events, b"0\nOK\nMOTION=d179=80\n")
+        refused = get(port, "/cgi-bin/power/Event.cgi?type=MINUTE_OF_DAY", "admin:no")
+        self.assertIn(b"charset=ISO-8859-1", refused)
+        self.assertEqual(len(self.sim.state["recorder-searches"]), 3)
+
+
 class HttpsTest(SimCase):
     def test_routes_behind_tls_and_untrusted_clients(self):
         import ssl

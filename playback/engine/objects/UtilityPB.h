@@ -1,0 +1,121 @@
+// The playback library's shared state: the current session, the host's datasource and
+// delegate, the settings copied from the host and the library-wide values; the RTSP playback
+// command handed to the host; and `UtilityCommon`, which turns a record-search status into the
+// connection alert the user sees.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Color.h"
+#include "kit/Geometry.h"
+#include "playback/engine/objects/HostProtocol.h"
+
+namespace kit {
+class AlertController;
+}
+class DeviceInfo;
+
+// One RTSP playback command for the host's `rtspPlaybackCommand:`.
+struct RTSPPBInfo {
+    enum Action : uint8_t {
+        kStart = 0, kStop = 1, kSeek = 2, kRecordPath = 3, kPlay = 4, kPause = 5, kForward = 6,
+        kRewind = 7, kVideoChannels = 8, kAudioChannel = 9, kReloadVideoChannels = 10, kVideoAndAudio = 11,
+    };
+    uint8_t actionID = 0;
+    uint8_t audioCH = 0;
+    bool recordPath = false;
+    bool singleRecordPath = false;
+    uint8_t errID = 0;
+    std::string playtime;  // device time "%d/%d/%d %d:%d:%d"
+    std::string videoCH;   // "1,2" style
+    void* cbInfo = nullptr;  // code 0: the session's callback record
+};
+
+// The shared state. Written on the main thread when a session is created, read from every
+// library thread.
+class UtilityPB {
+public:
+    // Creates the singleton (pbStreamLoading NO); a second call keeps the first.
+    static void globalInit();
+    static void globalRelease();
+    // The singleton; globalInit() first.
+    static UtilityPB& shared();
+    static bool exists();
+
+    PBTimelineSearch* pbTimelineSearch = nullptr;     // not owned
+    PBTimelineSearch* pbTimelineSearchCGI = nullptr;  // not owned
+    PBTimelineSearchDataSource* datasource = nullptr;  // not owned
+    PBTimelineSearchDelegate* delegate = nullptr;      // not owned
+    void* pbTimelineSearchContext = nullptr;
+    std::string downloadFilePath;
+    std::string localizedOKString, localizedCancelString;
+    bool withCalendarFlag = false;
+    std::atomic<bool> is16CutMode{false};
+    std::atomic<bool> isRTSPPlayback{false};
+    bool pbStreamLoading = false;
+    int preferedDLFileOption = 0;
+    int maxTranscodeFileSize = 0;
+    kit::Color pbTimelineBarColor{};
+    double pbTimelineBarRatio = 1.0;
+    std::vector<std::string> pbChTitles;
+
+    // The view controller a phone presents the library's alerts from (the container screen's
+    // top view controller); the container screen sets it. Null: no alert can be shown.
+    std::function<kit::ViewController*()> topViewController;
+    // Whether the current session shows an external alert (`getExternalAlertStatus`).
+    std::function<bool()> externalAlertStatus;
+    // Tablets present from the host's `padRootViewController`.
+    bool isPad = false;
+
+    // The host's answers, with the library's fallbacks when it does not answer.
+    int socketForConnect();
+    int OEMStyle();
+    std::optional<std::string> loginCGIData();
+    std::optional<std::string> getSpecifiedStringForPB(int code);
+    std::optional<std::string> localizedAlertString(int alertID);
+    bool isRetryForAlertID(int alertID);
+    bool checkPlaybackViewIsUnderProcessing();
+};
+
+// Library-wide values.
+struct PBLibraryValues {
+    std::atomic<double> layoutWidth{1024}, layoutHeight{768};
+    std::atomic<double> screenWidth{320}, screenHeight{568};
+    std::atomic<int> downloadResolutionIndex{6};
+    std::atomic<int> playbackWindowSeconds{180};
+    // No connection alert may appear (a host alert is over the playback, or the timeline leaves).
+    std::atomic<bool> externalAlert{false};
+    // The record search met a refusal; closing the connection alert leaves the playback.
+    std::atomic<bool> leavePlayback{false};
+};
+PBLibraryValues& pbLibraryValues();
+inline void beginExternalAlertView() { pbLibraryValues().externalAlert = true; }
+inline void endExternalAlertView() { pbLibraryValues().externalAlert = false; }
+
+class UtilityCommon {
+public:
+    static void globalInit();
+    static void globalRelease();
+
+    // The connection alert's text for a record-search status, or none when the status shows no
+    // alert. The text never holds the password.
+    static std::optional<std::string> connectionAlertText(int code, const DeviceInfo* deviceInfo);
+    // Shows the connection alert for `code` (any thread; shown on the main thread).
+    static void showConnectionAlertView(int code, const DeviceInfo* deviceInfo);
+    // Presents `text` as the connection alert, replacing one still showing. Main thread only.
+    static void showConnectAlertViewThread(const std::string& text);
+    // Dismisses and forgets the library's alerts.
+    static void globalReleaseAlertViews();
+    // The alert showing now, or null.
+    static std::shared_ptr<kit::AlertController> connectionAlert();
+
+    // Download resolution index -> width x height; 0 x 0 outside 0..6.
+    static kit::Size pbResolutionSizeFromValue(int index);
+};

@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_record_search SOURCES fuzz_record_search.cpp DEPS vm_playback_objects)

@@ -1,0 +1,70 @@
+// A playback host for tests: answers the datasource requests a test sets, opens loopback
+// sockets to a devsim port for `socketForConnect`, and installs itself in `UtilityPB` while it
+// lives.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "playback/engine/objects/HostProtocol.h"
+#include "playback/engine/objects/UtilityPB.h"
+
+class PBTestHost : public PBTimelineSearchDataSource {
+public:
+    PBTestHost() {
+        UtilityPB::globalInit();
+        UtilityPB::shared().datasource = this;
+    }
+    ~PBTestHost() override { UtilityPB::shared().datasource = nullptr; }
+
+    int port = 0;                        // devsim's port; 0: no socket
+    bool shutWrite = false;              // hand out sockets whose writing side is shut
+    std::optional<int> oemStyle;         // OEMStyle: answer
+    std::optional<std::string> eventTypes;  // getSpecifiedStringForPB: 1
+    std::map<int, std::string> alertTexts;  // localizedAlertString... answers
+    std::function<bool(int)> retry;      // isRetryForAlertID: answer
+    std::optional<std::string> cannedLogin;
+    std::atomic<int> sockets{0};
+
+    std::optional<int> socketForConnect() override {
+        if (port == 0) return -1;
+        ++sockets;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (shutWrite) ::shutdown(fd, SHUT_WR);
+        return fd;
+    }
+    std::optional<int> OEMStyle(Session) override { return oemStyle; }
+    std::optional<std::optional<std::string>> getSpecifiedStringForPB(int code) override {
+        if (code == 1 && eventTypes) return std::optional<std::string>(eventTypes);
+        return {};
+    }
+    std::optional<std::string> localizedAlertStringForPBTimelineSearch(Session, int id) override {
+        auto it = alertTexts.find(id);
+        if (it == alertTexts.end()) return {};
+        return it->second;
+    }
+    std::optional<bool> isRetryForAlertID(int id) override {
+        if (!retry) return {};
+        return retry(id);
+    }
+    std::optional<std::optional<std::string>> loginCGIData(Session) override {
+        if (!cannedLogin) return {};
+        return std::optional<std::string>(cannedLogin);
+    }
+};
