@@ -281,6 +281,10 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
         const std::span<const uint8_t> b(buffer_.data() + start_, buffered());
         const size_t at = findStart(b, 0, packetId);
         if (at == std::string::npos) {
+            if (ended_ && b.size() < 4) {
+                consume(b.size());  // the pad byte of an odd stream, or less than a start code
+                return kNeedMore;
+            }
             if (b.size() >= 1024 || (ended_ && !b.empty()))
                 return noStart(text("???#%d ZKV CH%d: ZKVDWReader1.ComposeImageFrame(), error. \n", __LINE__), 3);
             return kNeedMore;
@@ -365,16 +369,28 @@ FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
     consume(at);
     const std::span<const uint8_t> p(buffer_.data() + start_, buffered());
     if (p.size() < kCollect && !ended_) return kNeedMore;
+    // The tags and slices of this frame only: the parse stops at the next tag unit, so that
+    // what follows in the same read cannot change the frame's type.
+    size_t parseLength = p.size();
+    for (size_t i = find4(p, 4); i != std::string::npos; i = find4(p, i + 4)) {
+        if (i + 4 < p.size() && (p[i + 4] == 0x1E || p[i + 4] == 0x1F)) {
+            parseLength = i;
+            break;
+        }
+    }
+    if (parseLength == p.size() && !ended_) {
+        if (p.size() > kMaxVideoFrame + 64)
+            return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
+        return kNeedMore;
+    }
     if (!h264_) h264_ = std::make_unique<H264Common>();
     AssembledFrame f;
     int w = 0, h = 0, audioLength = -1, isVideo = 0, offset = 0;
     uint16_t word = 2;
-    const int end = h264_->ParseFrameTags(p.data(), int(p.size()), &w, &h, &f.frameType, &audioLength, &isVideo, &f.date,
-                                          &f.timestamp, &word, &offset);
+    const int end = h264_->ParseFrameTags(p.data(), int(parseLength), &w, &h, &f.frameType, &audioLength, &isVideo,
+                                          &f.date, &f.timestamp, &word, &offset);
     if (end <= 0) {
-        // A tag unit or slice may still be on its way; without one after 1,024 bytes the
-        // place is no frame start.
-        if (p.size() < 1024 && !ended_) return kNeedMore;
+        // The whole frame is here (up to the next tag unit) and holds no usable tag or slice.
         consume(4);
         error_ = text("???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", __LINE__);
         return kNoStart;

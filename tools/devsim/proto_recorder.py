@@ -170,7 +170,8 @@ def _send_recording(ctx, conn, text, recording):
         with open(os.path.join(ctx.base_dir, name), "rb") as f:
             return f.read()
     try:
-        conn.sendall(_reply({"status_lines": False}, text))
+        if text is not None:
+            conn.sendall(_reply({"status_lines": False}, text))
         outcome = recording_stream.send(conn, recording, read)
     except OSError:
         return
@@ -245,6 +246,11 @@ def handle_connection(conn, peer, ctx):
     elif path == "/NetworkBk.cgi":
         # The older interface: the stream follows the request at once.
         _count(ctx, "recorder-downloads", params)
+        recording = ctx.config.get("download", {}).get("recording")
+        if recording:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+            _send_recording(ctx, conn, None, recording)
+            return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + _stream(ctx, params))
         _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
     elif path.endswith("/DownloadCtrl.cgi"):

@@ -77,7 +77,8 @@ def split_frames(data, codec):
             first = vcl
             opens = sc in (0xB0, 0xB3, 0xB5) or sc <= 0x2F
         if have_picture and (opens or first):
-            cuts.append(at)
+            # ffmpeg's HEVC parser leaves a four-byte start code's first zero with the frame before.
+            cuts.append(at + 1 if codec == "h265" and data[at + 2] == 0 else at)
             have_picture = False
         if vcl:
             have_picture = True
@@ -157,6 +158,8 @@ def _rtp_ext(video, codec, frame_len, seconds, micros, word, width, height):
         if not video:
             items += _item(0x0F0C)
         items += _item(0x0F01, struct.pack(">II", seconds, micros))
+        if video:
+            items += _item(0x0F0D, struct.pack("<H", word))
     if video and width and height:
         items += _item(0x0F1C, struct.pack(">HH", width, height))
     ext_len = len(items) + 12
@@ -233,3 +236,20 @@ def send(conn, cfg, read, sleep=time.sleep):
         if delay:
             sleep(delay)
     return "done"
+
+
+if __name__ == "__main__":
+    # recording_stream.py CONFIG.json OUT: the wire bytes of a recording, for tests that feed
+    # them to the assembler without a connection.
+    import json
+    import sys
+
+    with open(sys.argv[1]) as f:
+        config = json.load(f)
+
+    def _read(name):
+        with open(name, "rb") as f:
+            return f.read()
+
+    with open(sys.argv[2], "wb") as f:
+        f.write(b"".join(wire(config, build(config, _read))))
