@@ -300,6 +300,9 @@ public:
     int ComposeImageFrame(MediaData* media) override;  // not served yet: ends the download
 };
 
+// Device kinds whose recorders send the NAS stream, and those that send H.264 tag units.
+bool ZKV_IsNasKind(int kind);
+bool ZKV_IsH264TagKind(int kind);
 // Protocol class 0-4 of a device kind.
 int ZKV_GetDeviceProtocol(int kind);
 // Device kind 1-87 of the login's product texts; 17 when the model table has no row.

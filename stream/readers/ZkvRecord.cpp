@@ -380,6 +380,15 @@ std::optional<ZkvGroupHead> LoadGRPHead1(FILE* grp) {
     return LoadGRPHead1(std::span<const uint8_t>(bytes, 12 + length));
 }
 
+int zkvUpdateHeadCounters(FILE* zkv, uint32_t endTimestamp, uint32_t frameCount) {
+    if (!zkv) return kRecordWriteError;
+    uint8_t counters[8];
+    put32(counters, endTimestamp);
+    put32(counters + 4, frameCount);
+    const int error = rewrite(zkv, 44, counters);
+    return error ? zkvWriteFailure(error) : 1;
+}
+
 int zkvWriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? kRecordDiskFull : kRecordWriteError; }
 
 // --- The writer.
