@@ -156,6 +156,16 @@ int DownloadState::CreateDWFile() {
 
 namespace {
 
+bool keyFrame(const ZKV::MediaDataRec& r) {
+    if (!r.frameIsVideo) return false;
+    switch (r.videoCodec) {
+    case 0: return r.frameType == 1;
+    case 1: return true;
+    case 2: return r.frameType == 1 || r.frameType == 3;
+    default: return r.frameType == 1;
+    }
+}
+
 // Waits until `fd` is readable, the stop event is set or `ms` of the program clock pass:
 // 1 readable, 0 time-out, -1 stop asked, -2 failure.
 int waitReadable(int fd, HANDLE stop, int64_t ms) {
@@ -263,7 +273,9 @@ void DownloadState::run() {
         // 8. Recording, from the first key frame on.
         if (frame && r.recordingEnabled) {
             r.playbackTimeStamp = r.frameIsVideo ? r.dwImageCurrTimeStamp : r.dwAudioCurrTimeStamp;
-            if (current && cgiDownload && r.record.fileBytes >= ZKV::kZkvSegmentBytes) {
+            // A CGI-download segment ends at the first key frame past its size, so that every
+            // segment opens with a picture that decodes by itself.
+            if (current && cgiDownload && r.record.fileBytes >= ZKV::kZkvSegmentBytes && keyFrame(r)) {
                 if (reader->EndRecord(current->zkvFile, nullptr, media) != 1) {
                     vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
                     ended = true;

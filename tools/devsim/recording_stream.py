@@ -14,6 +14,7 @@ The "recording" section of the recorder's "download":
    "audio_bytes": 320, "audio_every": 2,   audio frames of audio_bytes after every 2nd picture
    "fps": 25, "start": 1704164645,          device time of the first frame (seconds, UTC)
    "stream_value": 2, "channel": 1, "long_header": false, "chunk": 4096,
+   "repeat": 1,                             the clip's pictures this many times over
    "write_size": 2000,                      bytes per write (1 and 7 work, slowly)
    "frame_delay_ms": 0,                     a pause after every frame
    "stall_after": 0,                        stop sending after this many frames, keep the
@@ -175,6 +176,7 @@ def frames_of(cfg, read):
     start = int(cfg.get("start", calendar.timegm((2024, 1, 2, 3, 4, 5, 0, 0, 0))))
     a_bytes = int(cfg.get("audio_bytes", 320))
     a_every = int(cfg.get("audio_every", 1))
+    video = video * max(1, int(cfg.get("repeat", 1)))
     out = []
     a_at = 0
     for k, frame in enumerate(video):

@@ -134,8 +134,8 @@ def parse_group(data):
             "index": parse_index(data[12 + n:])}
 
 
-def dump(path):
-    out = {"segments": []}
+def segments(path):
+    """(zkv path, idx path, header, [packet with raw "data"]) of every segment, in order."""
     for zkv, idx in segment_paths(path):
         with open(zkv, "rb") as f:
             data = f.read()
@@ -145,8 +145,15 @@ def dump(path):
         while at < len(data):
             p = parse_packet(data, at)
             at += p["header_size"] + len(p["data"])
-            p["data"] = p["data"].hex()
             packets.append(p)
+        yield zkv, idx, head, packets
+
+
+def dump(path):
+    out = {"segments": []}
+    for zkv, idx, head, packets in segments(path):
+        for p in packets:
+            p["data"] = p["data"].hex()
         seg = {"file": os.path.basename(zkv), "header": head, "packets": packets}
         if os.path.exists(idx):
             with open(idx, "rb") as f:
@@ -160,17 +167,16 @@ def dump(path):
 
 
 def extract(path, audio=False, strip_tags=False):
-    data = b""
-    for seg in dump(path)["segments"]:
-        for p in seg["packets"]:
-            video = bool(p["flags"] & 0x4)
-            if video == audio:
+    parts = []
+    for _, _, _, packets in segments(path):
+        for p in packets:
+            if bool(p["flags"] & 0x4) == audio:
                 continue
-            frame = bytes.fromhex(p["data"])
+            frame = p["data"]
             if strip_tags and frame[:5] == b"\x00\x00\x00\x01\x1E":
                 frame = frame[4 + 16:]
-            data += frame
-    return data
+            parts.append(frame)
+    return b"".join(parts)
 
 
 # --- Golden files, built from the layout tables alone.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +145,40 @@ TEST_F(DownloadSession, EndToEndRecordingMatchesTheSource) {
     EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source, byte for byte";
     EXPECT_TRUE(fs::exists(dir + "/x.idx"));
     EXPECT_TRUE(fs::exists(dir + "/x.grp"));
+}
+
+// A CGI download (ids above 200) goes on in x_1.zkv once x.zkv holds 30 MiB.
+TEST_F(DownloadSession, CgiDownloadSwitchesFilesAtThirtyMebibytes) {
+    const auto& c = decode_test::clip("h264", 640, 480, 12);
+    const auto clipSize = decode_test::readFile(c.path).size();
+    const int repeat = int(32u * 1024 * 1024 / clipSize) + 1;
+    testsupport::DevSim sim(scenario(c.path, R"(, "fps": 25, "repeat": )" + std::to_string(repeat)));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::string file = dir + "/x.zkv";
+    tagZKVPB_DL dl = block(sim.port(), file, "2024/01/02 05:04:05");
+    int id = 201;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+    ASSERT_TRUE(waitFor("Status=download_end", nullptr, 120)) << sim.log();
+    EXPECT_EQ(messages.count("5:Status=download_switch_file\nFile.Path=" + dir + "/x_1.zkv\n"), 1);
+    EXPECT_EQ(messages.count("Status=normal"), 0) << "a CGI download reports no percentages on the way";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 201), 1);
+    EXPECT_GE(fs::file_size(file), 31457280u);
+    EXPECT_LT(fs::file_size(file), 31457280u + 2 * clipSize);
+    ASSERT_TRUE(fs::exists(dir + "/x_1.zkv"));
+    EXPECT_FALSE(fs::exists(dir + "/x_2.zkv"));
+    int status = -1;
+    const std::string out = dir + "/x.h264";
+    const std::string said = decode_test::run(kTool + " extract " + file + " " + out, true, &status);
+    ASSERT_EQ(status, 0) << said;
+    const auto source = decode_test::readFile(c.path);
+    const auto got = decode_test::readFile(out);
+    ASSERT_EQ(got.size(), source.size() * size_t(repeat)) << "both segments together hold every picture";
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), got.end() - long(source.size())));
+    const auto group = decode_test::readFile(dir + "/x.grp");
+    const auto head = ZKV::LoadGRPHead1(std::span<const uint8_t>(group));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->segments, 2u);
+    EXPECT_EQ(size_t(head->records), (group.size() - head->recordsOffset) / ZKV::kZkvIndexRecordSize);
 }
 
 TEST_F(DownloadSession, SilenceGivesOneThreeSecondNoticeThenNoData) {
