@@ -51,53 +51,6 @@ bool endsWith(const char* text, size_t length, const char* tail) {
 
 }  // namespace
 
-// --- Session shell.
-
-CZKVcLoadPlayback::CZKVcLoadPlayback(int slot_, int id_)
-    : slot(slot_), id(id_), m_hLockEvent(CreateEvent(nullptr, false, true, nullptr)) {}
-
-CZKVcLoadPlayback::~CZKVcLoadPlayback() { CloseHandle(m_hLockEvent); }
-
-int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
-    block = *dl;
-    soundOn = startAudio != 2;
-    SYSTEMTIMERec start{}, end{};
-    if (!ZKV_ParseDateTime(dl->StartTime, &start) || !ZKV_ParseDateTime(dl->EndTime, &end)) {
-        vm_log("???#%d ZKVPB CH%d: bad range \"%.32s\" - \"%.32s\". \n", __LINE__, slot, dl->StartTime, dl->EndTime);
-        return 0;
-    }
-    if (ZKV_SystemTimeToUTC(&start) == ZKV_SystemTimeToUTC(&end)) {
-        vm_log("???#%d ZKVPB CH%d: empty range \"%.32s\". \n", __LINE__, slot, dl->StartTime);
-        return 0;
-    }
-    reader = std::make_unique<ZKV::LiveReader>();
-    if (!reader->CreateMediaData()) return 0;
-    ZKV::MediaDataRec* r = reader->media()->rec;
-    copyText(r->userName, dl->Username);
-    copyText(r->password, dl->Password);
-    copyText(r->address, dl->IP);
-    r->port = dl->port;
-    r->channel = uint32_t(slot);
-    r->cannedLogin = dl->loginReply;
-    const int result = reader->Login(reader->media());
-    if (result != 1) {
-        vm_log("???#%d ZKVPB CH%d: login to %s:%d failed (%d). \n", __LINE__, slot, r->address, int(r->port), result);
-        return result;
-    }
-    block.video_NbrOfSources = r->videoSources;
-    *dl = block;
-    return 1;
-}
-
-int CZKVcLoadPlayback::Control(int, intptr_t, intptr_t) { return 0; }
-
-int CZKVcLoadPlayback::ExtraControl(int, intptr_t) { return 0; }
-
-int CZKVcLoadPlayback::Stop() {
-    if (reader) SetEvent(reader->m_hExitEvent);
-    return 1;
-}
-
 // --- Engine.
 
 CZKVPB::CZKVPB()
@@ -144,7 +97,7 @@ int ZKVPB_DL_Add(ZKVPB_HANDLE* handle, const int* id, tagZKVPB_DL* dl, int size,
     vm_log("[PB] DL_Add id=%d slot=%d%s IP=%.128s port=%d ch=%s Start=%.32s End=%.32s disp=%d method=%d\n", *id, slot,
            *id > 200 ? " (CGI download)" : "", dl->IP, int(dl->port), dl->ch, dl->StartTime, dl->EndTime, dl->disp,
            dl->downloadMethod);
-    auto session = std::make_unique<CZKVcLoadPlayback>(slot, *id);
+    auto session = std::make_unique<CZKVcLoadPlayback>(slot, *id, &engine->init);
     const int result = session->Run(dl, startAudio);
     if (result != 1) {
         session->Stop();

@@ -6,28 +6,36 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "compat/WinEvent.h"
 #include "playback/engine/ZKVPB.h"
 #include "stream/readers/ZKVReader.h"
 
-// One download session in a slot. This is the session's shell: it checks the range, logs in
-// to the device and reports what the device told; the download and play threads come with it
-// later.
+struct DownloadState;
+
+// One download session in a slot: logs in with a temporary reader, picks the reader class of
+// the device, asks for the range and runs the download thread, which assembles the frames and
+// records them into the recording files (ZKVLoadPlayback.cpp).
 class CZKVcLoadPlayback {
 public:
-    CZKVcLoadPlayback(int slot, int id);
-    ~CZKVcLoadPlayback();
+    CZKVcLoadPlayback(int slot, int id, const tagZKVPB_Init* init = nullptr);
+    ~CZKVcLoadPlayback();  // runs Stop
     CZKVcLoadPlayback(const CZKVcLoadPlayback&) = delete;
     CZKVcLoadPlayback& operator=(const CZKVcLoadPlayback&) = delete;
 
-    // 1 started; 0 the block is refused; a device-login result otherwise. On 1 the block is
-    // written back with the device's source count.
+    // Clears the session's state and makes its events.
+    int Init();
+    // 1 started; 0 the block is refused; a device-login or download-request result otherwise.
+    // On 1 the block is written back with the device's source count.
     int Run(tagZKVPB_DL* dl, uint8_t startAudio);
     int Control(int code, intptr_t arg2, intptr_t arg3);
     int ExtraControl(int item, intptr_t value);
-    // 1 when the session has ended.
+    // Ends the thread, finishes and closes the files (removes them when asked); 1.
     int Stop();
+    int ResetCounters();
 
     const int slot;
     const int id;
@@ -37,7 +45,13 @@ public:
     bool soundOn = false;
     bool soundRequested = false;
     bool videoOff = false;
-    std::unique_ptr<ZKV::LiveReader> reader;
+    std::unique_ptr<ZKV::LiveReader> reader;  // the temporary reader of a session without download
+    // What the download thread shares with the session; the thread keeps it alive while it runs.
+    std::shared_ptr<DownloadState> state;
+
+private:
+    tagZKVPB_Init init_{};
+    std::thread thread_;  // the download thread
 };
 
 // A clip-cutter channel while a cut runs.

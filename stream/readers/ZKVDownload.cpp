@@ -19,8 +19,8 @@ namespace {
 constexpr uint32_t kFiveSeconds = 5 | 5 << 16;
 constexpr uint32_t kFifteenSeconds = 15 | 15 << 16;
 
-bool isNasKind(int kind) { return inList(kind, {32, 58, 63, 69, 71, 72, 73, 74, 79, 83, 84, 87}); }
-bool isH264TagKind(int kind) { return inList(kind, {45, 61, 66, 68, 70, 75, 76, 78, 80, 81, 85, 86}); }
+bool isNasKind(int kind) { return ZKV_IsNasKind(kind); }
+bool isH264TagKind(int kind) { return ZKV_IsH264TagKind(kind); }
 
 // The channel list of a download: the record's text when set, else the selected channels.
 std::string channelList(const MediaDataRec& r) {
@@ -56,6 +56,10 @@ bool repliesOk(const char* reply, int length, int* code) {
 }
 
 }  // namespace
+
+// The two twelve-entry sets of device kinds (also the download session's reader choice).
+bool ZKV_IsNasKind(int kind) { return inList(kind, {32, 58, 63, 69, 71, 72, 73, 74, 79, 83, 84, 87}); }
+bool ZKV_IsH264TagKind(int kind) { return inList(kind, {45, 61, 66, 68, 70, 75, 76, 78, 80, 81, 85, 86}); }
 
 int ZKVbDWReader::Login(MediaData* media) {
     MediaDataRec* r = media->rec;

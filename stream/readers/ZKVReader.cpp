@@ -9,6 +9,7 @@
 
 #include "compat/Url.h"
 #include "decode/H264Common.h"
+#include "stream/readers/ZKVAssembly.h"
 #include "stream/readers/ZKVRequest.h"
 #include "stream/readers/ZKVSocket.h"
 
@@ -42,6 +43,7 @@ MediaData::MediaData() = default;
 
 MediaData::~MediaData() {
     closeSockets();
+    delete assembler;
     if (rec) delete rec->h264;
     std::free(rec);
     std::free(video);
@@ -61,6 +63,9 @@ void MediaData::Reset() {
     }
     if (video) std::memset(static_cast<void*>(video), 0, sizeof *video);
     if (audioBuffer) std::memset(audioBuffer, 0, kAudioBufferSize);
+    delete assembler;
+    assembler = nullptr;
+    haveVideoTime = haveAudioTime = false;
 }
 
 int MediaData::Init() {
@@ -132,7 +137,11 @@ int LiveReader::IsFrameHead(const uint8_t*) { return 0; }
 
 int LiveReader::ComposeImageFrame(MediaData*) { return 1; }
 
-int LiveReader::ParserRTPExHeadOverRTSP() { return 1; }
+int LiveReader::ParserRTPExHeadOverRTSP(const uint8_t*, int, RTPExTagRecord*) { return 1; }
+
+int ZKVcLiveReader::ParserRTPExHeadOverRTSP(const uint8_t* data, int length, RTPExTagRecord* record) {
+    return ZKV_ParseRtpExTags(data, length, record);
+}
 
 int LiveReader::SetCallback(ZKV_Callback callback, void* user) {
     callback_ = callback;

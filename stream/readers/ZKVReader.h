@@ -11,10 +11,14 @@
 #include "compat/WinEvent.h"
 #include "decode/SystemTimeRec.h"
 #include "stream/readers/ZKVUtil.h"
+#include "stream/readers/ZkvRecord.h"
 
 class H264Common;
 
 namespace ZKV {
+
+class FrameAssembler;
+struct RTPExTagRecord;
 
 class LiveReader;
 
@@ -93,6 +97,7 @@ struct MediaDataRec {
     uint32_t playbackTimeStamp;
     char channelList[64];       // when set, replaces the list built from channelSelect
     const char* cannedLogin;    // a complete login reply the engine already holds; not owned
+    ZkvWriterState record;      // the recording writer's counters (ZkvRecord.h)
 };
 
 // Frame assembly state of the packetised streams.
@@ -143,6 +148,10 @@ public:
     VideoDataRec* video = nullptr;
     uint8_t* audioBuffer = nullptr;  // 24,616 bytes
     uint8_t downloadParams[80] = {};
+    // The download readers' frame assembly (ZKVAssembly.h), made by the first ComposeImageFrame.
+    FrameAssembler* assembler = nullptr;
+    bool haveVideoTime = false;
+    bool haveAudioTime = false;
 
 protected:
     void closeSockets();
@@ -201,7 +210,8 @@ public:
     virtual int IsFrameHead(const uint8_t* buffer);
     virtual int Login(MediaData* media);
     virtual int ComposeImageFrame(MediaData* media);
-    virtual int ParserRTPExHeadOverRTSP();
+    // The RTP-extension tags at the start of `data` into `record` (zeroed by the caller); 1.
+    virtual int ParserRTPExHeadOverRTSP(const uint8_t* data, int length, RTPExTagRecord* record);
     // A request over a fresh connection. `reply` (capacity *replyLength on entry) receives the
     // body, *replyLength its length. `timeouts`: send seconds in the low 16 bits, receive
     // seconds in the next 16. Results: 1; 0 failure; -1..-16 device statuses 201..216 (401 is
@@ -214,9 +224,14 @@ public:
     // 1 (and *stop = 1, and the acknowledge event set) when a stop was asked for; 0 otherwise.
     virtual int PeekMessage(int* stop);
     virtual int GetErrorStatus(int requestKind, MediaData* media);
-    virtual int NewRecordFile() { return 0; }
-    virtual int Record() { return 0; }
-    virtual int EndRecord() { return 0; }
+    // The recording writer (ZkvRecord.h). Record appends the frame the media record holds
+    // (video when frameIsVideo) to `zkv`, its index record to `idx` and `grp` (either may be
+    // null); NewRecordFile starts the next segment; EndRecord finishes the current one and,
+    // given the ".grp", the recording. 1 done; 0 no file given; kRecordWriteError or
+    // kRecordDiskFull when a write was refused, and then nothing of the frame was kept.
+    virtual int NewRecordFile(FILE* grp, MediaData* media);
+    virtual int Record(const char* path, FILE* zkv, FILE* idx, FILE* grp, MediaData* media);
+    virtual int EndRecord(FILE* zkv, FILE* grp, MediaData* media);
     virtual int PBCtrlCGI(MediaData* media, int type, intptr_t arg1, intptr_t arg2);
 
     // 1 parsed (fields set), 0 refused.
@@ -239,11 +254,13 @@ class ZKVbDWReader : public ZKVbLiveReader {
 public:
     int CreateMediaData() override;
     int Login(MediaData* media) override;
+    int ComposeImageFrame(MediaData* media) override;
 };
 
 // Requests in the one-shot form.
 class ZKVcLiveReader : public LiveReader {
 public:
+    int ParserRTPExHeadOverRTSP(const uint8_t* data, int length, RTPExTagRecord* record) override;
     int RequestAndRespondCmd(MediaData* media, const char* request, int requestLength, const char* body,
                              int bodyLength, char* reply, int* replyLength, uint32_t timeouts) override;
 };
@@ -256,13 +273,36 @@ public:
     int Login(MediaData* media) override;
     // 1 for "0 OK"; the device's nonzero code; 0 when the request failed.
     int PBCtrlCGI(MediaData* media, int type, intptr_t arg1, intptr_t arg2) override;
+    int ComposeImageFrame(MediaData* media) override;
 };
 
-class ZKVdDWReader : public ZKVDWReader1 {};
-class ZKVeDWReader : public ZKVDWReader1 {};
-class ZKVNasDWReader : public ZKVDWReader1 {};
-class ZKVNewDWReader_v1 : public ZKVDWReader1 {};
+// The download readers' ComposeImageFrame (ZKVCompose.cpp): after the download request, reads
+// what the download socket holds (at most 2,000 bytes a call) and hands out at most one frame:
+// 1 (videoFrameReady or audioFrameReady tell whether a frame is complete), -1 nothing usable
+// (no frame start, or no data yet), -2 the device closed the stream in order and every frame
+// has been handed out, 0 a fatal error (logged; the download socket closed, connectionLost set).
+// The byte-pair exchanged packet stream:
+//   ZKVDWReader1::ComposeImageFrame, ZKVbDWReader::ComposeImageFrame (in chunks).
+class ZKVdDWReader : public ZKVDWReader1 {
+public:
+    int ComposeImageFrame(MediaData* media) override;  // not served yet: ends the download
+};
+class ZKVeDWReader : public ZKVDWReader1 {
+public:
+    int ComposeImageFrame(MediaData* media) override;
+};
+class ZKVNasDWReader : public ZKVDWReader1 {
+public:
+    int ComposeImageFrame(MediaData* media) override;
+};
+class ZKVNewDWReader_v1 : public ZKVDWReader1 {
+public:
+    int ComposeImageFrame(MediaData* media) override;  // not served yet: ends the download
+};
 
+// Device kinds whose recorders send the NAS stream, and those that send H.264 tag units.
+bool ZKV_IsNasKind(int kind);
+bool ZKV_IsH264TagKind(int kind);
 // Protocol class 0-4 of a device kind.
 int ZKV_GetDeviceProtocol(int kind);
 // Device kind 1-87 of the login's product texts; 17 when the model table has no row.

@@ -1,1 +1,2 @@
 vm_fuzz_target(fuzz_reader_replies SOURCES fuzz_reader_replies.cpp DEPS vm_stream_readers)
+vm_fuzz_target(fuzz_recorded_streams SOURCES fuzz_recorded_streams.cpp DEPS vm_stream_readers)

@@ -16,7 +16,8 @@ Scenario section (the listener's name, or the device listener's "recorder" key, 
    "binary": false,                           # a protocol-class-3 recorder: raw requests, 14-byte replies
    "channels": {"1": {"clip": "ch1.bin", "ranges": [["2024/01/02 00:00:00", "2024/01/02 01:00:00"]]}},
    "download": {"form": "ok" | "size" | "session" | "size_session", "code": 0, "size": 4096,
-                "session_id": 77, "stream_b64": "...", "stream_bytes": 0, "hold_ms": 3000},
+                "session_id": 77, "stream_b64": "...", "stream_bytes": 0, "hold_ms": 3000,
+                "recording": {...}},                # a framed recording (recording_stream.py)
    "control": {"code": 0},
    "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # http RESPONSE keys (README)
 
@@ -34,6 +35,7 @@ import time
 import urllib.parse
 
 import proto_http
+import recording_stream
 
 TRANSPORT = "tcp"
 
@@ -153,11 +155,31 @@ def _download(ctx, conn, params):
     if form in ("session", "size_session"):
         lines.append("SESSION-ID:%d" % int(download.get("session_id", 1)))
     text = ("\n".join(lines) + "\n").encode("latin-1")
-    stream = _stream(ctx, params)
     _count(ctx, "recorder-downloads", params)
+    recording = download.get("recording")
+    if recording:
+        _send_recording(ctx, conn, text, recording)
+        return
+    stream = _stream(ctx, params)
     # The reply and the first stream bytes go in one write.
     conn.sendall(_reply({"status_lines": False}, text + stream))
     _hold(conn, download.get("hold_ms", 3000))
+
+
+def _send_recording(ctx, conn, text, recording):
+    """The reply, then the recording in its framing; closed at its end, held when it stalls."""
+    def read(name):
+        with open(os.path.join(ctx.base_dir, name), "rb") as f:
+            return f.read()
+    try:
+        if text is not None:
+            conn.sendall(_reply({"status_lines": False}, text))
+        outcome = recording_stream.send(conn, recording, read)
+    except OSError:
+        return
+    ctx.log("recording %s" % outcome)
+    if outcome == "stalled":
+        _hold(conn, recording.get("stall_ms", 60000))
 
 
 def _control(ctx, conn, params):
@@ -319,6 +341,11 @@ def handle_connection(conn, peer, ctx):
     elif path == "/NetworkBk.cgi":
         # The older interface: the stream follows the request at once.
         _count(ctx, "recorder-downloads", params)
+        recording = ctx.config.get("download", {}).get("recording")
+        if recording:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+            _send_recording(ctx, conn, None, recording)
+            return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + _stream(ctx, params))
         _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
     elif path == "/cgi-bin/power/Event.cgi" and params.get("type") == "MINUTE_OF_DAY":

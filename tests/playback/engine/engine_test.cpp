@@ -10,6 +10,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "playback/engine/ZKVPB.h"
+#include "EngineTestSupport.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "tests/support/DevSim.h"
 #include "tests/support/ProcessUse.h"
@@ -34,20 +35,7 @@ protected:
     }
 
     // A block for a recorder on `port`, channels "1,2".
-    tagZKVPB_DL block(int port = 1) {
-        tagZKVPB_DL dl{};
-        std::strcpy(dl.Username, "admin");
-        std::strcpy(dl.Password, "admin123");
-        std::strcpy(dl.IP, "127.0.0.1");
-        dl.port = uint16_t(port);
-        std::strcpy(dl.StartTime, "2024/01/02 03:04:05");
-        std::strcpy(dl.EndTime, "2024/01/02 04:04:05");
-        dl.HDDLimit = 64;
-        dl.HDD = 255;
-        dl.video_NbrOfSources = -7;
-        dl.ch = "1,2";
-        return dl;
-    }
+    tagZKVPB_DL block(int port = 1) { return enginetest::recorderBlock(port); }
 
     ZKVPB_HANDLE handle;
 };
@@ -146,6 +134,8 @@ TEST_F(Engine, AddLogsInAndSharesSlotsBetweenIdRanges) {
 
     EXPECT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
     EXPECT_EQ(dl.video_NbrOfSources, 12);
+    // Two logins, then the download's three requests (device information, video, download).
+    ASSERT_TRUE(sim.waitForCaptured(5));
     const size_t logins = sim.captured().size();
     id = 201;
     EXPECT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << "201 names the occupied slot 17";
@@ -158,15 +148,21 @@ TEST_F(Engine, AddLogsInAndSharesSlotsBetweenIdRanges) {
 }
 
 TEST_F(Engine, CannedLoginReplyNeedsNoDevice) {
-    tagZKVPB_DL dl = block(1);
+    // The recorder answers the download request only: the login is the canned reply.
+    testsupport::DevSim sim(kRecorderScenario);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    tagZKVPB_DL dl = block(sim.port());
     dl.loginReply = "HTTP/1.1 200 OK\r\nContent-Length: 21\r\n\r\nVideo-NbrOfSources=6\n";
     int id = 101;
     EXPECT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1);
     EXPECT_EQ(dl.video_NbrOfSources, 6);
+    EXPECT_EQ(sim.captured().size(), 1u) << "only the download request reached the recorder";
 }
 
 TEST_F(Engine, ControlAnswersMinusOneWhenTheSessionLockTimesOut) {
-    tagZKVPB_DL dl = block(1);
+    testsupport::DevSim sim(kRecorderScenario);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    tagZKVPB_DL dl = block(sim.port());
     dl.loginReply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     int id = 101;
     ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1);

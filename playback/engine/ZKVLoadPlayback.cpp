@@ -1,0 +1,601 @@
+// The download session and its download thread: login, reader choice, range request, then
+// frame by frame assembly and recording into x.zkv / x.idx (x_1.zkv ... at a switch) and x.grp,
+// with the progress, range, switch, silence, low-disk and end messages.
+//
+// The thread stops cooperatively: every wait it makes also watches the stop event, Stop waits
+// a bounded time for its exit event and joins it. A thread that overruns is logged and left
+// to end by itself; what it uses (reader, files, events) is shared with it and goes with it.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "stream/readers/ZKVSocket.h"
+#include "stream/readers/ZKVUtil.h"
+
+namespace {
+
+#include "playback/engine/ReaderChoice.inc"
+
+constexpr DWORD kDownloadThreadExitMs = 31000;
+
+template <size_t N> void copyText(char (&to)[N], const char* from) {
+    const size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+bool contains(const char* text, const char* marker) { return marker && marker[0] && std::strstr(text, marker); }
+
+std::string dateText(const SYSTEMTIMERec& d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", d.wYear, d.wMonth, d.wDay, d.wHour, d.wMinute,
+                  d.wSecond);
+    return text;
+}
+
+int compareDates(const SYSTEMTIMERec& a, const SYSTEMTIMERec& b) {
+    const int16_t x[] = {a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond};
+    const int16_t y[] = {b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond};
+    for (int i = 0; i < 6; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+// What the download thread and the session share.
+struct DownloadState {
+    ~DownloadState() {
+        closeFiles();
+        if (removeFiles) {
+            std::error_code ignored;
+            for (const Entry& e : files) {
+                std::filesystem::remove(e.zkv, ignored);
+                std::filesystem::remove(e.idx, ignored);
+            }
+            if (!grpPath.empty()) std::filesystem::remove(grpPath, ignored);
+        }
+        for (HANDLE* h : {&stopEvent, &exitEvent, &newDataEvent})
+            if (*h) CloseHandle(*h), *h = nullptr;
+    }
+
+    void closeFiles() {
+        for (Entry& e : files) {
+            if (e.zkvFile) std::fclose(e.zkvFile), e.zkvFile = nullptr;
+            if (e.idxFile) std::fclose(e.idxFile), e.idxFile = nullptr;
+        }
+        if (grp) std::fclose(grp), grp = nullptr;
+    }
+
+    void notify(int code, const std::string& text) {
+        if (init.messageCallback) init.messageCallback(id, code, text.c_str(), init.user);
+    }
+
+    // Opens the next segment pair ("%s_%d.zkv" after the first); the first call also makes the
+    // ".grp". 0 when `File` has no "." or a file cannot be made.
+    int CreateDWFile();
+    void run();
+
+    struct Entry {
+        int number = 0;
+        std::string zkv, idx;
+        FILE* zkvFile = nullptr;
+        FILE* idxFile = nullptr;
+        uint64_t bytes = 0;
+    };
+
+    int slot = 0, id = 0;
+    tagZKVPB_Init init{};
+    tagZKVPB_DL block{};
+    std::unique_ptr<ZKV::LiveReader> reader;
+    std::string file;  // the first segment's path
+    std::string base, dir, grpPath;
+    FILE* grp = nullptr;
+    std::vector<Entry> files;
+    int nextNumber = 0;
+    bool removeFiles = false;
+    bool cgiDownload = false;
+    SYSTEMTIMERec rangeEnd{};
+    uint32_t rangeSeconds = 0;
+    HANDLE stopEvent = nullptr;
+    HANDLE exitEvent = nullptr;
+    HANDLE newDataEvent = nullptr;
+    std::atomic<bool> stopping{false};
+    std::atomic<int32_t> percent{-1};
+    std::atomic<int32_t> records{0};
+};
+
+int DownloadState::CreateDWFile() {
+    if (files.empty()) {
+        const size_t dot = file.rfind('.');
+        const size_t slash = file.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+            vm_log("???#%d ZKVPB CH%d: CreateDWFile: \"%s\" has no extension. \n", __LINE__, slot, file.c_str());
+            return 0;
+        }
+        base = file.substr(0, dot);
+        dir = slash == std::string::npos ? "." : file.substr(0, slash);
+        grpPath = base + ".grp";
+        std::remove(grpPath.c_str());
+        vm_log("#CreateDWFile #%d . before fopen, m_MTInfo.chGRPMTPath=%s \n", __LINE__, grpPath.c_str());
+        grp = std::fopen(grpPath.c_str(), "wb");
+        vm_log("#CreateDWFile #%d . after fopen, m_MTInfo.hGRPMTRecord=%d\n", __LINE__, grp ? 1 : 0);
+        if (!grp) return 0;
+        files.push_back({0, file, base + ".idx"});
+        nextNumber = 1;
+    } else {
+        files.push_back({nextNumber, base + "_" + std::to_string(nextNumber) + ".zkv",
+                         base + "_" + std::to_string(nextNumber) + ".idx"});
+        ++nextNumber;
+    }
+    Entry& e = files.back();
+    std::remove(e.zkv.c_str());
+    std::remove(e.idx.c_str());
+    e.zkvFile = std::fopen(e.zkv.c_str(), "w+b");
+    e.idxFile = std::fopen(e.idx.c_str(), "w+b");
+    if (!e.zkvFile || !e.idxFile) {
+        vm_log("???#%d ZKVPB CH%d: CreateDWFile: cannot make %s. \n", __LINE__, slot, e.zkv.c_str());
+        return 0;
+    }
+    // Unbuffered: each write reaches the file at once and a refused one is known at once.
+    std::setvbuf(e.zkvFile, nullptr, _IONBF, 0);
+    std::setvbuf(e.idxFile, nullptr, _IONBF, 0);
+    if (grp) std::setvbuf(grp, nullptr, _IONBF, 0);
+    return 1;
+}
+
+namespace {
+
+bool keyFrame(const ZKV::MediaDataRec& r) {
+    if (!r.frameIsVideo) return false;
+    switch (r.videoCodec) {
+    case 0: return r.frameType == 1;
+    case 1: return true;
+    case 2: return r.frameType == 1 || r.frameType == 3;
+    default: return r.frameType == 1;
+    }
+}
+
+// Waits until `fd` is readable, the stop event is set or `ms` of the program clock pass:
+// 1 readable, 0 time-out, -1 stop asked, -2 failure.
+int waitReadable(int fd, HANDLE stop, int64_t ms) {
+    const compat::Nanos deadline = compat::now() + std::chrono::milliseconds(ms);
+    while (true) {
+        if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return -1;
+        if (fd < 0) return -2;
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, 20);
+        if (n > 0) return 1;
+        if (n < 0 && errno != EINTR) return -2;
+        if (compat::now() >= deadline) return 0;
+    }
+}
+
+}  // namespace
+
+void DownloadState::run() {
+    vm_log("[PB]DW_Thread Enter, TC=%d\n", ZKVPB::TC.load());
+    vm_log("@@@ Fn_DW_Thread in!!\n");
+    ZKV::MediaData* media = reader->media();
+    ZKV::MediaDataRec& r = *media->rec;
+    const int64_t quietMs = cgiDownload ? 30000 : 15000;
+    bool seenReadable = false;
+    bool dataStarted = false;
+    bool ended = false;
+    bool finishedFile = false;
+    Entry* current = nullptr;
+    int lastPercent = -1;
+    bool anyVideo = false;
+    int64_t lastVideoMs = compat::nowMs();
+    bool haveFirstTime = false;
+    uint32_t firstTime = 0;
+    // Data ranges: the open stretch and the last reported end.
+    bool open = false;
+    uint32_t first = 0, last = 0, reportedEnd = 0;
+
+    auto serverTime = [&](bool valid, const SYSTEMTIMERec& d) {
+        return valid ? "Server.Time=" + dateText(d) + "\n" : std::string();
+    };
+    while (true) {
+        // 1. The stop event finishes the recording.
+        if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) {
+            vm_log("#%d Fn_DW_Thread: Wait m_hStopDLEvent ok. \n", __LINE__);
+            if (!current) break;
+            const int ok = reader->EndRecord(current->zkvFile, grp, media);
+            if (ok != 1) vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
+            percent = 100;
+            if (!stopping) {
+                char text[512];
+                std::snprintf(text, sizeof text, "Status=download_end\nFile.Path=%s\n%sDVR.Percent=100\n",
+                              current->zkv.c_str(), serverTime(r.frameDateValid, r.frameDate).c_str());
+                vm_log("#%d Fn_DW_Thread: ZKVPB_CALL_NOTIFY in, %s. _ _ ", __LINE__, text);
+                notify(ZKVPB_CALL_NOTIFY, text);
+            }
+            break;
+        }
+        // 2, 3. Wait for the stream: 3 s until it first shows data, then the quiet limit.
+        const int socket = r.sockets[2];
+        int ready = 1;
+        if (!ended) {
+            if (!seenReadable) {
+                ready = waitReadable(socket, stopEvent, 3000);
+                if (ready == 1) {
+                    seenReadable = true;
+                } else if (ready == 0) {
+                    vm_log("Fn_DW_thread line %d sock select timeout! callback\"%s\"\n", __LINE__,
+                           "Status=download_timeout_3seconds\n");
+                    notify(ZKVPB_CALL_NOTIFY, "Status=download_timeout_3seconds\n");
+                }
+            }
+            if (ready == 0) ready = waitReadable(socket, stopEvent, quietMs);
+            if (ready == -1) continue;
+            if (ready == 0) {
+                vm_log("Fn_DW_thread line %d sock select timeout! errno=%d\n", __LINE__, 0);
+                ended = true;
+            } else if (ready == -2) {
+                vm_log("Fn_DW_thread line %d sock select failed! errno=%d\n", __LINE__, errno);
+                ended = true;
+            }
+        }
+        // 4. One call of the frame assembly.
+        if (!ended) {
+            const int result = reader->ComposeImageFrame(media);
+            if (result == -2) {
+                ended = true;
+            } else if (result == 0) {
+                vm_log("ComposeImageFrame == FALSE!n");
+                ended = true;
+            } else if (result == -1) {
+                compat::sleepMs(10);
+            }
+        }
+        const bool frame = !ended && (r.videoFrameReady || r.audioFrameReady);
+        // 5. Pictures must keep coming; sound alone does not keep a download alive.
+        if (frame && r.videoFrameReady) {
+            anyVideo = true;
+            lastVideoMs = compat::nowMs();
+        } else if (anyVideo && compat::nowMs() - lastVideoMs >= quietMs) {
+            vm_log("?#%d Fn_DW_Thread: Receive image frame timeout! (%d ms) \n", __LINE__,
+                   int(compat::nowMs() - lastVideoMs));
+            lastVideoMs = compat::nowMs();
+            ended = true;
+        }
+        // 8. Recording, from the first key frame on.
+        if (frame && r.recordingEnabled) {
+            r.playbackTimeStamp = r.frameIsVideo ? r.dwImageCurrTimeStamp : r.dwAudioCurrTimeStamp;
+            // A CGI-download segment ends at the first key frame past its size, so that every
+            // segment opens with a picture that decodes by itself.
+            if (current && cgiDownload && r.record.fileBytes >= ZKV::kZkvSegmentBytes && keyFrame(r)) {
+                if (reader->EndRecord(current->zkvFile, nullptr, media) != 1) {
+                    vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
+                    ended = true;
+                }
+                finishedFile = true;
+            }
+            if (!ended && (!current || finishedFile)) {
+                if (!CreateDWFile()) {
+                    vm_log("???#%d Fn_DW_Thread: CreateDWFile error.\n", __LINE__);
+                    ended = true;
+                } else {
+                    current = &files.back();
+                    if (finishedFile) {
+                        char text[512];
+                        std::snprintf(text, sizeof text, "Status=download_switch_file\nFile.Path=%s\n%sDVR.Percent=%d\n",
+                                      current->zkv.c_str(), serverTime(r.frameDateValid, r.frameDate).c_str(),
+                                      std::max(0, int(percent)));
+                        notify(ZKVPB_CALL_NOTIFY, text);
+                        if (reader->NewRecordFile(grp, media) != 1) ended = true;
+                        // The new segment starts at this key frame, which is on hand.
+                        r.recordingEnabled = 1;
+                        finishedFile = false;
+                    }
+                }
+            }
+            int recorded = 0;
+            if (!ended && current) {
+                recorded = reader->Record(current->zkv.c_str(), current->zkvFile, current->idxFile, grp, media);
+                if (recorded == ZKV::kRecordDiskFull) {
+                    notify(ZKVPB_CALL_NOTIFY, "Status=hdd_no_size\n");
+                    SetEvent(stopEvent);
+                } else if (recorded != 1) {
+                    vm_log("???#%d Fn_DW_Thread: Record error.\n", __LINE__);
+                    ended = true;
+                } else {
+                    current->bytes = r.record.fileBytes;
+                    if (ZKV::zkvUpdateHeadCounters(current->zkvFile, r.dwImageCurrTimeStamp, r.record.frameCount) != 1) {
+                        vm_log("???#%d Fn_DW_Thread: Record EndTime & TotalFrameNum error.\n", __LINE__);
+                        ended = true;
+                    }
+                }
+            }
+            if (recorded == 1) {
+                const bool firstRecord = !dataStarted;
+                dataStarted = true;
+                // Progress: by bytes when the device told the size, else by the recorded time.
+                int p = 0;
+                if (r.downloadSize > 0) {
+                    p = int(r.bytesReceived * 100 / r.downloadSize);
+                } else if (r.frameIsVideo) {
+                    if (!haveFirstTime) haveFirstTime = true, firstTime = r.dwImageCurrTimeStamp;
+                    const uint64_t elapsed = r.dwImageCurrTimeStamp - firstTime;
+                    p = rangeSeconds ? int(elapsed * 100 / (uint64_t(rangeSeconds) * 1000)) : 0;
+                } else {
+                    p = std::max(0, int(percent));
+                }
+                p = std::clamp(p, 0, 99);
+                records = int32_t(r.record.recordNumber);
+                percent = p;
+                if (firstRecord) {
+                    char text[512];
+                    std::snprintf(text, sizeof text,
+                                  "Status=download_first\nFile.Path=%s\nDownload.TotalTime=00/00/%.2u %.2u:%.2u:%.2u\n%s"
+                                  "DVR.Percent=0\n",
+                                  current->zkv.c_str(), rangeSeconds / 86400, rangeSeconds / 3600 % 24,
+                                  rangeSeconds / 60 % 60, rangeSeconds % 60,
+                                  serverTime(r.frameDateValid, r.frameDate).c_str());
+                    notify(ZKVPB_CALL_NOTIFY, text);
+                    lastPercent = 0;
+                }
+                if (p != lastPercent && !cgiDownload) {
+                    char text[256];
+                    std::snprintf(text, sizeof text, "Status=normal\n%sDVR.Percent=%d\n",
+                                  serverTime(r.frameDateValid, r.frameDate).c_str(), p);
+                    notify(ZKVPB_CALL_NOTIFY, text);
+                    lastPercent = p;
+                }
+                // Data ranges of whole seconds of pictures.
+                if (!cgiDownload && r.frameIsVideo && r.frameDateValid) {
+                    const uint32_t t = ZKV_SystemTimeToUTC(&r.frameDate);
+                    auto report = [&](uint32_t a, uint32_t b) {
+                        char text[128];
+                        std::snprintf(text, sizeof text, "Status=DataRange\nTime.Start=%lu\nTime.End=%ld\n",
+                                      (unsigned long)a, (long)b);
+                        notify(ZKVPB_CALL_NOTIFY, text);
+                        reportedEnd = b;
+                    };
+                    if (!open) {
+                        if (t != reportedEnd) open = true, first = last = t;
+                    } else if (t > last) {
+                        if (t - last > 1) {
+                            report(first, last);
+                            first = last = t;
+                        } else {
+                            last = t;
+                            report(first, t);
+                            open = false;
+                        }
+                    }
+                }
+                if (!cgiDownload && r.frameIsVideo && r.frameDateValid && compareDates(r.frameDate, rangeEnd) >= 0)
+                    ended = true;
+                if (records > 0) SetEvent(newDataEvent);
+            }
+        }
+        // 9. Free space of the recording's volume.
+        if (!ended && dataStarted && !ZKV_CheckDiskSpace(dir.c_str(), block.HDDLimit)) {
+            notify(ZKVPB_CALL_NOTIFY, "Status=hdd_no_size\n");
+            SetEvent(stopEvent);
+        }
+        // 10. The end: with data the next pass finishes the files, without it there is nothing.
+        if (ended) {
+            if (!dataStarted) notify(ZKVPB_CALL_NOTIFY, "Status=no_record_data\n");
+            vm_log("[PB]%d Set m_hStopDLEvent!\n", slot);
+            SetEvent(stopEvent);
+            if (!dataStarted) break;
+        }
+    }
+    ZKV_CloseSocket(&r.sockets[2]);
+    vm_log("@@@ Fn_DW_Thread out!!\n");
+    SetEvent(exitEvent);
+    --ZKVPB::TC;
+    vm_log("[PB]DW_Thread Leave, TC=%d\n", ZKVPB::TC.load());
+}
+
+// --- The session.
+
+CZKVcLoadPlayback::CZKVcLoadPlayback(int slot_, int id_, const tagZKVPB_Init* init)
+    : slot(slot_), id(id_), m_hLockEvent(CreateEvent(nullptr, false, true, nullptr)) {
+    if (init) init_ = *init;
+}
+
+CZKVcLoadPlayback::~CZKVcLoadPlayback() {
+    Stop();
+    CloseHandle(m_hLockEvent);
+}
+
+int CZKVcLoadPlayback::Init() {
+    soundOn = soundRequested = videoOff = false;
+    state = std::make_shared<DownloadState>();
+    state->slot = slot;
+    state->id = id;
+    state->init = init_;
+    state->stopEvent = CreateEvent(nullptr, true, false, nullptr);
+    state->exitEvent = CreateEvent(nullptr, true, false, nullptr);
+    state->newDataEvent = CreateEvent(nullptr, true, false, nullptr);
+    return 1;
+}
+
+int CZKVcLoadPlayback::ResetCounters() {
+    soundRequested = false;
+    return 1;
+}
+
+int CZKVcLoadPlayback::Control(int, intptr_t, intptr_t) { return 0; }
+
+int CZKVcLoadPlayback::ExtraControl(int, intptr_t) { return 0; }
+
+int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
+    if (state && state->reader) {
+        vm_log("???#%d Run: error.\n", __LINE__);
+        return 0;
+    }
+    block = *dl;
+    soundOn = startAudio != 2;
+    SYSTEMTIMERec start{}, end{};
+    if (!ZKV_ParseDateTime(dl->StartTime, &start) || !ZKV_ParseDateTime(dl->EndTime, &end) ||
+        ZKV_SystemTimeToUTC(&start) == ZKV_SystemTimeToUTC(&end)) {
+        vm_log("start: %d/%d/%d %d:%d:%d\n", start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute,
+               start.wSecond);
+        vm_log("end: %d/%d/%d %d:%d:%d\n", end.wYear, end.wMonth, end.wDay, end.wHour, end.wMinute, end.wSecond);
+        vm_log("???#%d Run: error.\n", __LINE__);
+        return 0;
+    }
+    Init();
+    DownloadState& s = *state;
+    s.block = block;
+
+    // Login with a temporary reader.
+    reader = std::make_unique<ZKV::LiveReader>();
+    if (!reader->CreateMediaData()) return 0;
+    ZKV::MediaDataRec* t = reader->media()->rec;
+    copyText(t->userName, dl->Username);
+    copyText(t->password, dl->Password);
+    copyText(t->address, dl->IP);
+    t->port = dl->port;
+    t->channel = uint32_t(slot);
+    t->cannedLogin = dl->loginReply;
+    vm_log("\t@@@@ #%d Time before Login: %d\n", __LINE__, int(compat::nowMs()));
+    const int login = reader->Login(reader->media());
+    if (login != 1) {
+        vm_log("???#%d Run: LiveReaderTmp.Login error (%d)\n", __LINE__, login);
+        return login;
+    }
+    vm_log("\t@@@@ #%d Time after Login: %d\n", __LINE__, int(compat::nowMs()));
+    block.video_NbrOfSources = t->videoSources;
+
+    // The reader class of the device.
+    const int kind = t->deviceKind;
+    std::unique_ptr<ZKV::LiveReader> chosen;
+    uint8_t codec = t->videoCodec;
+    if (t->DownloadMethod == 1 || t->DownloadMethod == 3) {
+        chosen = std::make_unique<ZKV::ZKVNewDWReader_v1>();
+        codec = t->DownloadMethod == 1 ? 2 : 0xFF;
+    } else if (t->DownloadMethod == 2) {
+        chosen = std::make_unique<ZKV::ZKVNasDWReader>();
+    } else if ((kReaderChoice.soloKind && kind == kReaderChoice.soloKind) ||
+               contains(t->productName, kReaderChoice.soloMarker)) {
+        chosen = std::make_unique<ZKV::ZKVdDWReader>();
+        codec = 0;
+    } else if (contains(t->productName, kReaderChoice.secondMarker) || ZKV::ZKV_IsH264TagKind(kind)) {
+        chosen = std::make_unique<ZKV::ZKVeDWReader>();
+        codec = 2;
+    } else if (ZKV::ZKV_GetDeviceProtocol(kind) == 2) {
+        chosen = std::make_unique<ZKV::ZKVbDWReader>();
+    } else if (contains(t->productName, kReaderChoice.nasMarker) || ZKV::ZKV_IsNasKind(kind)) {
+        chosen = std::make_unique<ZKV::ZKVNasDWReader>();
+    } else {
+        chosen = std::make_unique<ZKV::ZKVDWReader1>();
+        codec = t->videoCodec == 0xFF ? 0 : t->videoCodec;
+    }
+    if (!chosen || !chosen->CreateMediaData()) {
+        vm_log("???#%d CZKVcLoadPlayback.Run: error.\n", __LINE__);
+        return 0;
+    }
+    ZKV::MediaData* media = chosen->media();
+    // The connection takes everything the login learnt, then this download's own values.
+    media->CopyFrom(*reader->media());
+    ZKV::MediaDataRec* r = media->rec;
+    r->videoCodec = codec;
+    r->audioMode = startAudio != 2 ? 1 : 0;
+    if (r->DownloadMethod == 3) r->videoCodec = 0xFF, r->audioKind = 0;
+    if (r->audioKind == 0) {
+        if (contains(r->productName, kReaderChoice.secondMarker)) r->audioKind = ZKV::kZkvKindPcm;
+        else if (contains(r->productName, kReaderChoice.soloMarker)) r->audioKind = ZKV::kZkvKindAudio9;
+        else if (contains(r->productName, kReaderChoice.nasMarker) || ZKV::ZKV_IsNasKind(kind)) r->audioKind = ZKV::kZkvKindUlaw;
+        else r->audioKind = ZKV::kZkvKindAudioDefault;
+    }
+    if (r->DownloadMethod == 0 && ZKV::ZKV_DefaultAudioSources(kind) == 0 && r->audioSources <= 0) r->audioMode = 0;
+    if (!media->AllocFrameBuffer() || !media->AllocAudioBuffer()) return 0;
+    r->channel = uint32_t(slot);
+    r->maxWidth = uint32_t(std::max(0, dl->preferWidth));
+    r->maxHeight = uint32_t(std::max(0, dl->preferHeight));
+
+    // Channels: "1,2,5"; a number below 1 means all 64.
+    std::memset(r->channelSelect, 0, sizeof r->channelSelect);
+    int count = 0, firstChannel = 0;
+    for (const char* p = dl->ch; p && *p;) {
+        const int n = std::atoi(p);
+        if (n < 1) {
+            count = 64;
+            break;
+        }
+        if (!firstChannel) firstChannel = n;
+        if (n <= 64) r->channelSelect[n - 1] = 1;
+        ++count;
+        p = std::strchr(p, ',');
+        if (p) ++p;
+    }
+    if (count == 64 && !firstChannel) std::memset(r->channelSelect, 1, sizeof r->channelSelect);
+    r->recordChannel = uint8_t(firstChannel > 0 ? firstChannel : 0);
+
+    // The recording's name: an empty one becomes a temporary file that goes at Stop.
+    std::string file(dl->File, strnlen(dl->File, sizeof dl->File));
+    if (file.empty()) {
+        file = (std::filesystem::temp_directory_path() / ("test" + std::to_string(slot) + ".zkv")).string();
+        s.removeFiles = true;
+    }
+    if (dl->keepFile == 0) s.removeFiles = true;
+    s.file = file;
+    s.cgiDownload = id > 200;
+    s.rangeEnd = end;
+    s.rangeSeconds = ZKV_SystemTimeToUTC(&end) > ZKV_SystemTimeToUTC(&start)
+                         ? ZKV_SystemTimeToUTC(&end) - ZKV_SystemTimeToUTC(&start)
+                         : 0;
+
+    // The download request.
+    auto* download = static_cast<ZKV::ZKVaMediaData*>(media);
+    download->work.start = start;
+    download->work.end = end;
+    download->work.channel = dl->downloadCH;
+    vm_log("ZKVPB CH%d: CZKVcLoadPlayback.Run, Login. \n", slot);
+    const int requested = chosen->Login(media);
+    if (requested != 1) return requested;
+    s.reader = std::move(chosen);
+    reader.reset();
+
+    std::shared_ptr<DownloadState> shared = state;
+    ++ZKVPB::TC;  // counted from its start, so that a caller polling the count never misses it
+    thread_ = std::thread([shared] { shared->run(); });
+    *dl = block;
+    return 1;
+}
+
+int CZKVcLoadPlayback::Stop() {
+    vm_log("CZKVcLoadPlayback::Stop() enter\n");
+    if (state) {
+        DownloadState& s = *state;
+        s.stopping = true;
+        vm_log("[PB]EndDLThread enter. m_hDW_Thread=%p\n", static_cast<void*>(&s));
+        if (s.reader) {
+            vm_log("[PB]%d Set m_hStopDLEvent!\n", slot);
+            SetEvent(s.stopEvent);
+            if (s.reader->m_hExitEvent) SetEvent(s.reader->m_hExitEvent);
+            if (WaitForSingleObject(s.exitEvent, kDownloadThreadExitMs) != WAIT_OBJECT_0) {
+                // It keeps what it uses and counts itself out when it ends.
+                vm_log("DL thread is not stop after %d ms!!\n", int(kDownloadThreadExitMs));
+                if (thread_.joinable()) thread_.detach();
+            }
+        }
+        if (thread_.joinable()) {
+            vm_log("[PB]Ending Download thread...\n");
+            thread_.join();
+        }
+        vm_log("[PB]EndDLThread leave.\n");
+        // The files close (and go, when asked) with the last holder: now, or when an overrunning
+        // thread ends.
+        state.reset();
+    }
+    reader.reset();
+    vm_log("CZKVcLoadPlayback::Stop() leave\n");
+    return 1;
+}

@@ -1,0 +1,134 @@
+// Frame assembly of the recorded streams recorders send after a download request, in each of
+// their framings, and the tag parsers those framings use. The assembler is pure: it takes the
+// bytes as they arrive (any split) and hands out whole frames; ComposeImageFrame of the download
+// readers feeds it from the download socket and fills the media record from its frames.
+//
+// Every length read from the stream is checked against the bytes present and the frame limits
+// before it is used; a stream that breaks them gives an error text, never a read past a buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decode/SystemTimeRec.h"
+
+class H264Common;
+class H265Tool;
+
+namespace ZKV {
+
+constexpr uint32_t kMaxVideoFrame = 819199;
+constexpr uint32_t kMaxAudioFrame = 8195;
+constexpr size_t RECV_PACKET_SIZE = 2000;
+constexpr size_t kMaxChunk = 819212;  // the receive area
+
+enum class Framing : uint8_t {
+    Packets,         // ZKVDWReader1: PES-like packets, byte pairs exchanged on the wire
+    ChunkedPackets,  // ZKVbDWReader: the same inside length-prefixed chunks
+    H264Tags,        // ZKVeDWReader: H.264 with private tag units (00 00 00 01 1E/1F)
+    RtpExtension,    // ZKVNasDWReader: FF FE tag items in front of every frame
+};
+
+// Codec codes of the media record (videoCodec).
+enum : uint8_t { kCodecMpeg4 = 0, kCodecMjpeg = 1, kCodecH264 = 2, kCodecH265 = 3, kCodecNone = 0xFF };
+
+struct AssembledFrame {
+    bool video = true;
+    uint8_t frameType = 0;  // 1 I (key), 2 P, 3 H.264 parameter sets seen last (key)
+    uint8_t codec = kCodecNone;
+    uint8_t audioKind = 0;  // for audio frames whose framing names it
+    uint32_t timestamp = 0;  // ms
+    SYSTEMTIMERec date{};
+    bool dateValid = false;
+    bool hasStreamValue = false;
+    uint32_t streamValue = 0;  // the 0x0F07 word; its low 7 bits are recorded
+    uint16_t width = 0, height = 0;
+    std::vector<uint8_t> data;
+    // Whether recording may start at this frame.
+    bool isKey() const;
+};
+
+// The record ParserRTPExHeadOverRTSP fills (40 bytes, zeroed by the caller).
+struct RTPExTagRecord {
+    SYSTEMTIMERec date;
+    uint32_t frameKind;
+    uint32_t streamValue;
+    uint32_t deviceTime;
+    uint32_t frameLength;
+    uint16_t width, height;
+    uint16_t extensionLength;
+    uint8_t dateValid;
+    uint8_t pad;
+};
+static_assert(sizeof(RTPExTagRecord) == 40, "the tag record is 40 bytes");
+
+// The RTP-extension tag items at the start of `data`; always 1 (the caller judges the record:
+// a frame length of 0 means the frame is unusable).
+int ZKV_ParseRtpExTags(const uint8_t* data, int length, RTPExTagRecord* record);
+
+// Frame-start test shared by the readers (first 4 bytes).
+int ZKV_IsFrameHead(const uint8_t* data);
+// Packet length (offsets 24-26) and the second value (21-23) of a packet; kind 0 video, 1 audio.
+int ZKVa_GetFrameLen(const uint8_t* data, int length, uint32_t* packetLength, uint32_t* second, int* kind);
+// PTS (DTS when both) of a packet, low 32 bits, and for video the device date of bytes 27-31.
+int ZKVa_GetTimestamp(const uint8_t* data, int length, uint32_t* timestamp, SYSTEMTIMERec* date);
+// 1 when `data` opens with an MPEG-4 start code and holds a video object or picture start;
+// `codingType` (0 I, 1 P, 2 B, 3 S) when a picture start was found.
+int ZKV_GetMP4Info(const uint8_t* data, int length, int* foundVop, int* codingType);
+
+class FrameAssembler {
+public:
+    // `codec`: the codec the device announced (the packetised and user-data framings carry
+    // none of their own).
+    FrameAssembler(Framing framing, uint8_t codec);
+    ~FrameAssembler();
+    FrameAssembler(const FrameAssembler&) = delete;
+    FrameAssembler& operator=(const FrameAssembler&) = delete;
+
+    // Received bytes, as they came off the wire.
+    void feed(std::span<const uint8_t> bytes);
+    // The stream ended in order: what is held may be completed by the end.
+    void finish() { ended_ = true; }
+    bool ended() const { return ended_; }
+
+    enum Result { kFrame = 1, kNeedMore = 0, kNoStart = -1, kFatal = -2 };
+    // The next frame into `out`. kNoStart drops what cannot start a frame (error() tells);
+    // kFatal: the stream broke a rule it cannot recover from (error() tells; the assembler
+    // then refuses everything).
+    Result next(AssembledFrame& out);
+    const std::string& error() const { return error_; }
+    size_t buffered() const { return buffer_.size() - start_; }
+    Framing framing() const { return framing_; }
+
+private:
+    Result fatal(std::string text);
+    Result noStart(std::string text, size_t keep);
+    void consume(size_t n);
+    void feedSwapped(std::span<const uint8_t> bytes);
+    Result nextPacket(AssembledFrame& out);
+    Result nextH264(AssembledFrame& out);
+    Result nextRtpExtension(AssembledFrame& out);
+
+    Framing framing_;
+    uint8_t codec_;
+    bool ended_ = false;
+    bool broken_ = false;
+    std::string error_;
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;
+    // Pair exchange across feeds: a byte waiting for its partner.
+    int pendingByte_ = -1;
+    // Chunk transport.
+    uint8_t chunkHead_[8] = {};
+    size_t chunkHeadHave_ = 0;
+    uint32_t chunkLeft_ = 0;
+    bool inChunk_ = false;
+    std::unique_ptr<H264Common> h264_;
+    std::unique_ptr<H265Tool> h265_;
+};
+
+}  // namespace ZKV

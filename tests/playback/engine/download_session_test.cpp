@@ -1,0 +1,325 @@
+// The download session end to end against devsim's recorder: messages, the recording the
+// independent parser reads back, failures (silence, stall, low disk, refused writes, bad names),
+// file removal and stopping.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BuildPaths.h"
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "EngineTestSupport.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = std::string("python3 ") + VM_SOURCE_DIR + "/tools/devsim/zkv_tool.py";
+
+struct Messages {
+    std::mutex lock;
+    std::vector<std::string> texts;
+    static void callback(int, int code, const char* text, void* user) {
+        auto* self = static_cast<Messages*>(user);
+        std::lock_guard guard(self->lock);
+        self->texts.push_back(std::to_string(code) + ":" + (text ? text : ""));
+    }
+    std::vector<std::string> all() {
+        std::lock_guard guard(lock);
+        return texts;
+    }
+    int count(const std::string& what) {
+        int n = 0;
+        for (const auto& t : all()) n += t.find(what) != std::string::npos;
+        return n;
+    }
+};
+
+// A NAS-class recorder (the Product-Name marker chooses the reader) sending an H.264 clip at 5
+// pictures a second with sound, in the RTP-extension framing.
+std::string scenario(const std::string& clip, const std::string& extra = "") {
+    const std::string ulaw =
+        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
+    return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
+      "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
+        "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 1,
+        "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
+           clip + R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra +
+           "}}}}";
+}
+
+class DownloadSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZKVPB_Create(&handle), 1);
+        tagZKVPB_Init init{};
+        init.messageCallback = &Messages::callback;
+        init.user = &messages;
+        ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
+        dir = decode_test::tempDir() + "/dl-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (handle.engine) ZKVPB_Destroy(&handle);
+        EXPECT_EQ(ZKVPB::TC.load(), 0);
+    }
+
+    tagZKVPB_DL block(int port, const std::string& file, const char* end = "2024/01/02 03:04:15") {
+        tagZKVPB_DL dl = enginetest::recorderBlock(port);
+        std::strcpy(dl.EndTime, end);
+        std::strncpy(dl.File, file.c_str(), sizeof dl.File - 1);
+        dl.HDDLimit = 1;
+        dl.keepFile = 1;
+        dl.ch = "1";
+        return dl;
+    }
+
+    // Waits (real time, bounded) for a message; with a manual clock, moves it on meanwhile.
+    bool waitFor(const std::string& what, compat::ManualClock* clock = nullptr, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (messages.count(what) > 0) return true;
+            if (clock) clock->advance(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(clock ? 2 : 20));
+        }
+        return false;
+    }
+
+    bool threadsEnd() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ZKVPB_GetThreadCount(&handle) != 0)
+            if (std::chrono::steady_clock::now() > until) return false;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+
+    ZKVPB_HANDLE handle;
+    Messages messages;
+    std::string dir;
+    compat::LogCapture log;
+};
+
+TEST_F(DownloadSession, EndToEndRecordingMatchesTheSource) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    testsupport::DevSim sim(scenario(c.path));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::string file = dir + "/x.zkv";
+    tagZKVPB_DL dl = block(sim.port(), file);
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+    EXPECT_EQ(dl.video_NbrOfSources, 8);
+    ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+    const auto texts = messages.all();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front().find("5:Status=download_first\nFile.Path=" + file +
+                                 "\nDownload.TotalTime=00/00/00 00:00:10\nServer.Time=2024/01/02 03:04:05\nDVR.Percent=0\n"),
+              0u)
+        << texts.front();
+    EXPECT_NE(texts.back().find("Status=download_end\nFile.Path=" + file), std::string::npos) << texts.back();
+    EXPECT_NE(texts.back().find("DVR.Percent=100\n"), std::string::npos);
+    EXPECT_GT(messages.count("Status=normal\n"), 0);
+    // Pictures in seconds 5, 6 and 7: one whole stretch (5, 6) is reported.
+    EXPECT_EQ(messages.count("Status=DataRange\nTime.Start=1704164645\nTime.End=1704164646\n"), 1);
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+    EXPECT_TRUE(threadsEnd());
+
+    int status = -1;
+    const std::string out = dir + "/x.h264";
+    const std::string said = decode_test::run(kTool + " extract " + file + " " + out, true, &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source, byte for byte";
+    EXPECT_TRUE(fs::exists(dir + "/x.idx"));
+    EXPECT_TRUE(fs::exists(dir + "/x.grp"));
+}
+
+// A CGI download (ids above 200) goes on in x_1.zkv once x.zkv holds 30 MiB.
+TEST_F(DownloadSession, CgiDownloadSwitchesFilesAtThirtyMebibytes) {
+    const auto& c = decode_test::clip("h264", 640, 480, 12);
+    const auto clipSize = decode_test::readFile(c.path).size();
+    const int repeat = int(32u * 1024 * 1024 / clipSize) + 1;
+    testsupport::DevSim sim(scenario(c.path, R"(, "fps": 25, "repeat": )" + std::to_string(repeat)));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::string file = dir + "/x.zkv";
+    tagZKVPB_DL dl = block(sim.port(), file, "2024/01/02 05:04:05");
+    int id = 201;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+    ASSERT_TRUE(waitFor("Status=download_end", nullptr, 120)) << sim.log();
+    EXPECT_EQ(messages.count("5:Status=download_switch_file\nFile.Path=" + dir + "/x_1.zkv\n"), 1);
+    EXPECT_EQ(messages.count("Status=normal"), 0) << "a CGI download reports no percentages on the way";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 201), 1);
+    EXPECT_GE(fs::file_size(file), 31457280u);
+    EXPECT_LT(fs::file_size(file), 31457280u + 2 * clipSize);
+    ASSERT_TRUE(fs::exists(dir + "/x_1.zkv"));
+    EXPECT_FALSE(fs::exists(dir + "/x_2.zkv"));
+    int status = -1;
+    const std::string out = dir + "/x.h264";
+    const std::string said = decode_test::run(kTool + " extract " + file + " " + out, true, &status);
+    ASSERT_EQ(status, 0) << said;
+    const auto source = decode_test::readFile(c.path);
+    const auto got = decode_test::readFile(out);
+    ASSERT_EQ(got.size(), source.size() * size_t(repeat)) << "both segments together hold every picture";
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), got.end() - long(source.size())));
+    const auto group = decode_test::readFile(dir + "/x.grp");
+    const auto head = ZKV::LoadGRPHead1(std::span<const uint8_t>(group));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->segments, 2u);
+    EXPECT_EQ(size_t(head->records), (group.size() - head->recordsOffset) / ZKV::kZkvIndexRecordSize);
+}
+
+TEST_F(DownloadSession, SilenceGivesOneThreeSecondNoticeThenNoData) {
+    testsupport::DevSim sim(R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
+      "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
+        "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"},
+        "download": {"form": "ok", "hold_ms": 60000}}})");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    tagZKVPB_DL dl = block(sim.port(), dir + "/x.zkv");
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+    ASSERT_TRUE(waitFor("Status=no_record_data", &clock)) << sim.log();
+    EXPECT_EQ(messages.count("Status=download_timeout_3seconds\n"), 1);
+    EXPECT_EQ(messages.count("download_end"), 0);
+    const auto texts = messages.all();
+    EXPECT_NE(texts.front().find("download_timeout_3seconds"), std::string::npos);
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+    EXPECT_TRUE(threadsEnd());
+    EXPECT_FALSE(fs::exists(dir + "/x.zkv")) << "nothing recorded, nothing made";
+}
+
+TEST_F(DownloadSession, FailuresEndWithFinishedFiles) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    struct Case {
+        const char* what;
+        std::string extra;
+        uint32_t hddLimit;
+        bool manual;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a stall", R"(, "stall_after": 5, "stall_ms": 60000)", 1, true, "Status=download_end"},
+        {"low disk", "", 0xFFFFFFFFu, false, "Status=hdd_no_size\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        messages.texts.clear();
+        testsupport::DevSim sim(scenario(c.path, k.extra));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        compat::ManualClock clock;
+        std::optional<compat::ScopedClock> scoped;
+        if (k.manual) scoped.emplace(clock);
+        const std::string file = dir + "/" + std::to_string(&k - cases) + ".zkv";
+        tagZKVPB_DL dl = block(sim.port(), file);
+        dl.HDDLimit = k.hddLimit;
+        int id = 102;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor(k.expected, k.manual ? &clock : nullptr)) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end", k.manual ? &clock : nullptr));
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 102), 1);
+        EXPECT_TRUE(threadsEnd());
+        int status = -1;
+        const std::string dump = decode_test::run(kTool + " dump " + file, true, &status);
+        EXPECT_EQ(status, 0) << "the recording is whole and readable: " << dump.substr(0, 300);
+    }
+}
+
+TEST_F(DownloadSession, RefusedWritesAreReportedAndOnlyWrittenFramesIndexed) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    testsupport::DevSim sim(scenario(c.path));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    // Files of this process may not grow past 24 KiB: a write beyond fails as on a full disk.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 24 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string file = dir + "/x.zkv";
+    tagZKVPB_DL dl = block(sim.port(), file);
+    int id = 103;
+    const int added = ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2);
+    const bool ended = added == 1 && waitFor("Status=download_end");
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_EQ(added, 1) << sim.log();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log.contains("Fn_DW_Thread: Record error.")) << "the refused write is reported";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 103), 1);
+    int status = -1;
+    const std::string dump = decode_test::run(kTool + " dump " + file, true, &status);
+    ASSERT_EQ(status, 0) << dump.substr(0, 300);
+    // Every packet written is indexed, and nothing else.
+    size_t packets = 0, indexed = 0;
+    for (size_t at = dump.find("\"frame_number\""); at != std::string::npos; at = dump.find("\"frame_number\"", at + 1))
+        ++packets;
+    for (size_t at = dump.find("\"type_code\""); at != std::string::npos; at = dump.find("\"type_code\"", at + 1))
+        ++indexed;
+    EXPECT_GT(packets, 0u);
+    EXPECT_LT(packets, 18u);
+    EXPECT_EQ(indexed, 2 * packets) << "the .idx and the .grp each hold one record per packet";
+}
+
+TEST_F(DownloadSession, NamesKeepFileAndStopping) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    {
+        // A name without an extension ends the download before anything is recorded.
+        testsupport::DevSim sim(scenario(c.path));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        tagZKVPB_DL dl = block(sim.port(), dir + "/noextension");
+        int id = 104;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1);
+        EXPECT_TRUE(waitFor("Status=no_record_data"));
+        EXPECT_TRUE(log.contains("Fn_DW_Thread: CreateDWFile error."));
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 104), 1);
+    }
+    {
+        // keepFile 0: every file goes at Stop.
+        testsupport::DevSim sim(scenario(c.path));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        tagZKVPB_DL dl = block(sim.port(), dir + "/gone.zkv");
+        dl.keepFile = 0;
+        int id = 105;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1);
+        EXPECT_TRUE(waitFor("Status=download_end"));
+        EXPECT_TRUE(fs::exists(dir + "/gone.zkv"));
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 105), 1);
+        for (const char* name : {"gone.zkv", "gone.idx", "gone.grp"}) EXPECT_FALSE(fs::exists(dir + "/" + name)) << name;
+    }
+    {
+        // Stop ends a running download within a second, and the count of threads goes back to 0;
+        // many times over, with the recorder sending at its own pace.
+        testsupport::DevSim sim(scenario(c.path, R"(, "frame_delay_ms": 3)"));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        for (int i = 0; i < 40; ++i) {
+            tagZKVPB_DL dl = block(sim.port(), dir + "/cycle.zkv");
+            int id = 106 + i % 4;
+            ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << i;
+            EXPECT_EQ(ZKVPB_GetThreadCount(&handle), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 7 * 3));
+            const auto before = std::chrono::steady_clock::now();
+            EXPECT_EQ(ZKVPB_DL_Stop(&handle, id), 1);
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << i;
+            EXPECT_EQ(ZKVPB_GetThreadCount(&handle), 0) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The frame assembler fed directly: any split of the bytes gives the same frames, hostile
+// lengths give an error and never a read past the bytes, and the tag and packet helpers'
+// corner cases.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BuildPaths.h"
+#include "decode/H264Common.h"
+#include "readers_test_support.h"
+#include "stream/readers/ZKVAssembly.h"
+#include "tests/decode/DecodeTestSupport.h"
+
+namespace {
+
+using ZKV::FrameAssembler;
+
+// The wire bytes devsim's recorder would send for a recording section.
+std::vector<uint8_t> wireBytes(const std::string& config, const std::string& name) {
+    const std::string dir = decode_test::tempDir();
+    FILE* f = std::fopen((dir + "/" + name + ".json").c_str(), "w");
+    std::fputs(config.c_str(), f);
+    std::fclose(f);
+    int status = -1;
+    const std::string out = decode_test::run(std::string("python3 ") + VM_SOURCE_DIR + "/tools/devsim/recording_stream.py " +
+                                                 dir + "/" + name + ".json " + dir + "/" + name + ".bin",
+                                             true, &status);
+    EXPECT_EQ(status, 0) << out;
+    return decode_test::readFile(dir + "/" + name + ".bin");
+}
+
+struct Frames {
+    std::vector<ZKV::AssembledFrame> frames;
+    FrameAssembler::Result last = FrameAssembler::kNeedMore;
+    std::string error;
+};
+
+// Feeds `bytes` in pieces of `step`, taking every frame, then ends the stream.
+Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>& bytes, size_t step) {
+    Frames out;
+    FrameAssembler a(framing, codec);
+    auto drain = [&] {
+        while (true) {
+            ZKV::AssembledFrame f;
+            out.last = a.next(f);
+            if (out.last == FrameAssembler::kFrame) {
+                out.frames.push_back(std::move(f));
+                continue;
+            }
+            if (out.last != FrameAssembler::kNeedMore) out.error = a.error();
+            if (out.last == FrameAssembler::kNoStart) continue;  // the bad bytes are gone; go on
+            return;
+        }
+    };
+    for (size_t at = 0; at < bytes.size() && out.last != FrameAssembler::kFatal; at += step) {
+        a.feed(std::span<const uint8_t>(bytes).subspan(at, std::min(step, bytes.size() - at)));
+        drain();
+    }
+    a.finish();
+    if (out.last != FrameAssembler::kFatal) drain();
+    return out;
+}
+
+bool sameFrames(const Frames& a, const Frames& b) {
+    if (a.frames.size() != b.frames.size()) return false;
+    for (size_t i = 0; i < a.frames.size(); ++i) {
+        const auto& x = a.frames[i];
+        const auto& y = b.frames[i];
+        if (x.video != y.video || x.data != y.data || x.timestamp != y.timestamp || x.frameType != y.frameType ||
+            std::memcmp(&x.date, &y.date, sizeof x.date) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(Assembler, SplitReadsGiveTheSameFramesInEveryFraming) {
+    const auto& mpeg4 = decode_test::clip("mpeg4", 176, 144, 12);
+    const auto& h264 = decode_test::clip("h264", 176, 144, 12);
+    const std::string ulaw =
+        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
+    struct Case {
+        const char* framing;
+        ZKV::Framing kind;
+        uint8_t codec;
+        const decode_test::Clip* clip;
+        const char* extra;
+    };
+    const Case cases[] = {
+        {"packets", ZKV::Framing::Packets, ZKV::kCodecMpeg4, &mpeg4, ""},
+        {"packets", ZKV::Framing::Packets, ZKV::kCodecMpeg4, &mpeg4, R"(, "long_header": true)"},
+        {"chunked", ZKV::Framing::ChunkedPackets, ZKV::kCodecMpeg4, &mpeg4, R"(, "chunk": 1000)"},
+        {"chunked", ZKV::Framing::ChunkedPackets, ZKV::kCodecMpeg4, &mpeg4, R"(, "chunk": 4096)"},
+        {"h264_tags", ZKV::Framing::H264Tags, ZKV::kCodecH264, &h264, ""},
+        {"rtp_ext", ZKV::Framing::RtpExtension, ZKV::kCodecH264, &h264, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.framing) + c.extra);
+        const std::string codec = c.codec == ZKV::kCodecMpeg4 ? "mpeg4" : "h264";
+        const auto bytes = wireBytes(std::string(R"({"framing": ")") + c.framing + R"(", "codec": ")" + codec +
+                                         R"(", "video": ")" + c.clip->path + R"(", "audio": ")" + ulaw +
+                                         R"(", "audio_every": 2)" + c.extra + "}",
+                                     "wire" + std::to_string(n++));
+        const Frames whole = assemble(c.kind, c.codec, bytes, 2000);
+        EXPECT_EQ(whole.frames.size(), 18u) << whole.error;
+        EXPECT_TRUE(whole.error.empty()) << whole.error;
+        for (size_t step : {size_t(1), size_t(7), bytes.size()})
+            EXPECT_TRUE(sameFrames(whole, assemble(c.kind, c.codec, bytes, step))) << "reads of " << step;
+        ASSERT_FALSE(whole.frames.empty());
+        EXPECT_TRUE(whole.frames[0].isKey());
+    }
+}
+
+TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
+    auto packet = [](uint8_t id, uint32_t length) {
+        std::vector<uint8_t> p(32);
+        p[2] = 1;
+        p[3] = id;
+        p[7] = 0x80;
+        p[9] = 0x21;
+        p[11] = 1;
+        p[13] = 1;
+        p[24] = uint8_t((length >> 15) & 0x7F);
+        p[25] = uint8_t(((length >> 11) & 0xF) << 4 | 0x08 | ((length >> 8) & 7));
+        p[26] = uint8_t(length);
+        return p;
+    };
+    auto swapped = [](std::vector<uint8_t> v) {
+        if (v.size() % 2) v.push_back(0);
+        for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+        return v;
+    };
+    auto item = [](uint16_t tag, std::vector<uint8_t> value) {
+        std::vector<uint8_t> v = {0xFF, 0xFE, uint8_t((4 + value.size()) >> 8), uint8_t(4 + value.size()),
+                                  uint8_t(tag >> 8), uint8_t(tag)};
+        v.insert(v.end(), value.begin(), value.end());
+        return v;
+    };
+    auto rtp = [&](uint32_t frameLength, uint16_t extLength) {
+        auto v = item(0x0F0B, {uint8_t(extLength >> 8), uint8_t(extLength), uint8_t(frameLength >> 24),
+                               uint8_t(frameLength >> 16), uint8_t(frameLength >> 8), uint8_t(frameLength)});
+        v.resize(300, 0x11);
+        return v;
+    };
+    std::vector<uint8_t> chunkHead = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+    std::vector<uint8_t> hugeAudio = {0, 0, 0, 1, 0x1E, 0x0F, 0x0C, 0, 0xFF, 0xFF, 0xFF, 0x00, 1, 0, 0, 0x60, 0, 0, 0, 0};
+    hugeAudio.resize(400, 0x22);
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 131 + 7);
+    struct Case {
+        const char* what;
+        ZKV::Framing framing;
+        std::vector<uint8_t> bytes;
+        FrameAssembler::Result expected;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {"video packet beyond the frame limit", ZKV::Framing::Packets, swapped(packet(0xE0, 0x3FFFFF)),
+         FrameAssembler::kFatal, "overflow"},
+        {"audio packet beyond the audio limit", ZKV::Framing::Packets, swapped(packet(0xC0, 9000)),
+         FrameAssembler::kFatal, "overflow"},
+        {"packet shorter than its header", ZKV::Framing::Packets, swapped(packet(0xE0, 10)), FrameAssembler::kFatal,
+         "shorter"},
+        {"packet cut off by the end", ZKV::Framing::Packets, swapped(packet(0xE0, 5000)), FrameAssembler::kNoStart,
+         "ended inside"},
+        {"chunk larger than the receive area", ZKV::Framing::ChunkedPackets, chunkHead, FrameAssembler::kFatal,
+         "chunk"},
+        {"tag without frame length", ZKV::Framing::RtpExtension, rtp(0, 12), FrameAssembler::kNoStart, "error"},
+        {"frame length beyond the limit", ZKV::Framing::RtpExtension, rtp(0x7FFFFFFF, 12), FrameAssembler::kFatal,
+         "overflow"},
+        {"frame cut off by the end", ZKV::Framing::RtpExtension, rtp(100000, 12), FrameAssembler::kNoStart,
+         "ended inside"},
+        {"audio tag beyond the audio limit", ZKV::Framing::H264Tags, hugeAudio, FrameAssembler::kFatal, "overflow"},
+        {"noise, packets", ZKV::Framing::Packets, noise, FrameAssembler::kNoStart, "error"},
+        {"noise, tags", ZKV::Framing::H264Tags, noise, FrameAssembler::kNoStart, "error"},
+        {"noise, extension", ZKV::Framing::RtpExtension, noise, FrameAssembler::kNoStart, "error"},
+    };
+    for (const Case& c : cases) {
+        for (size_t step : {size_t(1), size_t(2000)}) {
+            const Frames got = assemble(c.framing, ZKV::kCodecMpeg4, c.bytes, step);
+            EXPECT_TRUE(got.frames.empty()) << c.what;
+            EXPECT_NE(got.error.find(c.errorText), std::string::npos) << c.what << ": " << got.error;
+            if (c.expected == FrameAssembler::kFatal) {
+                EXPECT_EQ(got.last, FrameAssembler::kFatal) << c.what;
+            }
+        }
+    }
+}
+
+TEST(Assembler, PacketHelpers) {
+    struct Head {
+        std::vector<uint8_t> bytes;
+        int expected;
+    };
+    const Head heads[] = {
+        {{0xFF, 0xD8, 0xFF, 0xE0}, 1}, {{0xFF, 0xD8, 0xFF, 0xDB}, 1}, {{0xFF, 0xD8, 0xFF, 0xC4}, 1},
+        {{0xFF, 0xD8, 0xFF, 0xC0}, 1}, {{0xFF, 0xD8, 0xFF, 0xFE}, 1}, {{0xFF, 0xD8, 0xFF, 0xE1}, 0},
+        {{0, 0, 1, 0x42}, 1},           {{0, 0, 0, 1}, 1},             {{0, 0, 0xE3, 1}, 1},
+        {{0, 0, 0xB0, 1}, 0},           {{0, 0, 0, 2}, 0},
+    };
+    for (const Head& h : heads) EXPECT_EQ(ZKV::ZKV_IsFrameHead(h.bytes.data()), h.expected);
+
+    // A date with bit 4 of byte 27 set lies 128 years further on.
+    std::vector<uint8_t> p(32);
+    p[2] = 1;
+    p[3] = 0xE0;
+    p[7] = 0x80;
+    p[9] = 0x21;
+    p[11] = 1;
+    p[13] = 1;
+    p[27] = 0x10;
+    p[28] = 24 << 2;
+    p[29] = (1 << 6) | (2 << 1);
+    uint32_t t = 7;
+    SYSTEMTIMERec d{};
+    ASSERT_EQ(ZKV::ZKVa_GetTimestamp(p.data(), int(p.size()), &t, &d), 1);
+    EXPECT_EQ(d.wYear, 2152);
+    EXPECT_EQ(d.wMonth, 1);
+    EXPECT_EQ(d.wDay, 2);
+    EXPECT_EQ(ZKV::ZKVa_GetTimestamp(p.data(), 18, &t, &d), 0) << "cut short before the time";
+}
+
+TEST(Assembler, ExtensionTagCorners) {
+    auto item = [](uint16_t tag, std::vector<uint8_t> value, int length = -1) {
+        const int n = length < 0 ? int(4 + value.size()) : length;
+        std::vector<uint8_t> v = {0xFF, 0xFE, uint8_t(n >> 8), uint8_t(n), uint8_t(tag >> 8), uint8_t(tag)};
+        v.insert(v.end(), value.begin(), value.end());
+        return v;
+    };
+    auto be = [](uint32_t x) {
+        return std::vector<uint8_t>{uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)};
+    };
+    auto cat = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> v;
+        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    // The 0x0F0B item's length of 20 ends the parse at byte 20, whatever follows.
+    auto time = cat({be(1198368000), be(500000)});
+    auto bytes = cat({item(0x0F0B, {0, 20, 0, 0, 1, 0}), item(0x0F0D, {5, 0}), item(0x0F01, time)});
+    ZKV::RTPExTagRecord r{};
+    EXPECT_EQ(ZKV::ZKV_ParseRtpExTags(bytes.data(), int(bytes.size()), &r), 1);
+    EXPECT_EQ(r.extensionLength, 20);
+    EXPECT_EQ(r.frameLength, 256u);
+    EXPECT_EQ(r.streamValue, 5u);
+    EXPECT_EQ(r.dateValid, 0) << "the time item behind byte 20 is not read";
+
+    // An unknown tag moves on by its 6-byte head only; the epoch in both directions.
+    struct TimeCase {
+        uint32_t seconds, micros, ms;
+    };
+    for (const TimeCase& c : {TimeCase{1198368000, 500000, 500}, TimeCase{1198367999, 0, 1000}}) {
+        r = {};
+        bytes = cat({item(0x0F30, {}, 10), item(0x0F01, cat({be(c.seconds), be(c.micros)}))});
+        ZKV::ZKV_ParseRtpExTags(bytes.data(), int(bytes.size()), &r);
+        EXPECT_EQ(r.deviceTime, c.ms);
+        EXPECT_EQ(r.dateValid, 1);
+    }
+    // Stream values read little-endian; a seconds value of 0 is no time.
+    r = {};
+    bytes = cat({item(0x0F07, {0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    ZKV::ZKV_ParseRtpExTags(bytes.data(), int(bytes.size()), &r);
+    EXPECT_EQ(r.streamValue, 0x1234u);
+    EXPECT_EQ(r.dateValid, 0);
+    EXPECT_EQ(r.frameKind, 0u);
+    // Items cut off by the buffer are not read.
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        r = {};
+        ZKV::ZKV_ParseRtpExTags(bytes.data(), int(n), &r);
+        EXPECT_EQ(r.streamValue, 0u) << n;
+    }
+}
+
+// A time that jumps by more than 2,000 ms gives the interval 200 and keeps the time before it.
+TEST(Assembler, TimeJumpThroughTheDownloadSocket) {
+    auto reader = readerstest::readerFor<ZKV::ZKVNasDWReader>(80);
+    ZKV::MediaData* media = reader->media();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    media->rec->sockets[2] = pair[0];
+    auto frame = [](uint32_t seconds, uint32_t micros) {
+        std::vector<uint8_t> jpeg = decode_test::readFile(decode_test::clip("mjpeg", 176, 144, 1).path);
+        std::vector<uint8_t> v = {0xFF, 0xFE, 0, 12, 0x0F, 0x01};
+        for (uint32_t x : {seconds, micros})
+            for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+        const uint32_t n = uint32_t(jpeg.size());
+        std::vector<uint8_t> len = {0xFF, 0xFE, 0, 10, 0x0F, 0x0B, 0, 26, uint8_t(n >> 24), uint8_t(n >> 16),
+                                    uint8_t(n >> 8), uint8_t(n)};
+        v.insert(v.end(), len.begin(), len.end());
+        v.insert(v.end(), jpeg.begin(), jpeg.end());
+        return v;
+    };
+    const uint32_t base = kDeviceTimeOrigin;
+    for (const auto& f : {frame(base + 10, 0), frame(base + 13, 0), frame(base + 13, 40000)})
+        ASSERT_EQ(write(pair[1], f.data(), f.size()), ssize_t(f.size()));
+    shutdown(pair[1], SHUT_WR);
+    std::vector<uint32_t> intervals, stamps;
+    for (int i = 0; i < 200; ++i) {
+        const int result = reader->ComposeImageFrame(media);
+        if (result == -2 || result == 0) break;
+        if (media->rec->videoFrameReady) {
+            intervals.push_back(media->rec->nImageTimeStampItva);
+            stamps.push_back(media->rec->dwImageCurrTimeStamp);
+            EXPECT_EQ(media->rec->videoCodec, ZKV::kCodecMjpeg);
+            EXPECT_EQ(media->rec->width, 176) << "the bare JPEG's size comes from its frame header";
+        }
+    }
+    EXPECT_EQ(stamps, (std::vector<uint32_t>{10000, 13000, 13040}));
+    EXPECT_EQ(intervals, (std::vector<uint32_t>{0, 200, 40}));
+    EXPECT_EQ(media->rec->lastPreJumpTimeStamp, 10000u);
+    close(pair[1]);
+}
+
+}  // namespace
