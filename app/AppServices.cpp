@@ -1,5 +1,8 @@
 #include "app/AppServices.h"
 
+#include "app/AddrItem.h"
+#include "compat/Log.h"
+
 namespace {
 
 class NullTunnel final : public TunnelLibrary {
@@ -61,6 +64,16 @@ public:
     }
 };
 
+class NullPush final : public PushRegistration {
+public:
+    void unRegServerPush(const std::shared_ptr<AddrItem>& entry) override {
+        if (entry) vm_log("no push registration in this program yet: %s not unregistered", entry->uuid().c_str());
+    }
+    void removePushNotifyDB(const std::string&) override {
+        vm_log("no push registration in this program yet: a device not removed from the push server");
+    }
+};
+
 }  // namespace
 
 AppServices AppServices::nullServices() { return AppServices{}.withStandIns(); }
@@ -76,5 +89,6 @@ AppServices AppServices::withStandIns() const {
     if (!s.versionCheck) s.versionCheck = std::make_shared<NullVersionCheck>();
     if (!s.photoLibrary) s.photoLibrary = std::make_shared<NullPhotoLibrary>();
     if (!s.http) s.http = std::make_shared<NullHttp>();
+    if (!s.push) s.push = std::make_shared<NullPush>();
     return s;
 }

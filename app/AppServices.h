@@ -1,7 +1,7 @@
 // The neighbouring subsystems and services the application delegate calls, gathered so that a
 // program, a test or a later subsystem supplies its own. nullServices() gives stand-ins that do
 // nothing (the tunnel answers success, the network is unreachable, no tone plays, no HTTP
-// request reaches anything).
+// request reaches anything, no push registration is removed).
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "app/CloudSeam.h"
 #include "app/DelegateServices.h"
 #include "app/HttpSeam.h"
+#include "app/PushSeam.h"
 #include "app/TunnelSeam.h"
 
 struct AppServices {
@@ -21,6 +22,7 @@ struct AppServices {
     std::shared_ptr<VersionCheck> versionCheck;
     std::shared_ptr<PhotoLibraryAccess> photoLibrary;
     std::shared_ptr<HttpClient> http;
+    std::shared_ptr<PushRegistration> push;
 
     static AppServices nullServices();
     // Fills every missing member with its stand-in.

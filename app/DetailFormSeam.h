@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ErrorTexts.h"
+#include "app/SettingsSeam.h"
 
 class AddrItem;
 class GroupItem;
@@ -72,6 +73,15 @@ public:
     // isNetworkAvailable: 0 reachable, 1 not reachable, 2 a connection must be made first.
     virtual int isNetworkAvailable() { return 0; }
     virtual void handleMemoryWarning() {}
+
+    // --- The cloud account.
+    // isCloudAvailable: the account service is reachable.
+    virtual bool isCloudAvailable() { return false; }
+    // syncProcess: an exchange with the account service runs.
+    virtual bool cloudSyncProcess() { return false; }
+    // waitLastSyncEndThread: with the form: once no exchange runs, the home screen hides the busy
+    // view and calls the form's handleSyncCloud (not before this call has returned).
+    virtual void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) {}
 
     // --- Device reads (worker thread).
     // +[PBTimelineSearchRefCnt timelineSearchRefCnt].

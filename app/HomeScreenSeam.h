@@ -51,4 +51,14 @@ public:
     virtual void clearLaunchLoginItem() {}
     // The live view, or null before the first login. Any thread.
     virtual std::shared_ptr<LiveViewLink> videoController() const { return nullptr; }
+
+    // The cloud account's address book, for the cloud engine and the web pages.
+    // A reply of action 3, 4 or 5 (syncAddressbookWithServer:withAction:); any thread, applied
+    // on the main thread while the caller waits; the account's action tells what follows.
+    virtual void syncAddressbookWithServer(const std::string& reply, int action) {}
+    // The account was unlinked: its own and buddy entries go.
+    virtual void RemoveCloudDevice() {}
+    // The web pages chose another account: takes it over and synchronises (after an exchange
+    // still running).
+    virtual void syncWithNewAccount(bool withActivity) {}
 };

@@ -40,6 +40,9 @@ public:
     virtual void updateSnapshotImage() {}
     virtual void updateSnapshotImageDVR(const std::string& fileName) {}
     virtual void finishSnapshotThread() {}
+    // The cloud synchronisation added the device with this MAC address while the page shows the
+    // Wi-Fi set-up: the page ends it.
+    virtual void wifiEndWithMac(const std::string& mac) {}
 };
 
 class SnapshotLoop {

@@ -1,6 +1,7 @@
 // The web-page snapshot loop of the delegate: the web-page screen asks for a stream of device
 // pictures (startSnapshot) and ends it (stopSnapshot); the pictures and the end are told to it
-// on the main thread while the home screen shows it (view state 14).
+// on the main thread while the home screen shows it (view state 14), as is the end of its Wi-Fi
+// set-up when the cloud synchronisation has added the device.
 #include "app/SnapshotLoop.h"
 #include "app/VistamoorAppDelegate.h"
 #include "device/CGICommand.h"
@@ -19,6 +20,10 @@ std::shared_ptr<app::WebPageSnapshotLink> VistamoorAppDelegate::shownWebPage() c
 void VistamoorAppDelegate::setWebPageScreen(std::weak_ptr<app::WebPageSnapshotLink> screen) {
     std::lock_guard guard(linksMutex_);
     webPage_ = std::move(screen);
+}
+
+void VistamoorAppDelegate::wifiEndWithMac(const std::string& mac) {
+    if (auto page = shownWebPage()) page->wifiEndWithMac(mac);
 }
 
 void VistamoorAppDelegate::startSnapshot(const std::string& description) {

@@ -180,6 +180,8 @@ public:
     void stopSnapshot();
     void finishSnapshotThread();
     void setWebPageScreen(std::weak_ptr<app::WebPageSnapshotLink> screen);
+    // The web-page screen, when the home screen shows it, ends its Wi-Fi set-up for this device.
+    void wifiEndWithMac(const std::string& mac);
     std::string snapshotFile;  // the newest camera picture (not in recorder mode)
     std::string snapshotData;  // the description of the running loop
 

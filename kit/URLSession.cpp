@@ -316,13 +316,16 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
                 }
             }
 
+            // The clock is read before the transfers end: once its last task is handed back the
+            // caller may go, and with it a clock it put in force (a test's), so the worker reads
+            // the clock no more after that.
+            const compat::Nanos now = compat::now();
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left))
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
 
-            const compat::Nanos now = compat::now();
             for (size_t i = 0; i < active.size();) {
                 if (now >= active[i]->deadline) {
                     auto task = active[i];

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "app/CloudSync.h"
+#include "app/MultiItem.h"
+#include "app/SettingsSeam.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -34,6 +36,19 @@ void applyAudio(AddrItem& e, uint32_t v) {
 }
 
 uint32_t numberOf(const std::string& t) { return uint32_t(std::strtoul(t.c_str(), nullptr, 10)); }
+
+// An entry with push on leaves the push server (the removal runs on a worker of its own) and
+// has its push switched off.
+void dropPush(AddrItem& e, const AppServices& services) {
+    if (!pushOn(e) || e.macAddress().empty()) return;
+    if (services.push) services.push->removePushNotifyDB(e.macAddress());
+    e.systemNotify = 0, e.pushNotify = 0;
+}
+
+bool upgradingOrFetchingLogo(const AddrItem& e) { return e.isUpgradeFW == 1 || e.isLOGODownload == 1; }
+
+constexpr int32_t kWifiSetUpState = 14;  // the home screen shows the web page's Wi-Fi set-up
+constexpr auto kSyncEndPoll = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -243,6 +258,11 @@ void AddressbookViewController::applyCloudItem(const app::CloudItemLine& line, b
             e->cloudModel = uint8_t(numberOf(f[18]));
             if (e->cloudModel == 1 || e->cloudModel == 3) e->isDVRServer = 1;
         }
+        if (e->deviceKind == 1 && iViewState() == kWifiSetUpState) {
+            kit::RunLoop::main().post([this, alive = alive_, mac = e->macAddress()] {
+                if (*alive) delegate_.wifiEndWithMac(mac);
+            });
+        }
         store_->writeAddrItremDB(*e, 3);
         {
             std::lock_guard guard(listLock_);
@@ -255,6 +275,7 @@ void AddressbookViewController::applyCloudItem(const app::CloudItemLine& line, b
     AddrItem& e = *entry;
     if (kind == "d") {
         if (e.deviceKind != 1 && e.deviceKind != 2) return;  // local entries are never deleted by the service
+        dropPush(e, delegate_.services());
         delegate_.execSQL("DELETE FROM ADDRESSBOOK2 WHERE FIELD_UUID=?", {line.uuid}, false);
         store_->removeBackupDB(e.addrID, true, line.uuid, false);
         removeEntryFiles(e);
@@ -274,7 +295,7 @@ void AddressbookViewController::applyCloudItem(const app::CloudItemLine& line, b
     if (e.deviceKind != kindValue) {
         e.deviceKind = kindValue;
         kindChanged = true;
-        if (kindValue == 2 && pushOn(e) && !e.macAddress().empty()) e.systemNotify = 0, e.pushNotify = 0;
+        if (kindValue == 2) dropPush(e, delegate_.services());
         changed = refresh = true;
     }
     if (e.name() != f[1]) e.setName(f[1]), changed = refresh = true;
@@ -318,7 +339,7 @@ void AddressbookViewController::applyCloudItem(const app::CloudItemLine& line, b
         const uint8_t level = app::cloudLevelOf(f[17]);
         if (level != e.userCloudLevel) {
             if (pushOn(e) && !e.macAddress().empty()) {
-                e.systemNotify = 0, e.pushNotify = 0;
+                dropPush(e, delegate_.services());
                 showSimpleAlert("", e.name() + ": " +
                                         kit::localized("Push Video will be disabled because the user level of your "
                                                        "account is changed."));
@@ -347,7 +368,122 @@ bool AddressbookViewController::isCloudEntryBusy(const std::shared_ptr<AddrItem>
     if (e->isUpgradeFW == 1 || e->isLOGODownload == 1 || e->loginState != 0) return true;
     const int32_t state = iViewState();
     if ((state == 3 || state == 5 || state == 8 || state == 9 || state == 12) && e == curProcessItem) return true;
-    if (state == 1 && e == curLoginItem()) return true;
+    if (state == 1 && checkItemIsLogin(e)) return true;
     const bool playing = state == 11 && (iPlayType == 1 || iPlayType == 2 || (iPlayType >= 6 && iPlayType <= 8));
     return (playing || state == 24 || state == 27) && e == curLoginItem();
+}
+
+bool AddressbookViewController::checkItemIsLogin(const std::shared_ptr<AddrItem>& entry) const {
+    if (isPad() || !videoController()) return false;
+    if (liveMultiView_ && liveMultiItem_) {
+        for (const auto& channel : liveMultiItem_->subItems)
+            if (channel && channel->childItem.lock() == entry) return true;
+        return false;
+    }
+    return curLoginItem() == entry;
+}
+
+// --- Waiting for the exchange, the account switch and the unlink
+
+void AddressbookViewController::waitLastSyncEndThread(const std::shared_ptr<DetailTableLink>& form) {
+    const bool withForm = form != nullptr;
+    std::weak_ptr<DetailTableLink> weak = form;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, alive = alive_, weak, withForm, next = std::weak_ptr(poll)] {
+        if (!*alive) return;
+        if (delegate_.myCloud && delegate_.myCloud->syncProcess) {
+            if (auto again = next.lock()) kit::RunLoop::main().postDelayed(kSyncEndPoll, [again] { (*again)(); });
+            return;
+        }
+        finishWaitLastSyncEndThread(weak, withForm);
+    };
+    // Posted, so the caller has set its marks before the end can be reported.
+    kit::RunLoop::main().post([poll] { (*poll)(); });
+}
+
+void AddressbookViewController::finishWaitLastSyncEndThread(const std::weak_ptr<DetailTableLink>& form,
+                                                            bool withForm) {
+    if (withForm) {
+        removeActivityView();
+        if (auto detail = form.lock()) detail->handleSyncCloud();
+        return;
+    }
+    applyPendingAccount(true);
+}
+
+void AddressbookViewController::applyPendingAccount(bool withActivity) {
+    AppCloudInfo* cloud = delegate_.myCloud.get();
+    if (!cloud) return;
+    if (cloud->curAccount && (!cloud->account || !equalsNoCase(*cloud->curAccount, *cloud->account))) {
+        cloud->account = *cloud->curAccount;
+        cloud->setPchAccount(*cloud->account);
+        cloud->password = cloud->curPassword;
+        cloud->lastSyncTime = 0;
+        delegate_.writeAppConfig(1, true);
+    }
+    cloud->curAccount.reset();
+    cloud->curPassword.reset();
+    if (const auto& engine = delegate_.services().cloudEngine) engine->doCloudAction(3, withActivity);
+}
+
+void AddressbookViewController::syncWithNewAccount(bool withActivity) {
+    reNewTable();
+    AppCloudInfo* cloud = delegate_.myCloud.get();
+    if (!cloud) return;
+    if (cloud->syncProcess) {
+        if (withActivity) showActivityView(2);
+        waitLastSyncEndThread(nullptr);
+        return;
+    }
+    applyPendingAccount(withActivity);
+}
+
+void AddressbookViewController::reNewTable() {
+    const uint32_t now = uint32_t(current_utc_time());
+    std::vector<db::SqlStatement> statements;
+    bool removed = false;
+    for (const auto& e : listCopy()) {  // a copy: the removals change the list
+        if (e->deviceKind == 1 || e->deviceKind == 2) {
+            if (upgradingOrFetchingLogo(*e)) {
+                e->deleteFlag = 1;
+            } else {
+                removeAddrItem(e, false, false);
+                removed = true;
+            }
+        } else {
+            e->modifyTime = now, e->sortTime = now;
+            statements.push_back({"UPDATE ADDRESSBOOK2 SET FILELD_MODIFYTIME=?, FILELD_SORTTIME=? WHERE FIELD_UUID=?",
+                                  {int64_t(now), int64_t(now), e->uuid()}});
+        }
+    }
+    statements.push_back({"DELETE FROM ADDRESSBOOK2 WHERE (FIELD_KIND <> 0) AND (FIELD_KIND <> 3)", {}});
+    for (const auto& folder : store_->groupList) {
+        folder->modifyTime = now;
+        statements.push_back({"UPDATE ADDRESSGROUP SET FILELD_MODIFYTIME=? WHERE FIELD_UUID=?", {int64_t(now), folder->uuid}});
+    }
+    delegate_.execSQLBatch(statements, false);
+    if (removed) reloadTable();
+}
+
+void AddressbookViewController::RemoveCloudDevice() {
+    delegate_.execSQL("DELETE FROM ADDRESSBOOK2 WHERE (FIELD_KIND <> 0) AND (FIELD_KIND <> 3)", false);
+    bool removed = false;
+    for (const auto& e : listCopy()) {  // a copy: the removals change the list
+        if (e->deviceKind != 1 && e->deviceKind != 2) continue;
+        if ((e->pushNotify != 0 || e->systemNotify != 0) && delegate_.services().push)
+            delegate_.services().push->unRegServerPush(e);
+        if (upgradingOrFetchingLogo(*e)) {
+            e->deleteFlag = 1;
+        } else if (isPad() && e->loginState != 0) {
+            // The tablet's video view closes its connection when it is built; until then the
+            // mark keeps the entry out of use.
+            e->deleteFlag = 1;
+        } else {
+            removeAddrItem(e, false, false);
+            removed = true;
+        }
+    }
+    delegate_.backupDB();
+    if (removed) reloadTable();
+    if (store_->list.empty()) showPullRefresh(false);
 }

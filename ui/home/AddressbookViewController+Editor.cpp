@@ -7,7 +7,6 @@
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
 #include "app/VistamoorAppDelegate.h"
-#include "compat/Log.h"
 #include "device/CGICommand.h"
 #include "kit/Bars.h"
 #include "kit/Localized.h"
@@ -39,13 +38,10 @@ public:
     bool isPreviewSnapshotRun() override { return delegate_.isPreviewSnapshotRun; }
 
     void unRegServerPush(const std::shared_ptr<AddrItem>& item) override {
-        // The push registration with devices is a later part of the program.
-        vm_log("AddressbookViewController: no push unregistration in this program yet (%s)", item->uuid().c_str());
+        if (const auto& push = delegate_.services().push) push->unRegServerPush(item);
     }
     void removeEntryData(const std::shared_ptr<AddrItem>& item) override { home_.removeEntryFilesOfAddress(item); }
-    void onlineUUIDCheck(const std::string& uuid) override {
-        vm_log("AddressbookViewController: no online check of identifiers in this program yet");
-    }
+    void onlineUUIDCheck(const std::string& uuid) override { home_.onlineUUIDCheck(uuid); }
     void writeDeviceChannelTitle(const AddrItem& item) override { delegate_.writeDeviceChannelTitle(item); }
     void writeAddrItremDB(AddrItem& item, int mode) override {
         if (delegate_.isDBOpened()) home_.writeAddrItremDB(item, mode);
@@ -62,6 +58,12 @@ public:
     void removeActivityView() override { home_.removeActivityView(); }
     void setNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
     void handleMemoryWarning() override { home_.didReceiveMemoryWarning(); }
+    bool isCloudAvailable() override {
+        const auto& network = delegate_.services().network;
+        return network && network->isCloudAvailable();
+    }
+    bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
+    void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) override { home_.waitLastSyncEndThread(form); }
 
     int32_t timelineSearchRefCnt() override { return 0; }
     int readLoginCGI(const std::shared_ptr<AddrItem>& item, bool* changed, ZKV::_tagZKV_LOGINCGI* reply) override {

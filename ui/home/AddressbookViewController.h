@@ -52,6 +52,7 @@
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
+class DetailTableLink;
 class DeviceLogin;
 class LoginReplies;
 class LoginHost;
@@ -314,13 +315,32 @@ public:
     void syncUpdateToServer(int withActivity, int manual) override;
     // A reply of action 3, 4 or 5 from the cloud engine, on any thread: applied on the main
     // thread, the caller waiting. The account's action tells the engine what follows.
-    void syncAddressbookWithServer(const std::string& reply, int action);
+    void syncAddressbookWithServer(const std::string& reply, int action) override;
     // Composes the update body of the changed and removed own and buddy entries into the
     // account's postString; sends it now or marks action 4. False when there is nothing.
     bool syncAddressItemToServer(bool sendNow);
     // The deletion lines of the rows marked removed.
     void queryDeleteItem(std::vector<std::string>& lines);
     int32_t itemDelSize = 0;
+    // waitLastSyncEndThread: once no exchange runs, finishWaitLastSyncEndThread with `form`
+    // (null: the pending account switch). The account's syncProcess belongs to the main thread,
+    // so it is looked at there, every second on the program clock, instead of on a thread.
+    void waitLastSyncEndThread(const std::shared_ptr<DetailTableLink>& form);
+    // With a form: hides the busy view and lets the form go on (when it is still there).
+    // Without: takes over the pending account and starts an exchange with the busy view.
+    void finishWaitLastSyncEndThread(const std::weak_ptr<DetailTableLink>& form, bool withForm);
+    // HomeScreenLink: the account was unlinked; its own and buddy entries go (busy ones are
+    // marked), their push registrations too; the database is backed up once.
+    void RemoveCloudDevice() override;
+    // Before another account: the account's entries go, the local ones and the folders are
+    // marked changed so that the new account receives them.
+    void reNewTable();
+    // HomeScreenLink: reNewTable, then the pending account is taken over and an exchange starts,
+    // after the running one when there is one.
+    void syncWithNewAccount(bool withActivity) override;
+    // checkItemIsLogin: the phone's live view shows the entry (as its device, or as a channel of
+    // its multi-device view).
+    bool checkItemIsLogin(const std::shared_ptr<AddrItem>& entry) const;
 
     // --- State (the names of the screen's fields).
     std::atomic<int32_t> iViewNextState{0};
@@ -422,6 +442,9 @@ private:
     void applyCloudItem(const app::CloudItemLine& line, bool& refresh);
     bool isCloudEntryBusy(const std::shared_ptr<AddrItem>& entry) const;
     std::string localCloudDigest() const;
+    // Takes over the pending account (curAccount) when it differs, forgets it and starts an
+    // exchange.
+    void applyPendingAccount(bool withActivity);
     // The entry's home-automation folder, logo and face files.
     void removeEntryFiles(const AddrItem& item);
 

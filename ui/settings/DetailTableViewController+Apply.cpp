@@ -68,12 +68,14 @@ std::string DetailTableViewController::qrCodeString() const {
 std::string DetailTableViewController::uuidString() const { return currentItem ? currentItem->uuid() : std::string(); }
 
 void DetailTableViewController::handleSyncCloud() {
-    if (bApplyWaitCloudSync) applyAction(true);
+    if (bApplyWaitCloudSync && !closing_) applyAction(true);
 }
 
 void DetailTableViewController::applyAction(bool fromHome) {
     const bool resumed = fromHome && bApplyWaitCloudSync;
-    if (!fromHome) bApplyWaitCloudSync = false;
+    // A resumed Save clears the mark too, so a second end reported (a second wait started by a
+    // second tap) does not apply the page twice.
+    bApplyWaitCloudSync = false;
     if (!validateEditStatus(false)) return;
 
     std::shared_ptr<AddrItem> encryptItem;
@@ -135,11 +137,20 @@ void DetailTableViewController::applyAction(bool fromHome) {
             }
         } else {
             const bool renamed = R.name() != W.name();
+            const bool typeChanged = R.webServerID != W.webServerID || !equalNoCase(R.deviceName(), W.deviceName());
+            if ((R.deviceKind == 1 || R.deviceKind == 2) && (renamed || typeChanged) && !resumed &&
+                host_->isCloudAvailable() && host_->cloudSyncProcess()) {
+                // The account's entry changes while an exchange runs: the Save goes on when the
+                // exchange has ended, so the exchange does not overwrite the change.
+                host_->showActivityView(2);
+                bApplyWaitCloudSync = true;
+                host_->waitLastSyncEnd(std::static_pointer_cast<DetailTableViewController>(shared_from_this()));
+                return;
+            }
             if (renamed) {
                 isNeedUpdateSyncTime = true;
                 host_->setBNeedResetFilter();
             }
-            const bool typeChanged = R.webServerID != W.webServerID || !equalNoCase(R.deviceName(), W.deviceName());
             if (typeChanged) isNeedUpdateSyncTime = true;
 
             if (moved) {

@@ -39,6 +39,7 @@ struct _tagZKV_Capability;
 }
 
 class DetailTableViewController : public kit::ViewController,
+                                  public DetailTableLink,
                                   public kit::TableViewDataSource,
                                   public kit::TableViewDelegate,
                                   public kit::TextFieldDelegate {
@@ -99,7 +100,8 @@ public:
     bool isConfirmed() const;
     std::string qrCodeString() const;
     std::string uuidString() const;
-    void handleSyncCloud();
+    // The cloud synchronisation a Save waited for has ended: the Save goes on (once).
+    void handleSyncCloud() override;
 
     // --- Device read (+GetType.cpp).
     // getServerType: with the tag of the sender (101 "Get Type", other tags the channel-title

@@ -85,6 +85,21 @@ public:
     std::atomic<int> upgrades{0}, playbacks{0};
 };
 
+// The cloud engine's actions as the home screen starts them (main thread).
+class RecordingCloudEngine : public CloudAccountEngine {
+public:
+    void doCloudAction(int action, bool withActivity) override { actions.push_back(action); }
+    std::vector<int> actions;
+};
+
+// The push registration's removals as the address book asks for them (main thread).
+class RecordingPush : public PushRegistration {
+public:
+    void unRegServerPush(const std::shared_ptr<AddrItem>& entry) override { unregistered.push_back(entry->name()); }
+    void removePushNotifyDB(const std::string& mac) override { removedMacs.push_back(mac); }
+    std::vector<std::string> unregistered, removedMacs;
+};
+
 class HomeScreenTest : public ::testing::Test {
 protected:
     HomeScreenTest() {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HomeScreenFixture.h"
+#include "app/SnapshotLoop.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ class CloudSyncTest : public HomeScreenTest {
 protected:
     void start() {
         services.cloudEngine = engine;
+        services.push = push;
         services.network = std::make_shared<apptest::FixedNetwork>();
         launch(hometest::convertedBook);
         delegate->myCloud->linked = true;
@@ -96,6 +98,9 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIN
     void exchange() {
         engine->sent.clear();
         home->syncUpdateToServer(0, 1);
+        waitForExchange();
+    }
+    void waitForExchange() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!engine->done && std::chrono::steady_clock::now() < deadline) {
             kit::RunLoop::main().runUntilIdle();
@@ -108,6 +113,14 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIN
     ~CloudSyncTest() override { engine->join(); }
 
     std::shared_ptr<ScriptedCloud> engine = std::make_shared<ScriptedCloud>();
+    std::shared_ptr<hometest::RecordingPush> push = std::make_shared<hometest::RecordingPush>();
+};
+
+// The web-page screen's Wi-Fi set-up, as the synchronisation tells it.
+class RecordingWebPage : public app::WebPageSnapshotLink {
+public:
+    void wifiEndWithMac(const std::string& mac) override { ended.push_back(mac); }
+    std::vector<std::string> ended;
 };
 
 TEST_F(CloudSyncTest, SyncThenUpdateThenCheck) {
@@ -150,6 +163,7 @@ TEST_F(CloudSyncTest, SyncThenUpdateThenCheck) {
     auto pushing = findByName(list, "Own pushing");
     EXPECT_EQ(pushing->deviceKind, 2) << "a \"b\" line makes an own entry a buddy entry";
     EXPECT_EQ(pushing->pushNotify, 0) << "and switches its push off";
+    EXPECT_EQ(push->removedMacs, std::vector<std::string>{"00:AA"}) << "at the push server too";
     EXPECT_EQ(findByName(list, "Buddy")->isOnline, 0) << "left out of the status line";
     EXPECT_EQ(findByName(list, "Own changed")->isOnline, 1);
     EXPECT_TRUE(findByName(list, "Local")) << "the service never deletes a local entry";
@@ -189,6 +203,101 @@ TEST_F(CloudSyncTest, UnsafeEntriesAreLeftOutAndUnlinkedAccountsWait) {
     engine->sent.clear();
     home->syncUpdateToServer(0, 1);
     EXPECT_TRUE(engine->sent.empty());
+}
+
+// Push goes with a deleted entry and with a changed account level (with the alert); a new own
+// entry ends the Wi-Fi set-up page that waits for it.
+TEST_F(CloudSyncTest, PushRemovalsAndTheWifiSetUpNotice) {
+    start();
+    auto page = std::make_shared<RecordingWebPage>();
+    delegate->setWebPageScreen(page);
+    home->setIViewState(14);
+    auto changed = findByName(home->list(), "Own changed");
+    changed->setMacAddress("00:C1");
+    changed->pushNotify = 2;
+    engine->reply = [](int action) -> std::string {
+        if (action != 3) return "0\nOK\n";
+        return "0\nOK\n"
+               "item.C2000000-0000-4000-8000-000000000002=c&Own pushing&admin&pw&10.0.0.2&80&00:AA&0&0&0&0&&&0&0&0&0&GUEST&0&\n"
+               "item.C1000000-0000-4000-8000-000000000001=d\n"
+               "item.C7000000-0000-4000-8000-000000000007=c&Wi-Fi cam&admin&pw&10.0.0.7&80&00:CC&0&0&0&0&&&0&0&0&0&USER&0&\n";
+    };
+    exchange();
+    EXPECT_EQ(push->removedMacs, (std::vector<std::string>{"00:AA", "00:C1"}));
+    EXPECT_EQ(findByName(home->list(), "Own pushing")->pushNotify, 0);
+    EXPECT_EQ(findByName(home->list(), "Own pushing")->userCloudLevel, 4);
+    ASSERT_TRUE(home->presentedAlert());
+    EXPECT_EQ(home->presentedAlert()->message(),
+              "Own pushing: Push Video will be disabled because the user level of your account is changed.");
+    EXPECT_FALSE(findByName(home->list(), "Own changed"));
+    EXPECT_EQ(page->ended, std::vector<std::string>{"00:CC"});
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_PUSHNOTIFY FROM ADDRESSBOOK2 WHERE FIELD_UUID LIKE 'C2%';"), "0");
+
+    // Away from the set-up page, a new entry is only stored.
+    home->setIViewState(0);
+    engine->reply = [](int action) -> std::string {
+        return action == 3 ? "0\nOK\nitem.C8000000-0000-4000-8000-000000000008=c&Other&admin&pw&10.0.0.8&80&00:DD&0&0&0&0&\n"
+                           : "0\nOK\n";
+    };
+    exchange();
+    EXPECT_TRUE(findByName(home->list(), "Other"));
+    EXPECT_EQ(page->ended.size(), 1u);
+}
+
+// Another account: the old account's entries go at once, local entries are marked to go to the
+// new account; the switch itself waits for the running exchange, then an exchange starts.
+TEST_F(CloudSyncTest, AnotherAccountTakesOverAfterTheRunningExchange) {
+    start();
+    AppCloudInfo& cloud = *delegate->myCloud;
+    cloud.account = "old@example.com";
+    cloud.curAccount = "New@example.com";
+    cloud.curPassword = "pw2";
+    cloud.lastSyncTime = 1700000000;
+    cloud.syncProcess = true;  // an exchange runs
+    home->syncWithNewAccount(true);
+    kit::RunLoop::main().runUntilIdle();
+
+    std::vector<std::string> names;
+    for (const auto& e : home->list()) names.push_back(e->name());
+    EXPECT_EQ(names, std::vector<std::string>{"Local"});
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_UUID, FILELD_MODIFYTIME, FILELD_SORTTIME FROM ADDRESSBOOK2;"),
+              "C4000000-0000-4000-8000-000000000004|1800000000|1800000000");
+    EXPECT_TRUE(home->isActivityShown());
+    EXPECT_EQ(cloud.account, std::optional<std::string>("old@example.com")) << "not before the exchange ends";
+    EXPECT_TRUE(engine->sent.empty());
+
+    engine->reply = [](int) -> std::string { return "0\nOK\n"; };
+    clock.advance(std::chrono::seconds(1));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(engine->sent.empty()) << "still running";
+    cloud.syncProcess = false;
+    clock.advance(std::chrono::seconds(1));
+    kit::RunLoop::main().runUntilIdle();
+    waitForExchange();
+    ASSERT_FALSE(engine->sent.empty());
+    EXPECT_EQ(engine->sent[0].first, 3);
+    EXPECT_EQ(cloud.account, std::optional<std::string>("New@example.com"));
+    EXPECT_STREQ(cloud.pchAccount(), "New@example.com");
+    EXPECT_EQ(cloud.password, std::optional<std::string>("pw2"));
+    EXPECT_FALSE(cloud.curAccount);
+    EXPECT_FALSE(cloud.curPassword);
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPCONFIG WHERE FIELD_TYPE=1;").find("New@example.com"),
+              std::string::npos);
+}
+
+// The account was unlinked: its entries go from the list and the database, push registrations
+// with them; an entry busy upgrading is only marked.
+TEST_F(CloudSyncTest, AnUnlinkedAccountTakesItsEntriesAlong) {
+    start();
+    findByName(home->list(), "Buddy")->isUpgradeFW = 1;
+    home->RemoveCloudDevice();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(push->unregistered, std::vector<std::string>{"Own pushing"});
+    std::vector<std::string> names;
+    for (const auto& e : home->list()) names.push_back(e->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Buddy", "Local"}));
+    EXPECT_EQ(findByName(home->list(), "Buddy")->deleteFlag, 1);
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_UUID FROM ADDRESSBOOK2;"), "C4000000-0000-4000-8000-000000000004");
 }
 
 }  // namespace

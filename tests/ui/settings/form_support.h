@@ -40,6 +40,9 @@ public:
     void showActivityView(int kind) override { busy.push_back(kind); }
     void removeActivityView() override { ++busyRemoved; }
     int isNetworkAvailable() override { return network; }
+    bool isCloudAvailable() override { return cloudAvailable; }
+    bool cloudSyncProcess() override { return syncing; }
+    void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) override { waits.push_back(form); }
 
     std::shared_ptr<AddrItem> stored;
     std::shared_ptr<GroupItem> folder;
@@ -53,6 +56,8 @@ public:
     std::vector<std::string> onlineChecks;
     std::vector<std::pair<std::string, int>> dbWrites;
     std::vector<int> busy;
+    bool cloudAvailable = false, syncing = false;
+    std::vector<std::weak_ptr<DetailTableLink>> waits;  // forms waiting for the exchange's end
 };
 
 // A form over `host` that has appeared (its working copies made).

@@ -3,6 +3,9 @@
 // editing rules of the fields and the multi view's channels.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include "app/AddrItemFields.h"
 #include "compat/Log.h"
 #include "form_support.h"
@@ -226,6 +229,82 @@ TEST_F(SettingsForm, AccountFieldsRefuseAPasteAndDropTheEncryptedAccountOnChange
         EXPECT_TRUE(form->shouldChangeCharacters(field, {0, 0}, "x")) << tag;
         EXPECT_EQ(w.userEncrypt(), "");
         EXPECT_EQ(w.passwordEncrypt(), "");
+    }
+}
+
+// A change of an account entry that the exchange with the account service would meet waits for
+// the exchange's end; the Save then goes on once. Other changes and local entries save at once.
+TEST_F(SettingsForm, AccountEntryChangedDuringAnExchangeWaitsForItsEnd) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        bool available, syncing;
+        std::function<void(AddrItem&)> edit;
+        bool waits;
+    };
+    const auto rename = [](AddrItem& w) { w.setName("Renamed"); };
+    const std::vector<Case> cases = {
+        {"own entry renamed", 1, true, true, rename, true},
+        {"buddy entry renamed", 2, true, true, rename, true},
+        {"device type read anew", 1, true, true, [](AddrItem& w) { w.webServerID = w.webServerID + 1; }, true},
+        {"device name in other letter case", 1, true, true,
+         [](AddrItem& w) {
+             std::string name = w.deviceName();
+             for (char& c : name) c = char(std::tolower(uint8_t(c)));
+             w.setDeviceName(name);
+         },
+         false},
+        {"password only", 1, true, true, [](AddrItem& w) { w.setPassword("other"); }, false},
+        {"no exchange runs", 1, true, false, rename, false},
+        {"service unreachable", 1, false, true, rename, false},
+        {"local entry", 0, true, true, rename, false},
+    };
+    clock.clock().setWall(compat::WallTime(std::chrono::seconds(1'800'000'000)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingHost>();
+        host->stored = readEntry();
+        host->stored->deviceKind = c.kind;
+        host->stored->setDeviceName("NVR-Office");
+        host->stored->modifyTime = 0;
+        host->cloudAvailable = c.available;
+        host->syncing = c.syncing;
+        const std::string nameBefore = host->stored->name();
+        auto form = openForm(host, false);
+        c.edit(*form->currentItem);
+        const std::string typedName = form->currentItem->name();
+        form->applyAction();
+        if (!c.waits) {
+            EXPECT_TRUE(host->waits.empty());
+            EXPECT_EQ(host->state, 5);
+            EXPECT_EQ(host->closed, 1);
+            continue;
+        }
+        ASSERT_EQ(host->waits.size(), 1u);
+        EXPECT_EQ(host->busy, std::vector<int>{2});
+        EXPECT_TRUE(form->bApplyWaitCloudSync);
+        EXPECT_EQ(host->state, 3) << "nothing saved yet";
+        EXPECT_EQ(host->closed, 0);
+        EXPECT_EQ(host->stored->name(), nameBefore);
+
+        // The exchange has ended: the home screen lets the form go on.
+        host->syncing = false;
+        auto waiting = host->waits[0].lock();
+        ASSERT_TRUE(waiting);
+        waiting->handleSyncCloud();
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(host->stored->name(), typedName);
+        EXPECT_NE(host->stored->modifyTime.load(), 0u) << "the account learns of the change";
+        EXPECT_EQ(host->state, 5);
+        EXPECT_EQ(host->closed, 1);
+        EXPECT_FALSE(form->bApplyWaitCloudSync);
+
+        // A second end reported applies nothing again.
+        host->state = 3;
+        waiting->handleSyncCloud();
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(host->state, 3);
+        EXPECT_EQ(host->waits.size(), 1u);
     }
 }
 

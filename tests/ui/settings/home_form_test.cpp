@@ -128,6 +128,45 @@ TEST_F(HomeSettingsForm, NameOnlyEditOfARowKeepsItsDeviceDataInTheDatabase) {
     EXPECT_EQ(e->webServerID.load(), 66);
 }
 
+// A rename of an account entry while an exchange with the account service runs: the form keeps
+// its busy view until the exchange has ended (looked at every second), then saves; the row is
+// stored and its change sent to the account (action 4).
+TEST_F(HomeSettingsForm, RenamingAnAccountEntryDuringAnExchangeSavesAfterIt) {
+    auto engine = std::make_shared<hometest::RecordingCloudEngine>();
+    services.cloudEngine = engine;
+    services.network = std::make_shared<apptest::FixedNetwork>();
+    launch(hometest::convertedBook);
+    ASSERT_EQ(sqlite(database(), hometest::kDeviceTableSql + std::string(R"(
+INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT,
+  FIELD_USERNAME, FIELD_PASSWORD, FIELD_MAC, FIELD_SORTINDEX) VALUES
+ ('C1000000-0000-4000-8000-000000000001', 0, 0, 1, 'Shop', '10.0.0.1', 80, 'admin', 'pw', '00:AA', 1);
+)")),
+              "");
+    openScreen();
+    delegate->myCloud->linked = true;
+    delegate->myCloud->syncProcess = true;
+
+    home->EditButtonPressed();
+    home->didSelectRow(*home->table, 0);
+    settle();
+    ASSERT_TRUE(form());
+    type(1000, "Shop floor");
+    form()->applyAction();
+    settle();
+    ASSERT_TRUE(form()) << "the form waits";
+    EXPECT_TRUE(form()->bApplyWaitCloudSync);
+    EXPECT_TRUE(home->isActivityShown());
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME, FILELD_MODIFYTIME FROM ADDRESSBOOK2;"), "Shop|0");
+    EXPECT_TRUE(engine->actions.empty());
+
+    delegate->myCloud->syncProcess = false;
+    settle();
+    EXPECT_FALSE(home->editController) << "the Save went on and the form closed";
+    EXPECT_FALSE(home->isActivityShown());
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME, FILELD_MODIFYTIME <> 0 FROM ADDRESSBOOK2;"), "Shop floor|1");
+    EXPECT_EQ(engine->actions, std::vector<int>{4});
+}
+
 // Pictures of the new-entry page, phone and tablet, for review (VM_FORM_SHOTS=DIR keeps them).
 TEST_F(HomeSettingsForm, NewEntryPageIsDrawnOnPhoneAndTablet) {
     for (const char* idiom : {"phone", "tablet"}) {
