@@ -476,13 +476,7 @@ void DeviceLogin::firmwareNotice(Run& run) {
     if (e.userLevelID != 0 || e.deviceKind == 2) return;
     run.newVersion =
         announcedVersion(std::string(field(run.reply.chNewVersion)), host_->fmUpdateNotify());
-    FirmwareNotice notice{e.fwMark, e.fwSkip, e.fwUpgrding, e.bLoginUpdateDB != 0, e.chNewVersion()};
-    applyFirmwareNotice(notice, run.newVersion);
-    e.fwMark = notice.fwMark;
-    e.fwSkip = notice.fwSkip;
-    e.fwUpgrding = notice.fwUpgrding;
-    if (notice.bLoginUpdateDB) e.bLoginUpdateDB = 1;
-    if (notice.chNewVersion != e.chNewVersion()) e.setChNewVersion(notice.chNewVersion);
+    applyFirmwareNotice(e, run.newVersion);
 }
 
 void DeviceLogin::logo(Run& run) {

@@ -60,6 +60,16 @@ void applyFirmwareNotice(FirmwareNotice& n, const std::string& newVersion) {
     }
 }
 
+void applyFirmwareNotice(AddrItem& e, const std::string& newVersion) {
+    FirmwareNotice notice{e.fwMark, e.fwSkip, e.fwUpgrding, e.bLoginUpdateDB != 0, e.chNewVersion()};
+    applyFirmwareNotice(notice, newVersion);
+    e.fwMark = notice.fwMark;
+    e.fwSkip = notice.fwSkip;
+    e.fwUpgrding = notice.fwUpgrding;
+    if (notice.bLoginUpdateDB) e.bLoginUpdateDB = 1;
+    if (notice.chNewVersion != e.chNewVersion()) e.setChNewVersion(notice.chNewVersion);
+}
+
 DiskStep diskStep(uint8_t hddStatus, uint8_t userLevelID, uint16_t webServerID) {
     if (hddStatus >= 3 && hddStatus <= 7) {
         if (userLevelID == 0 && webServerID == 98) return DiskStep::BusyReadList;

@@ -114,6 +114,8 @@ struct FirmwareNotice {
 std::string announcedVersion(const std::string& replyVersion, bool fmUpdateNotify);
 // Applies an announced version (see announcedVersion) to the notice fields.
 void applyFirmwareNotice(FirmwareNotice& notice, const std::string& newVersion);
+// The same on the entry's own fields.
+void applyFirmwareNotice(AddrItem& entry, const std::string& newVersion);
 
 // What the disk status of the login reply asks for.
 enum class DiskStep {

@@ -95,6 +95,14 @@ const LoginNameLists& loginNameLists() {
     return lists;
 }
 
+bool newCapabilityBit(const char* newCapabilities, int bit) {
+    if (!newCapabilities || bit < 0 || bit > 31) return false;
+    const std::vector<uint32_t> n = hexNumbers(newCapabilities);
+    if (n.size() < 4) return false;
+    const uint32_t v = (n[0] & 0xFF) << 24 | (n[1] & 0xFF) << 16 | (n[2] & 0xFF) << 8 | (n[3] & 0xFF);
+    return (v >> bit) & 1u;
+}
+
 int checkOEMName(const char* oemName, const LoginNameLists& lists) {
     if (!oemName || !*oemName) return 0;
     const std::string_view name(oemName, strnlen(oemName, 64));
@@ -433,16 +441,8 @@ bool LoginReplies::parseLoginCGIData(const AddrItemPtr& item, _tagZKV_LOGINCGI* 
     }
 
     // 18. Scenario and arm support.
-    e.supportScenario = 0;
-    bool arm = false;
-    if (R.pNewCapabilities) {
-        const std::vector<uint32_t> n = hexNumbers(R.pNewCapabilities);
-        if (n.size() >= 4) {
-            const uint32_t v = (n[0] & 0xFF) << 24 | (n[1] & 0xFF) << 16 | (n[2] & 0xFF) << 8 | (n[3] & 0xFF);
-            if ((v & (1u << 15)) && !e.bOEMDevice) e.supportScenario = 1;
-            arm = v & (1u << 18);
-        }
-    }
+    e.supportScenario = app::newCapabilityBit(R.pNewCapabilities, 15) && !e.bOEMDevice ? 1 : 0;
+    const bool arm = app::newCapabilityBit(R.pNewCapabilities, 18);
 
     // 19.-20. Push and status notices, analytics.
     R.bSpare16 = push ? 1 : 0;

@@ -70,6 +70,9 @@ const LoginNameLists& loginNameLists();
 // The OEM check of the login read: 1 the device is an OEM device (bOEMDevice), -64 it is refused,
 // 0 neither. An empty name answers 0.
 int checkOEMName(const char* oemName, const LoginNameLists& lists = loginNameLists());
+// A bit of the login reply's "newcapabilities": its first four hexadecimal values read as one
+// 32-bit number, the first most significant; false with fewer than four values.
+bool newCapabilityBit(const char* newCapabilities, int bit);
 // The short-name bits of wProductShortName (for a recorder with a non-empty short name).
 uint16_t productShortNameBits(const char* shortName, const LoginNameLists& lists = loginNameLists());
 // The codec of a stream-format text: "h.264"/"h264" 1, "jpeg"/"mjpg"/"mjpeg" 3, "mpeg4"/"m.peg4"

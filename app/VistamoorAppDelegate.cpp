@@ -340,6 +340,11 @@ decode::VideoEnvironment VistamoorAppDelegate::videoEnvironment() const {
     env.manageChannelPreviewFile = [](const std::filesystem::path& folder, const std::string& uuid, int channel) {
         ::manageChannelPreviewFile(folder, uuid, channel);
     };
+    env.validImageFile = [folder = std::filesystem::path(appPreviewTempPath) / "preview"](const std::string& uuid,
+                                                                                          int channel) {
+        auto name = ::validImageFile(folder, uuid, channel, false, static_cast<int64_t>(std::time(nullptr)));
+        return name ? (folder / *name).string() : std::string();
+    };
     return env;
 }
 

@@ -57,4 +57,33 @@ int presetSetTypeFor(int type, int secondProtocol, bool nvrWithFunctions) {
     return nvrWithFunctions ? 2 : kPresetUnchanged;
 }
 
+bool videoSettingRequest(const VideoSettingFacts& f, app::ResolutionRequest& r) {
+    r = {};
+    r.quality = f.quality;
+    r.videoFormat = f.streamFormat;
+    r.videoMode = f.videoMode;
+    if (f.likeNVRStream) {
+        if (f.sharedMultiLogin) return false;
+        r.resolution = 9;
+        return true;
+    }
+    const bool fixed = f.nvr || f.hybrid || f.guest || f.profile || !f.resolutionList;
+    if (fixed && f.resolution != 0) {
+        r.onlyQuality = 0;  // the byte of the use-resolution flag
+        r.resolution = f.resolution == 4 || f.resolution == 5 ? 5 : 9;
+    } else {
+        r.onlyQuality = 1;
+        r.resolution = f.resolution;
+    }
+    if (f.independent) {
+        r.unused = 1;  // the byte of the independent-resolution flag
+        r.resolution = f.resolution;
+    }
+    if (f.hybrid) {
+        r.onlyQuality = 0;
+        r.onlyResolution = 1;  // the byte of the hybrid flag
+    }
+    return true;
+}
+
 }  // namespace liveview

@@ -4,8 +4,11 @@
 // the login's own rules in app/DeviceLogin.h and app/LoginReplies.h.)
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "app/DeviceSession.h"
 
 namespace liveview {
 
@@ -18,5 +21,26 @@ std::string insertFreeChannel(std::string_view list, int channel);
 // and a function list; kPresetUnchanged when the rule leaves it as it is.
 inline constexpr int kPresetUnchanged = -1;
 int presetSetTypeFor(int type, int secondProtocol, bool nvrWithFunctions);
+
+// The login-time query bits of an entry (cgiAction) this view answers.
+enum QueryBit : uint16_t {
+    kQueryLogin = 0x001, kQueryRecorderData = 0x002, kQueryVideoSetting = 0x004, kQueryStatus = 0x008,
+    kQueryTitles = 0x010, kQueryDoor = 0x040, kQueryWiFiChannels = 0x080, kQueryNotification = 0x200,
+};
+
+// What the video-setting request (Config.cgi action 4) is built from.
+struct VideoSettingFacts {
+    bool nvr = false, hybrid = false, guest = false, profile = false;
+    bool resolutionList = false;  // the device reports resolutions to choose from
+    bool independent = false;     // the entry's resolution is independent of the recorder's
+    bool likeNVRStream = false;   // hybridLikeNVRStreamPath
+    bool sharedMultiLogin = false;
+    int resolution = 0, quality = 0;
+    uint8_t streamFormat = 0, videoMode = 0;
+};
+// The request record of the video setting, in the order of its bytes (resolution code,
+// quality, stream format, video mode, use-resolution, independent, hybrid); false when nothing
+// is sent.
+bool videoSettingRequest(const VideoSettingFacts& facts, app::ResolutionRequest& request);
 
 }  // namespace liveview

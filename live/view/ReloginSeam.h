@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/AddrItem.h"
+
 class AddrItem;
 class MultiSubItem;
 namespace ZKV {
@@ -60,6 +62,35 @@ public:
     virtual int cpuCount() const { return 2; }
     // The application's temporary folder, where live recordings are written.
     virtual std::string appBackupTempPath() const { return "/tmp"; }
+
+    // --- The login-time queries after the first picture (cgiThread:) and their results.
+    // The session's request dispatcher (normalCGIRequest:withActionID:withObj:withInParam:
+    // withRet:): inputs and result records as it takes them; -1 when there is no session.
+    // Worker thread.
+    virtual int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in, void* ret) {
+        return -1;
+    }
+    // handleDVRTitle:withData: the entry takes a recorder's channel titles; true when one
+    // changed. Worker thread.
+    virtual bool handleDVRTitle(const std::shared_ptr<AddrItem>& item, std::shared_ptr<app::DVRCameraTable> titles) {
+        return false;
+    }
+    // displayHDDInfo: the damaged-disk notice (the entry's name, a line feed and the message).
+    // Main thread.
+    virtual void displayHDDInfo(const std::string& text) {}
+    // saveLoginCGIDB: the entry's row written with what the queries learned. Main thread.
+    virtual void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) {}
+    // updateAudioDB: one column of the entry's row (mode 10: its audio and mute support). Main
+    // thread.
+    virtual void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) {}
+    // writeDeviceChannelTitle: the entry's channel titles stored. Main thread.
+    virtual void writeDeviceChannelTitle(const std::shared_ptr<AddrItem>& item) {}
+    // The application's firmware-notice setting (fmUpdateNotify). Any thread.
+    virtual bool fmUpdateNotify() const { return false; }
+    // The session's bVideoUpgradeFWAlert: sets it and answers what it was. Main thread.
+    virtual bool exchangeVideoUpgradeFWAlert(bool shown) { return true; }
+    // DisplayUpgradeAlert: the upgrade prompt for the entry shown live. Main thread.
+    virtual void displayUpgradeAlert(const std::shared_ptr<AddrItem>& item) {}
 };
 
 }  // namespace liveview

@@ -214,17 +214,7 @@ void VideoViewController::sendDeviceCommand(int actionID, int params, int from, 
 }
 
 void VideoViewController::startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command) {
-    std::weak_ptr<VideoViewController> weak = std::static_pointer_cast<VideoViewController>(weak_from_this().lock());
-    auto workers = workers_;
-    workers->enter();
-    std::thread([weak, workers, command] {
-        if (auto self = weak.lock()) {
-            self->cmdThread(command);
-            // The view is let go on the main thread, where it must end if this was its last owner.
-            kit::RunLoop::main().post([self = std::move(self)] {});
-        }
-        workers->leave();
-    }).detach();
+    startViewWorker([command](VideoViewController& self) { self.cmdThread(command); });
 }
 
 void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> command) {

@@ -74,15 +74,23 @@ void VideoViewController::viewLiveInitDisplay() {
     setNavigationTouches(bViewLiveCutInit2);
 }
 
+// The one place the first layout reaches the video area. A device's split goes through the
+// area's cutModeChange: (its lock, its zoom rule; every first split of a device is a mode it
+// keeps); a multi-device view has no device there, so the area takes the tile count as it is,
+// and views of more than four cameras open on their first six with updateGroupMode:.
 void VideoViewController::applyInitialLayout(const decode::InitialLayout& layout, bool spinners) {
     displayCHMask_ = layout.mask;
     displayMode = layout.tiles;
     if (!myView) return;
-    myView->displayMode = layout.tiles;
+    if (videoCurAddrItem()) myView->cutModeChange(layout.tiles);
+    else myView->displayMode = layout.tiles;
     myView->UpdateSubLayer(nullptr);
-    if (layout.groupMode) myView->displayMode = layout.groupMode;
     for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].status = i < layout.activeTiles ? 1 : 0;
-    if (spinners) tileSpinnersShown = true;
+    if (layout.groupMode) myView->updateGroupMode(layout.groupMode);
+    if (!spinners) return;
+    tileSpinnersShown = true;
+    for (int i = 0; i < layout.activeTiles && i < myView->groupCount(); ++i)
+        if (auto* tile = myView->tileAt(i)) tile->showActivityIndicator(true);
 }
 
 void VideoViewController::viewLiveInitCutMode(int loginMode) {

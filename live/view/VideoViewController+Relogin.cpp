@@ -373,6 +373,7 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
 void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem>& sub) {
     vm_log("GetFirstFrameHandle");
     if (sub) {
+        maybeStartCGIThread(sub);
         restoreAudioChannel(sub, false);
         return;
     }
@@ -380,6 +381,7 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
     if (!item) return;
     if (bTimerRun) stopViewTimer();
     item->loginState = KORVEL_STATE_PLAYING;
+    maybeStartCGIThread(nullptr);
     host_->hideActivityView();
     initialRotate();
 }

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,48 @@ private:
 
 public:
     // ================================================================== end of that block
+
+    // ================================================================== login-time queries
+    // The first picture of the single device (null) or a tile is up: when the entry has query
+    // bits and no query worker, marks it running and starts one 0.1 s later.
+    void maybeStartCGIThread(const std::shared_ptr<MultiSubItem>& subItem);
+    // startCGIThread: / cgiThread: (worker) / finishCGIThread: (main) for the single device
+    // (null) or a multi-device tile.
+    void startCGIThread(const std::shared_ptr<MultiSubItem>& subItem);
+    void cgiThread(const std::shared_ptr<MultiSubItem>& subItem);
+    void finishCGIThread(const std::shared_ptr<MultiSubItem>& subItem);
+    // The Wi-Fi NVR screens' two requests on a query worker: 35 the access-point data (to the
+    // set-up page), 3 the removal of the camera of `channel` (finisheRemoveDevice: follows).
+    void startWiFiNVRRequest(int request, int channel);
+    void finisheRemoveDevice(int result);
+    // Query workers and command workers still running; for teardown and tests.
+    int workersRunning() const { return workers_->running(); }
+
+private:
+    // What the query worker hands to finishCGIThread:.
+    struct QueryOutcome {
+        bool titlesChanged = false;
+        std::optional<std::string> upgradeVersion;  // an upgrade to offer ("" while upgrading)
+    };
+    struct QueryTarget {
+        std::shared_ptr<AddrItem> item;
+        std::shared_ptr<MultiSubItem> sub;
+        int channel = 0;  // live channel key: record channel - 1
+        QueryOutcome outcome;
+    };
+    QueryOutcome queryOutcome_;  // main thread
+    bool queryTarget(const std::shared_ptr<MultiSubItem>& sub, QueryTarget& target) const;
+    // Runs `body` on a worker of its own that keeps the view alive and lets it go on the main
+    // thread; counted in workers_ (command and query workers alike).
+    void startViewWorker(std::function<void(VideoViewController&)> body);
+    int queryRequest(const QueryTarget& target, int category, int action, void* in, void* ret);
+    void runQueries(QueryTarget& target);
+    bool queryLoginReply(QueryTarget& target);
+    // Runs `fn` on the record's capability taken out of the record (not under the lock), then
+    // puts it back; the alarm, door and free-channel parts stay in the record meanwhile.
+    void withRecordCapability(int index, const std::function<void(ZKV::_tagZKV_Capability&)>& fn);
+
+public:
 
 private:
     void setNavigationTouches(bool enabled);

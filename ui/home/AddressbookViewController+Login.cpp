@@ -241,17 +241,20 @@ private:
 class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost, public decode::AddressbookLink {
 public:
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
-                     FirmwareUpgrade& firmware, std::shared_ptr<PacerSlot> pacer, std::weak_ptr<bool> alive)
+                     FirmwareUpgrade& firmware, LoginSideTasks& sideTasks, std::shared_ptr<PacerSlot> pacer,
+                     std::weak_ptr<bool> alive)
         : screen_(screen),
           delegate_(delegate),
           login_(login),
           firmware_(firmware),
+          sideTasks_(sideTasks),
           pacer_(std::move(pacer)),
           alive_(std::move(alive)),
           pad_(delegate.isPadModel),
           h265HW_(delegate.isSupportH265HWDecode),
           cpus_(delegate.cpuCount),
           backupTemp_(delegate.appBackupTempPath),
+          fmUpdateNotify_(delegate.appSettings && delegate.appSettings->fmUpdateNotify),
           env_(delegate.videoEnvironment()) {
         if (delegate.appCustom) {
             const auto& c = delegate.appCustom->mainTopBarColor;
@@ -337,6 +340,33 @@ public:
     bool isSupportH265HWDecode() const override { return h265HW_; }
     int cpuCount() const override { return cpus_; }
     std::string appBackupTempPath() const override { return backupTemp_; }
+    // The login-time queries of the live view (a worker of the view's).
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in, void* ret) override {
+        return live() ? screen_.normalCGIRequest(category, action, item, in, ret) : -1;
+    }
+    bool handleDVRTitle(const std::shared_ptr<AddrItem>& item, std::shared_ptr<app::DVRCameraTable> titles) override {
+        return live() && sideTasks_.handleDVRTitle(item, std::move(titles));
+    }
+    void displayHDDInfo(const std::string& text) override {
+        if (live()) sideTasks_.displayHDDInfo(text);
+    }
+    void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override {
+        if (live() && item) screen_.writeAddrItremDB(*item, 0);
+    }
+    void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) override {
+        if (live() && item) screen_.writeAddrItremDB(*item, mode);
+    }
+    void writeDeviceChannelTitle(const std::shared_ptr<AddrItem>& item) override {
+        if (live() && item) delegate_.writeDeviceChannelTitle(*item);
+    }
+    bool fmUpdateNotify() const override { return fmUpdateNotify_; }
+    bool exchangeVideoUpgradeFWAlert(bool shown) override {
+        if (!live()) return true;
+        return std::exchange(screen_.bVideoUpgradeFWAlert, shown);
+    }
+    void displayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
+        if (live()) screen_.DisplayUpgradeAlert(item);
+    }
 
 private:
     bool live() const {
@@ -348,12 +378,14 @@ private:
     VistamoorAppDelegate& delegate_;  // main thread only, while the screen lives
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
+    LoginSideTasks& sideTasks_;
     std::shared_ptr<PacerSlot> pacer_;
     std::weak_ptr<bool> alive_;
     // The delegate's facts, copied: the stream threads may outlive the delegate.
     const bool pad_, h265HW_;
     const int cpus_;
     const std::string backupTemp_;
+    const bool fmUpdateNotify_ = false;
     const decode::VideoEnvironment env_;
     kit::Color topBar_{0, 0.56, 0.66, 1};
 };
@@ -444,7 +476,8 @@ std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
         std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
         // The view builds its video area from the host's settings (the delegate's) as it loads.
         auto video = std::make_shared<VideoViewController>(
-            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->pacer, alive_));
+            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->sideTasks,
+                                               login_->pacer, alive_));
         video->view();
         live = video;
     }

@@ -60,6 +60,9 @@ struct LiveScreen {
     }
     ~LiveScreen() {
         view->stopRelogin();
+        // The query worker of a first picture holds the view; it ends before the table goes.
+        view->setBCloseView(true);
+        view->waitCommandsIdle(std::chrono::seconds(20));
         kit::RunLoop::main().runUntilIdle();
         view->myView->snapshots().waitIdle();
         for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);

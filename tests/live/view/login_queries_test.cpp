@@ -1,0 +1,264 @@
+// The login-time queries against the simulated device: the live view's query worker asks
+// through a real device session, and the requests the device captured are compared with the
+// sequence the entry's query bits and user level call for, in order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "BuildPaths.h"
+#include "app/AddrItem.h"
+#include "app/DeviceSession.h"
+#include "app/MultiItem.h"
+#include "compat/Clock.h"
+#include "kit/RunLoop.h"
+#include "live/view/LoginQueryRules.h"
+#include "live/view/ReloginSeam.h"
+#include "live/view/VideoViewController.h"
+#include "tests/app/session_support.h"
+#include "tests/live/view/live_view_support.h"
+#include "tests/support/DevSim.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The live view's host with the session's request dispatcher behind it; it records what the
+// queries handed to the session's other services.
+class QueryHost : public liveviewtest::RecordingHost, public liveview::LiveSessionHost {
+public:
+    QueryHost() : session(std::make_shared<testsupport::TestHost>(), nullptr) {}
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in, void* ret) override {
+        return session.normalCGIRequest(category, action, item, in, ret);
+    }
+    bool handleDVRTitle(const std::shared_ptr<AddrItem>& item, std::shared_ptr<app::DVRCameraTable> titles) override {
+        note("titles " + std::string((*titles)[0].title));
+        return true;
+    }
+    void displayHDDInfo(const std::string& text) override { note("hdd " + text); }
+    void saveLoginCGIDB(const std::shared_ptr<AddrItem>&) override { note("saveLoginCGIDB"); }
+    void updateAudioDB(const std::shared_ptr<AddrItem>&, int mode) override { note("updateAudioDB " + std::to_string(mode)); }
+    void writeDeviceChannelTitle(const std::shared_ptr<AddrItem>&) override { note("writeDeviceChannelTitle"); }
+    void startLoginThread(const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>&) override {
+        note("loginThread " + item->name());
+    }
+    bool fmUpdateNotify() const override { return false; }
+    bool exchangeVideoUpgradeFWAlert(bool shown) override { return std::exchange(upgradeAlert, shown); }
+    void displayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
+        note("upgradeAlert " + std::string(item->pUpGradeFW()->chTargetVersion));
+    }
+    void showActivityView() override {}
+
+    DeviceSession session;
+    bool upgradeAlert = false;
+};
+
+std::string scenario() { return testsupport::readFile(VM_DEVSIM_SCENARIOS "/live-queries.json"); }
+
+// The scenario with login-reply lines replaced ("Key=" prefix -> whole line, "" removes it) and
+// lines added.
+std::string withLogin(std::string text, const std::vector<std::pair<std::string, std::string>>& lines) {
+    for (const auto& [key, line] : lines) {
+        const std::string quoted = "\"" + key;
+        const size_t at = key.empty() ? std::string::npos : text.find(quoted);
+        if (at != std::string::npos) {
+            const size_t end = text.find('"', at + 1);
+            text.replace(at, end - at + 1, line.empty() ? "\"X-None=1\"" : "\"" + line + "\"");
+        } else {
+            const std::string anchor = "\"NewCapabilities=";
+            const size_t place = text.find(anchor);
+            text.insert(place, "\"" + line + "\", ");
+        }
+    }
+    return text;
+}
+
+// A request line as "path?query" without the protocol.
+std::string target(const std::string& request) {
+    const size_t space = request.find(' ');
+    const size_t end = request.find(' ', space + 1);
+    return request.substr(space + 1, end - space - 1);
+}
+
+struct QueryCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> login;  // login reply changes
+    uint16_t bits;
+    std::function<void(AddrItem&)> entry;
+    std::vector<std::string> requests;  // each a prefix of the captured target, in order
+    std::vector<std::string> steps;     // what the host saw (in order, among others)
+    std::function<void(const AddrItem&, VideoViewController&)> check;
+};
+
+class LoginQueries : public testing::TestWithParam<QueryCase> {};
+
+}  // namespace
+
+TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
+    const QueryCase& c = GetParam();
+    testsupport::DevSim device(withLogin(scenario(), c.login));
+    ASSERT_TRUE(device.ok()) << device.error();
+    auto host = std::make_shared<QueryHost>();
+    auto view = std::make_shared<VideoViewController>(host);
+    auto entry = std::make_shared<AddrItem>();
+    entry->setUuid("5D3C0A10-0000-4000-8000-00000000DE31");
+    entry->setName("Recorder");
+    entry->setIpAddress("127.0.0.1");
+    entry->setPort(std::to_string(device.port()));
+    entry->setUserName("admin");
+    entry->setPassword("admin123");
+    entry->setMacAddress("00:11:22:33:44:66");
+    entry->webServerID = 60;
+    entry->isDVRServer = 1;
+    entry->videoSupportCH = 4;
+    if (c.entry) c.entry(*entry);
+    entry->cgiAction = c.bits;
+    view->setCurAddrItem(entry);
+    view->setBReadyShow(true);
+    view->liveInfoRecord(1)->streamFormat = 1;  // H.264, as the stream reported
+
+    view->maybeStartCGIThread(nullptr);
+    EXPECT_TRUE(entry->bCGIThreadRun);
+    const auto deadline = compat::now() + 10s;
+    while (entry->bCGIThreadRun && compat::now() < deadline) {
+        kit::RunLoop::main().runUntilIdle();
+        compat::sleepFor(5ms);
+    }
+    ASSERT_FALSE(entry->bCGIThreadRun) << device.log();
+    EXPECT_EQ(entry->cgiAction, 0);
+
+    std::vector<std::string> got;
+    for (const auto& r : device.captured()) got.push_back(target(r));
+    ASSERT_EQ(got.size(), c.requests.size()) << testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].substr(0, c.requests[i].size()), c.requests[i]) << "request " << i;
+
+    const auto steps = host->taken();
+    size_t at = 0;
+    for (const auto& want : c.steps) {
+        while (at < steps.size() && steps[at].rfind(want, 0) != 0) ++at;
+        EXPECT_LT(at, steps.size()) << "missing " << want << " in " << testing::PrintToString(steps);
+    }
+    if (c.check) c.check(*entry, *view);
+    view->waitCommandsIdle(5s);
+}
+
+const char* const kLogin = "/Login.cgi?Username=admin&Password=admin123";
+const char* const kCapability = "/cgi-bin/nobody/Capability.cgi?action=get";
+const char* const kRecorderData = "/cgi-bin/user/Config.cgi?action=get&category=DVR.Device.*,DVR.Misc.Interface.*";
+const char* const kTitles = "/cgi-bin/user/Config.cgi?action=get&category=DVR.Camera.*";
+const char* const kStatus = "/cgi-bin/nobody/Status.cgi?action=get";
+const char* const kAlarmOut = "/cgi-bin/user/IO.cgi?action=get&command=capacity";
+const char* const kDoor = "/cgi-bin/supervisor/OverheadDoor.cgi?action=list";
+constexpr uint16_t kRecorderBits = 0x1 | 0x2 | 0x8 | 0x10 | 0x40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LoginQueries,
+    testing::Values(
+        // Every query of a recorder, in order; the door is refused (-63).
+        QueryCase{"RecorderSupervisor", {}, kRecorderBits, [](AddrItem& e) { e.bShowTitle = 1; },
+                  {kLogin, std::string(kCapability) + "&channel=1%202%203%204", kRecorderData, kTitles, kStatus, kAlarmOut, kDoor},
+                  {"titles Front door", "writeDeviceChannelTitle"},
+                  [](const AddrItem& e, VideoViewController& view) {
+                      EXPECT_EQ(e.permitDoor, 0);
+                      EXPECT_EQ(e.userLevelID, 0);
+                      EXPECT_EQ(e.supportScenario, 1);  // bit 15 of "0,0,80,0"
+                      auto record = view.liveInfoRecord(1);
+                      EXPECT_EQ(record->capability.bValid, 1);
+                  }},
+        // A guest gets the login reply and the capability only, and no door.
+        QueryCase{"Guest", {{"User-Level=", "User-Level=GUEST"}}, kRecorderBits, nullptr,
+                  {kLogin, std::string(kCapability) + "&channel=1%202%203%204"}, {},
+                  [](const AddrItem& e, VideoViewController&) {
+                      EXPECT_EQ(e.userLevelID, 3);
+                      EXPECT_EQ(e.permitDoor, 0);
+                  }},
+        // Another device behind the address: no further query, a full login follows.
+        QueryCase{"ChangedMacAddress", {{"MAC-Address=", "MAC-Address=00:11:22:33:44:77"}}, kRecorderBits, nullptr,
+                  {kLogin}, {"loginThread Recorder"},
+                  [](const AddrItem& e, VideoViewController&) {
+                      EXPECT_FALSE(e.bNeedFullRelogin);
+                      EXPECT_EQ(e.bLoginUpdateDB, 1);
+                  }},
+        // A PTZ camera of an old family: no capability, its PTZ data instead.
+        QueryCase{"CameraWithPTZ", {}, 0x1 | 0x2 | 0x8,
+                  [](AddrItem& e) {
+                      e.isDVRServer = 0;
+                      e.webServerID = 24;
+                  },
+                  {kLogin, "/cgi-bin/user/Config.cgi?action=get&category=Camera.System.*", kStatus, kAlarmOut}, {},
+                  nullptr},
+        // An NVR's capability asks no channels; its video setting goes out with resolution code 9.
+        QueryCase{"NVRVideoSetting", {{"AlarmOutControl=", ""}}, 0x1 | 0x4,
+                  [](AddrItem& e) {
+                      e.webServerID = 98;
+                      e.resolution = 3;
+                      e.quality = 1;
+                  },
+                  {kLogin, std::string(kCapability) + "&remote=2", "/cgi-bin/user/Config.cgi?action=set&Video.I0.H264.Resolution=4CIF"}, {}, nullptr},
+        // A Wi-Fi recorder's supervisor: its free channels, then the capability.
+        QueryCase{"WiFiNVR", {{"Product-ID-Minor=", "Product-ID-Minor=mt7628"}, {"AlarmOutControl=", ""}}, 0x1 | 0x80,
+                  nullptr, {kLogin, "/cgi-bin/supervisor/WIFI.cgi?action=getFreeCH", std::string(kCapability)}, {},
+                  [](const AddrItem& e, VideoViewController& view) {
+                      EXPECT_EQ(e.bWiFiNVR, 1);
+                      auto record = view.liveInfoRecord(1);
+                      ASSERT_TRUE(record->capability.pWiFiChannel);
+                      EXPECT_STREQ(record->capability.pWiFiChannel, "CH2,CH9");
+                  }},
+        // Damaged disks, a "P" release announced with notices off, and mute support.
+        QueryCase{"DisksFirmwareAndMute",
+                  {{"AlarmOutControl=", ""}, {"", "BrokenHDDList=hdd1&hdd3&"}, {"", "New-Version=2.5.0-P1"},
+                   {"", "AudioMuteSupport=YES"}},
+                  0x1, nullptr, {kLogin, std::string(kCapability)},
+                  {"updateAudioDB 10", "hdd Recorder\nHDD(HDD1,HDD3) is damaged", "saveLoginCGIDB", "upgradeAlert 2.5.0-p1"},
+                  [](const AddrItem& e, VideoViewController&) {
+                      EXPECT_EQ(e.supportAudioMute, 1);
+                      EXPECT_EQ(e.fwMark, 1);
+                      EXPECT_EQ(e.chNewVersion(), "2.5.0-p1");  // the reply parser lowers it
+                  }}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+// The Wi-Fi recorder's camera removal: one Config.cgi set naming channel 7 in all ten places;
+// on success the channel joins the free channels in order and the result is reported.
+TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
+    testsupport::DevSim device(scenario());
+    ASSERT_TRUE(device.ok()) << device.error();
+    auto host = std::make_shared<QueryHost>();
+    auto view = std::make_shared<VideoViewController>(host);
+    auto entry = std::make_shared<AddrItem>();
+    entry->setName("Wi-Fi recorder");
+    entry->setIpAddress("127.0.0.1");
+    entry->setPort(std::to_string(device.port()));
+    entry->setUserName("admin");
+    entry->setPassword("admin123");
+    entry->isDVRServer = 1;
+    entry->bWiFiNVR = 1;
+    view->setCurAddrItem(entry);
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.pWiFiChannel = new char[8];
+        std::strcpy(record->capability.pWiFiChannel, "CH2,CH9");
+    }
+    view->startWiFiNVRRequest(3, 7);
+    const auto deadline = compat::now() + 10s;
+    auto reported = [&] {
+        for (const auto& s : host->taken())
+            if (s == "hideActivityView") return true;
+        return false;
+    };
+    while (!reported() && compat::now() < deadline) {
+        kit::RunLoop::main().runUntilIdle();
+        compat::sleepFor(5ms);
+    }
+    ASSERT_TRUE(reported());
+    const auto requests = device.captured();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string query = target(requests[0]);
+    EXPECT_EQ(query.substr(0, query.find('?')), "/cgi-bin/user/Config.cgi");
+    size_t places = 0;
+    for (size_t at = query.find("CH7."); at != std::string::npos; at = query.find("CH7.", at + 1)) ++places;
+    EXPECT_EQ(places, 10u) << query;
+    EXPECT_NE(query.find("NVR.Stream.Live.CH7.DependOnRecord=YES"), std::string::npos) << query;
+    EXPECT_STREQ(view->liveInfoRecord(1)->capability.pWiFiChannel, "CH2,CH7,CH9");
+    EXPECT_TRUE(view->bBaseAlertShow);
+    view->waitCommandsIdle(5s);
+}
