@@ -351,3 +351,17 @@ bool AddressbookViewController::isCloudEntryBusy(const std::shared_ptr<AddrItem>
     const bool playing = state == 11 && (iPlayType == 1 || iPlayType == 2 || (iPlayType >= 6 && iPlayType <= 8));
     return (playing || state == 24 || state == 27) && e == curLoginItem();
 }
+
+// The list's banner and pull to refresh follow the cloud account. An account never linked never
+// synchronises, so its first-sync banner is shown only while a linked account has not synced.
+CloudListState AddressbookViewController::cloudState() {
+    CloudListState state;
+    const AppCloudInfo* cloud = delegate_.myCloud.get();
+    if (!cloud) return state;
+    state.firstSync = cloud->firstSync && cloud->linked;
+    state.bDisplayWarningTitle = cloud->bDisplayWarningTitle;
+    state.action = cloud->action;
+    state.enableRefresh = cloud->enableRefresh;
+    state.syncProcess = cloud->syncProcess;
+    return state;
+}
