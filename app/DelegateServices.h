@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/PhotoLibraryManager.h"
@@ -31,6 +32,8 @@ public:
     virtual void cancelCellularAlertIfShown() = 0;
     // Main thread, at launch and on becoming active: the network change has been seen.
     virtual void clearNetworkChanged() = 0;
+    // Main thread. The name of the network joined (none off Wi-Fi or without a monitor).
+    virtual std::optional<std::string> networkSSID() { return std::nullopt; }
 };
 
 class NotificationSound {

@@ -29,6 +29,7 @@ public:
         if (status_.isShowCellularAlert) status_.isCancelCellularAlert = true;
     }
     void clearNetworkChanged() override { status_.isNetworkChanged = false; }
+    std::optional<std::string> networkSSID() override { return status_.networkSSID; }
 
 private:
     static NetworkStatus::Hooks hooks() {

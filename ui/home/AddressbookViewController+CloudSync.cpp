@@ -487,3 +487,17 @@ void AddressbookViewController::RemoveCloudDevice() {
     if (removed) reloadTable();
     if (store_->list.empty()) showPullRefresh(false);
 }
+
+// The list's banner and pull to refresh follow the cloud account. An account never linked never
+// synchronises, so its first-sync banner is shown only while a linked account has not synced.
+CloudListState AddressbookViewController::cloudState() {
+    CloudListState state;
+    const AppCloudInfo* cloud = delegate_.myCloud.get();
+    if (!cloud) return state;
+    state.firstSync = cloud->firstSync && cloud->linked;
+    state.bDisplayWarningTitle = cloud->bDisplayWarningTitle;
+    state.action = cloud->action;
+    state.enableRefresh = cloud->enableRefresh;
+    state.syncProcess = cloud->syncProcess;
+    return state;
+}

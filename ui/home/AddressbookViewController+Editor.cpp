@@ -12,6 +12,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/QRCodeText.h"
 #include "ui/settings/DetailTableViewController.h"
 
 namespace {
@@ -108,8 +109,40 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm()
     return navigation;
 }
 
+bool AddressbookViewController::onQRCodeAddReturn(const std::string& text) {
+    const std::optional<home::QRCodeEntry> parsed = home::parseQRCodeText(text);
+    if (!parsed) {
+        showSimpleAlert("", kit::localized("QR Code format does not match!"));
+        return true;
+    }
+    bGroupEdit = bMultiEdit = false;
+    auto entry = std::make_shared<AddrItem>();
+    entry->setUuid(GetUUID());
+    entry->setName(parsed->name);
+    entry->setIpAddress(parsed->address);
+    entry->setPort(parsed->port);
+    entry->setUserName(parsed->userName);
+    entry->setPassword(parsed->password);
+    entry->setMacAddress(parsed->macAddress);
+    entry->deviceKind = uint8_t(parsed->deviceKind);
+    entry->sortIndex = uint32_t(list().size() + 1);
+    qrcodeProcessItem = entry;
+    return true;
+}
+
+void AddressbookViewController::onQRCodeManualReturn() {
+    bGroupEdit = bMultiEdit = false;
+    auto entry = std::make_shared<AddrItem>();
+    entry->setName("New Item");
+    entry->setUuid(GetUUID());
+    entry->deviceKind = 3;
+    entry->sortIndex = uint32_t(list().size() + 1);
+    qrcodeProcessItem = entry;
+}
+
 void AddressbookViewController::InsertButtonPressed(bool withSender) {
     resetFilterStatus();
+    resetLeftBar(true);
     setIViewState(home::kStateList);
     if (withSender) {
         ResetViewStatus(true);
@@ -131,6 +164,9 @@ void AddressbookViewController::InsertButtonPressed(bool withSender) {
         curEditGroupItem = std::make_shared<GroupItem>();
         curEditGroupItem->uuid = GetUUID();
         curEditGroupItem->name = "New Group";
+    } else if (qrcodeProcessItem) {
+        curProcessItem = std::move(qrcodeProcessItem);
+        qrcodeProcessItem.reset();
     } else {
         auto entry = std::make_shared<AddrItem>();
         entry->setName("New Item");

@@ -35,6 +35,7 @@ bool tickAncestors(GroupItem& folder, int depth) {
 }  // namespace
 
 bool AddressbookViewController::exportFile(const std::string& fileName, bool withPassword) {
+    chkExportRelatingItems();
     if (const auto root = rootFolder()) tickAncestors(*root, 0);
     const fs::path path = fs::path(delegate_.appBackupTempPath) / fileName;
     std::error_code ec;

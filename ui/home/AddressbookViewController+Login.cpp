@@ -5,6 +5,8 @@
 // which may itself be waiting for the login (a shutdown, a removal, waitLiveThreadEnd). Work
 // they hand to the main thread is posted and runs only while the screen exists.
 
+#include <cstdlib>
+
 #include "app/DeviceLogin.h"
 #include "app/FirmwareUpgrade.h"
 #include "app/LiveStreamStart.h"
@@ -15,6 +17,7 @@
 #include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoView.h"
+#include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "live/client/time_stream_controller.h"
@@ -420,7 +423,8 @@ namespace {
 
 class ProgramScreens final : public AddressbookScreens {
 public:
-    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware) : login_(login), firmware_(firmware) {}
+    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::string documents)
+        : login_(login), firmware_(firmware), documents_(std::move(documents)) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
@@ -428,16 +432,23 @@ public:
     void doMultiLogin(const std::shared_ptr<MultiItem>& view) override { login_.doMultiLogin(view); }
     void doDLLogin() override { login_.doDLLogin(); }
     void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
+    // The file chooser, starting in the user's home folder (else the program's documents).
+    std::shared_ptr<kit::ViewController> makeDocumentPicker(
+        std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) override {
+        const char* home = std::getenv("HOME");
+        return kit::DocumentPicker::make(home && *home ? home : documents_, std::move(extensions), std::move(picked));
+    }
 
 private:
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
+    std::string documents_;
 };
 
 }  // namespace
 
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
-    return std::make_shared<ProgramScreens>(login_->login, login_->firmware);
+    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, delegate_.paths().documents);
 }
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>
@@ -503,4 +514,14 @@ bool AddressbookViewController::bSearchThreadRun() { return login_ && login_->si
 std::vector<SearchDeviceResult> AddressbookViewController::searchResults() {
     if (!login_) return {};
     return login_->sideTasks.searchResults();
+}
+
+void AddressbookViewController::reSearch() {
+    if (login_) login_->sideTasks.reSearch();
+}
+
+void AddressbookViewController::changePacerCache(int32_t ms) {
+    if (!login_) return;
+    std::lock_guard guard(login_->pacer->lock);
+    if (login_->pacer->pacer) login_->pacer->pacer->changeCache(ms);
 }

@@ -216,6 +216,6 @@ void AddressbookViewController::viewDidLoad() {
     hddInfo.assign(1028, 0);
     iPBMode = 0;
 
-    navigationItem().setRightBarButtonItem(kit::BarButtonItem::withImage(
-        kit::Image::named("addr_add"), [this](kit::BarButtonItem&) { InsertButtonPressed(true); }));
+    loadBars();
+    noteNetworkName();
 }

@@ -177,6 +177,7 @@ void AddressbookViewController::rightButtonClicked(int cellRow) {
         else if (auto* g = std::get_if<std::shared_ptr<GroupItem>>(&item))
             (*g)->chkExport = (*g)->chkExport ? 0 : 1;
         reloadTable();
+        pickCheckChanged();
     }
 }
 

@@ -250,6 +250,7 @@ void AddressbookViewController::reloadTable() {
         deviceList->reloadTable();
     else if (table)
         table->reloadData();
+    updateToolbarButtons();
 }
 
 ListMetrics AddressbookViewController::metrics() {
@@ -264,10 +265,23 @@ ListMetrics AddressbookViewController::metrics() {
     return m;
 }
 
-// The search filter's reset (the filter itself belongs to the search bar).
+// The search filter's reset: the full list again, the bar emptied (it stays shown).
 void AddressbookViewController::resetFilterStatus() {
-    bIsFiltered = false;
-    filterArray_.clear();
+    if (!bSearchBarShow) {
+        bIsFiltered = false;
+        filterArray_.clear();
+        return;
+    }
+    if (bIsFiltered) {
+        bIsFiltered = false;
+        filterArray_.clear();
+        reloadTable();
+    }
+    if (searchBarView) {
+        searchBarView->setText({});
+        if (searchBarView->isFirstResponder()) searchBarView->resignFirstResponder();
+    }
+    updateExportButtonStatus();
 }
 
 // --- HomeScreenLink
@@ -282,25 +296,6 @@ void AddressbookViewController::DisplayDeviceSettingDenied(int kind) { account_-
 // --- SessionHost
 
 bool AddressbookViewController::supportEasyDDNS() { return easyDDNS_.load(); }
-
-int AddressbookViewController::getNATTNetworkType(const std::string& id) {
-    std::lock_guard guard(dicNATTLock);
-    const auto it = dicNATTNetwork.find(id);
-    return it == dicNATTNetwork.end() ? 3 : it->second;
-}
-
-void AddressbookViewController::setNATTNetworkType(const std::string& id, int method) {
-    std::lock_guard guard(dicNATTLock);
-    if (method == 3)
-        dicNATTNetwork.erase(id);
-    else
-        dicNATTNetwork[id] = method;
-}
-
-void AddressbookViewController::removeNATTFromDic(const std::string& key) {
-    std::lock_guard guard(dicNATTLock);
-    dicNATTNetwork.erase(key);
-}
 
 void AddressbookViewController::updateStaticDB(const std::shared_ptr<AddrItem>& item) {
     onMain([this, item] { store_->updateStaticDB(*item); });

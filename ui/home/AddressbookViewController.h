@@ -42,6 +42,8 @@
 #include "kit/AlertController.h"
 #include "kit/Inputs.h"
 #include "kit/TableView.h"
+#include "kit/TextField.h"
+#include "kit/Timer.h"
 #include "kit/URLSession.h"
 #include "kit/ViewController.h"
 #include "ui/home/AddressbookCell.h"
@@ -57,6 +59,10 @@ class DeviceLogin;
 class LoginReplies;
 class LoginHost;
 class SideTasksHost;
+class AppSettingHost;
+namespace kit {
+class BarButtonItem;
+}
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
 // the playback screens, the editor...). Each answers null while it does not exist yet; the
@@ -78,6 +84,26 @@ public:
     virtual void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) {}
     // Thread body of a download playback (downloadPlayThread:); runs on a session worker.
     virtual void downloadPlayThread() {}
+    // The web pages by view type: 0 information, 3 cloud login, 5 set-up wizard, 6 cloud
+    // details, 8 buddy, 10 agreement, 11 privacy policy, 12 Wi-Fi QR code.
+    virtual std::shared_ptr<kit::ViewController> makeWebPage(int viewType) { return nullptr; }
+    // The gallery of the photo album of that name.
+    virtual std::shared_ptr<kit::ViewController> makeGallery(const std::string& albumName) { return nullptr; }
+    // The cloud-store device list (the choice list of kind 33).
+    virtual std::shared_ptr<kit::ViewController> makeCloudDeviceList() { return nullptr; }
+    // The QR scanner (its texts come back through onQRCodeAddReturn).
+    virtual std::shared_ptr<kit::ViewController> makeQRScanner() { return nullptr; }
+    // The LAN search screen.
+    virtual std::shared_ptr<kit::ViewController> makeLANSearch() { return nullptr; }
+    // A picker of one file with one of `extensions`; `picked` gets its file URL, or nothing
+    // when cancelled. Presented modally by the home screen.
+    virtual std::shared_ptr<kit::ViewController> makeDocumentPicker(
+        std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) {
+        return nullptr;
+    }
+    // Hands the file at `path` to mail (`mail`) or to another application; false when nothing
+    // took it (the file is then removed).
+    virtual bool shareFile(const std::string& path, bool mail) { return false; }
 };
 
 // The delegate's busy overlay is the home screen's: the program hands this to the delegate's
@@ -136,8 +162,100 @@ public:
     void returnToGroupRoot();
     void resortDeviceListByName();
     void manageMultiItemAfterSort() {}
-    void updateExportButtonStatus() {}
     void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& item) {}
+
+    // --- Side bar and tool bars (AddressbookViewController+SideBar.cpp). Main thread.
+    // The bottom tool bar and the navigation bar's buttons (side bar, search).
+    void loadBars();
+    void updateToolbarButtons();
+    void mainToolbarClicked(int tag);
+    // 0 the side bar, 1 the pick tool bar.
+    void loadToolbar(int code);
+    void removeToolbar(int code);
+    // The side-bar button: slides the side bar in or out (ignored while it moves).
+    void modalViewAction();
+    void animationLeftBarView(bool show, bool animate);
+    void resetLeftBar(bool animate);
+    void animationExportToobar(bool show);
+    void LeftBarButtonClicked(int tag);
+    kit::View* mainToolbarButton(int tag) const;
+    std::shared_ptr<kit::View> mainToolBar, exportToolBar, leftBarView;
+    std::shared_ptr<kit::BarButtonItem> aboutButton, searchButton, tempBarButton;
+    bool bLeftBarShow = false;
+    std::shared_ptr<kit::ViewController> appSettingController;
+    std::shared_ptr<kit::ViewController> exportScreen;  // the export screen while it is up
+
+    // --- Search filter (AddressbookViewController+Search.cpp). Main thread.
+    void initSearchView();
+    void switchSearchView();
+    void resignSearchView();
+    // searchBar:textDidChange:
+    void searchTextDidChange(const std::string& text);
+    std::shared_ptr<kit::TextField> searchBarView;
+    bool bSearchBarShow = false;
+
+    // --- Export and add-to-folder picks (AddressbookViewController+ExportPick.cpp).
+    void exportButtonClicked();
+    void exportCheckButtonAction();
+    void exportAction();
+    void cancelExportButtonClicked();
+    void cancelExport();
+    void clearAllExportStatus();
+    void composeExportList();
+    bool checkItemCanExport(const GroupItem& folder, int depth = 0) const;
+    bool exportCheckNoItem() const;
+    bool exportCheckAllItem() const;
+    void updateExportButtonStatus();
+    void setExportRightImageButton();
+    void chkExportRelatingItems();
+    void chkChildItems(GroupItem& folder, int depth = 0);
+    void displayExportSheet();
+    void handleDocActionResign();
+    void enterGroupAddItemMode();
+    void addItemsToGroupAction();
+    // A row's check mark changed in a pick.
+    void pickCheckChanged();
+    bool bExportCheckAll = false;
+    bool bDocInterAction = false, bDocInterActionOpen = false, bDocImportAction = false;
+    bool bExitPBafterDocAction = false, bExitPBafterDocAction2 = false;
+    bool bDocInterActionStatus() const override { return bDocInterAction; }
+
+    // --- Application state and network (AddressbookViewController+AppState.cpp).
+    void handleNetworkChanged() override;
+    void handleAppResginActive() override;
+    void stopNetworkTimer() override;
+    void handleBecomeActive(bool refresh, bool withSnapshot) override;
+    void handleResignActive() override;
+    void handleAppInBackGround() override;
+    void handleWebInBackGround() override;
+    void remvoeAllEasyDeviceNetwork();
+    void resetFMUpdateStatus();
+    // Reads the Wi-Fi name the tunnel-method cache is keyed by.
+    void noteNetworkName();
+    // The LAN search of the login's side tasks.
+    void reSearch();
+    bool bNetworkPoolingTimer = false;
+    std::shared_ptr<kit::Timer> networkPoolingTimer;
+
+    // --- The settings page and the import (AddressbookViewController+Settings.cpp).
+    std::shared_ptr<AppSettingHost> makeSettingHost();
+    void applySettingsPage();
+    // The running frame pacer's latency.
+    void changePacerCache(int32_t ms);
+    void openDocumentPicker();
+    void documentPicked(const std::string& url);
+    void handleImportFileEnd() override;
+
+    // --- QR codes that add a device (AddressbookViewController+Editor.cpp).
+    // A scanned text: a valid one waits in qrcodeProcessItem for the editor; a malformed one
+    // is refused with an alert. Answers true in every case.
+    bool onQRCodeAddReturn(const std::string& text);
+    // The scanner's manual-entry button: an empty identifier entry.
+    void onQRCodeManualReturn();
+    std::shared_ptr<AddrItem> qrcodeProcessItem;
+
+    // DeviceListHost: the cloud account's state for the list header and pull to refresh.
+    CloudListState cloudState() override;
 
     // --- Return dispatcher (HomeReturnDispatcher.cpp).
     void viewWillAppearManual();
@@ -448,6 +566,17 @@ private:
     // The entry's home-automation folder, logo and face files.
     void removeEntryFiles(const AddrItem& item);
 
+    // Bars, picks, search (+SideBar.cpp, +ExportPick.cpp, +Search.cpp).
+    bool isMainProgram() const;
+    void openScreen(std::shared_ptr<kit::ViewController> screen, int32_t state, const char* what);
+    bool itemExportable(const ListItem& item) const;
+    const ListItems& pickList() const;
+    static void setCheck(const ListItem& item, bool on);
+    void checkFolderChain(std::shared_ptr<GroupItem> folder);
+    ListItems filterSource() const;
+    void networkPoolingTimerFired();
+    void updatePickConfirmButton();
+
     // Online status (+OnlineStatus.cpp).
     kit::URLSession& statusSession();
     void applyUUIDStatus(const kit::URLResult& result);
@@ -475,8 +604,12 @@ private:
     std::shared_ptr<MultiItem> liveMultiItem_;   // its view (videoController.curMultiItem)
     mutable std::mutex curLoginLock_;
     std::shared_ptr<AddrItem> curLoginItem_;
+    // The tunnel method per device and Wi-Fi name ("p2p" or "relay"), and the Wi-Fi name.
     mutable std::mutex dicNATTLock;
-    std::map<std::string, int> dicNATTNetwork;
+    std::map<std::string, std::map<std::string, std::string>> dicNATTNetwork;
+    std::optional<std::string> wifiName_;
+    // Entries the export marking appended to the root folder (taken out when the pick ends).
+    std::vector<std::shared_ptr<AddrItem>> rootAppended_;
     std::shared_ptr<kit::AlertController> lastAlert_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool cgiServicesInstalled_ = false;

@@ -263,10 +263,15 @@ void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel,
     if (sheetId == 100 && !cancel) {
         if (listMode() == home::kModeFolders) {
             bGroupEdit = otherButtonIndex == 0;
-            if (bGroupEdit) InsertButtonPressed(false);
+            if (bGroupEdit)
+                InsertButtonPressed(false);
+            else
+                enterGroupAddItemMode();
         } else if (otherButtonIndex == 0) {
-            setIViewState(home::kStateWizardPage);
-        } else if (otherButtonIndex != 1) {
+            openScreen(screens_->makeWebPage(5), home::kStateWizardPage, "the set-up wizard page");
+        } else if (otherButtonIndex == 1) {
+            openScreen(screens_->makeQRScanner(), iViewState(), "the QR scanner");
+        } else {
             bGroupEdit = false;
             InsertButtonPressed(false);
         }

@@ -148,7 +148,8 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         state == kStatePushLog || state == kStateDownloadOptions || state == kStateTimeline)
         bDLPlayback = false;
     if (state == kStateEventList) curProcessItem.reset();
-    if (fx & kFxCancelExport) exportList_.clear();
+    if (fx & kFxCancelExport) cancelExport();
+    if (fx & kFxApplySettings) applySettingsPage();
     if (step.didAction != kDidNone && entry) viewDidItem = entry;
 }
 
@@ -322,6 +323,9 @@ void AddressbookViewController::viewDidAppearManual() {
         break;
     case home::kDidRemovePush:
         delegate_.isPushNotifyRemove = true;
+        break;
+    case home::kDidExportSheet:
+        displayExportSheet();
         break;
     case home::kDidAutoLogin: {
         const std::string uuid = delegate_.appSettings ? delegate_.appSettings->loginUUID.value_or("") : "";
