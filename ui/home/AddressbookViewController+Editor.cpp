@@ -8,6 +8,7 @@
 #include "app/MultiItem.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
+#include "discovery/SearchViewController.h"
 #include "device/CGICommand.h"
 #include "kit/Bars.h"
 #include "kit/Localized.h"
@@ -86,6 +87,25 @@ public:
         return CGICommand::httpRequestForKorvelLiteBlock(cgi.get(), command, param);
     }
     void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override { home_.closeNATTConnection(item); }
+    std::shared_ptr<kit::ViewController> makeSearchView(const std::shared_ptr<DetailTableViewController>& form) override {
+        auto screen = kit::make<SearchViewController>(form);
+        std::weak_ptr<kit::ViewController> home = home_.weak_from_this();
+        // The full search waits for the home screen's own search: both need the reply port.
+        screen->homeSearchRunning = [home] {
+            auto h = home.lock();
+            return h && static_cast<AddressbookViewController&>(*h).bSearchThreadRun();
+        };
+        screen->showBusy = [home, &delegate = delegate_](bool busy) {
+            auto h = home.lock();
+            if (!h) return;
+            auto& screen = static_cast<AddressbookViewController&>(*h);
+            if (busy) screen.showActivityView(1);
+            else screen.removeActivityView();
+            delegate.isNetworkBusy = busy;
+        };
+        screen->isPad = home_.isPad();
+        return screen;
+    }
 
 private:
     AddressbookViewController& home_;
