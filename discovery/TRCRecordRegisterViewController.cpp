@@ -72,6 +72,17 @@ TRCRecordRegisterViewController::~TRCRecordRegisterViewController() {
     vm_log("TRCRecordRegisterViewController dealloc");
 }
 
+std::shared_ptr<QRScannerLink> TRCRecordRegisterViewController::make(const kit::Rect& frame,
+                                                                    std::weak_ptr<QRScannerDelegate> delegate,
+                                                                    const QRScannerOptions& options) {
+    auto scanner = kit::make<TRCRecordRegisterViewController>(frame, std::move(delegate));
+    scanner->bShowManualButton = options.manualButton;
+    scanner->bPasswordReset = options.passwordReset;
+    scanner->bShowAlbumButton = options.albumButton;
+    scanner->bIsPad = options.isPad;
+    return scanner;
+}
+
 double TRCRecordRegisterViewController::windowSide(bool isPad, double screenWidth) {
     if (isPad) return 420;
     if (screenWidth < 370) return 280;

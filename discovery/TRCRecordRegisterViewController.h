@@ -34,17 +34,12 @@ private:
     std::shared_ptr<kit::ShapeView> mask_, corners_;
 };
 
-// What the scanner tells its opener; every operation optional.
-class QRScannerDelegate {
-public:
-    virtual ~QRScannerDelegate() = default;
-    virtual void scanDecodeString(const std::string& text) {}
-    virtual void scanViewRemoved() {}
-    virtual void scanQRCodeToManual() {}
-    virtual void scanDisplayImagePicker() {}
-};
-
 class TRCRecordRegisterViewController final : public kit::ViewController, public QRScannerLink {
+public:
+    // The factory the application delegate makes its scanners with.
+    static std::shared_ptr<QRScannerLink> make(const kit::Rect& frame, std::weak_ptr<QRScannerDelegate> delegate,
+                                               const QRScannerOptions& options);
+
 public:
     // initWithFrame:delegate:. The delegate is not retained.
     TRCRecordRegisterViewController(const kit::Rect& frame, std::weak_ptr<QRScannerDelegate> delegate);
@@ -58,7 +53,7 @@ public:
 
     // showOnView:: lays the scanner's view over `view` and keeps the scanner alive until it
     // removes itself. Nothing for a missing view.
-    void showOnView(kit::View* view);
+    void showOnView(kit::View* view) override;
     // startStopReading: with a text or none.
     void startStopReading(const std::optional<std::string>& text);
     void cancel() override;  // cancel:

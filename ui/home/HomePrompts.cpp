@@ -266,7 +266,9 @@ void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel,
             if (bGroupEdit) InsertButtonPressed(false);
         } else if (otherButtonIndex == 0) {
             setIViewState(home::kStateWizardPage);
-        } else if (otherButtonIndex != 1) {
+        } else if (otherButtonIndex == 1) {
+            delegate_.displayQRCodeScanView(shared_from_this(), true);
+        } else {
             bGroupEdit = false;
             InsertButtonPressed(false);
         }
