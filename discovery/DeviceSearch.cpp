@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "compat/Clock.h"
@@ -30,9 +31,15 @@ NamespaceId namespaceOf(const char* path) {
     return {true, st.st_dev, st.st_ino};
 }
 
-// The network namespace the process started in, for where process 1's cannot be read (a
-// container may hide it): taken before any thread can have moved.
-const NamespaceId startNamespace = namespaceOf("/proc/self/ns/net");
+// Whether `ns` is one of the namespaces made by `ip netns add` (named under /run/netns).
+bool isNamedNamespace(const NamespaceId& ns) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
+        const NamespaceId named = namespaceOf(entry.path().c_str());
+        if (named.known && named.ino == ns.ino && named.dev == ns.dev) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -40,17 +47,16 @@ bool broadcastAllowed(std::string* why) {
     const char* guard = std::getenv(kTestGuardVariable);
     if (!guard || !*guard) return true;
     const NamespaceId mine = namespaceOf("/proc/thread-self/ns/net");
-    NamespaceId host = namespaceOf("/proc/1/ns/net");
-    if (!host.known) host = startNamespace;
-    if (!mine.known || !host.known) {
-        if (why) *why = "cannot tell this thread's network namespace from the host's";
+    if (!mine.known) {
+        if (why) *why = "cannot tell this thread's network namespace";
         return false;
     }
-    if (mine.ino == host.ino && mine.dev == host.dev) {
-        if (why) *why = "a test may broadcast only inside a network namespace it made, not on the host's network";
-        return false;
-    }
-    return true;
+    // A namespace made for the run (named by `ip netns add`) is never the host's network.
+    if (isNamedNamespace(mine)) return true;
+    const NamespaceId host = namespaceOf("/proc/1/ns/net");
+    if (host.known && (mine.ino != host.ino || mine.dev != host.dev)) return true;
+    if (why) *why = "a test may broadcast only inside a network namespace it made, not on the host's network";
+    return false;
 }
 
 }  // namespace discovery

@@ -26,9 +26,9 @@ public:
 namespace discovery {
 
 // The environment variable set for every test run (and the unattended demo): while it is set,
-// a discovery socket is only opened outside process 1's network namespace (where that cannot
-// be read, outside the one this process started in), so tests broadcast only inside
-// namespaces they made and never on the host's network.
+// a discovery socket is only opened in a namespace made by `ip netns add` or one that is
+// known to differ from process 1's, so tests broadcast only inside namespaces they made and
+// never on the host's network.
 constexpr const char* kTestGuardVariable = "VISTAMOOR_TEST";
 // Whether a discovery socket may be opened now; `why` says why not.
 bool broadcastAllowed(std::string* why = nullptr);
