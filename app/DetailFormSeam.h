@@ -15,8 +15,13 @@
 #include "app/SettingsSeam.h"
 
 class AddrItem;
+class DetailTableViewController;
 class GroupItem;
 class MultiItem;
+
+namespace kit {
+class ViewController;
+}
 
 namespace ZKV {
 struct _tagZKV_LOGINCGI;
@@ -103,6 +108,11 @@ public:
     // httpRequestForKorvelLite:withCommand:withParam: (what the camera answers lands in the entry).
     virtual int httpRequestForKorvelLite(const std::shared_ptr<AddrItem>& item, int command, const std::string& param) {
         return 0;
+    }
+    // The LAN search screen for the form (its parentView), to be pushed; none where the
+    // program has no search screen.
+    virtual std::shared_ptr<kit::ViewController> makeSearchView(const std::shared_ptr<DetailTableViewController>& form) {
+        return nullptr;
     }
     // closeNATTConnection: (any thread).
     virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}

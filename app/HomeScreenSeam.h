@@ -27,6 +27,14 @@ public:
     virtual void handleNetworkChanged() {}
     // The "User denied access" alert of a kind (4: cellular data is off for the program).
     virtual void DisplayDeviceSettingDenied(int kind) {}
+    // The QR-code scanner's results for the home screen: a decoded text, the Manual and the
+    // album buttons.
+    virtual void onQRCodeAddReturn(const std::string& text) {}
+    virtual void onQRCodeManualReturn() {}
+    virtual void onQRCodeShowImagePicker() {}
+    // An entry read from a code waits for the editor, which opens when the scanner closes.
+    virtual bool hasQRCodeProcessItem() const { return false; }
+    virtual void InsertButtonPressed(bool withSender) {}
 
     // Files handed to the program: an exchange file to import (the home screen asks first; the
     // file is the delegate's emailFilePath), the end of a hand-over that brought nothing, and

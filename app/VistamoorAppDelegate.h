@@ -193,6 +193,16 @@ public:
     void setScanViewCtrl(std::weak_ptr<QRScannerLink> scanner);
     std::shared_ptr<QRScannerLink> scanViewCtrl() const;
 
+    // --- The QR-code scanner (+QRScan.cpp). The program sets the factory; without one there
+    // is no scanner. Main thread.
+    QRScannerFactory qrScannerFactory;
+    // displayQRCodeScanView:: the scanner over `requester`'s view; `fromHome` when the home
+    // screen asked (its Manual button), `passwordReset` for the application settings page.
+    void displayQRCodeScanView(const std::shared_ptr<kit::ViewController>& requester, bool fromHome,
+                               bool passwordReset = false);
+    void scanDecodeString(const std::string& text);
+    void scanViewRemoved();
+
     const Config& config() const { return config_; }
     const AppServices& services() const { return services_; }
     kit::Application* application() const { return app_; }
@@ -306,6 +316,8 @@ private:
     std::weak_ptr<HomeScreenLink> addrView_;
     std::weak_ptr<TabletRootLink> bkController_;
     std::weak_ptr<QRScannerLink> scanViewCtrl_;
+    std::weak_ptr<kit::ViewController> qrcodeView_;
+    std::shared_ptr<QRScannerDelegate> scanDelegate_;
     std::weak_ptr<app::WebPageSnapshotLink> webPage_;
 };
 

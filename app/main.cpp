@@ -18,6 +18,7 @@
 #include "kit/Application.h"
 #include "kit/Display.h"
 #include "kit/Screen.h"
+#include "discovery/TRCRecordRegisterViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 int main(int argc, char** argv) {
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     kit::Application application(delegate, std::move(backend));
     application.launch(launch);
     // The home screen loads the address book, so it comes after the launch opened the database.
+    delegate.qrScannerFactory = TRCRecordRegisterViewController::make;
     auto home = kit::make<AddressbookViewController>(delegate);
     activity->setHomeScreen(home);
     interface.setHomeScreen(home);

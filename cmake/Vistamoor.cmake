@@ -117,7 +117,8 @@ function(vm_test name)
     # Parameterised cases are named by their suites' name generators; the value's bytes would
     # otherwise be appended to the CTest name.
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    # VISTAMOOR_TEST: the LAN discovery refuses to broadcast on the host's network under test.
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT VISTAMOOR_TEST=1
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 

@@ -90,6 +90,7 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"yeq_leftbar_info", {Glyph::Info, 30}},
         {"yeq_leftbar_setting", {Glyph::Gear, 30}},
         {"yeq_leftbar_cloud", {Glyph::Cloud, 30}},
+        {"cloud_search", {Glyph::Cloud, 20, 0, Color::systemBlue()}},
         {"yeq_leftbar_export", {Glyph::Export, 30}},
         {"yeq_leftbar_import", {Glyph::Import, 30}},
         {"yeq_leftbar_media", {Glyph::Photo, 30}},

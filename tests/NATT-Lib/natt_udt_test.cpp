@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "TunnelToolPath.h"
+#include "lan_namespaces.h"
 #include "tests/NATT-Lib/natt_fixture.h"
 
 using namespace natt_test;
@@ -39,51 +40,24 @@ TEST_F(TunnelTest, WrongChallengeAnswerFailsFast) {
     EXPECT_EQ(NATT_GetLocalPort("dev-wrong"), -1);
 }
 
-// Two network namespaces joined by a veth pair: the client (the tunnel tool) in one, the
-// simulated servers and device in the other.
+// Two network namespaces joined by a veth pair (the shared fixture of tests/peers): the
+// client (the tunnel tool) in one, the simulated servers and device in the other.
 class TunnelNamespaces : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string tag = std::to_string(getpid() % 100000);
-        a_ = "natta" + tag;
-        b_ = "nattb" + tag;
-        const std::string va = "nva" + tag, vb = "nvb" + tag;
-        if (run({"ip", "netns", "add", a_}) != 0)
-            GTEST_SKIP() << "cannot create a network namespace here (`ip netns add` needs root, or CAP_SYS_ADMIN, "
-                            "and iproute2); the loopback tests cover the peer-to-peer path";
-        made_ = true;
-        const std::vector<std::vector<std::string>> steps = {
-            {"ip", "netns", "add", b_},
-            {"ip", "link", "add", va, "type", "veth", "peer", "name", vb},
-            {"ip", "link", "set", va, "netns", a_},
-            {"ip", "link", "set", vb, "netns", b_},
-            {"ip", "-n", a_, "addr", "add", "10.213.0.1/24", "dev", va},
-            {"ip", "-n", b_, "addr", "add", "10.213.0.2/24", "dev", vb},
-            {"ip", "-n", a_, "link", "set", va, "up"},
-            {"ip", "-n", b_, "link", "set", vb, "up"},
-            {"ip", "-n", a_, "link", "set", "lo", "up"},
-            {"ip", "-n", b_, "link", "set", "lo", "up"},
-        };
-        for (const auto& step : steps) {
-            if (run(step) == 0) continue;
-            std::string command;
-            for (const auto& word : step) command += (command.empty() ? "" : " ") + word;
-            GTEST_SKIP() << "cannot join two network namespaces by a veth pair here (`" << command
-                         << "` failed; it needs CAP_NET_ADMIN)";
-        }
+        net_ = std::make_unique<peers::LanNamespaces>();
+        if (!net_->ok()) GTEST_SKIP() << net_->reason() << "; the loopback tests cover the peer-to-peer path";
+        a_ = net_->clientName();
+        b_ = net_->lanName();
     }
-    void TearDown() override {
-        if (!made_) return;
-        run({"ip", "netns", "del", a_});
-        run({"ip", "netns", "del", b_});
-    }
+    void TearDown() override { net_.reset(); }
+    std::unique_ptr<peers::LanNamespaces> net_;
     std::string a_, b_;
-    bool made_ = false;
 };
 
 TEST_F(TunnelNamespaces, PeerToPeerAcrossTwoNamespaces) {
     natsim::NatSim::Options o;
-    o.bind = "10.213.0.2";
+    o.bind = peers::LanNamespaces::kLanAddress;
     o.prefix = {"ip", "netns", "exec", b_};
     natsim::NatSim sim(o);
     ASSERT_TRUE(sim.ready());
@@ -106,7 +80,7 @@ TEST_F(TunnelNamespaces, PeerToPeerAcrossTwoNamespaces) {
     EXPECT_TRUE(sim.waitFor(named("datagram"), 1s)) << "the hole-punch datagrams crossed";
     const auto source = sim.waitFor(named("datagram"), 1s);
     ASSERT_TRUE(source);
-    EXPECT_EQ((*source)["source"].rfind("10.213.0.1:", 0), 0u) << "the client's address in its namespace";
+    EXPECT_EQ((*source)["source"].rfind(std::string(peers::LanNamespaces::kClientAddress) + ":", 0), 0u) << "the client's address in its namespace";
     tool.closeInput();
     EXPECT_EQ(tool.wait(20s), 0);
 }

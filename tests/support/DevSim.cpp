@@ -36,7 +36,8 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-DevSim::DevSim(const std::string& scenario, const std::map<std::string, std::string>& files) {
+DevSim::DevSim(const std::string& scenario, const std::map<std::string, std::string>& files,
+               const std::string& host) {
     std::string pattern = (fs::temp_directory_path() / "devsim-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         error_ = "mkdtemp failed";
@@ -60,7 +61,9 @@ DevSim::DevSim(const std::string& scenario, const std::map<std::string, std::str
                                      (fs::path(dir_) / "devsim.log").string(),
                                      "--max-seconds",
                                      "900",
-                                     "--exit-with-parent"};
+                                     "--exit-with-parent",
+                                     "--host",
+                                     host};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

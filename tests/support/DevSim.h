@@ -14,7 +14,10 @@ class DevSim {
 public:
     // `scenario` is the scenario's JSON text; `files` are extra files (name -> content) put
     // beside it, for "body_file" replies. Check ok() before use; error() says what failed.
-    explicit DevSim(const std::string& scenario, const std::map<std::string, std::string>& files = {});
+    // `host` is the address its listeners bind ("0.0.0.0" to hear broadcasts); the simulator
+    // runs in the network namespace of the constructing thread.
+    explicit DevSim(const std::string& scenario, const std::map<std::string, std::string>& files = {},
+                    const std::string& host = "127.0.0.1");
     ~DevSim();
     DevSim(const DevSim&) = delete;
     DevSim& operator=(const DevSim&) = delete;

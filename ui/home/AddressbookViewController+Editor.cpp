@@ -7,6 +7,8 @@
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
 #include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "discovery/SearchViewController.h"
 #include "device/CGICommand.h"
 #include "kit/Bars.h"
 #include "kit/Localized.h"
@@ -89,6 +91,25 @@ public:
         return CGICommand::httpRequestForKorvelLiteBlock(cgi.get(), command, param);
     }
     void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override { home_.closeNATTConnection(item); }
+    std::shared_ptr<kit::ViewController> makeSearchView(const std::shared_ptr<DetailTableViewController>& form) override {
+        auto screen = kit::make<SearchViewController>(form);
+        std::weak_ptr<kit::ViewController> home = home_.weak_from_this();
+        // The full search waits for the home screen's own search: both need the reply port.
+        screen->homeSearchRunning = [home] {
+            auto h = home.lock();
+            return h && static_cast<AddressbookViewController&>(*h).bSearchThreadRun();
+        };
+        screen->showBusy = [home, &delegate = delegate_](bool busy) {
+            auto h = home.lock();
+            if (!h) return;
+            auto& screen = static_cast<AddressbookViewController&>(*h);
+            if (busy) screen.showActivityView(1);
+            else screen.removeActivityView();
+            delegate.isNetworkBusy = busy;
+        };
+        screen->isPad = home_.isPad();
+        return screen;
+    }
 
 private:
     AddressbookViewController& home_;
@@ -109,11 +130,11 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm()
     return navigation;
 }
 
-bool AddressbookViewController::onQRCodeAddReturn(const std::string& text) {
+void AddressbookViewController::onQRCodeAddReturn(const std::string& text) {
     const std::optional<home::QRCodeEntry> parsed = home::parseQRCodeText(text);
     if (!parsed) {
         showSimpleAlert("", kit::localized("QR Code format does not match!"));
-        return true;
+        return;
     }
     bGroupEdit = bMultiEdit = false;
     auto entry = std::make_shared<AddrItem>();
@@ -127,7 +148,6 @@ bool AddressbookViewController::onQRCodeAddReturn(const std::string& text) {
     entry->deviceKind = uint8_t(parsed->deviceKind);
     entry->sortIndex = uint32_t(list().size() + 1);
     qrcodeProcessItem = entry;
-    return true;
 }
 
 void AddressbookViewController::onQRCodeManualReturn() {

@@ -16,6 +16,7 @@
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
+#include "discovery/HomeLanSearch.h"
 #include "decode/view/VideoView.h"
 #include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
@@ -48,6 +49,13 @@ public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
                   std::weak_ptr<bool> alive)
         : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
+
+    // The home screen's search controller, shared with the background search.
+    discovery::HomeLanSearch lanSearch;
+    bool searchAddressOfMac(const std::string& mac, const std::string& user, const std::string& password,
+                            std::string& address, int& port) override {
+        return lanSearch.addressOfMac(mac, user, password, address, port);
+    }
 
     // A waiting hop returns once `fn` ran, or unrun once the screen is closing.
     void runOnMain(std::function<void()> fn, bool wait) override {
@@ -188,8 +196,8 @@ private:
 class HomeSideTasksHost final : public SideTasksHost {
 public:
     HomeSideTasksHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, LoginHost& login,
-                      const std::function<DeviceLogin&()>& device)
-        : screen_(screen), delegate_(delegate), login_(login), device_(device) {}
+                      discovery::HomeLanSearch& lanSearch, const std::function<DeviceLogin&()>& device)
+        : screen_(screen), delegate_(delegate), login_(login), lanSearch_(lanSearch), device_(device) {}
     std::string appLOGOPath() override { return delegate_.appLOGOPath; }
     std::string appFacePath() override { return delegate_.appFacePath; }
     std::string appHomeCtrlPath() override { return delegate_.appHomeCtrlPath; }
@@ -224,6 +232,9 @@ public:
         screen_.onMain([&screen = screen_] { screen.reloadTable(); });
     }
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override { login_.saveLoginCGIDB(item); }
+    std::vector<SearchDeviceResult> searchLAN(int maxResults, int mode) override {
+        return lanSearch_.search(maxResults, mode);
+    }
     // The side tasks' prompt is the firmware check's offer; its answer goes back to the check.
     void DisplayUpgradeAlert(const std::shared_ptr<AddrItem>& item) override {
         screen_.onMain([&screen = screen_, item] {
@@ -236,6 +247,7 @@ private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
     LoginHost& login_;
+    discovery::HomeLanSearch& lanSearch_;
     std::function<DeviceLogin&()> device_;
 };
 
@@ -401,7 +413,7 @@ struct AddressbookViewController::LoginParts {
         : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer, std::move(alive))),
           replies(session, *host),
           streamStart(session, *host),
-          sideHost(std::make_shared<HomeSideTasksHost>(screen, delegate, *host,
+          sideHost(std::make_shared<HomeSideTasksHost>(screen, delegate, *host, host->lanSearch,
                                                        [this]() -> DeviceLogin& { return login; })),
           sideTasks(session, sideHost),
           firmware(session, sideHost, sideTasks),

@@ -58,9 +58,8 @@ public:
         return screens_ ? screens_->makeWebPage(viewType) : nullptr;
     }
     bool displayQRCodeScanView() override {
-        auto scanner = screens_ ? screens_->makeQRScanner() : nullptr;
-        if (!scanner) return false;
-        if (auto* nav = home_.navigationController()) nav->pushViewController(scanner, true);
+        if (!live() || !delegate_.qrScannerFactory || !home_.appSettingController) return false;
+        delegate_.displayQRCodeScanView(home_.appSettingController, false, true);
         return true;
     }
 

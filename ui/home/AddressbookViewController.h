@@ -91,10 +91,6 @@ public:
     virtual std::shared_ptr<kit::ViewController> makeGallery(const std::string& albumName) { return nullptr; }
     // The cloud-store device list (the choice list of kind 33).
     virtual std::shared_ptr<kit::ViewController> makeCloudDeviceList() { return nullptr; }
-    // The QR scanner (its texts come back through onQRCodeAddReturn).
-    virtual std::shared_ptr<kit::ViewController> makeQRScanner() { return nullptr; }
-    // The LAN search screen.
-    virtual std::shared_ptr<kit::ViewController> makeLANSearch() { return nullptr; }
     // A picker of one file with one of `extensions`; `picked` gets its file URL, or nothing
     // when cancelled. Presented modally by the home screen.
     virtual std::shared_ptr<kit::ViewController> makeDocumentPicker(
@@ -248,10 +244,11 @@ public:
 
     // --- QR codes that add a device (AddressbookViewController+Editor.cpp).
     // A scanned text: a valid one waits in qrcodeProcessItem for the editor; a malformed one
-    // is refused with an alert. Answers true in every case.
-    bool onQRCodeAddReturn(const std::string& text);
+    // is refused with an alert.
+    void onQRCodeAddReturn(const std::string& text) override;
     // The scanner's manual-entry button: an empty identifier entry.
-    void onQRCodeManualReturn();
+    void onQRCodeManualReturn() override;
+    bool hasQRCodeProcessItem() const override { return qrcodeProcessItem != nullptr; }
     std::shared_ptr<AddrItem> qrcodeProcessItem;
 
     // DeviceListHost: the cloud account's state for the list header and pull to refresh.
@@ -301,7 +298,7 @@ public:
     // --- Adding entries and the settings form (AddressbookViewController+Editor.cpp).
     // The Add button (`withSender`) and the re-entry from its menu: a new entry, folder or
     // multi view in the editor.
-    void InsertButtonPressed(bool withSender);
+    void InsertButtonPressed(bool withSender) override;
     // The files of an entry whose address changed on Save (help page, logo, faces, titles,
     // preview).
     void removeEntryFilesOfAddress(const std::shared_ptr<AddrItem>& item);

@@ -270,7 +270,7 @@ void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel,
         } else if (otherButtonIndex == 0) {
             openScreen(screens_->makeWebPage(5), home::kStateWizardPage, "the set-up wizard page");
         } else if (otherButtonIndex == 1) {
-            openScreen(screens_->makeQRScanner(), iViewState(), "the QR scanner");
+            delegate_.displayQRCodeScanView(shared_from_this(), true);
         } else {
             bGroupEdit = false;
             InsertButtonPressed(false);

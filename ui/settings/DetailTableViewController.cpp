@@ -333,8 +333,7 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::entryCell(Row row
         cell->contentView().addSubview(makeButton(kit::Rect(kMargin, 8, width - 2 * kMargin, 30),
                                                   kit::localized("Local Network Search"), [this] {
                                                       endEditing();
-                                                      // The LAN search is a later screen.
-                                                      vm_log("DetailTableViewController: no LAN search in this program yet");
+                                                      OpenSearchView();
                                                   }));
         return cell;
     }

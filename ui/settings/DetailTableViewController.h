@@ -38,6 +38,8 @@ namespace ZKV {
 struct _tagZKV_Capability;
 }
 
+struct SearchDeviceRecord;
+
 class DetailTableViewController : public kit::ViewController,
                                   public DetailTableLink,
                                   public kit::TableViewDataSource,
@@ -91,6 +93,17 @@ public:
     kit::TableView* table() const { return table_.get(); }
     const settings::PageLayout& layout() const { return layout_; }
     DetailFormHost& host() const { return *host_; }
+
+    // --- The LAN search and what it hands back (+Search.cpp).
+    std::string editUser, editPwd;  // the account the search screen sends with its commands
+    // OpenSearchView: (the "Local Network Search" button).
+    void OpenSearchView();
+    // getUsrPwd:withUser:withPwd:: 1 with the account when `mac` is the entry's, else 0.
+    int getUsrPwd(const std::string& mac, std::string& user, std::string& pwd) const;
+    // copySearchData:withStatic:withDDNS:withPort:withName:: 1 when the entry took the record.
+    int copySearchData(const SearchDeviceRecord& record, bool isStatic, const char* ddns, int port, const char* name);
+    // copySearchDataForKorvelLite:withPort:withMac:.
+    void copySearchDataForKorvelLite(const char* address, const char* port, const char* mac);
 
     // --- Validation, Save and hand-back (+Apply.cpp).
     bool validateEditStatus(bool silent);

@@ -51,13 +51,13 @@ using QRHomeTest = hometest::HomeScreenTest;
 TEST_F(QRHomeTest, ScannedEntryWaitsForTheEditor) {
     launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
     openScreen();
-    EXPECT_TRUE(home->onQRCodeAddReturn("not a code"));
+    home->onQRCodeAddReturn("not a code");
     EXPECT_FALSE(home->qrcodeProcessItem);
     ASSERT_TRUE(home->presentedAlert());
     EXPECT_EQ(home->presentedAlert()->message(), "QR Code format does not match!");
     home->answerAlert(home->strOK());
 
-    EXPECT_TRUE(home->onQRCodeAddReturn("Gate\n10.0.0.5\n8080\nadmin\npw\n"));
+    home->onQRCodeAddReturn("Gate\n10.0.0.5\n8080\nadmin\npw\n");
     ASSERT_TRUE(home->qrcodeProcessItem);
     const auto scanned = home->qrcodeProcessItem;
     EXPECT_EQ(scanned->port(), "8080");

@@ -1,0 +1,7 @@
+# The discovery readers alone (not the screens the library also holds).
+vm_fuzz_target(fuzz_discovery_replies
+  SOURCES fuzz_discovery_replies.cpp
+    ${CMAKE_SOURCE_DIR}/discovery/SearchProtocol.cpp
+    ${CMAKE_SOURCE_DIR}/discovery/SearchDeviceController.cpp
+    ${CMAKE_SOURCE_DIR}/discovery/DeviceSearch.cpp
+  DEPS vm_compat)
