@@ -1,8 +1,8 @@
 // The tunnel on loopback against the simulator, in one run: throughput through the relay path
 // and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
 // service, each path also against its fair reference (the relay: plain TCP forwarded by the
-// same simulator process; UDT: a plain libudt pair with the same socket options), and the time from opening a local connection on an existing tunnel to its
-// first byte of answer.
+// same simulator process; UDT: a plain libudt pair with the same socket options), and the time
+// from opening a local connection on an existing tunnel to its first byte of answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NATT-Lib/NATT.h"
 #include "tools/natsim/NatSim.h"
@@ -27,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kCopyBytes = 32u << 20;
-constexpr int kRelayTurns = 5;  // relay and forwarded-TCP copies per iteration
+constexpr int kRelayTurns = 5;  // turns of a relay and a forwarded-TCP copy per iteration
 
 int onStatus(void*, const char*, const char*, uint64_t, uint64_t, uint64_t, int) { return 0; }
 int onLineDrop(void*, const char*) { return 0; }
@@ -189,53 +190,72 @@ double plainUdtCopy(size_t bytes) {
     return seconds;
 }
 
+// Adds a copy's seconds to `total`; false, with the benchmark skipped, when the copy failed.
+bool addCopy(benchmark::State& state, double seconds, double& total) {
+    if (seconds < 0) {
+        state.SkipWithError("a copy failed");
+        return false;
+    }
+    total += seconds;
+    return true;
+}
+
 void BM_TunnelThroughputRatios(benchmark::State& state) {
     Setup& s = setup();
-    if (s.relayPort < 0 || s.udtPort < 0) {
-        state.SkipWithError("the tunnels did not come up");
+    if (s.udtPort < 0) {
+        state.SkipWithError("the tunnel did not come up");
         return;
     }
-    double tcp = 0, relay = 0, udt = 0, plainUdt = 0, forwarded = 0;
+    double tcp = 0, udt = 0, plainUdt = 0;
     for (auto _ : state) {
-        const double a = copy(s.sim->httpPort, kCopyBytes);
-        const double c = copy(s.udtPort, kCopyBytes);
-        const double d = plainUdtCopy(kCopyBytes);
-        // The relay and its reference take well under a second: several turns each, side by
-        // side, so a swing of the machine's load falls on both.
-        for (int turn = 0; turn < kRelayTurns; ++turn) {
-            const double b = copy(s.relayPort, kCopyBytes);
-            const double e = copy(s.sim->forwardPort, kCopyBytes);
-            if (b < 0 || e < 0) {
-                state.SkipWithError("a copy failed");
-                return;
-            }
-            relay += b;
-            forwarded += e;
-        }
-        if (a < 0 || c < 0 || d < 0) {
-            state.SkipWithError("a copy failed");
+        if (!addCopy(state, copy(s.sim->httpPort, kCopyBytes), tcp) ||
+            !addCopy(state, copy(s.udtPort, kCopyBytes), udt) || !addCopy(state, plainUdtCopy(kCopyBytes), plainUdt))
             return;
-        }
-        tcp += a;
-        udt += c;
-        plainUdt += d;
     }
     const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
-    const double relayMb = mb * kRelayTurns;
     state.counters["tcp_MBps"] = mb / tcp;
-    state.counters["relay_MBps"] = relayMb / relay;
     state.counters["udt_MBps"] = mb / udt;
-    state.counters["relay_ratio"] = (relayMb / relay) / (mb / tcp);  // fraction of the plain TCP copy's rate
     state.counters["udt_ratio"] = tcp / udt;
     // Against the fair reference: a plain libudt pair with the tunnel's socket options.
     state.counters["plain_udt_MBps"] = mb / plainUdt;
     state.counters["udt_vs_plain_udt"] = plainUdt / udt;
-    // Against the fair reference: plain TCP through the simulator's forwarder, so the relay's
-    // share of the simulator's cost (one process, threads, the same reads) is on both sides.
-    state.counters["forwarded_tcp_MBps"] = relayMb / forwarded;
-    state.counters["relay_vs_forwarded_tcp"] = forwarded / relay;
 }
 BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The relay against its fair reference: plain TCP through the simulator's forwarder, so the
+// relay's share of the simulator's cost (one process, threads, the same reads) is on both sides.
+// Each copy takes well under a second, so the two take turns side by side and the ratio is the
+// median of the turns' ratios: a swing of the machine's load falls on both copies of a turn.
+void BM_RelayAgainstForwardedTcp(benchmark::State& state) {
+    Setup& s = setup();
+    if (s.relayPort < 0) {
+        state.SkipWithError("the tunnel did not come up");
+        return;
+    }
+    double tcp = 0, relay = 0, forwarded = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        if (!addCopy(state, copy(s.sim->httpPort, kCopyBytes), tcp)) return;
+        for (int turn = 0; turn < kRelayTurns; ++turn) {
+            double b = 0, e = 0;
+            if (!addCopy(state, copy(s.relayPort, kCopyBytes), b) ||
+                !addCopy(state, copy(s.sim->forwardPort, kCopyBytes), e))
+                return;
+            relay += b;
+            forwarded += e;
+            ratios.push_back(e / b);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
+    const double relayMb = mb * kRelayTurns;
+    state.counters["tcp_MBps"] = mb / tcp;
+    state.counters["relay_MBps"] = relayMb / relay;
+    state.counters["relay_ratio"] = (relayMb / relay) / (mb / tcp);  // fraction of the plain TCP copy's rate
+    state.counters["forwarded_tcp_MBps"] = relayMb / forwarded;
+    state.counters["relay_vs_forwarded_tcp"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_RelayAgainstForwardedTcp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Time from connect() on the local port to the first byte of the device's answer. Arg 1 is the
 // path (0 plain TCP to the service, 1 relay, 2 UDT); arg 2 spaces the opens 150 ms apart (1) or
