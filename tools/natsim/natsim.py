@@ -383,7 +383,7 @@ class ServerTLS:
         self.flush()  # the session tickets
 
     def take(self):
-        """Waits for bytes from the peer and hands them to TLS; at the end, the end."""
+        """Waits for bytes from the peer and hands them to TLS (the peer's close as the end)."""
         data = self.sock.recv(65536)
         with self.lock:
             if data:
