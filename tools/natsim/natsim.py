@@ -425,6 +425,9 @@ class ServerTLS:
     def settimeout(self, seconds):
         self.sock.settimeout(seconds)
 
+    def shutdown(self, how):
+        self.sock.shutdown(how)
+
     def getsockname(self):
         return self.sock.getsockname()
 
@@ -462,6 +465,12 @@ class Sim:
         self.forward.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.forward.bind((args.bind, 0))
         self.forward.listen(256)
+        # The same forwarding behind the relay end's TLS (same context, same writes): the
+        # relay's reference with the cryptographic work on both sides.
+        self.forward_tls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.forward_tls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.forward_tls.bind((args.bind, 0))
+        self.forward_tls.listen(256)
 
     # ---- configuration -------------------------------------------------------------------
 
@@ -777,16 +786,24 @@ class Sim:
 
     # ---- plain forwarding -------------------------------------------------------------------
 
-    def serve_forward(self):
+    def serve_forward(self, listener, tls):
         while True:
-            conn, _ = self.forward.accept()
-            threading.Thread(target=self.forward_conn, args=(conn,), daemon=True).start()
+            conn, _ = listener.accept()
+            threading.Thread(target=self.forward_conn, args=(conn, tls), daemon=True).start()
 
-    def forward_conn(self, conn):
+    def forward_conn(self, conn, tls):
+        """Bytes both ways between `conn` and the service; with `tls`, the client's side is
+        TLS served as the relay end serves it (socket options, time-outs, ServerTLS)."""
         try:
+            if tls:
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.settimeout(30)
+                raw = conn
+                conn = ServerTLS(self.ctx, raw)
+                conn.settimeout(None)
             service = socket.create_connection((self.service_host, self.service.getsockname()[1]), timeout=5)
             service.settimeout(None)
-        except OSError:
+        except (OSError, ssl.SSLError):
             conn.close()
             return
 
@@ -797,7 +814,7 @@ class Sim:
                     if not data:
                         break
                     dst.sendall(data)
-            except OSError:
+            except (OSError, ssl.SSLError):
                 pass
             try:
                 dst.shutdown(socket.SHUT_WR)
@@ -885,11 +902,13 @@ def main():
     args = parser.parse_args()
     QUIET_DATA = args.quiet
     sim = Sim(args)
-    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service, sim.serve_forward):
+    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service):
         threading.Thread(target=target, daemon=True).start()
-    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d" % (
+    for listener, tls in ((sim.forward, False), (sim.forward_tls, True)):
+        threading.Thread(target=sim.serve_forward, args=(listener, tls), daemon=True).start()
+    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d fwdtls=%d" % (
         sim.tls.getsockname()[1], sim.udp.getsockname()[1], sim.service.getsockname()[1],
-        sim.forward.getsockname()[1])
+        sim.forward.getsockname()[1], sim.forward_tls.getsockname()[1])
     with OUT_LOCK:
         sys.stdout.write(emit_ready + "\n")
         sys.stdout.flush()
