@@ -422,6 +422,11 @@ class ServerTLS:
                 return data
             self.take()
 
+    def recv_into(self, buffer):
+        data = self.recv(len(buffer))
+        buffer[:len(data)] = data
+        return len(data)
+
     def settimeout(self, seconds):
         self.sock.settimeout(seconds)
 
@@ -808,12 +813,14 @@ class Sim:
             return
 
         def pump(src, dst):
+            buffer = bytearray(RELAY_READ)  # made once, as the relay end's chunk
+            view = memoryview(buffer)
             try:
                 while True:
-                    data = src.recv(RELAY_READ)
-                    if not data:
+                    n = src.recv_into(buffer)
+                    if not n:
                         break
-                    dst.sendall(data)
+                    dst.sendall(view[:n])
             except (OSError, ssl.SSLError):
                 pass
             try:
