@@ -1,8 +1,9 @@
 // The tunnel on loopback against the simulator, in one run: throughput through the relay path
 // and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
-// service, each path also against its fair reference (the relay: plain TCP forwarded by the
-// same simulator process; UDT: a plain libudt pair with the same socket options), and the time from opening a local connection on an existing tunnel to its
-// first byte of answer.
+// service, each path also against its fair reference (the relay: TLS forwarded by the same
+// simulator process, and for information plain TCP forwarded by it; UDT: a plain libudt pair
+// with the same socket options), and the time
+// from opening a local connection on an existing tunnel to its first byte of answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <openssl/ssl.h>
 #include <udt/udt.h>
 
 #include <algorithm>
@@ -19,15 +21,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NATT-Lib/NATT.h"
+#include "NATT-Lib/NATTInternal.h"
 #include "tools/natsim/NatSim.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kCopyBytes = 32u << 20;
-constexpr int kRelayTurns = 5;  // relay and forwarded-TCP copies per iteration
+constexpr int kRelayTurns = 5;  // turns of a relay and a forwarded-TCP copy per iteration
 
 int onStatus(void*, const char*, const char*, uint64_t, uint64_t, uint64_t, int) { return 0; }
 int onLineDrop(void*, const char*) { return 0; }
@@ -85,13 +89,15 @@ Setup& setup() {
     return s;
 }
 
+std::string bytesRequest(size_t bytes) { return "GET /bytes/" + std::to_string(bytes) + " HTTP/1.0\r\n\r\n"; }
+
 // Asks the device's service on `port` for `bytes` bytes and reads the answer to its end.
 // Seconds taken, or a negative value when the copy failed.
 double copy(int port, size_t bytes) {
     const auto start = Clock::now();
     const int fd = connectPort(port);
     if (fd < 0) return -1;
-    const std::string request = "GET /bytes/" + std::to_string(bytes) + " HTTP/1.0\r\n\r\n";
+    const std::string request = bytesRequest(bytes);
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return -1;
@@ -103,6 +109,53 @@ double copy(int port, size_t bytes) {
         if (n <= 0) break;
         total += static_cast<size_t>(n);
     }
+    close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total >= bytes ? seconds : -1;
+}
+
+// A TLS client set up as the tunnel's: default versions and ciphers (the relay end's context
+// serves both), the certificate checked against the test anchor, read-ahead with the tunnel's
+// buffer.
+SSL_CTX* tunnelLikeTlsContext() {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return nullptr;
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kTLSReadAheadBytes);
+    if (SSL_CTX_load_verify_locations(ctx, (natsim::testPki() + "/ca.pem").c_str(), nullptr) != 1) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+// `copy` over TLS: the answer is decrypted as the tunnel's dispatcher decrypts it (64 KiB reads,
+// the records OpenSSL holds taken in the same read). `cipher` gets the suite and version.
+double tlsCopy(SSL_CTX* ctx, int port, size_t bytes, std::string& cipher) {
+    const auto start = Clock::now();
+    const int fd = connectPort(port);
+    if (fd < 0) return -1;
+    SSL* ssl = SSL_new(ctx);
+    const std::string request = bytesRequest(bytes);
+    size_t total = 0;
+    if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+        SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
+        cipher = std::string(SSL_get_cipher_name(ssl)) + " " + SSL_get_version(ssl);
+        static char buffer[1 << 16];
+        constexpr int kMax = sizeof buffer;
+        for (;;) {
+            int n = SSL_read(ssl, buffer, kMax);
+            while (n > 0 && n < kMax && SSL_has_pending(ssl)) {
+                const int more = SSL_read(ssl, buffer + n, kMax - n);
+                if (more <= 0) break;
+                n += more;
+            }
+            if (n <= 0) break;  // the forwarder ends with the TCP close, as the relay end does
+            total += static_cast<size_t>(n);
+        }
+    }
+    SSL_free(ssl);
     close(fd);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return total >= bytes ? seconds : -1;
@@ -189,53 +242,87 @@ double plainUdtCopy(size_t bytes) {
     return seconds;
 }
 
+// Adds a copy's seconds to `total`; false, with the benchmark skipped, when the copy failed.
+bool addCopy(benchmark::State& state, double seconds, double& total) {
+    if (seconds < 0) {
+        state.SkipWithError("a copy failed");
+        return false;
+    }
+    total += seconds;
+    return true;
+}
+
 void BM_TunnelThroughputRatios(benchmark::State& state) {
     Setup& s = setup();
-    if (s.relayPort < 0 || s.udtPort < 0) {
-        state.SkipWithError("the tunnels did not come up");
+    if (s.udtPort < 0) {
+        state.SkipWithError("the tunnel did not come up");
         return;
     }
-    double tcp = 0, relay = 0, udt = 0, plainUdt = 0, forwarded = 0;
+    double tcp = 0, udt = 0, plainUdt = 0;
     for (auto _ : state) {
-        const double a = copy(s.sim->httpPort, kCopyBytes);
-        const double c = copy(s.udtPort, kCopyBytes);
-        const double d = plainUdtCopy(kCopyBytes);
-        // The relay and its reference take well under a second: several turns each, side by
-        // side, so a swing of the machine's load falls on both.
-        for (int turn = 0; turn < kRelayTurns; ++turn) {
-            const double b = copy(s.relayPort, kCopyBytes);
-            const double e = copy(s.sim->forwardPort, kCopyBytes);
-            if (b < 0 || e < 0) {
-                state.SkipWithError("a copy failed");
-                return;
-            }
-            relay += b;
-            forwarded += e;
-        }
-        if (a < 0 || c < 0 || d < 0) {
-            state.SkipWithError("a copy failed");
+        if (!addCopy(state, copy(s.sim->httpPort, kCopyBytes), tcp) ||
+            !addCopy(state, copy(s.udtPort, kCopyBytes), udt) || !addCopy(state, plainUdtCopy(kCopyBytes), plainUdt))
             return;
-        }
-        tcp += a;
-        udt += c;
-        plainUdt += d;
     }
     const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
-    const double relayMb = mb * kRelayTurns;
     state.counters["tcp_MBps"] = mb / tcp;
-    state.counters["relay_MBps"] = relayMb / relay;
     state.counters["udt_MBps"] = mb / udt;
-    state.counters["relay_ratio"] = (relayMb / relay) / (mb / tcp);  // fraction of the plain TCP copy's rate
     state.counters["udt_ratio"] = tcp / udt;
     // Against the fair reference: a plain libudt pair with the tunnel's socket options.
     state.counters["plain_udt_MBps"] = mb / plainUdt;
     state.counters["udt_vs_plain_udt"] = plainUdt / udt;
-    // Against the fair reference: plain TCP through the simulator's forwarder, so the relay's
-    // share of the simulator's cost (one process, threads, the same reads) is on both sides.
-    state.counters["forwarded_tcp_MBps"] = relayMb / forwarded;
-    state.counters["relay_vs_forwarded_tcp"] = forwarded / relay;
 }
 BENCHMARK(BM_TunnelThroughputRatios)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The relay against its fair reference: the service's bytes through the simulator's forwarder
+// behind the relay end's TLS (same process, threads, 64 KiB reads and writes, encryption there
+// and decryption here), so only the tunnel's framing, its dispatcher and the local socket
+// separate the two. Plain TCP through the forwarder is shown beside it for information: it
+// leaves out the TLS work. Each copy takes well under a second, so the three take turns side by
+// side and a ratio is the median of the turns' ratios: a swing of the machine's load falls on
+// every copy of a turn.
+void BM_RelayAgainstForwardedTcp(benchmark::State& state) {
+    Setup& s = setup();
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(tunnelLikeTlsContext(), SSL_CTX_free);
+    if (s.relayPort < 0 || !ctx) {
+        state.SkipWithError(ctx ? "the tunnel did not come up" : "no TLS context");
+        return;
+    }
+    double tcp = 0, relay = 0, forwarded = 0, tlsForwarded = 0;
+    std::vector<double> ratios, tlsRatios;
+    std::string cipher;
+    for (auto _ : state) {
+        if (!addCopy(state, copy(s.sim->httpPort, kCopyBytes), tcp)) return;
+        for (int turn = 0; turn < kRelayTurns; ++turn) {
+            double b = 0, e = 0, t = 0;
+            if (!addCopy(state, copy(s.relayPort, kCopyBytes), b) ||
+                !addCopy(state, copy(s.sim->forwardPort, kCopyBytes), e) ||
+                !addCopy(state, tlsCopy(ctx.get(), s.sim->tlsForwardPort, kCopyBytes, cipher), t))
+                return;
+            relay += b;
+            forwarded += e;
+            tlsForwarded += t;
+            ratios.push_back(e / b);
+            tlsRatios.push_back(t / b);
+        }
+    }
+    const double mb = static_cast<double>(kCopyBytes) * static_cast<double>(state.iterations()) / 1e6;
+    const double relayMb = mb * kRelayTurns;
+    state.SetLabel(cipher);
+    state.counters["tcp_MBps"] = mb / tcp;
+    state.counters["relay_MBps"] = relayMb / relay;
+    state.counters["relay_ratio"] = (relayMb / relay) / (mb / tcp);  // fraction of the plain TCP copy's rate
+    state.counters["forwarded_tcp_MBps"] = relayMb / forwarded;
+    state.counters["relay_vs_forwarded_tcp"] = median(ratios);
+    state.counters["forwarded_tls_MBps"] = relayMb / tlsForwarded;
+    state.counters["relay_vs_forwarded_tls"] = median(tlsRatios);
+}
+BENCHMARK(BM_RelayAgainstForwardedTcp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Time from connect() on the local port to the first byte of the device's answer. Arg 1 is the
 // path (0 plain TCP to the service, 1 relay, 2 UDT); arg 2 spaces the opens 150 ms apart (1) or

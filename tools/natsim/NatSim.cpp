@@ -156,6 +156,7 @@ void NatSim::readLoop() {
                 udpPort = std::atoi(e["udp"].c_str());
                 httpPort = std::atoi(e["http"].c_str());
                 forwardPort = std::atoi(e["fwd"].c_str());
+                tlsForwardPort = std::atoi(e["fwdtls"].c_str());
             } else {
                 events_.push_back(parse(line));
             }

@@ -68,6 +68,7 @@ public:
 
     int tlsPort = 0, udpPort = 0, httpPort = 0;
     int forwardPort = 0;  // plain TCP forwarded by the simulator to the service
+    int tlsForwardPort = 0;  // the same forwarding with TLS on the client's side
 
 private:
     void readLoop();

@@ -115,6 +115,44 @@ def http_answer(body, status=200):
     return head.encode() + body
 
 
+class Chunk:
+    """A data chunk of one sub-connection's records (at most 4088 bytes each) in a buffer made
+    once: the record headers are written once and a read scatters the service's bytes straight
+    into the records' payload places, so Python neither copies nor allocates per read."""
+
+    COUNT = RELAY_READ // 4096  # records per chunk: a read of 65,408 bytes at most
+
+    def __init__(self, cid):
+        self.out = bytearray(8 + self.COUNT * 4096)
+        self.out[:4] = b"KRV0"
+        self.view = memoryview(self.out)
+        self.places = []
+        for i in range(self.COUNT):
+            at = 8 + i * 4096
+            struct.pack_into("<ii", self.out, at, 4096, cid)
+            self.places.append(self.view[at + 8:at + 4096])
+        self.end = 0
+        self.short = 0  # where a short last record's header is, 0 for none
+
+    def fill(self, n):
+        """Sets the lengths for a read of n bytes."""
+        full, rest = divmod(n, 4088)
+        self.end = 8 + full * 4096
+        if rest:  # the last record is short: its length for this chunk only
+            self.short = self.end
+            struct.pack_into("<i", self.out, self.end, 8 + rest)
+            self.end += 8 + rest
+        struct.pack_into("<i", self.out, 4, self.end - 8)
+
+    def data(self):
+        return self.view[:self.end]
+
+    def reset(self):
+        if self.short:
+            struct.pack_into("<i", self.out, self.short, 4096)
+            self.short = 0
+
+
 class TunnelService:
     """The device end of a tunnel: takes the client's tunnel records, opens a connection to the
     device's service for each sub-connection and sends the service's bytes back as records."""
@@ -154,31 +192,15 @@ class TunnelService:
         conn.close()
 
     def pump_chunks(self, cid, conn):
-        """What one read took goes out as one data chunk of records (at most 4088 bytes each):
-        the read scatters the bytes straight into the records' payload places in a chunk buffer
-        made once, so Python neither copies nor allocates per read, and one TLS write sends it."""
-        count = RELAY_READ // 4096  # records per chunk: a read of 65,408 bytes at most
-        out = bytearray(8 + count * 4096)
-        out[:4] = b"KRV0"
-        view = memoryview(out)
-        places = []
-        for i in range(count):
-            at = 8 + i * 4096
-            struct.pack_into("<ii", out, at, 4096, cid)
-            places.append(view[at + 8:at + 4096])
+        """What one read took goes out as one data chunk of records, in one TLS write."""
+        chunk = Chunk(cid)
         while True:
-            n = conn.recvmsg_into(places)[0]
+            n = conn.recvmsg_into(chunk.places)[0]
             if not n:
                 break
-            full, rest = divmod(n, 4088)
-            end = 8 + full * 4096
-            if rest:  # the last record is short: its length for this chunk only
-                struct.pack_into("<i", out, end, 8 + rest)
-                end += 8 + rest
-            struct.pack_into("<i", out, 4, end - 8)
-            self.send_chunk(view[:end])
-            if rest:
-                struct.pack_into("<i", out, 8 + full * 4096, 4096)
+            chunk.fill(n)
+            self.send_chunk(chunk.data())
+            chunk.reset()
 
     def run(self, read):
         try:
@@ -336,6 +358,88 @@ class UdtDevice:
         return slot[1]
 
 
+class ServerTLS:
+    """The server end of a TLS connection over memory buffers, with the calls of a TLS socket
+    that this simulator uses. A TLS socket sends each record (16 KiB at most) with a system
+    call of its own; here what one write makes leaves in one send, as the forwarder sends its
+    plain bytes. The TLS state is used under a lock and the socket waits happen outside it, so
+    one thread can write while another waits to read."""
+
+    def __init__(self, ctx, sock):
+        self.sock = sock
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = ctx.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self.lock = threading.Lock()  # the TLS state
+        self.send_lock = threading.Lock()  # the bytes of writes leave in the order they were made
+        while True:
+            with self.lock:
+                try:
+                    self.tls.do_handshake()
+                    break
+                except ssl.SSLWantReadError:
+                    pass
+            self.flush()
+            self.take()
+        self.flush()  # the session tickets
+
+    def take(self):
+        """Waits for bytes from the peer and hands them to TLS (the peer's close as the end)."""
+        data = self.sock.recv(65536)
+        with self.lock:
+            if data:
+                self.incoming.write(data)
+            else:
+                self.incoming.write_eof()
+
+    def flush(self):
+        with self.send_lock:
+            with self.lock:
+                data = self.outgoing.read()
+            if data:
+                self.sock.sendall(data)
+
+    def sendall(self, data):
+        with self.send_lock:
+            with self.lock:
+                self.tls.write(data)
+                out = self.outgoing.read()
+            self.sock.sendall(out)
+
+    def recv(self, n):
+        """Up to n bytes; b"" at the end of the connection (a close without TLS's goodbye too)."""
+        while True:
+            with self.lock:
+                try:
+                    data = self.tls.read(n)
+                except ssl.SSLWantReadError:
+                    data = None
+                except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+                    data = b""
+                answer = self.outgoing.pending
+            if answer:
+                self.flush()
+            if data is not None:
+                return data
+            self.take()
+
+    def recv_into(self, buffer):
+        data = self.recv(len(buffer))
+        buffer[:len(data)] = data
+        return len(data)
+
+    def settimeout(self, seconds):
+        self.sock.settimeout(seconds)
+
+    def shutdown(self, how):
+        self.sock.shutdown(how)
+
+    def getsockname(self):
+        return self.sock.getsockname()
+
+    def close(self):
+        self.sock.close()
+
+
 class Sim:
     def __init__(self, args):
         self.args = args
@@ -366,6 +470,12 @@ class Sim:
         self.forward.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.forward.bind((args.bind, 0))
         self.forward.listen(256)
+        # The same forwarding behind the relay end's TLS (same context, same writes): the
+        # relay's reference with the cryptographic work on both sides.
+        self.forward_tls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.forward_tls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.forward_tls.bind((args.bind, 0))
+        self.forward_tls.listen(256)
 
     # ---- configuration -------------------------------------------------------------------
 
@@ -396,7 +506,7 @@ class Sim:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # records go out as they are made
         conn.settimeout(30)
         try:
-            tls = self.ctx.wrap_socket(conn, server_side=True)
+            tls = ServerTLS(self.ctx, conn)
         except (OSError, ssl.SSLError):
             conn.close()
             return
@@ -681,27 +791,37 @@ class Sim:
 
     # ---- plain forwarding -------------------------------------------------------------------
 
-    def serve_forward(self):
+    def serve_forward(self, listener, tls):
         while True:
-            conn, _ = self.forward.accept()
-            threading.Thread(target=self.forward_conn, args=(conn,), daemon=True).start()
+            conn, _ = listener.accept()
+            threading.Thread(target=self.forward_conn, args=(conn, tls), daemon=True).start()
 
-    def forward_conn(self, conn):
+    def forward_conn(self, conn, tls):
+        """Bytes both ways between `conn` and the service; with `tls`, the client's side is
+        TLS served as the relay end serves it (socket options, time-outs, ServerTLS)."""
         try:
+            if tls:
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.settimeout(30)
+                raw = conn
+                conn = ServerTLS(self.ctx, raw)
+                conn.settimeout(None)
             service = socket.create_connection((self.service_host, self.service.getsockname()[1]), timeout=5)
             service.settimeout(None)
-        except OSError:
+        except (OSError, ssl.SSLError):
             conn.close()
             return
 
         def pump(src, dst):
+            buffer = bytearray(RELAY_READ)  # made once, as the relay end's chunk
+            view = memoryview(buffer)
             try:
                 while True:
-                    data = src.recv(RELAY_READ)
-                    if not data:
+                    n = src.recv_into(buffer)
+                    if not n:
                         break
-                    dst.sendall(data)
-            except OSError:
+                    dst.sendall(view[:n])
+            except (OSError, ssl.SSLError):
                 pass
             try:
                 dst.shutdown(socket.SHUT_WR)
@@ -789,11 +909,13 @@ def main():
     args = parser.parse_args()
     QUIET_DATA = args.quiet
     sim = Sim(args)
-    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service, sim.serve_forward):
+    for target in (sim.serve_tls, sim.serve_udp, sim.serve_service):
         threading.Thread(target=target, daemon=True).start()
-    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d" % (
+    for listener, tls in ((sim.forward, False), (sim.forward_tls, True)):
+        threading.Thread(target=sim.serve_forward, args=(listener, tls), daemon=True).start()
+    emit_ready = "ready tls=%d udp=%d http=%d fwd=%d fwdtls=%d" % (
         sim.tls.getsockname()[1], sim.udp.getsockname()[1], sim.service.getsockname()[1],
-        sim.forward.getsockname()[1])
+        sim.forward.getsockname()[1], sim.forward_tls.getsockname()[1])
     with OUT_LOCK:
         sys.stdout.write(emit_ready + "\n")
         sys.stdout.flush()
