@@ -49,7 +49,11 @@ void putLE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 
 std::vector<uint8_t> wavHeader(uint32_t dataBytes, int rate) {
     std::vector<uint8_t> h;
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    h.reserve(44);
+    // Byte by byte: GCC's -O2 range-insert check misreads the growth of a fresh vector.
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) h.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     putLE(h, 36 + dataBytes, 4);
     tag("WAVE");
