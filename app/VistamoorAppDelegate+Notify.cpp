@@ -1,6 +1,7 @@
 // Remote notifications, the push token, launch requests, the notification tone and the date
 // helpers.
 #include "app/VistamoorAppDelegate.h"
+#include "compat/CivilTime.h"
 #include "compat/Log.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
@@ -131,13 +132,5 @@ void VistamoorAppDelegate::ParseDate(std::time_t date, int& year, int& month, in
 }
 
 std::time_t VistamoorAppDelegate::ComposeDate(int year, int month, int day, int hour, int minute, int second) const {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;  // the zone's rule for that date decides
-    return std::mktime(&tm);
+    return compat::composeTime(year, month, day, hour, minute, second, false);
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "compat/Base64.h"
+#include "compat/CivilTime.h"
 #include "kit/Locale.h"
 
 std::string base64EncodeLines(std::string_view bytes, bool lineBreaks, size_t* outLength) {
@@ -51,14 +52,5 @@ std::string currentNuzoLanguageCode() {
 
 std::chrono::system_clock::time_point dateWithYear(int year, int month, int day, int hour, int minute, int second,
                                                    bool withUTC) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    const std::time_t t = withUTC ? ::timegm(&tm) : std::mktime(&tm);
-    return std::chrono::system_clock::from_time_t(t);
+    return std::chrono::system_clock::from_time_t(compat::composeTime(year, month, day, hour, minute, second, withUTC));
 }
