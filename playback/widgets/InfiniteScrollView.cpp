@@ -1,5 +1,7 @@
 #include "playback/widgets/InfiniteScrollView.h"
 
+#include "playback/widgets/ScrollEvents.h"
+
 // The model's scroller: the inner kit::ScrollView and the three content views.
 class InfiniteScrollView::Port : public InfiniteScrollPort {
 public:
@@ -24,19 +26,10 @@ private:
 };
 
 // The inner scroller's events into the model, and the model's messages out to the delegate.
-class InfiniteScrollView::Events : public kit::ScrollViewDelegate, public InfiniteScrollListener {
+class InfiniteScrollView::Events : public ModelScrollEvents<InfiniteScrollModel>, public InfiniteScrollListener {
 public:
     explicit Events(InfiniteScrollView* view) : view_(view) {}
 
-    void scrollViewDidScroll(kit::ScrollView&) override { model().scrollViewDidScroll(); }
-    void scrollViewWillBeginDragging(kit::ScrollView&) override { model().scrollViewWillBeginDragging(); }
-    void scrollViewWillEndDragging(kit::ScrollView&, kit::Point velocity, kit::Point* target) override {
-        model().scrollViewWillEndDragging(velocity, target);
-    }
-    void scrollViewDidEndDragging(kit::ScrollView&, bool decelerate) override { model().scrollViewDidEndDragging(decelerate); }
-    void scrollViewWillBeginDecelerating(kit::ScrollView&) override { model().scrollViewWillBeginDecelerating(); }
-    void scrollViewDidEndDecelerating(kit::ScrollView&) override { model().scrollViewDidEndDecelerating(); }
-    void scrollViewDidEndScrollingAnimation(kit::ScrollView&) override { model().scrollViewDidEndScrollingAnimation(); }
 
     void contentViewsSwapped() override { delegate().infiniteScrollViewContentViewsSwapped(*view_); }
     void didScroll() override { delegate().infiniteScrollViewDidScroll(*view_); }
@@ -50,7 +43,7 @@ public:
     void didEndScrollingAnimation() override { delegate().infiniteScrollViewDidEndScrollingAnimation(*view_); }
 
 private:
-    InfiniteScrollModel& model() { return *view_->model_; }
+    InfiniteScrollModel& eventModel() override { return *view_->model_; }
     InfiniteScrollDelegate& delegate() { return *view_->delegate_; }
     InfiniteScrollView* view_;
 };
