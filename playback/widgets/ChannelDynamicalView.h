@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/ScrollView.h"
+#include "playback/widgets/FiniteScrollView.h"
 #include "playback/widgets/ChannelGridLayout.h"
 #include "playback/widgets/ChannelStateView.h"
 
@@ -23,6 +24,15 @@ public:
     virtual std::optional<std::string> supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView& grid) {
         return std::nullopt;
     }
+    // The displayed channels changed ("3", or "1,2,5").
+    virtual void channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid, const std::string& channels) {}
+    // The audio channel chosen: its number, 0 for none, plus 256 when the grid chose it in RTSP playback.
+    virtual void channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView& grid, int value) {}
+    virtual void channelDynamicalViewDidSwitchCutMode(ChannelDynamicalView& grid, int curSwitchType) {}
+    virtual void channelDynamicalViewDidClickChannelAddView(ChannelDynamicalView& grid, ChannelStateView& cell,
+                                                            kit::View& button) {}
+    virtual void channelDynamicalViewDidClickChannelDeleteView(ChannelDynamicalView& grid, ChannelStateView& cell,
+                                                               kit::View& button) {}
 };
 
 class ChannelDynamicalView : public kit::ScrollView, public ChannelCellGrid {
@@ -61,12 +71,70 @@ public:
     void setSwitchType(int type, bool initialFlag, int page);
     void handleRotate(bool after);
 
+    // ---- channels ----
+    static constexpr double kSwitchDuration = 0.25;
+    // The grid's cells: one per channel in 16-cut mode, the type's cells otherwise.
+    std::vector<ChannelStateView*> gridCells() const;
+    void addCHNum(int ch, ChannelStateView* cell, bool animated);
+    // Nothing at all when there are fewer free cells than numbers; a number <= 0 leaves its cell free.
+    void addCHNums(const std::vector<int>& channels, bool animated);
+    void removeCHInChannelStateView(ChannelStateView* cell, bool animated);
+    void removeCHInChannelStateViews(const std::vector<ChannelStateView*>& cells, bool animated);
+    void removeAllCHNumsAnimated(bool animated);
+    std::vector<int> removeDeleteSelectedCHs();
+    std::vector<ChannelStateView*> availableChannelStateViews() const;
+    ChannelStateView* channelStateViewFromChNum(int ch) const;
+    int indexOfChannelStateView(const ChannelStateView* cell) const;
+    int attachedChannelStateViewCnt() const { return int(attachedChannelStateViews_.size()); }
+    bool isAttached(const ChannelStateView* cell) const;
+    static bool channelInStr(const std::optional<std::string>& text, int ch);
+
+    void setContents(kit::Image picture, int ch);
+    void clearAllContents();
+    // Attached channels in ascending order ("1,3,4"); in 16-cut mode only shown cells. None when empty.
+    std::optional<std::string> attachCHStrVal() const;
+    // Channels of the current page in position order, without `excluded`; none when empty.
+    std::optional<std::string> displayCHStrVal(const ChannelStateView* excluded) const;
+
+    // ---- single view and modes ----
+    void switchChannelStateView(ChannelStateView* cell, bool animated = true);
+    void switchFullCutFromChannelStateView(ChannelStateView* cell, bool animated = true);
+    void switchFullCut();
+    void forceLayoutChannelStateViews();
+    FiniteScrollView* finiteScrollView() const { return swiper_.get(); }
+    const std::vector<std::shared_ptr<kit::View>>& finiteScrollViews() const { return pages_; }
+    void enableAttachedChannelStateViewsMode(int mode);
+    void disableAttachedChannelStateViewsMode(int mode);
+    void enableDeleteMode() { enableAttachedChannelStateViewsMode(2); }
+    void disableDeleteMode() { disableAttachedChannelStateViewsMode(2); }
+    void enableAudioMode() { enableAttachedChannelStateViewsMode(3); }
+    void disableAudioMode() { disableAttachedChannelStateViewsMode(3); }
+    void showAllAudioViews(bool show);
+
+    // ---- audio ----
+    void setSelectedChannelAudioSelectView(ChannelAudioSelectView* button);
+    void turnAudio(bool on);
+    void setAudioCmd(bool on) { audioCmd_ = on; }
+
     // ChannelCellGrid
     kit::View* gridView() override { return this; }
     std::optional<std::string> chStringFromChNum(int ch) override;
     void setAudioSelection(bool audioCmd, ChannelAudioSelectView* button) override;
+    void tapChannelStateView(ChannelStateView& cell) override;
+    void doubleTapChannelStateView(ChannelStateView& cell) override;
+    void channelStateViewDidClickChannelAddView(ChannelStateView& cell, kit::View& button) override;
+    void channelStateViewDidClickChannelDeleteView(ChannelStateView& cell, kit::View& button) override;
 
 private:
+    class Swiper;
+    void enterSingle(ChannelStateView* cell);
+    void audioFollow(ChannelStateView* cell);
+    void reportDisplayedChannels();
+    void startFiniteScrollView();
+    void stopFiniteScrollView();
+    void didEndSwipe();
+    std::vector<ChannelStateView*> attachedSortedByTag() const;
+
     class PageScroll;
     void initChannelStateViews();
     GridShape pageShape() const;
@@ -84,4 +152,7 @@ private:
     ChannelAudioSelectView* selectedAudioSelectView_ = nullptr;
     std::vector<std::shared_ptr<ChannelStateView>> cells_;
     std::shared_ptr<PageScroll> pageScroll_;
+    std::unique_ptr<Swiper> swiperPartner_;
+    std::shared_ptr<FiniteScrollView> swiper_;
+    std::vector<std::shared_ptr<kit::View>> pages_;
 };
