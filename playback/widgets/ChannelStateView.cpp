@@ -12,11 +12,6 @@ constexpr double kPressedAlpha = 0.75, kPressedScale = 0.85;
 constexpr double kGlyphLength = 18;
 constexpr double kHalfDiagonal = 12.727922061357855;  // 18 / sqrt 2
 
-kit::Image hostPicture(int id) {
-    PlaybackWidgetHost* host = playbackWidgetHost();
-    return host ? host->imageForPBTimelineSearch(id) : kit::Image{};
-}
-
 kit::Rect centredSquare(const kit::Rect& bounds, double side) {
     return {(bounds.width() - side) / 2, (bounds.height() - side) / 2, side, side};
 }

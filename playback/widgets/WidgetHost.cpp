@@ -21,3 +21,8 @@ bool playbackScrollGateOpen(double zoomScale, bool zooming) {
     if (zoomScale != 1.0 && zoomScale != double(1.01f)) return false;
     return !zooming;
 }
+
+kit::Image hostPicture(int id) {
+    PlaybackWidgetHost* host = playbackWidgetHost();
+    return host ? host->imageForPBTimelineSearch(id) : kit::Image{};
+}

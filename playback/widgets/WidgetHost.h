@@ -44,9 +44,13 @@ public:
 PlaybackWidgetHost* playbackWidgetHost();
 void setPlaybackWidgetHost(std::shared_ptr<PlaybackWidgetHost> host);
 
+// The host's picture `id`, null without a host.
+kit::Image hostPicture(int id);
+
 // Host picture ids the widgets use.
 namespace hostimage {
 inline constexpr int kAudioOff = 18, kAudioOn = 19, kReload = 60, kTimeLabelBackground = 65, kAudioSelect = 68;
+inline constexpr int kTimeSelect = 42;
 }
 
 // The gate of the endless scroller's events: a container screen with a root view that takes

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "kit/RunLoop.h"
+#include "kit/TestClock.h"
 #include "kit/View.h"
 #include "playback/widgets/WidgetHost.h"
 
@@ -53,6 +55,15 @@ struct ScopedHost {
 inline int hostImageId(const kit::Image& image) {
     if (image.isNull()) return -1;
     return image.pixel(0, 0).r;
+}
+
+// Moves the test clock `ms` forward a frame (10 ms) at a time, running the main loop after each,
+// as a display steps animations.
+inline void stepFrames(kit::TestClock& clock, int ms) {
+    for (int t = 0; t < ms; t += 10) {
+        clock.advance(std::chrono::milliseconds(10));
+        kit::RunLoop::main().runUntilIdle();
+    }
 }
 
 }  // namespace widgettest

@@ -57,10 +57,7 @@ struct ChannelsFixture : ::testing::Test {
     }
     // Frame by frame, as a display steps animations.
     void run(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            clock.advance(std::chrono::milliseconds(10));
-            kit::RunLoop::main().runUntilIdle();
-        }
+        widgettest::stepFrames(clock, ms);
         settle();
     }
     std::vector<int> states() const {

@@ -140,10 +140,7 @@ struct PagesFixture : ::testing::Test {
         return v;
     }
     void run(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            clock.advance(std::chrono::milliseconds(10));
-            kit::RunLoop::main().runUntilIdle();
-        }
+        widgettest::stepFrames(clock, ms);
         window->layoutIfNeeded();
     }
 };

@@ -291,10 +291,7 @@ TEST(FiniteScrollViewTest, AnimatedRemovalRunsThreeTenthsAndRefusesASecond) {
     EXPECT_EQ(view->itemViewFromIndex(1)->tag(), 3);
     // Stepped a frame at a time, as a display would.
     auto run = [&](int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            clock.advance(std::chrono::milliseconds(10));
-            kit::RunLoop::main().runUntilIdle();
-        }
+        widgettest::stepFrames(clock, ms);
     };
     run(280);
     EXPECT_TRUE(view->isRemoveItemAnimated());
