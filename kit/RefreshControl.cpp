@@ -1,0 +1,93 @@
+#include "kit/RefreshControl.h"
+
+namespace kit {
+
+RefreshControl::RefreshControl() : Control(Rect{0, -kHeight, 320, kHeight}) {
+    setBackgroundColor(Color::clear());
+    indicator_ = make<ActivityIndicator>(ActivityIndicator::Style::Gray);
+    indicator_->setHidesWhenStopped(true);
+    addSubview(indicator_);
+    title_ = make<Label>();
+    title_->setTextAlignment(TextAlignment::Center);
+    title_->setFont(Font::system(12));
+    title_->setTextColor(Color::gray(0.5));
+    addSubview(title_);
+    setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin);
+}
+
+RefreshControl::~RefreshControl() = default;
+
+void RefreshControl::attachTo(ScrollView& scrollView) {
+    scrollView_ = scrollView.weak_from_this();
+    setFrame({0, -kHeight, scrollView.bounds().width(), kHeight});
+    scrollView.insertSubview(std::static_pointer_cast<View>(shared_from_this()), 0);
+}
+
+ScrollView* RefreshControl::scrollView() const { return dynamic_cast<ScrollView*>(scrollView_.lock().get()); }
+
+double RefreshControl::restingOffset(const ScrollView& scrollView) const {
+    return -scrollView.adjustedContentInset().top;
+}
+
+void RefreshControl::beginRefreshing() {
+    if (refreshing_) return;
+    refreshing_ = true;
+    indicator_->startAnimating();
+    if (ScrollView* s = scrollView(); s && !insetAdded_) {
+        EdgeInsets inset = s->contentInset();
+        inset.top += kHeight;
+        s->setContentInset(inset);
+        insetAdded_ = true;
+    }
+}
+
+void RefreshControl::endRefreshing() {
+    if (!refreshing_) return;
+    refreshing_ = false;
+    armed_ = false;
+    indicator_->stopAnimating();
+    if (ScrollView* s = scrollView(); s && insetAdded_) {
+        EdgeInsets inset = s->contentInset();
+        inset.top -= kHeight;
+        s->setContentInset(inset);
+        if (!s->isDragging() && s->contentOffset().y < restingOffset(*s)) s->setContentOffset({s->contentOffset().x, restingOffset(*s)}, true);
+    }
+    insetAdded_ = false;
+}
+
+void RefreshControl::setAttributedTitle(AttributedText title) {
+    title_->setAttributedText(std::move(title));
+    setNeedsLayout();
+}
+
+void RefreshControl::setTintColor(Color color) {
+    View::setTintColor(color);
+    indicator_->setColor(color);
+    title_->setTextColor(color);
+}
+
+void RefreshControl::scrollViewDidScroll(ScrollView& scrollView) {
+    if (refreshing_ || !scrollView.isDragging()) return;
+    armed_ = scrollView.contentOffset().y <= restingOffset(scrollView) - kTriggerDistance;
+}
+
+void RefreshControl::scrollViewWillEndDragging(ScrollView& scrollView, Point* target) {
+    const bool trigger = armed_ && !refreshing_ && isEnabled();
+    armed_ = false;
+    if (!trigger) return;
+    beginRefreshing();
+    // Heading back to the old top: rest on the band instead.
+    if (target && target->y <= restingOffset(scrollView) + kHeight) target->y = restingOffset(scrollView);
+    sendActions(ValueChanged);
+    if (onTriggered) onTriggered(*this);
+}
+
+void RefreshControl::layoutSubviews() {
+    const double w = bounds().width();
+    const bool titled = !title_->attributedText().empty();
+    indicator_->setFrame({(w - 20) / 2, titled ? 10.0 : 20.0, 20, 20});
+    title_->setFrame({0, 36, w, 18});
+    title_->setHidden(!titled);
+}
+
+}  // namespace kit

@@ -1,0 +1,63 @@
+// Pull-to-refresh: a control at the top of a scroll view that the user pulls down past a
+// distance and lets go to start a refresh (its ValueChanged actions and `onTriggered` run); the
+// owner ends it when the work is done. While refreshing it keeps its band shown by adding its
+// height to the scroll view's top inset. The owner, as the scroll view's delegate, forwards the
+// two scroll events below; a release that triggers retargets the glide onto the band.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "kit/Control.h"
+#include "kit/Inputs.h"
+#include "kit/Label.h"
+#include "kit/ScrollView.h"
+
+namespace kit {
+
+class RefreshControl : public Control {
+public:
+    static constexpr double kHeight = 60;
+    // How far past its resting offset the content must be pulled to trigger.
+    static constexpr double kTriggerDistance = 80;
+
+    RefreshControl();
+    ~RefreshControl() override;
+
+    // Main thread. Puts the control at the top of `scrollView` (held weakly).
+    void attachTo(ScrollView& scrollView);
+    ScrollView* scrollView() const;
+
+    bool isRefreshing() const { return refreshing_; }
+    // Programmatic: shows the spinning band without triggering.
+    void beginRefreshing();
+    void endRefreshing();
+
+    const AttributedText& attributedTitle() const { return title_->attributedText(); }
+    void setAttributedTitle(AttributedText title);
+    // The spinner and plain title colour.
+    void setTintColor(Color color);
+
+    // Called when a pull triggers a refresh, after the ValueChanged actions.
+    std::function<void(RefreshControl&)> onTriggered;
+
+    // Forwarded by the scroll view's delegate.
+    void scrollViewDidScroll(ScrollView& scrollView);
+    void scrollViewWillEndDragging(ScrollView& scrollView, Point* target);
+    // Whether a release now would trigger.
+    bool isArmed() const { return armed_; }
+
+    ActivityIndicator& indicator() const { return *indicator_; }
+    Label& titleLabel() const { return *title_; }
+    void layoutSubviews() override;
+
+private:
+    double restingOffset(const ScrollView& scrollView) const;
+
+    std::weak_ptr<View> scrollView_;
+    std::shared_ptr<ActivityIndicator> indicator_;
+    std::shared_ptr<Label> title_;
+    bool refreshing_ = false, armed_ = false, insetAdded_ = false;
+};
+
+}  // namespace kit

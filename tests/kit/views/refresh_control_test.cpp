@@ -1,0 +1,89 @@
+#include "kit/RefreshControl.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/SyntheticTouches.h"
+#include "kit/TestClock.h"
+#include "kit/Window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The owner of a pulled list: the scroll view's delegate, forwarding to the control.
+struct Owner : kit::ScrollViewDelegate {
+    kit::RefreshControl* control = nullptr;
+    void scrollViewDidScroll(kit::ScrollView& s) override { control->scrollViewDidScroll(s); }
+    void scrollViewWillEndDragging(kit::ScrollView& s, kit::Point, kit::Point* target) override {
+        control->scrollViewWillEndDragging(s, target);
+    }
+};
+
+struct RefreshFixture : ::testing::Test {
+    kit::TestClock clock;
+    std::shared_ptr<kit::Window> window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
+    std::shared_ptr<kit::ScrollView> scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
+    std::shared_ptr<kit::RefreshControl> control = kit::make<kit::RefreshControl>();
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+    kit::SyntheticTouches fingers{*window, &clock};
+    int triggered = 0, actions = 0;
+    RefreshFixture() {
+        window->addSubview(scroll);
+        window->makeKeyAndVisible();
+        scroll->setContentSize({320, 1000});
+        scroll->alwaysBounceVertical = true;
+        owner->control = control.get();
+        scroll->setDelegate(owner);
+        control->attachTo(*scroll);
+        control->onTriggered = [this](kit::RefreshControl&) { ++triggered; };
+        control->addAction(kit::ValueChanged, [this](kit::Control&) { ++actions; });
+    }
+};
+
+TEST_F(RefreshFixture, AFarPullTriggersOnceAndKeepsTheBandUntilEnded) {
+    EXPECT_EQ(control->frame(), (kit::Rect{0, -60, 320, 60}));
+    EXPECT_EQ(control->scrollView(), scroll.get());
+    fingers.drag({160, 100}, {160, 460}, 0.5, 20, false);
+    EXPECT_TRUE(control->isArmed());
+    fingers.up(0);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(control->isRefreshing());
+    EXPECT_TRUE(control->indicator().isAnimating());
+    EXPECT_EQ(scroll->contentInset().top, kit::RefreshControl::kHeight);
+    clock.advance(1s);
+    EXPECT_EQ(scroll->contentOffset().y, -kit::RefreshControl::kHeight) << "rests showing the band";
+
+    fingers.drag({160, 100}, {160, 460}, 0.5, 20);  // pulling again while refreshing does nothing
+    EXPECT_EQ(triggered, 1);
+    control->endRefreshing();
+    clock.advance(1s);
+    EXPECT_FALSE(control->isRefreshing());
+    EXPECT_FALSE(control->indicator().isAnimating());
+    EXPECT_EQ(scroll->contentInset().top, 0);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+TEST_F(RefreshFixture, AShortPullOrABeginInCodeDoesNotTrigger) {
+    fingers.drag({160, 100}, {160, 140}, 0.5, 10);
+    clock.advance(1s);
+    EXPECT_EQ(triggered, 0);
+    EXPECT_FALSE(control->isRefreshing());
+
+    control->setAttributedTitle(kit::AttributedText("Pull to refresh", {}));
+    control->setTintColor(kit::Color::systemRed());
+    control->beginRefreshing();
+    control->beginRefreshing();
+    EXPECT_TRUE(control->isRefreshing());
+    EXPECT_EQ(triggered, 0);
+    EXPECT_EQ(scroll->contentInset().top, kit::RefreshControl::kHeight) << "added once";
+    EXPECT_EQ(control->attributedTitle().plainText(), "Pull to refresh");
+    EXPECT_EQ(control->indicator().color(), kit::Color::systemRed());
+    control->layoutIfNeeded();
+    EXPECT_FALSE(control->titleLabel().isHidden());
+    control->endRefreshing();
+    control->endRefreshing();
+    EXPECT_EQ(scroll->contentInset().top, 0);
+}
+
+}  // namespace
