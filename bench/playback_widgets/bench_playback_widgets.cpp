@@ -5,6 +5,10 @@
 //    copied). Compare with bench_video_area's DrawSixteenTiles of the same run, which draws.
 //  - ScrollerSteps: 10,000 steps of the endless timeline, 200 points each (a rotation about
 //    every fifth step), with the allocations they make (should be 0).
+//  - SwipingChannelPages: channel pages of 16 tiles (32 channels, 4x4) swiped one page a second
+//    while every tile of the centre page gets a 1280x720 picture 25 times a second. One
+//    iteration is one 40 ms tick: the scroll step, the 16 pictures and the layout pass. Counters:
+//    p50/p95 of the main thread's cost per tick (us), and of the ticks that turn the page.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 
 #include "bench/support/count_allocations.h"
 #include "kit/Window.h"
+#include "playback/widgets/ChannelPages.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/InfiniteScrollModel.h"
 #include "playback/widgets/WidgetHost.h"
@@ -134,5 +139,63 @@ void ScrollerSteps(benchmark::State& state) {
     setPlaybackWidgetHost(nullptr);
 }
 BENCHMARK(ScrollerSteps)->Unit(benchmark::kMicrosecond);
+
+struct ThirtyTwoChannels : ChannelInfiniteScrollDataSource, ChannelInfiniteScrollDelegate {
+    std::optional<int> channelCountForChannelInfiniteScrollView(ChannelInfiniteScrollView&) override { return 32; }
+    std::optional<int> channelMaxSwitchTypeForChannelInfiniteScrollView(ChannelInfiniteScrollView&) override { return 7; }
+};
+
+void SwipingChannelPages(benchmark::State& state) {
+    setPlaybackWidgetHost(std::make_shared<Host>());
+    ThirtyTwoChannels device;
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 1024, 768});
+    auto pages = ChannelInfiniteScrollView::create({0, 0, 1024, 768}, &device, &device);
+    window->addSubview(pages);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    InfiniteScrollModel& model = pages->channelInfiniteScrollView().model();
+    kit::ScrollView& scroller = pages->channelInfiniteScrollView().mainScrollView();
+    const std::array<kit::Image, 2> frames{frame720(40), frame720(200)};
+    constexpr int kTicksPerSwipe = 25;
+
+    std::vector<double> costs, turnCosts;
+    costs.reserve(1 << 20);
+    turnCosts.reserve(1 << 16);
+    long tick = 0, turns = 0;
+    double start = 0;
+    int shownStart = pages->page(1)->currSwitchStartIndex();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const int step = int(tick % kTicksPerSwipe);
+        if (step == 0) {
+            start = scroller.contentOffset().x;
+            model.scrollViewWillBeginDragging();
+        }
+        scroller.setContentOffset({start + 1024.0 * (step + 1) / kTicksPerSwipe, 0});
+        if (step == kTicksPerSwipe - 1) model.scrollViewDidEndDragging(false);  // the page turns
+        ChannelSwitchView* centre = pages->page(1);
+        if (const int now = centre->currSwitchStartIndex(); now != shownStart) {
+            shownStart = now;
+            ++turns;
+        }
+        for (ChannelView* tile : centre->visibleViews())
+            pages->setCenterContents(frames[size_t(tick % 2)], tile->tag(), false);
+        window->layoutIfNeeded();
+        const double cost = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (costs.size() < costs.capacity()) costs.push_back(cost);
+        if (step == kTicksPerSwipe - 1 && turnCosts.size() < turnCosts.capacity()) turnCosts.push_back(cost);
+        ++tick;
+    }
+    std::sort(costs.begin(), costs.end());
+    state.counters["p50_us"] = costs[costs.size() / 2];
+    state.counters["p95_us"] = costs[costs.size() * 95 / 100];
+    std::sort(turnCosts.begin(), turnCosts.end());
+    state.counters["turn_p50_us"] = turnCosts[turnCosts.size() / 2];  // the ticks that turn the page
+    state.counters["turn_p95_us"] = turnCosts[turnCosts.size() * 95 / 100];
+    state.counters["page_turns"] = double(turns);
+    state.counters["swipes"] = double(tick / kTicksPerSwipe);
+    setPlaybackWidgetHost(nullptr);
+}
+BENCHMARK(SwipingChannelPages)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
