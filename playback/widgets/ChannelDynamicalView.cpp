@@ -216,6 +216,9 @@ void ChannelDynamicalView::didEndPaging() {
     cutScrolling_ = false;
     if (bounds().width() > 0) switchPageIndex_ = int(contentOffset().x / bounds().width());
     layoutChannelStateViews();
+    PlaybackWidgetHost* host = playbackWidgetHost();
+    if (!delegate_ || !host || !host->isRTSPPlayback()) return;
+    if (auto channels = displayCHStrVal(nullptr)) delegate_->channelDynamicalViewDidSwitchChStrVal(*this, *channels);
 }
 
 std::optional<std::string> ChannelDynamicalView::chStringFromChNum(int ch) {

@@ -147,6 +147,25 @@ TEST_F(ChannelsFixture, SixteenCutTapOnPageTwoAndDoubleTapBack) {
     EXPECT_EQ(screen.log, (std::vector<std::string>{"channels 10", "cut mode 3", "channels 9,10,11,12"}));
 }
 
+TEST_F(ChannelsFixture, APageSwipeInRtspPlaybackReportsThePagesChannels) {
+    host->cut16 = true;
+    make(32, 7);
+    g->setSwitchType(3, false, 0);
+    g->layoutChannelStateViews();
+    std::vector<int> all;
+    for (int ch = 1; ch <= 32; ++ch) all.push_back(ch);
+    g->addCHNums(all, false);
+    fingers.drag({350, 150}, {50, 150}, 0.2, 10);
+    run(2000);
+    EXPECT_EQ(g->switchPageIndex(), 1);
+    EXPECT_TRUE(screen.log.empty()) << "reported only in RTSP playback";
+    host->rtsp = true;
+    fingers.drag({350, 150}, {50, 150}, 0.2, 10);
+    run(2000);
+    EXPECT_EQ(g->switchPageIndex(), 2);
+    EXPECT_EQ(screen.log, (std::vector<std::string>{"channels 9,10,11,12"}));
+}
+
 TEST_F(ChannelsFixture, SwiperStartsOnTheOpenedCell) {
     make(4, 3);
     g->addCHNums({1, 2}, false);
