@@ -9,6 +9,7 @@
 
 #include "WidgetTestHost.h"
 #include "kit/RunLoop.h"
+#include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "playback/widgets/FiniteScrollView.h"
@@ -300,6 +301,27 @@ TEST(FiniteScrollViewTest, AnimatedRemovalRunsThreeTenthsAndRefusesASecond) {
     view->removeItemViewFromIndex(0, false);
     EXPECT_EQ(view->scrollItemCount(), 2);
     EXPECT_EQ(view->model().scrollContentSize().width, 400);
+}
+
+TEST(FiniteScrollViewTest, AFingerSwipeSettlesOnTheNextItem) {
+    widgettest::ScopedHost host;
+    kit::TestClock clock;
+    Items items;
+    auto window = kit::make<kit::Window>(Rect{0, 0, 300, 200});
+    auto view = FiniteScrollView::create({0, 0, 300, 200}, 1, true, &items, &items, 0, true);
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    kit::SyntheticTouches fingers(*window, &clock);
+    fingers.drag({250, 100}, {170, 100}, 0.2, 8);
+    widgettest::stepFrames(clock, 1500);
+    EXPECT_EQ(view->scrollItemIndex(), 1);
+    EXPECT_EQ(view->currItemView()->tag(), 2);
+    EXPECT_EQ(view->mainScrollView().contentOffset().x, C) << "re-centred";
+    EXPECT_TRUE(view->mainScrollView().isUserInteractionEnabled());
+    fingers.drag({250, 100}, {170, 100}, 0.2, 8);
+    widgettest::stepFrames(clock, 1500);
+    EXPECT_EQ(view->scrollItemIndex(), 2);
 }
 
 }  // namespace
