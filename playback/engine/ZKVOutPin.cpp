@@ -75,6 +75,14 @@ void FrameRing::commitFill() {
     filled_->post();
 }
 
+void FrameRing::cancelFill() { free_->post(); }
+
+bool FrameRing::waitFree(int waitMs) {
+    if (!free_->waitFor(std::chrono::milliseconds(waitMs))) return false;
+    free_->post();
+    return true;
+}
+
 void FrameRing::release() {
     readIndex_ = (readIndex_ + 1) % size_;
     free_->post();

@@ -98,6 +98,10 @@ public:
     // Producer side: a free slot, waiting up to `waitMs` (0: none); null when none.
     tagZKVPB_Frame* beginFill(int waitMs = 0);
     void commitFill();
+    // Gives back a slot taken by beginFill without filling it.
+    void cancelFill();
+    // Waits up to `waitMs` for a free slot without taking it; true when there is one.
+    bool waitFree(int waitMs);
     // Pin side.
     bool take() { return filled_->tryWait(); }
     // Puts a taken slot back, unprocessed: it stays the next one.

@@ -1,0 +1,267 @@
+// Playing while downloading, end to end against devsim's recorder: the pictures of the growing
+// recording reach the image callback in order, and the local play controls and seeks steer them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "compat/Log.h"
+#include "playback/engine/ZKVOutPin.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "playback/engine/ZKVPlayThread.h"
+#include "stream/readers/ZkvRecord.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shown {
+    std::mutex lock;
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> first;
+    std::vector<int> codes;
+
+    static void image(int, tagZKVPB_Image* image, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        if (self->indices.empty() && image->pixels)
+            self->first.assign(image->pixels, image->pixels + size_t(image->outWidth) * size_t(image->outHeight) * 4);
+        self->indices.push_back(image->frameIndex);
+    }
+    static void message(int, int code, const char*, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        self->codes.push_back(code);
+    }
+    size_t count() {
+        std::lock_guard guard(lock);
+        return indices.size();
+    }
+    std::vector<uint32_t> all() {
+        std::lock_guard guard(lock);
+        return indices;
+    }
+};
+
+class PlaySession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZKVPB_Create(&handle), 1);
+        tagZKVPB_Init init{};
+        init.imageCallback = &Shown::image;
+        init.messageCallback = &Shown::message;
+        init.user = &shown;
+        ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
+        dir = decode_test::tempDir() + "/play-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (handle.engine) ZKVPB_Destroy(&handle);
+        EXPECT_EQ(ZKVPB::TC.load(), 0);
+        fs::remove_all(dir);
+    }
+
+    // An H.264 recorder sending `clip` at 5 pictures a second, played as it downloads.
+    void start(const decode_test::Clip& c) {
+        sim = std::make_unique<testsupport::DevSim>(
+            R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
+              "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
+                "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,
+                "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
+            c.path + R"(", "fps": 5, "start": 1704164645}}}})");
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+        std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+        const std::string file = dir + "/x.zkv";
+        std::strncpy(dl.File, file.c_str(), sizeof dl.File - 1);
+        dl.HDDLimit = 1;
+        dl.keepFile = 1;
+        dl.disp = 1;
+        dl.outputW = c.width;
+        dl.outputH = c.height;
+        dl.ch = "1";
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    }
+    CZKVcLoadPlayback& session() { return *handle.engine->slots[1]; }
+
+    // Real time, bounded: the download and the pictures take a few seconds.
+    template <class Pred> bool waitUntil(Pred pred, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+    // The download is complete and its last picture shown: the end is reported once the
+    // device has sent everything.
+    bool waitPlayedThrough() {
+        return waitUntil([&] {
+            std::lock_guard guard(shown.lock);
+            return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0;
+        });
+    }
+
+    std::string logTail() const {
+        const auto lines = log.lines();
+        std::string out;
+        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) out += lines[i];
+        return out;
+    }
+
+    ZKVPB_HANDLE handle;
+    Shown shown;
+    std::string dir;
+    std::unique_ptr<testsupport::DevSim> sim;
+    compat::LogCapture log;
+};
+
+TEST_F(PlaySession, PicturesOfTheGrowingRecordingArriveInOrder) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c);
+    ASSERT_TRUE(waitPlayedThrough()) << shown.count() << "\n" << logTail();
+    const auto indices = shown.all();
+    EXPECT_EQ(indices.size(), session().loader->records()) << "every recorded picture, once";
+    EXPECT_GE(indices.size(), 8u);
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], i + 1);
+    const auto reference = decode_test::ffmpegPictures(c.path, "rgba", 176, 144, 4);
+    ASSERT_FALSE(reference.empty());
+    {
+        std::lock_guard guard(shown.lock);
+        EXPECT_GE(decode_test::psnr(shown.first, reference[0], 4), 40.0);
+        EXPECT_EQ(std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)), 1);
+    }
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+TEST_F(PlaySession, LocalControlAndSeeks) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c);
+    ASSERT_TRUE(waitPlayedThrough()) << logTail();
+    auto& pin = *session().videoPin;
+
+    // 255 keeps a value; a direction change restarts the pin.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 255, 255, 2), 1);
+    EXPECT_EQ(pin.control.playControl, ZKVPB::kPlay);
+    EXPECT_EQ(pin.control.speed, 2);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 255, 0), 1);
+    EXPECT_EQ(pin.control.speed, 0);
+
+    // Back to start leaves the session paused on record 1, one picture shown.
+    const size_t before = shown.count();
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > before; })) << logTail();
+    EXPECT_EQ(shown.all()[before], 1u);
+    EXPECT_EQ(pin.control.playControl, ZKVPB::kStep);
+    EXPECT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+    const size_t afterStep = shown.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown.count(), afterStep) << "one picture, then nothing while stepping";
+
+    // Pause is refused while the control is back-to-start, but direction and speed apply.
+    pin.control.playControl = ZKVPB::kBackToStart;
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 1, 255, 1), 0);
+    EXPECT_EQ(pin.control.speed, 1);
+    pin.control.playControl = ZKVPB::kStep;
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 255, 255, 0), 1);
+
+    // Seeks: 50 % of the indexed records, then a time.
+    const uint32_t records = session().loader->records();
+    ASSERT_GE(records, 8u);
+    size_t mark = shown.count();
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 0, 50, 0), int(records));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark; })) << logTail();
+    EXPECT_EQ(shown.all()[mark], ZKVPB::percentSeekIndex(records, 50) / 4 * 4 + 1)
+        << "the key frame at or before the target";
+
+    SYSTEMTIMERec t{};
+    t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = 6;
+    mark = shown.count();
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), int(records));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark; })) << logTail();
+    EXPECT_EQ(shown.all()[mark], 5u) << "second 6 starts with the sixth picture, a key frame";
+    SYSTEMTIMERec bad = t;
+    bad.wMonth = 0;
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&bad), 0), -5);
+    t.wHour = 9;
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), -3);
+
+    // Backward from the first record: it is shown, the start is reported, then the play waits.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 1, 0), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(shown.lock);
+        return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_REWIND_END)) > 0;
+    }));
+    mark = shown.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown.count(), mark);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 0, 0), 1);
+
+    for (int item : {1, 2, 3, 4, 7}) EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, item, 1, 0), 1) << item;
+    EXPECT_EQ(pin.control.fieldMode, 1);
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 5, reinterpret_cast<intptr_t>("2,3"), 0), 1);
+    EXPECT_EQ(session().channelText, "2,3");
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+// A segment whose product tag no reader knows breaks the play.
+TEST(PlayThread, UnknownProductTagBreaksTheFile) {
+    const std::string base = decode_test::tempDir() + "/broken";
+    {
+        FILE* grp = std::fopen((base + ".grp").c_str(), "wb");
+        const uint32_t head[3] = {1, 1, uint32_t(sizeof ZKV::kZkvGroupVersion - 1)};
+        std::fwrite(head, sizeof head, 1, grp);
+        std::fwrite(ZKV::kZkvGroupVersion, 1, head[2], grp);
+        ZKV::ZkvIndexRecord r;
+        r.offset = 100;
+        r.typeCode = ZKV::kZkvTypeKey;
+        uint8_t bytes[ZKV::kZkvIndexRecordSize];
+        ZKV::encodeZkvIndexRecord(r, bytes);
+        std::fwrite(bytes, 1, sizeof bytes, grp);
+        std::fclose(grp);
+        FILE* zkv = std::fopen((base + ".zkv").c_str(), "wb");
+        const std::string junk(600, 'X');
+        std::fwrite(junk.data(), 1, junk.size(), zkv);
+        std::fclose(zkv);
+    }
+    Shown shown;
+    tagZKVPB_Init init{};
+    init.messageCallback = &Shown::message;
+    init.user = &shown;
+    ZKVPB::PinOwner owner;
+    ZKVPB::CZKVPB_VOutPin pin(1, owner);
+    ZKVPB::PlayFeed feed;
+    feed.base = base;
+    feed.records = [] { return 1u; };
+    feed.complete = [] { return true; };
+    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
+    ASSERT_EQ(loader.Start(), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto reported = [&] {
+        std::lock_guard guard(shown.lock);
+        return !shown.codes.empty();
+    };
+    while (!reported() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(pin.ring().filledCount(), 0u) << "nothing of the file is played";
+    loader.Stop();
+    ASSERT_EQ(shown.codes.size(), 1u);
+    EXPECT_EQ(shown.codes[0], int(ZKVPB_CALL_BREAK_FILE));
+    fs::remove(base + ".grp");
+    fs::remove(base + ".zkv");
+}
+
+}  // namespace
