@@ -569,6 +569,9 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.base = file.substr(0, file.rfind('.'));
         feed.records = [shared] { return uint32_t(std::max<int32_t>(shared->records.load(), 0)); };
         feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
+        feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
+            return shared->reader->PBCtrlCGI(shared->reader->media(), code, a, b);
+        };
         StartPlay(std::move(feed));
     }
     return 1;

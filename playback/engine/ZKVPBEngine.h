@@ -69,6 +69,7 @@ private:
     // Moves the play to record `index`; the pins restart there.
     int seekTo(uint32_t index);
     int seek(int item, intptr_t value);
+    int controlDevice(int code, intptr_t arg2, intptr_t arg3);
 
     tagZKVPB_Init init_{};
     std::thread thread_;  // the download thread

@@ -43,6 +43,7 @@ std::vector<int> channelsOf(const char* text) {
 }  // namespace
 
 int CZKVcLoadPlayback::StartPlay(PlayFeed feed) {
+    channelText = block.ch ? block.ch : "";
     PinOwner owner;
     owner.messageCallback = init_.messageCallback;
     owner.user = init_.user;
@@ -81,6 +82,7 @@ void CZKVcLoadPlayback::StopPlay() {
 
 int CZKVcLoadPlayback::Control(int code, intptr_t arg2, intptr_t arg3) {
     if (!videoPin || !loader) return 0;
+    if (block.downloadMethod == 1) return controlDevice(code, arg2, arg3);
     RunControl& c = videoPin->control;
     const int oldControl = c.playControl, oldDirection = c.direction, oldSpeed = c.speed;
     const int wantControl = code == kKeep ? oldControl : code;
@@ -143,6 +145,61 @@ int CZKVcLoadPlayback::Control(int code, intptr_t arg2, intptr_t arg3) {
     vm_log("ZKVPB PL: m_bPlayControl=%d, m_bPlayDirection=%d, m_bPlaySpeed=%d. \n", int(c.playControl),
            int(c.direction), int(c.speed));
     return result;
+}
+
+// The device plays: each control moves its PlayMode and goes to it as a download-control
+// request; a refused request leaves everything as it was.
+int CZKVcLoadPlayback::controlDevice(int code, intptr_t arg2, intptr_t arg3) {
+    if (code < 0 || code > kCodeResolution) {
+        vm_log("!!!! CZKVcLoadPlayback::Control, unknown bPlayControl (%d)!!\n", code);
+        return -1;
+    }
+    RunControl& c = videoPin->control;
+    const PlayModeState before = loader->playMode;
+    const int previousBefore = loader->previousMode;
+    const std::string channelsBefore = channelText;
+    const int controlBefore = c.playControl;
+    PlayModeStep step;
+    if (code == kCodeChannel) {
+        const char* text = reinterpret_cast<const char*>(arg2);
+        if (!text) return 0;
+        if (channelText == text) return 1;
+        const auto now = channelsOf(channelText.c_str()), next = channelsOf(text);
+        bool added = false;
+        for (int n : next) added = added || std::find(now.begin(), now.end(), n) == now.end();
+        step.mode = 1;
+        step.needSkip = added || next.size() >= now.size();
+        loader->playMode.mode = 1;
+        channelText = text;
+    } else {
+        step = nextPlayMode(loader->playMode, code, block.forwardSkipLevel);
+    }
+    vm_log("CZKVcLoadPlayback::Control, PlayMode: %d -> %d!!, need skip: %d\n", before.mode, step.mode,
+           int(step.needSkip));
+    if (code <= kCodeChannel) {
+        loader->previousMode = before.mode;
+        loader->seekDone = false;
+        c.playControl = step.sessionControl == 1 ? kPause : step.sessionControl == 2 ? kStep : kPlay;
+        if (step.sessionControl == 2) {
+            c.stepDone = false;
+            for (auto& m : c.stepMark) m = false;
+        }
+        if (soundOn && code != kCodePlay) {
+            soundOn = false;
+            loader->soundOn = false;
+        }
+    }
+    const int result = loader->deviceControl(code, arg2, arg3);
+    if (result != 1) {
+        if (code == kCodeSpeed || code == kCodeResolution) return result;
+        loader->playMode = before;
+        loader->previousMode = previousBefore;
+        channelText = channelsBefore;
+        c.playControl = controlBefore;
+        return result;
+    }
+    if (code == kCodeSeek) loader->seekDone = true;
+    return 1;
 }
 
 int CZKVcLoadPlayback::seekTo(uint32_t index) {

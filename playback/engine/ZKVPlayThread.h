@@ -14,6 +14,7 @@
 #include "compat/WinEvent.h"
 #include "playback/engine/ZKVOutPin.h"
 #include "playback/engine/ZKVPB.h"
+#include "playback/engine/ZKVPlayMode.h"
 
 namespace ZKVPB {
 
@@ -22,6 +23,8 @@ struct PlayFeed {
     std::string base;                  // the recording's path without ".zkv": base.grp, base.zkv, base_N.zkv
     std::function<uint32_t()> records;  // index records written so far
     std::function<bool()> complete;     // the download has ended: no more records come
+    // Sends a download-control request to the device (code, arguments): its result.
+    std::function<int(int, intptr_t, intptr_t)> deviceControl;
 };
 
 class CZKVPlayLoader {
@@ -41,6 +44,12 @@ public:
     // Set by a control that resumes after the end was reported: the next play clears it and
     // the pin's end mark.
     std::atomic<bool> replaySkip{false};
+    // The device's play mode when the device plays (CGI download); changed by controls only,
+    // under the control mutex.
+    PlayModeState playMode;
+    int previousMode = 1;
+    bool seekDone = false;
+    int deviceControl(int code, intptr_t a, intptr_t b) { return feed_.deviceControl ? feed_.deviceControl(code, a, b) : 0; }
     // The group index, for the time seek: its file and where its records start.
     std::string groupPath() const { return feed_.base + ".grp"; }
     size_t groupBase() const { return groupBase_.load(); }

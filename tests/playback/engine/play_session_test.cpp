@@ -72,11 +72,12 @@ protected:
     }
 
     // An H.264 recorder sending `clip` at 5 pictures a second, played as it downloads.
-    void start(const decode_test::Clip& c) {
+    void start(const decode_test::Clip& c, int downloadMethod = 0, const std::string& recorderExtra = "") {
         sim = std::make_unique<testsupport::DevSim>(
             R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
               "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
-                "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,
+                "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,)" +
+            recorderExtra + R"(
                 "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
             c.path + R"(", "fps": 5, "start": 1704164645}}}})");
         ASSERT_TRUE(sim->ok()) << sim->error();
@@ -87,6 +88,7 @@ protected:
         dl.HDDLimit = 1;
         dl.keepFile = 1;
         dl.disp = 1;
+        dl.downloadMethod = uint8_t(downloadMethod);
         dl.outputW = c.width;
         dl.outputH = c.height;
         dl.ch = "1";
@@ -215,6 +217,73 @@ TEST_F(PlaySession, LocalControlAndSeeks) {
     EXPECT_EQ(pin.control.fieldMode, 1);
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 5, reinterpret_cast<intptr_t>("2,3"), 0), 1);
     EXPECT_EQ(session().channelText, "2,3");
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+// The Action= of every DownloadCtrl.cgi request the recorder received.
+std::vector<std::string> deviceActions(testsupport::DevSim& sim) {
+    std::vector<std::string> out;
+    for (const std::string& request : sim.captured()) {
+        if (request.find("DownloadCtrl.cgi") == std::string::npos) continue;
+        const size_t at = request.find("Action=");
+        out.push_back(at == std::string::npos ? "" : request.substr(at + 7, request.find('&', at) - at - 7));
+    }
+    return out;
+}
+
+TEST_F(PlaySession, DeviceControlFollowsThePlayModeTable) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c, 1);
+    ASSERT_TRUE(waitUntil([&] { return session().loader && session().loader->records() > 0; })) << logTail();
+    auto& loader = *session().loader;
+    sim->clearCaptured();
+    struct Press {
+        int code;
+        intptr_t arg;
+        int result, mode;
+        const char* action;  // nullptr: nothing sent
+    };
+    SYSTEMTIMERec when{};
+    when.wYear = 2024, when.wMonth = 1, when.wDay = 2, when.wHour = 3, when.wMinute = 4, when.wSecond = 9;
+    const std::vector<Press> presses = {
+        {2, 0, 1, 6, "Forward"}, {2, 0, 1, 7, "Forward"}, {2, 0, 1, 8, "Forward"}, {2, 0, 1, 9, "Forward"},
+        {2, 0, 1, 6, "Forward"}, {0, 0, 1, 1, "Play"}, {3, 0, 1, 12, "Rewind"}, {3, 0, 1, 13, "Rewind"},
+        {3, 0, 1, 14, "Rewind"}, {3, 0, 1, 15, "Rewind"}, {3, 0, 1, 12, "Rewind"}, {5, 0, 1, 10, "Slow"},
+        {5, 0, 1, 11, "Slow"}, {1, 0, 1, 2, "Pause"}, {4, intptr_t(&when), 1, 1, "Seek"},
+        {6, intptr_t("1"), 1, 1, nullptr}, {6, intptr_t("1,2"), 1, 1, "ChannelChange"}, {9, 0, -1, 1, nullptr},
+    };
+    size_t sent = 0;
+    for (const Press& p : presses) {
+        EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, p.code, p.arg, 0), p.result) << p.code;
+        EXPECT_EQ(loader.playMode.mode, p.mode) << p.code;
+        const auto actions = deviceActions(*sim);
+        if (p.action) {
+            ASSERT_EQ(actions.size(), sent + 1) << p.code;
+            EXPECT_EQ(actions.back(), p.action);
+            ++sent;
+        } else {
+            EXPECT_EQ(actions.size(), sent) << "nothing sent for code " << p.code;
+        }
+        if (p.code == 4) {
+            EXPECT_TRUE(loader.seekDone);
+        }
+    }
+    EXPECT_EQ(session().channelText, "1,2");
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 0, 50, 0), -1) << "the device seeks, not the engine";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+TEST_F(PlaySession, RefusedDeviceControlChangesNothing) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c, 1, R"("control": {"code": -7}, )");
+    ASSERT_TRUE(waitUntil([&] { return session().loader != nullptr; }));
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 2, 0, 0), -7);
+    EXPECT_EQ(session().loader->playMode.mode, 1);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 1, 0, 0), -7);
+    EXPECT_EQ(session().videoPin->control.playControl, ZKVPB::kPlay);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 6, intptr_t("3"), 0), -7);
+    EXPECT_EQ(session().channelText, "1");
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 7, -1, 0), -7) << "speed control gives the device's answer";
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
 }
 
