@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -73,17 +75,23 @@ protected:
 
     // An H.264 recorder sending `clip` at 5 pictures a second, played as it downloads.
     void start(const decode_test::Clip& c, int downloadMethod = 0, const std::string& recorderExtra = "") {
+        serve(c, recorderExtra, R"("fps": 5)");
+        add(101, c, downloadMethod, "2024/01/02 03:04:15");
+    }
+    void serve(const decode_test::Clip& c, const std::string& recorderExtra, const std::string& pace) {
         sim = std::make_unique<testsupport::DevSim>(
             R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
               "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
                 "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,)" +
             recorderExtra + R"(
                 "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
-            c.path + R"(", "fps": 5, "start": 1704164645}}}})");
+            c.path + R"(", )" + pace + R"(, "start": 1704164645}}}})");
         ASSERT_TRUE(sim->ok()) << sim->error();
+    }
+    void add(int id, const decode_test::Clip& c, int downloadMethod, const char* end) {
         tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
-        std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
-        const std::string file = dir + "/x.zkv";
+        std::strcpy(dl.EndTime, end);
+        const std::string file = dir + "/x" + std::to_string(id) + ".zkv";
         std::strncpy(dl.File, file.c_str(), sizeof dl.File - 1);
         dl.HDDLimit = 1;
         dl.keepFile = 1;
@@ -92,7 +100,6 @@ protected:
         dl.outputW = c.width;
         dl.outputH = c.height;
         dl.ch = "1";
-        int id = 101;
         ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim->log();
     }
     CZKVcLoadPlayback& session() { return *handle.engine->slots[1]; }
@@ -218,6 +225,53 @@ TEST_F(PlaySession, LocalControlAndSeeks) {
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 5, reinterpret_cast<intptr_t>("2,3"), 0), 1);
     EXPECT_EQ(session().channelText, "2,3");
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+double soakSeconds() {
+    const char* s = std::getenv("VM_SOAK_SECONDS");
+    return s ? std::atof(s) : 3;
+}
+
+// Four sessions download and play while two threads press play, pause, step, speeds,
+// directions and seeks at random; every control answers and everything stops in bounds.
+// VM_SOAK_SECONDS sets the length (60 by hand, under the thread sanitizer).
+TEST_F(PlaySession, SoakControlsFromTwoThreadsWhileFourChannelsPlay) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    serve(c, "", R"("fps": 25, "repeat": 400)");
+    const int ids[] = {101, 102, 103, 104};
+    for (int id : ids) add(id, c, 0, "2024/01/02 04:04:05");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(soakSeconds() * 1000));
+    std::atomic<int> presses{0}, failures{0};
+    auto press = [&](unsigned seed) {
+        while (std::chrono::steady_clock::now() < until) {
+            seed = seed * 1103515245u + 12345u;
+            const int id = ids[(seed >> 8) % 4];
+            const int what = int((seed >> 12) % 6);
+            int r = 1;
+            SYSTEMTIMERec t{};
+            t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = int16_t(5 + (seed >> 20) % 20);
+            switch (what) {
+            case 0: r = ZKVPB_DL_Control(&handle, id, 0, 0, 0); break;
+            case 1: r = ZKVPB_DL_Control(&handle, id, 1, 255, 255); break;
+            case 2: r = ZKVPB_DL_Control(&handle, id, 2, 255, 255); break;
+            case 3: r = ZKVPB_DL_Control(&handle, id, 0, (seed >> 16) & 1, (seed >> 18) % 5); break;
+            case 4: r = ZKVPB_DL_ExtraControl(&handle, id, 0, (seed >> 16) % 101, 0); break;
+            default: r = ZKVPB_DL_ExtraControl(&handle, id, 6, reinterpret_cast<intptr_t>(&t), 0); break;
+            }
+            if (r == -1) ++failures;
+            ++presses;
+        }
+    };
+    std::thread a(press, 1u), b(press, 2u);
+    a.join();
+    b.join();
+    EXPECT_GT(presses.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "no control timed out on a session lock";
+    EXPECT_GT(shown.count(), 0u);
+    const auto stopStart = std::chrono::steady_clock::now();
+    for (int id : ids) EXPECT_EQ(ZKVPB_DL_Stop(&handle, id), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(45));
+    EXPECT_EQ(ZKVPB::TC.load(), 0);
 }
 
 // The Action= of every DownloadCtrl.cgi request the recorder received.
