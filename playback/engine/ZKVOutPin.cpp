@@ -55,45 +55,40 @@ int pictureClass(int64_t pixels) {
 
 // --- Ring.
 
-FrameRing::FrameRing(int size) { reset(size); }
+FrameRing::FrameRing(int size) : slots_(size_t(kVideoRingSize)) { reset(size); }
 
 void FrameRing::reset(int size) {
+    while (filled_.tryWait()) {}
+    while (free_.tryWait()) {}
     size_ = std::clamp(size, 2, kVideoRingSize);
-    if (int(slots_.size()) < size_) slots_.resize(size_t(size_));
     readIndex_ = writeIndex_ = 0;
-    free_ = std::make_unique<compat::Semaphore>(uint32_t(size_ - 1));
-    filled_ = std::make_unique<compat::Semaphore>(0);
+    for (int i = 0; i < size_ - 1; ++i) free_.post();
 }
 
 tagZKVPB_Frame* FrameRing::beginFill(int waitMs) {
-    const bool got = waitMs > 0 ? free_->waitFor(std::chrono::milliseconds(waitMs)) : free_->tryWait();
-    return got ? &slots_[size_t(writeIndex_)] : nullptr;
+    const bool got = waitMs > 0 ? free_.waitFor(std::chrono::milliseconds(waitMs)) : free_.tryWait();
+    return got ? &slots_[size_t(writeIndex_.load())] : nullptr;
 }
 
 void FrameRing::commitFill() {
     writeIndex_ = (writeIndex_ + 1) % size_;
-    filled_->post();
+    filled_.post();
 }
 
-void FrameRing::cancelFill() { free_->post(); }
+void FrameRing::cancelFill() { free_.post(); }
 
 bool FrameRing::waitFree(int waitMs) {
-    if (!free_->waitFor(std::chrono::milliseconds(waitMs))) return false;
-    free_->post();
+    if (!free_.waitFor(std::chrono::milliseconds(waitMs))) return false;
+    free_.post();
     return true;
 }
 
 void FrameRing::release() {
     readIndex_ = (readIndex_ + 1) % size_;
-    free_->post();
+    free_.post();
 }
 
-void FrameRing::untake() { filled_->post(); }
-
-void FrameRing::wake() {
-    free_->post();
-    filled_->post();
-}
+void FrameRing::untake() { filled_.post(); }
 
 // --- Video pin.
 
@@ -141,7 +136,6 @@ int CZKVPB_VOutPin::StartVideoThread() {
 int CZKVPB_VOutPin::EndVideoThread() {
     if (!threadStarted_) return 1;
     SetEvent(m_hCloseEvent);
-    ring_.wake();
     if (WaitForSingleObject(m_hExitEvent, kThreadEndMs) != WAIT_OBJECT_0)
         vm_log("???#%d ZKVPB CH%d: video thread still in its image callback; waiting for it. \n", __LINE__, pinId);
     m_hVideo_Thread.join();
@@ -192,8 +186,9 @@ bool CZKVPB_VOutPin::IsLocked() const { return WaitForSingleObject(m_hListenUnLo
 
 int CZKVPB_VOutPin::Suspend() {
     if (!IsLocked() && !LockListen()) return 0;
+    // No wake-up of the ring: nobody sleeps on it without a bound, and an extra free count
+    // would let the producer write a slot the pin is still reading.
     stopRequest = true;
-    ring_.wake();
     return 1;
 }
 
@@ -644,7 +639,6 @@ int CZKVPB_AOutPin::StartAudioThread() {
 int CZKVPB_AOutPin::EndAudioThread() {
     if (!threadStarted_) return 1;
     SetEvent(m_hCloseEvent);
-    ring_.wake();
     if (WaitForSingleObject(m_hExitEvent, kThreadEndMs) != WAIT_OBJECT_0)
         vm_log("???#%d ZKVPB: audio thread still in its callback; waiting for it. \n", __LINE__);
     m_hAudio_Thread.join();
@@ -669,7 +663,6 @@ void CZKVPB_AOutPin::threadMain() {
 int CZKVPB_AOutPin::LockListen() {
     vm_log("ZKVPB CH%d: Send lock and wait AFillBuffer. \n", owner.sessionId);
     bIsLockListen = true;
-    ring_.wake();
     HANDLE events[2] = {m_hListenLockEvent, m_hCloseEvent};
     const DWORD woke = WaitForMultipleObjects(2, events, false, kLockWaitMs);
     if (woke == 0) {

@@ -92,7 +92,8 @@ namespace ZKVPB {
 class FrameRing {
 public:
     explicit FrameRing(int size);
-    // Recreates the counts for `size` slots (2..50), indices 0.
+    // Sets the counts for `size` slots (2..50) with all free, indices 0. Only the producer
+    // calls it, while the pin is held.
     void reset(int size);
     int size() const { return size_; }
     // Producer side: a free slot, waiting up to `waitMs` (0: none); null when none.
@@ -103,21 +104,21 @@ public:
     // Waits up to `waitMs` for a free slot without taking it; true when there is one.
     bool waitFree(int waitMs);
     // Pin side.
-    bool take() { return filled_->tryWait(); }
+    bool take() { return filled_.tryWait(); }
     // Puts a taken slot back, unprocessed: it stays the next one.
     void untake();
     tagZKVPB_Frame& current() { return slots_[readIndex_]; }
     void release();
-    // Wakes everyone waiting on either count (stop and lock requests).
-    void wake();
-    uint32_t filledCount() const { return filled_->value(); }
+    uint32_t filledCount() const { return filled_.value(); }
 
 private:
+    // The slots and the two counts live as long as the ring: a reset drains and refills the
+    // counts, so a thread using them meanwhile never sees them replaced.
     std::vector<tagZKVPB_Frame> slots_;
-    int size_;
-    int readIndex_ = 0;
-    int writeIndex_ = 0;
-    std::unique_ptr<compat::Semaphore> free_, filled_;
+    std::atomic<int> size_{2};
+    std::atomic<int> readIndex_{0};
+    std::atomic<int> writeIndex_{0};
+    compat::Semaphore free_{0}, filled_{0};
 };
 
 class CZKVPB_AOutPin;

@@ -65,9 +65,8 @@ int CZKVPlayLoader::Start() {
 
 int CZKVPlayLoader::Stop() {
     if (!started_) return 1;
+    // The thread sees the event within its bounded waits (100 ms at most).
     SetEvent(stopEvent_);
-    video_->ring().wake();
-    if (audio_) audio_->ring().wake();
     thread_.join();
     started_ = false;
     return 1;

@@ -35,7 +35,7 @@ public:
     CZKVPlayLoader& operator=(const CZKVPlayLoader&) = delete;
 
     int Start();
-    // Sets the stop event, wakes the rings and waits up to 10 s for the thread; 1.
+    // Sets the stop event and joins the thread, which sees it within 100 ms; 1.
     int Stop();
 
     // Where a seek puts the play (1-based record), read when the video pin restarts.

@@ -3,6 +3,7 @@
 // and u-law sound through the audio pin.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -104,6 +105,8 @@ struct VideoFixture {
         std::snprintf(f->file, sizeof f->file, "/tmp/rec.zkv");
         f->init.imageCallback = onImage;
         f->init.user = &seen;
+        f->init.HWVideoDecode = hardware;
+        f->hardwareAllowed = hardwareAllowed;
         pin.ring().commitFill();
     }
     void start() {
@@ -115,6 +118,8 @@ struct VideoFixture {
     compat::ScopedClock scoped{clock};
     Seen seen;
     CZKVPB_VOutPin pin;
+    intptr_t hardware = 0;
+    bool hardwareAllowed = false;
 };
 
 TEST(VideoPin, FirstPictureOfEachCodecMatchesFfmpeg) {
@@ -132,6 +137,51 @@ TEST(VideoPin, FirstPictureOfEachCodecMatchesFfmpeg) {
         EXPECT_GE(decode_test::psnr(f.seen.pictures[0], reference[0], 4), 40.0);
         EXPECT_GE(decode_test::psnr(f.seen.pictures.back(), reference[c.units.size() - 1], 4), 40.0);
         for (size_t i = 0; i < c.units.size(); ++i) EXPECT_EQ(f.seen.indices[i], i + 1) << "in order";
+    }
+}
+
+// The host's decoder: what it answers, and how often it was asked.
+std::atomic<int> g_hardwareAnswer{0};
+std::atomic<int> g_hardwareCalls{0};
+int32_t hardwareDecoder(int, const uint8_t* frame, int length, int, int, int, int, void*) {
+    ++g_hardwareCalls;
+    EXPECT_TRUE(length > 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1);
+    return g_hardwareAnswer;
+}
+
+TEST(VideoPin, HostDecoderTakesFramesUntilItFailsFourKeyFrames) {
+    // 16 frames, a key frame every 4.
+    const decode_test::Clip& c = decode_test::clip("h264", 176, 144, 16);
+    struct Case {
+        const char* what;
+        bool allowed;
+        int answer;
+        int calls, withPixels, taken;
+    };
+    const Case cases[] = {
+        {"not allowed: software only", false, 1, 0, 16, 0},
+        {"takes every frame", true, 1, 16, 0, 16},
+        {"declines: software, and from the fourth declined key frame it is not asked", true, 0, 13, 16, 0},
+        {"fails: nothing shown, the fourth failed key frame ends it", true, -1, 13, 0, 13},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_hardwareAnswer = k.answer;
+        g_hardwareCalls = 0;
+        VideoFixture f;
+        f.pin.control.totalFrames = 100;
+        // The producer's copy of the engine's setup carries the decoder and the permission.
+        f.hardware = reinterpret_cast<intptr_t>(&hardwareDecoder);
+        f.hardwareAllowed = k.allowed;
+        for (size_t i = 0; i < c.units.size(); ++i) f.put(c, i, uint32_t(i + 1), 0);
+        f.start();
+        pump(f.clock, 1, 5000, [&] { return f.pin.framesTaken >= c.units.size(); });
+        f.pin.EndVideoThread();
+        EXPECT_EQ(g_hardwareCalls.load(), k.calls);
+        int withPixels = 0, taken = 0;
+        for (const auto& p : f.seen.pictures) (p.empty() ? taken : withPixels)++;
+        EXPECT_EQ(withPixels, k.withPixels);
+        EXPECT_EQ(taken, k.taken);
     }
 }
 

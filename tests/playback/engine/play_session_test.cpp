@@ -185,6 +185,9 @@ TEST_F(PlaySession, LocalControlAndSeeks) {
     EXPECT_EQ(pin.control.speed, 1);
     pin.control.playControl = ZKVPB::kStep;
     EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 255, 255, 0), 1);
+    // Settled again: paused on record 1, its picture shown.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
 
     // Seeks: 50 % of the indexed records, then a time.
     const uint32_t records = session().loader->records();
@@ -197,6 +200,7 @@ TEST_F(PlaySession, LocalControlAndSeeks) {
 
     SYSTEMTIMERec t{};
     t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = 6;
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
     mark = shown.count();
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), int(records));
     ASSERT_TRUE(waitUntil([&] { return shown.count() > mark; })) << logTail();
