@@ -194,17 +194,17 @@ TEST_F(PlaySession, LocalControlAndSeeks) {
     ASSERT_GE(records, 8u);
     size_t mark = shown.count();
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 0, 50, 0), int(records));
-    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark; })) << logTail();
-    EXPECT_EQ(shown.all()[mark], ZKVPB::percentSeekIndex(records, 50) / 4 * 4 + 1)
-        << "the key frame at or before the target";
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark && pin.control.stepDone.load(); })) << logTail();
+    EXPECT_EQ(shown.all().back(), ZKVPB::percentSeekIndex(records, 50) / 4 * 4 + 1)
+        << "paused on the key frame at or before the target";
 
     SYSTEMTIMERec t{};
     t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = 6;
     ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
     mark = shown.count();
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), int(records));
-    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark; })) << logTail();
-    EXPECT_EQ(shown.all()[mark], 5u) << "second 6 starts with the sixth picture, a key frame";
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark && pin.control.stepDone.load(); })) << logTail();
+    EXPECT_EQ(shown.all().back(), 5u) << "second 6 starts with the sixth picture; paused on the key frame before it";
     SYSTEMTIMERec bad = t;
     bad.wMonth = 0;
     EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&bad), 0), -5);
