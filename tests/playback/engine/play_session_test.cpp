@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "playback/engine/ZKVOutPin.h"
 #include "playback/engine/ZKVPBEngine.h"
@@ -343,6 +344,30 @@ TEST_F(PlaySession, RefusedDeviceControlChangesNothing) {
     EXPECT_EQ(session().channelText, "1");
     EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 7, -1, 0), -7) << "speed control gives the device's answer";
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+// Caught up with the download, the play thread sleeps: without the clock moving it starts no
+// further wait, and each 100 ms of the clock gives it one more look.
+TEST(PlayThread, WaitingForDataSleeps) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    tagZKVPB_Init init{};
+    ZKVPB::CZKVPB_VOutPin pin(1, ZKVPB::PinOwner{});
+    ZKVPB::PlayFeed feed;
+    feed.base = decode_test::tempDir() + "/nothing-yet";
+    feed.records = [] { return 0u; };
+    feed.complete = [] { return false; };
+    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
+    ASSERT_EQ(loader.Start(), 1);
+    while (clock.waiterCount() < 1) std::this_thread::yield();
+    for (int look = 0; look < 3; ++look) {
+        const uint64_t before = clock.waitsStarted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(clock.waitsStarted(), before) << "no spinning while the clock stands";
+        clock.advance(std::chrono::milliseconds(100));
+        while (clock.waitsStarted() == before) std::this_thread::yield();
+    }
+    loader.Stop();
 }
 
 // A segment whose product tag no reader knows breaks the play.
