@@ -6,12 +6,16 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compat/Clock.h"
+#include "decode/view/HardwareDecode.h"
+#include "kit/VideoDecoderSession.h"
 #include "playback/engine/ZKVOutPin.h"
+#include "tests/decode/BitstreamTestSupport.h"
 #include "tests/decode/DecodeTestSupport.h"
 
 namespace {
@@ -106,6 +110,7 @@ struct VideoFixture {
         f->init.imageCallback = onImage;
         f->init.user = &seen;
         f->init.HWVideoDecode = hardware;
+        f->init.pContext = context;
         f->hardwareAllowed = hardwareAllowed;
         pin.ring().commitFill();
     }
@@ -119,6 +124,7 @@ struct VideoFixture {
     Seen seen;
     CZKVPB_VOutPin pin;
     intptr_t hardware = 0;
+    intptr_t context = 0;
     bool hardwareAllowed = false;
 };
 
@@ -182,6 +188,45 @@ TEST(VideoPin, HostDecoderTakesFramesUntilItFailsFourKeyFrames) {
         for (const auto& p : f.seen.pictures) (p.empty() ? taken : withPixels)++;
         EXPECT_EQ(withPixels, k.withPixels);
         EXPECT_EQ(taken, k.taken);
+    }
+}
+
+TEST(VideoPin, TheHostsOwnDecoderAndItsFaults) {
+    // As the devices send H.264: every unit behind a 4-byte start code, no SEI or delimiters.
+    decode_test::Clip c = decode_test::clip("h264", 176, 144, 16);
+    for (auto& u : c.units) {
+        std::vector<bitstream_test::Bytes> units;
+        for (auto& n : bitstream_test::splitUnits(u.data))
+            if ((n[0] & 0x1F) != 6 && (n[0] & 0x1F) != 9) units.push_back(n);
+        u.data = bitstream_test::annexB(units);
+    }
+    struct Case {
+        const char* what;
+        bool refuse;
+        int withPixels, taken;
+    };
+    // Refused sessions: the decoder declines every key frame; from the fourth it is not asked
+    // and software shows everything.
+    for (const Case& k : {Case{"takes the frames", false, 0, 16}, Case{"refuses its sessions", true, 16, 0}}) {
+        SCOPED_TRACE(k.what);
+        std::optional<kit::ScopedVideoDecoderFaults> faults;
+        if (k.refuse) faults.emplace(kit::VideoDecoderFaults{kit::kVideoDecoderMalfunctionErr});
+        decode::PBHWDecode host;
+        VideoFixture f;
+        f.pin.control.totalFrames = 100;
+        f.hardware = reinterpret_cast<intptr_t>(&decode::hardwareDecodeInfoCallback);
+        f.hardwareAllowed = true;
+        f.context = reinterpret_cast<intptr_t>(&host);
+        for (size_t i = 0; i < c.units.size(); ++i) f.put(c, i, uint32_t(i + 1), 0);
+        f.start();
+        pump(f.clock, 1, 5000, [&] { return f.pin.framesTaken >= c.units.size(); });
+        f.pin.EndVideoThread();
+        int withPixels = 0, taken = 0;
+        for (const auto& p : f.seen.pictures) (p.empty() ? taken : withPixels)++;
+        EXPECT_EQ(withPixels, k.withPixels);
+        EXPECT_EQ(taken, k.taken);
+        EXPECT_EQ(host.getDecoder(1)->hasSession(), !k.refuse);
+        host.resetAll();
     }
 }
 
