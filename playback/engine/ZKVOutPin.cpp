@@ -278,6 +278,7 @@ int CZKVPB_VOutPin::V_FillBuffer() {
     }
     tagZKVPB_Frame& s = ring_.current();
     ++framesTaken;
+    if (control.clearDecoders.exchange(false)) keyFrameSeen_.fill(false);
     const size_t ch = std::min<size_t>(s.channel, kChannelTables - 1);
 
     // Published positions.
@@ -446,6 +447,8 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
                 break;
             }
         }
+        if (s.keyFrame) keyFrameSeen_[ch] = true;
+        if (!keyFrameSeen_[ch]) return -12;  // waits for its next key frame
         // Software pictures come at the frame's own size (a field's height for stacked fields).
         int boxW = wantW, boxH = wantH;
         sourceBox(s, &boxW, &boxH);

@@ -152,6 +152,8 @@ struct RunControl {
     std::atomic<uint32_t> endIndex{0};        // dwEndIndex
     std::atomic<uint32_t> secondEndIndex{0};
     std::atomic<bool> multiSession{false};
+    // Every decoder of the pin waits for its next key frame (a channel change).
+    std::atomic<bool> clearDecoders{false};
     // Written by the audio thread, read by the video thread.
     std::atomic<int64_t> debt{0};
     std::atomic<bool> dropRequest{false};

@@ -272,7 +272,9 @@ int CZKVcLoadPlayback::ExtraControl(int item, intptr_t value) {
             std::string text;
             for (int n : channels) text += (text.empty() ? "" : ",") + std::to_string(n);
             channelText = text;
+            if (block.downloadMethod == 1) loader->deviceControl(kCodeChannel, intptr_t(channelText.c_str()), 0);
         }
+        c.clearDecoders = true;
         return 1;
     }
     default: return 1;
