@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/support/process.h"
+#include "bench/support/ffmpeg_timing.h"
 #include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "decode/FFmpegSupport.h"
@@ -28,8 +28,8 @@
 namespace {
 
 using namespace ZKVPB;
-using benchsupport::processCpuSeconds;
-using benchsupport::runCommand;
+using benchsupport::commandOutput;
+using benchsupport::cpuSeconds;
 
 struct Clip {
     std::string path;
@@ -51,20 +51,12 @@ const Clip& clip(bool hd) {
     c.width = hd ? 1920 : 1280;
     c.height = hd ? 1080 : 720;
     c.path = folder + (hd ? "/1080p.h264" : "/720p.h264");
-    runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.width) + "x" +
+    commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.width) + "x" +
         std::to_string(c.height) + ":r=25 -frames:v 100 -c:v libx264 -preset veryfast -bf 0 -g 50 -b:v " +
         (hd ? "4M" : "2M") + " -f h264 " + c.path);
     std::string error;
     if (!decode_tool::readAccessUnits(c.path, 8, c.units, error)) std::fprintf(stderr, "%s\n", error.c_str());
     return c;
-}
-
-double ffmpegCpuSeconds(const Clip& c) {
-    const std::string out =
-        runCommand("ffmpeg -nostdin -benchmark -threads 1 -filter_threads 1 -i " + c.path + " -pix_fmt rgba -f null -");
-    const size_t user = out.find("utime="), system = out.find("stime=");
-    if (user == std::string::npos || system == std::string::npos) return 0.0;
-    return std::atof(out.c_str() + user + 6) + std::atof(out.c_str() + system + 6);
 }
 
 std::atomic<uint64_t> g_pictures{0};
@@ -119,14 +111,14 @@ void BM_OneChannelVsFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         g_pictures = 0;
         std::atomic<bool> stop{false};
-        const double before = processCpuSeconds();
+        const double before = cpuSeconds();
         auto pin = startedPin(1, c);
         std::thread producer([&] { feed(*pin, c, 1, stop); });
         waitPictures(c.units.size());
         producer.join();
         pin.reset();
-        ours += processCpuSeconds() - before;
-        theirs += ffmpegCpuSeconds(c);
+        ours += cpuSeconds() - before;
+        theirs += benchsupport::ffmpegCpuSeconds("-threads 1 -filter_threads 1 -i " + c.path + " -pix_fmt rgba -f null -");
     }
     state.counters["ours_cpu_s"] = ours / double(state.iterations());
     state.counters["ffmpeg_cpu_s"] = theirs / double(state.iterations());
@@ -164,10 +156,10 @@ void BM_IdlePins(benchmark::State& state) {
     for (int i = 0; i < 48; ++i) pins.push_back(startedPin(i + 1, c));
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
+        const double before = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        cpu += processCpuSeconds() - before;
+        cpu += cpuSeconds() - before;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
