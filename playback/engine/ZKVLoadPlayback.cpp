@@ -19,6 +19,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "playback/engine/ZKVPBEngine.h"
+#include "playback/engine/ZKVPlayThread.h"
 #include "stream/readers/ZKVSocket.h"
 #include "stream/readers/ZKVUtil.h"
 
@@ -430,10 +431,6 @@ int CZKVcLoadPlayback::ResetCounters() {
     return 1;
 }
 
-int CZKVcLoadPlayback::Control(int, intptr_t, intptr_t) { return 0; }
-
-int CZKVcLoadPlayback::ExtraControl(int, intptr_t) { return 0; }
-
 int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     if (state && state->reader) {
         vm_log("???#%d Run: error.\n", __LINE__);
@@ -567,11 +564,22 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     ++ZKVPB::TC;  // counted from its start, so that a caller polling the count never misses it
     thread_ = std::thread([shared] { shared->run(); });
     *dl = block;
+    if (block.disp == 1) {
+        ZKVPB::PlayFeed feed;
+        feed.base = file.substr(0, file.rfind('.'));
+        feed.records = [shared] { return uint32_t(std::max<int32_t>(shared->records.load(), 0)); };
+        feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
+        feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
+            return shared->reader->PBCtrlCGI(shared->reader->media(), code, a, b);
+        };
+        StartPlay(std::move(feed));
+    }
     return 1;
 }
 
 int CZKVcLoadPlayback::Stop() {
     vm_log("CZKVcLoadPlayback::Stop() enter\n");
+    StopPlay();
     if (state) {
         DownloadState& s = *state;
         s.stopping = true;

@@ -16,6 +16,13 @@
 
 struct DownloadState;
 
+namespace ZKVPB {
+class CZKVPB_VOutPin;
+class CZKVPB_AOutPin;
+class CZKVPlayLoader;
+struct PlayFeed;
+}  // namespace ZKVPB
+
 // One download session in a slot: logs in with a temporary reader, picks the reader class of
 // the device, asks for the range and runs the download thread, which assembles the frames and
 // records them into the recording files (ZKVLoadPlayback.cpp).
@@ -49,7 +56,21 @@ public:
     // What the download thread shares with the session; the thread keeps it alive while it runs.
     std::shared_ptr<DownloadState> state;
 
+    // Playing while downloading (disp 1, ZKVPlayControl.cpp): the session's pins and the thread
+    // that feeds them from the growing recording.
+    int StartPlay(ZKVPB::PlayFeed feed);
+    void StopPlay();
+    std::unique_ptr<ZKVPB::CZKVPB_VOutPin> videoPin;
+    std::unique_ptr<ZKVPB::CZKVPB_AOutPin> audioPin;
+    std::unique_ptr<ZKVPB::CZKVPlayLoader> loader;
+    std::string channelText;  // the played channels, replaced by ZKVPB_EXC_VIDEO_CHANNELS
+
 private:
+    // Moves the play to record `index`; the pins restart there.
+    int seekTo(uint32_t index);
+    int seek(int item, intptr_t value);
+    int controlDevice(int code, intptr_t arg2, intptr_t arg3);
+
     tagZKVPB_Init init_{};
     std::thread thread_;  // the download thread
 };

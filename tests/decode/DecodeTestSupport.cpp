@@ -187,6 +187,27 @@ const Clip& clip(const std::string& codec, int width, int height, int frames) {
     return *slot;
 }
 
+// H.265 key frames carry their VPS (the encoder's default writes it once) and every frame
+// starts with a 4-byte start code (the encoder gives slices 3-byte ones).
+const Clip& deviceClip(const std::string& codec) {
+    if (codec != "h265") return clip(codec);
+    static const Clip h265 = [] {
+        Clip c;
+        c.width = 176;
+        c.height = 144;
+        c.streamType = 12;
+        std::string args = encoderArgs("h265");
+        args.replace(args.find("bframes=0"), 9, "bframes=0:repeat-headers=1");
+        c.path = makeFile("headers.h265", "-f lavfi -i testsrc2=s=176x144:r=25 -frames:v 8 " + args);
+        std::string error;
+        EXPECT_TRUE(decode_tool::readAccessUnits(c.path, 12, c.units, error)) << error;
+        for (auto& u : c.units)
+            if (u.data.size() > 3 && u.data[0] == 0 && u.data[1] == 0 && u.data[2] == 1) u.data.insert(u.data.begin(), 0);
+        return c;
+    }();
+    return h265;
+}
+
 std::vector<std::vector<uint8_t>> ffmpegPictures(const std::string& path, const char* pixFmt, int width, int height,
                                                  int bpp, const std::string& filter) {
     std::string cmd = "ffmpeg -nostdin -v error -i " + path + (filter.empty() ? "" : " -vf " + filter) +

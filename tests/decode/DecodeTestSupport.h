@@ -40,6 +40,10 @@ struct Clip {
 };
 const Clip& clip(const std::string& codec, int width = 176, int height = 144, int frames = 8);
 
+// A 176x144, 8-frame clip as the devices record it: for "h265" every key frame carries its
+// parameter sets and every unit a 4-byte start code; other codecs as clip().
+const Clip& deviceClip(const std::string& codec);
+
 // The encoder arguments ffmpeg uses for a codec's elementary stream.
 std::string encoderArgs(const std::string& codec);
 

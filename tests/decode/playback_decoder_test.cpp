@@ -55,28 +55,6 @@ TEST(PlaybackFormatOfKind, Table) {
     EXPECT_EQ(PB_Decoder_FormatOfKind(-1), 0);
 }
 
-// A clip as the devices record it: H.265 key frames carry their VPS (the encoder's default
-// writes it once) and every frame starts with a 4-byte start code (the encoder gives slices
-// 3-byte ones); other codecs as the shared clips.
-const Clip& playbackClip(const std::string& codec) {
-    if (codec != "h265") return decode_test::clip(codec);
-    static const Clip h265 = [] {
-        Clip c;
-        c.width = 176;
-        c.height = 144;
-        c.streamType = 12;
-        std::string args = decode_test::encoderArgs("h265");
-        args.replace(args.find("bframes=0"), 9, "bframes=0:repeat-headers=1");
-        c.path = decode_test::makeFile("headers.h265", "-f lavfi -i testsrc2=s=176x144:r=25 -frames:v 8 " + args);
-        std::string error;
-        EXPECT_TRUE(decode_tool::readAccessUnits(c.path, 12, c.units, error)) << error;
-        for (auto& u : c.units)
-            if (u.data.size() > 3 && u.data[0] == 0 && u.data[1] == 0 && u.data[2] == 1) u.data.insert(u.data.begin(), 0);
-        return c;
-    }();
-    return h265;
-}
-
 // One decoder of the family that plays a codec.
 struct AnyDecoder {
     std::unique_ptr<CJPEGDecoder> jpeg;
@@ -127,7 +105,7 @@ class PlaybackPictures : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(PlaybackPictures, EqualFfmpegsScalingInEveryKind) {
     const PictureCase& p = GetParam();
-    const Clip& c = playbackClip(p.codec);
+    const Clip& c = decode_test::deviceClip(p.codec);
     int w = 0, h = 0;
     PB_Decoder_FitSize(c.width, c.height, p.wantedWidth, p.wantedHeight, p.keepAspect, &w, &h);
     const std::string filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=fast_bilinear";
@@ -230,7 +208,7 @@ TEST(PlaybackDecoder, BadCallsAnswerMinus1) {
 TEST(PlaybackStart, StreamsWaitForTheirParameterSets) {
     for (const std::string codec : {"h264", "h265"}) {
         SCOPED_TRACE(codec);
-        const Clip& c = playbackClip(codec);
+        const Clip& c = decode_test::deviceClip(codec);
         AnyDecoder d(codec);
         std::vector<uint8_t> out(static_cast<size_t>(c.width) * c.height * 3);
         EXPECT_EQ(d.decode(0, c.units[1].data, out, 0, 0, 0), -12);  // a P frame first

@@ -1,0 +1,419 @@
+// Playing while downloading, end to end against devsim's recorder: the pictures of the growing
+// recording reach the image callback in order, and the local play controls and seeks steer them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "playback/engine/ZKVOutPin.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "playback/engine/ZKVPlayThread.h"
+#include "stream/readers/ZkvRecord.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shown {
+    std::mutex lock;
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> first;
+    std::vector<int> codes;
+
+    static void image(int, tagZKVPB_Image* image, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        if (self->indices.empty() && image->pixels)
+            self->first.assign(image->pixels, image->pixels + size_t(image->outWidth) * size_t(image->outHeight) * 4);
+        self->indices.push_back(image->frameIndex);
+    }
+    static void message(int, int code, const char*, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        self->codes.push_back(code);
+    }
+    size_t count() {
+        std::lock_guard guard(lock);
+        return indices.size();
+    }
+    std::vector<uint32_t> all() {
+        std::lock_guard guard(lock);
+        return indices;
+    }
+};
+
+class PlaySession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZKVPB_Create(&handle), 1);
+        tagZKVPB_Init init{};
+        init.imageCallback = &Shown::image;
+        init.messageCallback = &Shown::message;
+        init.user = &shown;
+        ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
+        dir = decode_test::tempDir() + "/play-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (handle.engine) ZKVPB_Destroy(&handle);
+        EXPECT_EQ(ZKVPB::TC.load(), 0);
+        fs::remove_all(dir);
+    }
+
+    // An H.264 recorder sending `clip` at 5 pictures a second, played as it downloads.
+    void start(const decode_test::Clip& c, int downloadMethod = 0, const std::string& recorderExtra = "") {
+        serve(c, recorderExtra, R"("fps": 5)");
+        add(101, c, downloadMethod, "2024/01/02 03:04:15");
+    }
+    void serve(const decode_test::Clip& c, const std::string& recorderExtra, const std::string& pace) {
+        sim = std::make_unique<testsupport::DevSim>(
+            R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
+              "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
+                "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,)" +
+            recorderExtra + R"(
+                "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
+            c.path + R"(", )" + pace + R"(, "start": 1704164645}}}})");
+        ASSERT_TRUE(sim->ok()) << sim->error();
+    }
+    void add(int id, const decode_test::Clip& c, int downloadMethod, const char* end) {
+        tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+        std::strcpy(dl.EndTime, end);
+        const std::string file = dir + "/x" + std::to_string(id) + ".zkv";
+        std::strncpy(dl.File, file.c_str(), sizeof dl.File - 1);
+        dl.HDDLimit = 1;
+        dl.keepFile = 1;
+        dl.disp = 1;
+        dl.downloadMethod = uint8_t(downloadMethod);
+        dl.outputW = c.width;
+        dl.outputH = c.height;
+        dl.ch = "1";
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    }
+    CZKVcLoadPlayback& session() { return *handle.engine->slots[1]; }
+
+    // Real time, bounded: the download and the pictures take a few seconds.
+    template <class Pred> bool waitUntil(Pred pred, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+    // The download is complete and its last picture shown: the end is reported once the
+    // device has sent everything.
+    bool waitPlayedThrough() {
+        return waitUntil([&] {
+            std::lock_guard guard(shown.lock);
+            return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0;
+        });
+    }
+
+    std::string logTail() const {
+        const auto lines = log.lines();
+        std::string out;
+        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) out += lines[i];
+        return out;
+    }
+
+    ZKVPB_HANDLE handle;
+    Shown shown;
+    std::string dir;
+    std::unique_ptr<testsupport::DevSim> sim;
+    compat::LogCapture log;
+};
+
+TEST_F(PlaySession, PicturesOfTheGrowingRecordingArriveInOrder) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c);
+    ASSERT_TRUE(waitPlayedThrough()) << shown.count() << "\n" << logTail();
+    const auto indices = shown.all();
+    EXPECT_EQ(indices.size(), session().loader->records()) << "every recorded picture, once";
+    EXPECT_GE(indices.size(), 8u);
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], i + 1);
+    const auto reference = decode_test::ffmpegPictures(c.path, "rgba", 176, 144, 4);
+    ASSERT_FALSE(reference.empty());
+    {
+        std::lock_guard guard(shown.lock);
+        EXPECT_GE(decode_test::psnr(shown.first, reference[0], 4), 40.0);
+        EXPECT_EQ(std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)), 1);
+    }
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+TEST_F(PlaySession, LocalControlAndSeeks) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c);
+    ASSERT_TRUE(waitPlayedThrough()) << logTail();
+    auto& pin = *session().videoPin;
+
+    // 255 keeps a value; a direction change restarts the pin.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 255, 255, 2), 1);
+    EXPECT_EQ(pin.control.playControl, ZKVPB::kPlay);
+    EXPECT_EQ(pin.control.speed, 2);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 255, 0), 1);
+    EXPECT_EQ(pin.control.speed, 0);
+
+    // Back to start leaves the session paused on record 1, one picture shown.
+    const size_t before = shown.count();
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > before; })) << logTail();
+    EXPECT_EQ(shown.all()[before], 1u);
+    EXPECT_EQ(pin.control.playControl, ZKVPB::kStep);
+    EXPECT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+    const size_t afterStep = shown.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown.count(), afterStep) << "one picture, then nothing while stepping";
+
+    // Pause is refused while the control is back-to-start, but direction and speed apply.
+    pin.control.playControl = ZKVPB::kBackToStart;
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 1, 255, 1), 0);
+    EXPECT_EQ(pin.control.speed, 1);
+    pin.control.playControl = ZKVPB::kStep;
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 255, 255, 0), 1);
+    // Settled again: paused on record 1, its picture shown.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+
+    // Seeks: 50 % of the indexed records, then a time.
+    const uint32_t records = session().loader->records();
+    ASSERT_GE(records, 8u);
+    size_t mark = shown.count();
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 0, 50, 0), int(records));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark && pin.control.stepDone.load(); })) << logTail();
+    EXPECT_EQ(shown.all().back(), ZKVPB::percentSeekIndex(records, 50) / 4 * 4 + 1)
+        << "paused on the key frame at or before the target";
+
+    SYSTEMTIMERec t{};
+    t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = 6;
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+    mark = shown.count();
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), int(records));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() > mark && pin.control.stepDone.load(); })) << logTail();
+    EXPECT_EQ(shown.all().back(), 5u) << "second 6 starts with the sixth picture; paused on the key frame before it";
+    SYSTEMTIMERec bad = t;
+    bad.wMonth = 0;
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&bad), 0), -5);
+    t.wHour = 9;
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 6, reinterpret_cast<intptr_t>(&t), 0), -3);
+
+    // Backward from the first record: it is shown, the start is reported, then the play waits.
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 3, 255, 255), 1);
+    ASSERT_TRUE(waitUntil([&] { return pin.control.stepDone.load(); }));
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 1, 0), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(shown.lock);
+        return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_REWIND_END)) > 0;
+    }));
+    mark = shown.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown.count(), mark);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 0, 0), 1);
+
+    for (int item : {1, 2, 3, 4, 7}) EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, item, 1, 0), 1) << item;
+    EXPECT_EQ(pin.control.fieldMode, 1);
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 5, reinterpret_cast<intptr_t>("2,3"), 0), 1);
+    EXPECT_EQ(session().channelText, "2,3");
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+double soakSeconds() {
+    const char* s = std::getenv("VM_SOAK_SECONDS");
+    return s ? std::atof(s) : 3;
+}
+
+// Four sessions download and play while two threads press play, pause, step, speeds,
+// directions and seeks at random; every control answers and everything stops in bounds.
+// VM_SOAK_SECONDS sets the length (60 by hand, under the thread sanitizer).
+TEST_F(PlaySession, SoakControlsFromTwoThreadsWhileFourChannelsPlay) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    serve(c, "", R"("fps": 25, "repeat": 400)");
+    const int ids[] = {101, 102, 103, 104};
+    for (int id : ids) add(id, c, 0, "2024/01/02 04:04:05");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(soakSeconds() * 1000));
+    std::atomic<int> presses{0}, failures{0};
+    auto press = [&](unsigned seed) {
+        while (std::chrono::steady_clock::now() < until) {
+            seed = seed * 1103515245u + 12345u;
+            const int id = ids[(seed >> 8) % 4];
+            const int what = int((seed >> 12) % 6);
+            int r = 1;
+            SYSTEMTIMERec t{};
+            t.wYear = 2024, t.wMonth = 1, t.wDay = 2, t.wHour = 3, t.wMinute = 4, t.wSecond = int16_t(5 + (seed >> 20) % 20);
+            switch (what) {
+            case 0: r = ZKVPB_DL_Control(&handle, id, 0, 0, 0); break;
+            case 1: r = ZKVPB_DL_Control(&handle, id, 1, 255, 255); break;
+            case 2: r = ZKVPB_DL_Control(&handle, id, 2, 255, 255); break;
+            case 3: r = ZKVPB_DL_Control(&handle, id, 0, (seed >> 16) & 1, (seed >> 18) % 5); break;
+            case 4: r = ZKVPB_DL_ExtraControl(&handle, id, 0, (seed >> 16) % 101, 0); break;
+            default: r = ZKVPB_DL_ExtraControl(&handle, id, 6, reinterpret_cast<intptr_t>(&t), 0); break;
+            }
+            if (r == -1) ++failures;
+            ++presses;
+        }
+    };
+    std::thread a(press, 1u), b(press, 2u);
+    a.join();
+    b.join();
+    EXPECT_GT(presses.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "no control timed out on a session lock";
+    EXPECT_GT(shown.count(), 0u);
+    const auto stopStart = std::chrono::steady_clock::now();
+    for (int id : ids) EXPECT_EQ(ZKVPB_DL_Stop(&handle, id), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(45));
+    EXPECT_EQ(ZKVPB::TC.load(), 0);
+}
+
+// The Action= of every DownloadCtrl.cgi request the recorder received.
+std::vector<std::string> deviceActions(testsupport::DevSim& sim) {
+    std::vector<std::string> out;
+    for (const std::string& request : sim.captured()) {
+        if (request.find("DownloadCtrl.cgi") == std::string::npos) continue;
+        const size_t at = request.find("Action=");
+        out.push_back(at == std::string::npos ? "" : request.substr(at + 7, request.find('&', at) - at - 7));
+    }
+    return out;
+}
+
+TEST_F(PlaySession, DeviceControlFollowsThePlayModeTable) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c, 1);
+    ASSERT_TRUE(waitUntil([&] { return session().loader && session().loader->records() > 0; })) << logTail();
+    auto& loader = *session().loader;
+    sim->clearCaptured();
+    struct Press {
+        int code;
+        intptr_t arg;
+        int result, mode;
+        const char* action;  // nullptr: nothing sent
+    };
+    SYSTEMTIMERec when{};
+    when.wYear = 2024, when.wMonth = 1, when.wDay = 2, when.wHour = 3, when.wMinute = 4, when.wSecond = 9;
+    const std::vector<Press> presses = {
+        {2, 0, 1, 6, "Forward"}, {2, 0, 1, 7, "Forward"}, {2, 0, 1, 8, "Forward"}, {2, 0, 1, 9, "Forward"},
+        {2, 0, 1, 6, "Forward"}, {0, 0, 1, 1, "Play"}, {3, 0, 1, 12, "Rewind"}, {3, 0, 1, 13, "Rewind"},
+        {3, 0, 1, 14, "Rewind"}, {3, 0, 1, 15, "Rewind"}, {3, 0, 1, 12, "Rewind"}, {5, 0, 1, 10, "Slow"},
+        {5, 0, 1, 11, "Slow"}, {1, 0, 1, 2, "Pause"}, {4, intptr_t(&when), 1, 1, "Seek"},
+        {6, intptr_t("1"), 1, 1, nullptr}, {6, intptr_t("1,2"), 1, 1, "ChannelChange"}, {9, 0, -1, 1, nullptr},
+    };
+    size_t sent = 0;
+    for (const Press& p : presses) {
+        EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, p.code, p.arg, 0), p.result) << p.code;
+        EXPECT_EQ(loader.playMode.mode, p.mode) << p.code;
+        const auto actions = deviceActions(*sim);
+        if (p.action) {
+            ASSERT_EQ(actions.size(), sent + 1) << p.code;
+            EXPECT_EQ(actions.back(), p.action);
+            ++sent;
+        } else {
+            EXPECT_EQ(actions.size(), sent) << "nothing sent for code " << p.code;
+        }
+        if (p.code == 4) {
+            EXPECT_TRUE(loader.seekDone);
+        }
+    }
+    EXPECT_EQ(session().channelText, "1,2");
+    EXPECT_EQ(ZKVPB_DL_ExtraControl(&handle, 101, 0, 50, 0), -1) << "the device seeks, not the engine";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+TEST_F(PlaySession, RefusedDeviceControlChangesNothing) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    start(c, 1, R"("control": {"code": -7}, )");
+    ASSERT_TRUE(waitUntil([&] { return session().loader != nullptr; }));
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 2, 0, 0), -7);
+    EXPECT_EQ(session().loader->playMode.mode, 1);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 1, 0, 0), -7);
+    EXPECT_EQ(session().videoPin->control.playControl, ZKVPB::kPlay);
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 6, intptr_t("3"), 0), -7);
+    EXPECT_EQ(session().channelText, "1");
+    EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 7, -1, 0), -7) << "speed control gives the device's answer";
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+// Caught up with the download, the play thread sleeps: without the clock moving it starts no
+// further wait, and each 100 ms of the clock gives it one more look.
+TEST(PlayThread, WaitingForDataSleeps) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    tagZKVPB_Init init{};
+    ZKVPB::CZKVPB_VOutPin pin(1, ZKVPB::PinOwner{});
+    ZKVPB::PlayFeed feed;
+    feed.base = decode_test::tempDir() + "/nothing-yet";
+    feed.records = [] { return 0u; };
+    feed.complete = [] { return false; };
+    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
+    ASSERT_EQ(loader.Start(), 1);
+    while (clock.waiterCount() < 1) std::this_thread::yield();
+    for (int look = 0; look < 3; ++look) {
+        const uint64_t before = clock.waitsStarted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(clock.waitsStarted(), before) << "no spinning while the clock stands";
+        clock.advance(std::chrono::milliseconds(100));
+        while (clock.waitsStarted() == before) std::this_thread::yield();
+    }
+    loader.Stop();
+}
+
+// A segment whose product tag no reader knows breaks the play.
+TEST(PlayThread, UnknownProductTagBreaksTheFile) {
+    const std::string base = decode_test::tempDir() + "/broken";
+    {
+        FILE* grp = std::fopen((base + ".grp").c_str(), "wb");
+        const uint32_t head[3] = {1, 1, uint32_t(sizeof ZKV::kZkvGroupVersion - 1)};
+        std::fwrite(head, sizeof head, 1, grp);
+        std::fwrite(ZKV::kZkvGroupVersion, 1, head[2], grp);
+        ZKV::ZkvIndexRecord r;
+        r.offset = 100;
+        r.typeCode = ZKV::kZkvTypeKey;
+        uint8_t bytes[ZKV::kZkvIndexRecordSize];
+        ZKV::encodeZkvIndexRecord(r, bytes);
+        std::fwrite(bytes, 1, sizeof bytes, grp);
+        std::fclose(grp);
+        FILE* zkv = std::fopen((base + ".zkv").c_str(), "wb");
+        const std::string junk(600, 'X');
+        std::fwrite(junk.data(), 1, junk.size(), zkv);
+        std::fclose(zkv);
+    }
+    Shown shown;
+    tagZKVPB_Init init{};
+    init.messageCallback = &Shown::message;
+    init.user = &shown;
+    ZKVPB::PinOwner owner;
+    ZKVPB::CZKVPB_VOutPin pin(1, owner);
+    ZKVPB::PlayFeed feed;
+    feed.base = base;
+    feed.records = [] { return 1u; };
+    feed.complete = [] { return true; };
+    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
+    ASSERT_EQ(loader.Start(), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto reported = [&] {
+        std::lock_guard guard(shown.lock);
+        return !shown.codes.empty();
+    };
+    while (!reported() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(pin.ring().filledCount(), 0u) << "nothing of the file is played";
+    loader.Stop();
+    ASSERT_EQ(shown.codes.size(), 1u);
+    EXPECT_EQ(shown.codes[0], int(ZKVPB_CALL_BREAK_FILE));
+    fs::remove(base + ".grp");
+    fs::remove(base + ".zkv");
+}
+
+}  // namespace
