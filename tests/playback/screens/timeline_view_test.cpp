@@ -10,6 +10,7 @@
 #include "kit/RunLoop.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/TimeLineView.h"
+#include "tests/playback/screens/LocalZone.h"
 
 namespace {
 
@@ -172,21 +173,7 @@ TEST(TimeLineViewModel, InfosHelpers) {
     EXPECT_FALSE(view->isSameTimeLineInfos({10, 5, 8, 2, 31, 1, 2024}));
 }
 
-class LocalZone : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TZ", GetParam(), 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> saved_;
-};
+class LocalZone : public screenstest::LocalZoneTest {};
 
 TEST_P(LocalZone, ConversionsAreGmtAndRoundTripOverAYear) {
     // 2024 (a leap year, with both European clock changes), in steps of 3 h 7 min 13.25 s.
@@ -207,7 +194,7 @@ TEST_P(LocalZone, ConversionsAreGmtAndRoundTripOverAYear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, LocalZone, ::testing::Values("UTC", "Europe/Berlin"),
-                         [](const auto& info) { return info.param[0] == 'U' ? std::string("UTC") : std::string("Berlin"); });
+                         screenstest::zoneTestName);
 
 TEST(TimeLineViewModel, StyleChanges) {
     auto view = kit::make<TimeLineView>(Rect{0, 0, 720, 130});
