@@ -127,3 +127,15 @@ TEST_F(StripRenders, WideStripsStayUnderThePixelCap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeLinePlate, FillsItsBoundsLightGrey) {
+    auto plate = kit::make<TimeLineBKView>(kit::Rect{0, 0, 40, 20});
+    kit::BitmapContext context({40, 20}, 1);
+    plate->draw(context.canvas(), plate->bounds());
+    const kit::RGBA8 p = context.makeImage().pixel(39, 19);
+    EXPECT_EQ(p, (kit::RGBA8{170, 170, 170, 255}));
+}
+
+}  // namespace
