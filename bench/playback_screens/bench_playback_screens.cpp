@@ -1,0 +1,53 @@
+// Rendering the timeline strips at scale 3: a day, a day zoomed ten times (1024-point layout,
+// 10,240 points wide) and a 30-minute edit strip (10,500 points), each with a day of record bars.
+// The screen's default scale is 3. Reports the time of one rendering, the pixels it keeps and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "playback/screens/TimeLineView.h"
+
+namespace {
+
+long peakResidentKB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::vector<uint32_t> busyDay() {
+    std::vector<uint32_t> masks(48);
+    for (size_t k = 0; k < masks.size(); ++k) masks[k] = k % 3 ? 0xF0F0F0F0u : 0xFFFFFFFCu;
+    return masks;
+}
+
+void report(benchmark::State& state, const TimeLineView& view) {
+    const kit::Image& image = view.internalImage();
+    state.counters["width_pt"] = view.frame().width();
+    state.counters["pixels_wide"] = image.pixelWidth();
+    state.counters["image_MB"] = double(image.pixelWidth()) * image.pixelHeight() * 4 / (1024 * 1024);
+    state.counters["peak_rss_MB"] = double(peakResidentKB()) / 1024;
+}
+
+void DayStrip(benchmark::State& state) {
+    const bool zoomed = state.range(0);
+    auto view = kit::make<TimeLinePlusView>(kit::Rect{0, 0, 1024, 130});
+    if (zoomed) view->changeLayoutStyle(1);
+    view->setBarRectsWithTimes(busyDay());
+    for (auto _ : state) view->reloadTimeLine();
+    report(state, *view);
+}
+BENCHMARK(DayStrip)->Arg(0)->Arg(1)->ArgName("zoomed")->Unit(benchmark::kMillisecond);
+
+void EditStrip30Minutes(benchmark::State& state) {
+    auto view = kit::make<TimeLineEditView>(kit::Rect{0, 0, 1024, 60});
+    const double start = 1704189600;  // 2024-01-02 10:00 UTC
+    view->setTimeRangeFromStart(start, start + 1800);
+    for (double t = start; t < start + 1800; t += 120) view->addBarRectWithHeadTime(t, t + 90);
+    for (auto _ : state) view->reloadTimeLine();
+    report(state, *view);
+}
+BENCHMARK(EditStrip30Minutes)->Unit(benchmark::kMillisecond);
+
+}  // namespace

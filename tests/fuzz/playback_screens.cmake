@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_playback_screens SOURCES playback_screens_fuzz.cpp DEPS vm_playback_screens)
