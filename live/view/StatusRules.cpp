@@ -468,6 +468,13 @@ StatusOutcome interpretStatus(const Frame& f, app::_tagZKV_LiveCH& rec, const St
     return c.out;
 }
 
+bool applyStreamProfile(int p, ZKV::_tagZKV_CapabilityCH& row) {
+    if (p < 1 || p > 8) return false;
+    row.dptzIndex = uint8_t(p);
+    if (row.bIDPTZ != 1 || row.bSpare46 != 1) return false;
+    return storeValue(row.bDPTZOn, row.dptzState[p - 1]);
+}
+
 int64_t packedQualityField(int quality, int ivsSupport, int isDVRServer, int supportMultiLogin, int alarmOutDuration,
                            int videoSupportCH, int frameCtrlFlag, int frameCtrlOff) {
     return int64_t(quality) + 16 * int64_t(ivsSupport) + 32 * int64_t(isDVRServer) + 64 * int64_t(supportMultiLogin) +

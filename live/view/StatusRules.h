@@ -122,6 +122,12 @@ struct StatusOutcome {
 StatusOutcome interpretStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, app::_tagZKV_LiveCH& record,
                               const StatusEntry& entry, StatusView& view);
 
+// A frame's stream profile p (1..8; other values change nothing) into the channel row: the row's
+// current profile (flag 45) follows it; with profile-dependent digital PTZ (flags 44 and 46) the
+// digital PTZ state (flag 28) becomes element p - 1 of the row's profile values. True when that
+// state changed.
+bool applyStreamProfile(int profile, ZKV::_tagZKV_CapabilityCH& row);
+
 // The FIELD_QUALITY value of an entry: quality + 16·ivs + 32·recorder + 64·multi-login +
 // 256·alarm-out duration + 65536·channels + 2^24·frame-control flag + 2^25·frame control off.
 int64_t packedQualityField(int quality, int ivsSupport, int isDVRServer, int supportMultiLogin, int alarmOutDuration,

@@ -23,6 +23,7 @@
 #include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
 #include "live/view/ReloginSeam.h"
+#include "live/view/StatusRules.h"
 #include "live/view/VideoViewController.h"
 
 using liveview::kFormatH265;
@@ -245,6 +246,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         return 0;
     }
     const int shownHeight = liveview::frameDisplayHeight(w, h);
+    bool dptzChanged = false;
     {
         auto record = liveInfo_.lockRecord(t.recordIndex);
         if (record) {
@@ -258,6 +260,9 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
                 info.imgParamB = f.fStatusValueA;
                 info.imgParamA = f.fStatusValueB;
             }
+            if ((item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile) && f.bItem17 &&
+                sub <= 64)
+                dptzChanged = liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
         }
     }
     if (bRTSPPlaybackMode()) {
@@ -270,6 +275,12 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         slot.skipPFrame = 1;
         vm_log("GetBitstream normal return");
         return 0;
+    }
+    // The PTZ bar's digital-PTZ buttons follow the profile of the channel the single view shows.
+    if (dptzChanged && currentDisplayMode() == 1 && (!t.subItem || t.tile == curSingleIndex)) {
+        postToMain([](VideoViewController& self) {
+            ++self.statusRefreshCount[size_t(__builtin_ctz(liveview::kRefreshDPTZRelateStatus2))];
+        });
     }
 
     // The stream format; a change re-initialises the decoder.
@@ -334,6 +345,10 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
 
     if ((t.perChannel || t.subItem) && slot.status != 1) return rate;
+    if (updateLiveStatus(f, t.recordIndex, t.subItem ? t.tile : -1, t.item, t.subItem)) {
+        dropped(17);
+        return rate;
+    }
 
     // The channel filters.
     const bool single = currentDisplayMode() == 1;

@@ -552,4 +552,19 @@ private:
     std::shared_ptr<liveview::WorkerCount> workers_ = std::make_shared<liveview::WorkerCount>();
     mutable std::mutex commandLock_;  // commandSender_
     liveview::CommandSender commandSender_ = &liveview::sendWithRequestEngine;
+
+public:
+    // ================================================================== device status of the frames
+    // Stream thread, inside the frame callback: the frame's status read into record
+    // `recordIndex` (index -1 one device, else the multi-device tile); YES drops the frame.
+    bool updateLiveStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int recordIndex, int index,
+                          const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem);
+    // Main thread: the refreshers one frame's status asked for (liveview::StatusRefresh bits).
+    void applyStatusRefreshes(uint32_t posts, const std::shared_ptr<AddrItem>& item,
+                              const std::shared_ptr<MultiSubItem>& subItem);
+    // Main thread: the entry's FIELD_QUALITY rewritten after a frame-rate-control change.
+    void updateFrameRateCtrlStatusDB(const std::shared_ptr<AddrItem>& item);
+    // Refreshers run so far, by StatusRefresh bit (panels not built yet read the record itself).
+    int statusRefreshes(uint32_t refresh) const;
+    std::array<std::atomic<int>, 32> statusRefreshCount{};
 };
