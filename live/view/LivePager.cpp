@@ -251,6 +251,15 @@ std::string pageChannelList(int tiles, uint32_t mask, int first, int groupCount,
     return join(first, tiles, videoSupportCH);
 }
 
+bool switchUsesSession(const SwitchWayInput& in) {
+    if (in.multi || in.isLoginMode != 0) return true;
+    if (in.viewFlag != 0 || in.serverSpecialType == 1) return false;
+    if (in.webServerID < 83) return in.multiLoginRecorder && in.target < 16;
+    const int bits = in.shortNameBits;
+    if (!(bits & (4 | 8))) return true;
+    return in.target <= 15 && (bits & (1 | 2));
+}
+
 PageSync pageSync(uint32_t m, int t, int g, int deviceChannels, bool scrollBack) {
     PageSync out{m, 0, false};
     const decode::MaskPage* row = decode::findMaskPage(m, deviceChannels);

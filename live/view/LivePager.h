@@ -74,6 +74,19 @@ int firstChannel(int tiles, uint32_t mask, int page, const PagerInput& in);
 std::string pageChannelList(int tiles, uint32_t mask, int first, int groupCount, int videoSupportCH, bool scrollBack,
                             bool playback);
 
+// Whether a switch to target t goes on the live session (else as the recorder's remote key).
+struct SwitchWayInput {
+    bool multi = false;
+    int isLoginMode = 0;
+    int viewFlag = 0;           // the device reports remote-playback status
+    int serverSpecialType = 0;
+    int webServerID = 0;
+    bool multiLoginRecorder = false;  // server_multi_login of the family
+    int shortNameBits = 0;            // video-dependency bits of the login reply
+    int target = 0;
+};
+bool switchUsesSession(const SwitchWayInput& in);
+
 // Page sync of a single channel t (0-based): the mask (and its page) that keeps t on the page
 // of the current layout; a mask that is not a page is kept.
 struct PageSync {

@@ -351,7 +351,7 @@ public:
     void performDismissAlert();
     // The stream control commands and the channel switching are not built yet: these do nothing.
     virtual void handleEPTZCommand(int channelIndex, bool fromThread) {}
-    virtual void switchCutModeCommand(int params, bool gesture) {}
+    virtual void switchCutModeCommand(int params, bool gesture);
     // The feedback icon of a command on the picture (the video area draws it when it can).
     virtual void showPTZIcon(int action, int params, bool gesture) {}
     // The sender of the command workers' requests: the request engine, or a test's script
