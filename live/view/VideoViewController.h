@@ -567,4 +567,30 @@ public:
     // Refreshers run so far, by StatusRefresh bit (panels not built yet read the record itself).
     int statusRefreshes(uint32_t refresh) const;
     std::array<std::atomic<int>, 32> statusRefreshCount{};
+
+    // ================================================================== recording of tiles
+    // Main thread. Arms tile `index` (its file opens at the next key frame); a tile recording, or
+    // whose last file is still closing, is left as it is.
+    void startRecord(int index) override;
+    void stopRecord(int index) override;
+    // Every recording tile; quick (the caller holds lockThreadSync) without the view's marks.
+    void stopAllRecord(bool quick);
+    // Error stop with "Record is aborted!" (one alert at a time), and the quiet stop after frames
+    // of another channel; both keep what was written.
+    void cancelRecord(int index);
+    void cancelRecord2(int index);
+    // "<tile>&<text>": the tile's mark off and the text in the view's alert; "" the single mark.
+    void updateRecordUIStatus(const std::string& message);
+    std::atomic<uint32_t> recordCHMask_{0};
+    std::vector<std::string> recordAlerts;  // the record alerts shown
+    // lockThreadSync held: the tile's open file goes to a worker that closes it and saves it.
+    void handOffStoppedRecording(int index);
+
+private:
+    void endRecording(int index);
+    void saveRecordFile(int index);
+    void closeRecordingFile(int recorderSlot);
+    std::weak_ptr<VideoViewController> weakSelf();
+
+public:
 };
