@@ -350,7 +350,7 @@ public:
     // Closes the view's one alert when it is up, without animation.
     void performDismissAlert();
     // The stream control commands and the channel switching are not built yet: these do nothing.
-    virtual void handleEPTZCommand(int channelIndex, bool fromThread) {}
+    virtual void handleEPTZCommand(int channelIndex, bool fromThread);
     virtual void switchCutModeCommand(int params, bool gesture);
     // The feedback icon of a command on the picture (the video area draws it when it can).
     virtual void showPTZIcon(int action, int params, bool gesture) {}
@@ -567,6 +567,16 @@ public:
     // Refreshers run so far, by StatusRefresh bit (panels not built yet read the record itself).
     int statusRefreshes(uint32_t refresh) const;
     std::array<std::atomic<int>, 32> statusRefreshCount{};
+
+    // ================================================================== stream control
+    // Main thread. Makes channel `channel` (1-based; in a multi-device view the sub item's
+    // position) the live audio channel; `lockFlag`: close the previous output under
+    // lockThreadSync.
+    void audioCHCommand(int channel, bool lockFlag);
+    // The Lite camera's other stream: logs out to log in again on the other path; YES when
+    // started. handleKorvelLiteRelogin follows the logout.
+    bool switchKorvelLiteResolution();
+    void handleKorvelLiteRelogin();
 
     // ================================================================== recording of tiles
     // Main thread. Arms tile `index` (its file opens at the next key frame); a tile recording, or
