@@ -11,6 +11,7 @@
 #include "app/BackgroundCountdown.h"
 #include "app/FileUtilities.h"
 #include "app/LaunchRules.h"
+#include "app/MediaSaver.h"
 #include "app/SnapshotLoop.h"
 #include "compat/Log.h"
 #include "kit/Locale.h"
@@ -38,6 +39,12 @@ VistamoorAppDelegate::VistamoorAppDelegate(Config config, AppServices services)
       services_(services.withStandIns()),
       database_(config_.paths),
       countdown_(std::make_unique<app::BackgroundCountdown>()) {}
+
+MediaSaver& VistamoorAppDelegate::mediaSaver() {
+    std::call_once(mediaSaverOnce_,
+                   [this] { mediaSaver_ = std::make_unique<MediaSaver>(kit::PhotoLibrary::shared(), paths().documents); });
+    return *mediaSaver_;
+}
 
 VistamoorAppDelegate::~VistamoorAppDelegate() {
     snapshotLoop_.reset();  // stops and joins its worker

@@ -43,6 +43,7 @@ class BackgroundCountdown;
 class SnapshotLoop;
 class WebPageSnapshotLink;
 }
+class MediaSaver;
 
 class VistamoorAppDelegate : public kit::ApplicationDelegate {
 public:
@@ -282,8 +283,12 @@ public:
     std::atomic<bool> isNATTInit{false};
     std::atomic<bool> isSnapshotThreadRun{false}, isStopSnapshot{false};
     bool isMediaLocal = false;
+    // The album saver of live recordings and snapshots, made at first use. Any thread.
+    MediaSaver& mediaSaver();
 
 private:
+    std::once_flag mediaSaverOnce_;
+    std::unique_ptr<MediaSaver> mediaSaver_;
     void prepareDocumentFolders();
     void openDatabase();
     // The launch's tables and clean-ups on a newly opened (or recovered) database. A recovered

@@ -210,6 +210,9 @@ constexpr RecordStamp recordWriteStamp(uint32_t t, uint32_t lastTimeStamp, uint3
     return {writeTimeStamp + (t - lastTimeStamp), false};
 }
 
+// A record path must stay below this many bytes (the buffer its finished name comes back in).
+inline constexpr size_t kRecordPathMax = 260;
+
 // "<folder>/YYYYMMDD_hhmmss_<uuid>_<slot>.mov" at local time `when`.
 inline std::string recordFileName(const std::string& folder, std::time_t when, const std::string& uuid, int slot) {
     std::tm t{};

@@ -276,6 +276,7 @@ int VideoViewController::handleEvent(int channel, int event, void* data) {
                 bool pending = false;
                 if (auto record = liveInfo_.lockRecord(0)) pending = record->bPendingLogin;
                 if (pending) postToMain([](VideoViewController& self) { self.handleFailReloginMessage(nullptr); });
+                if (bReloginForResolution) postToMain([](VideoViewController& self) { self.handleKorvelLiteRelogin(); });
             }
             return 0;
         }

@@ -10,6 +10,7 @@
 // to it while its clean-up waits in the main thread's queue.
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
@@ -23,6 +24,7 @@
 #include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
 #include "live/view/ReloginSeam.h"
+#include "live/view/StatusRules.h"
 #include "live/view/VideoViewController.h"
 
 using liveview::kFormatH265;
@@ -144,9 +146,9 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
         postToMain([index, otherChannel](VideoViewController& self) { self.cancelRecordOfSlot(index, otherChannel); });
     };
     if (slot.recSlot >= 0 && slot.recordFmt != fmt) {
+        // The file so far is kept; the recording goes on in a new file from the next key frame.
         vm_log("g_video_ctl[%d].recordFmt=%d, pStreamInfo->bStreamFormat=%d", t.slot, slot.recordFmt, fmt);
-        fail(-1, false);
-        return;
+        handOffStoppedRecording(t.slot);
     }
     if (slot.recSlot < 0) {
         if (!isI) return;
@@ -154,8 +156,22 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
         if (t.item->isDVRServer == 1) slot.recordSubCH = f.bMultiSubChannel;
         slot.recordVideoType = uint8_t(liveview::recordVideoTypeFor(fmt, server_family(t.item->webServerID)));
         slot.recordAudioType = uint8_t(server_jpeg_decode_mode(t.item->webServerID));
-        const std::string path = liveview::recordFileName(sessionHost().appBackupTempPath(), std::time(nullptr),
-                                                          t.item->uuid(), t.slot);
+        // A file split off in the same second (format change) keeps its name: the new one takes
+        // the next free second rather than overwriting it.
+        std::time_t when = std::time(nullptr);
+        std::string path;
+        for (int tries = 0; tries < 60; ++tries, ++when) {
+            path = liveview::recordFileName(sessionHost().appBackupTempPath(), when, t.item->uuid(), t.slot);
+            std::error_code error;
+            if (!std::filesystem::exists(path, error)) break;
+        }
+        // The finished name comes back in 260 bytes: a longer path fails as an opening error
+        // rather than being cut.
+        if (path.size() >= liveview::kRecordPathMax) {
+            vm_log("???Record Error Return=%d", -1);
+            fail(-1, false);
+            return;
+        }
         const int rec = sessionHost().getValidSlot(false);
         if (rec < 0) return;
         slot.recSlot = rec;
@@ -196,24 +212,6 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
     slot.lastTimeStamp = f.dwTimeStamp;
 }
 
-// Main thread: ends a recording the stream thread gave up (format change, writer error, frames
-// of another channel): the file is closed and kept, the slots are freed and the slot records no
-// more.
-void VideoViewController::cancelRecordOfSlot(int index, bool otherChannel) {
-    if (index < 0 || index >= decode::kVideoChannelCount) return;
-    decode::_tagVIDEOCHANNELS& slot = records_[index];
-    std::lock_guard sync(lockThreadSync);
-    const int rec = slot.recSlot.exchange(-1);
-    if (rec >= 0) {
-        char name[512] = {};
-        if (Converter_Close(rec, name) == 1 && name[0]) host_->saveMedia(name);
-        sessionHost().freeRecorderSlot(rec);
-    }
-    slot.record = 0;
-    slot.recErrCode = 0;
-    if (otherChannel) vm_log("cancelRecord2: slot %d", index);
-}
-
 int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     const Frame& f = *frame;
     const int sub = f.bMultiSubChannel;
@@ -245,6 +243,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         return 0;
     }
     const int shownHeight = liveview::frameDisplayHeight(w, h);
+    bool dptzChanged = false;
     {
         auto record = liveInfo_.lockRecord(t.recordIndex);
         if (record) {
@@ -258,6 +257,9 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
                 info.imgParamB = f.fStatusValueA;
                 info.imgParamA = f.fStatusValueB;
             }
+            if ((item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile) && f.bItem17 &&
+                sub <= 64)
+                dptzChanged = liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
         }
     }
     if (bRTSPPlaybackMode()) {
@@ -270,6 +272,12 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         slot.skipPFrame = 1;
         vm_log("GetBitstream normal return");
         return 0;
+    }
+    // The PTZ bar's digital-PTZ buttons follow the profile of the channel the single view shows.
+    if (dptzChanged && currentDisplayMode() == 1 && (!t.subItem || t.tile == curSingleIndex)) {
+        postToMain([](VideoViewController& self) {
+            ++self.statusRefreshCount[size_t(__builtin_ctz(liveview::kRefreshDPTZRelateStatus2))];
+        });
     }
 
     // The stream format; a change re-initialises the decoder.
@@ -300,6 +308,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
 
     const int rate = countTileFrame(t);
     if (slot.record == 1) recordFrame(t, f, rate);
+    else if (slot.recSlot >= 0) handOffStoppedRecording(t.slot);
 
     // A covering sub-screen: counted, not drawn.
     if (bOpenAdvance() || bOpenIVS() || bOpenScenario() || bOpenPushCH() || bOpenSystemInfo() || bOpenSystemLog() ||
@@ -334,6 +343,10 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
 
     if ((t.perChannel || t.subItem) && slot.status != 1) return rate;
+    if (updateLiveStatus(f, t.recordIndex, t.subItem ? t.tile : -1, t.item, t.subItem)) {
+        dropped(17);
+        return rate;
+    }
 
     // The channel filters.
     const bool single = currentDisplayMode() == 1;

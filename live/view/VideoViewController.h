@@ -350,8 +350,8 @@ public:
     // Closes the view's one alert when it is up, without animation.
     void performDismissAlert();
     // The stream control commands and the channel switching are not built yet: these do nothing.
-    virtual void handleEPTZCommand(int channelIndex, bool fromThread) {}
-    virtual void switchCutModeCommand(int params, bool gesture) {}
+    virtual void handleEPTZCommand(int channelIndex, bool fromThread);
+    virtual void switchCutModeCommand(int params, bool gesture);
     // The feedback icon of a command on the picture (the video area draws it when it can).
     virtual void showPTZIcon(int action, int params, bool gesture) {}
     // The sender of the command workers' requests: the request engine, or a test's script
@@ -552,4 +552,55 @@ private:
     std::shared_ptr<liveview::WorkerCount> workers_ = std::make_shared<liveview::WorkerCount>();
     mutable std::mutex commandLock_;  // commandSender_
     liveview::CommandSender commandSender_ = &liveview::sendWithRequestEngine;
+
+public:
+    // ================================================================== device status of the frames
+    // Stream thread, inside the frame callback: the frame's status read into record
+    // `recordIndex` (index -1 one device, else the multi-device tile); YES drops the frame.
+    bool updateLiveStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int recordIndex, int index,
+                          const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem);
+    // Main thread: the refreshers one frame's status asked for (liveview::StatusRefresh bits).
+    void applyStatusRefreshes(uint32_t posts, const std::shared_ptr<AddrItem>& item,
+                              const std::shared_ptr<MultiSubItem>& subItem);
+    // Main thread: the entry's FIELD_QUALITY rewritten after a frame-rate-control change.
+    void updateFrameRateCtrlStatusDB(const std::shared_ptr<AddrItem>& item);
+    // Refreshers run so far, by StatusRefresh bit (panels not built yet read the record itself).
+    int statusRefreshes(uint32_t refresh) const;
+    std::array<std::atomic<int>, 32> statusRefreshCount{};
+
+    // ================================================================== stream control
+    // Main thread. Makes channel `channel` (1-based; in a multi-device view the sub item's
+    // position) the live audio channel; `lockFlag`: close the previous output under
+    // lockThreadSync.
+    void audioCHCommand(int channel, bool lockFlag);
+    // The Lite camera's other stream: logs out to log in again on the other path; YES when
+    // started. handleKorvelLiteRelogin follows the logout.
+    bool switchKorvelLiteResolution();
+    void handleKorvelLiteRelogin();
+
+    // ================================================================== recording of tiles
+    // Main thread. Arms tile `index` (its file opens at the next key frame); a tile recording, or
+    // whose last file is still closing, is left as it is.
+    void startRecord(int index) override;
+    void stopRecord(int index) override;
+    // Every recording tile; quick (the caller holds lockThreadSync) without the view's marks.
+    void stopAllRecord(bool quick);
+    // Error stop with "Record is aborted!" (one alert at a time), and the quiet stop after frames
+    // of another channel; both keep what was written.
+    void cancelRecord(int index);
+    void cancelRecord2(int index);
+    // "<tile>&<text>": the tile's mark off and the text in the view's alert; "" the single mark.
+    void updateRecordUIStatus(const std::string& message);
+    std::atomic<uint32_t> recordCHMask_{0};
+    std::vector<std::string> recordAlerts;  // the record alerts shown
+    // lockThreadSync held: the tile's open file goes to a worker that closes it and saves it.
+    void handOffStoppedRecording(int index);
+
+private:
+    void endRecording(int index);
+    void saveRecordFile(int index);
+    void closeRecordingFile(int recorderSlot);
+    std::weak_ptr<VideoViewController> weakSelf();
+
+public:
 };

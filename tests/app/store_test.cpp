@@ -449,3 +449,30 @@ TEST_F(DeviceTableTest, ConversionWritesTheOldEntriesWithTheirFolderAndStaticTyp
 }
 
 }  // namespace
+
+// The live view's frame-rate-control change rewrites FIELD_QUALITY with the packed value
+// quality + 16·ivs + 32·recorder + 64·multi-login + 256·alarm-out duration + 65536·channels +
+// 2^24·frame-control flag + 2^25·frame control off, by a UUID that may hold a quote.
+TEST_F(DeviceTableTest, FrameControlRewritesTheQualityColumnByABoundUuid) {
+    open();
+    for (const char* uuid : {"plain-uuid", "it's-a-uuid"}) {
+        SCOPED_TRACE(uuid);
+        AddrItem e;
+        e.setUuid(uuid);
+        store->writeAddrItremDB(e, 3);
+        e.quality = 2;
+        e.ivsSupport = 1;
+        e.isDVRServer = 1;
+        e.bSupportMultiLogin = 0;
+        e.alarmOutDuration = 3;
+        e.videoSupportCH = 16;
+        e.bFrameCtrlFlag = 1;
+        e.bFrameCtrlOff = 0;
+        store->writeAddrItremDB(e, 11);
+        const int64_t expected = 2 + 16 + 32 + 256 * 3 + 65536 * 16 + (int64_t(1) << 24);
+        const std::string quoted = std::string(uuid) == "plain-uuid" ? "'plain-uuid'" : "'it''s-a-uuid'";
+        EXPECT_EQ(sqlite("SELECT FIELD_QUALITY FROM ADDRESSBOOK2 WHERE FIELD_UUID=" + quoted + ";"),
+                  std::to_string(expected));
+    }
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM ADDRESSBOOK2;"), "2");
+}

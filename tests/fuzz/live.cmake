@@ -2,3 +2,5 @@ vm_fuzz_target(fuzz_live_rtsp SOURCES fuzz_live_rtsp.cpp DEPS vm_live_client)
 vm_fuzz_target(fuzz_live_sdp SOURCES fuzz_live_sdp.cpp DEPS vm_live_client)
 vm_fuzz_target(fuzz_live_composer SOURCES fuzz_live_composer.cpp DEPS vm_live_client)
 vm_fuzz_target(fuzz_live_status SOURCES fuzz_live_status.cpp DEPS vm_live_client)
+vm_fuzz_target(fuzz_live_view_status
+  SOURCES fuzz_live_view_status.cpp ${CMAKE_SOURCE_DIR}/live/view/StatusRules.cpp DEPS vm_decode_view)

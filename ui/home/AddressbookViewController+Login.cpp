@@ -13,6 +13,7 @@
 #include "app/LoginHost.h"
 #include "app/LoginReplies.h"
 #include "app/LoginSideTasks.h"
+#include "app/MediaSaver.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
@@ -367,6 +368,10 @@ public:
     }
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override {
         if (live() && item) screen_.writeAddrItremDB(*item, 0);
+    }
+    // A finished recording goes to the album; the saver queues it on a thread of its own.
+    void saveMedia(const std::string& path) override {
+        if (live()) delegate_.mediaSaver().saveMediaWithThread(path);
     }
     void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) override {
         if (live() && item) screen_.writeAddrItremDB(*item, mode);

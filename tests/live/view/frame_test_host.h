@@ -34,12 +34,18 @@ public:
         saved.push_back(path);
     }
 
+    void updateAudioDB(const std::shared_ptr<AddrItem>&, int mode) override {
+        std::lock_guard guard(savedLock);
+        dbWrites.push_back(mode);
+    }
+
     SlotPools pools;
     std::mutex loginLock;
     std::atomic<int> hides{0}, tunnelCloses{0};
     std::string folder = "/tmp";
     std::mutex savedLock;
     std::vector<std::string> saved;
+    std::vector<int> dbWrites;  // write modes of the entry's row
 };
 
 // A live view with its video area, over a channel table of its own.
