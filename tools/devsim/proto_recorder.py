@@ -176,6 +176,9 @@ def _send_recording(ctx, conn, text, recording):
     def read(name):
         with open(os.path.join(ctx.base_dir, name), "rb") as f:
             return f.read()
+    if "framing" not in recording:
+        method = int(ctx.config.get("download_method", 0))
+        recording = dict(recording, framing={1: "h264_tags", 3: "private_units"}.get(method, "packets"))
     try:
         if text is not None:
             conn.sendall(_reply({"status_lines": False}, text))

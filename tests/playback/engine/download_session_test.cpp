@@ -49,17 +49,23 @@ struct Messages {
     }
 };
 
-// A NAS-class recorder (the Product-Name marker chooses the reader) sending an H.264 clip at 5
-// pictures a second with sound, in the RTP-extension framing.
-std::string scenario(const std::string& clip, const std::string& extra = "") {
+// A recorder named `product` (with `recorder`: more keys of its own) sending a clip at 5
+// pictures a second with sound; `recording` gives the framing and codec.
+std::string recorderScenario(const std::string& product, const std::string& recorder, const std::string& recording,
+                             const std::string& clip, const std::string& extra) {
     const std::string ulaw =
         decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
     return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
       "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
-        "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 1,
-        "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
-           clip + R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra +
-           "}}}}";
+        "product": {"Product-Name": ")" + product + R"(", "Product-ID": "R8"}, "video_sources": 8, "audio_sources": 1)" +
+           recorder + R"(, "download": {"form": "ok", "recording": {)" + recording + R"(, "video": ")" + clip +
+           R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra + "}}}}";
+}
+
+// A NAS-class recorder (the Product-Name marker chooses the reader) sending an H.264 clip in
+// the RTP-extension framing.
+std::string scenario(const std::string& clip, const std::string& extra = "") {
+    return recorderScenario("NAS-8", "", R"("framing": "rtp_ext", "codec": "h264")", clip, extra);
 }
 
 class DownloadSession : public ::testing::Test {
@@ -145,6 +151,51 @@ TEST_F(DownloadSession, EndToEndRecordingMatchesTheSource) {
     EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source, byte for byte";
     EXPECT_TRUE(fs::exists(dir + "/x.idx"));
     EXPECT_TRUE(fs::exists(dir + "/x.grp"));
+}
+
+// The readers of the other framings: the login reply's DownloadMethod (1: H.264 tag units,
+// 3: private units naming their codec) or the solo marker (MPEG-4 user data) chooses them.
+TEST_F(DownloadSession, EveryReaderRecordsTheSource) {
+    struct Case {
+        const char* what;
+        const char* product;
+        const char* recorder;
+        const char* recording;
+        const char* codec;
+        const char* strip;
+    };
+    const Case cases[] = {
+        {"DownloadMethod 1", "DVR-8", R"(, "download_method": 1)", R"("codec": "h264")", "h264", "--strip-tags"},
+        {"DownloadMethod 3", "DVR-8", R"(, "download_method": 3)", R"("codec": "h264")", "h264", "--strip-private"},
+        {"DownloadMethod 3, H.265", "DVR-8", R"(, "download_method": 3)", R"("codec": "h265")", "h265",
+         "--strip-private"},
+        {"solo marker", "SOLO-4", "", R"("framing": "user_data", "codec": "mpeg4")", "mpeg4", "--strip-tags"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        messages.texts.clear();
+        const auto& c = decode_test::clip(k.codec, 176, 144, 12);
+        testsupport::DevSim sim(recorderScenario(k.product, k.recorder, k.recording, c.path, ""));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        const std::string file = dir + "/r" + std::to_string(n++) + ".zkv";
+        tagZKVPB_DL dl = block(sim.port(), file);
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(messages.count("Status=download_first\nFile.Path=" + file), 1);
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+        int status = -1;
+        const std::string out = file + ".es";
+        const std::string said = decode_test::run(kTool + " extract " + file + " " + out + " " + k.strip, true, &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source";
+        const std::string sound = file + ".ulaw";
+        decode_test::run(kTool + " extract " + file + " " + sound + " --audio", true, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(decode_test::readFile(sound).size(), 6u * 320) << "every sound block after the first picture";
+    }
 }
 
 // A CGI download (ids above 200) goes on in x_1.zkv once x.zkv holds 30 MiB.
