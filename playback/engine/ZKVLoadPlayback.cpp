@@ -199,6 +199,8 @@ void DownloadState::run() {
     int64_t lastVideoMs = compat::nowMs();
     bool haveFirstTime = false;
     uint32_t firstTime = 0;
+    bool haveFirstVideoTime = false, haveAudioBias = false;
+    uint32_t firstVideoTime = 0, audioBias = 0;
     // Data ranges: the open stretch and the last reported end.
     bool open = false;
     uint32_t first = 0, last = 0, reportedEnd = 0;
@@ -269,6 +271,20 @@ void DownloadState::run() {
                    int(compat::nowMs() - lastVideoMs));
             lastVideoMs = compat::nowMs();
             ended = true;
+        }
+        // 7a. Audio time base: the distance of the first sound to the first picture is taken off
+        // every sound's time, so that both start together. Pictures keep their own time.
+        if (frame && r.videoFrameReady && !haveFirstVideoTime) {
+            haveFirstVideoTime = true;
+            firstVideoTime = r.dwImageCurrTimeStamp;
+        } else if (frame && r.audioFrameReady && haveFirstVideoTime) {
+            if (!haveAudioBias) {
+                haveAudioBias = true;
+                audioBias = uint32_t(r.dwAudioCurrTimeStamp - firstVideoTime);
+                r.audioTimeStampOffset[std::clamp(int(r.recordChannel) - 1, 0, 63)] = audioBias;
+                vm_log("!!! modify Audio timestamp, bias = %ld \n", long(int32_t(audioBias)));
+            }
+            r.dwAudioCurrTimeStamp -= audioBias;
         }
         // 8. Recording, from the first key frame on.
         if (frame && r.recordingEnabled) {

@@ -149,6 +149,13 @@ TEST_F(DownloadSession, EndToEndRecordingMatchesTheSource) {
     const std::string said = decode_test::run(kTool + " extract " + file + " " + out, true, &status);
     ASSERT_EQ(status, 0) << said;
     EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source, byte for byte";
+    // Sound follows every second picture, the first 200 ms after the first picture: its times
+    // are moved back by that distance (the first two sounds read 0 and 400 ms from the first picture).
+    const std::string times = decode_test::run(
+        kTool + " dump " + file +
+        " | python3 -c \"import json,sys; p=json.load(sys.stdin)['segments'][0]['packets']; v=[x['timestamp'] for x in p "
+        "if x['kind']==8]; a=[x['timestamp'] for x in p if x['kind']==6]; print(a[0]-v[0], a[1]-v[0])\"");
+    EXPECT_EQ(times, "0 400\n");
     EXPECT_TRUE(fs::exists(dir + "/x.idx"));
     EXPECT_TRUE(fs::exists(dir + "/x.grp"));
 }
