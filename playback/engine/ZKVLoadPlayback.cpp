@@ -18,6 +18,7 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "playback/engine/DownloadThumbnails.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "stream/readers/ZKVSocket.h"
 #include "stream/readers/ZKVUtil.h"
@@ -199,6 +200,10 @@ void DownloadState::run() {
     int64_t lastVideoMs = compat::nowMs();
     bool haveFirstTime = false;
     uint32_t firstTime = 0;
+    std::unique_ptr<ZKVPB::DownloadThumbnails> thumbnails;
+    if (block.thumbnail.enable == 1 && init.thumbnailWriter)
+        thumbnails = std::make_unique<ZKVPB::DownloadThumbnails>(
+            block.thumbnail, init.thumbnailWriter, [this](const std::string& text) { notify(ZKVPB_CALL_THUMBNAIL_NOTIFY, text); });
     bool haveFirstVideoTime = false, haveAudioBias = false;
     uint32_t firstVideoTime = 0, audioBias = 0;
     // Data ranges: the open stretch and the last reported end.
@@ -392,6 +397,10 @@ void DownloadState::run() {
                         }
                     }
                 }
+                // Thumbnails of the recorded pictures.
+                if (thumbnails && r.frameIsVideo && r.frameDateValid)
+                    thumbnails->picture(r.videoFrame, r.dwImageStrmLen, r.videoCodec, ZKV_SystemTimeToUTC(&r.frameDate),
+                                        std::max(1, int(r.recordChannel)));
                 if (!cgiDownload && r.frameIsVideo && r.frameDateValid && compareDates(r.frameDate, rangeEnd) >= 0)
                     ended = true;
                 if (records > 0) SetEvent(newDataEvent);

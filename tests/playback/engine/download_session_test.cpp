@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +51,33 @@ struct Messages {
     }
 };
 
+// The thumbnail writer: keeps every picture it is given and leaves a file at its path.
+struct Thumbnails {
+    struct Picture {
+        std::vector<uint8_t> rgb;
+        int width = 0, height = 0, targetWidth = 0, targetHeight = 0;
+    };
+    static inline std::mutex lock;
+    static inline std::map<std::string, Picture> written;
+    static int write(const char* path, const uint8_t* rgb, int width, int height, int targetWidth, int targetHeight) {
+        std::lock_guard guard(lock);
+        written[path] = {std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3), width, height,
+                         targetWidth, targetHeight};
+        FILE* f = std::fopen(path, "wb");
+        if (!f) return 0;
+        std::fputs("thumbnail", f);
+        std::fclose(f);
+        return 1;
+    }
+};
+
+// Peak signal-to-noise ratio of two pictures of equal size, in dB.
+double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
 // A recorder named `product` (with `recorder`: more keys of its own) sending a clip at 5
 // pictures a second with sound; `recording` gives the framing and codec.
 std::string recorderScenario(const std::string& product, const std::string& recorder, const std::string& recording,
@@ -75,6 +104,7 @@ protected:
         tagZKVPB_Init init{};
         init.messageCallback = &Messages::callback;
         init.user = &messages;
+        init.thumbnailWriter = &Thumbnails::write;
         ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
         dir = decode_test::tempDir() + "/dl-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
@@ -202,6 +232,60 @@ TEST_F(DownloadSession, EveryReaderRecordsTheSource) {
         decode_test::run(kTool + " extract " + file + " " + sound + " --audio", true, &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(decode_test::readFile(sound).size(), 6u * 320) << "every sound block after the first picture";
+    }
+}
+
+// Thumbnails every second: the first picture of each second (two of them P-frames) decoded as
+// ffmpeg decodes it, handed over as RGB24 under "tag_second_channel_w_h.jpg"; a second download
+// into the same folder finds them there.
+TEST_F(DownloadSession, ThumbnailsAtTheIntervalMatchTheDecodeAndAreNotWrittenTwice) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    const std::string raw = dir + "/frames.rgb";
+    int status = -1;
+    decode_test::run("ffmpeg -nostdin -v error -i " + c.path + " -f rawvideo -pix_fmt rgb24 " + raw, true, &status);
+    ASSERT_EQ(status, 0);
+    const auto frames = decode_test::readFile(raw);
+    const size_t size = 176 * 144 * 3;
+    ASSERT_EQ(frames.size(), 12 * size);
+    const std::string out = dir + "/thumbs";
+    fs::create_directories(out);
+    {
+        std::lock_guard guard(Thumbnails::lock);
+        Thumbnails::written.clear();
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        messages.texts.clear();
+        testsupport::DevSim sim(scenario(c.path));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        tagZKVPB_DL dl = block(sim.port(), dir + "/t" + std::to_string(run) + ".zkv");
+        dl.thumbnail.enable = 1;
+        std::strcpy(dl.thumbnail.chOutDir, out.c_str());
+        std::strcpy(dl.thumbnail.chFileTag, "cam");
+        dl.thumbnail.nInterval = 1;
+        dl.thumbnail.nWidth = 88;
+        dl.thumbnail.nHeight = 72;
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+        for (int second = 0; second < 3; ++second) {
+            const std::string path = out + "/cam_" + std::to_string(1704164645 + second) + "_1_88_72.jpg";
+            EXPECT_EQ(messages.count("8:Status=NORMAL\nFileSaved=" + path + "\nFileExist=" + (run ? "1" : "0") + "\n"), 1)
+                << path;
+            std::lock_guard guard(Thumbnails::lock);
+            ASSERT_EQ(Thumbnails::written.count(path), 1u) << path;
+            const auto& p = Thumbnails::written[path];
+            EXPECT_EQ(p.width, 176);
+            EXPECT_EQ(p.height, 144);
+            EXPECT_EQ(p.targetWidth, 88);
+            ASSERT_EQ(p.rgb.size(), size);
+            EXPECT_GE(psnr(p.rgb.data(), frames.data() + size_t(second) * 5 * size, size), 35.0) << "picture "
+                                                                                                    << second * 5;
+        }
+        std::lock_guard guard(Thumbnails::lock);
+        EXPECT_EQ(Thumbnails::written.size(), 3u) << "written once, found the second time";
     }
 }
 
