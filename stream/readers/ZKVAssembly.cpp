@@ -198,7 +198,7 @@ FrameAssembler::Result FrameAssembler::fatal(std::string message) {
     error_ = std::move(message);
     broken_ = true;
     buffer_.clear();
-    start_ = 0;
+    start_ = resume_ = 0;
     return kFatal;
 }
 
@@ -210,6 +210,7 @@ FrameAssembler::Result FrameAssembler::noStart(std::string message, size_t keep)
 }
 
 void FrameAssembler::consume(size_t n) {
+    if (n > 0) resume_ = 0;
     start_ += std::min(n, buffered());
     // The consumed front is given back once it outweighs what is still held.
     if (start_ > 65536 && start_ * 2 > buffer_.size()) {
@@ -373,13 +374,15 @@ FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
     // The tags and slices of this frame only: the parse stops at the next tag unit, so that
     // what follows in the same read cannot change the frame's type.
     size_t parseLength = p.size();
-    for (size_t i = find4(p, 4); i != std::string::npos; i = find4(p, i + 4)) {
+    for (size_t i = find4(p, std::max<size_t>(4, resume_)); i != std::string::npos; i = find4(p, i + 4)) {
         if (i + 4 < p.size() && (p[i + 4] == 0x1E || p[i + 4] == 0x1F)) {
             parseLength = i;
             break;
         }
     }
     if (parseLength == p.size() && !ended_) {
+        // No tag unit starts before the last 4 bytes: the next look begins there.
+        resume_ = p.size() > 4 ? p.size() - 4 : 0;
         if (p.size() > kMaxVideoFrame + 64)
             return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
         return kNeedMore;
@@ -748,7 +751,9 @@ FrameAssembler::Result FrameAssembler::nextUserData(AssembledFrame& out) {
         f.video = false;
         return takeAudio(f, size_t(end), length, out);
     }
-    size_t frameEnd = findStart(p, size_t(end), [](uint8_t id) { return id == 0xB2; });
+    size_t frameEnd = findStart(p, std::max(size_t(end), resume_), [](uint8_t id) { return id == 0xB2; });
+    // Nothing before the last 3 bytes starts the next frame: the next look begins there.
+    if (frameEnd == std::string::npos) resume_ = p.size() > 3 ? p.size() - 3 : 0;
     if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
     if (frameEnd < 32) {
         consume(frameEnd);
@@ -774,7 +779,8 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
         r != kFrame)
         return r;
     const std::span<const uint8_t> p(buffer_.data() + start_, buffered());
-    const size_t next = findPrivateUnit(p, 5);
+    const size_t next = findPrivateUnit(p, std::max<size_t>(5, resume_));
+    if (next == std::string::npos) resume_ = p.size() > 4 ? p.size() - 4 : 0;
     // The unit is whole once the next one starts or the stream has ended.
     const bool whole = next != std::string::npos || ended_;
     std::vector<uint8_t> padded;
@@ -844,7 +850,7 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
     if (statusKnown && (status == 0 || status == 19))
         return skipUnit(text("#%d ZKV: ZKVNewDWReader_v1, server status %lu, no frame. \n", __LINE__, status));
     if (!f.video) return takeAudio(f, size_t(header), audioLength, out);
-    size_t frameEnd = findPrivateUnit(p, size_t(header));
+    size_t frameEnd = findPrivateUnit(p, std::max(size_t(header), resume_));
     if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
     return takeVideo(f, frameEnd, out);
 }

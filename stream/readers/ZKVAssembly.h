@@ -174,6 +174,9 @@ private:
     size_t chunkHeadHave_ = 0;
     uint32_t chunkLeft_ = 0;
     bool inChunk_ = false;
+    // Offset (from the frame at the front) before which the searches for the next frame's start
+    // found nothing; later reads only look at what came after.
+    size_t resume_ = 0;
     bool newTags_ = false;
     bool serverTime_ = false;
     bool gatherAudio_ = false;
