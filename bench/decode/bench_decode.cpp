@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ffmpeg_timing.h"
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
 #include "decode/playback_codecs.h"
@@ -55,14 +56,7 @@ const std::string& folder() {
     return f.path;
 }
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
+std::string run(const std::string& command) { return benchsupport::commandOutput(command); }
 
 struct Clip {
     std::string path;
@@ -120,18 +114,10 @@ double ffmpegRealSeconds(const std::string& arguments) {
 // ffmpeg's CPU seconds (user + system) for decoding a clip to RGBA on one thread, from
 // -benchmark; 0 when it did not say.
 double ffmpegCpuSeconds(const Clip& c) {
-    std::string out = run("ffmpeg -nostdin -benchmark -threads 1 -filter_threads 1 -i " + c.path +
-                          " -pix_fmt rgba -f null -");
-    const size_t user = out.find("utime="), system = out.find("stime=");
-    if (user == std::string::npos || system == std::string::npos) return 0.0;
-    return std::atof(out.c_str() + user + 6) + std::atof(out.c_str() + system + 6);
+    return benchsupport::ffmpegCpuSeconds("-threads 1 -filter_threads 1 -i " + c.path + " -pix_fmt rgba -f null -");
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+double processCpuSeconds() { return benchsupport::cpuSeconds(); }
 
 void BM_DecodeRgbaVsFfmpeg(benchmark::State& state, const char* name) {
     compat::LogCapture quiet;  // the slots' entry lines

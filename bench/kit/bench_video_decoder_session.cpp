@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ffmpeg_timing.h"
 #include "compat/Log.h"
 #include "decode/FFmpegSupport.h"
 #include "decode/decoder_lib.h"
@@ -77,14 +78,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
+std::string run(const std::string& command) { return benchsupport::commandOutput(command); }
 
 struct Folder {
     std::string path;

@@ -18,6 +18,7 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "playback/engine/DownloadThumbnails.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/ZKVPlayThread.h"
 #include "stream/readers/ZKVSocket.h"
@@ -200,6 +201,12 @@ void DownloadState::run() {
     int64_t lastVideoMs = compat::nowMs();
     bool haveFirstTime = false;
     uint32_t firstTime = 0;
+    std::unique_ptr<ZKVPB::DownloadThumbnails> thumbnails;
+    if (block.thumbnail.enable == 1 && init.thumbnailWriter)
+        thumbnails = std::make_unique<ZKVPB::DownloadThumbnails>(
+            block.thumbnail, init.thumbnailWriter, [this](const std::string& text) { notify(ZKVPB_CALL_THUMBNAIL_NOTIFY, text); });
+    bool haveFirstVideoTime = false, haveAudioBias = false;
+    uint32_t firstVideoTime = 0, audioBias = 0;
     // Data ranges: the open stretch and the last reported end.
     bool open = false;
     uint32_t first = 0, last = 0, reportedEnd = 0;
@@ -270,6 +277,20 @@ void DownloadState::run() {
                    int(compat::nowMs() - lastVideoMs));
             lastVideoMs = compat::nowMs();
             ended = true;
+        }
+        // 7a. Audio time base: the distance of the first sound to the first picture is taken off
+        // every sound's time, so that both start together. Pictures keep their own time.
+        if (frame && r.videoFrameReady && !haveFirstVideoTime) {
+            haveFirstVideoTime = true;
+            firstVideoTime = r.dwImageCurrTimeStamp;
+        } else if (frame && r.audioFrameReady && haveFirstVideoTime) {
+            if (!haveAudioBias) {
+                haveAudioBias = true;
+                audioBias = uint32_t(r.dwAudioCurrTimeStamp - firstVideoTime);
+                r.audioTimeStampOffset[std::clamp(int(r.recordChannel) - 1, 0, 63)] = audioBias;
+                vm_log("!!! modify Audio timestamp, bias = %ld \n", long(int32_t(audioBias)));
+            }
+            r.dwAudioCurrTimeStamp -= audioBias;
         }
         // 8. Recording, from the first key frame on.
         if (frame && r.recordingEnabled) {
@@ -377,6 +398,10 @@ void DownloadState::run() {
                         }
                     }
                 }
+                // Thumbnails of the recorded pictures.
+                if (thumbnails && r.frameIsVideo && r.frameDateValid)
+                    thumbnails->picture(r.videoFrame, r.dwImageStrmLen, r.videoCodec, ZKV_SystemTimeToUTC(&r.frameDate),
+                                        std::max(1, int(r.recordChannel)));
                 if (!cgiDownload && r.frameIsVideo && r.frameDateValid && compareDates(r.frameDate, rangeEnd) >= 0)
                     ended = true;
                 if (records > 0) SetEvent(newDataEvent);

@@ -7,6 +7,7 @@
 #include "decode/H264Common.h"
 #include "decode/H265Parser.h"
 #include "decode/playback_codecs.h"
+#include "stream/readers/ZkvRecord.h"
 #include "stream/readers/ZKVSocket.h"
 
 namespace ZKV {
@@ -38,10 +39,13 @@ bool deviceTime(uint32_t seconds, uint32_t micro, SYSTEMTIMERec* date, uint32_t*
     return true;
 }
 
-std::string text(const char* format, unsigned a, unsigned b = 0) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
+// A log text: the source line, the channel (not known to the assembler: 0) where the format
+// names one, and a value, which formats print as an unsigned long.
+std::string text(const char* format, unsigned line, unsigned long value = 0) {
+    char out[160];
+    if (std::strstr(format, "CH%d")) std::snprintf(out, sizeof out, format, int(line), 0, value);
+    else std::snprintf(out, sizeof out, format, int(line), value);
+    return out;
 }
 
 }  // namespace
@@ -194,7 +198,7 @@ FrameAssembler::Result FrameAssembler::fatal(std::string message) {
     error_ = std::move(message);
     broken_ = true;
     buffer_.clear();
-    start_ = 0;
+    start_ = resume_ = 0;
     return kFatal;
 }
 
@@ -206,6 +210,7 @@ FrameAssembler::Result FrameAssembler::noStart(std::string message, size_t keep)
 }
 
 void FrameAssembler::consume(size_t n) {
+    if (n > 0) resume_ = 0;
     start_ += std::min(n, buffered());
     // The consumed front is given back once it outweighs what is still held.
     if (start_ > 65536 && start_ * 2 > buffer_.size()) {
@@ -243,7 +248,7 @@ void FrameAssembler::feed(std::span<const uint8_t> bytes) {
                 chunkLeft_ = uint32_t(chunkHead_[0]) | uint32_t(chunkHead_[1]) << 8 | uint32_t(chunkHead_[2]) << 16 |
                              uint32_t(chunkHead_[3]) << 24;
                 if (chunkLeft_ > kMaxChunk) {
-                    fatal(text("???#%d ZKV: chunk of %u bytes is larger than the receive area. \n", __LINE__, chunkLeft_));
+                    fatal(text("???#%d ZKV: chunk of %lu bytes is larger than the receive area. \n", __LINE__, chunkLeft_));
                     return;
                 }
                 inChunk_ = chunkLeft_ > 0;
@@ -272,6 +277,8 @@ FrameAssembler::Result FrameAssembler::next(AssembledFrame& out) {
     case Framing::Packets: case Framing::ChunkedPackets: return nextPacket(out);
     case Framing::H264Tags: return nextH264(out);
     case Framing::RtpExtension: return nextRtpExtension(out);
+    case Framing::UserData: return nextUserData(out);
+    case Framing::PrivateUnits: return nextPrivateUnit(out);
     }
     return kFatal;
 }
@@ -301,7 +308,7 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
         if (!ZKVa_GetFrameLen(p.data(), int(p.size()), &packetLength, nullptr, nullptr))
             return fatal(text("???#%d ZKV CH%d: ZKVa_GetFrameLen error. \n", __LINE__));
         if (packetLength < std::max<uint32_t>(headerLength, 32))
-            return fatal(text("???#%d ZKV: packet length %u is shorter than its header. \n", __LINE__, packetLength));
+            return fatal(text("???#%d ZKV: packet length %lu is shorter than its header. \n", __LINE__, packetLength));
         const uint32_t frameLength = packetLength - headerLength;
         if (frameLength > (video ? kMaxVideoFrame : kMaxAudioFrame))
             return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, frameLength));
@@ -360,25 +367,22 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
 FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
     constexpr size_t kCollect = 256;
     const std::span<const uint8_t> b(buffer_.data() + start_, buffered());
-    const size_t at = find4(b, 0);
-    if (at == std::string::npos) {
-        if (b.size() >= 1024 || (ended_ && !b.empty()))
-            return noStart(text("???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", __LINE__), 3);
-        return kNeedMore;
-    }
-    consume(at);
+    if (const Result r = toStart(find4(b, 0), kCollect, "???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", 3);
+        r != kFrame)
+        return r;
     const std::span<const uint8_t> p(buffer_.data() + start_, buffered());
-    if (p.size() < kCollect && !ended_) return kNeedMore;
     // The tags and slices of this frame only: the parse stops at the next tag unit, so that
     // what follows in the same read cannot change the frame's type.
     size_t parseLength = p.size();
-    for (size_t i = find4(p, 4); i != std::string::npos; i = find4(p, i + 4)) {
+    for (size_t i = find4(p, std::max<size_t>(4, resume_)); i != std::string::npos; i = find4(p, i + 4)) {
         if (i + 4 < p.size() && (p[i + 4] == 0x1E || p[i + 4] == 0x1F)) {
             parseLength = i;
             break;
         }
     }
     if (parseLength == p.size() && !ended_) {
+        // No tag unit starts before the last 4 bytes: the next look begins there.
+        resume_ = p.size() > 4 ? p.size() - 4 : 0;
         if (p.size() > kMaxVideoFrame + 64)
             return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
         return kNeedMore;
@@ -402,35 +406,65 @@ FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
         if (audioLength < 0 || uint32_t(audioLength) > kMaxAudioFrame)
             return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__,
                               uint32_t(audioLength)));
-        if (p.size() < size_t(end) + size_t(audioLength)) {
-            if (ended_) return noStart(text("???#%d ZKV: the stream ended inside an audio frame. \n", __LINE__), 0);
-            return kNeedMore;
-        }
         f.video = false;
-        f.data.assign(p.begin() + end, p.begin() + end + audioLength);
-        consume(size_t(end) + size_t(audioLength));
-        out = std::move(f);
-        return kFrame;
+        return takeAudio(f, size_t(end), uint32_t(audioLength), out);
     }
-    size_t frameEnd = find4(p, size_t(end));
-    if (frameEnd == std::string::npos) {
-        // The frame ends where the next one starts; at an orderly end, at the end of the stream.
-        if (!ended_) {
-            if (p.size() > kMaxVideoFrame)
-                return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__,
-                                  unsigned(p.size())));
-            return kNeedMore;
-        }
-        frameEnd = p.size();
-    }
-    if (frameEnd > kMaxVideoFrame)
-        return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(frameEnd)));
     f.video = true;
     f.codec = kCodecH264;
     f.width = uint16_t(w);
     f.height = uint16_t(h);
-    f.data.assign(p.begin(), p.begin() + long(frameEnd));
+    size_t frameEnd = find4(p, size_t(end));
+    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    return takeVideo(f, frameEnd, out);
+}
+
+FrameAssembler::Result FrameAssembler::toStart(size_t at, size_t collect, const char* error, size_t keep) {
+    if (at == std::string::npos) {
+        // Noise: dropped once a read's worth holds no start, keeping what may begin one.
+        if (buffered() >= std::max<size_t>(collect, 1024) || (ended_ && buffered() > 0))
+            return noStart(text(error, __LINE__), keep);
+        return kNeedMore;
+    }
+    consume(at);
+    return buffered() < collect && !ended_ ? kNeedMore : kFrame;
+}
+
+bool FrameAssembler::videoEnd(size_t& frameEnd, size_t have) {
+    // The frame ends where the next one starts; at an orderly end, at the end of the stream.
+    if (frameEnd == std::string::npos) {
+        if (!ended_) {
+            if (have > kMaxVideoFrame)
+                fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, have));
+            return false;
+        }
+        frameEnd = have;
+    }
+    if (frameEnd > kMaxVideoFrame) {
+        fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, frameEnd));
+        return false;
+    }
+    return true;
+}
+
+FrameAssembler::Result FrameAssembler::takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out) {
+    const uint8_t* p = buffer_.data() + start_;
+    f.data.assign(p, p + frameEnd);
     consume(frameEnd);
+    out = std::move(f);
+    return kFrame;
+}
+
+FrameAssembler::Result FrameAssembler::takeAudio(AssembledFrame& f, size_t header, uint32_t length,
+                                                 AssembledFrame& out) {
+    if (length > kMaxAudioFrame)
+        return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, length));
+    if (buffered() < header + length) {
+        if (ended_) return noStart(text("???#%d ZKV: the stream ended inside an audio frame. \n", __LINE__), 0);
+        return kNeedMore;
+    }
+    const uint8_t* p = buffer_.data() + start_ + header;
+    f.data.assign(p, p + length);
+    consume(header + length);
     out = std::move(f);
     return kFrame;
 }
@@ -540,6 +574,285 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
     }
     out = std::move(f);
     return kFrame;
+}
+
+}  // namespace ZKV
+
+// --- MPEG-4 user-data tags and private units.
+
+namespace ZKV {
+namespace {
+
+// A user-data block that opens a frame: a time or an audio tag.
+size_t findUserDataTag(std::span<const uint8_t> b, size_t from) {
+    for (size_t i = findStart(b, from, [](uint8_t id) { return id == 0xB2; }); i != std::string::npos;
+         i = findStart(b, i + 4, [](uint8_t id) { return id == 0xB2; })) {
+        if (i + 6 > b.size()) return std::string::npos;
+        const uint16_t tag = be16(&b[i + 4]);
+        if (tag == 0x0F01 || tag == 0x0F06 || tag == 0x0F09) return i;
+    }
+    return std::string::npos;
+}
+size_t findPrivateUnit(std::span<const uint8_t> b, size_t from) {
+    for (size_t i = find4(b, from); i != std::string::npos; i = find4(b, i + 4))
+        if (i + 4 < b.size() && (b[i + 4] == 0x1E || b[i + 4] == 0x1F)) return i;
+    return std::string::npos;
+}
+
+// The parsers need a minimum of bytes; at the stream's end a shorter rest is padded with zeros,
+// which can make no start code.
+std::span<const uint8_t> atLeast(std::span<const uint8_t> p, size_t n, std::vector<uint8_t>& padded) {
+    if (p.size() >= n) return p;
+    padded.assign(n, 0);
+    std::memcpy(padded.data(), p.data(), p.size());
+    return padded;
+}
+
+}  // namespace
+
+int ZKV_ParseUserDataTags(const uint8_t* data, int length, uint8_t* frameType, int* foundVo, uint32_t* frameLength,
+                          uint32_t* headerLength, int* isVideo, SYSTEMTIMERec* date, uint32_t* deviceTimeMs) {
+    if (!data || length < 1024 || data[0] != 0 || data[1] != 0 || data[2] != 1 || !mpeg4Id(data[3])) return 0;
+    const std::span<const uint8_t> b(data, size_t(length));
+    bool timed = false;
+    for (size_t i = findStart(b, 0, [](uint8_t) { return true; }); i != std::string::npos;
+         i = findStart(b, i, [](uint8_t) { return true; })) {
+        const size_t code = i + 3;
+        switch (b[code]) {
+        case 0xB2: {
+            if (code + 3 > b.size()) return 0;
+            const uint16_t tag = be16(&b[code + 1]);
+            if (tag == 0x0F01) {
+                // A second time tag belongs to the next frame: this one had no picture.
+                if (timed || code + 11 > b.size()) return 0;
+                if (!deviceTime(be32(&b[code + 3]), be32(&b[code + 7]), date, deviceTimeMs)) return 0;
+                timed = true;
+                i = code + 11;
+                continue;
+            }
+            if (tag == 0x0F06 || tag == 0x0F09) {
+                if (timed || code + 15 > b.size()) return 0;
+                if (!deviceTime(be32(&b[code + 7]), be32(&b[code + 11]), date, deviceTimeMs)) return 0;
+                if (isVideo) *isVideo = 0;
+                if (frameLength) *frameLength = be32(&b[code + 3]);
+                if (headerLength) *headerLength = uint32_t(code + 15);
+                return int(code + 15);
+            }
+            i = code + 1;
+            continue;
+        }
+        case 0x00:
+            if (foundVo) *foundVo = 1;
+            i += 8;
+            continue;
+        case 0xB6:
+            if (code + 1 >= b.size()) return 0;
+            if (frameType) *frameType = uint8_t((b[code + 1] >> 6) + 1);
+            if (isVideo) *isVideo = 1;
+            if (headerLength) *headerLength = uint32_t(code + 1);
+            return int(code + 1);
+        default:
+            i = code + 1;
+            continue;
+        }
+    }
+    return 0;
+}
+
+int ZKV_ParseNewDWTags(const uint8_t* data, int length, bool serverTime, NewDWTags* tags) {
+    if (!data || !tags || length < 64 || be32(data) != 1 || (data[4] != 0x1E && data[4] != 0x1F)) return 0;
+    const uint8_t* t = data + 5;
+    const size_t n = size_t(length) - 5;
+    const uint16_t tag = be16(t);
+    if (tag == 0x0F07) {
+        if (n < 39) return 0;
+        tags->video = true;
+        tags->frameType = (t[3] & 0x80) ? 1 : (t[3] & 0x40) ? 2 : 0;
+        if (tags->frameType == 0) return -1;
+        tags->width = be16(t + 10);
+        tags->height = be16(t + 12);
+        tags->channel = t[14];
+        switch (t[18] & 0x0F) {
+        case 0: tags->codec = kCodecH264; break;
+        case 1: tags->codec = kCodecMjpeg; break;
+        case 3: tags->codec = kCodecMpeg4; break;
+        case 8: tags->codec = kCodecH265; break;
+        default: tags->codec = kCodecNone; return -1;
+        }
+        if (!deviceTime(be32(t + 19), be32(t + 23), &tags->date, &tags->deviceTime)) return 0;
+        tags->frameTimestamp = be32(t + 35);
+        size_t end = 39;
+        if (t[17] & 0x20) {
+            if (n < 43) return 0;
+            const uint32_t extra = be32(t + 39);
+            if (extra > kMaxVideoFrame) return -1;
+            end = 43 + extra;
+        }
+        if (serverTime) {
+            if (n < end + 10) return 0;
+            tags->status = t[end];
+            deviceTime(be32(t + end + 2), be32(t + end + 6), &tags->serverDate, nullptr);
+            end += 10;
+        }
+        if (n < end) return 0;
+        return int(5 + end);
+    }
+    if (tag == 0x0F06 || tag == 0x0F0C || tag == 0x0F14) {
+        if (n < 38) return 0;
+        tags->video = false;
+        tags->channel = t[2];
+        tags->frameLength = be32(t + 3);
+        if (!deviceTime(be32(t + 7), be32(t + 11), &tags->date, &tags->deviceTime)) return 0;
+        tags->frameTimestamp = be32(t + 23);
+        if (t[27] != 3) return -1;
+        std::memcpy(tags->audioParams, t + 29, sizeof tags->audioParams);
+        return 5 + 38;
+    }
+    return 0;
+}
+
+FrameAssembler::Result FrameAssembler::nextUserData(AssembledFrame& out) {
+    constexpr size_t kCollect = 1024;
+    const std::span<const uint8_t> b(buffer_.data() + start_, buffered());
+    if (const Result r = toStart(findUserDataTag(b, 0), kCollect,
+                                 "???#%d ZKV CH%d: ZKVdDWReader.ComposeImageFrame(), error. \n", 5);
+        r != kFrame)
+        return r;
+    const std::span<const uint8_t> p(buffer_.data() + start_, buffered());
+    std::vector<uint8_t> padded;
+    const std::span<const uint8_t> q = atLeast(p, kCollect, padded);
+    uint8_t type = 0;
+    int vo = 0, isVideo = 0;
+    uint32_t length = 0, head = 0, ms = 0;
+    SYSTEMTIMERec date{};
+    const int end = ZKV_ParseUserDataTags(q.data(), int(q.size()), &type, &vo, &length, &head, &isVideo, &date, &ms);
+    if (end <= 0 || size_t(end) > p.size()) {
+        // The picture start may still be on its way, unless the next frame's tag is here.
+        if (!ended_ && findUserDataTag(p, 4) == std::string::npos) {
+            if (p.size() > kMaxVideoFrame)
+                return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__,
+                                  unsigned(p.size())));
+            return kNeedMore;
+        }
+        consume(4);
+        error_ = text("???#%d ZKV CH%d: ZKVdDWReader.ComposeImageFrame(), error. \n", __LINE__);
+        return kNoStart;
+    }
+    AssembledFrame f;
+    f.date = date;
+    f.dateValid = date.wYear != 0;
+    f.timestamp = ms;
+    if (!isVideo) {
+        if (gatherAudio_) length = length <= 1024 && length > 0 ? length * (1024 / length) : 0;
+        if (length == 0) {
+            consume(size_t(end));  // nothing to hand out
+            return kNeedMore;
+        }
+        f.video = false;
+        return takeAudio(f, size_t(end), length, out);
+    }
+    size_t frameEnd = findStart(p, std::max(size_t(end), resume_), [](uint8_t id) { return id == 0xB2; });
+    // Nothing before the last 3 bytes starts the next frame: the next look begins there.
+    if (frameEnd == std::string::npos) resume_ = p.size() > 3 ? p.size() - 3 : 0;
+    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    if (frameEnd < 32) {
+        consume(frameEnd);
+        error_ = text("?#%d ZKV CH%d: nCurrFrameLen is too small, %#lx. \n", __LINE__, unsigned(frameEnd));
+        return kNoStart;
+    }
+    f.video = true;
+    f.codec = codec_;
+    f.frameType = codec_ == kCodecMjpeg ? 1 : type;
+    int w = 0, h = 0;
+    if (GetDimensionFromBitstream(1, p.data(), int(frameEnd), &w, &h) == 1) {
+        f.width = uint16_t(w);
+        f.height = uint16_t(h);
+    }
+    return takeVideo(f, frameEnd, out);
+}
+
+FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
+    constexpr size_t kCollect = 256;
+    const std::span<const uint8_t> b(buffer_.data() + start_, buffered());
+    if (const Result r = toStart(findPrivateUnit(b, 0), kCollect,
+                                 "???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", 4);
+        r != kFrame)
+        return r;
+    const std::span<const uint8_t> p(buffer_.data() + start_, buffered());
+    const size_t next = findPrivateUnit(p, std::max<size_t>(5, resume_));
+    if (next == std::string::npos) resume_ = p.size() > 4 ? p.size() - 4 : 0;
+    // The unit is whole once the next one starts or the stream has ended.
+    const bool whole = next != std::string::npos || ended_;
+    std::vector<uint8_t> padded;
+    AssembledFrame f;
+    int header = 0;
+    uint32_t audioLength = 0;
+    uint8_t status = 0;
+    bool statusKnown = false;
+    if (newTags_) {
+        const std::span<const uint8_t> q = atLeast(p, 64, padded);
+        NewDWTags tags;
+        header = ZKV_ParseNewDWTags(q.data(), int(q.size()), serverTime_, &tags);
+        if (header > int(p.size())) header = 0;
+        f.video = tags.video;
+        f.codec = tags.video ? tags.codec : uint8_t(kCodecNone);
+        f.frameType = tags.frameType;
+        f.width = tags.width;
+        f.height = tags.height;
+        f.timestamp = tags.frameTimestamp;
+        f.date = serverTime_ && tags.video ? tags.serverDate : tags.date;
+        f.dateValid = f.date.wYear != 0;
+        if (tags.video) f.hasStreamValue = true, f.streamValue = 0;
+        else f.audioKind = kZkvKindUlaw;
+        audioLength = tags.frameLength;
+        status = tags.status;
+        statusKnown = serverTime_ && tags.video;
+    } else {
+        // The tags and slices of this unit only: what follows cannot change the frame's type.
+        const std::span<const uint8_t> q = atLeast(p.first(next == std::string::npos ? p.size() : next), 64, padded);
+        if (!h264_) h264_ = std::make_unique<H264Common>();
+        int w = 0, h = 0, length = -1, isVideo = 0, offset = 0, kind = 0;
+        uint16_t word = 2;
+        uint8_t channel = 0;
+        SYSTEMTIMERec second{};
+        header = h264_->ParseFrameTagsEx(q.data(), int(q.size()), &w, &h, &f.frameType, &length, &isVideo, &f.date,
+                                         &f.timestamp, &word, &channel, &status, serverTime_ ? 1 : 0, &second, &offset,
+                                         &kind);
+        if (header > int(p.size())) header = 0;
+        f.video = isVideo != 0;
+        f.codec = f.video ? uint8_t(kCodecH264) : uint8_t(kCodecNone);
+        if (serverTime_ && second.wYear != 0) f.date = second;
+        f.dateValid = f.date.wYear != 0;
+        f.hasStreamValue = true;
+        f.streamValue = word;
+        if (!f.video) {
+            if (length < 0) header = 0;
+            audioLength = uint32_t(std::max(length, 0));
+        }
+        statusKnown = serverTime_ && f.video;
+    }
+    if (header <= 0 && !whole) {
+        if (p.size() > kMaxVideoFrame)
+            return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
+        return kNeedMore;
+    }
+    auto skipUnit = [&](std::string message) {
+        consume(next == std::string::npos ? p.size() : next);
+        error_ = std::move(message);
+        return kNoStart;
+    };
+    if (header <= 0) {
+        if (!serverTime_)
+            return fatal(text("???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", __LINE__));
+        return skipUnit(text("???#%d ZKV CH%d: ZKVNewDWReader_v1.ComposeImageFrame(), parse header error. \n", __LINE__));
+    }
+    // In server-time mode a picture whose status is 0 or 19 is a status report, not a frame.
+    if (statusKnown && (status == 0 || status == 19))
+        return skipUnit(text("#%d ZKV: ZKVNewDWReader_v1, server status %lu, no frame. \n", __LINE__, status));
+    if (!f.video) return takeAudio(f, size_t(header), audioLength, out);
+    size_t frameEnd = findPrivateUnit(p, std::max(size_t(header), resume_));
+    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    return takeVideo(f, frameEnd, out);
 }
 
 }  // namespace ZKV

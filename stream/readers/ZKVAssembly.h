@@ -31,6 +31,8 @@ enum class Framing : uint8_t {
     ChunkedPackets,  // ZKVbDWReader: the same inside length-prefixed chunks
     H264Tags,        // ZKVeDWReader: H.264 with private tag units (00 00 00 01 1E/1F)
     RtpExtension,    // ZKVNasDWReader: FF FE tag items in front of every frame
+    UserData,        // ZKVdDWReader: MPEG-4 with user-data tags (00 00 01 B2)
+    PrivateUnits,    // ZKVNewDWReader_v1: private units 00 00 00 01 1E/1F in front of every frame
 };
 
 // Codec codes of the media record (videoCodec).
@@ -80,6 +82,34 @@ int ZKVa_GetTimestamp(const uint8_t* data, int length, uint32_t* timestamp, SYST
 // `codingType` (0 I, 1 P, 2 B, 3 S) when a picture start was found.
 int ZKV_GetMP4Info(const uint8_t* data, int length, int* foundVop, int* codingType);
 
+// MPEG-4 user-data tags at the start of `data` (at least 1,024 bytes, opening with an MPEG-4
+// start code): the offset where the parse ended (the audio data, or the byte after the picture
+// start code), 0 when too short, not a start code or no frame found. `frameLength` is set for
+// audio, `headerLength` to the end offset.
+int ZKV_ParseUserDataTags(const uint8_t* data, int length, uint8_t* frameType, int* foundVo, uint32_t* frameLength,
+                          uint32_t* headerLength, int* isVideo, SYSTEMTIMERec* date, uint32_t* deviceTime);
+
+// What a private unit (00 00 00 01 1E/1F, tag 0x0F07 video, 0x0F06/0x0F0C/0x0F14 audio) says.
+struct NewDWTags {
+    bool video = true;
+    uint8_t frameType = 0;       // 1 key, 2 other
+    uint8_t codec = kCodecNone;  // video
+    uint8_t channel = 0;
+    uint16_t width = 0, height = 0;
+    uint32_t frameLength = 0;    // audio
+    uint32_t deviceTime = 0;     // ms
+    uint32_t frameTimestamp = 0; // ms, the frame's own clock
+    SYSTEMTIMERec date{};        // the device's date
+    // Server-time mode: the server part behind the header.
+    uint8_t status = 0;
+    SYSTEMTIMERec serverDate{};
+    uint8_t audioParams[8] = {};
+};
+// The private unit at the start of `data`: its header length (> 0), 0 when there is no usable
+// unit (too short, no start, a time of 0), -1 when the unit is refused (frame type or codec
+// unknown, audio format not 3).
+int ZKV_ParseNewDWTags(const uint8_t* data, int length, bool serverTime, NewDWTags* tags);
+
 class FrameAssembler {
 public:
     // `codec`: the codec the device announced (the packetised and user-data framings carry
@@ -103,6 +133,11 @@ public:
     const std::string& error() const { return error_; }
     size_t buffered() const { return buffer_.size() - start_; }
     Framing framing() const { return framing_; }
+    // Private units: the tag layout of DownloadMethod 3 (else the H.264 tag parser's), and the
+    // server part behind each header.
+    void setPrivateUnits(bool newTags, bool serverTime) { newTags_ = newTags, serverTime_ = serverTime; }
+    // User data: audio of protocol-class-4 devices is gathered to whole frames of up to 1,024 bytes.
+    void setGatherAudio(bool gather) { gatherAudio_ = gather; }
 
 private:
     Result fatal(std::string text);
@@ -112,6 +147,18 @@ private:
     Result nextPacket(AssembledFrame& out);
     Result nextH264(AssembledFrame& out);
     Result nextRtpExtension(AssembledFrame& out);
+    Result nextUserData(AssembledFrame& out);
+    // Drops what precedes the frame start at `at` (npos: none seen) and waits for `collect`
+    // bytes from it: kFrame once they are here (or the stream ended).
+    Result toStart(size_t at, size_t collect, const char* error, size_t keep);
+    // Where a video frame found at the buffer's start ends (`frameEnd` npos: not seen yet):
+    // false while it may still grow, or after a fatal overrun.
+    bool videoEnd(size_t& frameEnd, size_t have);
+    // Hands out the frame of `frameEnd` bytes at the buffer's start / the `length` audio bytes
+    // behind a `header`.
+    Result takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out);
+    Result takeAudio(AssembledFrame& f, size_t header, uint32_t length, AssembledFrame& out);
+    Result nextPrivateUnit(AssembledFrame& out);
 
     Framing framing_;
     uint8_t codec_;
@@ -127,6 +174,12 @@ private:
     size_t chunkHeadHave_ = 0;
     uint32_t chunkLeft_ = 0;
     bool inChunk_ = false;
+    // Offset (from the frame at the front) before which the searches for the next frame's start
+    // found nothing; later reads only look at what came after.
+    size_t resume_ = 0;
+    bool newTags_ = false;
+    bool serverTime_ = false;
+    bool gatherAudio_ = false;
     std::unique_ptr<H264Common> h264_;
     std::unique_ptr<H265Tool> h265_;
 };

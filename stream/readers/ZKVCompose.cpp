@@ -43,7 +43,9 @@ void deliver(MediaData& media, AssembledFrame& f) {
             r.width = f.width;
             r.height = f.height;
         }
-        if (f.codec != kCodecNone && media.assembler->framing() == Framing::RtpExtension) r.videoCodec = f.codec;
+        const Framing framing = media.assembler->framing();
+        if (f.codec != kCodecNone && (framing == Framing::RtpExtension || framing == Framing::PrivateUnits))
+            r.videoCodec = f.codec;
         r.dwImageCurrTimeStamp = f.timestamp;
         r.nImageTimeStampItva = interval(r, media.haveVideoTime, r.previousVideoTimeStamp, f.timestamp, true);
         r.frameIsVideo = 1;
@@ -76,6 +78,8 @@ int compose(MediaData* media, Framing framing) {
     if (!media->assembler) {
         media->assembler = new (std::nothrow) FrameAssembler(framing, r.videoCodec);
         if (!media->assembler) return 0;
+        media->assembler->setPrivateUnits(r.DownloadMethod == 3, r.serverTimeMode != 0);
+        media->assembler->setGatherAudio(ZKV_GetDeviceProtocol(r.deviceKind) == 4);
     }
     FrameAssembler& a = *media->assembler;
     // Stream bytes that came with the download reply go first, through the same exchange.
@@ -122,23 +126,7 @@ int ZKVbDWReader::ComposeImageFrame(MediaData* media) { return compose(media, Fr
 int ZKVeDWReader::ComposeImageFrame(MediaData* media) { return compose(media, Framing::H264Tags); }
 int ZKVNasDWReader::ComposeImageFrame(MediaData* media) { return compose(media, Framing::RtpExtension); }
 
-namespace {
-// A framing this build does not assemble: the download ends at once, as after a broken stream.
-int unserved(MediaData* media, const char* format) {
-    if (!media || !media->rec) return 0;
-    ZKV_Log(format, __LINE__, int(media->rec->channel));
-    ZKV_CloseSocket(&media->rec->sockets[2]);
-    media->rec->connectionLost = 1;
-    return 0;
-}
-}  // namespace
-
-int ZKVdDWReader::ComposeImageFrame(MediaData* media) {
-    return unserved(media, "???#%d ZKV CH%d: ZKVdDWReader.ComposeImageFrame(), error. \n");
-}
-
-int ZKVNewDWReader_v1::ComposeImageFrame(MediaData* media) {
-    return unserved(media, "???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n");
-}
+int ZKVdDWReader::ComposeImageFrame(MediaData* media) { return compose(media, Framing::UserData); }
+int ZKVNewDWReader_v1::ComposeImageFrame(MediaData* media) { return compose(media, Framing::PrivateUnits); }
 
 }  // namespace ZKV

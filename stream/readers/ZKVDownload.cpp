@@ -3,6 +3,7 @@
 // requests that steer a running download.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,9 +146,11 @@ int ZKVDWReader1::Login(MediaData* media) {
     ZKV_Log("#%d ZKVPB DL: send \"%s\" to server... \n", __LINE__, text.c_str());
     std::vector<char> buffer(4096);
     int length = int(buffer.size());
+    r->resideLength = 0;
     if (RequestAndRespondCmd(media, text.c_str(), int(text.size()), nullptr, 0, buffer.data(), &length, kFiveSeconds) != 1)
         return 0;
     const int result = takeDownloadReply(*r, std::string_view(buffer.data(), size_t(length)));
+    if (result != 1) r->resideLength = 0;
     if (result == 0) {
         // A refused download leaves nothing open behind it.
         ZKV_Log("???#%d ZKVPB DL: download refused. \n", __LINE__);
@@ -203,9 +206,14 @@ int takeDownloadReply(MediaDataRec& rec, std::string_view text) {
         }
         streamAt = afterLine(reply, at == std::string::npos ? (ok == std::string::npos ? 0 : ok) : at);
     }
-    const size_t rest = reply.size() - streamAt;
-    const size_t kept = rest < sizeof r->baRecvResideBuffer ? rest : sizeof r->baRecvResideBuffer;
-    std::memcpy(r->baRecvResideBuffer, reply.data() + streamAt, kept);
+    // Stream bytes inside the reply go in front of those that came behind it.
+    const size_t area = sizeof r->baRecvResideBuffer;
+    const size_t behind = std::min<size_t>(r->resideLength, area);
+    const size_t rest = std::min(reply.size() - streamAt, area);
+    const size_t moved = std::min(behind, area - rest);
+    std::memmove(r->baRecvResideBuffer + rest, r->baRecvResideBuffer, moved);
+    std::memcpy(r->baRecvResideBuffer, reply.data() + streamAt, rest);
+    const size_t kept = rest + moved;
     r->resideLength = uint32_t(kept);
     if (isNasKind(kind) && r->DownloadMethod == 0) r->bytesReceived += kept;
     return 1;

@@ -407,8 +407,20 @@ int ZKVcLiveReader::RequestAndRespondCmd(MediaData* media, const char* request, 
     if (length < 0) return fail(0);
     std::string content = received.substr(bodyAt);
     if (kind == 1 && whole.find("action=download") != std::string::npos) {
-        *replyLength = copyOut(content, reply, capacity);
-        return 1;  // the stream follows on this socket
+        // The stream follows on this socket, often in the same reads as the reply: the reply is
+        // its Content-Length, the bytes behind it are the stream's first and go to the left-over
+        // area, which the frame reader takes before the socket.
+        for (int interrupted = 0; (long long)content.size() < length && content.size() < kReplyWorkSize;) {
+            const int got = CSocketAPI::RecvWithTimeout(sock, chunk, kChunk, receiveSeconds);
+            if (got == 0 || (got < 0 && ++interrupted > kMaxInterrupted)) break;
+            if (got > 0) content.append(chunk, size_t(got));
+        }
+        const size_t body = std::min(content.size(), size_t(length));
+        const size_t early = std::min(content.size() - body, sizeof r->baRecvResideBuffer);
+        std::memcpy(r->baRecvResideBuffer, content.data() + body, early);
+        r->resideLength = uint32_t(early);
+        *replyLength = copyOut(std::string_view(content).substr(0, body), reply, capacity);
+        return 1;
     }
     if (whole.find("action=query&type=search_list") != std::string::npos ||
         whole.find("action=query&type=event_log") != std::string::npos) {

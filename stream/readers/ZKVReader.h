@@ -285,7 +285,7 @@ public:
 //   ZKVDWReader1::ComposeImageFrame, ZKVbDWReader::ComposeImageFrame (in chunks).
 class ZKVdDWReader : public ZKVDWReader1 {
 public:
-    int ComposeImageFrame(MediaData* media) override;  // not served yet: ends the download
+    int ComposeImageFrame(MediaData* media) override;
 };
 class ZKVeDWReader : public ZKVDWReader1 {
 public:
@@ -297,7 +297,7 @@ public:
 };
 class ZKVNewDWReader_v1 : public ZKVDWReader1 {
 public:
-    int ComposeImageFrame(MediaData* media) override;  // not served yet: ends the download
+    int ComposeImageFrame(MediaData* media) override;
 };
 
 // Device kinds whose recorders send the NAS stream, and those that send H.264 tag units.

@@ -24,9 +24,9 @@ bool containsNoCase(std::string_view text, std::string_view what);
 // Copies at most `capacity` bytes of `data` into `out` and answers the count.
 int copyOut(std::string_view data, char* out, int capacity);
 
-// Reads a download reply (its body and the stream bytes that came with it) into the record:
-// 1 accepted, 0 not "0 OK", -1 server-time mode without "SESSION-ID:". Sockets are the
-// caller's.
+// Reads a download reply body into the record: 1 accepted, 0 not "0 OK", -1 server-time mode
+// without "SESSION-ID:". Stream bytes inside the body go into the left-over area in front of
+// those already there (the ones that came behind the body). Sockets are the caller's.
 int takeDownloadReply(MediaDataRec& rec, std::string_view reply);
 
 inline bool inList(int kind, std::initializer_list<int> kinds) {

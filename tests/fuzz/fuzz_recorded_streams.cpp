@@ -11,8 +11,11 @@
 
 namespace {
 
-void assemble(ZKV::Framing framing, uint8_t codec, std::span<const uint8_t> bytes, size_t step) {
+void assemble(ZKV::Framing framing, uint8_t codec, std::span<const uint8_t> bytes, size_t step, bool newTags = false,
+              bool serverTime = false) {
     ZKV::FrameAssembler a(framing, codec);
+    a.setPrivateUnits(newTags, serverTime);
+    a.setGatherAudio(serverTime);
     auto drain = [&] {
         for (int guard = 0; guard < 100000; ++guard) {
             ZKV::AssembledFrame f;
@@ -40,12 +43,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = size_t(data[0] % 61) + 1;
     const std::span<const uint8_t> bytes(data + 1, size - 1);
     static constexpr ZKV::Framing kFramings[] = {ZKV::Framing::Packets, ZKV::Framing::ChunkedPackets,
-                                                 ZKV::Framing::H264Tags, ZKV::Framing::RtpExtension};
+                                                 ZKV::Framing::H264Tags, ZKV::Framing::RtpExtension,
+                                                 ZKV::Framing::UserData, ZKV::Framing::PrivateUnits};
     for (ZKV::Framing framing : kFramings) {
         for (uint8_t codec : {ZKV::kCodecMpeg4, ZKV::kCodecMjpeg}) {
             assemble(framing, codec, bytes, bytes.size() ? bytes.size() : 1);
             assemble(framing, codec, bytes, step);
         }
+    }
+    // Private units in the layout of DownloadMethod 3, with and without the server part, and
+    // user data with audio gathered.
+    for (bool server : {false, true}) {
+        assemble(ZKV::Framing::PrivateUnits, ZKV::kCodecH264, bytes, step, true, server);
+        assemble(ZKV::Framing::PrivateUnits, ZKV::kCodecH264, bytes, step, false, server);
+    }
+    assemble(ZKV::Framing::UserData, ZKV::kCodecMpeg4, bytes, step, false, true);
+    uint8_t frameType = 0;
+    int vo = 0, isVideo = 0;
+    uint32_t frameLength = 0, headerLength = 0, ms = 0;
+    SYSTEMTIMERec when{};
+    const int end = ZKV::ZKV_ParseUserDataTags(bytes.data(), int(bytes.size()), &frameType, &vo, &frameLength,
+                                               &headerLength, &isVideo, &when, &ms);
+    if (end < 0 || size_t(end) > bytes.size()) std::abort();
+    for (bool server : {false, true}) {
+        ZKV::NewDWTags unit;
+        const int header = ZKV::ZKV_ParseNewDWTags(bytes.data(), int(bytes.size()), server, &unit);
+        if (header > int(bytes.size())) std::abort();
     }
 
     ZKV::RTPExTagRecord tags{};

@@ -16,7 +16,8 @@ Scenario section (the listener's name, or the device listener's "recorder" key, 
    "binary": false,                           # a protocol-class-3 recorder: raw requests, 14-byte replies
    "channels": {"1": {"clip": "ch1.bin", "ranges": [["2024/01/02 00:00:00", "2024/01/02 01:00:00"]]}},
    "download": {"form": "ok" | "size" | "session" | "size_session", "code": 0, "size": 4096,
-                "session_id": 77, "stream_b64": "...", "stream_bytes": 0, "hold_ms": 3000,
+                "session_id": 77, "stream_b64": "...", "stream_bytes": 0, "stream_behind": false,
+                "hold_ms": 3000,
                 "recording": {...}},                # a framed recording (recording_stream.py)
    "control": {"code": 0},
    "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # http RESPONSE keys (README)
@@ -161,8 +162,12 @@ def _download(ctx, conn, params):
         _send_recording(ctx, conn, text, recording)
         return
     stream = _stream(ctx, params)
-    # The reply and the first stream bytes go in one write.
-    conn.sendall(_reply({"status_lines": False}, text + stream))
+    # The reply and the first stream bytes go in one write; "stream_behind" puts them behind
+    # the reply body (outside its Content-Length) instead of inside it.
+    if download.get("stream_behind"):
+        conn.sendall(_reply({"status_lines": False}, text) + stream)
+    else:
+        conn.sendall(_reply({"status_lines": False}, text + stream))
     _hold(conn, download.get("hold_ms", 3000))
 
 
@@ -171,6 +176,9 @@ def _send_recording(ctx, conn, text, recording):
     def read(name):
         with open(os.path.join(ctx.base_dir, name), "rb") as f:
             return f.read()
+    if "framing" not in recording:
+        method = int(ctx.config.get("download_method", 0))
+        recording = dict(recording, framing={1: "h264_tags", 3: "private_units"}.get(method, "packets"))
     try:
         if text is not None:
             conn.sendall(_reply({"status_lines": False}, text))

@@ -7,6 +7,13 @@
   "h264_tags"  H.264 with a private tag unit (00 00 00 01 1E, tag 0x0F07 or 0x0F0C) in front
                of every frame
   "rtp_ext"    FF FE tag items (time, kind, size, lengths) in front of every frame
+  "user_data"  MPEG-4 with a user-data block (00 00 01 B2, tag 0x0F01 time, 0x0F06 sound
+               with its length) in front of every frame
+  "private_units"  a private unit (00 00 00 01 1E, tag 0x0F07 picture with key flag, size,
+               codec, time and the frame's own ms clock; 0x0F0C sound) in front of every frame
+
+When "framing" is not given, a recorder's "download_method" picks it: 1 "h264_tags",
+3 "private_units", otherwise "packets".
 
 The "recording" section of the recorder's "download":
 
@@ -167,6 +174,54 @@ def _rtp_ext(video, codec, frame_len, seconds, micros, word, width, height):
     return items + _item(0x0F0B, struct.pack(">HI", ext_len, frame_len))
 
 
+def _user_data(video, frame_len, seconds, micros):
+    if video:
+        return b"\x00\x00\x01\xB2" + struct.pack(">HII", 0x0F01, seconds, micros)
+    return b"\x00\x00\x01\xB2" + struct.pack(">HIII", 0x0F06, frame_len, seconds, micros)
+
+
+_UNIT_CODECS = {"h264": 0, "mjpeg": 1, "mpeg4": 3, "h265": 8}
+
+
+def is_key(codec, data):
+    """Whether a frame decodes by itself."""
+    if codec == "mjpeg":
+        return True
+    for at in _starts(data):
+        h = at + (4 if data[at + 2] == 0 else 3)
+        if h >= len(data):
+            break
+        if codec == "h264" and data[h] & 0x1F == 5:
+            return True
+        if codec == "h265" and 16 <= (data[h] >> 1) & 0x3F <= 21:
+            return True
+        if codec == "mpeg4" and data[h] == 0xB6 and h + 1 < len(data):
+            return data[h + 1] >> 6 == 0
+    return False
+
+
+def _private_unit(video, codec, data, ms, seconds, micros, width, height, channel=1):
+    """A private unit in front of a frame; numbers big-endian, offsets from the tag."""
+    if video:
+        t = bytearray(39)
+        t[0:2] = b"\x0F\x07"
+        t[3] = 0x80 if is_key(codec, data) else 0x40
+        t[10:14] = struct.pack(">HH", width, height)
+        t[14] = channel
+        t[18] = _UNIT_CODECS[codec]
+        t[19:27] = struct.pack(">II", seconds, micros)
+        t[35:39] = struct.pack(">I", ms)
+    else:
+        t = bytearray(38)
+        t[0:2] = b"\x0F\x0C"
+        t[2] = channel
+        t[3:15] = struct.pack(">III", len(data), seconds, micros)
+        t[23:27] = struct.pack(">I", ms)
+        t[27] = 3
+        t[29:37] = struct.pack(">HIH", 1, 8000, 8)
+    return b"\x00\x00\x00\x01\x1E" + bytes(t)
+
+
 def frames_of(cfg, read):
     """[(video, bytes, ms, seconds, micros)] in sending order; `read` reads a scenario file."""
     codec = cfg.get("codec", "h264")
@@ -204,6 +259,10 @@ def build(cfg, read):
             pieces.append(tag + data)
         elif framing == "rtp_ext":
             pieces.append(_rtp_ext(video, codec, len(data), seconds, micros, word, width, height) + data)
+        elif framing == "user_data":
+            pieces.append(_user_data(video, len(data), seconds, micros) + data)
+        elif framing == "private_units":
+            pieces.append(_private_unit(video, codec, data, ms, seconds, micros, width, height) + data)
         else:
             raise ValueError("unknown framing %r" % framing)
     return pieces

@@ -3,9 +3,11 @@
 client's writer: a check of the writer by a second reading of the file layout.
 
   zkv_tool.py dump BASE.zkv              every field of every file of the recording, as JSON
-  zkv_tool.py extract BASE.zkv OUT [--audio] [--strip-tags]
+  zkv_tool.py extract BASE.zkv OUT [--audio] [--strip-tags | --strip-private]
                                          the video (or audio) frames joined in recording order
-                                         (--strip-tags drops a leading 00 00 00 01 1E tag unit)
+                                         (--strip-tags drops a leading 00 00 00 01 1E tag unit
+                                         or MPEG-4 user-data time tag; --strip-private a
+                                         leading private 0x0F07 unit)
   zkv_tool.py golden SPEC.json BASE.zkv  writes a recording from a frame list (below)
 
 SPEC: {"product_tag": "QRB", "creation": [y, m0, dow, d, h, mi, s], "start_ts": 1000,
@@ -166,15 +168,31 @@ def dump(path):
     return out
 
 
-def extract(path, audio=False, strip_tags=False):
+def _strip_tag(frame, private=False):
+    if private:
+        if frame[:7] != b"\x00\x00\x00\x01\x1E\x0F\x07" or len(frame) < 5 + 39:
+            return frame
+        # A private unit: 39 bytes from its tag, a block of its own length when flag 0x20 says so.
+        end = 39
+        if frame[5 + 17] & 0x20:
+            end = 43 + struct.unpack_from(">I", frame, 5 + 39)[0]
+        return frame[5 + end:]
+    if frame[:5] == b"\x00\x00\x00\x01\x1E":
+        return frame[4 + 16:]
+    if frame[:6] == b"\x00\x00\x01\xB2\x0F\x01":
+        return frame[14:]
+    return frame
+
+
+def extract(path, audio=False, strip_tags=False, strip_private=False):
     parts = []
     for _, _, _, packets in segments(path):
         for p in packets:
             if bool(p["flags"] & 0x4) == audio:
                 continue
             frame = p["data"]
-            if strip_tags and frame[:5] == b"\x00\x00\x00\x01\x1E":
-                frame = frame[4 + 16:]
+            if strip_tags or strip_private:
+                frame = _strip_tag(frame, strip_private)
             parts.append(frame)
     return b"".join(parts)
 
@@ -257,7 +275,7 @@ def main(argv):
         return 0
     if len(argv) >= 4 and argv[1] == "extract":
         with open(argv[3], "wb") as f:
-            f.write(extract(argv[2], "--audio" in argv, "--strip-tags" in argv))
+            f.write(extract(argv[2], "--audio" in argv, "--strip-tags" in argv, "--strip-private" in argv))
         return 0
     if len(argv) >= 4 and argv[1] == "golden":
         with open(argv[2]) as f:

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,17 +51,50 @@ struct Messages {
     }
 };
 
-// A NAS-class recorder (the Product-Name marker chooses the reader) sending an H.264 clip at 5
-// pictures a second with sound, in the RTP-extension framing.
-std::string scenario(const std::string& clip, const std::string& extra = "") {
+// The thumbnail writer: keeps every picture it is given and leaves a file at its path.
+struct Thumbnails {
+    struct Picture {
+        std::vector<uint8_t> rgb;
+        int width = 0, height = 0, targetWidth = 0, targetHeight = 0;
+    };
+    static inline std::mutex lock;
+    static inline std::map<std::string, Picture> written;
+    static int write(const char* path, const uint8_t* rgb, int width, int height, int targetWidth, int targetHeight) {
+        std::lock_guard guard(lock);
+        written[path] = {std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3), width, height,
+                         targetWidth, targetHeight};
+        FILE* f = std::fopen(path, "wb");
+        if (!f) return 0;
+        std::fputs("thumbnail", f);
+        std::fclose(f);
+        return 1;
+    }
+};
+
+// Peak signal-to-noise ratio of two pictures of equal size, in dB.
+double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+// A recorder named `product` (with `recorder`: more keys of its own) sending a clip at 5
+// pictures a second with sound; `recording` gives the framing and codec.
+std::string recorderScenario(const std::string& product, const std::string& recorder, const std::string& recording,
+                             const std::string& clip, const std::string& extra) {
     const std::string ulaw =
         decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
     return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
       "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
-        "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 1,
-        "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
-           clip + R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra +
-           "}}}}";
+        "product": {"Product-Name": ")" + product + R"(", "Product-ID": "R8"}, "video_sources": 8, "audio_sources": 1)" +
+           recorder + R"(, "download": {"form": "ok", "recording": {)" + recording + R"(, "video": ")" + clip +
+           R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra + "}}}}";
+}
+
+// A NAS-class recorder (the Product-Name marker chooses the reader) sending an H.264 clip in
+// the RTP-extension framing.
+std::string scenario(const std::string& clip, const std::string& extra = "") {
+    return recorderScenario("NAS-8", "", R"("framing": "rtp_ext", "codec": "h264")", clip, extra);
 }
 
 class DownloadSession : public ::testing::Test {
@@ -69,6 +104,7 @@ protected:
         tagZKVPB_Init init{};
         init.messageCallback = &Messages::callback;
         init.user = &messages;
+        init.thumbnailWriter = &Thumbnails::write;
         ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
         dir = decode_test::tempDir() + "/dl-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
@@ -143,8 +179,114 @@ TEST_F(DownloadSession, EndToEndRecordingMatchesTheSource) {
     const std::string said = decode_test::run(kTool + " extract " + file + " " + out, true, &status);
     ASSERT_EQ(status, 0) << said;
     EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source, byte for byte";
+    // Sound follows every second picture, the first 200 ms after the first picture: its times
+    // are moved back by that distance (the first two sounds read 0 and 400 ms from the first picture).
+    const std::string times = decode_test::run(
+        kTool + " dump " + file +
+        " | python3 -c \"import json,sys; p=json.load(sys.stdin)['segments'][0]['packets']; v=[x['timestamp'] for x in p "
+        "if x['kind']==8]; a=[x['timestamp'] for x in p if x['kind']==6]; print(a[0]-v[0], a[1]-v[0])\"");
+    EXPECT_EQ(times, "0 400\n");
     EXPECT_TRUE(fs::exists(dir + "/x.idx"));
     EXPECT_TRUE(fs::exists(dir + "/x.grp"));
+}
+
+// The readers of the other framings: the login reply's DownloadMethod (1: H.264 tag units,
+// 3: private units naming their codec) or the solo marker (MPEG-4 user data) chooses them.
+TEST_F(DownloadSession, EveryReaderRecordsTheSource) {
+    struct Case {
+        const char* what;
+        const char* product;
+        const char* recorder;
+        const char* recording;
+        const char* codec;
+        const char* strip;
+    };
+    const Case cases[] = {
+        {"DownloadMethod 1", "DVR-8", R"(, "download_method": 1)", R"("codec": "h264")", "h264", "--strip-tags"},
+        {"DownloadMethod 3", "DVR-8", R"(, "download_method": 3)", R"("codec": "h264")", "h264", "--strip-private"},
+        {"DownloadMethod 3, H.265", "DVR-8", R"(, "download_method": 3)", R"("codec": "h265")", "h265",
+         "--strip-private"},
+        {"solo marker", "SOLO-4", "", R"("framing": "user_data", "codec": "mpeg4")", "mpeg4", "--strip-tags"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        messages.texts.clear();
+        const auto& c = decode_test::clip(k.codec, 176, 144, 12);
+        testsupport::DevSim sim(recorderScenario(k.product, k.recorder, k.recording, c.path, ""));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        const std::string file = dir + "/r" + std::to_string(n++) + ".zkv";
+        tagZKVPB_DL dl = block(sim.port(), file);
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(messages.count("Status=download_first\nFile.Path=" + file), 1);
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+        int status = -1;
+        const std::string out = file + ".es";
+        const std::string said = decode_test::run(kTool + " extract " + file + " " + out + " " + k.strip, true, &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(c.path)) << "the recording holds the source";
+        const std::string sound = file + ".ulaw";
+        decode_test::run(kTool + " extract " + file + " " + sound + " --audio", true, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(decode_test::readFile(sound).size(), 6u * 320) << "every sound block after the first picture";
+    }
+}
+
+// Thumbnails every second: the first picture of each second (two of them P-frames) decoded as
+// ffmpeg decodes it, handed over as RGB24 under "tag_second_channel_w_h.jpg"; a second download
+// into the same folder finds them there.
+TEST_F(DownloadSession, ThumbnailsAtTheIntervalMatchTheDecodeAndAreNotWrittenTwice) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    const std::string raw = dir + "/frames.rgb";
+    int status = -1;
+    decode_test::run("ffmpeg -nostdin -v error -i " + c.path + " -f rawvideo -pix_fmt rgb24 " + raw, true, &status);
+    ASSERT_EQ(status, 0);
+    const auto frames = decode_test::readFile(raw);
+    const size_t size = 176 * 144 * 3;
+    ASSERT_EQ(frames.size(), 12 * size);
+    const std::string out = dir + "/thumbs";
+    fs::create_directories(out);
+    {
+        std::lock_guard guard(Thumbnails::lock);
+        Thumbnails::written.clear();
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        messages.texts.clear();
+        testsupport::DevSim sim(scenario(c.path));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        tagZKVPB_DL dl = block(sim.port(), dir + "/t" + std::to_string(run) + ".zkv");
+        dl.thumbnail.enable = 1;
+        std::strcpy(dl.thumbnail.chOutDir, out.c_str());
+        std::strcpy(dl.thumbnail.chFileTag, "cam");
+        dl.thumbnail.nInterval = 1;
+        dl.thumbnail.nWidth = 88;
+        dl.thumbnail.nHeight = 72;
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+        for (int second = 0; second < 3; ++second) {
+            const std::string path = out + "/cam_" + std::to_string(1704164645 + second) + "_1_88_72.jpg";
+            EXPECT_EQ(messages.count("8:Status=NORMAL\nFileSaved=" + path + "\nFileExist=" + (run ? "1" : "0") + "\n"), 1)
+                << path;
+            std::lock_guard guard(Thumbnails::lock);
+            ASSERT_EQ(Thumbnails::written.count(path), 1u) << path;
+            const auto& p = Thumbnails::written[path];
+            EXPECT_EQ(p.width, 176);
+            EXPECT_EQ(p.height, 144);
+            EXPECT_EQ(p.targetWidth, 88);
+            ASSERT_EQ(p.rgb.size(), size);
+            EXPECT_GE(psnr(p.rgb.data(), frames.data() + size_t(second) * 5 * size, size), 35.0) << "picture "
+                                                                                                    << second * 5;
+        }
+        std::lock_guard guard(Thumbnails::lock);
+        EXPECT_EQ(Thumbnails::written.size(), 3u) << "written once, found the second time";
+    }
 }
 
 // A CGI download (ids above 200) goes on in x_1.zkv once x.zkv holds 30 MiB.

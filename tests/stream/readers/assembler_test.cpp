@@ -36,13 +36,15 @@ std::vector<uint8_t> wireBytes(const std::string& config, const std::string& nam
 struct Frames {
     std::vector<ZKV::AssembledFrame> frames;
     FrameAssembler::Result last = FrameAssembler::kNeedMore;
-    std::string error;
+    std::string error;  // every error text, in order
 };
 
 // Feeds `bytes` in pieces of `step`, taking every frame, then ends the stream.
-Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>& bytes, size_t step) {
+Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>& bytes, size_t step,
+                bool newTags = false, bool serverTime = false) {
     Frames out;
     FrameAssembler a(framing, codec);
+    a.setPrivateUnits(newTags, serverTime);
     auto drain = [&] {
         while (true) {
             ZKV::AssembledFrame f;
@@ -51,7 +53,7 @@ Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>&
                 out.frames.push_back(std::move(f));
                 continue;
             }
-            if (out.last != FrameAssembler::kNeedMore) out.error = a.error();
+            if (out.last != FrameAssembler::kNeedMore) out.error += a.error();
             if (out.last == FrameAssembler::kNoStart) continue;  // the bad bytes are gone; go on
             return;
         }
@@ -88,8 +90,12 @@ TEST(Assembler, SplitReadsGiveTheSameFramesInEveryFraming) {
         uint8_t codec;
         const decode_test::Clip* clip;
         const char* extra;
+        bool newTags = false;
     };
     const Case cases[] = {
+        {"user_data", ZKV::Framing::UserData, ZKV::kCodecMpeg4, &mpeg4, ""},
+        {"h264_tags", ZKV::Framing::PrivateUnits, ZKV::kCodecH264, &h264, ""},
+        {"private_units", ZKV::Framing::PrivateUnits, ZKV::kCodecH264, &h264, "", true},
         {"packets", ZKV::Framing::Packets, ZKV::kCodecMpeg4, &mpeg4, ""},
         {"packets", ZKV::Framing::Packets, ZKV::kCodecMpeg4, &mpeg4, R"(, "long_header": true)"},
         {"chunked", ZKV::Framing::ChunkedPackets, ZKV::kCodecMpeg4, &mpeg4, R"(, "chunk": 1000)"},
@@ -105,11 +111,11 @@ TEST(Assembler, SplitReadsGiveTheSameFramesInEveryFraming) {
                                          R"(", "video": ")" + c.clip->path + R"(", "audio": ")" + ulaw +
                                          R"(", "audio_every": 2)" + c.extra + "}",
                                      "wire" + std::to_string(n++));
-        const Frames whole = assemble(c.kind, c.codec, bytes, 2000);
+        const Frames whole = assemble(c.kind, c.codec, bytes, 2000, c.newTags);
         EXPECT_EQ(whole.frames.size(), 18u) << whole.error;
         EXPECT_TRUE(whole.error.empty()) << whole.error;
         for (size_t step : {size_t(1), size_t(7), bytes.size()})
-            EXPECT_TRUE(sameFrames(whole, assemble(c.kind, c.codec, bytes, step))) << "reads of " << step;
+            EXPECT_TRUE(sameFrames(whole, assemble(c.kind, c.codec, bytes, step, c.newTags))) << "reads of " << step;
         ASSERT_FALSE(whole.frames.empty());
         EXPECT_TRUE(whole.frames[0].isKey());
     }
@@ -149,6 +155,30 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
     std::vector<uint8_t> chunkHead = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
     std::vector<uint8_t> hugeAudio = {0, 0, 0, 1, 0x1E, 0x0F, 0x0C, 0, 0xFF, 0xFF, 0xFF, 0x00, 1, 0, 0, 0x60, 0, 0, 0, 0};
     hugeAudio.resize(400, 0x22);
+    // MPEG-4 user data: an audio tag (0x0F06) with its length, time 2024.
+    std::vector<uint8_t> userAudio = {0, 0, 1, 0xB2, 0x0F, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0x65, 0x93, 0x7F, 0x25, 0, 0, 0, 0};
+    userAudio.resize(1100, 0x33);
+    // Private units, offsets from the tag: picture flags at 3, codec at 18, time at 19, the
+    // server part at 39 (status first).
+    auto unit = [](uint16_t tag, uint8_t flags, uint8_t codec, uint8_t serverStatus, bool server) {
+        std::vector<uint8_t> v = {0, 0, 0, 1, 0x1E};
+        std::vector<uint8_t> t(tag == 0x0F07 ? 39 : 38, 0);
+        t[0] = uint8_t(tag >> 8);
+        t[1] = uint8_t(tag);
+        if (tag == 0x0F07) {
+            t[3] = flags;
+            t[18] = codec;
+            t[19] = 0x65, t[20] = 0x93, t[21] = 0x7F, t[22] = 0x25;
+            if (server) t.insert(t.end(), {serverStatus, 1, 0x65, 0x93, 0x7F, 0x25, 0, 0, 0, 0});
+        } else {
+            t[3] = 0x00, t[4] = 0xFF, t[5] = 0xFF, t[6] = 0xFF;  // length
+            t[7] = 0x65, t[8] = 0x93, t[9] = 0x7F, t[10] = 0x25;
+            t[27] = 3;
+        }
+        v.insert(v.end(), t.begin(), t.end());
+        v.resize(v.size() + 300, 0x44);
+        return v;
+    };
     std::vector<uint8_t> noise(5000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 131 + 7);
     struct Case {
@@ -157,8 +187,22 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
         std::vector<uint8_t> bytes;
         FrameAssembler::Result expected;
         const char* errorText;
+        bool newTags = false, serverTime = false;
     };
     const Case cases[] = {
+        {"user-data audio beyond the audio limit", ZKV::Framing::UserData, userAudio, FrameAssembler::kFatal, "overflow"},
+        {"noise, user data", ZKV::Framing::UserData, noise, FrameAssembler::kNoStart, "error"},
+        {"private unit of an unknown codec", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 2, 0, false),
+         FrameAssembler::kFatal, "error", true},
+        {"private picture neither key nor other", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x00, 0, 0, false),
+         FrameAssembler::kFatal, "error", true},
+        {"private audio beyond the audio limit", ZKV::Framing::PrivateUnits, unit(0x0F0C, 0, 0, 0, false),
+         FrameAssembler::kFatal, "overflow", true},
+        {"server status 19 is no frame", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 0, 19, true),
+         FrameAssembler::kNoStart, "server status 19", true, true},
+        {"server-time header refused", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 2, 5, true),
+         FrameAssembler::kNoStart, "parse header error", true, true},
+        {"noise, private units", ZKV::Framing::PrivateUnits, noise, FrameAssembler::kNoStart, "error", true},
         {"video packet beyond the frame limit", ZKV::Framing::Packets, swapped(packet(0xE0, 0x3FFFFF)),
          FrameAssembler::kFatal, "overflow"},
         {"audio packet beyond the audio limit", ZKV::Framing::Packets, swapped(packet(0xC0, 9000)),
@@ -181,7 +225,7 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
     };
     for (const Case& c : cases) {
         for (size_t step : {size_t(1), size_t(2000)}) {
-            const Frames got = assemble(c.framing, ZKV::kCodecMpeg4, c.bytes, step);
+            const Frames got = assemble(c.framing, ZKV::kCodecMpeg4, c.bytes, step, c.newTags, c.serverTime);
             EXPECT_TRUE(got.frames.empty()) << c.what;
             EXPECT_NE(got.error.find(c.errorText), std::string::npos) << c.what << ": " << got.error;
             if (c.expected == FrameAssembler::kFatal) {

@@ -60,6 +60,10 @@ struct Variant {
     size_t audioHead;   // bytes in front of the sound in an audio frame
     size_t videoHead;   // bytes in front of the picture in a video frame
     bool tags;          // the device time and stream value come with the frame
+    int method = 1;     // the recorder's DownloadMethod
+    uint32_t tagValue = 2;    // the stream value recorded
+    bool frameClock = false;  // timestamps from the frame's own clock, not the device time
+    const char* strip = "--strip-tags";  // how the independent parser drops the tags
 };
 
 compat::ManualClock& fixedClock() {
@@ -97,7 +101,7 @@ Download<R> download(const Variant& v, const std::string& clipPath, int writeSiz
     media->work.start = date(2024, 1, 2, 3, 4, 5);
     media->work.end = date(2024, 1, 2, 4, 4, 5);
     r.deviceKind = 17;
-    r.DownloadMethod = 1;
+    r.DownloadMethod = uint8_t(v.method);
     r.channelSelect[0] = 1;
     const std::string codec = v.codec;
     r.videoCodec = codec == "mpeg4" ? 0 : codec == "mjpeg" ? 1 : codec == "h264" ? 2 : 3;
@@ -174,7 +178,7 @@ template <class R> void checkVariant(const Variant& v) {
     for (size_t k = 0; k < video.size(); ++k) {
         EXPECT_EQ(video[k]->data.size(), sizes[k] + v.videoHead) << "picture " << k;
         const uint32_t ms = uint32_t(k * 40);
-        EXPECT_EQ(video[k]->timestamp, v.tags ? deviceMs(ms) : ms) << "picture " << k;
+        EXPECT_EQ(video[k]->timestamp, v.tags && !v.frameClock ? deviceMs(ms) : ms) << "picture " << k;
         if (v.tags || std::string(v.codec) != "mjpeg") {
             EXPECT_TRUE(video[k]->dateValid);
             EXPECT_EQ(video[k]->date.wYear, 2024);
@@ -182,7 +186,7 @@ template <class R> void checkVariant(const Variant& v) {
             EXPECT_EQ(video[k]->date.wSecond, 5 + int(ms / 1000));
         }
         if (v.tags) {
-            EXPECT_EQ(video[k]->tag, 2u);
+            EXPECT_EQ(video[k]->tag, v.tagValue);
         }
         EXPECT_TRUE(video[k]->recording) << "the clip opens with a key frame; type " << int(video[k]->frameType);
     }
@@ -196,7 +200,7 @@ template <class R> void checkVariant(const Variant& v) {
     const std::string out = d.recording + ".es";
     int status = -1;
     const std::string log = decode_test::run(kTool + " extract " + d.recording + " " + out +
-                                                 (v.videoHead ? " --strip-tags" : ""),
+                                                 (v.videoHead ? std::string(" ") + v.strip : std::string()),
                                              true, &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_EQ(decode_test::readFile(out), source);
@@ -212,6 +216,15 @@ TEST(Assembly, TaggedH264) { checkVariant<ZKV::ZKVeDWReader>({"h264_tags", "h264
 TEST(Assembly, RtpExtensionTags) {
     for (const char* codec : {"h264", "h265", "mpeg4", "mjpeg"})
         checkVariant<ZKV::ZKVNasDWReader>({"rtp_ext", codec, 0, 0, true});
+}
+
+TEST(Assembly, UserDataTags) { checkVariant<ZKV::ZKVdDWReader>({"user_data", "mpeg4", 0, 14, true, 0, 0}); }
+
+// DownloadMethod 1: H.264 tag units; 3: private units naming the codec, with the frame's own clock.
+TEST(Assembly, PrivateUnits) {
+    checkVariant<ZKV::ZKVNewDWReader_v1>({"h264_tags", "h264", 0, 20, true, 1});
+    for (const char* codec : {"h264", "h265", "mpeg4", "mjpeg"})
+        checkVariant<ZKV::ZKVNewDWReader_v1>({"private_units", codec, 0, 44, true, 3, 0, true, "--strip-private"});
 }
 
 // 1-, 7- and 2,000-byte reads give the same frames and the same recording.

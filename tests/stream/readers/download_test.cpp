@@ -156,6 +156,13 @@ TEST(DownloadRequests, WhatTheReplyCarries) {
         {"tagged H.264 kind", R"("form": "session", "session_id": 5)", 45, 0, 0, 0, 1, 0, 5, true},
         {"NAS kind", R"("form": "size", "size": 640)", 32, 0, 0, 0, 1, 640, 0, true},
         {"other kinds read the socket", R"("form": "size", "size": 640)", 8, 0, 0, 0, 1, 0, 0, false},
+        // Stream bytes in the same read as the reply but behind its body are the stream's first.
+        {"other kinds, stream behind the reply", R"("form": "ok", "stream_behind": true)", 8, 0, 0, 0, 1, 0, 0, true},
+        {"size support without a size, stream behind", R"("form": "ok", "stream_behind": true)", 8, 1, 1, 0, 1, 0, 0,
+         true},
+        {"NAS kind, stream behind", R"("form": "size", "size": 640, "stream_behind": true)", 32, 0, 0, 0, 1, 640, 0,
+         true},
+        {"refused, stream behind", R"("form": "size", "stream_behind": true)", 8, 1, 0, 1, -1, 0, 0, false},
     };
     for (const Case& c : cases) {
         testsupport::DevSim sim(recorderScenario(std::string(kRecorder) + R"(, "download": {"hold_ms": 300, )" + kStream +
