@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace livecontrols {
 
@@ -22,6 +23,12 @@ bool horizontal(int dir) { return dir == 54 || dir == 58; }
 bool vertical(int dir) { return dir == 55 || dir == 57; }
 
 double angleOf(double dx, double dy) { return std::atan2(dy, dx) * 180.0 / std::numbers::pi; }
+
+// Auto-move speed of a movement across a picture side: 255 for the whole side, capped.
+int speed(double moved, double side) {
+    if (side <= 0) return 0;
+    return static_cast<int>(std::min<double>(TouchGesture::kMaxSpeed, moved / side * 255));
+}
 
 double distance(const TouchPoint& a, const TouchPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -59,7 +66,7 @@ void TouchGesture::touchesBegan(const std::vector<TouchPoint>& touches, int tapC
     onVifPtz_ = false;
     bucketX_ = bucketY_ = 0;
     joystick_ = false;
-    if (ctx_.bRotating || ctx_.curAnimationView == 13 || touches.empty()) return;
+    if (ctx_.bRotating || ctx_.curAnimationView == 13 || ctx_.touchOverPanel || touches.empty()) return;
     if (!ctx_.ptzGesture || !ctx_.deviceReady) return;
     const size_t n = touches.size();
     if (ctx_.bPTZFunctionPermit) {
@@ -187,8 +194,7 @@ void TouchGesture::touchesMoved(const std::vector<TouchPoint>& touches) {
         iGesturePtzCmdIndex_ = dir;
         bucketX_ = bx;
         bucketY_ = by;
-        const int xSpeed = std::min(kMaxSpeed, static_cast<int>(dx / ctx_.pictureWidth * 255));
-        const int ySpeed = std::min(kMaxSpeed, static_cast<int>(dy / ctx_.pictureHeight * 255));
+        const int xSpeed = speed(dx, ctx_.pictureWidth), ySpeed = speed(dy, ctx_.pictureHeight);
         rememberedTouch_ = true;
         autoMoveIndex_ += 1;
         calls_.push_back(GestureCall::queued(dir, xSpeed, ySpeed, autoMoveIndex_));
@@ -278,6 +284,12 @@ void TouchGesture::touchesEnded(const std::vector<TouchPoint>& touches) {
     case 2:
         endDrag();
         return;
+    case 5:
+        if (touches.size() == 1 && still) openTile();
+        return;
+    case 6:
+        send(kActionOpen, ctx_.pageLayoutCode, true, true);
+        return;
     case 7:
         if (ctx_.bAnimation) return;
         if (ctx_.swipeRule == 2 || (ctx_.swipeRule == 1 && viewCommand_ == kSwipeNext)) {
@@ -308,6 +320,60 @@ void TouchGesture::touchesEnded(const std::vector<TouchPoint>& touches) {
     default:
         return;
     }
+}
+
+namespace {
+
+// Columns and rows of a page of `tiles`; 0 columns for an unknown count.
+std::pair<int, int> tileGrid(int tiles, bool portrait) {
+    switch (tiles) {
+    case 1: return {1, 1};
+    case 2: return portrait ? std::pair{1, 2} : std::pair{2, 1};
+    case 4: return {2, 2};
+    case 6: return portrait ? std::pair{2, 3} : std::pair{3, 2};
+    case 9: return {3, 3};
+    case 12: return portrait ? std::pair{3, 4} : std::pair{4, 3};
+    case 16: return {4, 4};
+    default: return {0, 0};
+    }
+}
+
+bool listed(const std::vector<int>& list, int channel) {
+    return std::find(list.begin(), list.end(), channel) != list.end();
+}
+
+}  // namespace
+
+bool TouchGesture::channelOpenable(int channel, int tile) const {
+    if (channel < 1 || channel > ctx_.videoSupportCH) return false;
+    bool lost = false, blocked = false;
+    if (ctx_.listMode == 2) {
+        lost = listed(ctx_.vlossList, channel);
+        blocked = listed(ctx_.blockedList, channel);
+    } else if (channel <= 16) {
+        lost = ctx_.vlossMask & (1u << (channel - 1));
+        blocked = ctx_.blockedMask & (1u << (channel - 1));
+    }
+    const int osd = tile < static_cast<int>(ctx_.tileOsdStatus.size()) ? ctx_.tileOsdStatus[tile] : 0;
+    return !lost && !blocked && (osd & 0xE) == 0;
+}
+
+// A tap without PTZ opens the tile under it in single view.
+void TouchGesture::openTile() {
+    const auto [cols, rows] = tileGrid(ctx_.displayMode, ctx_.portrait);
+    if (cols == 0 || ctx_.tileWidth <= 0 || ctx_.tileHeight <= 0) return;
+    const double x = start_.x - ctx_.pictureX, y = start_.y - ctx_.pictureY;
+    const int col = static_cast<int>(x / ctx_.tileWidth), row = static_cast<int>(y / ctx_.tileHeight);
+    if (x < 0 || y < 0 || col >= cols || row >= rows) return;
+    const int tile = row * cols + col;
+    if (ctx_.multiView) {
+        if (tile >= 16 || tile >= static_cast<int>(ctx_.subItems.size())) return;
+        const GestureContext::SubItem& sub = ctx_.subItems[tile];
+        if (sub.bLogined && sub.channelValid) send(kActionOpen, tile, true, true);
+        return;
+    }
+    const int channel = tile < static_cast<int>(ctx_.tileChannels.size()) ? ctx_.tileChannels[tile] : 0;
+    if (channelOpenable(channel, tile)) send(kActionOpen, channel - 1, true, true);
 }
 
 void TouchGesture::touchesCancelled() {

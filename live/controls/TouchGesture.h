@@ -47,6 +47,26 @@ struct GestureContext {
     bool bAnimation = false;
     bool bRotating = false;
     int swipeRule = 0;  // 0 no page swipe, 1 next only, 2 both ways
+    bool touchOverPanel = false;  // on the bottom bar, the split panel or a value picker
+    // Tiles of the page shown, for a tap without PTZ: their count and size, the channel (1-based,
+    // 0 none) and the OSD status of each, and what says whether a channel can be opened.
+    int displayMode = 1;
+    bool portrait = true;
+    double tileWidth = 0, tileHeight = 0;
+    std::vector<int> tileChannels;
+    std::vector<int> tileOsdStatus;
+    int videoSupportCH = 0;
+    int listMode = 0;
+    std::vector<int> vlossList, blockedList;  // channel numbers, read when `listMode` is 2
+    unsigned vlossMask = 0, blockedMask = 0;  // bit n - 1 for channel n up to 16
+    // A multi-device view's sub items, by tile index.
+    struct SubItem {
+        bool bLogined = false;
+        int channel = 1;  // `subCH` on a recorder, else 1
+        bool channelValid = true;
+    };
+    std::vector<SubItem> subItems;
+    int pageLayoutCode = 0;  // the layout code of the page shown, sent by a three-finger tap
 };
 
 struct GestureCall {
@@ -109,6 +129,8 @@ private:
     void swipeTest(double dx, double dy, bool right);
     void holdMove(int dir);
     void endDrag();
+    void openTile();
+    bool channelOpenable(int channel, int tile) const;
 
     GestureContext ctx_;
     int state_ = 0;

@@ -256,6 +256,96 @@ TEST(TouchGesture, SecondTapCancelsThePendingClick) {
     EXPECT_EQ(once.calls(), (Calls{sendCall(5, 0, true, true)}));
 }
 
+TEST(TouchGesture, TapOpensATileThatCanShow) {
+    auto paged = [] {
+        GestureContext c;
+        c.pictureY = 20;
+        c.pictureWidth = 300;
+        c.pictureHeight = 400;
+        c.dvrLayout = true;
+        c.displayMode = 12;  // 3 x 4 in portrait
+        c.tileWidth = 100;
+        c.tileHeight = 100;
+        c.videoSupportCH = 16;
+        for (int ch = 5; ch <= 16; ++ch) c.tileChannels.push_back(ch);
+        c.tileOsdStatus.assign(12, 0);
+        return c;
+    };
+    GestureContext lost = paged();
+    lost.vlossMask = 1u << 9;  // channel 10
+    GestureContext blockedList = paged();
+    blockedList.listMode = 2;
+    blockedList.blockedList = {10};
+    blockedList.vlossMask = 0xFFFF;  // masks are not read with lists
+    GestureContext covert = paged();
+    covert.tileOsdStatus[5] = 0x4;
+    GestureContext fewChannels = paged();
+    fewChannels.videoSupportCH = 9;
+    GestureContext landscape = paged();
+    landscape.portrait = false;  // 4 x 3: (250, 170) is tile 6, channel 11
+    GestureContext animating = paged();
+    animating.curAnimationView = 15;
+    GestureContext view = paged();
+    view.multiView = true;
+    view.dvrLayout = false;
+    view.subItems.resize(6);
+    view.subItems[5].bLogined = true;
+    GestureContext viewOut = view;
+    viewOut.subItems[5].bLogined = false;
+    struct Case {
+        const char* name;
+        GestureContext ctx;
+        TouchPoint at;
+        Calls want;
+    } cases[] = {
+        {"tile 5 opens channel 10", paged(), {250, 170}, {sendCall(2, 9, true, true)}},
+        {"video loss", lost, {250, 170}, {}},
+        {"blocked by the list", blockedList, {250, 170}, {}},
+        {"osd status", covert, {250, 170}, {}},
+        {"beyond the device's channels", fewChannels, {250, 170}, {}},
+        {"landscape grid", landscape, {250, 170}, {sendCall(2, 10, true, true)}},
+        {"last tile", paged(), {250, 419}, {sendCall(2, 15, true, true)}},
+        {"under the picture", paged(), {250, 421}, {}},
+        {"while a panel animates", animating, {250, 170}, {}},
+        {"multi view opens its sub item", view, {250, 170}, {sendCall(2, 5, true, true)}},
+        {"not logged in", viewOut, {250, 170}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchGesture g(c.ctx);
+        g.touchesBegan({c.at}, 1);
+        g.touchesEnded({{c.at.x + 8, c.at.y - 8}});
+        EXPECT_EQ(g.calls(), c.want);
+    }
+    // A tap that moved 11 points is no tap.
+    TouchGesture moved(paged());
+    moved.touchesBegan({{250, 170}}, 1);
+    moved.touchesEnded({{261, 170}});
+    EXPECT_TRUE(moved.calls().empty());
+}
+
+TEST(TouchGesture, ThreeFingersSendThePageLayout) {
+    GestureContext ctx = camera();
+    ctx.dvrLayout = true;
+    ctx.pageLayoutCode = 1019;
+    TouchGesture g(ctx);
+    g.touchesBegan({{10, 10}, {20, 20}, {30, 30}}, 1);
+    g.touchesEnded({{10, 10}, {20, 20}, {30, 30}});
+    EXPECT_EQ(g.calls(), (Calls{sendCall(2, 1019, true, true)}));
+    ctx.dvrLayout = false;
+    TouchGesture single(ctx);
+    single.touchesBegan({{10, 10}, {20, 20}, {30, 30}}, 1);
+    single.touchesEnded({{10, 10}, {20, 20}, {30, 30}});
+    EXPECT_TRUE(single.calls().empty());
+}
+
+TEST(TouchGesture, NothingOverAPanel) {
+    GestureContext ctx = camera();
+    ctx.touchOverPanel = true;
+    TouchGesture g(ctx);
+    EXPECT_TRUE(drag(g, {100, 100}, {{135, 100}}).empty());
+}
+
 TEST(TouchGesture, NothingWhileRotating) {
     GestureContext ctx = camera();
     ctx.bRotating = true;
