@@ -73,13 +73,7 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
     bool workersDone() { return view->waitCommandsIdle(0s); }
-    void recorderChannel(int channel) {
-        item->isDVRServer = 1;
-        item->webServerID = 40;
-        auto record = view->liveInfoRecord(1);
-        record->cmdChannel = uint8_t(channel);
-        record->capability.bValid = 1;
-    }
+    void recorderChannel(int channel) { showRecorderChannel(*view, *item, channel); }
 
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     DecodeTable table;
