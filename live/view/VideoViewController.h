@@ -332,6 +332,7 @@ public:
     // The panels not built yet answer "no panel"; the state they would show is in liveBar.
     virtual std::shared_ptr<PTZBarLink> ptzBar() const { return nullptr; }
     virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
+    virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const { return nullptr; }
     // Opens or closes the drop menu (the menu button): nothing until the drop menu is built.
     virtual void toggleDropView() {}
     LiveBarState liveBar;
@@ -491,6 +492,25 @@ private:
     // Runs `fn` on the record's capability taken out of the record (not under the lock), then
     // puts it back; the alarm, door and free-channel parts stay in the record meanwhile.
     void withRecordCapability(int index, const std::function<void(ZKV::_tagZKV_Capability&)>& fn);
+
+public:
+    // ================================================================== channel queries
+    // The capability asked again for the audio panel's NVR buttons (the phone form: the single
+    // device); activity view and network mark on, then getDeviceCapThread: on a worker.
+    void startGetDeviceCapThread();
+    void getDeviceCapThread();
+    void finishGetDeviceCapThread(int result);
+    // The camera type, vendor and PTZ permission of a channel: `listChannel` >= 1 is the list
+    // form (a settings screen's channel of the single device; its screen reads the data), else
+    // the tile `sub`, else the single device's shown channel (cmdChannel).
+    void startGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+    void getDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+    void finishGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+
+private:
+    // The record and channel number a channel query works on; false when there is none.
+    bool channelQueryTarget(int listChannel, const std::shared_ptr<MultiSubItem>& sub, QueryTarget& target,
+                            int& channel) const;
 
 public:
 
