@@ -40,6 +40,7 @@
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePanels.h"
+#include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
 
 class AddrItem;
@@ -330,7 +331,8 @@ public:
     void resetLayout() override;
     void updateSingleModeStatus() override;
     // The panels not built yet answer "no panel"; the state they would show is in liveBar.
-    virtual std::shared_ptr<PTZBarLink> ptzBar() const { return nullptr; }
+    // The feature bar (see VideoViewController+PTZ.cpp); tests may put their own in its place.
+    virtual std::shared_ptr<PTZBarLink> ptzBar() const;
     virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
     virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const { return nullptr; }
     // Opens or closes the drop menu (the menu button): nothing until the drop menu is built.
@@ -506,6 +508,22 @@ public:
     void startGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
     void getDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
     void finishGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+
+    // ================================================================== the feature bar
+    // The login and the queries ask the bar to lay itself out again.
+    void updatePTZButtonPosition() override;
+    // The bar itself (its buttons, clicks and press-and-hold); made with the view's first use.
+    std::shared_ptr<livecontrols::PTZPanel> featureBar() const;
+    bool bPTZSwipeOn() const override { return ptzSwipeOn_; }
+    void setBPTZSwipeOn(bool on) { ptzSwipeOn_ = on; }
+
+private:
+    class PTZLink;
+    mutable std::once_flag ptzOnce_;
+    mutable std::shared_ptr<PTZLink> ptzLink_;
+    std::atomic<bool> ptzSwipeOn_{false};
+    // What the bar reads of the view, the entry shown and its live state record.
+    livecontrols::PTZBarFacts ptzBarFacts();
 
 private:
     // The record and channel number a channel query works on; false when there is none.
