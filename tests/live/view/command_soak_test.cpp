@@ -51,19 +51,10 @@ TEST_F(CommandSoak, TwentyCommandsInFlightWhilePicturesStream) {
     const std::filesystem::path folder = std::filesystem::path(decode_test::tempDir()) / "soak";
     std::filesystem::create_directories(folder);
     LiveScreen screen(folder);
-    auto item = std::make_shared<AddrItem>();
-    item->setName("soak");
-    item->setUuid("sim-soak");
-    item->webServerID = 40;
-    item->loginState = 1;
+    auto item = frame_test::streamingEntry(*screen.view, "soak", device.port("rtsp"));
+    auto info = item->pLoginStruct();
     item->setIpAddress("127.0.0.1");
     item->setPort(std::to_string(device.port("http")));
-    livetest::LoginOptions o;
-    o.port = device.port("rtsp");
-    o.path = "h264";
-    auto info = std::make_shared<live_login_info>(livetest::makeLogin(1, o));
-    item->setPLoginStruct(info);
-    screen.view->setCurAddrItem(item);
     screen.view->setCommandSender(nullptr);
 
     g_frames = 0;
