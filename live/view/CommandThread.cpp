@@ -258,7 +258,15 @@ void commonFields(const CmdParamsObj& c, const CommandFacts& f, ZKV::_tagZKV_CGI
 int sendWithRequestEngine(ZKV::_tagZKV_CGIInfo& info, std::string& reply) {
     CGICommand command;
     reply.clear();
-    return command.Socket_Request(&info, nullptr, nullptr);
+    // A serial write is the one command whose refusal carries a text (the reply's second line);
+    // the engine reads the out record of every other category as a reply record of its own, so
+    // those get none.
+    const bool refusalText = info.iCGICatagoryID == 2 && info.iCGIActionID == 7;
+    char* text = nullptr;
+    const int result = command.Socket_Request(&info, refusalText ? &text : nullptr, nullptr);
+    if (text) reply = text;
+    delete[] text;
+    return result;
 }
 
 CommandMarks fillCommandRequest(CmdParamsObj& c, const CommandFacts& f, bool clickPass, ZKV::_tagZKV_CGIInfo& info) {

@@ -28,6 +28,14 @@ public:
     virtual void setPtzButtonStatus() {}
 };
 
+// The audio channel panel (second panel 1900).
+class AudioChannelPanelLink {
+public:
+    virtual ~AudioChannelPanelLink() = default;
+    // Its NVR buttons follow the capability asked again.
+    virtual void updateNVRAudioButtonStatus() {}
+};
+
 // The bottom bar's buttons (1 snapshot, 3 record, 5 split, 7 channel, 9 audio, 11 PTZ), the
 // record mode and the drop menu's entries (1 playback, 2 information, 4 settings, 8 IVS,
 // 16 scenario), as the view last set them.

@@ -1,7 +1,11 @@
 #include "live/view/LoginQueryRules.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <vector>
+
+#include "compat/helpers.h"
 
 namespace liveview {
 
@@ -55,6 +59,29 @@ int presetSetTypeFor(int type, int secondProtocol, bool nvrWithFunctions) {
     if (type == 31 || type == 32) return 3;
     if (type != 0) return 2;
     return nvrWithFunctions ? 2 : kPresetUnchanged;
+}
+
+ChannelPTZDecision channelPTZDecision(const ChannelPTZFacts& f) {
+    ChannelPTZDecision d;
+    const bool barred = f.recorder && (f.videoLoss || (f.covered && !f.covertUnlock));
+    if (f.guest || barred || (f.nvr && f.cameraState == 3)) {
+        d.refused = true;
+        return d;
+    }
+    if (f.capValid) {
+        d.presetSetType = presetSetTypeFor(f.type, f.secondProtocol, f.nvrWithFunctions);
+    } else {
+        d.unsupportedType = ptz_type_supported(f.dvrPTZType) == 0;
+        d.presetSetType = f.dvrPTZType == 29 || f.dvrPTZType == 18 ? 1 : 2;
+    }
+    return d;
+}
+
+VendorMarks vendorMarks(std::string_view vendor) {
+    VendorMarks m;
+    m.onvif = vendor.size() == 5 && strncasecmp(vendor.data(), "ONVIF", 5) == 0;
+    m.otherMaker = vendor != "KORVEL";
+    return m;
 }
 
 bool videoSettingRequest(const VideoSettingFacts& f, app::ResolutionRequest& r) {

@@ -22,6 +22,29 @@ std::string insertFreeChannel(std::string_view list, int channel);
 inline constexpr int kPresetUnchanged = -1;
 int presetSetTypeFor(int type, int secondProtocol, bool nvrWithFunctions);
 
+// What decides PTZ on the channel whose camera type was just asked (getDeviceTypeThread:).
+struct ChannelPTZFacts {
+    bool guest = false, recorder = false, nvr = false;
+    bool videoLoss = false, covered = false, covertUnlock = false;
+    int cameraState = 0;  // flag 39 of the channel's row (3 blocks PTZ on an NVR)
+    bool capValid = false;
+    int type = 0, secondProtocol = 0;  // flags 2 and 4 of the row
+    bool nvrWithFunctions = false;     // an NVR or hybrid recorder whose row has flag 1 and a function list
+    int dvrPTZType = 0;                // the recorder's device table, without a valid capability
+};
+struct ChannelPTZDecision {
+    bool refused = false;              // no PTZ: permission cleared, commands disabled
+    int presetSetType = kPresetUnchanged;
+    bool unsupportedType = false;      // the device table's type has no frames: commands disabled
+};
+ChannelPTZDecision channelPTZDecision(const ChannelPTZFacts& facts);
+
+// The camera vendor's reply to the row marks: ONVIF (flag 55) and another maker (flag 57).
+struct VendorMarks {
+    bool onvif = false, otherMaker = false;
+};
+VendorMarks vendorMarks(std::string_view vendor);
+
 // The login-time query bits of an entry (cgiAction) this view answers.
 enum QueryBit : uint16_t {
     kQueryLogin = 0x001, kQueryRecorderData = 0x002, kQueryVideoSetting = 0x004, kQueryStatus = 0x008,

@@ -1,6 +1,7 @@
 // Device audio switches and two-way talk of the live view: the audio channel on the running
 // session, the listen switch, talk mode with the microphone permission, push-to-talk, and the
 // talk sender's reports. Main thread unless a comment says otherwise.
+#include <cstring>
 #include <string>
 
 #include "app/AddrItem.h"
@@ -12,7 +13,9 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "live/controls/SpeakController.h"
+#include "decode/view/TileTouchRules.h"
 #include "live/view/DeviceAudioOutput.h"
+#include "live/view/TileAudioRules.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveview {
@@ -229,18 +232,47 @@ void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubIt
     auto device = subItem->childItem.lock();
     auto multi = curMultiItem();
     if (!device || !multi) return;
-    if (!subItem->bLoginWithAudio) {
-        if (subItem->bAudioOn) {
-            subItem->bAudioOn = false;
-            subItem->bCurrentAudio = false;
-            multi->bUpdateDB = true;
+    const bool shared = device->isLoginMode == 2;
+    bool nvrList = false;
+    std::string audioInputs;
+    if (shared) {
+        if (auto record = liveInfo_.lockRecord(subItem->loginCH - 1)) {
+            nvrList = device->webServerID == 98 && record->capability.bValid == 1;
+            audioInputs.assign(record->capability.chAudioInList,
+                               strnlen(record->capability.chAudioInList, sizeof record->capability.chAudioInList));
         }
-        return;
     }
-    if (!subItem->bAudioOn && device->supportAudioMute != 1) return;
-    if (subItem->subCH > device->audioSupportCH) {
-        subItem->bAudioOn = false;
-        multi->bUpdateDB = true;
+    // A shared login settles every channel of the device; any other only the one reported.
+    for (size_t i = 0; i < multi->subItems.size(); ++i) {
+        const auto& sub = multi->subItems[i];
+        if (shared ? sub->childItem.lock() != device : sub != subItem) continue;
+        liveview::TileAudioFacts f;
+        f.sharedLogin = shared;
+        f.sessionAudio = subItem->bLoginWithAudio;
+        f.audioOn = sub->bAudioOn;
+        f.current = sub->bCurrentAudio;
+        f.canMute = device->supportAudioMute == 1;
+        const bool beyondChannels = sub->subCH > device->audioSupportCH;
+        f.hasAudio = shared && nvrList ? decode::channelListHas(audioInputs, sub->subCH) : !beyondChannels;
+        if (shared) {
+            if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) {
+                const int ch = sub->subCH;
+                const bool lists = record->listMode == 2;
+                const uint32_t bit = ch >= 1 && ch <= 16 ? 1u << (ch - 1) : 0;
+                f.videoLoss = lists ? decode::channelListHas(record->vlossList, ch) : (record->vlossMask & bit) != 0;
+                const bool blocked =
+                    lists ? decode::channelListHas(record->blockedList, ch) : (record->blockedMask & bit) != 0;
+                const uint8_t osd = i < size_t(decode::kVideoChannelCount) ? records_[i].osdStatus.load() : 0;
+                f.barred = blocked || (osd & decode::kOsdVideoOver) ||
+                           ((osd & decode::kOsdCovered) && !record->bCovertUnlock);
+            }
+        }
+        const liveview::TileAudioMarks m = liveview::tileAudioMarks(f);
+        sub->bAudioOn = m.audioOn;
+        sub->bCurrentAudio = m.current;
+        if (m.save) multi->bUpdateDB = true;
+        // The tile's audio mark; the audio panel's selection waits for that panel.
+        if (m.mark >= 0) multi->updateMultiLoginAudioStatus(int(i) + 1, m.mark == 1);
+        if (m.audioOn && m.current) bAudioOn = true;
     }
-    if (subItem->bAudioOn && subItem->bCurrentAudio) bAudioOn = true;
 }

@@ -393,8 +393,13 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
             sessionHost().startLoginThread(item, sub);
             return;
         }
-        bool pending = false;
-        if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) pending = record->bPendingLogin;
+        bool pending = false, capValid = false;
+        if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) {
+            pending = record->bPendingLogin;
+            capValid = record->capability.bValid == 1;
+        }
+        // A shared login's audio channels are known once its capability is.
+        if (sub->bLoginWithAudio && item->isLoginMode == 2 && capValid) handleAvOptionMessage(sub);
         if (pending) ReloginAction(sub, false);
         return;
     }

@@ -40,6 +40,7 @@
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePanels.h"
+#include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
 
 class AddrItem;
@@ -330,8 +331,10 @@ public:
     void resetLayout() override;
     void updateSingleModeStatus() override;
     // The panels not built yet answer "no panel"; the state they would show is in liveBar.
-    virtual std::shared_ptr<PTZBarLink> ptzBar() const { return nullptr; }
+    // The feature bar (see VideoViewController+PTZ.cpp); tests may put their own in its place.
+    virtual std::shared_ptr<PTZBarLink> ptzBar() const;
     virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
+    virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const { return nullptr; }
     // Opens or closes the drop menu (the menu button): nothing until the drop menu is built.
     virtual void toggleDropView() {}
     LiveBarState liveBar;
@@ -491,6 +494,41 @@ private:
     // Runs `fn` on the record's capability taken out of the record (not under the lock), then
     // puts it back; the alarm, door and free-channel parts stay in the record meanwhile.
     void withRecordCapability(int index, const std::function<void(ZKV::_tagZKV_Capability&)>& fn);
+
+public:
+    // ================================================================== channel queries
+    // The capability asked again for the audio panel's NVR buttons (the phone form: the single
+    // device); activity view and network mark on, then getDeviceCapThread: on a worker.
+    void startGetDeviceCapThread();
+    void getDeviceCapThread();
+    void finishGetDeviceCapThread(int result);
+    // The camera type, vendor and PTZ permission of a channel: `listChannel` >= 1 is the list
+    // form (a settings screen's channel of the single device; its screen reads the data), else
+    // the tile `sub`, else the single device's shown channel (cmdChannel).
+    void startGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+    void getDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+    void finishGetDeviceTypeThread(int listChannel, const std::shared_ptr<MultiSubItem>& sub);
+
+    // ================================================================== the feature bar
+    // The login and the queries ask the bar to lay itself out again.
+    void updatePTZButtonPosition() override;
+    // The bar itself (its buttons, clicks and press-and-hold); made with the view's first use.
+    std::shared_ptr<livecontrols::PTZPanel> featureBar() const;
+    bool bPTZSwipeOn() const override { return ptzSwipeOn_; }
+    void setBPTZSwipeOn(bool on) { ptzSwipeOn_ = on; }
+
+private:
+    class PTZLink;
+    mutable std::once_flag ptzOnce_;
+    mutable std::shared_ptr<PTZLink> ptzLink_;
+    std::atomic<bool> ptzSwipeOn_{false};
+    // What the bar reads of the view, the entry shown and its live state record.
+    livecontrols::PTZBarFacts ptzBarFacts();
+
+private:
+    // The record and channel number a channel query works on; false when there is none.
+    bool channelQueryTarget(int listChannel, const std::shared_ptr<MultiSubItem>& sub, QueryTarget& target,
+                            int& channel) const;
 
 public:
 

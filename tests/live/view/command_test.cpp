@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "compat/Clock.h"
@@ -73,13 +74,7 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
     bool workersDone() { return view->waitCommandsIdle(0s); }
-    void recorderChannel(int channel) {
-        item->isDVRServer = 1;
-        item->webServerID = 40;
-        auto record = view->liveInfoRecord(1);
-        record->cmdChannel = uint8_t(channel);
-        record->capability.bValid = 1;
-    }
+    void recorderChannel(int channel) { showRecorderChannel(*view, *item, channel); }
 
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     DecodeTable table;
@@ -251,6 +246,35 @@ TEST_F(Commands, AutoMoveStopRefusedWith58IsSentAgain) {
     EXPECT_EQ(device.sent[1].parameter.cmd.autoMoveOn, 1);
     EXPECT_EQ(device.sent[1].parameter.cmd.xSpeed, 40);
     EXPECT_FALSE(view->bProcessCmd);
+}
+
+}  // namespace
+
+namespace {
+
+// The feature bar the view owns: laid out for the shown camera's function list when the login
+// asks, its clicks go through the dispatcher to a command worker.
+TEST_F(Commands, FeatureBarLaysOutAndReachesTheDispatcher) {
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        auto& row = record->capability.ch[0];
+        row.bMobileIcon = 1;  // flag 36: the function list is valid
+        const char list[] = "autopan,z+,preset";
+        row.pMobileIcon = new char[sizeof list];
+        std::memcpy(row.pMobileIcon, list, sizeof list);
+    }
+    view->bPTZFunctionPermit = true;
+    view->updatePTZButtonPosition();
+    auto bar = view->featureBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->tags(), (std::vector<int>{1011, 24, 30, 1000}));
+    bar->ButtonClicked(24);
+    settle();
+    ASSERT_EQ(device.count(), 1u);
+    std::lock_guard guard(device.lock);
+    EXPECT_EQ(device.sent[0].iCGIActionID, 7);
+    EXPECT_EQ(device.sent[0].parameter.cmd.commandIndex, 24);
 }
 
 }  // namespace

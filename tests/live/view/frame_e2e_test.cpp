@@ -89,17 +89,8 @@ TEST_F(LiveScreenEndToEnd, FirstPictureOfA1080pStreamMatchesFfmpegAndTheScreenIs
     first.records = screen.records.get();
     g_first = &first;
 
-    auto item = std::make_shared<AddrItem>();
-    item->setName("clip");
-    item->setUuid("sim-1080p");
-    item->webServerID = 40;  // decoded in software
-    item->loginState = 1;
-    livetest::LoginOptions o;
-    o.port = device.port("rtsp");
-    o.path = "h264";
-    auto info = std::make_shared<live_login_info>(livetest::makeLogin(1, o));
-    item->setPLoginStruct(info);
-    screen.view->setCurAddrItem(item);
+    auto item = frame_test::streamingEntry(*screen.view, "1080p", device.port("rtsp"));
+    auto info = item->pLoginStruct();
 
     live_callbacks callbacks = screen.view->liveCallbacks(false);
     callbacks.video = &watchVideo;

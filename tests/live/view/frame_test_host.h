@@ -16,6 +16,7 @@
 #include "kit/RunLoop.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
+#include "live_test_support.h"
 #include "tests/decode/view/ViewTestSupport.h"
 
 namespace frame_test {
@@ -74,6 +75,21 @@ struct LiveScreen {
         for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);
     }
 };
+
+// A device entry that logs channel 1 in to the simulator's RTSP port (path "h264"), shown by `view`.
+inline std::shared_ptr<AddrItem> streamingEntry(VideoViewController& view, const std::string& name, int rtspPort) {
+    auto item = std::make_shared<AddrItem>();
+    item->setName(name);
+    item->setUuid("sim-" + name);
+    item->webServerID = 40;  // decoded in software
+    item->loginState = 1;
+    livetest::LoginOptions o;
+    o.port = rtspPort;
+    o.path = "h264";
+    item->setPLoginStruct(std::make_shared<live_login_info>(livetest::makeLogin(1, o)));
+    view.setCurAddrItem(item);
+    return item;
+}
 
 // Runs the main loop's work until a condition holds (the video area tests' helper).
 using view_test::runMainUntil;

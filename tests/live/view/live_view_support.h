@@ -121,4 +121,13 @@ inline std::shared_ptr<VideoViewController> makeCapturingView(std::shared_ptr<Li
     return view;
 }
 
+// `item` becomes a recorder whose live record shows `channel` with a valid capability.
+inline void showRecorderChannel(VideoViewController& view, AddrItem& item, int channel) {
+    item.isDVRServer = 1;
+    item.webServerID = 40;
+    auto record = view.liveInfoRecord(1);
+    record->cmdChannel = uint8_t(channel);
+    record->capability.bValid = 1;
+}
+
 }  // namespace liveviewtest

@@ -54,6 +54,29 @@ public:
 
 std::string scenario() { return testsupport::readFile(VM_DEVSIM_SCENARIOS "/live-queries.json"); }
 
+// The entry's address and account are the simulator's.
+void reachDevSim(AddrItem& entry, const testsupport::DevSim& device) {
+    entry.setIpAddress("127.0.0.1");
+    entry.setPort(std::to_string(device.port()));
+    entry.setUserName("admin");
+    entry.setPassword("admin123");
+}
+
+// Runs the main loop (at most 10 s) until a worker's finishing hid the activity view.
+bool runUntilActivityHidden(liveviewtest::RecordingHost& host) {
+    const auto deadline = compat::now() + 10s;
+    auto hidden = [&] {
+        for (const auto& s : host.taken())
+            if (s == "hideActivityView") return true;
+        return false;
+    };
+    while (!hidden() && compat::now() < deadline) {
+        kit::RunLoop::main().runUntilIdle();
+        compat::sleepFor(5ms);
+    }
+    return hidden();
+}
+
 // The scenario with login-reply lines replaced ("Key=" prefix -> whole line, "" removes it) and
 // lines added.
 std::string withLogin(std::string text, const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -102,10 +125,7 @@ TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
     auto entry = std::make_shared<AddrItem>();
     entry->setUuid("5D3C0A10-0000-4000-8000-00000000DE31");
     entry->setName("Recorder");
-    entry->setIpAddress("127.0.0.1");
-    entry->setPort(std::to_string(device.port()));
-    entry->setUserName("admin");
-    entry->setPassword("admin123");
+    reachDevSim(*entry, device);
     entry->setMacAddress("00:11:22:33:44:66");
     entry->webServerID = 60;
     entry->isDVRServer = 1;
@@ -226,10 +246,7 @@ TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
     auto view = std::make_shared<VideoViewController>(host);
     auto entry = std::make_shared<AddrItem>();
     entry->setName("Wi-Fi recorder");
-    entry->setIpAddress("127.0.0.1");
-    entry->setPort(std::to_string(device.port()));
-    entry->setUserName("admin");
-    entry->setPassword("admin123");
+    reachDevSim(*entry, device);
     entry->isDVRServer = 1;
     entry->bWiFiNVR = 1;
     view->setCurAddrItem(entry);
@@ -239,17 +256,7 @@ TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
         std::strcpy(record->capability.pWiFiChannel, "CH2,CH9");
     }
     view->startWiFiNVRRequest(3, 7);
-    const auto deadline = compat::now() + 10s;
-    auto reported = [&] {
-        for (const auto& s : host->taken())
-            if (s == "hideActivityView") return true;
-        return false;
-    };
-    while (!reported() && compat::now() < deadline) {
-        kit::RunLoop::main().runUntilIdle();
-        compat::sleepFor(5ms);
-    }
-    ASSERT_TRUE(reported());
+    ASSERT_TRUE(runUntilActivityHidden(*host));
     const auto requests = device.captured();
     ASSERT_EQ(requests.size(), 1u);
     const std::string query = target(requests[0]);
@@ -261,4 +268,136 @@ TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
     EXPECT_STREQ(view->liveInfoRecord(1)->capability.pWiFiChannel, "CH2,CH7,CH9");
     EXPECT_TRUE(view->bBaseAlertShow);
     view->waitCommandsIdle(5s);
+}
+
+namespace {
+
+// A PTZ bar that accepts every layout, and a view that records what it disabled.
+class AcceptingBar : public PTZBarLink {
+public:
+    bool UpdateButtonPosition() override { return true; }
+    void initStatus(bool) override { ++resets; }
+    void setPtzButtonStatus() override { ++buttons; }
+    int resets = 0, buttons = 0;
+};
+class ChannelView : public VideoViewController {
+public:
+    using VideoViewController::VideoViewController;
+    std::shared_ptr<PTZBarLink> ptzBar() const override { return bar; }
+    void disablePtzCommand() override { ++disabled; }
+    std::shared_ptr<AcceptingBar> bar = std::make_shared<AcceptingBar>();
+    int disabled = 0;
+};
+
+// A recorder of web-server id 98 behind devsim, shown in single view on channel 2.
+struct ChannelQueries {
+    ChannelQueries() : device(scenario()) {
+        entry->setName("NVR");
+        reachDevSim(*entry, device);
+        entry->isDVRServer = 1;
+        entry->webServerID = 98;
+        view->setCurAddrItem(entry);
+        view->displayMode = 1;
+        view->liveInfoRecord(1)->cmdChannel = 2;
+    }
+    // The worker's finishing ran; forgets what the host saw.
+    bool finished() {
+        const bool done = runUntilActivityHidden(*host);
+        host->clear();
+        return done;
+    }
+    std::vector<std::string> targets() {
+        std::vector<std::string> got;
+        for (const auto& r : device.captured()) got.push_back(target(r));
+        device.clearCaptured();
+        return got;
+    }
+
+    testsupport::DevSim device;
+    std::shared_ptr<QueryHost> host = std::make_shared<QueryHost>();
+    std::shared_ptr<ChannelView> view = std::make_shared<ChannelView>(host);
+    std::shared_ptr<AddrItem> entry = std::make_shared<AddrItem>();
+};
+
+const char* const kVendor2 = "/cgi-bin/user/Config.cgi?action=get&category=NVR.Camera.CH2.Vendor";
+
+}  // namespace
+
+// The shown channel's camera: vendor, capability and status of channel 2; an ONVIF camera of
+// another maker; a Pelco-D channel gets preset kind 1 and the PTZ bar.
+TEST(ChannelQueries, ShownChannelCameraTypeAndPTZ) {
+    ChannelQueries q;
+    ASSERT_TRUE(q.device.ok()) << q.device.error();
+    q.view->bPTZFunctionPermit = true;
+    q.view->startGetDeviceTypeThread(0, nullptr);
+    ASSERT_TRUE(q.finished()) << q.device.log();
+    const auto got = q.targets();
+    ASSERT_EQ(got.size(), 3u) << testing::PrintToString(got);
+    EXPECT_EQ(got[0], kVendor2);
+    EXPECT_EQ(got[1].substr(0, std::strlen(kCapability)), kCapability);
+    EXPECT_EQ(got[2].substr(0, std::strlen(kStatus)), kStatus);
+    {
+        auto record = q.view->liveInfoRecord(1);
+        const auto* flags = reinterpret_cast<const uint8_t*>(&record->capability.ch[1]);
+        EXPECT_EQ(flags[55], 1);  // ONVIF
+        EXPECT_EQ(flags[57], 1);  // another maker
+        EXPECT_EQ(flags[46], 1);  // status asked
+        EXPECT_EQ(record->capability.bValid, 1);
+    }
+    // The devsim capability names no channel type: type 0 without functions keeps the kind.
+    EXPECT_EQ(q.view->presetSetType.load(), 0);
+    EXPECT_EQ(q.view->bar->resets, 1);
+    EXPECT_EQ(q.view->bar->buttons, 1);
+    EXPECT_TRUE(q.view->liveBar.ptz);
+    EXPECT_EQ(q.view->disabled, 0);
+
+    // A guest: the same queries, then PTZ refused.
+    q.entry->userLevelID = 3;
+    q.view->startGetDeviceTypeThread(0, nullptr);
+    ASSERT_TRUE(q.finished());
+    EXPECT_EQ(q.targets().size(), 3u);
+    EXPECT_FALSE(q.view->bPTZFunctionPermit);
+    EXPECT_EQ(q.view->disabled, 1);
+    q.view->waitCommandsIdle(5s);
+}
+
+// The list form of a settings screen: the first time vendor, capability and detection
+// settings; once the type is known only the detection settings. No PTZ decision.
+TEST(ChannelQueries, ListFormAsksDetectionOnceTheTypeIsKnown) {
+    ChannelQueries q;
+    ASSERT_TRUE(q.device.ok()) << q.device.error();
+    q.view->startGetDeviceTypeThread(3, nullptr);
+    ASSERT_TRUE(q.finished()) << q.device.log();
+    const char* const kDetection3 = "/cgi-bin/user/Config.cgi?action=get&category=Camera.Detection.*&operate=redirect&nvr_channel=3";
+    auto got = q.targets();
+    ASSERT_EQ(got.size(), 3u) << testing::PrintToString(got);
+    EXPECT_EQ(got[0], "/cgi-bin/user/Config.cgi?action=get&category=NVR.Camera.CH3.Vendor");
+    EXPECT_EQ(got[2], kDetection3);
+    {
+        auto record = q.view->liveInfoRecord(1);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record->capability.ch[2])[0], 1);
+        ASSERT_NE(record->capability.ch[2].pMaskArea, nullptr);
+        EXPECT_STREQ(record->capability.ch[2].pMaskArea, "ff00ff");
+    }
+    q.view->startGetDeviceTypeThread(3, nullptr);
+    ASSERT_TRUE(q.finished());
+    got = q.targets();
+    ASSERT_EQ(got.size(), 1u) << testing::PrintToString(got);
+    EXPECT_EQ(got[0], kDetection3);
+    EXPECT_EQ(q.view->bar->resets, 0);
+    q.view->waitCommandsIdle(5s);
+}
+
+// The capability asked again for the audio buttons: one request without channels.
+TEST(ChannelQueries, CapabilityAgain) {
+    ChannelQueries q;
+    ASSERT_TRUE(q.device.ok()) << q.device.error();
+    q.view->startGetDeviceCapThread();
+    ASSERT_TRUE(q.finished()) << q.device.log();
+    const auto got = q.targets();
+    ASSERT_EQ(got.size(), 1u) << testing::PrintToString(got);
+    EXPECT_EQ(got[0].substr(0, std::strlen(kCapability)), kCapability);
+    EXPECT_EQ(q.view->iNetworkRet.load(), 1);
+    EXPECT_EQ(q.view->liveInfoRecord(1)->capability.bValid, 1);
+    q.view->waitCommandsIdle(5s);
 }

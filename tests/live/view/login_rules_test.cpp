@@ -33,6 +33,62 @@ TEST(LoginReplies, PresetKindOfAChannel) {
     EXPECT_EQ(presetSetTypeFor(0, 0, false), kPresetUnchanged);
 }
 
+// PTZ of a channel whose camera was asked about: refusals first, then the preset kind from the
+// capability row or, without a capability, from the recorder's device table.
+TEST(LoginReplies, ChannelPTZDecision) {
+    struct Case {
+        const char* name;
+        ChannelPTZFacts facts;
+        bool refused;
+        int preset;
+        bool unsupported;
+    };
+    auto facts = [](auto change) {
+        ChannelPTZFacts f;
+        f.recorder = true;
+        f.capValid = true;
+        f.type = 18;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"Pelco-D channel", facts([](auto&) {}), false, 1, false},
+        {"guest", facts([](auto& f) { f.guest = true; }), true, kPresetUnchanged, false},
+        {"video loss", facts([](auto& f) { f.videoLoss = true; }), true, kPresetUnchanged, false},
+        {"covered", facts([](auto& f) { f.covered = true; }), true, kPresetUnchanged, false},
+        {"covered, covert unlocked", facts([](auto& f) { f.covered = f.covertUnlock = true; }), false, 1, false},
+        {"camera with video loss", facts([](auto& f) { f.recorder = false; f.videoLoss = true; }), false, 1, false},
+        {"NVR camera state 3", facts([](auto& f) { f.nvr = true; f.cameraState = 3; }), true, kPresetUnchanged, false},
+        {"recorder camera state 3", facts([](auto& f) { f.cameraState = 3; }), false, 1, false},
+        {"protocol 31", facts([](auto& f) { f.type = 31; }), false, 3, false},
+        {"30 over Pelco-D", facts([](auto& f) { f.type = 30; f.secondProtocol = 18; }), false, 1, false},
+        {"type 0 with functions", facts([](auto& f) { f.type = 0; f.nvrWithFunctions = true; }), false, 2, false},
+        {"type 0", facts([](auto& f) { f.type = 0; }), false, kPresetUnchanged, false},
+        {"table Pelco-P", facts([](auto& f) { f.capValid = false; f.dvrPTZType = 29; }), false, 1, false},
+        {"table type 11", facts([](auto& f) { f.capValid = false; f.dvrPTZType = 11; }), false, 2, false},
+        {"table type 0", facts([](auto& f) { f.capValid = false; f.dvrPTZType = 0; }), false, 2, true},
+    };
+    for (const Case& c : cases) {
+        const ChannelPTZDecision d = channelPTZDecision(c.facts);
+        EXPECT_EQ(d.refused, c.refused) << c.name;
+        EXPECT_EQ(d.presetSetType, c.preset) << c.name;
+        EXPECT_EQ(d.unsupportedType, c.unsupported) << c.name;
+    }
+}
+
+TEST(LoginReplies, VendorMarks) {
+    struct Case {
+        const char* vendor;
+        bool onvif, other;
+    } cases[] = {{"ONVIF", true, true}, {"onvif", true, true}, {"KORVEL", false, false}, {"Acme", false, true},
+                 {"ONVIF2", false, true}};
+    for (const Case& c : cases) {
+        const VendorMarks m = vendorMarks(c.vendor);
+        EXPECT_EQ(m.onvif, c.onvif) << c.vendor;
+        EXPECT_EQ(m.otherMaker, c.other) << c.vendor;
+    }
+}
+
 // The video-setting request's bytes: resolution code, use-resolution, independent and hybrid
 // flags, by device kind; nothing for a shared multi-view login of a device streaming like an NVR.
 TEST(LoginReplies, VideoSettingRequest) {

@@ -2,11 +2,13 @@
 // audio/video option marks, talk mode behind the microphone permission, and a refused talk.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "kit/Audio.h"
 #include "kit/RunLoop.h"
+#include "live/view/TileAudioRules.h"
 #include "live_view_support.h"
 
 using namespace liveviewtest;
@@ -108,4 +110,78 @@ TEST_F(AudioSwitches, PushToTalkMutesTheDeviceWhileTheButtonIsDown) {
     EXPECT_TRUE(view->bAudioOn) << "and back on after the release";
     EXPECT_FALSE(view->liveBar.audioTalkImage);
     EXPECT_EQ(takeLines(), (std::vector<Line>{{1, "audio_ch", "0"}, {1, "audio_ch", "1"}}));
+}
+
+// The audio marks of a multi-view tile, by the channel's facts.
+TEST(TileAudio, MarksTable) {
+    using liveview::TileAudioFacts;
+    struct Case {
+        const char* name;
+        TileAudioFacts facts;
+        bool audioOn, current, save;
+        int mark;
+    };
+    auto facts = [](auto change) {
+        TileAudioFacts f;
+        f.sessionAudio = f.audioOn = f.current = true;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"session without audio", facts([](auto& f) { f.sessionAudio = false; }), false, false, true, -1},
+        {"audio off, cannot mute", facts([](auto& f) { f.audioOn = false; }), false, true, false, -1},
+        {"audio off, can mute", facts([](auto& f) { f.audioOn = false; f.canMute = true; }), false, true, false, 1},
+        {"beyond the audio channels", facts([](auto& f) { f.hasAudio = false; }), false, false, true, 0},
+        {"shared, audio on", facts([](auto& f) { f.sharedLogin = true; }), true, true, false, 1},
+        {"shared, video loss keeps the mark", facts([](auto& f) { f.sharedLogin = f.videoLoss = true; }), true, true,
+         false, -1},
+        {"shared, barred", facts([](auto& f) { f.sharedLogin = f.barred = true; }), true, true, false, 0},
+        {"shared, not in the input list", facts([](auto& f) { f.sharedLogin = true; f.hasAudio = false; }), false,
+         false, true, 0},
+        {"shared, not in the list but can mute",
+         facts([](auto& f) { f.sharedLogin = f.canMute = true; f.hasAudio = false; }), false, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        const auto m = liveview::tileAudioMarks(c.facts);
+        EXPECT_EQ(m.audioOn, c.audioOn) << c.name;
+        EXPECT_EQ(m.current, c.current) << c.name;
+        EXPECT_EQ(m.save, c.save) << c.name;
+        EXPECT_EQ(m.mark, c.mark) << c.name;
+    }
+}
+
+// A shared login of an NVR whose audio inputs are channels 1 and 3: the tiles of that device
+// are settled together; channel 2 loses audio, the current channel 3 keeps it and turns the
+// view's audio on, the covered channel's mark goes off.
+TEST_F(AudioSwitches, SharedLoginTilesFollowTheAudioInputList) {
+    auto nvr = makeDevice("nvr", 1);
+    nvr->webServerID = 98;
+    nvr->isLoginMode = 2;
+    auto multi = std::make_shared<MultiItem>();
+    for (int ch = 1; ch <= 4; ++ch) {
+        auto sub = makeSub(nvr, 1, ch, 1);
+        sub->bAudioOn = true;
+        sub->bLoginWithAudio = true;
+        sub->bCurrentAudio = ch == 3;
+        multi->subItems.push_back(sub);
+    }
+    view->setCurAddrItem(nullptr);
+    view->setCurMultiItem(multi);
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        std::strcpy(record->capability.chAudioInList, "1,3,4");
+    }
+    table[3].osdStatus = decode::kOsdCovered;
+    view->bAudioOn = false;
+    view->handleAvOptionMessage(multi->subItems[0]);
+    EXPECT_TRUE(multi->subItems[0]->bAudioOn);
+    EXPECT_FALSE(multi->subItems[1]->bAudioOn);
+    EXPECT_TRUE(multi->subItems[2]->bAudioOn);
+    EXPECT_TRUE(multi->bUpdateDB);
+    EXPECT_TRUE(view->bAudioOn);
+    EXPECT_TRUE(multi->getMultiLoginAudioStatus(1));
+    EXPECT_FALSE(multi->getMultiLoginAudioStatus(2));
+    EXPECT_TRUE(multi->getMultiLoginAudioStatus(3));
+    EXPECT_FALSE(multi->getMultiLoginAudioStatus(4));
 }

@@ -1,0 +1,137 @@
+#include "live/controls/PTZPanel.h"
+
+#include <chrono>
+
+#include "compat/Log.h"
+#include "kit/RunLoop.h"
+
+using namespace std::chrono_literals;
+
+namespace livecontrols {
+
+namespace {
+
+bool isLite(const PTZBarFacts& f) { return f.webServerID == kLiteServerId; }
+
+const char* liteVerb(int tag) {
+    switch (tag) {
+    case kTagZoomIn: return "zoomtele";
+    case kTagZoomOut: return "zoomwide";
+    case kTagFocusNear: return "FocusNearAutoOff";
+    case kTagFocusFar: return "FocusFarAutoOff";
+    case kTagShutterPlus: return "IrisCloseAutoOff";
+    case kTagShutterMinus: return "IrisOpenAutoOff";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+PTZPanel::PTZPanel(std::shared_ptr<PTZPanelHost> host) : host_(std::move(host)) {}
+
+bool PTZPanel::UpdateButtonPosition() {
+    PTZBarFacts f = host_->ptzBarFacts();
+    const int open = host_->thirdPanel();
+    f.doorPanelOpen = open == 2700;
+    if (!f.doorPanelOpen) host_->removeThirdPanel(true);
+    vm_log("UpdateButtonPosition: curItem.ptzCGIValid=%d", int(f.ptzCGIValid));
+    zirkExpanded_ = false;
+    layout_ = ptzBarLayout(f);
+    if (layout_.scale != ScaleMode::Keep) host_->setScaleModeOpen(layout_.scale == ScaleMode::Open);
+    if (layout_.liteCGIValid) host_->setLitePTZCGIValid();
+    if (layout_.swipeCleared) host_->setPTZSwipeOn(false);
+    return !layout_.buttons.empty();
+}
+
+std::vector<int> PTZPanel::tags() const {
+    std::vector<int> out;
+    for (const auto& b : layout_.buttons) out.push_back(b.tag);
+    return out;
+}
+
+bool PTZPanel::holdsOnPress(int tag) const {
+    const PTZBarFacts f = host_->ptzBarFacts();
+    return pressAndHold(tag, f.hasEntry, f.ptzCGIValid, isLite(f));
+}
+
+void PTZPanel::ButtonClicked(int tag) {
+    if (isScrollingView || host_->isAnimating()) return;
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (!f.hasEntry && !(f.multiView && f.allSameDevice)) return;
+    vm_log("PTZ Button Click: tag=%d", tag);
+    if (tag != kTagFrameCtrl && layout_.commandValid && (!f.hasEntry || !f.hasRecord || f.channelIndex < 0)) return;
+    if (tag == kTagHome) {
+        host_->removeThirdPanel(false);
+    } else {
+        host_->closeHAView();
+        if (!keepsThirdPanel(tag, host_->thirdPanel())) host_->removeThirdPanel(false);
+    }
+    if (tag < kTagColor || tag > kTagZirkReset) zirkExpanded_ = false;
+    host_->setPushNotifyCmd(false);
+
+    const PTZClick c = ptzClick(tag, f, layout_.irIntensity);
+    if (c.closeThirdFirst) host_->removeThirdPanel(true);
+    switch (c.kind) {
+    case PTZClick::Command: host_->sendDeviceCommand(c.action, c.param); break;
+    case PTZClick::Panel: host_->toggleThirdPanel(c.panel, c.mode); break;
+    case PTZClick::HomePage: host_->toggleHAView(); break;
+    case PTZClick::ZirkToggle: zirkExpanded_ = !zirkExpanded_; break;
+    case PTZClick::Swipe: {
+        // The swipe look follows the view's mark; the picture leaves zoom mode while it is on.
+        const bool on = !f.swipeOn;
+        host_->setPTZSwipeOn(on);
+        host_->setScaleModeOpen(!on);
+        for (auto& b : layout_.buttons)
+            if (b.tag == kTagSwipe) b.status = on;
+        break;
+    }
+    case PTZClick::ZirkReset:  // the confirmation belongs to the image-settings menu, not built yet
+    case PTZClick::FocusZone:  // the focus zone belongs to the status updates, not built yet
+    case PTZClick::None: break;
+    }
+}
+
+void PTZPanel::ButtonTouchDown(int tag) {
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (!f.hasEntry || !f.ptzCGIValid) return;
+    const bool lite = isLite(f);
+    if (tag >= kTagZoomIn && tag <= kTagFocusFar) {
+        if (bTouchDown) return;
+        bTouchDown = true;
+        if (lite) host_->sendLitePtzCmd(liteVerb(tag));
+        else host_->sendDeviceCommand(7, tag);
+    } else if ((tag == kTagShutterPlus || tag == kTagShutterMinus) && lite) {
+        if (bTouchDown) return;
+        host_->sendLitePtzCmd(liteVerb(tag));
+        bTouchDown = true;
+    }
+}
+
+void PTZPanel::ButtonTouchUp(int) {
+    std::weak_ptr<PTZPanel> weak = weak_from_this();
+    kit::RunLoop::main().postDelayed(100ms, [weak] {
+        if (auto self = weak.lock()) self->stopPTZCgiCommand();
+    });
+}
+
+void PTZPanel::ButtonTouchUpOut(int) { stopPTZCgiCommand(); }
+
+void PTZPanel::ButtonTouchCancel(int) { stopPTZCgiCommand(); }
+
+void PTZPanel::stopPTZCgiCommand() {
+    if (!bTouchDown) return;
+    bTouchDown = false;
+    if (isLite(host_->ptzBarFacts())) {
+        host_->sendLitePtzCmd("stop");
+        return;
+    }
+    host_->sendDeviceCommand(7, kTagStop);
+    std::weak_ptr<PTZPanel> weak = weak_from_this();
+    kit::RunLoop::main().postDelayed(100ms, [weak] {
+        if (auto self = weak.lock()) self->host_->sendDeviceCommand(7, kTagStop);
+    });
+}
+
+void PTZPanel::presetCmd(std::string_view commandAndNumber) { host_->sendLitePtzCmd(litePresetText(commandAndNumber)); }
+
+}  // namespace livecontrols

@@ -1,0 +1,70 @@
+// The live screen's feature bar as the live view drives it: it rebuilds its buttons for the
+// channel on screen (UpdateButtonPosition), turns clicks into dispatcher commands, panels and
+// local modes, and runs press-and-hold (zoom; focus and iris on lightweight cameras) with its
+// stops on the main loop. It reaches the live view only through PTZPanelHost. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "live/controls/PTZPanelRules.h"
+
+namespace livecontrols {
+
+class PTZPanelHost {
+public:
+    virtual ~PTZPanelHost() = default;
+    // What the rebuild and the clicks read, gathered from the view, entry and live state record.
+    virtual PTZBarFacts ptzBarFacts() const = 0;
+    // The dispatcher: (action, parameter, from NO, vibration YES, sequence NO, auto-move NO).
+    virtual void sendDeviceCommand(int action, int param) = 0;
+    // A lightweight camera's PTZ verb or preset text.
+    virtual void sendLitePtzCmd(const std::string& text) = 0;
+    virtual int thirdPanel() const { return 0; }
+    virtual void removeThirdPanel(bool withHomePage) {}
+    virtual void toggleThirdPanel(int id, int mode) {}
+    virtual void closeHAView() {}
+    virtual void toggleHAView() {}
+    virtual bool isAnimating() const { return false; }
+    virtual void setPTZSwipeOn(bool on) {}
+    virtual void setPushNotifyCmd(bool on) {}
+    // The video view's picture zoom (open) or none.
+    virtual void setScaleModeOpen(bool open) {}
+    // The lightweight camera's login data now makes it a PTZ-CGI device.
+    virtual void setLitePTZCGIValid() {}
+};
+
+class PTZPanel : public std::enable_shared_from_this<PTZPanel> {
+public:
+    explicit PTZPanel(std::shared_ptr<PTZPanelHost> host);
+
+    // Rebuilds the bar; false when it has no button.
+    bool UpdateButtonPosition();
+    const std::vector<PTZButton>& buttons() const { return layout_.buttons; }
+    const PTZBarLayout& layout() const { return layout_; }
+    // Tags in screen order.
+    std::vector<int> tags() const;
+
+    void ButtonClicked(int tag);
+    void ButtonTouchDown(int tag);
+    void ButtonTouchUp(int tag);
+    void ButtonTouchUpOut(int tag);
+    void ButtonTouchCancel(int tag);
+    void stopPTZCgiCommand();
+    // How a button takes touches: press-and-hold (touch down/up) or a click on release.
+    bool holdsOnPress(int tag) const;
+    // A lightweight camera's preset command, "command&number".
+    void presetCmd(std::string_view commandAndNumber);
+
+    bool isScrollingView = false;  // the user drags the bar: clicks are ignored
+    bool bTouchDown = false;
+
+private:
+    std::shared_ptr<PTZPanelHost> host_;
+    PTZBarLayout layout_;
+    bool zirkExpanded_ = false;
+};
+
+}  // namespace livecontrols
