@@ -750,6 +750,8 @@ void PhotoLibrary::requestImage(std::string assetId, int targetWidth, int target
                        if (found && found->mediaType == PhotoMediaType::Image) {
                            if (auto data = readFile(impl->root / found->file, 256u << 20))
                                picture = decodePicture(*data, targetWidth, targetHeight);
+                       } else if (found && found->mediaType == PhotoMediaType::Video) {
+                           picture = decodeVideoFrame(impl->root / found->file, targetWidth, targetHeight);
                        }
                        if (*done) (*done)(std::move(picture));
                    },

@@ -79,6 +79,9 @@ struct PhotoPicture {
 // longest stream when the container states none); nothing for a file FFmpeg cannot read.
 std::optional<double> probeMediaDuration(const std::filesystem::path& file);
 
+// The first picture of a video file, fitted like decodePicture; nothing when none decodes.
+std::optional<PhotoPicture> decodeVideoFrame(const std::filesystem::path& file, int targetWidth, int targetHeight);
+
 // Decodes JPEG or PNG bytes and scales the picture to fit inside target width x height,
 // keeping its aspect and never enlarging it; a target of 0 x 0 keeps the full size. Nothing
 // for bytes that are not a picture, or a picture too large to hold.
@@ -138,8 +141,8 @@ public:
     void saveImageData(std::vector<uint8_t> data, std::string albumTitle, AssetCompletion completion = nullptr);
     // The same for a video file, which is copied into the album; the original is left as is.
     void saveVideoFile(std::filesystem::path file, std::string albumTitle, AssetCompletion completion = nullptr);
-    // Loads an image asset's picture fitted inside the target size (see decodePicture); the
-    // handler gets nothing for a video, a missing asset or an unreadable file.
+    // Loads an asset's picture fitted inside the target size (see decodePicture): a video's
+    // first picture; nothing for a missing asset or an unreadable file.
     void requestImage(std::string assetId, int targetWidth, int targetHeight, PictureHandler handler);
 
     // A video's running time in seconds: the one recorded at saving, else FFmpeg's probe of

@@ -196,7 +196,7 @@ TEST(PhotoLibrary, SavesPicturesAndVideosIntoTheAlbumAndLoadsThemBack) {
     EXPECT_EQ(full->width, 64);
     EXPECT_EQ(full->height, 48);
     EXPECT_GT(full->rgba[2], 200);  // blue
-    EXPECT_FALSE(requestImage(library, c.assetId, 32, 32)) << "a video has no picture here";
+    EXPECT_FALSE(requestImage(library, c.assetId, 32, 32)) << "a video file that does not decode has no picture";
     EXPECT_FALSE(requestImage(library, "no such asset", 32, 32));
 
     PhotoLibrary reopened(dir / "Photos");
@@ -293,6 +293,10 @@ TEST(PhotoLibrary, FindsEveryAlbumOfATitleProbesRunningTimesAndDeletesOnlyWhenCo
     EXPECT_EQ(library.albumsWithTitle("Vistamoor").size(), 1u) << "letter case counts";
     EXPECT_NEAR(library.duration(*library.asset(video.assetId)), 2.0, 0.05);
     EXPECT_EQ(library.duration(*library.asset(picture.assetId)), 0.0);
+    const auto frame = requestImage(library, video.assetId, 32, 32);
+    ASSERT_TRUE(frame) << "a video's first picture";
+    EXPECT_EQ(frame->width, 32);
+    EXPECT_EQ(frame->height, 24);
     EXPECT_NEAR(kit::probeMediaDuration(clip).value_or(0), 2.0, 0.05);
     EXPECT_FALSE(kit::probeMediaDuration(dir / "missing.mp4"));
 
