@@ -8,6 +8,7 @@
 #include "kit/Animation.h"
 #include "kit/Bars.h"
 #include "kit/Localized.h"
+#include "kit/MediaPlayer.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
@@ -572,6 +573,13 @@ std::shared_ptr<GalleryViewController> GalleryViewController::make(GalleryDay as
     auto pager = std::make_shared<GalleryViewController>();
     pager->assets = std::move(assets);
     pager->selectedIndex = selectedIndex;
+    pager->makeVideoScreen = [](const std::shared_ptr<ASGalleryAssetBase>& item,
+                                std::function<void()> finished) -> std::shared_ptr<kit::ViewController> {
+        auto video = std::dynamic_pointer_cast<ALAssetAdapter>(item);
+        if (!video || !video->isVideo()) return nullptr;
+        return std::make_shared<kit::MediaPlayerViewController>(video->library().pathOf(video->asset()),
+                                                               std::move(finished));
+    };
     return pager;
 }
 

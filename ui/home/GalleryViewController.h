@@ -199,6 +199,7 @@ private:
 // The pager the grid opens: its own data source over one day's items, titled "%lu of %lu".
 class GalleryViewController : public ASGalleryViewController {
 public:
+    // Videos play in kit's player screen.
     static std::shared_ptr<GalleryViewController> make(GalleryDay assets, size_t selectedIndex);
     std::string_view className() const override { return "GalleryViewController"; }
     size_t numberOfAssets() const override { return assets.size(); }

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "gallery_fixture.h"
+#include "kit/Audio.h"
 #include "kit/Bars.h"
+#include "kit/MediaPlayer.h"
 #include "kit/NavigationController.h"
 #include "kit/Render.h"
 #include "kit/RunLoop.h"
@@ -200,6 +202,48 @@ TEST_F(GalleryScreen, ThePagerHidesItsBarsAfterFiveSecondsAndEmptiesTheCachesWhe
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(ASGalleryAssetBase::fullScreenImageCache().count(), 0u);
     EXPECT_EQ(ASGalleryAssetBase::previewImageCache().count(), 0u);
+}
+
+TEST_F(GalleryScreen, PlayingAVideoLocksSwipingUntilThePlayerCloses) {
+    kit::setAudioBackend(kit::AudioBackend::File);
+    kit::setAudioFiles("", "");
+    open(AlbumFixture::shared().library());
+    grid->openGalleryView(0, 1);  // today's clip
+    clock.advance(std::chrono::seconds(1));  // the push ends
+    settle();
+    ASSERT_TRUE(pager);
+    auto* page = pager->visiblePageForIndex(1);
+    ASSERT_TRUE(page && page->playButton) << "a video page has its play button";
+    page->playButton->sendActions(kit::TouchUpInside);
+    clock.advance(std::chrono::seconds(1));  // the player's presentation
+    settle();
+    EXPECT_TRUE(pager->playBackStarted);
+    EXPECT_FALSE(pager->pagingScrollView->scrollEnabled) << "no swiping while it plays";
+    EXPECT_TRUE(pager->hideControls);
+    // Presented by the pager, which the navigation controller stands in for.
+    auto* player = dynamic_cast<kit::MediaPlayerViewController*>(navigation->presentedViewController());
+    ASSERT_TRUE(player);
+    player->dismiss(false);
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(pager->playBackStarted);
+    EXPECT_TRUE(pager->pagingScrollView->scrollEnabled) << "the pager heard the player close";
+
+    // The program goes to the background while a video plays: the player goes at once, the
+    // pager 0.3 s after it is back.
+    page->playButton->sendActions(kit::TouchUpInside);
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    ASSERT_TRUE(navigation->presentedViewController());
+    grid->closeSelf();
+    settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_EQ(navigation->topViewController(), pager.get());
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(navigation->topViewController(), pager.get());
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(navigation->topViewController(), grid.get());
 }
 
 // ---- the pager's arithmetic
