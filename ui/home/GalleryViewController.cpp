@@ -118,7 +118,8 @@ void ASImageScrollView::setImage(kit::Image image) {
     // The first picture sets the frame; later ones of another size are fitted into it.
     imageView = kit::make<kit::ImageView>(image);
     imageView->setContentMode(kit::ContentMode::ScaleAspectFit);
-    imageView->setFrame({0, 0, image.size().width, image.size().height});
+    imageSize = image.size();
+    imageView->setFrame({0, 0, imageSize.width, imageSize.height});
     addSubview(imageView);
     setContentSize(image.size());
     setMaxMinZoomScalesForCurrentBounds();
@@ -138,7 +139,8 @@ void ASImageScrollView::resetToDefaults() { setZoomScale(minimumZoomScale); }
 
 void ASImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
     if (!imageView) return;
-    const auto scales = pager::zoomScales(bounds().size, imageView->bounds().size, isVideo);
+    // The picture's own size: the zoom may have resized the image view itself.
+    const auto scales = pager::zoomScales(bounds().size, imageSize, isVideo);
     minimumZoomScale = scales.minimum;
     maximumZoomScale = scales.maximum;
 }
@@ -146,11 +148,12 @@ void ASImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
 void ASImageScrollView::layoutSubviews() {
     kit::ScrollView::layoutSubviews();
     if (!imageView) return;
-    kit::Rect f = imageView->frame();
+    // Moved by its centre: setting the frame of a zoomed (transformed) view would resize it.
+    const kit::Rect f = imageView->frame();
     const kit::Size b = bounds().size;
-    f.origin.x = f.width() < b.width ? (b.width - f.width()) / 2 : 0;
-    f.origin.y = f.height() < b.height ? (b.height - f.height()) / 2 : 0;
-    imageView->setFrame(f);
+    const double x = f.width() < b.width ? (b.width - f.width()) / 2 : 0;
+    const double y = f.height() < b.height ? (b.height - f.height()) / 2 : 0;
+    imageView->setCenter({x + f.width() / 2, y + f.height() / 2});
 }
 
 kit::Point ASImageScrollView::pointToCenterAfterRotation() const {

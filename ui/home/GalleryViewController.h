@@ -89,6 +89,7 @@ public:
     void scrollViewDidEndZooming(kit::ScrollView&, kit::View*, double scale) override;
 
     std::shared_ptr<kit::ImageView> imageView;
+    kit::Size imageSize;  // of the first picture, unzoomed
     std::function<void(double scale)> zoomDelegate;  // the page
     bool isVideo = false;
 };

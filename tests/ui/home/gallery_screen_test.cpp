@@ -184,7 +184,14 @@ TEST_F(GalleryScreen, ThePagerHidesItsBarsAfterFiveSecondsAndEmptiesTheCachesWhe
         auto* page = pager->visiblePageForIndex(0);
         return page && page->image();
     }));
-    EXPECT_EQ(pager->visiblePageForIndex(0)->currentLoadingImageType(), gallery::kImageFullScreen);
+    auto* shown = pager->visiblePageForIndex(0);
+    EXPECT_EQ(shown->currentLoadingImageType(), gallery::kImageFullScreen);
+    settle();
+    // The 4:3 picture fits the page's width, centred vertically.
+    const kit::Rect fitted = shown->imageScrollView->imageView->frame();
+    EXPECT_NEAR(fitted.width(), shown->bounds().width(), 1);
+    EXPECT_NEAR(fitted.height(), shown->bounds().width() * 3 / 4, 1);
+    EXPECT_NEAR(fitted.midY(), shown->bounds().height() / 2, 1);
     EXPECT_GT(ASGalleryAssetBase::fullScreenImageCache().count(), 0u);
     EXPECT_FALSE(pager->hideControls);
     clock.advance(std::chrono::milliseconds(4900));
