@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,10 @@
 #include "compat/Log.h"
 #include "kit/UUID.h"
 #include "kit/Zip.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace kit {
 
@@ -171,7 +176,45 @@ std::optional<std::vector<uint8_t>> readFile(const fs::path& path, uintmax_t lim
     return data;
 }
 
+std::string formatDate(int64_t date) { return date == kPhotoNoDate ? std::string() : std::to_string(date); }
+
+std::string formatDuration(double seconds) {
+    if (!(seconds >= 0)) return {};
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, seconds);
+    return ec == std::errc() ? std::string(text, end) : std::string();
+}
+
+// An empty field is "not known"; anything else must be a plain non-negative number.
+std::optional<double> parseDuration(std::string_view text) {
+    if (text.empty()) return -1.0;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0) || value > 1e9) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+std::optional<double> probeMediaDuration(const fs::path& file) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<double> seconds;
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+        if (context->duration > 0) {
+            seconds = double(context->duration) / AV_TIME_BASE;
+        } else {
+            double longest = 0;
+            for (unsigned i = 0; i < context->nb_streams; ++i) {
+                const AVStream* stream = context->streams[i];
+                if (stream->duration > 0) longest = std::max(longest, double(stream->duration) * av_q2d(stream->time_base));
+            }
+            seconds = longest;
+        }
+    }
+    avformat_close_input(&context);
+    return seconds;
+}
 
 std::string formatPhotoIndex(const PhotoIndex& index) {
     std::ostringstream out;
@@ -183,7 +226,8 @@ std::string formatPhotoIndex(const PhotoIndex& index) {
             << escapeField(album.folder) << '\n';
     for (const auto& asset : index.assets)
         out << "asset\t" << escapeField(asset.localIdentifier) << '\t' << int(asset.mediaType) << '\t'
-            << escapeField(asset.file) << '\t' << asset.creationDate << '\n';
+            << escapeField(asset.file) << '\t' << formatDate(asset.creationDate) << '\t' << (asset.canDelete ? 1 : 0)
+            << '\t' << formatDuration(asset.duration) << '\n';
     for (const auto& album : index.albums)
         for (const auto& id : album.assets)
             out << "member\t" << escapeField(album.localIdentifier) << '\t' << escapeField(id) << '\n';
@@ -228,16 +272,20 @@ PhotoIndex parsePhotoIndex(std::string_view text, int* skippedLines) {
                     ok = true;
                 }
             }
-        } else if (f[0] == "asset" && f.size() == 5) {
+        } else if (f[0] == "asset" && (f.size() == 5 || f.size() == 7)) {
+            // Older indexes end after the date: deletable, running time not known.
             auto id = unescapeField(f[1]), file = unescapeField(f[3]);
             auto type = parseInteger(f[2]);
-            auto created = parseInteger(f[4]);
+            auto created = f[4].empty() ? std::optional<int64_t>(kPhotoNoDate) : parseInteger(f[4]);
+            const bool flagOk = f.size() == 5 || f[5] == "0" || f[5] == "1";
+            auto duration = f.size() == 7 ? parseDuration(f[6]) : std::optional<double>(-1.0);
             if (id && !id->empty() && file && isSafeStoredPath(*file) && type && (*type == 1 || *type == 2) &&
-                created) {
+                created && flagOk && duration) {
                 const bool duplicate = std::any_of(index.assets.begin(), index.assets.end(),
                                                    [&](const PhotoAsset& a) { return a.localIdentifier == *id; });
                 if (!duplicate) {
-                    index.assets.push_back(PhotoAsset{*id, PhotoMediaType(*type), *file, *created});
+                    index.assets.push_back(
+                        PhotoAsset{*id, PhotoMediaType(*type), *file, *created, f.size() == 5 || f[5] == "1", *duration});
                     ok = true;
                 }
             }
@@ -277,6 +325,7 @@ struct PhotoLibrary::Impl {
     compat::CondVar wake;
     std::mutex changeMutex;  // serialises changes of the index file
     std::thread worker;
+    DeleteConfirmation confirmDelete;  // guarded by mutex
 
     void load() {
         std::error_code ec;
@@ -402,6 +451,8 @@ struct PhotoLibrary::Impl {
         }
         PhotoAsset asset{makeUUIDString(), type, relative, wallMillis()};
         if (ok) {
+            asset.duration =
+                type == PhotoMediaType::Video ? probeMediaDuration(root / relative).value_or(-1.0) : 0.0;
             album->assets.push_back(asset.localIdentifier);
             next.assets.push_back(asset);
             ok = commit(std::move(next), error);
@@ -534,6 +585,84 @@ std::vector<PhotoAsset> PhotoLibrary::assetsInAlbum(std::string_view albumIdenti
     return found;
 }
 
+std::vector<PhotoAlbum> PhotoLibrary::albumsWithTitle(std::string_view title) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<PhotoAlbum> found;
+    for (const auto& album : impl_->index.albums)
+        if (album.title == title) found.push_back(album);
+    return found;
+}
+
+double PhotoLibrary::duration(const PhotoAsset& asset) const {
+    if (asset.mediaType != PhotoMediaType::Video) return 0;
+    if (asset.duration >= 0) return asset.duration;
+    return probeMediaDuration(pathOf(asset)).value_or(0.0);
+}
+
+void PhotoLibrary::setDeleteConfirmation(DeleteConfirmation confirm) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->confirmDelete = std::move(confirm);
+}
+
+void PhotoLibrary::deleteAssets(std::vector<std::string> assetIds, DeleteCompletion completion) {
+    Impl* impl = impl_.get();
+    auto done = std::make_shared<DeleteCompletion>(std::move(completion));
+    auto ids = std::make_shared<std::vector<std::string>>(std::move(assetIds));
+    auto finish = [done](bool ok, int code, const std::string& error) {
+        if (!ok) vm_log("???PhotoLibrary: delete failed (%d): %s", code, error.c_str());
+        if (*done) (*done)(ok, code, error);
+    };
+    // The deletion itself, queued once the user said yes: files go only after the index
+    // without them is written, so a failure leaves everything as it was.
+    auto remove = [impl, ids, finish] {
+        std::vector<fs::path> files;
+        std::string error;
+        bool ok = true;
+        {
+            std::lock_guard change(impl->changeMutex);
+            PhotoIndex next = impl->snapshot();
+            for (const auto& id : *ids) {
+                auto it = std::find_if(next.assets.begin(), next.assets.end(),
+                                       [&](const PhotoAsset& a) { return a.localIdentifier == id; });
+                if (it == next.assets.end() || !it->canDelete) {
+                    error = (it == next.assets.end() ? "no asset " : "asset may not be deleted: ") + id;
+                    ok = false;
+                    break;
+                }
+                files.push_back(impl->root / it->file);
+                next.assets.erase(it);
+                for (auto& album : next.albums) std::erase(album.assets, id);
+            }
+            if (ok) ok = impl->commit(std::move(next), error);
+        }
+        if (!ok) return finish(false, kPhotoErrorFailed, error);
+        for (const auto& file : files) {
+            std::error_code ec;
+            if (!fs::remove(file, ec) && ec) vm_log("???PhotoLibrary: cannot remove %s: %s", file.c_str(), ec.message().c_str());
+        }
+        finish(true, 0, {});
+    };
+    auto abandon = [finish] { finish(false, kPhotoErrorFailed, "the photo library closed"); };
+    impl->enqueue({[impl, ids, remove, abandon, finish] {
+                       DeleteConfirmation confirm;
+                       {
+                           std::lock_guard lock(impl->mutex);
+                           confirm = impl->confirmDelete;
+                       }
+                       if (!confirm) return finish(false, kPhotoErrorDeclined, "no one to confirm the deletion");
+                       auto once = std::make_shared<std::once_flag>();
+                       confirm(ids->size(), [impl, remove, abandon, finish, once](bool yes) {
+                           std::call_once(*once, [&] {
+                               if (yes)
+                                   impl->enqueue({remove, abandon});
+                               else
+                                   finish(false, kPhotoErrorDeclined, "the user declined the deletion");
+                           });
+                       });
+                   },
+                   abandon});
+}
+
 void PhotoLibrary::createAlbum(std::string title, ChangeCompletion completion) {
     Impl* impl = impl_.get();
     auto done = std::make_shared<ChangeCompletion>(std::move(completion));
@@ -621,6 +750,8 @@ void PhotoLibrary::requestImage(std::string assetId, int targetWidth, int target
                        if (found && found->mediaType == PhotoMediaType::Image) {
                            if (auto data = readFile(impl->root / found->file, 256u << 20))
                                picture = decodePicture(*data, targetWidth, targetHeight);
+                       } else if (found && found->mediaType == PhotoMediaType::Video) {
+                           picture = decodeVideoFrame(impl->root / found->file, targetWidth, targetHeight);
                        }
                        if (*done) (*done)(std::move(picture));
                    },

@@ -28,11 +28,21 @@ enum class PhotoAuthorizationStatus : int {
 
 enum class PhotoMediaType : int { Unknown = 0, Image = 1, Video = 2 };
 
+// creationDate of an asset whose date is not known.
+inline constexpr int64_t kPhotoNoDate = INT64_MIN;
+
+// The error code of a change the user declined when asked to confirm it.
+inline constexpr int kPhotoErrorDeclined = 3072;
+// Any other failed change (unknown or protected asset, unwritable index).
+inline constexpr int kPhotoErrorFailed = -1;
+
 struct PhotoAsset {
     std::string localIdentifier;
     PhotoMediaType mediaType = PhotoMediaType::Unknown;
     std::string file;           // under the library's root, '/'-separated
-    int64_t creationDate = 0;   // milliseconds since 1970 (wall clock)
+    int64_t creationDate = 0;   // milliseconds since 1970 (wall clock), or kPhotoNoDate
+    bool canDelete = true;      // this program may delete the asset
+    double duration = -1;       // seconds of a video; 0 for a picture; below 0 not yet known
     bool operator==(const PhotoAsset&) const = default;
 };
 
@@ -65,6 +75,13 @@ struct PhotoPicture {
     std::vector<uint8_t> rgba;
 };
 
+// The running time in seconds of the media file, from FFmpeg's probe of its container (the
+// longest stream when the container states none); nothing for a file FFmpeg cannot read.
+std::optional<double> probeMediaDuration(const std::filesystem::path& file);
+
+// The first picture of a video file, fitted like decodePicture; nothing when none decodes.
+std::optional<PhotoPicture> decodeVideoFrame(const std::filesystem::path& file, int targetWidth, int targetHeight);
+
 // Decodes JPEG or PNG bytes and scales the picture to fit inside target width x height,
 // keeping its aspect and never enlarging it; a target of 0 x 0 keeps the full size. Nothing
 // for bytes that are not a picture, or a picture too large to hold.
@@ -75,6 +92,11 @@ public:
     using ChangeCompletion = std::function<void(bool success, const std::string& error)>;
     using AssetCompletion = std::function<void(bool success, const std::string& error, const std::string& assetId)>;
     using PictureHandler = std::function<void(std::optional<PhotoPicture> picture)>;
+    // `code` is 0 on success, kPhotoErrorDeclined or kPhotoErrorFailed.
+    using DeleteCompletion = std::function<void(bool success, int code, const std::string& error)>;
+    // Asks the user whether `count` assets may be deleted; `answer` may be called later, from
+    // any thread, once.
+    using DeleteConfirmation = std::function<void(size_t count, std::function<void(bool yes)> answer)>;
 
     // Opens the library kept under `root` (created on the first change). Reads the index now.
     explicit PhotoLibrary(std::filesystem::path root);
@@ -104,6 +126,8 @@ public:
 
     // Any thread: the state as of the last completed change.
     std::optional<PhotoAlbum> albumWithTitle(std::string_view title) const;
+    // Every album of exactly that title (letter case counts), in the index's order.
+    std::vector<PhotoAlbum> albumsWithTitle(std::string_view title) const;
     std::vector<PhotoAlbum> albums() const;
     std::optional<PhotoAsset> asset(std::string_view localIdentifier) const;
     // The album's assets, oldest first.
@@ -117,9 +141,23 @@ public:
     void saveImageData(std::vector<uint8_t> data, std::string albumTitle, AssetCompletion completion = nullptr);
     // The same for a video file, which is copied into the album; the original is left as is.
     void saveVideoFile(std::filesystem::path file, std::string albumTitle, AssetCompletion completion = nullptr);
-    // Loads an image asset's picture fitted inside the target size (see decodePicture); the
-    // handler gets nothing for a video, a missing asset or an unreadable file.
+    // Loads an asset's picture fitted inside the target size (see decodePicture): a video's
+    // first picture; nothing for a missing asset or an unreadable file.
     void requestImage(std::string assetId, int targetWidth, int targetHeight, PictureHandler handler);
+
+    // A video's running time in seconds: the one recorded at saving, else FFmpeg's probe of
+    // the file (0 when it cannot be read); 0 for a picture. Any thread.
+    double duration(const PhotoAsset& asset) const;
+
+    // Who confirms deletions (the program shows an alert). Without one every deletion is
+    // declined, so nothing is ever deleted unasked.
+    void setDeleteConfirmation(DeleteConfirmation confirm);
+    // Deletes the assets from the library, from every album holding them, and their files,
+    // once the confirmation says yes. Declined: kPhotoErrorDeclined and nothing changes. An
+    // unknown or protected (canDelete false) asset, or an index that cannot be written, fails
+    // the whole request with kPhotoErrorFailed and nothing changes. The completion runs on the
+    // worker thread.
+    void deleteAssets(std::vector<std::string> assetIds, DeleteCompletion completion);
 
 private:
     struct Impl;

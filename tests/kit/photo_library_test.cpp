@@ -196,7 +196,7 @@ TEST(PhotoLibrary, SavesPicturesAndVideosIntoTheAlbumAndLoadsThemBack) {
     EXPECT_EQ(full->width, 64);
     EXPECT_EQ(full->height, 48);
     EXPECT_GT(full->rgba[2], 200);  // blue
-    EXPECT_FALSE(requestImage(library, c.assetId, 32, 32)) << "a video has no picture here";
+    EXPECT_FALSE(requestImage(library, c.assetId, 32, 32)) << "a video file that does not decode has no picture";
     EXPECT_FALSE(requestImage(library, "no such asset", 32, 32));
 
     PhotoLibrary reopened(dir / "Photos");
@@ -254,6 +254,72 @@ TEST(DecodePicture, RefusesBytesThatAreNotAPicture) {
     EXPECT_FALSE(kit::decodePicture({}, 0, 0));
     EXPECT_FALSE(kit::decodePicture({0xFF, 0xD8, 0xFF, 0xE0, 0, 0}, 0, 0));
     EXPECT_FALSE(kit::decodePicture({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0}, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhotoIndex, KeepsTheDeletableFlagTheRunningTimeAndAMissingDateAndReadsOlderLines) {
+    kit::PhotoIndex index;
+    index.albums.push_back({"A1", "Album", "Album", {"X1", "X2"}});
+    index.assets.push_back({"X1", kit::PhotoMediaType::Video, "Album/VID_0001.mp4", kit::kPhotoNoDate, false, 59.5});
+    index.assets.push_back({"X2", kit::PhotoMediaType::Image, "Album/IMG_0002.jpg", 5, true, 0});
+    int skipped = -1;
+    EXPECT_EQ(kit::parsePhotoIndex(kit::formatPhotoIndex(index), &skipped), index);
+    EXPECT_EQ(skipped, 0);
+
+    const auto older = kit::parsePhotoIndex("photolibrary 1\nasset\tX1\t2\tA/VID_0001.mp4\t7\n"
+                                            "asset\tX2\t2\tA/VID_0002.mp4\t7\t2\t1\n"
+                                            "asset\tX3\t2\tA/VID_0003.mp4\t7\t1\t-4\n",
+                                            &skipped);
+    ASSERT_EQ(older.assets.size(), 1u);
+    EXPECT_TRUE(older.assets[0].canDelete);
+    EXPECT_LT(older.assets[0].duration, 0) << "not known yet";
+    EXPECT_EQ(skipped, 2) << "a flag other than 0/1 and a negative running time are refused";
+}
+
+TEST(PhotoLibrary, FindsEveryAlbumOfATitleProbesRunningTimesAndDeletesOnlyWhenConfirmed) {
+    TempDir dir;
+    PhotoLibrary library(dir / "Photos");
+    requestAuthorization(library);
+    const fs::path clip = dir / "clip.mp4";
+    ASSERT_EQ(shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -pix_fmt yuv420p '" +
+                    clip.string() + "'"),
+              0);
+    const Saved video = saveVideo(library, clip, "Vistamoor");
+    const Saved picture = saveImage(library, makePicture(dir, "jpg"), "vistamoor");
+    ASSERT_TRUE(video.ok && picture.ok);
+    EXPECT_EQ(library.albumsWithTitle("Vistamoor").size(), 1u) << "letter case counts";
+    EXPECT_NEAR(library.duration(*library.asset(video.assetId)), 2.0, 0.05);
+    EXPECT_EQ(library.duration(*library.asset(picture.assetId)), 0.0);
+    const auto frame = requestImage(library, video.assetId, 32, 32);
+    ASSERT_TRUE(frame) << "a video's first picture";
+    EXPECT_EQ(frame->width, 32);
+    EXPECT_EQ(frame->height, 24);
+    EXPECT_NEAR(kit::probeMediaDuration(clip).value_or(0), 2.0, 0.05);
+    EXPECT_FALSE(kit::probeMediaDuration(dir / "missing.mp4"));
+
+    auto remove = [&](std::vector<std::string> ids) {
+        std::promise<int> done;
+        library.deleteAssets(std::move(ids), [&](bool, int code, const std::string&) { done.set_value(code); });
+        return done.get_future().get();
+    };
+    const fs::path file = library.pathOf(*library.asset(video.assetId));
+    EXPECT_EQ(remove({video.assetId}), kit::kPhotoErrorDeclined) << "no one to ask: declined";
+    library.setDeleteConfirmation([](size_t, std::function<void(bool)> answer) { answer(false); });
+    EXPECT_EQ(remove({video.assetId}), kit::kPhotoErrorDeclined);
+    EXPECT_TRUE(fs::exists(file));
+    library.setDeleteConfirmation([](size_t, std::function<void(bool)> answer) { answer(true); });
+    EXPECT_EQ(remove({video.assetId, "no-such-asset"}), kit::kPhotoErrorFailed);
+    EXPECT_TRUE(fs::exists(file)) << "a failed request changes nothing";
+    EXPECT_EQ(remove({video.assetId}), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(library.asset(video.assetId));
+    EXPECT_TRUE(library.albumWithTitle("Vistamoor")->assets.empty());
+    PhotoLibrary reopened(dir / "Photos");
+    EXPECT_FALSE(reopened.asset(video.assetId)) << "the index on disk agrees";
+    EXPECT_TRUE(reopened.asset(picture.assetId));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ void AddressbookViewController::handleAppInBackGround() {
         if (nav) nav->popToRootViewController(false);
         return;
     case home::kStateGallery:
-        if (nav) nav->popToRootViewController(false);
+        closeGallery();
         return;
     default:
         break;

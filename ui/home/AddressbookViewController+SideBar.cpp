@@ -219,7 +219,7 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
             DisplayDeviceSettingDenied(0);
             break;
         }
-        openScreen(screens_->makeGallery("Vistamoor"), home::kStateGallery, "the gallery");
+        openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
         break;
     case homebars::kImport:
         if (bSearchBarShow) switchSearchView();

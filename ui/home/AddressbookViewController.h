@@ -566,6 +566,10 @@ private:
     // Bars, picks, search (+SideBar.cpp, +ExportPick.cpp, +Search.cpp).
     bool isMainProgram() const;
     void openScreen(std::shared_ptr<kit::ViewController> screen, int32_t state, const char* what);
+    // The local media gallery of the product album; closed (closeSelf) when the program goes to
+    // the background. See AddressbookViewController+Gallery.cpp.
+    std::shared_ptr<kit::ViewController> makeGalleryScreen();
+    void closeGallery();
     bool itemExportable(const ListItem& item) const;
     const ListItems& pickList() const;
     static void setCheck(const ListItem& item, bool on);

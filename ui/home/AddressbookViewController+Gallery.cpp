@@ -1,0 +1,40 @@
+// The home screen's side of the local media gallery: the grid opened from the side bar's
+// Media entry, and its closing when the program goes to the background.
+#include "app/ActivityOverlay.h"
+#include "app/VistamoorAppDelegate.h"
+#include "kit/NavigationController.h"
+#include "kit/PhotoLibrary.h"
+#include "kit/Screen.h"
+#include "ui/home/AddressbookViewController.h"
+#include "ui/home/GalleryViewController.h"
+#include "ui/home/TSAssetsViewController.h"
+
+std::shared_ptr<kit::ViewController> AddressbookViewController::makeGalleryScreen() {
+    TSAssetsViewController::Services services;
+    services.library = &kit::PhotoLibrary::shared();
+    services.mediaScale = delegate_.fMediaScale;
+    services.isPad = delegate_.isPadModel;
+    services.isIphoneX = delegate_.isIphoneX;
+    services.strOK = delegate_.strOK.empty() ? "OK" : delegate_.strOK;
+    std::weak_ptr<bool> alive = alive_;
+    services.showActivityView = [this, alive](int kind) {
+        if (alive.lock()) activity_->showActivityView(kind);
+    };
+    services.hideActivityView = [this, alive] {
+        if (alive.lock()) activity_->hideActivityView();
+    };
+    services.makePager = [](const GalleryDay& day, int row) -> std::shared_ptr<kit::ViewController> {
+        return GalleryViewController::make(day, size_t(row));
+    };
+    auto grid = std::make_shared<TSAssetsViewController>(std::move(services));
+    grid->configureWithAlbumName("Vistamoor");
+    return grid;
+}
+
+void AddressbookViewController::closeGallery() {
+    auto* nav = navigationController();
+    if (!nav) return;
+    for (const auto& screen : nav->viewControllers())
+        if (auto grid = std::dynamic_pointer_cast<TSAssetsViewController>(screen)) return grid->closeSelf();
+    nav->popToRootViewController(false);
+}
