@@ -10,6 +10,7 @@
 #include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "kit/ScrollView.h"
 #include "kit/UUID.h"
 
 namespace fs = std::filesystem;
@@ -152,15 +153,19 @@ void MailComposer::finish(Result result, const fs::path& file) {
 void MailComposer::loadView() {
     ViewController::loadView();
     view()->setBackgroundColor(Color::white());
+    // A scroll view as the first subview: its content starts below the navigation bar.
+    auto page = kit::make<ScrollView>(view()->bounds());
+    page->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    view()->addSubview(page);
     const double width = view()->bounds().width();
     double y = 8;
     auto addLine = [&](const std::string& text, Color colour, int lines) {
-        auto label = kit::make<Label>(Rect{12, y, width - 24, lines == 1 ? 24.0 : 24.0 * lines}, text);
+        auto label = kit::make<Label>(Rect{12, y, width - 24, 24.0 * lines}, text);
         label->setFont(Font::system(15));
         label->setTextColor(colour);
         label->setNumberOfLines(lines);
         label->setAutoresizingMask(FlexibleWidth);
-        view()->addSubview(label);
+        page->addSubview(label);
         y += label->bounds().height() + 4;
     };
     std::string to;
@@ -170,6 +175,7 @@ void MailComposer::loadView() {
     for (const auto& a : attachments_)
         addLine(a.fileName + " (" + std::to_string(a.data.size()) + " bytes)", Color::systemBlue(), 1);
     addLine(html_ ? std::string() : body_, Color::black(), 8);
+    page->setContentSize({width, y});
     navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle(localized("Cancel"), BarButtonItem::Style::Plain,
                                                                    [this](BarButtonItem&) { cancel(); }));
     navigationItem().setRightBarButtonItem(BarButtonItem::withTitle(localized("Send"), BarButtonItem::Style::Done,

@@ -340,6 +340,11 @@ TEST_F(ExportShareTest, OpenInHandsTheFileToTheOutboxOrRemovesIt) {
 
     // The menu closed without a choice: the watch removes the file handed to no one.
     const std::string second = exportAndChoose("Other App...");
+    {
+        std::ifstream again(second);
+        const std::string xml((std::istreambuf_iterator<char>(again)), {});
+        EXPECT_NE(xml.find("Mid hall"), std::string::npos) << "a second export writes the entries again:\n" << xml;
+    }
     ASSERT_TRUE(home->docInteractionController);
     ASSERT_TRUE(home->docInteractionController->menu()->chooseAction("Cancel"));
     pass(1.5);
