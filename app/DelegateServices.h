@@ -34,6 +34,8 @@ public:
     virtual void clearNetworkChanged() = 0;
     // Main thread. The name of the network joined (none off Wi-Fi or without a monitor).
     virtual std::optional<std::string> networkSSID() { return std::nullopt; }
+    // Main thread. Reads the network's name again, without reporting a change.
+    virtual void updateNetworkSSID() {}
 };
 
 class NotificationSound {

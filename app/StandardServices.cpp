@@ -30,6 +30,7 @@ public:
     }
     void clearNetworkChanged() override { status_.isNetworkChanged = false; }
     std::optional<std::string> networkSSID() override { return status_.networkSSID; }
+    void updateNetworkSSID() override { status_.updateNetworkSSID(); }
 
 private:
     static NetworkStatus::Hooks hooks() {

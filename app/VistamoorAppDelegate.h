@@ -70,6 +70,8 @@ public:
         // PEM file of trust anchors for the cloud services instead of the system's; empty: the
         // system's.
         std::string cloudCAFile;
+        // The maker's web site, opened from device answers that point to it (alerts 100, 102).
+        std::string makerSiteURL = "https://www.vistamoor.invalid";
     };
 
     VistamoorAppDelegate(Config config, AppServices services);

@@ -258,4 +258,8 @@ void Application::setExitHandler(std::function<void(int status)> handler) {
     exitHandler_ = std::move(handler);
 }
 
+void Application::setApplicationIconBadgeNumber(int number) {
+    if (badgeNumber_.exchange(number) != number) vm_log("Application: icon badge %d", number);
+}
+
 }  // namespace kit

@@ -159,6 +159,10 @@ public:
     // (or a test) answers through the deliver calls, which run the delegate's callbacks.
     void registerForRemoteNotifications() { registeredForRemoteNotifications_ = true; }
     bool isRegisteredForRemoteNotifications() const { return registeredForRemoteNotifications_.load(); }
+    // The number shown on the program's icon. Desktops here show no icon badge: the number is
+    // kept (and logged when it changes) for whoever shows it. Any thread.
+    void setApplicationIconBadgeNumber(int number);
+    int applicationIconBadgeNumber() const { return badgeNumber_.load(); }
     void deliverDeviceToken(const std::vector<uint8_t>& token);
     void deliverRegistrationError(const std::string& error);
     void deliverRemoteNotification(const std::string& payload,
@@ -199,6 +203,7 @@ private:
     std::atomic<bool> idleTimerDisabled_{false};
     std::atomic<unsigned> requestedAuthorization_{0};
     std::atomic<bool> registeredForRemoteNotifications_{false};
+    std::atomic<int> badgeNumber_{0};
     bool authorizationGranted_ = true;
     std::string authorizationError_;
 

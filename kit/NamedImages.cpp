@@ -224,6 +224,25 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"type_buddy_off_shareoff", {Glyph::Camera, 34, 0, Color::gray(0.6)}},
         {"type_buddy_off_shareoff2", {Glyph::List, 34, 0, Color::gray(0.6)}},
         {"type_buddy_off_shareoff3", {Glyph::Ring, 34, 0, Color::gray(0.6)}},
+        // the playback library's button pictures, named with their file extension (88 points,
+        // redrawn onto smaller square canvases by the library)
+        {"fast.png", {Glyph::Chevron, 88, 2, Color::white()}},
+        {"rewind.png", {Glyph::Chevron, 88, 0, Color::white()}},
+        {"play.png", {Glyph::Play, 88, 0, Color::white()}},
+        {"pause.png", {Glyph::Pause, 88, 0, Color::white()}},
+        {"fileAction.png", {Glyph::Share, 88, 0, Color::white()}},
+        {"edit_down.png", {Glyph::Arrow, 88, 3, Color::white()}},
+        {"edit_up.png", {Glyph::Arrow, 88, 1, Color::white()}},
+        {"edit_state.png", {Glyph::Edit, 88, 0, Color::white()}},
+        {"audio_on.png", {Glyph::Speaker, 88, 2, Color::white()}},
+        {"audio_off.png", {Glyph::Speaker, 88, -1, Color::white()}},
+        {"audio_select.png", {Glyph::Speaker, 88, 1, Color::systemBlue()}},
+        {"audio_set_on.png", {Glyph::Speaker, 88, 2, Color::systemBlue()}},
+        {"audio_set_off.png", {Glyph::Speaker, 88, -1, Color::gray(0.6)}},
+        {"trashcan_off.png", {Glyph::Trash, 88, 0, Color::white()}},
+        {"trashcan_on.png", {Glyph::Trash, 88, 0, Color::systemRed()}},
+        {"ptz_full.png", {Glyph::Fullscreen, 88, 0, Color::white()}},
+        {"ptz_scale.png", {Glyph::Ratio, 88, 0, Color::white()}},
     };
     return t;
 }

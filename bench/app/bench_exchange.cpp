@@ -1,5 +1,7 @@
 // The address book's exchange file and cloud texts at size:
-// - reading a 500-entry exchange file and merging it into a book of 1,000 entries (one write);
+// - writing the exchange file of 1,000 ticked entries (the export);
+// - reading a 500-entry exchange file and merging it into a book of 1,000 entries (one write),
+//   and a 1,000-entry file into an empty book (the import);
 // - reading the account service's sync reply for a 1,000-entry book.
 #include <benchmark/benchmark.h>
 
@@ -46,9 +48,16 @@ std::string exchangeFile(int entries) {
     return *XMLCompose().composeText({root}, std::string("token"), true);
 }
 
-void BM_Import500IntoBookOf1000(benchmark::State& state) {
+void BM_Export1000(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(exchangeFile(1000));
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Export1000)->Unit(benchmark::kMillisecond);
+
+// Reads a file of `fileEntries` entries and merges it into a book of `bookEntries` others.
+void importInto(benchmark::State& state, int fileEntries, int bookEntries) {
     compat::LogCapture quiet;
-    const std::string file = exchangeFile(500);
+    const std::string file = exchangeFile(fileEntries);
     int keys = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -61,7 +70,7 @@ void BM_Import500IntoBookOf1000(benchmark::State& state) {
         AddressBookStore store(*database, host, home + "/Documents/Backup", home + "/Documents/TempBk");
         AddrItemList scratch;
         store.loadAddressbook2Table(scratch);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < bookEntries; ++i) {
             auto e = std::make_shared<AddrItem>();
             e->setUuid(key(100000 + i));
             e->sortIndex = uint32_t(i + 1);
@@ -79,9 +88,13 @@ void BM_Import500IntoBookOf1000(benchmark::State& state) {
         std::filesystem::remove_all(home, ignored);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 500);
+    state.SetItemsProcessed(state.iterations() * fileEntries);
 }
+
+void BM_Import500IntoBookOf1000(benchmark::State& state) { importInto(state, 500, 1000); }
 BENCHMARK(BM_Import500IntoBookOf1000)->Unit(benchmark::kMillisecond);
+void BM_Import1000IntoEmptyBook(benchmark::State& state) { importInto(state, 1000, 0); }
+BENCHMARK(BM_Import1000IntoEmptyBook)->Unit(benchmark::kMillisecond);
 
 void BM_SyncReplyOf1000(benchmark::State& state) {
     std::string reply = "0\nOK\ninfo=1800000000&0123456789abcdef0123456789abcdef&&Nick\n";

@@ -11,15 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testpeers::readAll;
 using testpeers::shell;
 using testpeers::TempDir;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

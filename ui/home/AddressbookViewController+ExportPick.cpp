@@ -273,42 +273,46 @@ void AddressbookViewController::cancelExport() {
     reloadTable();
 }
 
-// The file sheet once the export screen wrote the file: mail or another application; a file
-// handed to no one is removed and the pick ends.
+// The file sheet once the export screen wrote the file (sheet 101): mail or another application;
+// cancel removes the file and ends the pick.
 void AddressbookViewController::displayExportSheet() {
     auto sheet = std::make_shared<kit::AlertController>("", "", kit::AlertController::Style::ActionSheet);
-    auto handOver = [this, alive = alive_](bool mail) {
-        if (!*alive) return;
-        const bool handed = screens_->shareFile(exportFilePath, mail);
-        if (!handed) {
-            vm_log("AddressbookViewController: no %s in this program yet; the export file is removed",
-                   mail ? "mail composer" : "open-in menu");
-            handleDocActionResign();
-        }
-    };
+    iActionSheetForTopView = 0;
+    bAlertShow = true;
     sheet->addAction(kit::AlertAction::create(kit::localized("Email"), kit::AlertAction::Style::Default,
-                                              [handOver](kit::AlertAction&) { handOver(true); }));
-    sheet->addAction(kit::AlertAction::create(kit::localized("Other App"), kit::AlertAction::Style::Default,
-                                              [handOver](kit::AlertAction&) { handOver(false); }));
-    sheet->addAction(kit::AlertAction::create(kit::localized("Cancel"), kit::AlertAction::Style::Cancel,
                                               [this, alive = alive_](kit::AlertAction&) {
-                                                  if (*alive) handleDocActionResign();
+                                                  if (*alive) handleActionSheetClick(101, false, 0);
+                                              }));
+    sheet->addAction(kit::AlertAction::create(kit::localized("Other App..."), kit::AlertAction::Style::Default,
+                                              [this, alive = alive_](kit::AlertAction&) {
+                                                  if (*alive) handleActionSheetClick(101, false, 1);
+                                              }));
+    sheet->addAction(kit::AlertAction::create(strCancel(), kit::AlertAction::Style::Destructive,
+                                              [this, alive = alive_](kit::AlertAction&) {
+                                                  if (*alive) handleActionSheetClick(101, true, 0);
                                               }));
     showAlert(sheet);
 }
 
-// The open-in menu closed without handing the file over: it is removed and the pick ends.
+// The open-in menu closed: a file handed to no one is removed and the pick ends; the menu's
+// controller goes either way.
 void AddressbookViewController::handleDocActionResign() {
     if (!bDocInterActionOpen) {
         bAlertShow = false;
         bDocInterAction = false;
-        std::error_code ec;
-        if (!exportFilePath.empty()) std::filesystem::remove(exportFilePath, ec);
-        exportFilePath.clear();
+        if (docInteractionController) docInteractionController->dismissMenu(false);
+        removeExportFile();
         const int32_t state = iViewState();
         if (state != home::kStateEditorNew && state != home::kStateEditMode) cancelExport();
+    } else {
+        bDocInterAction = false;
+        // Handed over: the pick has done its work.
+        cancelExport();
     }
+    if (docInteractionController) docInteractionController->delegate = nullptr;
+    docInteractionController.reset();
     bDocInterActionOpen = false;
+    bExitPBafterDocAction = bExitPBafterDocAction2 = false;
 }
 
 void AddressbookViewController::enterGroupAddItemMode() {

@@ -50,11 +50,12 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         break;
     case home::RowAction::OpenFolder:
         curShowGroupItem_ = folder;
-        if (iViewState() == home::kStateExportPick) exportList_.clear();
+        if (iViewState() == home::kStateExportPick) {
+            clearAllExportStatus();
+            composeExportList();
+        }
         tableView.deselectRow(indexPath, true);
-        bCurrentRoot = false;
-        setTitle(folder->name);
-        reloadTable();
+        moveToNextLevel(true);
         break;
     case home::RowAction::EditFolder:
         curEditGroupItem = folder;
@@ -157,6 +158,7 @@ void AddressbookViewController::pushStatusButtonClicked() {
 void AddressbookViewController::pushLogButtonClicked() {
     ResetViewStatus(false);
     if (delegate_.tokenLen > 0) {
+        resetAppBadgeNumber();
         bUpdateAllPushNotify = false;
         vm_log("AddressbookViewController: no push log in this program yet");
         setIViewState(home::kStateList);

@@ -51,6 +51,7 @@ AddressbookViewController::AddressbookViewController(VistamoorAppDelegate& deleg
     if (!screens_) screens_ = makeProgramScreens();
     activityHost_ = std::make_unique<ActivityHostImpl>(*this);
     activity_ = std::make_unique<ActivityOverlay>(*activityHost_, ActivityTexts::localizedDefaults());
+    locationManager.delegate = &locationDelegate;
     if (delegate_.appSettings) easyDDNS_.store(delegate_.appSettings->supportEasyDDNS);
     initTable();
 }

@@ -37,10 +37,15 @@
 #include "app/ExchangeFile.h"
 #include "app/HomeScreenSeam.h"
 #include "app/NATTReports.h"
+#include "app/SearchDeviceRecord.h"
 #include "app/SessionHost.h"
 #include "app/SlotPools.h"
 #include "kit/AlertController.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/Image.h"
 #include "kit/Inputs.h"
+#include "kit/Location.h"
+#include "kit/MailComposer.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
 #include "kit/Timer.h"
@@ -62,6 +67,7 @@ class SideTasksHost;
 class AppSettingHost;
 namespace kit {
 class BarButtonItem;
+class PhotoLibrary;
 }
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
@@ -97,9 +103,6 @@ public:
         std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) {
         return nullptr;
     }
-    // Hands the file at `path` to mail (`mail`) or to another application; false when nothing
-    // took it (the file is then removed).
-    virtual bool shareFile(const std::string& path, bool mail) { return false; }
 };
 
 // The delegate's busy overlay is the home screen's: the program hands this to the delegate's
@@ -121,7 +124,8 @@ class AddressbookViewController : public kit::ViewController,
                                   public AddressBookStoreHost,
                                   public DeviceListHost,
                                   public MyXMLParserDelegate,
-                                  public ExportHost {
+                                  public ExportHost,
+                                  public kit::DocumentInteraction::Delegate {
 public:
     using ListRow = ListItem;
 
@@ -156,6 +160,12 @@ public:
     void addrSegmentAction(int segment);
     void updateTableView(bool unused = false);
     void returnToGroupRoot();
+    // Folder navigation (AddressbookViewController+Folders.cpp): the list slides to the content
+    // of the (already changed) curShowGroupItem_, deeper from the right, back up from the left;
+    // the bar follows at the end of the slide. The back button goes to the parent folder.
+    void moveToNextLevel(bool fromRight);
+    void folderSlideEnded();
+    void returnParentNode();
     void resortDeviceListByName();
     void manageMultiItemAfterSort() {}
     void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& item) {}
@@ -216,6 +226,26 @@ public:
     bool bExitPBafterDocAction = false, bExitPBafterDocAction2 = false;
     bool bDocInterActionStatus() const override { return bDocInterAction; }
 
+    // --- Mail and open-in for the export file (AddressbookViewController+Share.cpp).
+    // The mail composer with the export file; with `checkSize`, a file over 2 MiB asks first
+    // (alert 119).
+    void openMailComposer(bool checkSize);
+    void mailComposeFinished(kit::MailComposer::Result result);
+    // Takes the composer down and removes the export file.
+    void closeMailView();
+    void removeExportFile();
+    // The open-in menu for the export file, pointing at `view`; false when nothing can take it.
+    bool presentExportOpenIn(kit::View& view);
+    // The watch over the open-in menu: every second, until the menu is gone.
+    void createDocTimer();
+    void docActionTimer();
+    void willPresentOpenInMenu(kit::DocumentInteraction&) override;
+    void didDismissOpenInMenu(kit::DocumentInteraction&) override;
+    void willBeginSendingToApplication(kit::DocumentInteraction&, const std::string& application) override;
+    std::shared_ptr<kit::DocumentInteraction> docInteractionController;
+    std::shared_ptr<kit::Timer> docActionTimer_;
+    std::shared_ptr<kit::MailComposer> mailComposer;
+
     // --- Application state and network (AddressbookViewController+AppState.cpp).
     void handleNetworkChanged() override;
     void handleAppResginActive() override;
@@ -249,6 +279,33 @@ public:
     // The scanner's manual-entry button: an empty identifier entry.
     void onQRCodeManualReturn() override;
     bool hasQRCodeProcessItem() const override { return qrcodeProcessItem != nullptr; }
+    // The scanner's album button: a picture picker; the first QR code of the picture picked is
+    // taken as a scanned text (AddressbookViewController+QRPicture.cpp).
+    void onQRCodeShowImagePicker() override;
+    void qrPicturePicked(const std::optional<kit::Image>& image);
+    // The library the picker shows; null: the program's.
+    kit::PhotoLibrary* pickerLibrary = nullptr;
+
+    // --- The set-up wizard's result (AddressbookViewController+Wizard.cpp). The wizard page
+    // hands its record over (a copy; its text pointer is not kept), then returns with state 15.
+    void setPSearchInfo(const SearchDeviceRecord& record);
+    // A new entry from the record, opened in the editor; the record is consumed either way.
+    void addWizardNew();
+    std::unique_ptr<SearchDeviceRecord> pSearchInfo;
+
+    // --- Location permission (it gates the Wi-Fi name the wizard is given) and the icon badge
+    // (AddressbookViewController+Wizard.cpp).
+    void locationManagerDidChangeAuthorization(kit::LocationAuthorization status);
+    void resetAppBadgeNumber();
+    struct LocationDelegate final : kit::LocationManager::Delegate {
+        explicit LocationDelegate(AddressbookViewController& home) : home(home) {}
+        void didChangeAuthorization(kit::LocationManager&, kit::LocationAuthorization status) override {
+            home.locationManagerDidChangeAuthorization(status);
+        }
+        AddressbookViewController& home;
+    };
+    LocationDelegate locationDelegate{*this};
+    kit::LocationManager locationManager;
     std::shared_ptr<AddrItem> qrcodeProcessItem;
 
     // DeviceListHost: the cloud account's state for the list header and pull to refresh.

@@ -160,6 +160,9 @@ void AddressbookViewController::closeMessageAlertView() {
 
 void AddressbookViewController::handleExportFail(bool resume) {
     showSimpleAlert("", kit::localized("There are no app that can open the item."));
+    removeExportFile();
+    // The export pick has nothing left to hand on.
+    cancelExport();
 }
 
 void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
@@ -230,6 +233,17 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
     }
     case home::AlertDo::ImportMailedFile:
         break;
+    case home::AlertDo::MailExport:
+        openMailComposer(false);
+        break;
+    case home::AlertDo::RemoveExportFile:
+        removeExportFile();
+        cancelExport();
+        break;
+    case home::AlertDo::OpenMakerSite:
+        if (auto* application = kit::Application::shared(); application && !delegate_.config().makerSiteURL.empty())
+            application->openURL(delegate_.config().makerSiteURL);
+        break;
     case home::AlertDo::EndAccountModify:
         account_->bAccountModifying = false;
         break;
@@ -274,6 +288,16 @@ void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel,
         } else {
             bGroupEdit = false;
             InsertButtonPressed(false);
+        }
+    }
+    if (sheetId == 101) {
+        if (cancel) {
+            removeExportFile();
+            cancelExport();
+        } else if (otherButtonIndex == 0) {
+            openMailComposer(true);
+        } else if (!presentExportOpenIn(*view())) {
+            handleExportFail(true);
         }
     }
 }

@@ -327,6 +327,9 @@ void AddressbookViewController::viewDidAppearManual() {
     case home::kDidExportSheet:
         displayExportSheet();
         break;
+    case home::kDidWizard:
+        addWizardNew();
+        break;
     case home::kDidAutoLogin: {
         const std::string uuid = delegate_.appSettings ? delegate_.appSettings->loginUUID.value_or("") : "";
         for (const auto& e : store_->list) {

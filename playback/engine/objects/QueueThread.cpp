@@ -149,6 +149,7 @@ void UtilityBase::globalInit() {
     t.multiChannel = startedThread();
     t.recordSearch = startedThread();
     t.audio.push_back(startedThread());
+    setUpOpenInMenu(true);
 }
 
 void UtilityBase::globalRelease() {
@@ -160,6 +161,7 @@ void UtilityBase::globalRelease() {
         t.recordSearch.reset();
         t.audio.clear();
     }
+    setUpOpenInMenu(false);
     PBLibraryValues& v = pbLibraryValues();
     v.layoutWidth = 1024;
     v.layoutHeight = 768;

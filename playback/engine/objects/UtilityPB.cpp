@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "compat/CivilTime.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
@@ -184,4 +185,88 @@ kit::Size UtilityCommon::pbResolutionSizeFromValue(int index) {
         {{2592, 1944}, {2560, 2048}, {2048, 1536}, {1920, 1080}, {1280, 1024}, {1280, 720}, {800, 600}}};
     if (index < 0 || index >= int(kSizes.size())) return {0, 0};
     return kSizes[size_t(index)];
+}
+
+namespace {
+
+// The pattern as fields: a letter run (its letter and length) or a literal text.
+struct PatternPiece {
+    char letter = 0;
+    size_t width = 0;
+    std::string literal;
+};
+
+std::vector<PatternPiece> splitPattern(std::string_view pattern) {
+    std::vector<PatternPiece> pieces;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (std::string_view("yMdHms").find(c) != std::string_view::npos) {
+            size_t n = 1;
+            while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+            pieces.push_back({c, n, {}});
+            i += n;
+        } else {
+            if (pieces.empty() || pieces.back().letter) pieces.push_back({});
+            pieces.back().literal += c;
+            ++i;
+        }
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string PBDateFormatter::stringFromDate(std::time_t t) const {
+    std::tm tm{};
+    if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return {};
+    std::string out;
+    for (const PatternPiece& p : splitPattern(dateFormat)) {
+        if (!p.letter) {
+            out += p.literal;
+            continue;
+        }
+        int value = 0;
+        switch (p.letter) {
+            case 'y': value = tm.tm_year + 1900; break;
+            case 'M': value = tm.tm_mon + 1; break;
+            case 'd': value = tm.tm_mday; break;
+            case 'H': value = tm.tm_hour; break;
+            case 'm': value = tm.tm_min; break;
+            default: value = tm.tm_sec; break;
+        }
+        std::string digits = std::to_string(value);
+        if (p.letter == 'y' && p.width == 2) digits = digits.substr(digits.size() - 2);
+        if (digits.size() < p.width) digits.insert(0, p.width - digits.size(), '0');
+        out += digits;
+    }
+    return out;
+}
+
+std::optional<std::time_t> PBDateFormatter::dateFromString(std::string_view text) const {
+    int field[6] = {1970, 1, 1, 0, 0, 0};
+    size_t at = 0;
+    for (const PatternPiece& p : splitPattern(dateFormat)) {
+        if (!p.letter) {
+            if (text.substr(at, p.literal.size()) != p.literal) return std::nullopt;
+            at += p.literal.size();
+            continue;
+        }
+        // A padded field takes exactly its width; a single letter takes the digits there are.
+        const size_t most = p.width > 1 ? p.width : 4;
+        size_t n = 0;
+        int value = 0;
+        while (n < most && at + n < text.size() && text[at + n] >= '0' && text[at + n] <= '9')
+            value = value * 10 + (text[at + n++] - '0');
+        if (n == 0 || (p.width > 1 && n != p.width)) return std::nullopt;
+        at += n;
+        field[std::string_view("yMdHms").find(p.letter)] = value;
+    }
+    if (at != text.size()) return std::nullopt;
+    const auto [year, month, day, hour, minute, second] = field;
+    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::nullopt;
+    return compat::composeTime(year, month, day, hour, minute, second, utc);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,53 @@ struct RTSPPBInfo {
     std::string playtime;  // device time "%d/%d/%d %d:%d:%d"
     std::string videoCH;   // "1,2" style
     void* cbInfo = nullptr;  // code 0: the session's callback record
+};
+
+// The book-keeping of one buffer of the session's audio output queue (the buffer's user data).
+// The available flag is shared by the queue's callback thread and the feeder: always through
+// the accessors, under the record's lock.
+struct AudioQueueBufInfo {
+    size_t currPos = 0;    // fill position
+    size_t bufSize = 0;    // capacity in bytes
+    int currIndex = 0;     // the buffer's index in the queue
+    std::condition_variable condition;
+
+    bool getAvailableState() const {
+        std::lock_guard lock(mutex);
+        return isAvailable;
+    }
+    void setAvailableState(bool available) {
+        {
+            std::lock_guard lock(mutex);
+            isAvailable = available;
+        }
+        condition.notify_all();
+    }
+    // Waits until the flag has the value `available`; false when `stop` ended the wait.
+    bool waitForAvailableState(bool available, const std::atomic<bool>& stop) {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [&] { return isAvailable == available || stop.load(); });
+        return isAvailable == available;
+    }
+
+    mutable std::mutex mutex;
+
+private:
+    bool isAvailable = false;
+};
+
+// A formatter of device times: a pattern of the platform's letters (yyyy MM dd HH mm ss, single
+// letters for unpadded numbers, anything else literal), read in UTC or in the system time zone.
+// The library gives every such formatter the fixed locale "en_US" (UtilityPB::updateDFLocale),
+// so the user's locale never changes the digits or the calendar a device sees.
+struct PBDateFormatter {
+    std::string dateFormat = "yyyy/MM/dd HH:mm:ss";
+    std::string localeIdentifier;  // empty: the user's
+    bool utc = false;
+
+    std::string stringFromDate(std::time_t t) const;
+    // Nothing for text that does not follow the pattern or names no valid date.
+    std::optional<std::time_t> dateFromString(std::string_view text) const;
 };
 
 // The shared state. Written on the main thread when a session is created, read from every
@@ -82,6 +131,9 @@ public:
     std::optional<std::string> localizedAlertString(int alertID);
     bool isRetryForAlertID(int alertID);
     bool checkPlaybackViewIsUnderProcessing();
+
+    // Gives the formatter the fixed locale "en_US".
+    static void updateDFLocale(PBDateFormatter& formatter) { formatter.localeIdentifier = "en_US"; }
 };
 
 // Library-wide values.

@@ -3,11 +3,15 @@
 // tunnel-method memory per Wi-Fi network.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "HomeScreenFixture.h"
 #include "app/DelegateServices.h"
+#include "kit/ImagePicker.h"
+#include "kit/NavigationController.h"
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
@@ -27,8 +31,9 @@ public:
     void cancelCellularAlertIfShown() override {}
     void clearNetworkChanged() override {}
     std::optional<std::string> networkSSID() override { return ssid; }
+    void updateNetworkSSID() override { ++reads; }
     std::optional<std::string> ssid;
-    int lookups = 0;
+    int lookups = 0, reads = 0;
 };
 
 class HomeActionsTest : public HomeScreenTest {
@@ -284,6 +289,325 @@ TEST_F(HomeActionsTest, PollingTimerRunsOnlyWhileInactive) {
     pass(10);
     EXPECT_EQ(network->lookups, 2);
     EXPECT_FALSE(home->bNetworkPoolingTimer);
+}
+
+}  // namespace
+
+namespace {
+
+// The export handed on from the file sheet: to the outbox through the open-in menu, watched once
+// a second; by mail as a message file; refused by the menu or left with no one, it is removed.
+class ExportShareTest : public HomeActionsTest {
+protected:
+    void SetUp() override { kit::DocumentInteraction::setOutboxFolder(outbox()); }
+    void TearDown() override { kit::DocumentInteraction::setOutboxFolder({}); }
+    std::string outbox() const { return dir.path() + "/Outbox"; }
+    // The pick, the file written, the sheet chosen from.
+    std::string exportAndChoose(const char* choice) {
+        home->exportButtonClicked();
+        EXPECT_TRUE(home->exportFile("book.xml", false));
+        home->setIViewState(home::kStateExportDone);
+        home->displayExportSheet();
+        pass(1);
+        auto* sheet = dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_TRUE(sheet->chooseAction(choice)) << choice;
+        }
+        pass(0.5);
+        return home->exportFilePath;
+    }
+    kit::AlertController* shownAlert() {
+        return dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
+    }
+};
+
+TEST_F(ExportShareTest, OpenInHandsTheFileToTheOutboxOrRemovesIt) {
+    openBook();
+    const std::string file = exportAndChoose("Other App...");
+    ASSERT_TRUE(home->bDocInterAction);
+    ASSERT_TRUE(home->docInteractionController && home->docInteractionController->isMenuVisible());
+    EXPECT_TRUE(home->bDocInterActionStatus());
+    pass(3);  // the watch leaves an open menu alone
+    EXPECT_EQ(home->iViewState(), home::kStateExportDone);
+    ASSERT_TRUE(home->docInteractionController->menu()->chooseAction("Outbox"));
+    pass(1.5);
+    EXPECT_TRUE(std::filesystem::exists(outbox() + "/book.xml"));
+    EXPECT_EQ(std::system(("xmllint --noout '" + outbox() + "/book.xml'").c_str()), 0);
+    EXPECT_FALSE(home->bDocInterAction);
+    EXPECT_FALSE(home->docInteractionController);
+    EXPECT_EQ(home->iViewState(), home::kStateList) << "the pick ended";
+
+    // The menu closed without a choice: the watch removes the file handed to no one.
+    const std::string second = exportAndChoose("Other App...");
+    {
+        std::ifstream again(second);
+        const std::string xml((std::istreambuf_iterator<char>(again)), {});
+        EXPECT_NE(xml.find("Mid hall"), std::string::npos) << "a second export writes the entries again:\n" << xml;
+    }
+    ASSERT_TRUE(home->docInteractionController);
+    ASSERT_TRUE(home->docInteractionController->menu()->chooseAction("Cancel"));
+    pass(1.5);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_FALSE(std::filesystem::exists(outbox() + "/book (2).xml"));
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+
+    // Cancel on the sheet: removed at once.
+    const std::string third = exportAndChoose("Cancel");
+    EXPECT_TRUE(third.empty());
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+TEST_F(ExportShareTest, NoMenuWithoutAnOutbox) {
+    openBook();
+    std::ofstream(dir.path() + "/blocker") << "x";
+    kit::DocumentInteraction::setOutboxFolder(dir.path() + "/blocker");
+    home->exportButtonClicked();
+    ASSERT_TRUE(home->exportFile("book.xml", false));
+    const std::string file = home->exportFilePath;
+    home->handleActionSheetClick(101, false, 1);
+    pass(0.5);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->message(), "There are no app that can open the item.");
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+TEST_F(ExportShareTest, MailWritesAMessageWithTheFileAttached) {
+    openBook();
+    const std::string file = exportAndChoose("Email");
+    ASSERT_TRUE(home->bOpenMail);
+    ASSERT_TRUE(home->mailComposer);
+    EXPECT_EQ(home->mailComposer->subject(), "Addressbook XML File");
+    ASSERT_EQ(home->mailComposer->attachments().size(), 1u);
+    EXPECT_EQ(home->mailComposer->attachments()[0].mimeType, "vistamoor/xml");
+    EXPECT_EQ(home->mailComposer->attachments()[0].fileName, "book.xml");
+    home->mailComposer->send();
+    pass(1);
+    EXPECT_FALSE(home->bOpenMail);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the export goes once mailed";
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+    size_t messages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox()))
+        messages += entry.path().extension() == ".eml";
+    EXPECT_EQ(messages, 1u);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(ExportShareTest, ALargeFileAsksBeforeMailing) {
+    openBook();
+    home->exportButtonClicked();
+    ASSERT_TRUE(home->exportFile("book.xml", false));
+    const std::string file = home->exportFilePath;
+    std::filesystem::resize_file(file, 3 * 1024 * 1024 + 10);
+    home->handleActionSheetClick(101, false, 0);
+    pass(0.5);
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->message(), "Your mail size is 3MB, may exceed the recipient server's limits");
+    EXPECT_FALSE(home->bOpenMail);
+    ASSERT_TRUE(shownAlert()->chooseAction("Continue"));
+    pass(0.5);
+    ASSERT_TRUE(home->bOpenMail) << "Continue mails without asking again";
+    home->mailComposer->cancel();
+    pass(1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Cancel at the question: the file goes and the pick ends.
+    home->exportButtonClicked();
+    ASSERT_TRUE(home->exportFile("book.xml", false));
+    std::filesystem::resize_file(home->exportFilePath, 3 * 1024 * 1024);
+    const std::string again = home->exportFilePath;
+    home->handleActionSheetClick(101, false, 0);
+    pass(0.5);
+    ASSERT_NE(shownAlert(), nullptr);
+    ASSERT_TRUE(shownAlert()->chooseAction("Cancel"));
+    pass(0.5);
+    EXPECT_FALSE(home->bOpenMail);
+    EXPECT_FALSE(std::filesystem::exists(again));
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+}  // namespace
+
+namespace {
+
+// The scanner's album button: a QR code drawn by qrencode, picked from the photo library, makes
+// the entry the editor opens on; a picture without a code is refused.
+TEST_F(HomeActionsTest, AQRCodePictureFromTheAlbumMakesTheEntry) {
+    openBook();
+    kit::PhotoLibrary library(dir.path() + "/Photos");
+    library.setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    const std::string png = dir.path() + "/code.png";
+    ASSERT_EQ(std::system(("qrencode -s 4 -o '" + png + "' 'uuid=ABCD1234&port=9000&mac=0012ab34cd56'").c_str()), 0);
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::promise<bool> saved;
+    library.saveImageData(std::vector<uint8_t>(bytes.begin(), bytes.end()), "Vistamoor",
+                          [&](bool ok, const std::string&, const std::string&) { saved.set_value(ok); });
+    ASSERT_TRUE(saved.get_future().get());
+    home->pickerLibrary = &library;
+
+    auto pickIn = [&](int row) {
+        home->onQRCodeShowImagePicker();
+        pass(1);
+        auto* nav = dynamic_cast<kit::NavigationController*>(navigation->presentedViewController());
+        ASSERT_NE(nav, nullptr);
+        auto* picker = dynamic_cast<kit::ImagePicker*>(nav->topViewController());
+        ASSERT_NE(picker, nullptr);
+        picker->selectRow(row);
+        pass(1);
+    };
+    pickIn(0);
+    ASSERT_TRUE(home->qrcodeProcessItem);
+    EXPECT_EQ(home->qrcodeProcessItem->ipAddress(), "ABCD1234");
+    EXPECT_EQ(home->qrcodeProcessItem->port(), "9000");
+    EXPECT_EQ(home->qrcodeProcessItem->macAddress(), "00:12:ab:34:cd:56");
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+
+    // A picture with no code: the alert, and no entry.
+    home->qrcodeProcessItem.reset();
+    const auto blank = kit::Image::blank(80, 80, 1, kit::Color::white()).encodePNG();
+    std::promise<bool> savedBlank;
+    library.saveImageData(blank, "Vistamoor", [&](bool ok, const std::string&, const std::string&) { savedBlank.set_value(ok); });
+    ASSERT_TRUE(savedBlank.get_future().get());
+    pickIn(0);  // newest first
+    EXPECT_FALSE(home->qrcodeProcessItem);
+    auto* alert = dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "QR Code format does not match!");
+}
+
+}  // namespace
+
+namespace {
+
+// Folder mode: a folder row slides its content in; the bar then shows the folder's name and a
+// back button titled with the parent's name (none for a first-level folder); back returns level
+// by level to the root look.
+TEST_F(HomeActionsTest, FoldersSlideInAndBackTitlesFollowTheLevel) {
+    services.network = network;
+    loadFixture("new_schema.sql");
+    ASSERT_EQ(sqlite(database(), "INSERT INTO ADDRESSGROUP VALUES ('f0000000-0000-0000-0000-000000000003', 'Inner', "
+                                 "'f0000000-0000-0000-0000-000000000001', 3, 100, 0);"),
+              "");
+    launch([](AppSettingContent& s) {
+        s.updatedDBV1027 = s.updatedDBV1035 = true;
+        s.addrMode = home::kModeFolders;
+    });
+    openScreen();
+    ASSERT_TRUE(home->bCurrentRoot);
+    auto tapFolder = [&](const std::string& name) {
+        const auto rows = home->currentRows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (auto g = std::get_if<std::shared_ptr<GroupItem>>(&rows[i]); g && (*g)->name == name) {
+                home->didSelectRow(*home->table, int(i));
+                return;
+            }
+        ADD_FAILURE() << "no folder row " << name;
+    };
+    auto backTitle = [&]() -> std::string {
+        auto item = home->navigationItem().leftBarButtonItem();
+        auto* button = item ? dynamic_cast<kit::Button*>(item->customView().get()) : nullptr;
+        return button ? button->title() : "<none>";
+    };
+    auto back = [&] {
+        auto item = home->navigationItem().leftBarButtonItem();
+        auto* button = item ? dynamic_cast<kit::Button*>(item->customView().get()) : nullptr;
+        ASSERT_NE(button, nullptr);
+        button->sendActions(kit::TouchUpInside);
+        pass(0.5);
+    };
+
+    tapFolder("First");
+    pass(0.5);
+    EXPECT_FALSE(home->bCurrentRoot);
+    EXPECT_EQ(home->title(), "First");
+    EXPECT_EQ(backTitle(), "") << "a first-level folder's back button has no title";
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha gate", "Mid hall", "Inner"}));
+
+    tapFolder("Inner");
+    pass(0.5);
+    EXPECT_EQ(home->title(), "Inner");
+    EXPECT_EQ(backTitle(), "First");
+    EXPECT_TRUE(shownNames().empty());
+
+    back();
+    EXPECT_EQ(home->title(), "First");
+    EXPECT_EQ(backTitle(), "");
+    back();
+    EXPECT_TRUE(home->bCurrentRoot);
+    EXPECT_EQ(home->title(), "");
+    EXPECT_EQ(home->navigationItem().leftBarButtonItem(), home->aboutButton) << "the root look is back";
+    EXPECT_EQ(home->curShowGroupItem_->uuid, app::kRootGroupUUID);
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard's record comes back as a new entry in the editor: the address or, with the
+// host-name flag, the host name; full-width fields taken whole; the record consumed once.
+TEST_F(HomeActionsTest, TheWizardRecordBecomesTheNewEntry) {
+    openBook();
+    struct Case {
+        int32_t useHostName;
+        std::string expectedAddress;
+    } const cases[] = {{0, "192.168.1.77"}, {1, "cam.example.net"}};
+    for (const Case& c : cases) {
+        SearchDeviceRecord record;
+        std::memset(&record, 0, sizeof record);
+        std::strcpy(record.ip, "192.168.1.77");
+        std::strcpy(record.ddns, "cam.example.net");
+        std::memset(record.mac, 'A', sizeof record.mac);  // no NUL: the field is read to its end
+        std::strcpy(record.user, "admin");
+        std::strcpy(record.password, "pw");
+        record.port = 8080;
+        record.command = c.useHostName;
+        home->setPSearchInfo(record);
+        home->setIViewState(home::kStateWizardNewEntry);
+        returnToHome();
+        ASSERT_EQ(home->iViewState(), home::kStateEditorNew) << c.useHostName;
+        ASSERT_TRUE(home->curProcessItem);
+        EXPECT_EQ(home->curProcessItem->name(), "New Item");
+        EXPECT_EQ(home->curProcessItem->ipAddress(), c.expectedAddress);
+        EXPECT_EQ(home->curProcessItem->port(), "8080");
+        EXPECT_EQ(home->curProcessItem->userName(), "admin");
+        EXPECT_EQ(home->curProcessItem->password(), "pw");
+        EXPECT_EQ(home->curProcessItem->macAddress(), std::string(32, 'A'));
+        EXPECT_EQ(home->curProcessItem->sortIndex, home->list().back()->sortIndex + 1);
+        EXPECT_FALSE(home->pSearchInfo) << "consumed";
+        navigation->dismiss(false);
+        pass(1);
+        home->curProcessItem.reset();
+    }
+    // Without a record nothing opens.
+    home->setIViewState(home::kStateWizardNewEntry);
+    returnToHome();
+    EXPECT_FALSE(home->curProcessItem);
+}
+
+}  // namespace
+
+namespace {
+
+// The location permission's answer clears the delegate's request flag and, when granted, reads
+// the Wi-Fi name unless one is known; the push log's button clears the icon badge.
+TEST_F(HomeActionsTest, LocationAnswerReadsTheNetworkNameAndThePushLogClearsTheBadge) {
+    openBook();
+    delegate->isRequestLocationAccess = true;
+    home->locationManagerDidChangeAuthorization(kit::LocationAuthorization::Denied);
+    EXPECT_FALSE(delegate->isRequestLocationAccess);
+    EXPECT_EQ(network->reads, 0);
+    home->locationManagerDidChangeAuthorization(kit::LocationAuthorization::AuthorizedWhenInUse);
+    EXPECT_EQ(network->reads, 1);
+    network->ssid = "Office";
+    home->locationManagerDidChangeAuthorization(kit::LocationAuthorization::AuthorizedWhenInUse);
+    EXPECT_EQ(network->reads, 1) << "a known name is kept";
+
+    app->setApplicationIconBadgeNumber(4);
+    delegate->tokenLen = 32;
+    home->pushLogButtonClicked();
+    EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
 }
 
 }  // namespace

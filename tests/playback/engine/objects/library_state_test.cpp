@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,6 +248,49 @@ TEST_F(ConnectionAlert, ANewAlertReplacesTheShowingOneAndClosingLeavesThePlaybac
     EXPECT_EQ(nav->topViewController(), root.get()) << "the leave-playback flag pops the playback";
     UtilityPB::shared().topViewController = nullptr;
     kit::Screen::main().configure(saved);
+}
+
+TEST(PBDateFormatter, DeviceTimesInTheFixedLocale) {
+    PBDateFormatter f;
+    f.utc = true;
+    UtilityPB::updateDFLocale(f);
+    EXPECT_EQ(f.localeIdentifier, "en_US");
+    const std::time_t t = 1709210096;  // 2024-02-29 12:34:56 UTC
+    EXPECT_EQ(f.stringFromDate(t), "2024/02/29 12:34:56");
+    EXPECT_EQ(f.dateFromString("2024/02/29 12:34:56"), t);
+    f.dateFormat = "yyyy MM dd HH mm ss";
+    EXPECT_EQ(f.stringFromDate(0), "1970 01 01 00 00 00");
+    f.dateFormat = "y/M/d H:m:s";
+    EXPECT_EQ(f.stringFromDate(t), "2024/2/29 12:34:56");
+    EXPECT_EQ(f.dateFromString("2024/2/9 1:2:3"), std::optional<std::time_t>(1707440523));
+    f.dateFormat = "yyyy/MM/dd HH:mm:ss";
+    for (const char* bad : {"", "2023/02/29 00:00:00", "2024/13/01 00:00:00", "2024/01/01 24:00:00",
+                            "2024/1/01 00:00:00", "2024/01/01 00:00:00x", "2024-01-01 00:00:00"})
+        EXPECT_EQ(f.dateFromString(bad), std::nullopt) << bad;
+}
+
+TEST(AudioQueueBufInfo, TheAvailableFlagPassesBetweenThreads) {
+    AudioQueueBufInfo info;
+    info.bufSize = 4096;
+    EXPECT_FALSE(info.getAvailableState());
+    std::atomic<bool> stop{false};
+    int handed = 0;
+    std::thread feeder([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (!info.waitForAvailableState(true, stop)) return;
+            ++handed;
+            info.setAvailableState(false);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        info.setAvailableState(true);
+        info.waitForAvailableState(false, stop);
+    }
+    feeder.join();
+    EXPECT_EQ(handed, 100);
+    // A stop ends a wait that would never be answered.
+    stop = true;
+    EXPECT_FALSE(info.waitForAvailableState(true, stop));
 }
 
 }  // namespace
