@@ -1,4 +1,4 @@
-// The clip cutter: a whole recording of two minutes of 1080p25 H.264 (written by the readers' own
+// The clip cutter: a whole recording of ten minutes of 1080p25 H.264 (written by the readers' own
 // recording writer) cut into an MP4, beside `ffmpeg -i ES -c copy out.mp4` on the same
 // elementary stream; the ratio of the two times is the figure.
 #include <chrono>
@@ -111,6 +111,6 @@ void BM_CutBesideFfmpegCopy(benchmark::State& state) {
     state.counters["ratio"] = ffmpeg > 0 ? ours / ffmpeg : 0;
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_CutBesideFfmpegCopy)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CutBesideFfmpegCopy)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace {
 using namespace ZKV;
 
 constexpr size_t kDataBlock = 716800;
-constexpr size_t kIndexBlock = 307200;  // 8533 whole records
+// 307,200 bytes rounded down to whole records (8,533), so no record straddles two blocks.
+constexpr size_t kIndexBlock = 307200 / kZkvIndexRecordSize * kZkvIndexRecordSize;
 constexpr int kChannels = 65;           // 0 for frames without a channel, then 1..64
 constexpr DWORD kListLockMs = 5000;
 constexpr DWORD kReaderStartMs = 15000;

@@ -175,6 +175,17 @@ TEST_F(Cutter, SizeLimitSplitsIntoPlayableFiles) {
     EXPECT_NEAR(total, 10.0, 0.1 * made);
 }
 
+TEST_F(Cutter, IndexLongerThanOneReadBlock) {
+    // 8,534 records: the last lies beyond the first 307,200 bytes of the index.
+    cuttertest::RecordingSpec spec = oneChannel(decode_test::clip("h264", 176, 144, 250), 8534);
+    const std::string source = dir + "/long.zkv";
+    ASSERT_TRUE(cuttertest::writeRecording(source, spec));
+    tagZKVPB_Cutter c = block(source, dir + "/long.mp4", "", "", "1");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    EXPECT_EQ(ZKVPB_Stop(&handle, ZKVPB::kCutterChannel), 1);
+    EXPECT_EQ(waitForEnd(), "Status=FAIL\n");
+}
+
 TEST_F(Cutter, WindowWithoutFramesWritesNothing) {
     tagZKVPB_Cutter c = block(twoChannelRecording(), dir + "/none.mp4", "2024 1 2 5 0 0", "2024 1 2 5 0 9");
     ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
