@@ -44,26 +44,14 @@ template <size_t N> void copyText(char (&to)[N], const char* from) {
     to[n] = '\0';
 }
 
-bool endsWith(const char* text, size_t length, const char* tail) {
-    const size_t n = std::strlen(tail);
-    return length >= n && std::memcmp(text + length - n, tail, n) == 0;
-}
-
 }  // namespace
 
 // --- Engine.
 
 CZKVPB::CZKVPB()
-    : m_hCloseEvent(CreateEvent(nullptr, true, false, nullptr)),
-      m_hCutterListLock(CreateEvent(nullptr, false, true, nullptr)) {
-    InitializeCriticalSection(&m_csCutter);
-}
+    : m_hCloseEvent(CreateEvent(nullptr, true, false, nullptr)) {}
 
-CZKVPB::~CZKVPB() {
-    CloseHandle(m_hCloseEvent);
-    CloseHandle(m_hCutterListLock);
-    DeleteCriticalSection(&m_csCutter);
-}
+CZKVPB::~CZKVPB() { CloseHandle(m_hCloseEvent); }
 
 int ZKVPB_Create(ZKVPB_HANDLE* handle) {
     if (!handle) return 0;
@@ -167,55 +155,6 @@ int ZKVPB_DL_Stop(ZKVPB_HANDLE* handle, int id) {
     return result;
 }
 
-int ZKVPB_VideoCutter(ZKVPB_HANDLE* handle, const tagZKVPB_Cutter* cutter) {
-    CZKVPB* engine = engineOf(handle);
-    if (!engine || !cutter || !cutter->ZKVFile[0] || cutter->MinDisk < 1 || (cutter->Time[0][0] && !cutter->Time[1][0])) {
-        vm_log("[ZKVPB] param error! ");
-        return -1;
-    }
-    const size_t length = strnlen(cutter->OutFile, sizeof cutter->OutFile);
-    const bool known = endsWith(cutter->OutFile, length, ".zkv") || endsWith(cutter->OutFile, length, ".avi") ||
-                       endsWith(cutter->OutFile, length, ".mov") || endsWith(cutter->OutFile, length, ".mp4");
-    if (length <= 4 || !known) {
-        vm_log("[ZKVPB] Output format only support zkv, avi, mov or mp4!!\n");
-        return -2;
-    }
-    EnterCriticalSection(&engine->m_csCutter);
-    int result;
-    if (engine->cutters[ZKVPB::kCutterChannel]) {
-        result = 0;
-    } else if (FILE* source = std::fopen(cutter->ZKVFile, "rb")) {
-        std::fclose(source);
-        vm_log("[ZKVPB] VideoCutter: %s cannot be cut in this build. \n", cutter->ZKVFile);
-        result = -13;
-    } else {
-        vm_log("[ZKVPB] VideoCutter: cannot open %s. \n", cutter->ZKVFile);
-        result = -1;
-    }
-    LeaveCriticalSection(&engine->m_csCutter);
-    return result;
-}
-
-int ZKVPB_Stop(ZKVPB_HANDLE* handle, int channel) {
-    CZKVPB* engine = engineOf(handle);
-    if (!engine || channel < 1 || channel > ZKVPB::kCutterChannels) return 0;
-    WaitForSingleObject(engine->m_hCutterListLock, INFINITE);
-    CutterEntry* entry = engine->cutters[channel].get();
-    if (entry) entry->stopping = true;
-    SetEvent(engine->m_hCutterListLock);
-    if (!entry) return 0;
-    HANDLE events[2] = {engine->m_hCloseEvent, entry->hRemoveEvent};
-    const DWORD woke = WaitForMultipleObjects(2, events, false, 5000);
-    if (woke == 1) {
-        CloseHandle(entry->hRemoveEvent);
-        entry->hRemoveEvent = nullptr;
-        return 1;
-    }
-    if (woke == WAIT_TIMEOUT) vm_log("???#%d ZKVPB: Wait hRemoveEvent, TimeOut \n", __LINE__);
-    else if (woke != 0) vm_log("???#%d ZKVPB: Wait hRemoveEvent, Failed \n", __LINE__);
-    return 0;
-}
-
 int ZKVPB_GetThreadCount(ZKVPB_HANDLE*) { return ZKVPB::TC.load(); }
 
 int ZKVPB_Destroy(ZKVPB_HANDLE* handle) {
@@ -225,17 +164,14 @@ int ZKVPB_Destroy(ZKVPB_HANDLE* handle) {
     SetEvent(engine->m_hCloseEvent);
     bool busy = false;
     for (const auto& s : engine->slots) busy = busy || s;
-    for (const auto& c : engine->cutters) busy = busy || c;
+    busy = busy || cutterBusy(*engine);
     // Threads of sessions and cuts see the close event within this time; an idle engine has none.
     if (busy) compat::sleepMs(500);
     for (auto& s : engine->slots) {
         if (s) s->Stop();
         s.reset();
     }
-    for (auto& c : engine->cutters) {
-        if (c && c->hRemoveEvent) CloseHandle(c->hRemoveEvent);
-        c.reset();
-    }
+    cutterShutdown(*engine);
     delete engine;
     handle->engine = nullptr;
     vm_log("[PB] Exit out. \n");

@@ -75,11 +75,8 @@ private:
     std::thread thread_;  // the download thread
 };
 
-// A clip-cutter channel while a cut runs.
-struct CutterEntry {
-    HANDLE hRemoveEvent = nullptr;  // set by the cutter when the entry is gone
-    std::atomic<bool> stopping{false};
-};
+// The clip cutter's list and reader thread (ZKVPBCutter.cpp).
+struct CutterCore;
 
 class CZKVPB {
 public:
@@ -91,11 +88,15 @@ public:
     tagZKVPB_Init init{};
     bool hasAudioPin = true;  // dropped by ZKVPB_Initial when no audio callback is given
     std::unique_ptr<CZKVcLoadPlayback> slots[ZKVPB::kSessionSlots + 1];  // 1..32
-    std::unique_ptr<CutterEntry> cutters[ZKVPB::kCutterChannels + 1];    // 1..18
-    HANDLE m_hCloseEvent;       // manual-reset; set once, at destruction
-    HANDLE m_hCutterListLock;   // auto-reset, created signalled
-    CRITICAL_SECTION m_csCutter;  // serialises ZKVPB_VideoCutter
+    HANDLE m_hCloseEvent;  // manual-reset; set once, at destruction
+    std::mutex cutterMutex;                // guards `cutter`
+    std::shared_ptr<CutterCore> cutter;    // made by the first cut
 };
+
+// True while the cutter's reader thread runs.
+bool cutterBusy(CZKVPB& engine);
+// Ends the reader thread (it leaves at its next pass) and drops every cut, outputs finished.
+void cutterShutdown(CZKVPB& engine);
 
 namespace ZKVPB {
 

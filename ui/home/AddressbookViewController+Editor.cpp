@@ -13,6 +13,7 @@
 #include "kit/Bars.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/QRCodeText.h"
 #include "ui/settings/DetailTableViewController.h"
@@ -68,7 +69,7 @@ public:
     bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
     void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) override { home_.waitLastSyncEndThread(form); }
 
-    int32_t timelineSearchRefCnt() override { return 0; }
+    int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
     int readLoginCGI(const std::shared_ptr<AddrItem>& item, bool* changed, ZKV::_tagZKV_LOGINCGI* reply) override {
         return replies_.readLoginCGI(item, false, changed, reply);
     }

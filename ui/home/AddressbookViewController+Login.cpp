@@ -25,6 +25,7 @@
 #include "live/client/time_stream_controller.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
@@ -106,6 +107,8 @@ public:
     int cacheSize2() override { return delegate_.appSettings ? delegate_.appSettings->cacheSize2 : 0; }
     int rtspProto() override { return delegate_.appSettings ? delegate_.appSettings->rtspProto : 0; }
     bool fmUpdateNotify() override { return delegate_.appSettings && delegate_.appSettings->fmUpdateNotify; }
+    // Open playback sessions: a login waits while one holds the device's tunnel.
+    int timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
     std::optional<std::string> loginUUID() override {
         return delegate_.appSettings ? delegate_.appSettings->loginUUID : std::nullopt;
     }

@@ -32,24 +32,7 @@ namespace fs = std::filesystem;
 
 const std::string kTool = std::string("python3 ") + VM_SOURCE_DIR + "/tools/devsim/zkv_tool.py";
 
-struct Messages {
-    std::mutex lock;
-    std::vector<std::string> texts;
-    static void callback(int, int code, const char* text, void* user) {
-        auto* self = static_cast<Messages*>(user);
-        std::lock_guard guard(self->lock);
-        self->texts.push_back(std::to_string(code) + ":" + (text ? text : ""));
-    }
-    std::vector<std::string> all() {
-        std::lock_guard guard(lock);
-        return texts;
-    }
-    int count(const std::string& what) {
-        int n = 0;
-        for (const auto& t : all()) n += t.find(what) != std::string::npos;
-        return n;
-    }
-};
+using enginetest::Messages;
 
 // The thumbnail writer: keeps every picture it is given and leaves a file at its path.
 struct Thumbnails {
@@ -100,15 +83,8 @@ std::string scenario(const std::string& clip, const std::string& extra = "") {
 class DownloadSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(ZKVPB_Create(&handle), 1);
-        tagZKVPB_Init init{};
-        init.messageCallback = &Messages::callback;
-        init.user = &messages;
-        init.thumbnailWriter = &Thumbnails::write;
-        ASSERT_EQ(ZKVPB_Initial(&handle, &init), 1);
-        dir = decode_test::tempDir() + "/dl-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_TRUE(enginetest::openEngine(handle, messages, &Thumbnails::write));
+        dir = enginetest::testDir("dl-");
     }
     void TearDown() override {
         if (handle.engine) ZKVPB_Destroy(&handle);

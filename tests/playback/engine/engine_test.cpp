@@ -98,7 +98,9 @@ TEST_F(Engine, CutterRules) {
         {"another extension", "clip.mkv", "", "", 1, -2},
         {"start without end", "clip.mov", "2024 01 02 03 04 05", "", 1, -1},
         {"MinDisk 0", "clip.avi", "", "", 0, -1},
-        {"start and end", "clip.zkv", "2024 01 02 03 04 05", "2024 01 02 03 05 05", 1, -1},
+        {"start and end", "clip.mov", "2024 01 02 03 04 05", "2024 01 02 03 05 05", 1, -1},
+        {"recording copy has no writer", "clip.zkv", "", "", 1, -2},
+        {"AVI has no writer", "clip.avi", "", "", 1, -2},
     };
     compat::LogCapture log;
     for (const Case& c : cases) {

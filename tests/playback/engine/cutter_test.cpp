@@ -1,0 +1,304 @@
+// The clip cutter on recordings the readers' writer made: the outputs ffprobe and ffmpeg read
+// back, splitting, refusals, a refused write, a full disk and a stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CutterTestSupport.h"
+#include "EngineTestSupport.h"
+#include "compat/Log.h"
+#include "playback/engine/ZKVPBEngine.h"
+#include "tests/decode/DecodeTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using enginetest::Messages;
+
+const std::vector<uint8_t>& ulaw() {
+    static const std::vector<uint8_t> bytes = decode_test::readFile(
+        decode_test::makeFile("tone10.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 10 -f mulaw"));
+    return bytes;
+}
+
+// Ten seconds from 2024-01-02 03:04:00: channel 1 at 176x144 with sound, channel 2 at 320x240.
+const std::string& twoChannelRecording() {
+    static const std::string path = [] {
+        const auto& a = decode_test::clip("h264", 176, 144, 250);
+        const auto& b = decode_test::clip("h264", 320, 240, 250);
+        cuttertest::RecordingSpec spec;
+        spec.channels = {{1, 176, 144, &a.units}, {2, 320, 240, &b.units}};
+        spec.ulaw = &ulaw();
+        spec.frames = 250;
+        const std::string p = decode_test::tempDir() + "/two.zkv";
+        EXPECT_TRUE(cuttertest::writeRecording(p, spec));
+        return p;
+    }();
+    return path;
+}
+
+// `frames` pictures of one channel's clip.
+cuttertest::RecordingSpec oneChannel(const decode_test::Clip& clip, int frames) {
+    cuttertest::RecordingSpec spec;
+    spec.channels = {{1, clip.width, clip.height, &clip.units}};
+    spec.frames = frames;
+    return spec;
+}
+
+std::string probe(const std::string& file, const std::string& entries) {
+    return decode_test::run("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+                            " -of default=noprint_wrappers=1:nokey=1 " + file);
+}
+
+// Of the picture stream: a sound track's encoder padding does not count.
+double duration(const std::string& file) {
+    return std::atof(probe(file, "stream=duration").c_str());
+}
+
+class Cutter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(enginetest::openEngine(handle, messages));
+        dir = enginetest::testDir("cut-");
+    }
+    void TearDown() override {
+        if (handle.engine) ZKVPB_Destroy(&handle);
+    }
+
+    tagZKVPB_Cutter block(const std::string& source, const std::string& out, const char* from = "",
+                          const char* to = "", const char* channels = "1,2") {
+        tagZKVPB_Cutter c{};
+        std::strncpy(c.ZKVFile, source.c_str(), sizeof c.ZKVFile - 1);
+        std::strncpy(c.OutFile, out.c_str(), sizeof c.OutFile - 1);
+        std::strncpy(c.Time[0], from, sizeof c.Time[0] - 1);
+        std::strncpy(c.Time[1], to, sizeof c.Time[1] - 1);
+        c.chan = ZKVPB::kCutterChannel;
+        c.MinDisk = 1;
+        c.channels = channels;
+        return c;
+    }
+
+    // Waits (real time, bounded) for the cut's last status.
+    std::string waitForEnd(int seconds = 60) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const char* end : {"Status=END\n", "Status=CLOSE_FAIL\n", "Status=FAIL\n", "Status=DISK_FULL\n"})
+                if (messages.count(end) > 0) return end;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ZKVPB_HANDLE handle;
+    Messages messages;
+    std::string dir;
+};
+
+TEST_F(Cutter, TwoChannelsCutToOneFilePerChannelWithinTheWindow) {
+    for (const char* extension : {"mp4", "mov"}) {
+        SCOPED_TRACE(extension);
+        messages.clear();
+        const std::string out = dir + "/out." + extension;
+        tagZKVPB_Cutter c = block(twoChannelRecording(), out, "2024 1 2 3 4 4", "2024 1 2 3 4 8");
+        ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+        ASSERT_EQ(waitForEnd(), "Status=END\n");
+        const std::string one = dir + "/out_CH1." + extension, two = dir + "/out_CH2." + extension;
+        EXPECT_EQ(probe(one, "stream=codec_name,width,height"), "h264\n176\n144\n");
+        EXPECT_EQ(probe(two, "stream=codec_name,width,height"), "h264\n320\n240\n");
+        for (const auto& f : {one, two}) {
+            EXPECT_NEAR(duration(f), 4.0, 0.04) << f;
+            EXPECT_EQ(decode_test::run("ffmpeg -nostdin -v error -i " + f + " -f null - 2>&1"), "") << f;
+        }
+        EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type "
+                                   "-of default=noprint_wrappers=1:nokey=1 " + one),
+                  "audio\n")
+            << "channel 1's sound goes with it";
+        EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams a -show_entries stream=codec_type "
+                                   "-of default=noprint_wrappers=1:nokey=1 " + two),
+                  "")
+            << "no empty sound track where no sound arrives";
+        // Progress by the frames' whole seconds through the window, each value once.
+        std::vector<int> percents;
+        for (const auto& t : messages.all())
+            if (t.rfind("7:Status=NORMAL\nPercent=", 0) == 0) percents.push_back(std::atoi(t.c_str() + 24));
+        EXPECT_EQ(percents, (std::vector<int>{0, 25, 50, 75}));
+        EXPECT_EQ(messages.count("5:Status=get_audio\n"), 1);
+    }
+}
+
+TEST_F(Cutter, WholeFileOfOneChannel) {
+    const std::string out = dir + "/all.mp4";
+    tagZKVPB_Cutter c = block(twoChannelRecording(), out, "", "", "2");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    ASSERT_EQ(waitForEnd(), "Status=END\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"all_CH2.mp4"});
+    EXPECT_NEAR(duration(dir + "/all_CH2.mp4"), 10.0, 0.04);
+    EXPECT_NE(messages.count("Status=NORMAL\nPercent=100\n"), 0);
+}
+
+TEST_F(Cutter, SizeLimitSplitsIntoPlayableFiles) {
+    const cuttertest::RecordingSpec spec = oneChannel(decode_test::clip("h264", 640, 480, 250), 250);
+    const std::string source = dir + "/big.zkv";
+    ASSERT_TRUE(cuttertest::writeRecording(source, spec));
+    ASSERT_GT(fs::file_size(source), 2u << 20) << "the clip must exceed the limit";
+    fs::create_directories(dir + "/out");
+    tagZKVPB_Cutter c = block(source, dir + "/out/clip.mp4", "", "", "1");
+    c.MaxSingleFile = 1;
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    ASSERT_EQ(waitForEnd(), "Status=END\n");
+    EXPECT_GT(messages.count("Status=FILE_CUT\nPercent="), 0);
+    int made = 0;
+    double total = 0;
+    for (const auto& f : fs::directory_iterator(dir + "/out")) {
+        ++made;
+        EXPECT_EQ(decode_test::run("ffmpeg -nostdin -v error -i " + f.path().string() + " -f null - 2>&1"), "") << f;
+        total += duration(f.path().string());
+    }
+    EXPECT_GE(made, 2);
+    EXPECT_NEAR(total, 10.0, 0.1 * made);
+}
+
+TEST_F(Cutter, IndexLongerThanOneReadBlock) {
+    // 8,534 records: the last lies beyond the first 307,200 bytes of the index.
+    cuttertest::RecordingSpec spec = oneChannel(decode_test::clip("h264", 176, 144, 250), 8534);
+    const std::string source = dir + "/long.zkv";
+    ASSERT_TRUE(cuttertest::writeRecording(source, spec));
+    tagZKVPB_Cutter c = block(source, dir + "/long.mp4", "", "", "1");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    EXPECT_EQ(ZKVPB_Stop(&handle, ZKVPB::kCutterChannel), 1);
+    EXPECT_EQ(waitForEnd(), "Status=FAIL\n");
+}
+
+TEST_F(Cutter, WindowWithoutFramesWritesNothing) {
+    tagZKVPB_Cutter c = block(twoChannelRecording(), dir + "/none.mp4", "2024 1 2 5 0 0", "2024 1 2 5 0 9");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    EXPECT_EQ(waitForEnd(), "Status=CLOSE_FAIL\n") << "no clip was made";
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(messages.count("Status=NORMAL"), 0);
+}
+
+TEST_F(Cutter, RefusedRequests) {
+    // A recording without its index, and one whose header counts no frame.
+    cuttertest::RecordingSpec spec = oneChannel(decode_test::clip("h264", 176, 144, 250), 8);
+    spec.index = false;
+    ASSERT_TRUE(cuttertest::writeRecording(dir + "/noidx.zkv", spec));
+    {
+        std::vector<uint8_t> bytes = decode_test::readFile(twoChannelRecording());
+        std::memset(bytes.data() + 48, 0, 4);
+        FILE* f = std::fopen((dir + "/nocount.zkv").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        fs::copy_file(twoChannelRecording().substr(0, twoChannelRecording().size() - 3) + "idx", dir + "/nocount.idx");
+    }
+    FILE* junk = std::fopen((dir + "/junk.zkv").c_str(), "wb");
+    std::fputs("not a recording", junk);
+    std::fclose(junk);
+    const std::string longText(64, '1');
+    const std::string src = twoChannelRecording();
+    struct Case {
+        const char* what;
+        std::string source, out;
+        const char* channels;
+        int minDisk;
+        int expected;
+    } cases[] = {
+        {"no index", dir + "/noidx.zkv", dir + "/a.mp4", "1", 1, -2},
+        {"no frame count", dir + "/nocount.zkv", dir + "/a.mp4", "1", 1, -2},
+        {"not a recording", dir + "/junk.zkv", dir + "/a.mp4", "1", 1, -1},
+        {"missing source", dir + "/gone.zkv", dir + "/a.mp4", "1", 1, -1},
+        {"recording copy", src, dir + "/a.zkv", "1", 1, -2},
+        {"AVI", src, dir + "/a.avi", "1", 1, -2},
+        {"unknown output", src, dir + "/a.mkv", "1", 1, -2},
+        {"channel text over 63", src, dir + "/a.mp4", longText.c_str(), 1, -1},
+        {"no disk margin", src, dir + "/a.mp4", "1", 0, -1},
+        {"channel without pictures", src, dir + "/a.mp4", "5", 1, -2},
+    };
+    for (const Case& k : cases) {
+        tagZKVPB_Cutter c = block(k.source, k.out, "", "", k.channels);
+        c.MinDisk = k.minDisk;
+        EXPECT_EQ(ZKVPB_VideoCutter(&handle, &c), k.expected) << k.what;
+    }
+    for (const auto& f : files()) EXPECT_EQ(f.find(".mp4"), std::string::npos) << f << ": nothing is written";
+    EXPECT_EQ(ZKVPB_Stop(&handle, ZKVPB::kCutterChannel), 0) << "no cut was left behind";
+}
+
+TEST_F(Cutter, RefusedWriteFailsTheCutAndFreesTheChannel) {
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const std::string source = twoChannelRecording();
+    rlimit small = old;
+    small.rlim_cur = 48 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    // Channel 1 has sound, so the muxer writes as it goes and the refusal shows at once.
+    tagZKVPB_Cutter c = block(source, dir + "/refused.mp4", "", "", "1");
+    const int added = ZKVPB_VideoCutter(&handle, &c);
+    const std::string end = added == 1 ? waitForEnd() : "";
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_EQ(added, 1);
+    EXPECT_EQ(end, "Status=FAIL\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZKVPB_Stop(&handle, ZKVPB::kCutterChannel), 0) << "the failed cut is gone";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    messages.clear();
+    tagZKVPB_Cutter next = block(source, dir + "/next.mp4", "2024 1 2 3 4 0", "2024 1 2 3 4 2", "1");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &next), 1) << "the channel is free again";
+    EXPECT_EQ(waitForEnd(), "Status=END\n");
+    EXPECT_EQ(decode_test::run("ffmpeg -nostdin -v error -i " + dir + "/next_CH1.mp4 -f null - 2>&1"), "");
+}
+
+TEST_F(Cutter, FullDiskEndsTheCutAndFreesTheChannel) {
+    tagZKVPB_Cutter c = block(twoChannelRecording(), dir + "/full.mp4", "", "", "1");
+    c.MinDisk = 1 << 30;  // a petabyte must stay free
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    EXPECT_EQ(waitForEnd(), "Status=DISK_FULL\n");
+    EXPECT_EQ(ZKVPB_Stop(&handle, ZKVPB::kCutterChannel), 0);
+    EXPECT_EQ(decode_test::run("ffmpeg -nostdin -v error -i " + dir + "/full_CH1.mp4 -f null - 2>&1"), "")
+        << "what was written is a finished file";
+    c.MinDisk = 1;
+    messages.clear();
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    EXPECT_EQ(waitForEnd(), "Status=END\n");
+}
+
+TEST_F(Cutter, StopEndsARunningCutAndLeavesWhatWasWritten) {
+    tagZKVPB_Cutter c = block(twoChannelRecording(), dir + "/stop.mp4", "", "", "1,2");
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    const int again = ZKVPB_VideoCutter(&handle, &c);
+    const int stopped = ZKVPB_Stop(&handle, ZKVPB::kCutterChannel);
+    const std::string end = waitForEnd();
+    if (stopped == 1) {
+        EXPECT_EQ(again, 0) << "a second cut waits for the first";
+        EXPECT_EQ(end, "Status=FAIL\n");
+    } else {
+        EXPECT_EQ(end, "Status=END\n") << "the cut had finished before the stop";
+    }
+    for (const auto& f : files())
+        EXPECT_EQ(decode_test::run("ffmpeg -nostdin -v error -i " + dir + "/" + f + " -f null - 2>&1"), "") << f;
+    messages.clear();
+    ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+    ZKVPB_Destroy(&handle);  // the reader thread leaves at its next pass
+    EXPECT_EQ(handle.engine, nullptr);
+}
+
+}  // namespace
