@@ -37,8 +37,8 @@ void LocationManager::setAuthorizationStatus(LocationAuthorization s) {
         std::lock_guard lock(managersLock);
         for (LocationManager* m : managers) told.emplace_back(m, m->alive_);
     }
-    for (auto& [manager, alive] : told)
-        RunLoop::main().post([manager, alive, s] {
+    for (const auto& entry : told)
+        RunLoop::main().post([manager = entry.first, alive = entry.second, s] {
             if (*alive && manager->delegate) manager->delegate->didChangeAuthorization(*manager, s);
         });
 }
