@@ -28,10 +28,12 @@ Registry& registry() {
 compat::Nanos msToNanos(DWORD ms) { return std::chrono::milliseconds(ms); }
 
 // Wait-any: the first set event in array order wins; otherwise sleep on a private proxy event
-// that SetEvent of any event in the array also signals.
+// that SetEvent of any event in the array also signals. A wake-up whose auto-reset event another
+// waiter took first is not the end of the wait: sleep again for the time that is left.
 DWORD waitAny(DWORD numObj, const HANDLE* handles, DWORD ms) {
     Registry& reg = registry();
     CWinEventHandle proxy(false, false, nullptr);
+    const compat::Nanos deadline = ms == INFINITE ? compat::Nanos::max() : compat::now() + msToNanos(ms);
     {
         std::lock_guard lock(reg.lock);
         for (DWORD i = 0; i < numObj; ++i)
@@ -39,14 +41,26 @@ DWORD waitAny(DWORD numObj, const HANDLE* handles, DWORD ms) {
         if (ms == 0) return WAIT_TIMEOUT;
         for (DWORD i = 0; i < numObj; ++i) handles[i]->m_waiters.insert(&proxy);
     }
-    bool satisfied = proxy.Wait(ms);
-    DWORD result = WAIT_TIMEOUT;
-    std::lock_guard lock(reg.lock);
-    for (DWORD i = 0; i < numObj; ++i) {
-        if (satisfied && result == WAIT_TIMEOUT && handles[i]->TryAcquire()) result = WAIT_OBJECT_0 + i;
-        handles[i]->m_waiters.erase(&proxy);
+    DWORD waitMs = ms;
+    for (;;) {
+        const bool satisfied = proxy.Wait(waitMs);
+        std::lock_guard lock(reg.lock);
+        DWORD result = WAIT_TIMEOUT;
+        for (DWORD i = 0; satisfied && i < numObj && result == WAIT_TIMEOUT; ++i)
+            if (handles[i]->TryAcquire()) result = WAIT_OBJECT_0 + i;
+        bool done = result != WAIT_TIMEOUT || !satisfied;
+        if (!done && ms != INFINITE) {
+            const compat::Nanos left = deadline - compat::now();
+            done = left <= compat::Nanos::zero();
+            if (!done)
+                waitMs = static_cast<DWORD>(
+                    std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        if (done) {
+            for (DWORD i = 0; i < numObj; ++i) handles[i]->m_waiters.erase(&proxy);
+            return result;
+        }
     }
-    return result;
 }
 
 }  // namespace

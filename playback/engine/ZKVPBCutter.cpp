@@ -295,16 +295,9 @@ struct CutterCore {
     bool lockList(HANDLE other = nullptr) {
         HANDLE events[2] = {other ? other : closeEvent, listLock};
         if (other && WaitForSingleObject(closeEvent, 0) == WAIT_OBJECT_0) return false;
-        // A wake-up that loses the lock to the reader's next pass reads as a time-out: wait on
-        // for the rest of the time.
-        const int64_t deadline = compat::nowMs() + kListLockMs;
-        for (;;) {
-            const int64_t left = deadline - compat::nowMs();
-            const DWORD woke = WaitForMultipleObjects(2, events, false, DWORD(std::max<int64_t>(left, 0)));
-            if (woke == WAIT_OBJECT_0 + 1) return true;
-            if (woke == WAIT_OBJECT_0) return false;
-            if (woke != WAIT_TIMEOUT || left <= 0) break;
-        }
+        const DWORD woke = WaitForMultipleObjects(2, events, false, kListLockMs);
+        if (woke == WAIT_OBJECT_0 + 1) return true;
+        if (woke == WAIT_OBJECT_0) return false;
         vm_log("???#%d ZKVPB: Lock list error. \n", __LINE__);
         return false;
     }

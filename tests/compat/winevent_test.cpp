@@ -109,6 +109,46 @@ TEST_F(WinEventTest, WaitAnyWakesForAnEventSetWhileSleeping) {
     for (HANDLE x : h) CloseHandle(x);
 }
 
+// Two waiters on one auto-reset event: the one that loses the event to the other keeps waiting
+// for the rest of its time instead of reporting a time-out at once.
+TEST_F(WinEventTest, WaitAnyThatLosesTheEventWaitsOn) {
+    HANDLE e = CreateEvent(nullptr, false, false, nullptr);
+    auto waitUntilReturned = [](const std::atomic<int>& returned, int n) {
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (returned < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(returned, n);
+    };
+    for (const auto lostAfter : {0ms, 4000ms}) {
+        std::atomic<int> returned{0};
+        std::atomic<DWORD> results[2] = {1234, 1234};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 2; ++i)
+            waiters.emplace_back([&, i] {
+                results[i] = WaitForMultipleObjects(1, &e, false, 10000);
+                ++returned;
+            });
+        waitForWaiters(2);
+        clock_.advance(lostAfter);
+        SetEvent(e);
+        waitUntilReturned(returned, 1);
+        waitForWaiters(1);  // the loser sleeps again
+        clock_.advance(10000ms - lostAfter - 1ms);
+        EXPECT_EQ(returned, 1) << "the loser's time is not up yet";
+        if (lostAfter == 0ms) {
+            SetEvent(e);
+        } else {
+            clock_.advance(1ms);
+        }
+        for (auto& t : waiters) t.join();
+        const DWORD second = lostAfter == 0ms ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        EXPECT_TRUE((results[0] == WAIT_OBJECT_0 && results[1] == second) ||
+                    (results[1] == WAIT_OBJECT_0 && results[0] == second))
+            << results[0] << " " << results[1];
+        EXPECT_TRUE(e->m_waiters.empty());
+    }
+    CloseHandle(e);
+}
+
 TEST_F(WinEventTest, WaitAnyTimesOut) {
     HANDLE h[2] = {CreateEvent(nullptr, false, false, nullptr), CreateEvent(nullptr, false, false, nullptr)};
     EXPECT_EQ(WaitForMultipleObjects(2, h, false, 0), WAIT_TIMEOUT);
