@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "kit/Geometry.h"
+#include "playback/widgets/ScrollerPort.h"
 
 // What the model drives: the inner scroller and one container per item (ids are positions in
 // item order, renumbered on removal).
-class FiniteScrollPort {
+class FiniteScrollPort : public ScrollerPort {
 public:
-    virtual ~FiniteScrollPort() = default;
-    virtual kit::Size scrollerSize() const = 0;
-    virtual kit::Point contentOffset() const = 0;
-    // Not animated. Like a scroller, reports the step back (scrollViewDidScroll) before returning.
-    virtual void setContentOffset(kit::Point p) = 0;
-    // Ends with scrollViewDidEndScrollingAnimation.
-    virtual void setContentOffsetAnimated(kit::Point p) { setContentOffset(p); }
-    virtual void setContentSize(kit::Size s) = 0;
     virtual void setContainerFrame(int item, const kit::Rect& frame) = 0;
     // The inner scroller takes touches or not (off from a drag with snapping to the end of motion).
     virtual void setTakesTouches(bool on) {}

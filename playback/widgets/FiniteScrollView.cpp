@@ -6,14 +6,9 @@
 #include "playback/widgets/WidgetHost.h"
 
 // The model's scroller: the inner kit::ScrollView and the item containers.
-class FiniteScrollView::Port : public FiniteScrollPort {
+class FiniteScrollView::Port : public KitScrollerPort<FiniteScrollPort> {
 public:
     explicit Port(FiniteScrollView* view) : view_(view) {}
-    kit::Size scrollerSize() const override { return view_->mainScrollView_->bounds().size; }
-    kit::Point contentOffset() const override { return view_->mainScrollView_->contentOffset(); }
-    void setContentOffset(kit::Point p) override { view_->mainScrollView_->setContentOffset(p); }
-    void setContentOffsetAnimated(kit::Point p) override { view_->mainScrollView_->setContentOffset(p, true); }
-    void setContentSize(kit::Size s) override { view_->mainScrollView_->setContentSize(s); }
     void setContainerFrame(int item, const kit::Rect& frame) override {
         if (item >= 0 && item < int(view_->contentViews_.size())) view_->contentViews_[size_t(item)]->setFrame(frame);
     }
@@ -37,6 +32,7 @@ public:
     }
 
 private:
+    kit::ScrollView& scroller() const override { return *view_->mainScrollView_; }
     FiniteScrollView* view_;
 };
 

@@ -7,17 +7,11 @@
 #include <array>
 
 #include "kit/Geometry.h"
+#include "playback/widgets/ScrollerPort.h"
 
 // What the model drives: the inner scroller and the three content views (ids 0..2, as made).
-class InfiniteScrollPort {
+class InfiniteScrollPort : public ScrollerPort {
 public:
-    virtual ~InfiniteScrollPort() = default;
-    virtual kit::Size scrollerSize() const = 0;
-    virtual kit::Point contentOffset() const = 0;
-    // Not animated. Like a scroller, reports the step back (scrollViewDidScroll) before returning.
-    virtual void setContentOffset(kit::Point p) = 0;
-    virtual void setContentOffsetAnimated(kit::Point p) { setContentOffset(p); }
-    virtual void setContentSize(kit::Size s) = 0;
     virtual void setContentViewFrame(int id, const kit::Rect& frame) = 0;
     virtual double zoomScale() const { return 1; }
     virtual bool isZooming() const { return false; }

@@ -3,15 +3,11 @@
 #include "playback/widgets/ScrollEvents.h"
 
 // The model's scroller: the inner kit::ScrollView and the three content views.
-class InfiniteScrollView::Port : public InfiniteScrollPort {
+// Its plain offset change leaves a glide under way alone: the model only moves the offset when
+// motion has ended.
+class InfiniteScrollView::Port : public KitScrollerPort<InfiniteScrollPort> {
 public:
     explicit Port(InfiniteScrollView* view) : view_(view) {}
-    kit::Size scrollerSize() const override { return view_->mainScrollView_->bounds().size; }
-    kit::Point contentOffset() const override { return view_->mainScrollView_->contentOffset(); }
-    // Leaves a glide under way alone: the model only moves the offset when motion has ended.
-    void setContentOffset(kit::Point p) override { view_->mainScrollView_->setContentOffset(p); }
-    void setContentOffsetAnimated(kit::Point p) override { view_->mainScrollView_->setContentOffset(p, true); }
-    void setContentSize(kit::Size s) override { view_->mainScrollView_->setContentSize(s); }
     void setContentViewFrame(int id, const kit::Rect& frame) override {
         kit::View& content = *view_->contentViews_[size_t(id)];
         const kit::Point origin = content.bounds().origin;
@@ -22,6 +18,7 @@ public:
     bool isZooming() const override { return view_->mainScrollView_->isZooming(); }
 
 private:
+    kit::ScrollView& scroller() const override { return *view_->mainScrollView_; }
     InfiniteScrollView* view_;
 };
 

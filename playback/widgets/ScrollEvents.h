@@ -4,6 +4,20 @@
 
 #include "kit/ScrollView.h"
 
+// A model's port whose scroller operations go to the kit::ScrollView `scroller()` names.
+template <class Port>
+class KitScrollerPort : public Port {
+public:
+    kit::Size scrollerSize() const override { return scroller().bounds().size; }
+    kit::Point contentOffset() const override { return scroller().contentOffset(); }
+    void setContentOffset(kit::Point p) override { scroller().setContentOffset(p); }
+    void setContentOffsetAnimated(kit::Point p) override { scroller().setContentOffset(p, true); }
+    void setContentSize(kit::Size s) override { scroller().setContentSize(s); }
+
+protected:
+    virtual kit::ScrollView& scroller() const = 0;
+};
+
 template <class Model>
 class ModelScrollEvents : public kit::ScrollViewDelegate {
 public:
