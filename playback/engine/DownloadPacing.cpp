@@ -27,6 +27,11 @@ uint32_t PacingSleepMs(int playMode, int channels, uint32_t frameTime, uint32_t 
     return ahead > lead ? std::min<uint32_t>(ahead - lead, 300) : 0;
 }
 
+uint32_t DownloadPacingSleepMs(const PacedFrame& f) {
+    if (f.methodVer == 1 || !f.channelPlayed || f.shownMode != f.playMode) return 0;
+    return PacingSleepMs(f.playMode, f.channels, f.frameTime, f.shownTime);
+}
+
 std::vector<int> SpeedFeedback::step(int64_t lead) {
     std::vector<int> send;
     const int64_t change = lead - (havePrevious_ ? previous_ : lead);

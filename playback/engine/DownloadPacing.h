@@ -16,6 +16,19 @@ uint32_t PacingLeadMs(int playMode, int channels);
 // over PacingLeadMs, at most 300 ms; 0 while nothing is shown (`shownTime` 0) or without a lead.
 uint32_t PacingSleepMs(int playMode, int channels, uint32_t frameTime, uint32_t shownTime);
 
+// One video frame of a download-control download, as the download thread sees it.
+struct PacedFrame {
+    uint32_t methodVer = 0;     // the device's DownloadMethodVer: 1 steers the device instead
+    bool channelPlayed = true;  // the frame's channel is among the played ones
+    int playMode = 1;           // the device's play mode
+    int shownMode = 1;          // the mode of the pictures the video pin shows
+    int channels = 1;
+    uint32_t frameTime = 0, shownTime = 0;
+};
+// The pacing sleep after `f`: none while the device steers by speed feedback, for a channel not
+// played, or while the pin still shows pictures of another mode.
+uint32_t DownloadPacingSleepMs(const PacedFrame& f);
+
 // Speed feedback of a device with DownloadMethodVer 1: fed the lead of every new video frame, it
 // answers the speed changes to send (none, or the adjust values of DownloadCtrl's SpeedCtrl).
 class SpeedFeedback {

@@ -12,13 +12,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "playback/engine/DownloadPacing.h"
 #include "playback/engine/DownloadThumbnails.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/ZKVPlayThread.h"
 #include "stream/readers/ZKVSocket.h"
@@ -87,6 +91,7 @@ struct DownloadState {
     // ".grp". 0 when `File` has no "." or a file cannot be made.
     int CreateDWFile();
     void run();
+    void pace(ZKV::MediaDataRec& r, ZKVPB::SpeedFeedback& feedback, int64_t& lastFeedbackTime);
 
     struct Entry {
         int number = 0;
@@ -115,6 +120,9 @@ struct DownloadState {
     std::atomic<bool> stopping{false};
     std::atomic<int32_t> percent{-1};
     std::atomic<int32_t> records{0};
+    // Download-control mode: the device plays and the download keeps in step with the picture shown.
+    bool controlMode = false;
+    std::shared_ptr<ZKVPB::SessionLink> link;
 };
 
 int DownloadState::CreateDWFile() {
@@ -185,6 +193,39 @@ int waitReadable(int fd, HANDLE stop, int64_t ms) {
 
 }  // namespace
 
+void DownloadState::pace(ZKV::MediaDataRec& r, ZKVPB::SpeedFeedback& feedback, int64_t& lastFeedbackTime) {
+    const uint32_t t = r.dwImageCurrTimeStamp;
+    link->downloadedTime = t;
+    const uint32_t shown = link->shownTime;
+    if (r.DownloadMethodVer == 1) {
+        // The lead is known once a picture was shown.
+        if (shown == 0 || link->backward || int64_t(t) == lastFeedbackTime) return;
+        lastFeedbackTime = t;
+        for (const int adjust : feedback.step(int64_t(t) - int64_t(shown))) {
+            // Only the sessions of slots 17..32 can be addressed by a speed control.
+            if (slot < 17) continue;
+            std::lock_guard<std::mutex> hold(link->deviceLock);
+            vm_log("#%d Fn_DW_Thread: speed feedback %d. \n", __LINE__, adjust);
+            reader->PBCtrlCGI(reader->media(), 7, adjust, 0);
+        }
+        return;
+    }
+    ZKVPB::PacedFrame f;
+    f.methodVer = r.DownloadMethodVer;
+    f.channelPlayed = link->played(r.recordChannel);
+    f.playMode = link->playMode;
+    f.shownMode = link->shownMode;
+    f.channels = link->channels;
+    f.frameTime = t;
+    f.shownTime = shown;
+    const uint32_t sleep = ZKVPB::DownloadPacingSleepMs(f);
+    if (sleep == 0) return;
+    link->pacedMs += sleep;
+    ++link->pacedFrames;
+    // A stop cuts the sleep short.
+    WaitForSingleObject(stopEvent, sleep);
+}
+
 void DownloadState::run() {
     vm_log("[PB]DW_Thread Enter, TC=%d\n", ZKVPB::TC.load());
     vm_log("@@@ Fn_DW_Thread in!!\n");
@@ -210,6 +251,8 @@ void DownloadState::run() {
     // Data ranges: the open stretch and the last reported end.
     bool open = false;
     uint32_t first = 0, last = 0, reportedEnd = 0;
+    ZKVPB::SpeedFeedback feedback;
+    int64_t lastFeedbackTime = -1;
 
     auto serverTime = [&](bool valid, const SYSTEMTIMERec& d) {
         return valid ? "Server.Time=" + dateText(d) + "\n" : std::string();
@@ -292,6 +335,9 @@ void DownloadState::run() {
             }
             r.dwAudioCurrTimeStamp -= audioBias;
         }
+        // 7b, 7e. In download-control mode the device is kept a bounded lead ahead of the picture
+        // shown: by sending it speed changes, or by not reading for the excess.
+        if (frame && r.videoFrameReady && controlMode && link) pace(r, feedback, lastFeedbackTime);
         // 8. Recording, from the first key frame on.
         if (frame && r.recordingEnabled) {
             r.playbackTimeStamp = r.frameIsVideo ? r.dwImageCurrTimeStamp : r.dwAudioCurrTimeStamp;
@@ -430,7 +476,8 @@ void DownloadState::run() {
 // --- The session.
 
 CZKVcLoadPlayback::CZKVcLoadPlayback(int slot_, int id_, const tagZKVPB_Init* init)
-    : slot(slot_), id(id_), m_hLockEvent(CreateEvent(nullptr, false, true, nullptr)) {
+    : slot(slot_), id(id_), m_hLockEvent(CreateEvent(nullptr, false, true, nullptr)),
+      link(std::make_shared<ZKVPB::SessionLink>()) {
     if (init) init_ = *init;
 }
 
@@ -445,6 +492,7 @@ int CZKVcLoadPlayback::Init() {
     state->slot = slot;
     state->id = id;
     state->init = init_;
+    state->link = link;
     state->stopEvent = CreateEvent(nullptr, true, false, nullptr);
     state->exitEvent = CreateEvent(nullptr, true, false, nullptr);
     state->newDataEvent = CreateEvent(nullptr, true, false, nullptr);
@@ -559,6 +607,12 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     }
     if (count == 64 && !firstChannel) std::memset(r->channelSelect, 1, sizeof r->channelSelect);
     r->recordChannel = uint8_t(firstChannel > 0 ? firstChannel : 0);
+    {
+        std::vector<int> played;
+        for (int i = 0; i < 64 && count < 64; ++i)
+            if (r->channelSelect[i]) played.push_back(i + 1);
+        link->setChannels(played.data(), played.size());
+    }
 
     // The recording's name: an empty one becomes a temporary file that goes at Stop.
     std::string file(dl->File, strnlen(dl->File, sizeof dl->File));
@@ -569,6 +623,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     if (dl->keepFile == 0) s.removeFiles = true;
     s.file = file;
     s.cgiDownload = id > 200;
+    s.controlMode = block.downloadMethod == 1;
     s.rangeEnd = end;
     s.rangeSeconds = ZKV_SystemTimeToUTC(&end) > ZKV_SystemTimeToUTC(&start)
                          ? ZKV_SystemTimeToUTC(&end) - ZKV_SystemTimeToUTC(&start)
@@ -595,6 +650,10 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.records = [shared] { return uint32_t(std::max<int32_t>(shared->records.load(), 0)); };
         feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
         feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
+            std::lock_guard<std::mutex> hold(shared->link->deviceLock);
+            // The device resumes from the picture shown last.
+            const SYSTEMTIMERec shown = shared->link->shownDate();
+            if (shown.wYear != 0) shared->reader->media()->rec->positionDate = shown;
             return shared->reader->PBCtrlCGI(shared->reader->media(), code, a, b);
         };
         StartPlay(std::move(feed));

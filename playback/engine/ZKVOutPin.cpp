@@ -9,7 +9,9 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/playback_codecs.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPBEngine.h"
+#include "stream/readers/ZKVUtil.h"
 
 namespace ZKVPB {
 
@@ -581,6 +583,22 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
         if (image.percent == 100) control.progress = 100;
         else control.progress = std::max<int>(control.progress, image.percent);
         image.percent = uint8_t(control.progress.load());
+        // After a device seek the pictures just before the target are passed over; the first
+        // one outside that stretch ends the skipping.
+        if (control.seekSkipRequest.exchange(false) && owner.link) {
+            seekTargetMs_ = owner.link->seekTargetMs;
+            seekSkipping_ = seekTargetMs_ != 0;
+        }
+        if (seekSkipping_) {
+            const uint32_t seconds = s.dateValid ? ZKV_SystemTimeToUTC(&s.date) : 0;
+            const int64_t frameMs = seconds ? int64_t(seconds) * 1000 + s.date.wMilliseconds : 0;
+            vm_log("Skip Image CB, curr:%lld, target:%lld\n", static_cast<long long>(frameMs),
+                   static_cast<long long>(seekTargetMs_));
+            if (frameMs != 0 && seekSkipHides(frameMs, seekTargetMs_)) deliver = false;
+            else seekSkipping_ = false;
+        }
+    }
+    if (deliver) {
         image.streamFormat = s.streamFormat;
         if (hardware) {
             image.pixels = nullptr;
@@ -599,6 +617,8 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
         }
     }
     if (audio) audio->LeaveDelivery();
+    // The session keeps its position (and the device's pacing) by the picture handed back.
+    if (s.download && owner.link) owner.link->shown(s.deviceTime, s.status, s.dateValid ? &s.date : nullptr);
     return 1;
 }
 

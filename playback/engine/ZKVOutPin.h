@@ -122,6 +122,7 @@ private:
 };
 
 class CZKVPB_AOutPin;
+struct SessionLink;
 
 // Where a pin reports: the engine's message callback and the pin's session.
 struct PinOwner {
@@ -129,6 +130,7 @@ struct PinOwner {
     void* user = nullptr;
     int sessionId = 0;
     CZKVPB_AOutPin* audio = nullptr;  // the engine's audio pin, if it has one
+    SessionLink* link = nullptr;      // the download session a download pin hands its pictures back to
 };
 
 // The run-control block: what producers and controls set and the video thread reads.
@@ -152,6 +154,8 @@ struct RunControl {
     std::atomic<uint32_t> endIndex{0};        // dwEndIndex
     std::atomic<uint32_t> secondEndIndex{0};
     std::atomic<bool> multiSession{false};
+    // Set after a device seek: the pin passes over pictures shortly before the session's target.
+    std::atomic<bool> seekSkipRequest{false};
     // Every decoder of the pin waits for its next key frame (a channel change).
     std::atomic<bool> clearDecoders{false};
     // Written by the audio thread, read by the video thread.
@@ -218,6 +222,8 @@ private:
     PacingState pacing_;
     int64_t pacingWatchMs_ = 0;
     bool resetDecoders_ = false;
+    bool seekSkipping_ = false;
+    int64_t seekTargetMs_ = 0;
 
     // Decoders and the picture buffer, used under the decode mutex.
     std::vector<uint8_t> picture_;

@@ -21,6 +21,7 @@ class CZKVPB_VOutPin;
 class CZKVPB_AOutPin;
 class CZKVPlayLoader;
 struct PlayFeed;
+struct SessionLink;
 }  // namespace ZKVPB
 
 // One download session in a slot: logs in with a temporary reader, picks the reader class of
@@ -64,6 +65,8 @@ public:
     std::unique_ptr<ZKVPB::CZKVPB_AOutPin> audioPin;
     std::unique_ptr<ZKVPB::CZKVPlayLoader> loader;
     std::string channelText;  // the played channels, replaced by ZKVPB_EXC_VIDEO_CHANNELS
+    // What the pins, the controls and the download thread tell each other; made with the session.
+    std::shared_ptr<ZKVPB::SessionLink> link;
 
 private:
     // Moves the play to record `index`; the pins restart there.

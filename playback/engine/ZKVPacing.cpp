@@ -119,4 +119,8 @@ uint32_t percentSeekIndex(uint32_t endIndex, uint32_t percent) {
     return product < 200 ? 1 : uint32_t(product / 100);
 }
 
+bool seekSkipHides(int64_t frameMs, int64_t targetMs) {
+    return frameMs <= targetMs && targetMs - frameMs < 15001;
+}
+
 }  // namespace ZKVPB

@@ -57,6 +57,10 @@ struct Steering {
 };
 Steering steerVideo(int64_t d, int& lagCount);
 
+// After a device seek to `targetMs`: true while a picture of `frameMs` (both UTC ms) is passed
+// over, i.e. at or before the target and less than 15,001 ms before it.
+bool seekSkipHides(int64_t frameMs, int64_t targetMs);
+
 // The record index a percentage of the indexed range seeks to (at least 1).
 uint32_t percentSeekIndex(uint32_t endIndex, uint32_t percent);
 

@@ -11,6 +11,7 @@
 #include "playback/engine/ZKVOutPin.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/ZKVPacing.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPlayThread.h"
 #include "playback/engine/ZKVSeek.h"
 #include "stream/readers/ZKVUtil.h"
@@ -40,6 +41,17 @@ std::vector<int> channelsOf(const char* text) {
     return out;
 }
 
+// A date record as UTC milliseconds; 0 for an invalid date.
+int64_t utcMs(const SYSTEMTIMERec& d) {
+    const uint32_t seconds = ZKV_SystemTimeToUTC(&d);
+    return seconds == 0 ? 0 : int64_t(seconds) * 1000 + d.wMilliseconds;
+}
+
+void publishChannels(SessionLink& link, const std::string& text) {
+    const auto list = channelsOf(text.c_str());
+    link.setChannels(list.data(), list.size());
+}
+
 }  // namespace
 
 int CZKVcLoadPlayback::StartPlay(PlayFeed feed) {
@@ -48,6 +60,7 @@ int CZKVcLoadPlayback::StartPlay(PlayFeed feed) {
     owner.messageCallback = init_.messageCallback;
     owner.user = init_.user;
     owner.sessionId = id;
+    owner.link = link.get();
     if (init_.audioCallback) {
         audioPin = std::make_unique<CZKVPB_AOutPin>(owner);
         owner.audio = audioPin.get();
@@ -198,7 +211,16 @@ int CZKVcLoadPlayback::controlDevice(int code, intptr_t arg2, intptr_t arg3) {
         c.playControl = controlBefore;
         return result;
     }
-    if (code == kCodeSeek) loader->seekDone = true;
+    if (code == kCodeSeek) {
+        loader->seekDone = true;
+        // The device starts a little before the target: the pin passes over what precedes it.
+        const auto* target = reinterpret_cast<const SYSTEMTIMERec*>(arg2);
+        link->seekTargetMs = target ? utcMs(*target) : 0;
+        videoPin->control.seekSkipRequest = link->seekTargetMs != 0;
+    }
+    if (code == kCodeChannel) publishChannels(*link, channelText);
+    link->playMode = loader->playMode.mode;
+    link->backward = loader->playMode.backward;
     return 1;
 }
 
@@ -272,6 +294,7 @@ int CZKVcLoadPlayback::ExtraControl(int item, intptr_t value) {
             std::string text;
             for (int n : channels) text += (text.empty() ? "" : ",") + std::to_string(n);
             channelText = text;
+            publishChannels(*link, channelText);
             if (block.downloadMethod == 1) loader->deviceControl(kCodeChannel, intptr_t(channelText.c_str()), 0);
         }
         c.clearDecoders = true;
