@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "compat/Clock.h"
 #include "decode/view/HardwareDecode.h"
 #include "kit/VideoDecoderSession.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVOutPin.h"
+#include "stream/readers/ZKVUtil.h"
 #include "tests/decode/BitstreamTestSupport.h"
 #include "tests/decode/DecodeTestSupport.h"
 
@@ -91,7 +94,8 @@ struct VideoFixture {
         return o;
     }
     // Queues frame `i` (0-based) of a clip.
-    void put(const decode_test::Clip& c, size_t i, uint32_t index, uint32_t interval) {
+    void put(const decode_test::Clip& c, size_t i, uint32_t index, uint32_t interval, const SYSTEMTIMERec* date = nullptr,
+             uint32_t deviceTime = 0) {
         tagZKVPB_Frame* f = pin.ring().beginFill();
         ASSERT_NE(f, nullptr);
         f->data = c.units[i].data;
@@ -112,6 +116,9 @@ struct VideoFixture {
         f->init.HWVideoDecode = hardware;
         f->init.pContext = context;
         f->hardwareAllowed = hardwareAllowed;
+        f->dateValid = date != nullptr;
+        if (date) f->date = *date;
+        f->deviceTime = deviceTime;
         pin.ring().commitFill();
     }
     void start() {
@@ -314,6 +321,56 @@ TEST(VideoPin, RangeEndsAreReported) {
         f.pin.EndVideoThread();
         ASSERT_EQ(f.seen.messages.size(), 1u);
         EXPECT_EQ(f.seen.messages[0].first, int(ZKVPB_CALL_PLAY_REWIND_END));
+    }
+}
+
+// After a device seek the pictures up to 15 s before the target are passed over; one further
+// back, one after the target or one without a date ends the skipping. Every picture, shown or
+// not, is handed back to the session.
+TEST(VideoPin, DeviceSeekPassesOverThePicturesBeforeTheTarget) {
+    const decode_test::Clip& c = decode_test::deviceClip("mjpeg");
+    ASSERT_GE(c.units.size(), 4u);
+    const SYSTEMTIMERec target{2024, 1, 2, 2, 3, 4, 30, 0};
+    auto at = [&](int64_t ms) {
+        SYSTEMTIMERec d = target;
+        const int64_t total = int64_t(target.wSecond) * 1000 + ms;
+        d.wSecond = uint16_t(total / 1000);
+        d.wMilliseconds = uint16_t(total % 1000);
+        return d;
+    };
+    constexpr int64_t kNoDate = INT64_MIN;
+    struct Case {
+        const char* what;
+        std::vector<int64_t> frames;  // ms from the target
+        std::vector<uint32_t> shown;  // 1-based
+    };
+    const Case cases[] = {
+        {"the stretch before the target and the target itself", {-14000, -5000, 0, 1000}, {4}},
+        {"15,000 ms before is passed over, 15,001 ms ends it", {-15000, -15001, -1000}, {2, 3}},
+        {"further back ends the skipping at once", {-20000, -10000}, {1, 2}},
+        {"a picture without a date ends it", {-3000, kNoDate, -1000}, {2, 3}},
+    };
+    const int64_t targetMs = int64_t(ZKV_SystemTimeToUTC(&target)) * 1000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        VideoFixture f;
+        SessionLink link;
+        f.pin.owner.link = &link;
+        link.seekTargetMs = targetMs;
+        f.pin.control.seekSkipRequest = true;
+        f.pin.control.totalFrames = 100;
+        const uint32_t n = uint32_t(k.frames.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            const SYSTEMTIMERec d = at(k.frames[i] == kNoDate ? 0 : k.frames[i]);
+            f.put(c, i, i + 1, 0, k.frames[i] == kNoDate ? nullptr : &d, 1000 + i);
+        }
+        f.start();
+        pump(f.clock, 1, 5000, [&] { return link.shownTime == 1000 + n - 1; });
+        f.pin.EndVideoThread();
+        EXPECT_EQ(f.seen.indices, k.shown);
+        const SYSTEMTIMERec last = at(k.frames.back());
+        EXPECT_EQ(link.shownDate().wSecond, last.wSecond) << "the last picture handed back";
+        EXPECT_EQ(link.shownDate().wMilliseconds, last.wMilliseconds);
     }
 }
 

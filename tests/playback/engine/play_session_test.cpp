@@ -16,9 +16,11 @@
 #include "EngineTestSupport.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVOutPin.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/ZKVPlayThread.h"
+#include "stream/readers/ZKVUtil.h"
 #include "stream/readers/ZkvRecord.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/support/DevSim.h"
@@ -318,6 +320,7 @@ TEST_F(PlaySession, DeviceControlFollowsThePlayModeTable) {
     for (const Press& p : presses) {
         EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, p.code, p.arg, 0), p.result) << p.code;
         EXPECT_EQ(loader.playMode.mode, p.mode) << p.code;
+        EXPECT_EQ(session().link->playMode.load(), p.mode) << "the download's pacing follows the mode " << p.code;
         const auto actions = deviceActions(*sim);
         if (p.action) {
             ASSERT_EQ(actions.size(), sent + 1) << p.code;
@@ -328,6 +331,8 @@ TEST_F(PlaySession, DeviceControlFollowsThePlayModeTable) {
         }
         if (p.code == 4) {
             EXPECT_TRUE(loader.seekDone);
+            EXPECT_EQ(session().link->seekTargetMs.load(), int64_t(ZKV_SystemTimeToUTC(&when)) * 1000)
+                << "the pin passes over what the device sends before the target";
         }
     }
     EXPECT_EQ(session().channelText, "1,2");
