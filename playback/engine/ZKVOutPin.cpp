@@ -45,14 +45,6 @@ void sourceBox(const tagZKVPB_Frame& s, int* w, int* h) {
     *h = isStacked(s.width, s.height) ? s.height / 2 : s.height;
 }
 
-// Picture class of a channel in the multi-channel block.
-int pictureClass(int64_t pixels) {
-    if (pixels > 460799) return 3;
-    if (pixels >= 168960 && pixels <= 337919) return 1;
-    if (pixels >= 84480 && pixels <= 168959) return 2;
-    return 0;
-}
-
 }  // namespace
 
 // --- Ring.
@@ -467,6 +459,14 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
     default:
         return 0;
     }
+}
+
+void CZKVPB_VOutPin::deliverRecord(tagZKVPB_Image& image, const tagZKVPB_Init& init) {
+    std::lock_guard<std::mutex> hold(g_decodeMutex);
+    CZKVPB_AOutPin* audio = owner.audio;
+    if (audio) audio->EnterDelivery();
+    if (init.imageCallback) init.imageCallback(owner.sessionId & 0xFF, &image, init.user);
+    if (audio) audio->LeaveDelivery();
 }
 
 int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {

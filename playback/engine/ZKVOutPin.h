@@ -190,6 +190,8 @@ public:
     int Suspend();
 
     FrameRing& ring() { return ring_; }
+    // Hands a record to the image callback as the pictures go: one at a time in the program.
+    void deliverRecord(tagZKVPB_Image& image, const tagZKVPB_Init& init);
     RunControl control;
     std::atomic<bool> resync{true};
     std::atomic<bool> stopRequest{false};

@@ -123,4 +123,11 @@ bool seekSkipHides(int64_t frameMs, int64_t targetMs) {
     return frameMs <= targetMs && targetMs - frameMs < 15001;
 }
 
+int pictureClass(int64_t pixels) {
+    if (pixels > 460799) return 3;
+    if (pixels >= 168960 && pixels <= 337919) return 1;
+    if (pixels >= 84480 && pixels <= 168959) return 2;
+    return 0;
+}
+
 }  // namespace ZKVPB

@@ -61,6 +61,10 @@ Steering steerVideo(int64_t d, int& lagCount);
 // over, i.e. at or before the target and less than 15,001 ms before it.
 bool seekSkipHides(int64_t frameMs, int64_t targetMs);
 
+// The picture class of a channel of `pixels` in the multi-channel block: 1 from 168,960 to
+// 337,919 pixels, 2 from 84,480 to 168,959, 3 above 460,799, 0 otherwise.
+int pictureClass(int64_t pixels);
+
 // The record index a percentage of the indexed range seeks to (at least 1).
 uint32_t percentSeekIndex(uint32_t endIndex, uint32_t percent);
 

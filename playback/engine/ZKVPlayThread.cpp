@@ -5,6 +5,7 @@
 
 #include "compat/Log.h"
 #include "playback/engine/ZKVPBEngine.h"
+#include "playback/engine/ZKVPacing.h"
 #include "stream/readers/ZkvRecord.h"
 
 namespace ZKVPB {
@@ -151,6 +152,11 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
     const auto header = ZKV::parseZkvPacketHeader(std::span<const uint8_t>(headerBytes, got));
     if (!header) return -2;
     const bool sound = isSound(header->kind);
+    passed_.channel = header->channel;
+    passed_.sound = sound;
+    passed_.date = date;
+    passed_.path = path;
+    if (!sound && header->width && header->height) shownW_ = header->width, shownH_ = header->height;
     CZKVPB_AOutPin* audio = sound ? (soundOn && video_->control.playControl != kStep ? audio_ : nullptr) : nullptr;
     if (sound && !audio) return 2;
     if (sound && firstSound_) {
@@ -201,6 +207,32 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
     if (!sound) video_->control.totalFrames = last;
     ring.commitFill();
     return 1;
+}
+
+void CZKVPlayLoader::endOfData(uint32_t n) {
+    tagZKVPB_Image image{};
+    image.frameIndex = n;
+    image.dvrLoad = feed_.complete() ? 100 : 0;
+    image.percent = 100;
+    image.channel = passed_.channel;
+    image.fieldFlag = 255;
+    std::snprintf(image.file, sizeof image.file, "%s", passed_.path.c_str());
+    image.dateValid = passed_.date.wYear != 0;
+    image.date = passed_.date;
+    const int kind = pictureClass(int64_t(shownW_) * shownH_);
+    if (passed_.channel >= 1 && passed_.channel <= 16 && (kind == 1 || kind == 2)) {
+        uint32_t classes;
+        std::memcpy(&classes, image.multi + 20, 4);
+        classes |= uint32_t(kind) << (2 * passed_.channel - 2);
+        std::memcpy(image.multi + 20, &classes, 4);
+    }
+    video_->control.bReplayFlag = true;
+    vm_log(passed_.sound ? "ZKVPB CH%d: ZKVPB_CALL_PLAY_FORWARD_END 8-2, %s. \n" : "ZKVPB CH%d: ZKVPB_CALL_PLAY_FORWARD_END 8, %s. \n",
+           video_->pinId, image.file);
+    char text[300];
+    std::snprintf(text, sizeof text, "File.Path=%s\n", image.file);
+    notify(ZKVPB_CALL_PLAY_FORWARD_END, text);
+    video_->deliverRecord(image, init_);
 }
 
 void CZKVPlayLoader::restartOnRequest() {
@@ -292,6 +324,8 @@ void CZKVPlayLoader::run() {
             continue;
         }
         pending = false;
+        // A passed-over frame at the last record ends the data for now: reported once.
+        if (result == 2 && next == last && !video_->control.bReplayFlag) endOfData(next);
         position_ = next;
     }
     vm_log("@@@ Fn_PlaybackLoad_Thread out!!\n");

@@ -69,6 +69,8 @@ private:
     // 2 passed over, -1 broken file, -2 short read (try again later).
     int deliver(uint32_t n, uint32_t last);
     void restartOnRequest();
+    // The frame at record `n`, the last one, was passed over: the end of the data so far.
+    void endOfData(uint32_t n);
     void notify(int code, const char* text);
 
     const int id_;
@@ -88,6 +90,14 @@ private:
     int64_t lastVideoTs_ = -1, lastAudioTs_ = -1;
     FrameRing* fullRing_ = nullptr;
     bool firstSound_ = true;
+    // The frame read last, kept for the end-of-data record when it is passed over.
+    struct {
+        uint8_t channel = 0;
+        bool sound = false;
+        SYSTEMTIMERec date{};
+        std::string path;
+    } passed_;
+    uint16_t shownW_ = 0, shownH_ = 0;  // the picture size of the latest video frame
 };
 
 }  // namespace ZKVPB

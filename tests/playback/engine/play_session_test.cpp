@@ -34,18 +34,24 @@ struct Shown {
     std::vector<uint32_t> indices;
     std::vector<uint8_t> first;
     std::vector<int> codes;
+    std::vector<std::string> texts;
+    std::vector<bool> withPixels;
+    std::vector<uint8_t> percents;
 
     static void image(int, tagZKVPB_Image* image, void* user) {
         auto* self = static_cast<Shown*>(user);
         std::lock_guard guard(self->lock);
+        self->withPixels.push_back(image->pixels != nullptr);
+        self->percents.push_back(image->percent);
         if (self->indices.empty() && image->pixels)
             self->first.assign(image->pixels, image->pixels + size_t(image->outWidth) * size_t(image->outHeight) * 4);
         self->indices.push_back(image->frameIndex);
     }
-    static void message(int, int code, const char*, void* user) {
+    static void message(int, int code, const char* text, void* user) {
         auto* self = static_cast<Shown*>(user);
         std::lock_guard guard(self->lock);
         self->codes.push_back(code);
+        self->texts.push_back(text ? text : "");
     }
     size_t count() {
         std::lock_guard guard(lock);
@@ -352,6 +358,76 @@ TEST_F(PlaySession, RefusedDeviceControlChangesNothing) {
     EXPECT_EQ(session().channelText, "1");
     EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 7, -1, 0), -7) << "speed control gives the device's answer";
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+}
+
+// A recording whose last record is sound, played without sound: the passed-over last frame
+// reports the end once, with a record of no pixels at 100 percent, after every picture.
+TEST_F(PlaySession, APassedOverLastFrameEndsTheDataOnce) {
+    const auto& c = decode_test::clip("h264", 176, 144, 8);
+    const std::string ulaw =
+        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
+    serve(c, R"("audio_sources": 1, )", R"("fps": 25, "audio": ")" + ulaw + R"(", "audio_every": 1)");
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+    const std::string base = dir + "/sound";
+    std::strncpy(dl.File, (base + ".zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 1;
+    dl.ch = "1";
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 0), 1) << sim->log();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(shown.lock);
+        for (const auto& t : shown.texts)
+            if (t.find("Status=download_end") != std::string::npos) return true;
+        return false;
+    })) << logTail();
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+    const uint32_t records = uint32_t((fs::file_size(base + ".grp") - 12 - (sizeof ZKV::kZkvGroupVersion - 1)) /
+                                      ZKV::kZkvIndexRecordSize);
+    ASSERT_GE(records, 10u);
+
+    Shown played;
+    tagZKVPB_Init init{};
+    init.imageCallback = &Shown::image;
+    init.messageCallback = &Shown::message;
+    init.user = &played;
+    ZKVPB::PinOwner owner;
+    owner.messageCallback = &Shown::message;
+    owner.user = &played;
+    owner.sessionId = 101;
+    ZKVPB::CZKVPB_VOutPin pin(1, owner);
+    pin.SetBufferCount(ZKVPB::kVideoRingSize);
+    pin.control.outputW = c.width;
+    pin.control.outputH = c.height;
+    pin.Unlock();
+    ASSERT_EQ(pin.StartVideoThread(), 1);
+    ZKVPB::PlayFeed feed;
+    feed.base = base;
+    feed.records = [records] { return records; };
+    feed.complete = [] { return true; };
+    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
+    ASSERT_EQ(loader.Start(), 1);
+    // The end record goes out when the play thread reaches the end, which may be before the
+    // pin has shown the pictures queued for it.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(played.lock);
+        return played.indices.size() >= c.units.size() + 1;
+    })) << logTail();
+    loader.Stop();
+    pin.EndVideoThread();
+    std::lock_guard guard(played.lock);
+    ASSERT_EQ(std::count(played.codes.begin(), played.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)), 1);
+    EXPECT_EQ(played.texts.back(), "File.Path=" + base + ".zkv\n");
+    ASSERT_EQ(played.indices.size(), size_t(c.units.size()) + 1) << "every picture and the end record";
+    size_t ends = 0;
+    for (size_t i = 0; i < played.indices.size(); ++i) {
+        if (played.withPixels[i]) continue;
+        ++ends;
+        EXPECT_EQ(played.indices[i], records);
+        EXPECT_EQ(played.percents[i], 100);
+    }
+    EXPECT_EQ(ends, 1u);
 }
 
 // Caught up with the download, the play thread sleeps: without the clock moving it starts no
