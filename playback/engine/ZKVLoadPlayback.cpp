@@ -649,6 +649,8 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.base = file.substr(0, file.rfind('.'));
         feed.records = [shared] { return uint32_t(std::max<int32_t>(shared->records.load(), 0)); };
         feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
+        feed.link = link.get();
+        feed.chooseChannels = block.ch && block.ch[0] == '0';
         feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
             std::lock_guard<std::mutex> hold(shared->link->deviceLock);
             // The device resumes from the picture shown last.

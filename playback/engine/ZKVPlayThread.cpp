@@ -5,6 +5,7 @@
 
 #include "compat/Log.h"
 #include "playback/engine/ZKVPBEngine.h"
+#include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPacing.h"
 #include "stream/readers/ZkvRecord.h"
 
@@ -157,6 +158,11 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
     passed_.date = date;
     passed_.path = path;
     if (!sound && header->width && header->height) shownW_ = header->width, shownH_ = header->height;
+    // Channel filters: pictures of channels not played, sound of another channel than the chosen one.
+    if (!sound && feed_.chooseChannels && feed_.link && header->channel != 0 && !feed_.link->played(header->channel))
+        return 2;
+    const uint8_t soundChannel = audio_ ? audio_->audioChannel.load() : 0;
+    if (sound && soundChannel != 0 && header->channel != 0 && header->channel != soundChannel) return 2;
     CZKVPB_AOutPin* audio = sound ? (soundOn && video_->control.playControl != kStep ? audio_ : nullptr) : nullptr;
     if (sound && !audio) return 2;
     if (sound && firstSound_) {

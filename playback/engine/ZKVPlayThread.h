@@ -18,6 +18,8 @@
 
 namespace ZKVPB {
 
+struct SessionLink;
+
 // What the download session tells the play thread.
 struct PlayFeed {
     std::string base;                  // the recording's path without ".zkv": base.grp, base.zkv, base_N.zkv
@@ -25,6 +27,10 @@ struct PlayFeed {
     std::function<bool()> complete;     // the download has ended: no more records come
     // Sends a download-control request to the device (code, arguments): its result.
     std::function<int(int, intptr_t, intptr_t)> deviceControl;
+    // The played channels; with `chooseChannels` (every channel downloaded, "0") the pictures
+    // of other channels are passed over.
+    const SessionLink* link = nullptr;
+    bool chooseChannels = false;
 };
 
 class CZKVPlayLoader {

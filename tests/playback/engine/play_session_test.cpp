@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@ struct Shown {
     std::vector<std::string> texts;
     std::vector<bool> withPixels;
     std::vector<uint8_t> percents;
+    size_t soundBytes = 0;
 
     static void image(int, tagZKVPB_Image* image, void* user) {
         auto* self = static_cast<Shown*>(user);
@@ -360,74 +362,172 @@ TEST_F(PlaySession, RefusedDeviceControlChangesNothing) {
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
 }
 
-// A recording whose last record is sound, played without sound: the passed-over last frame
-// reports the end once, with a record of no pixels at 100 percent, after every picture.
-TEST_F(PlaySession, APassedOverLastFrameEndsTheDataOnce) {
-    const auto& c = decode_test::clip("h264", 176, 144, 8);
-    const std::string ulaw =
-        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
-    serve(c, R"("audio_sources": 1, )", R"("fps": 25, "audio": ")" + ulaw + R"(", "audio_every": 1)");
-    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
-    std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
-    const std::string base = dir + "/sound";
-    std::strncpy(dl.File, (base + ".zkv").c_str(), sizeof dl.File - 1);
-    dl.HDDLimit = 1;
-    dl.keepFile = 1;
-    dl.ch = "1";
-    int id = 101;
-    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 0), 1) << sim->log();
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard guard(shown.lock);
-        for (const auto& t : shown.texts)
-            if (t.find("Status=download_end") != std::string::npos) return true;
-        return false;
-    })) << logTail();
-    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
-    const uint32_t records = uint32_t((fs::file_size(base + ".grp") - 12 - (sizeof ZKV::kZkvGroupVersion - 1)) /
-                                      ZKV::kZkvIndexRecordSize);
-    ASSERT_GE(records, 10u);
+// A finished recording of `c` with a sound block behind every picture, downloaded from devsim
+// without play: its base path and record count.
+struct Finished {
+    std::string base;
+    uint32_t records = 0;
+};
+
+// Plays a finished recording through a play thread and a video pin (and an audio pin when
+// `withSound`), until `pictures` records reached the image callback.
+struct FinishedPlay {
+    FinishedPlay(const Finished& f, const decode_test::Clip& c, bool withSound) {
+        init.imageCallback = &Shown::image;
+        init.messageCallback = &Shown::message;
+        init.audioCallback = withSound ? &FinishedPlay::audioBlock : nullptr;
+        init.user = &played;
+        ZKVPB::PinOwner owner;
+        owner.messageCallback = &Shown::message;
+        owner.user = &played;
+        owner.sessionId = 101;
+        if (withSound) {
+            audio = std::make_unique<ZKVPB::CZKVPB_AOutPin>(owner);
+            owner.audio = audio.get();
+        }
+        pin = std::make_unique<ZKVPB::CZKVPB_VOutPin>(1, owner);
+        pin->SetBufferCount(ZKVPB::kVideoRingSize);
+        pin->control.outputW = c.width;
+        pin->control.outputH = c.height;
+        feed.base = f.base;
+        const uint32_t records = f.records;
+        feed.records = [records] { return records; };
+        feed.complete = [] { return true; };
+        feed.link = &link;
+    }
+    void start() {
+        if (audio) {
+            audio->setVideoPin(pin.get());
+            audio->Init();
+            audio->Unlock();
+            ASSERT_EQ(audio->StartAudioThread(), 1);
+        }
+        pin->Unlock();
+        ASSERT_EQ(pin->StartVideoThread(), 1);
+        loader = std::make_unique<ZKVPB::CZKVPlayLoader>(101, init, feed, pin.get(), audio.get());
+        loader->soundOn = audio != nullptr;
+        ASSERT_EQ(loader->Start(), 1);
+    }
+    void stop() {
+        loader->Stop();
+        pin->EndVideoThread();
+        if (audio) audio->EndAudioThread();
+    }
+    static void audioBlock(int, tagZKVPB_Audio* a, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        self->soundBytes += a->length;
+    }
+    // Pictures with pixels and records without.
+    std::pair<size_t, size_t> counts() {
+        std::lock_guard guard(played.lock);
+        const size_t with = size_t(std::count(played.withPixels.begin(), played.withPixels.end(), true));
+        return {with, played.withPixels.size() - with};
+    }
 
     Shown played;
     tagZKVPB_Init init{};
-    init.imageCallback = &Shown::image;
-    init.messageCallback = &Shown::message;
-    init.user = &played;
-    ZKVPB::PinOwner owner;
-    owner.messageCallback = &Shown::message;
-    owner.user = &played;
-    owner.sessionId = 101;
-    ZKVPB::CZKVPB_VOutPin pin(1, owner);
-    pin.SetBufferCount(ZKVPB::kVideoRingSize);
-    pin.control.outputW = c.width;
-    pin.control.outputH = c.height;
-    pin.Unlock();
-    ASSERT_EQ(pin.StartVideoThread(), 1);
+    ZKVPB::SessionLink link;
     ZKVPB::PlayFeed feed;
-    feed.base = base;
-    feed.records = [records] { return records; };
-    feed.complete = [] { return true; };
-    ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
-    ASSERT_EQ(loader.Start(), 1);
+    std::unique_ptr<ZKVPB::CZKVPB_AOutPin> audio;
+    std::unique_ptr<ZKVPB::CZKVPB_VOutPin> pin;
+    std::unique_ptr<ZKVPB::CZKVPlayLoader> loader;
+};
+
+class FinishedRecording : public PlaySession {
+protected:
+    Finished record(const decode_test::Clip& c) {
+        const std::string ulaw =
+            decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
+        serve(c, R"("audio_sources": 1, )", R"("fps": 25, "audio": ")" + ulaw + R"(", "audio_every": 1)");
+        tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+        std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+        Finished f{dir + "/sound", 0};
+        std::strncpy(dl.File, (f.base + ".zkv").c_str(), sizeof dl.File - 1);
+        dl.HDDLimit = 1;
+        dl.keepFile = 1;
+        dl.ch = "1";
+        int id = 101;
+        EXPECT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 0), 1) << sim->log();
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard guard(shown.lock);
+            for (const auto& t : shown.texts)
+                if (t.find("Status=download_end") != std::string::npos) return true;
+            return false;
+        })) << logTail();
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        f.records = uint32_t((fs::file_size(f.base + ".grp") - 12 - (sizeof ZKV::kZkvGroupVersion - 1)) /
+                             ZKV::kZkvIndexRecordSize);
+        return f;
+    }
+};
+
+// The last record is sound, played without sound: the passed-over last frame reports the end
+// once, with a record of no pixels at 100 percent.
+TEST_F(FinishedRecording, APassedOverLastFrameEndsTheDataOnce) {
+    const auto& c = decode_test::clip("h264", 176, 144, 8);
+    const Finished f = record(c);
+    ASSERT_GE(f.records, 10u);
+    FinishedPlay play(f, c, false);
+    play.start();
     // The end record goes out when the play thread reaches the end, which may be before the
     // pin has shown the pictures queued for it.
     EXPECT_TRUE(waitUntil([&] {
-        std::lock_guard guard(played.lock);
-        return played.indices.size() >= c.units.size() + 1;
+        std::lock_guard guard(play.played.lock);
+        return play.played.indices.size() >= c.units.size() + 1;
     })) << logTail();
-    loader.Stop();
-    pin.EndVideoThread();
+    play.stop();
+    Shown& played = play.played;
     std::lock_guard guard(played.lock);
     ASSERT_EQ(std::count(played.codes.begin(), played.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)), 1);
-    EXPECT_EQ(played.texts.back(), "File.Path=" + base + ".zkv\n");
+    EXPECT_EQ(played.texts.back(), "File.Path=" + f.base + ".zkv\n");
     ASSERT_EQ(played.indices.size(), size_t(c.units.size()) + 1) << "every picture and the end record";
     size_t ends = 0;
     for (size_t i = 0; i < played.indices.size(); ++i) {
         if (played.withPixels[i]) continue;
         ++ends;
-        EXPECT_EQ(played.indices[i], records);
+        EXPECT_EQ(played.indices[i], f.records);
         EXPECT_EQ(played.percents[i], 100);
     }
     EXPECT_EQ(ends, 1u);
+}
+
+// Every channel downloaded ("0"): only the pictures of the played channels are shown; sound
+// only of the chosen channel (0: any).
+TEST_F(FinishedRecording, ChannelFiltersOfThePlay) {
+    const auto& c = decode_test::clip("h264", 176, 144, 8);
+    const Finished f = record(c);
+    ASSERT_GE(f.records, 10u);
+    struct Case {
+        const char* what;
+        std::vector<int> played;
+        uint8_t soundChannel;
+        size_t pictures;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"the recorded channel played, any sound", {1}, 0, c.units.size(), true},
+        {"another channel played, sound of another channel", {2, 3}, 2, 0, false},
+        {"the sound of the recorded channel", {1, 2}, 1, c.units.size(), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FinishedPlay play(f, c, true);
+        play.feed.chooseChannels = true;
+        play.link.setChannels(k.played.data(), k.played.size());
+        play.audio->audioChannel = k.soundChannel;
+        play.start();
+        // The end of the data: the last picture shown, or the end record of a passed-over frame.
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard guard(play.played.lock);
+            return std::count(play.played.codes.begin(), play.played.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0 &&
+                   play.played.indices.size() >= k.pictures;
+        })) << logTail();
+        play.stop();
+        EXPECT_EQ(play.counts().first, k.pictures);
+        std::lock_guard guard(play.played.lock);
+        EXPECT_EQ(play.played.soundBytes > 0, k.sound);
+    }
 }
 
 // Caught up with the download, the play thread sleeps: without the clock moving it starts no
