@@ -767,6 +767,21 @@ int CZKVPB_AOutPin::A_FillBuffer() {
         return 1;
     }
     if (v && v->control.direction == 1) s.audioOn = 0;
+    // Sound of several channels: only the chosen channel's is heard, and nothing across a
+    // file change, until the session's channels line up again.
+    if (s.multiChannel && noWait) {
+        const bool multiSession = v && v->control.multiSession;
+        const uint8_t chosen = audioChannel;
+        if ((multiSession && chosen != 0 && chosen != s.channel) || s.fileChange) {
+            vm_log("<A_Worker> skip frame, frame mode:%d (%d), sTs:%u (%u), file change=%d \n", int(s.frameMode),
+                   int(chosen), unsigned(s.sTs), unsigned(v ? v->control.lastSts[std::min<size_t>(s.channel, kChannelTables - 1)].load() : 0),
+                   int(s.fileChange));
+            resync = true;
+            ring_.release();
+            return 1;
+        }
+        if (multiSession) noWait = false;
+    }
     const size_t ch = std::min<size_t>(s.channel ? s.channel : 1, kChannelTables - 1);
     const bool resumedFromStep = lastPlayControl_ == kStep && v && v->control.playControl == kPlay;
     if (seekResync.exchange(false) || resumedFromStep) {

@@ -424,4 +424,47 @@ TEST(AudioPin, UlawReachesTheCallbackAsFfmpegExpandsIt) {
     for (uint32_t piece : seen.soundPieces) EXPECT_LE(piece, 8192u);
 }
 
+// Sound of a multi-channel session: with the no-wait flag only the chosen channel is heard and a
+// file change is never heard; once a block of the chosen channel came, the flag is gone.
+TEST(AudioPin, MultiChannelSoundOfTheChosenChannel) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped{clock};
+    Seen seen;
+    PinOwner o;
+    o.sessionId = 103;
+    CZKVPB_VOutPin video(3, o);
+    video.control.multiSession = true;
+    CZKVPB_AOutPin pin(o);
+    pin.setVideoPin(&video);
+    pin.audioChannel = 2;
+    pin.noWait = true;
+    struct Block {
+        uint8_t channel, fileChange;
+    };
+    // Channel 1, a file change of channel 2, then channel 2: only the last is heard.
+    const Block blocks[] = {{1, 0}, {2, 1}, {2, 0}};
+    uint8_t value = 0;
+    for (const Block& b : blocks) {
+        tagZKVPB_Frame* f = pin.ring().beginFill();
+        ASSERT_NE(f, nullptr);
+        f->data.assign(100, uint8_t(0x10 + value++));
+        f->length = 100;
+        f->streamFormat = kFormatUlaw;
+        f->channel = b.channel;
+        f->multiChannel = 1;
+        f->fileChange = b.fileChange;
+        f->frameIndex = value;
+        f->lastIndex = 100;
+        f->init.audioCallback = onAudio;
+        f->init.user = &seen;
+        pin.ring().commitFill();
+    }
+    pin.Unlock();
+    ASSERT_EQ(pin.StartAudioThread(), 1);
+    pump(clock, 1, 2000, [&] { return pin.ring().filledCount() == 0 && pin.currentIndex == 3; });
+    pin.EndAudioThread();
+    EXPECT_EQ(seen.soundPieces, std::vector<uint32_t>{200u}) << "one block of 100 samples";
+    EXPECT_FALSE(pin.noWait);
+}
+
 }  // namespace
