@@ -138,11 +138,7 @@ int ZKVPB_DL_AVControl(ZKVPB_HANDLE* handle, int id, int flags, intptr_t, intptr
     if (!engine || slot < 0) return -1;
     CZKVcLoadPlayback* session = engine->slots[slot].get();
     if (!session) return 1;
-    // Sound follows the audio pin, the session's reader and its connection; until a session
-    // has a download connection only the request is kept.
-    session->soundRequested = (flags & 1) != 0;
-    session->videoOff = (flags & 2) == 0;
-    return 1;
+    return session->AVControl(flags);
 }
 
 int ZKVPB_DL_Stop(ZKVPB_HANDLE* handle, int id) {

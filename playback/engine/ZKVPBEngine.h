@@ -41,6 +41,8 @@ public:
     int Run(tagZKVPB_DL* dl, uint8_t startAudio);
     int Control(int code, intptr_t arg2, intptr_t arg3);
     int ExtraControl(int item, intptr_t value);
+    // Sound (bit 0) and pictures (bit 1) on or off; 0 when a pin cannot be held.
+    int AVControl(int flags);
     // Ends the thread, finishes and closes the files (removes them when asked); 1.
     int Stop();
     int ResetCounters();

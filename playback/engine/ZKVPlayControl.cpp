@@ -148,6 +148,8 @@ int CZKVcLoadPlayback::Control(int code, intptr_t arg2, intptr_t arg3) {
     c.direction = direction;
     c.playControl = control;
 
+    // The pin restarts where it is, not at the last seek.
+    if (restart) loader->playPosition = c.currentIndex.load();
     if (restart && !videoPin->Suspend()) return 0;
     if (soundResumes && !audioPin->Suspend()) return 0;
 
@@ -275,6 +277,29 @@ int CZKVcLoadPlayback::seek(int item, intptr_t value) {
     }
     videoPin->Suspend();
     return found;
+}
+
+int CZKVcLoadPlayback::AVControl(int flags) {
+    const bool soundWanted = (flags & 1) != 0;
+    if (audioPin && videoPin && loader) {
+        if (soundWanted && !soundOn) {
+            // Both pins restart where the picture is, the sound now with them.
+            loader->playPosition = videoPin->control.currentIndex.load();
+            if (!videoPin->Suspend()) {
+                vm_log("???#%d ZKVPB: ZKVPB_DL_AVControl, error. \n", __LINE__);
+                return 0;
+            }
+            if (!audioPin->Suspend()) return 0;
+        }
+        soundOn = soundRequested = soundWanted;
+        loader->soundOn = soundWanted;
+    } else {
+        // Until the session plays with an audio pin only the request is kept.
+        soundRequested = soundWanted;
+    }
+    videoOff = (flags & 2) == 0;
+    if (videoPin) videoPin->control.videoOff = videoOff;
+    return 1;
 }
 
 int CZKVcLoadPlayback::ExtraControl(int item, intptr_t value) {

@@ -530,6 +530,62 @@ TEST_F(FinishedRecording, ChannelFiltersOfThePlay) {
     }
 }
 
+// Sound and pictures switched while the session plays: sound on restarts both pins where the
+// picture is and the sound reaches the audio callback; off stops it; pictures off sets the pin's
+// video-off flag.
+TEST_F(PlaySession, AVControlSwitchesSoundAndPictures) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    const std::string ulaw =
+        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 -f mulaw");
+    serve(c, R"("audio_sources": 1, )", R"("fps": 5, "audio": ")" + ulaw + R"(", "audio_every": 1)");
+    // An engine with sound.
+    ZKVPB_HANDLE withSound;
+    ASSERT_EQ(ZKVPB_Create(&withSound), 1);
+    Shown heard;
+    tagZKVPB_Init init{};
+    init.imageCallback = &Shown::image;
+    init.messageCallback = &Shown::message;
+    init.audioCallback = [](int, tagZKVPB_Audio* a, void* user) {
+        auto* self = static_cast<Shown*>(user);
+        std::lock_guard guard(self->lock);
+        self->soundBytes += a->length;
+    };
+    init.user = &heard;
+    ASSERT_EQ(ZKVPB_Initial(&withSound, &init), 1);
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+    std::strncpy(dl.File, (dir + "/av.zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 1;
+    dl.disp = 1;
+    dl.outputW = c.width;
+    dl.outputH = c.height;
+    dl.ch = "1";
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&withSound, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    CZKVcLoadPlayback& session = *withSound.engine->slots[1];
+    ASSERT_TRUE(waitUntil([&] { return heard.count() >= 2; })) << logTail();
+    {
+        std::lock_guard guard(heard.lock);
+        EXPECT_EQ(heard.soundBytes, 0u) << "started with sound off";
+    }
+    EXPECT_EQ(ZKVPB_DL_AVControl(&withSound, 101, 3, 0, 0), 1);
+    EXPECT_TRUE(session.soundOn);
+    EXPECT_TRUE(session.loader->soundOn);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(heard.lock);
+        return heard.soundBytes > 0;
+    })) << logTail();
+    EXPECT_EQ(ZKVPB_DL_AVControl(&withSound, 101, 0, 0, 0), 1);
+    EXPECT_FALSE(session.soundOn);
+    EXPECT_FALSE(session.loader->soundOn);
+    EXPECT_TRUE(session.videoPin->control.videoOff) << "pictures off";
+    EXPECT_EQ(ZKVPB_DL_AVControl(&withSound, 101, 2, 0, 0), 1);
+    EXPECT_FALSE(session.videoPin->control.videoOff);
+    EXPECT_EQ(ZKVPB_DL_Stop(&withSound, 101), 1);
+    ZKVPB_Destroy(&withSound);
+}
+
 // Caught up with the download, the play thread sleeps: without the clock moving it starts no
 // further wait, and each 100 ms of the clock gives it one more look.
 TEST(PlayThread, WaitingForDataSleeps) {
