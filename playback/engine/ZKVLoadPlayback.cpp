@@ -651,6 +651,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
         feed.link = link.get();
         feed.chooseChannels = block.ch && block.ch[0] == '0';
+        feed.devicePlays = block.downloadMethod == 1;
         feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
             std::lock_guard<std::mutex> hold(shared->link->deviceLock);
             // The device resumes from the picture shown last.

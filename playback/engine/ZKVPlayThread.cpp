@@ -158,6 +158,10 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
     passed_.date = date;
     passed_.path = path;
     if (!sound && header->width && header->height) shownW_ = header->width, shownH_ = header->height;
+    // Frames the device sent before its play mode changed.
+    if (feed_.devicePlays && feed_.link && (header->flags & ZKV::kPkFrameInfo) &&
+        header->frameInfo[1] != feed_.link->playMode)
+        return 2;
     // Channel filters: pictures of channels not played, sound of another channel than the chosen one.
     if (!sound && feed_.chooseChannels && feed_.link && header->channel != 0 && !feed_.link->played(header->channel))
         return 2;

@@ -31,6 +31,9 @@ struct PlayFeed {
     // of other channels are passed over.
     const SessionLink* link = nullptr;
     bool chooseChannels = false;
+    // The device plays (CGI download): a frame that tells the device's play mode it was sent
+    // in is passed over unless that is the mode played now.
+    bool devicePlays = false;
 };
 
 class CZKVPlayLoader {

@@ -26,6 +26,9 @@ struct RecordingSpec {
     int frames = 0;                              // pictures per channel, 25 a second
     int year = 2024, month = 1, day = 2, hour = 3, minute = 4;  // the first picture's date, second 0
     bool index = true;
+    bool group = false;                          // also the group index, ".grp"
+    // When set: frame information blocks, picture i's play-mode status at byte 1.
+    std::vector<uint8_t> statuses;
 };
 
 // Writes `path` (".zkv") and, unless told not to, its ".idx". False when a write failed.
@@ -44,7 +47,9 @@ inline bool writeRecording(const std::string& path, const RecordingSpec& spec) {
     FILE* zkv = std::fopen(path.c_str(), "w+b");
     const std::string idxPath = path.substr(0, path.size() - 3) + "idx";
     FILE* idx = spec.index ? std::fopen(idxPath.c_str(), "w+b") : nullptr;
-    bool ok = zkv && (idx || !spec.index);
+    FILE* grp = spec.group ? std::fopen((path.substr(0, path.size() - 3) + "grp").c_str(), "w+b") : nullptr;
+    bool ok = zkv && (idx || !spec.index) && (grp || !spec.group);
+    r.serverTimeMode = spec.statuses.empty() ? 0 : 1;
     std::vector<uint8_t> held;
     for (int i = 0; ok && i < spec.frames; ++i) {
         const int ms = i * 40;
@@ -55,6 +60,7 @@ inline bool writeRecording(const std::string& path, const RecordingSpec& spec) {
         r.frameDateValid = 1;
         r.frameDate = date;
         const uint32_t ts = 1000 + uint32_t(ms);
+        if (!spec.statuses.empty()) r.frameInfo[1] = spec.statuses[size_t(i) % spec.statuses.size()];
         for (size_t c = 0; ok && c < spec.channels.size(); ++c) {
             const Channel& ch = spec.channels[c];
             const auto& unit = (*ch.units)[size_t(i) % ch.units->size()];
@@ -68,18 +74,19 @@ inline bool writeRecording(const std::string& path, const RecordingSpec& spec) {
             r.nImageTimeStampItva = i == 0 ? 0 : 40;
             r.dwImageCurrTimeStamp = ts;
             r.playbackTimeStamp = ts;
-            ok = reader->Record(path.c_str(), zkv, idx, nullptr, media) == 1;
+            ok = reader->Record(path.c_str(), zkv, idx, grp, media) == 1;
             if (ok && c == 0 && spec.ulaw && spec.ulaw->size() >= size_t(i + 1) * 320) {
                 held.assign(spec.ulaw->begin() + i * 320, spec.ulaw->begin() + (i + 1) * 320);
                 r.frameIsVideo = 0;
                 r.audioFrame = held.data();
                 r.dwAudioStrmLen = 320;
                 r.dwAudioCurrTimeStamp = ts;
-                ok = reader->Record(path.c_str(), zkv, idx, nullptr, media) == 1;
+                ok = reader->Record(path.c_str(), zkv, idx, grp, media) == 1;
             }
         }
     }
-    ok = ok && reader->EndRecord(zkv, nullptr, media) == 1;
+    ok = ok && reader->EndRecord(zkv, grp, media) == 1;
+    if (grp) std::fclose(grp);
     if (zkv) std::fclose(zkv);
     if (idx) std::fclose(idx);
     return ok;

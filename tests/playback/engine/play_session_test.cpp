@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CutterTestSupport.h"
 #include "EngineTestSupport.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -39,12 +40,14 @@ struct Shown {
     std::vector<bool> withPixels;
     std::vector<uint8_t> percents;
     size_t soundBytes = 0;
+    std::vector<uint8_t> channels;
 
     static void image(int, tagZKVPB_Image* image, void* user) {
         auto* self = static_cast<Shown*>(user);
         std::lock_guard guard(self->lock);
         self->withPixels.push_back(image->pixels != nullptr);
         self->percents.push_back(image->percent);
+        self->channels.push_back(image->channel);
         if (self->indices.empty() && image->pixels)
             self->first.assign(image->pixels, image->pixels + size_t(image->outWidth) * size_t(image->outHeight) * 4);
         self->indices.push_back(image->frameIndex);
@@ -521,13 +524,72 @@ TEST_F(FinishedRecording, ChannelFiltersOfThePlay) {
         EXPECT_TRUE(waitUntil([&] {
             std::lock_guard guard(play.played.lock);
             return std::count(play.played.codes.begin(), play.played.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0 &&
-                   play.played.indices.size() >= k.pictures;
+                   size_t(std::count(play.played.withPixels.begin(), play.played.withPixels.end(), true)) >= k.pictures;
         })) << logTail();
         play.stop();
         EXPECT_EQ(play.counts().first, k.pictures);
         std::lock_guard guard(play.played.lock);
         EXPECT_EQ(play.played.soundBytes > 0, k.sound);
     }
+}
+
+// Two channels, each four pictures the device sent in normal play (status 1) and four in fast
+// forward (6). When the device plays, only the frames of the mode it plays now are shown; with
+// every channel downloaded only the played channels are.
+TEST(PlayFilters, TheDevicesModeAndThePlayedChannels) {
+    const auto& c = decode_test::clip("h264", 176, 144, 8);
+    cuttertest::RecordingSpec spec;
+    spec.channels = {{1, c.width, c.height, &c.units}, {2, c.width, c.height, &c.units}};
+    spec.frames = 8;
+    spec.group = true;
+    spec.statuses = {1, 1, 1, 1, 6, 6, 6, 6};
+    const std::string base = decode_test::tempDir() + "/modes";
+    ASSERT_TRUE(cuttertest::writeRecording(base + ".zkv", spec));
+    const Finished f{base, uint32_t((fs::file_size(base + ".grp") - 12 - (sizeof ZKV::kZkvGroupVersion - 1)) /
+                                    ZKV::kZkvIndexRecordSize)};
+    ASSERT_EQ(f.records, 16u);
+    struct Case {
+        const char* what;
+        bool devicePlays;
+        int mode;
+        std::vector<int> played;  // empty: every channel
+        size_t pictures;
+        std::vector<uint8_t> channels;
+    };
+    const Case cases[] = {
+        {"the device fast-forwards", true, 6, {}, 8, {1, 2}},
+        {"the device plays normally: the rest is passed over", true, 1, {}, 8, {1, 2}},
+        {"the engine plays: every frame", false, 6, {}, 16, {1, 2}},
+        {"channel 2 played", false, 1, {2}, 8, {2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FinishedPlay play(f, c, false);
+        play.feed.devicePlays = k.devicePlays;
+        play.feed.chooseChannels = !k.played.empty();
+        play.link.playMode = k.mode;
+        play.link.setChannels(k.played.data(), k.played.size());
+        play.start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto ended = [&] {
+            if (play.counts().first < k.pictures) return false;
+            std::lock_guard guard(play.played.lock);
+            return std::count(play.played.codes.begin(), play.played.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0;
+        };
+        while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        play.stop();
+        EXPECT_EQ(play.counts().first, k.pictures);
+        std::lock_guard guard(play.played.lock);
+        std::vector<uint8_t> seen;
+        for (size_t i = 0; i < play.played.channels.size(); ++i)
+            if (play.played.withPixels[i] && std::find(seen.begin(), seen.end(), play.played.channels[i]) == seen.end())
+                seen.push_back(play.played.channels[i]);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, k.channels);
+    }
+    fs::remove(base + ".zkv");
+    fs::remove(base + ".idx");
+    fs::remove(base + ".grp");
 }
 
 // Sound and pictures switched while the session plays: sound on restarts both pins where the
