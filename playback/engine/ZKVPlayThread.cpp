@@ -315,6 +315,10 @@ void CZKVPlayLoader::run() {
                 next = p + 1 <= last ? p + 1 : 0;
             }
             if (next == 0) {
+                // The download ended while the play waited on a passed-over last record.
+                if (!backward && passedLast_ != 0 && passedLast_ == last && feed_.complete() &&
+                    !video_->control.bReplayFlag)
+                    endOfData(passedLast_);
                 if (WaitForSingleObject(stopEvent_, kCaughtUpMs) == WAIT_OBJECT_0) break;
                 continue;
             }
@@ -334,8 +338,10 @@ void CZKVPlayLoader::run() {
             continue;
         }
         pending = false;
-        // A passed-over frame at the last record ends the data for now: reported once.
-        if (result == 2 && next == last && !video_->control.bReplayFlag) endOfData(next);
+        // A passed-over frame at the last record ends the data, once. While the download still
+        // runs it is only the end for now: more records may follow.
+        passedLast_ = result == 2 ? next : 0;
+        if (result == 2 && next == last && !video_->control.bReplayFlag && feed_.complete()) endOfData(next);
         position_ = next;
     }
     vm_log("@@@ Fn_PlaybackLoad_Thread out!!\n");

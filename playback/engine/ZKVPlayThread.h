@@ -106,6 +106,7 @@ private:
         SYSTEMTIMERec date{};
         std::string path;
     } passed_;
+    uint32_t passedLast_ = 0;  // the record just passed over, 0 when the last was delivered
     uint16_t shownW_ = 0, shownH_ = 0;  // the picture size of the latest video frame
 };
 

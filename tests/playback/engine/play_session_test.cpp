@@ -596,9 +596,11 @@ TEST(PlayFilters, TheDevicesModeAndThePlayedChannels) {
 // picture is and the sound reaches the audio callback; off stops it; pictures off sets the pin's
 // video-off flag.
 TEST_F(PlaySession, AVControlSwitchesSoundAndPictures) {
-    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    // Eight seconds of recording: sound is switched on while most of it is still to play, even
+    // when a loaded machine shows the first pictures late.
+    const auto& c = decode_test::clip("h264", 176, 144, 40);
     const std::string ulaw =
-        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 -f mulaw");
+        decode_test::makeFile("tone8.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 9 -f mulaw");
     serve(c, R"("audio_sources": 1, )", R"("fps": 5, "audio": ")" + ulaw + R"(", "audio_every": 1)");
     // An engine with sound.
     ZKVPB_HANDLE withSound;
