@@ -283,13 +283,16 @@ int CZKVcLoadPlayback::AVControl(int flags) {
     const bool soundWanted = (flags & 1) != 0;
     if (audioPin && videoPin && loader) {
         if (soundWanted && !soundOn) {
-            // Both pins restart where the picture is, the sound now with them.
+            // Both pins restart where the picture is, the sound now with them. The play thread
+            // must see the sound on before it restarts: else it reads on with the sound passed
+            // over and can reach the end before the switch.
             loader->playPosition = videoPin->control.currentIndex.load();
-            if (!videoPin->Suspend()) {
+            loader->soundOn = true;
+            if (!audioPin->Suspend() || !videoPin->Suspend()) {
+                loader->soundOn = false;
                 vm_log("???#%d ZKVPB: ZKVPB_DL_AVControl, error. \n", __LINE__);
                 return 0;
             }
-            if (!audioPin->Suspend()) return 0;
         }
         soundOn = soundRequested = soundWanted;
         loader->soundOn = soundWanted;

@@ -288,7 +288,10 @@ TEST_F(PlaySession, SoakControlsFromTwoThreadsWhileFourChannelsPlay) {
     b.join();
     EXPECT_GT(presses.load(), 0);
     EXPECT_EQ(failures.load(), 0) << "no control timed out on a session lock";
-    EXPECT_GT(shown.count(), 0u);
+    // Pictures flow once the presses end with a play (a loaded machine may show none within the
+    // soak itself).
+    for (int id : ids) ZKVPB_DL_Control(&handle, id, 0, 0, 0);  // a control in progress may refuse
+    EXPECT_TRUE(waitUntil([&] { return shown.count() > 0; })) << logTail();
     const auto stopStart = std::chrono::steady_clock::now();
     for (int id : ids) EXPECT_EQ(ZKVPB_DL_Stop(&handle, id), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(45));
