@@ -20,6 +20,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/CutterTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/engine/objects/PBTestTimeline.h"
 #include "tests/support/DevSim.h"
 
 namespace {
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 
 class PlayView : public PBEditPlayView {
 public:
+    PBTestTimeline* timeline = nullptr;
+    PBTimeLineController* timeLineController() const override { return timeline; }
     std::vector<PBMultiCHPlayUpdate> multi;
     std::vector<PBPlayUpdate> single;
     std::vector<std::string> notes;
@@ -106,6 +109,7 @@ protected:
 
     PBTestHost host;
     DeviceInfo device;
+    PBTestTimeline timeline;
     PlayView view;
     std::string dir;
     std::unique_ptr<testsupport::DevSim> sim;
@@ -115,8 +119,10 @@ protected:
 TEST_F(PlaySessionObject, MultiChannelPicturesEqualTheSource) {
     const auto& c = decode_test::clip("h264", 176, 144, 12);
     serve(c);
+    view.timeline = &timeline;
     session = PlayBack::initWithMultiCH(&device, "1", kStart, kStart + 10, &view, 1, nullptr);
     ASSERT_TRUE(session) << view.errCode() << "\n" << sim->log();
+    EXPECT_EQ(session->lastBlock().keepFile, 0);
     ASSERT_TRUE(mainUntil([&] { return view.multi.size() >= 12; })) << view.multi.size();
     // Without an output size the engine draws into its default box: the source scaled to it.
     ASSERT_TRUE(view.multi[0].image);
@@ -135,6 +141,7 @@ TEST_F(PlaySessionObject, MultiChannelPicturesEqualTheSource) {
 TEST_F(PlaySessionObject, StartStopCyclesLeaveNoThread) {
     const auto& c = decode_test::clip("h264", 176, 144, 12);
     serve(c);
+    view.timeline = &timeline;
     for (int i = 0; i < 100; ++i) {
         SCOPED_TRACE(i);
         auto s = PlayBack::initWithMultiCH(&device, "1", kStart, kStart + 10, &view, 1, nullptr);

@@ -25,6 +25,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/CutterTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/engine/objects/PBTestTimeline.h"
 #include "tests/support/DevSim.h"
 #include "tools/decode/StreamFiles.h"
 
@@ -75,17 +76,6 @@ public:
     std::optional<std::string> pbDLEndTime() const override { return endText; }
     bool getPushFlag() const override { return push; }
     PBTimeLineController* timeLineController() const override { return timeline; }
-};
-
-// A timeline controller that only answers the resolution questions.
-class TimelineStub : public PBTimeLineController {
-public:
-    int record = 6, multiDL = 6;
-    std::shared_ptr<kit::View> view() override { return nullptr; }
-    void didClickedButtonOKForPBCalendarController(void*) override {}
-    void exitPBTimeLineController() override {}
-    int pbRecordResolutionVal() const override { return record; }
-    int getPBMultiCHDLResolution() const override { return multiDL; }
 };
 
 class SessionHost : public PBTestHost {
@@ -265,7 +255,7 @@ protected:
     SessionHost host;
     DeviceInfo device;
     RecordingView view;
-    TimelineStub timeline;
+    PBTestTimeline timeline;
     Recorder rec;
     std::string dir;
     std::vector<std::shared_ptr<PlayBack>> sessions;
@@ -344,7 +334,7 @@ TEST_F(Session, EachStartSendsItsGoldenBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view = RecordingView();
-        timeline = TimelineStub();
+        timeline = PBTestTimeline();
         device.isSupportCGIDownloadPB = false;
         device.setIpaddress("192.168.1.20");
         host.hostPort.reset();
