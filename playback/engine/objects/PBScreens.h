@@ -20,6 +20,7 @@ class View;
 class ViewController;
 }  // namespace kit
 class DeviceInfo;
+class PBTimeLineController;
 
 // `updatePBPlayView:` — one picture of a single-channel play.
 struct PBPlayUpdate {
@@ -82,6 +83,8 @@ public:
     bool isPushHQ = false;
     bool isSkipCBEndMsg = false;
     virtual bool getPushFlag() const { return false; }
+    // The timeline controller of a timeline play view (its play controller's); null elsewhere.
+    virtual PBTimeLineController* timeLineController() const { return nullptr; }
 
 private:
     int32_t errCode_ = 0;

@@ -107,7 +107,12 @@ protected:
             return lastEdit;
         };
     }
-    void TearDown() override { pbScreens() = PBScreenFactory{}; }
+    void TearDown() override {
+        pbScreens() = PBScreenFactory{};
+        // The test's host goes with the test: later tests must not reach it.
+        UtilityPB::shared().datasource = nullptr;
+        UtilityPB::shared().delegate = nullptr;
+    }
 
     std::unique_ptr<PBTimelineSearch> open(int type, PBTimelineSearchDataSource* ds = nullptr) {
         return PBTimelineSearch::initWithFrame(kit::Rect(), ds ? ds : &device, nullptr, host.get(), type, &context,
