@@ -14,7 +14,10 @@
 #include "kit/TestClock.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/QueueThread.h"
+#include "kit/View.h"
 #include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBTimelineRecordViews.h"
+#include "playback/screens/TimeLineView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/support/DevSim.h"
 
@@ -303,6 +306,39 @@ TEST_F(RecordSearchJobs, ReleaseWaitsForTheRunningSearchAndEndsOnTheMainThreadOn
     EXPECT_EQ(host.released, 1);
     EXPECT_TRUE(host.mins.empty()) << "the queued search was dropped";
     EXPECT_EQ(searches("record_min"), 1u);
+}
+
+// The day's bars against the scripted ranges, hit-tested in the middle of the minutes either side
+// of each boundary: channel 1 records 10:00-10:30 and channel 3 23:00-24:00 on 3 March.
+TEST_F(RecordSearchJobs, BarsOfTheDayMatchTheScriptedRanges) {
+    make();
+    minuteSearch(local(2024, 3, 3, 12), "1,3", 1);
+    auto left = kit::make<TimeLinePlusView>(kit::Rect{0, 0, 720, 40});
+    auto centre = kit::make<TimeLinePlusView>(kit::Rect{0, 0, 720, 40});
+    auto right = kit::make<TimeLinePlusView>(kit::Rect{0, 0, 720, 40});
+    centre->setCurrTimeLineInfos({12, 0, 0, 3, 0, 3, 2024});
+    PBTimelineRecordViews views;
+    views.leftTimeLinePlusView = left.get();
+    views.currTimeLinePlusView = centre.get();
+    views.rightTimeLinePlusView = right.get();
+    views.getEventRecordMinsFinished(host.mins[0]);
+    EXPECT_TRUE(centre->isUsed() && left->isUsed() && right->isUsed());
+    struct Case {
+        int hour, minute;
+        bool bar;
+    } const cases[] = {
+        {9, 59, false}, {10, 0, true}, {10, 29, true}, {10, 30, false}, {22, 59, false}, {23, 0, true}, {23, 59, true},
+        {5, 0, false},  // channel 2 is not played
+    };
+    for (const Case& c : cases) {
+        const float x = centre->posForTime({c.hour, c.minute, 0, 3, 0, 3, 2024}).x;
+        const float half = centre->getIntervalCalibration() / 120;  // half a minute
+        EXPECT_EQ(centre->checkBarRectsContainsPoint({x + half, 20}), c.bar) << c.hour << ":" << c.minute;
+    }
+    const float x = left->posForTime({8, 30, 0, 2, 0, 3, 2024}).x;
+    EXPECT_FALSE(left->checkBarRectsContainsPoint({x, 20})) << "nothing on 2 March";
+    EXPECT_EQ(views.mins, host.mins[0].mins);
+    EXPECT_FALSE(views.minsEvent) << "no event minutes asked";
 }
 
 }  // namespace
