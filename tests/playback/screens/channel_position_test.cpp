@@ -8,6 +8,7 @@
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "playback/screens/PBChannelTable.h"
+#include "playback/screens/PBRTSPDrag.h"
 #include "playback/screens/PBRecordCache.h"
 #include "playback/screens/PBTimelinePosition.h"
 #include "tests/playback/screens/LocalZone.h"
@@ -143,6 +144,41 @@ TEST(ReloadGuard, OneStartPerInterval) {
     EXPECT_FALSE(guard.pass()) << "strictly more than the interval";
     clock.advance(1ns);
     EXPECT_TRUE(guard.pass());
+}
+
+TEST(RTSPDrag, HeldStillSeeksEveryHalfSecondWithTheSameTime) {
+    kit::TestClock clock;
+    std::vector<RTSPPBInfo> sent;
+    PBRTSPDrag drag([&](const RTSPPBInfo& info) { sent.push_back(info); });
+    drag.follow({1, 2, 3, 4, 0, 5, 2024});
+    EXPECT_EQ(drag.dragTime().year, 0) << "not dragging: nothing followed";
+    drag.begin();
+    EXPECT_TRUE(drag.bTimebarDragging());
+    drag.follow({9, 5, 7, 3, 0, 3, 2024});
+    clock.advance(2s);
+    ASSERT_EQ(sent.size(), 4u);
+    for (const RTSPPBInfo& info : sent) {
+        EXPECT_EQ(info.actionID, RTSPPBInfo::kSeek);
+        EXPECT_EQ(info.playtime, "2024/3/3 9:5:7");
+    }
+    drag.follow({23, 59, 59, 31, 0, 12, 2023});
+    clock.advance(500ms);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent.back().playtime, "2023/12/31 23:59:59");
+    EXPECT_EQ(drag.dragSeekTime(), drag.dragTime());
+    EXPECT_TRUE(drag.settle());
+    EXPECT_FALSE(drag.settle()) << "a second settle finds no drag";
+    clock.advance(2s);
+    EXPECT_EQ(sent.size(), 5u) << "the timer stops at the settle";
+}
+
+TEST(RTSPDrag, ChannelCommandsByHostState) {
+    const RTSPPBInfo idle = PBRTSPDrag::channelInfo(0, "1,3");
+    EXPECT_EQ(idle.actionID, RTSPPBInfo::kVideoChannels);
+    EXPECT_EQ(idle.actionID, 8);
+    EXPECT_EQ(idle.videoCH, "1,3");
+    EXPECT_EQ(PBRTSPDrag::channelInfo(1, "2").actionID, 10);
+    EXPECT_EQ(PBRTSPDrag::channelInfo(2, "2").actionID, 10);
 }
 
 }  // namespace
