@@ -341,4 +341,29 @@ TEST_F(RecordSearchJobs, BarsOfTheDayMatchTheScriptedRanges) {
     EXPECT_FALSE(views.minsEvent) << "no event minutes asked";
 }
 
+TEST_F(RecordSearchJobs, RefreshAfterAStopAsksOnlyForToday) {
+    make();
+    minuteSearch(local(2024, 3, 3, 11), "1", 1);
+    ASSERT_EQ(searches("record_min"), 3u);
+    struct Case {
+        const char* name;
+        std::time_t selected;
+        size_t asked;
+    } const cases[] = {
+        {"before the last store for today", local(2024, 3, 3, 11, 30), 3},
+        {"another day", local(2024, 3, 2, 12, 5), 3},
+        {"later than now", local(2024, 3, 3, 12, 30), 3},
+        {"between the last store and now", local(2024, 3, 3, 12, 5), 4},
+    };
+    clock->advance(10min);
+    for (const Case& c : cases) {
+        search->updateRecordsToday(c.selected, "1");
+        ASSERT_TRUE(runMainUntil([&] { return search->recordCGIThreadCnt() == 0; }));
+        EXPECT_EQ(searches("record_min"), c.asked) << c.name;
+    }
+    search->updateRecordsDate(local(2024, 3, 2, 9), local(2024, 3, 3, 12, 6), "1");
+    ASSERT_TRUE(runMainUntil([&] { return search->recordCGIThreadCnt() == 0; }));
+    EXPECT_EQ(searches("record_min"), 5u) << "only 2 March, forgotten, is asked again";
+}
+
 }  // namespace
