@@ -359,6 +359,7 @@ def handle_connection(conn, peer, ctx):
     elif path == "/cgi-bin/power/Event.cgi" and params.get("type") == "MINUTE_OF_DAY":
         conn.sendall(_reply({"status_lines": False}, _text({}, _event_minutes(ctx, params))))
     elif path.endswith("/NetworkBk.cgi") and params.get("action") == "query":
+        _slow_search(ctx, params)
         lines = _search(ctx, params)
         if lines is None:
             conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Unknown type.\n"))
@@ -370,3 +371,13 @@ def handle_connection(conn, peer, ctx):
         _download(ctx, conn, params)
     else:
         conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Unknown action.\n"))
+
+
+def _slow_search(ctx, params):
+    """A slow record search: "search_delay_ms" (a number, or a table by search type such as
+    {"record_min": 400}) holds the computed answer back that long."""
+    delay = ctx.config.get("search_delay_ms", 0)
+    if isinstance(delay, dict):
+        delay = delay.get(params.get("type", ""), 0)
+    if delay:
+        time.sleep(delay / 1000.0)

@@ -274,6 +274,19 @@ class RecorderTest(SimCase):
         self.assertIn(b"charset=ISO-8859-1", refused)
         self.assertEqual(len(self.sim.state["recorder-searches"]), 3)
 
+    def test_slow_record_search_by_type(self):
+        rec = dict(self.RECORDER, search_delay_ms={"record_min": 300},
+                   channels={"1": {"ranges": [["2024/01/02 00:00:00", "2024/01/02 00:04:00"]]}})
+        port = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}], "rec": rec})["rec"]
+        query = "/cgi-bin/power/NetworkBk.cgi?action=query&hdd_num=255&channel=1&start_time=2024%2001%2002"
+        began = time.monotonic()
+        days = get(port, query + "&type=record_day", "admin:pw")
+        quick = time.monotonic() - began
+        mins = get(port, query + "&type=record_min", "admin:pw")
+        self.assertTrue(days.endswith(b"day=2&channel=1\n"))
+        self.assertIn(b"min=f", mins)
+        self.assertGreaterEqual(time.monotonic() - began - quick, 0.3)
+
 
 class HttpsTest(SimCase):
     def test_routes_behind_tls_and_untrusted_clients(self):

@@ -1,0 +1,62 @@
+#include "playback/screens/PBTimelinePosition.h"
+
+#include "kit/Timer.h"
+#include "playback/screens/PBRecordCache.h"
+
+std::time_t pbScrolledDate(std::time_t selected, const _TimeLineInfos& needle, int layoutStyle) {
+    PBCivil c = pbCivil(selected);
+    if (layoutStyle == 2) {
+        c.second = needle.sec;
+    } else if (needle.hour > 23) {
+        c.hour = 23;
+        c.minute = 59;
+        c.second = 59;
+    } else {
+        c.hour = needle.hour;
+        c.minute = needle.min;
+        c.second = needle.sec;
+    }
+    return pbMoment(c);
+}
+
+std::time_t pbSwappedDate(std::time_t selected, bool forwards) {
+    PBCivil c = pbCivil(selected);
+    if (forwards) {
+        if (++c.day > pbDaysInMonth(c.year, c.month)) {
+            c.day = 1;
+            if (++c.month > 12) {
+                c.month = 1;
+                ++c.year;
+            }
+        }
+    } else if (--c.day < 1) {
+        if (--c.month < 1) {
+            c.month = 12;
+            --c.year;
+        }
+        c.day = pbDaysInMonth(c.year, c.month);
+    }
+    c.second = 0;
+    return pbMoment(c);
+}
+
+PBDelayedStart::~PBDelayedStart() { release(); }
+
+void PBDelayedStart::activate(std::function<void()> start) {
+    release();
+    timer_ = kit::Timer::scheduled(kPause, false, [start = std::move(start)](kit::Timer&) { start(); });
+}
+
+void PBDelayedStart::release() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+bool PBDelayedStart::pending() const { return timer_ && timer_->isValid(); }
+
+bool PBReloadGuard::pass() {
+    const compat::Nanos now = compat::now();
+    if (now - last_ <= kInterval) return false;
+    last_ = now;
+    return true;
+}
