@@ -40,6 +40,7 @@
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePanels.h"
+#include "live/view/RTSPPlayback.h"
 #include "live/view/SubScreens.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
@@ -684,6 +685,15 @@ public:
     // (null) reads the host's relay time.
     void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) override;
     std::string nattInfoText;  // the last row-1 text, for a panel opened later
+
+    // ================================================================== playback in the live session (+RTSPPlayback.cpp)
+    // Main thread: a playback control request as "playback_ctrl" lines on live channel 1.
+    void sendRTSPPlaybackCommand(const RTSPPBInfo& request);
+    void sendRTSPPlaybackPlay();
+    // The playback host that set the view in playback mode (its stop, the transport bar's 47).
+    void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host) { rtspPlaybackHost_ = std::move(host); }
+    // In playback mode the transport bar's tags (action 2) steer the playback: YES when taken.
+    bool handleRTSPPlaybackTransport(int actionID, int params);
     std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
 
 private:
@@ -694,6 +704,7 @@ private:
     void stopSingleStream(const std::shared_ptr<AddrItem>& entry);
     std::shared_ptr<liveview::SubScreenHost> subScreenHost_;
     std::atomic<bool> subScreenStoppedStream_{false};
+    std::shared_ptr<liveview::RTSPPlaybackHost> rtspPlaybackHost_;
 
 public:
 };

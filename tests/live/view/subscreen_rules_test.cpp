@@ -1,10 +1,11 @@
-// Channel validity, the multi-device record button, the Wi-Fi NVR add icon and the playback
-// channel strings, as tables.
+// Channel validity, the multi-device record button, the Wi-Fi NVR add icon, the playback channel
+// strings and the lines of playback inside the live session, as tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "live/view/RTSPPlayback.h"
 #include "live/view/SubScreenRules.h"
 
 using namespace liveview;
@@ -133,6 +134,94 @@ TEST(PlaybackChannels, ShownChannelsByLayout) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(cgiPlayShowCHStr(c.mode, c.mask, c.channels, c.cur, c.all), c.want) << c.name;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ playback in the live session
+
+namespace {
+
+RTSPPBInfo request(uint8_t action, std::string videoCH = "", uint8_t audio = 0, std::string playtime = "") {
+    RTSPPBInfo r;
+    r.actionID = action;
+    r.videoCH = std::move(videoCH);
+    r.audioCH = audio;
+    r.playtime = std::move(playtime);
+    return r;
+}
+
+using Lines = liveview::ParameterLines;
+
+TEST(RTSPPlaybackLines, ControlRequests) {
+    liveview::RTSPPlaybackInfo s;
+    auto plan = liveview::planRTSPPlaybackCommand(request(2, "", 0, "2024/3/5 10:20:30"), s, 0);
+    EXPECT_EQ(plan.lines, (Lines{{"playback_ctrl", "seek\nyear:2024\nmonth:3\nday:5\nhour:10\nmin:20\nsec:30"}}));
+    EXPECT_TRUE(plan.playAfterSeek);
+    EXPECT_FALSE(s.seekBack);  // forward from a clock at zero
+    s.year = 2024, s.month = 3, s.day = 5, s.hour = 11;
+    plan = liveview::planRTSPPlaybackCommand(request(2, "", 0, "2024/3/5 10:20:30"), s, 0);
+    EXPECT_TRUE(s.seekBack);
+    EXPECT_EQ(s.hour, 10);
+    s.seekInProgress = true;  // the host's own seek: no play of ours
+    EXPECT_FALSE(liveview::planRTSPPlaybackCommand(request(2, "", 0, "2024/3/5 10:20:30"), s, 0).playAfterSeek);
+    s.seekInProgress = false;
+    // A time without six numbers sends nothing.
+    EXPECT_TRUE(liveview::planRTSPPlaybackCommand(request(2, "", 0, "2024/3/5 10:20"), s, 0).lines.empty());
+    EXPECT_TRUE(liveview::planRTSPPlaybackCommand(request(2, "", 0, ""), s, 0).lines.empty());
+
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(5), s, 0).lines, (Lines{{"playback_ctrl", "pause"}}));
+    EXPECT_TRUE(s.paused);
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(4), s, 0).lines, (Lines{{"playback_ctrl", "play"}}));
+    EXPECT_FALSE(s.paused);
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(6), s, 0).lines, (Lines{{"playback_ctrl", "ff"}}));
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(7), s, 0).lines, (Lines{{"playback_ctrl", "rew"}}));
+    RTSPPBInfo source = request(3);
+    source.recordPath = 1;
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(source, s, 0).lines, (Lines{{"playback_ctrl", "source"}, {"source", "record"}}));
+    EXPECT_TRUE(s.recordSource);
+
+    // Audio channel 2 twice sends once.
+    plan = liveview::planRTSPPlaybackCommand(request(9, "", 2), s, 0);
+    EXPECT_EQ(plan.lines, (Lines{{"playback_ctrl", "channel_change"}, {"audio", "2"}}));
+    EXPECT_TRUE(plan.closeAudio);
+    EXPECT_TRUE(liveview::planRTSPPlaybackCommand(request(9, "", 2), s, 0).lines.empty());
+
+    // One tile shown whose channel has no video: a pause still goes, a seek does not.
+    s.noVideoList = "3,4";
+    EXPECT_FALSE(liveview::planRTSPPlaybackCommand(request(5), s, 3).lines.empty());
+    EXPECT_TRUE(liveview::planRTSPPlaybackCommand(request(2, "", 0, "2024/3/5 10:20:30"), s, 3).lines.empty());
+    EXPECT_FALSE(liveview::planRTSPPlaybackCommand(request(7), s, 5).lines.empty());
+}
+
+TEST(RTSPPlaybackLines, ChannelChanges) {
+    liveview::RTSPPlaybackInfo s;
+    auto plan = liveview::planRTSPPlaybackCommand(request(8, "1,2"), s, 0);
+    EXPECT_EQ(plan.lines, (Lines{{"playback_ctrl", "channel_change&source"}, {"video", "1;2"}, {"source", "pc"}}));
+    EXPECT_EQ(plan.shownChannels, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(liveview::planRTSPPlaybackCommand(request(8, "2,1"), s, 0).lines.empty());  // same channels
+
+    s.recordSource = true;
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(8, "3"), s, 0).lines,
+              (Lines{{"playback_ctrl", "channel_change&source"}, {"video", "3"}, {"source", "record"}}));
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(8, "3,4"), s, 0).lines,  // from one channel to two
+              (Lines{{"playback_ctrl", "channel_change&source"}, {"video", "3;4"}, {"source", "pc"}}));
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(11, "5,6", 5), s, 0).lines,
+              (Lines{{"playback_ctrl", "channel_change"}, {"video", "5;6"}, {"audio", "5"}}));
+    s.speed = 2;  // not at normal speed: no source
+    s.recordSource = false;
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(8, "7"), s, 0).lines,
+              (Lines{{"playback_ctrl", "channel_change"}, {"video", "7"}}));
+    s.paused = true;
+    EXPECT_EQ(liveview::planRTSPPlaybackCommand(request(10, "7"), s, 0).lines,  // sent even unchanged
+              (Lines{{"playback_ctrl", "channel_change&play"}, {"video", "7"}}));
+    EXPECT_FALSE(s.paused);
+
+    EXPECT_EQ(liveview::transportAction(49), 7);
+    EXPECT_EQ(liveview::transportAction(51), 5);
+    EXPECT_EQ(liveview::transportAction(53), 4);
+    EXPECT_EQ(liveview::transportAction(50), 6);
+    EXPECT_EQ(liveview::transportAction(5), 0);
 }
 
 }  // namespace

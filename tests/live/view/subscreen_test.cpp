@@ -153,6 +153,96 @@ TEST_F(SubScreens, PhoneSystemLogLogsTheChannelOutAndBackIn) {
     EXPECT_TRUE(runMainUntil([&] { return !screen.view->getReloginStatus(); }, 10));
 }
 
+// Playback inside the live session: control requests and, in playback mode, the transport bar's
+// tags reach the device as "playback_ctrl" lines; outside it the tags stay channel changes.
+struct StopHost : liveview::RTSPPlaybackHost {
+    int stops = 0;
+    void stopRTSPPlayback() override { ++stops; }
+};
+
+// A device that answers the handshake without streaming, then the SET_PARAMETER requests.
+std::string answeringScenario(int parameterRequests) {
+    const std::string ok = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n";
+    const std::string session = "Session: 12345678;timeout=60\r\n";
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    using frame_test::jsonText;
+    std::string scenario = std::string(R"({"listeners": [{"name": "rtsp", "protocol": "rtsp"}], "rtsp": {"steps": [)") +
+                           R"({"expect": "DESCRIBE", "body": )" + jsonText(sdp) + R"(, "reply": )" +
+                           jsonText(ok + "Content-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}") +
+                           "}," + R"({"expect": "SETUP", "reply": )" +
+                           jsonText(ok + session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n") + "}," +
+                           R"({"expect": "PLAY", "reply": )" + jsonText(ok + session + "Range: npt=0.000-\r\n\r\n") + "}";
+    for (int i = 0; i < parameterRequests; ++i)
+        scenario += R"(, {"expect": "SET_PARAMETER", "reply": )" + jsonText(ok + session + "\r\n") + "}";
+    return scenario + "]}}";
+}
+
+TEST_F(SubScreens, PlaybackLinesReachTheDevice) {
+    testsupport::DevSim device(answeringScenario(12));
+    ASSERT_TRUE(device.ok()) << device.error();
+    LiveScreen screen(folder("rtsp_playback"));
+    auto item = frame_test::streamingEntry(*screen.view, "cam", device.port("rtsp"));
+    item->rtspHandShakeRet = 0;
+    live_callbacks callbacks = screen.view->liveCallbacks(false);
+    struct LogoutAtEnd {
+        LiveScreen& screen;
+        ~LogoutAtEnd() {
+            screen.view->stopRelogin();
+            Live_Logout(1, 0);
+            runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 10);
+        }
+    } logoutAtEnd{screen};
+    ASSERT_EQ(Live_Login(item->pLoginStruct().get(), &callbacks), 1);
+    ASSERT_TRUE(runMainUntil([&] { return item->rtspHandShakeRet == 1; }, 20)) << device.log();
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
+    auto stop = std::make_shared<StopHost>();
+    screen.view->setRTSPPlaybackHost(stop);
+
+    // The "playback_ctrl" values the device got, in order.
+    auto controls = [&] {
+        std::vector<std::string> out;
+        for (const std::string& r : device.captured("rtsp", "rtsp")) {
+            if (r.rfind("SET_PARAMETER", 0) != 0) continue;
+            const size_t at = r.find("playback_ctrl: ");
+            if (at == std::string::npos) continue;
+            const size_t end = r.find("\r\n", at);
+            out.push_back(r.substr(at + 15, end - at - 15));
+        }
+        return out;
+    };
+    RTSPPBInfo seek;
+    seek.actionID = 2;
+    seek.playtime = "2024/3/5 10:20:30";
+    screen.view->sendRTSPPlaybackCommand(seek);
+    ASSERT_TRUE(runMainUntil([&] { return controls().size() == 1; }, 5)) << device.log();
+    EXPECT_EQ(controls()[0].substr(0, 5), "seek\n");
+    ASSERT_TRUE(runMainUntil([&] { return controls().size() == 2; }, 5)) << "no play after the seek";
+    EXPECT_EQ(controls()[1], "play");
+
+    RTSPPBInfo channels;
+    channels.actionID = 8;
+    channels.videoCH = "1,2";
+    screen.view->sendRTSPPlaybackCommand(channels);
+    channels.videoCH = "2,1";
+    screen.view->sendRTSPPlaybackCommand(channels);  // the same channels: nothing
+    ASSERT_TRUE(runMainUntil([&] { return controls().size() == 3; }, 5));
+    EXPECT_EQ(controls()[2], "channel_change&source");
+    EXPECT_EQ(screen.records[0].status, 1);
+    EXPECT_EQ(screen.records[1].status, 1);
+
+    // Outside playback mode a tag stays the dispatcher's; in it the bar steers the playback.
+    EXPECT_FALSE(screen.view->handleRTSPPlaybackTransport(2, 53));
+    screen.view->setBRTSPPlaybackMode(true);
+    for (int tag : {53, 51, 49, 50, 47}) screen.view->sendDeviceCommand(2, tag, 0, true, false, false);
+    ASSERT_TRUE(runMainUntil([&] { return controls().size() == 7; }, 5)) << device.log();
+    const std::vector<std::string> all = controls();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
+              (std::vector<std::string>{"play", "pause", "rew", "ff"}));
+    EXPECT_EQ(stop->stops, 1);
+    screen.view->setBRTSPPlaybackMode(false);
+}
+
 // The relay time the home's host forwards from the cloud account reaches row 1 of the panel.
 struct RelayHost : LiveViewHost {
     uint64_t current = 0, display = 0;
