@@ -40,6 +40,16 @@ std::filesystem::path folder(const std::string& name) {
     return f;
 }
 
+// Whatever happens, the session of live channel 1 ends before the screen's tables go.
+struct LogoutAtEnd {
+    LiveScreen& screen;
+    ~LogoutAtEnd() {
+        screen.view->stopRelogin();
+        Live_Logout(1, 0);
+        runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 10);
+    }
+};
+
 class SubScreens : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Live_Init(nullptr); }
@@ -120,15 +130,7 @@ TEST_F(SubScreens, PhoneSystemLogLogsTheChannelOutAndBackIn) {
     screen.view->setSubScreenHost(host);
     auto item = frame_test::streamingEntry(*screen.view, "cam", device.port("rtsp"));
     live_callbacks callbacks = screen.view->liveCallbacks(false);
-    // Whatever happens, the session ends before the screen's tables go.
-    struct LogoutAtEnd {
-        LiveScreen& screen;
-        ~LogoutAtEnd() {
-            screen.view->stopRelogin();
-            Live_Logout(1, 0);
-            runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 10);
-        }
-    } logoutAtEnd{screen};
+    LogoutAtEnd logoutAtEnd{screen};
     ASSERT_EQ(Live_Login(item->pLoginStruct().get(), &callbacks), 1);
     ASSERT_TRUE(runMainUntil([&] { return item->loginState == 5 || item->loginState == 2; }, 20)) << device.log();
 
@@ -185,14 +187,7 @@ TEST_F(SubScreens, PlaybackLinesReachTheDevice) {
     auto item = frame_test::streamingEntry(*screen.view, "cam", device.port("rtsp"));
     item->rtspHandShakeRet = 0;
     live_callbacks callbacks = screen.view->liveCallbacks(false);
-    struct LogoutAtEnd {
-        LiveScreen& screen;
-        ~LogoutAtEnd() {
-            screen.view->stopRelogin();
-            Live_Logout(1, 0);
-            runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 10);
-        }
-    } logoutAtEnd{screen};
+    LogoutAtEnd logoutAtEnd{screen};
     ASSERT_EQ(Live_Login(item->pLoginStruct().get(), &callbacks), 1);
     ASSERT_TRUE(runMainUntil([&] { return item->rtspHandShakeRet == 1; }, 20)) << device.log();
     liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
