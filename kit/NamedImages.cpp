@@ -130,6 +130,10 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"rec", {Glyph::Dot, 16, 0, Color::systemRed()}},
         {"ic_add_nvr_ch", {Glyph::Plus, 30}},
         // the live screen's drop menu and LED panel
+        {"audio_on", {Glyph::Speaker, 30, 2, Color::gray(0.35)}},
+        {"audio_on_b", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
+        {"speaker", {Glyph::Person, 30, 0, Color::gray(0.35)}},
+        {"speaker_b", {Glyph::Person, 30, 0, Color::rgb255(0, 189, 168)}},
         {"live_playback", {Glyph::Play, 30}},
         {"live_ivs", {Glyph::Person, 30}},
         {"live_lpr", {Glyph::List, 30}},

@@ -188,13 +188,19 @@ bool VideoViewController::openIVSView() {
     return started;
 }
 
+bool VideoViewController::subScreenFlag(int which) const {
+    const std::atomic<bool>* flags[] = {&bOpenAdvance_, &bOpenIVS_,  &bOpenScenario_,   &bOpenPushCH_,  &bOpenSystemInfo_,
+                                        &bOpenSystemLog_, &bOpenFace_, &bOpenWiFiNVRAdd_, &bOpenMoreInfo_};
+    return which >= 0 && which < 9 && flags[which]->load();
+}
+
 // A return path: the flag goes; on the phone the stream the opener stopped comes back, unless
 // the view's reappearance brought it back already.
 void VideoViewController::endSubScreen(int flag) {
     bool wasOpen = false;
     {
         std::lock_guard guard(lockThreadSync);
-        wasOpen = anySubScreenOpen();
+        wasOpen = subScreenFlag(flag);
         setSubScreenFlag(flag, false);
     }
     if (!wasOpen || host_->isPad() || !subScreenStoppedStream_.exchange(false) || bCloseView_) return;
@@ -236,18 +242,7 @@ void VideoViewController::handleFaceClose(bool) {
 // The live view takes a covering screen down itself (disconnect, notification, close-all).
 void VideoViewController::closeSubScreen(int flag, liveview::SubScreen kind,
                                          std::shared_ptr<kit::ViewController>& controller) {
-    const bool open = flag == kAdvance ? (bOpenAdvance_ || bOpenMoreInfo_) : [&] {
-        switch (flag) {
-        case kIVS: return bOpenIVS_.load();
-        case kScenario: return bOpenScenario_.load();
-        case kPushCH: return bOpenPushCH_.load();
-        case kSystemInfo: return bOpenSystemInfo_.load();
-        case kSystemLog: return bOpenSystemLog_.load();
-        case kFace: return bOpenFace_.load();
-        case kWiFiNVRAdd: return bOpenWiFiNVRAdd_.load();
-        default: return false;
-        }
-    }();
+    const bool open = flag == kAdvance ? (bOpenAdvance_ || bOpenMoreInfo_) : subScreenFlag(flag);
     if (!open) return;
     if (host_->isPad()) {
         if (subScreenHost_) subScreenHost_->closeHostedScreen(kind);

@@ -697,6 +697,7 @@ public:
     std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
 
 private:
+    bool subScreenFlag(int which) const;  // setSubScreenFlag's order
     bool beginSubScreen(int flag, std::shared_ptr<AddrItem>& entry);
     void showSubScreen(const std::shared_ptr<kit::ViewController>& controller);
     void endSubScreen(int flag);

@@ -15,6 +15,7 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/controls/AudioPanelView.h"
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
@@ -398,6 +399,78 @@ TEST_F(PanelFixture, PanelsMatchTheirReviewedLook) {
     check = testsupport::checkReviewedPicture(kit::renderToImage(*stack, 1), fixture("led_panel.png"));
     if (check.rewritten) GTEST_SKIP() << "fixtures rewritten: review them before committing";
     EXPECT_EQ(check.mismatch, "");
+}
+
+// ------------------------------------------------------------------ audio panel
+
+struct AudioHost : AudioPanelHost {
+    AudioPanelFacts facts;
+    bool on = false;
+    int active = 0;
+    std::vector<std::string> calls;
+    AudioPanelFacts audioPanelFacts() const override { return facts; }
+    bool bAudioOn() const override { return on; }
+    void setBAudioOn(bool v) override { on = v; }
+    void audioSwitch() override { calls.push_back(on ? "listen on" : "listen off"); }
+    void audioCHCommand(int ch, bool) override { calls.push_back("channel " + std::to_string(ch)); }
+    void speakerCommand() override { calls.push_back("talk"); }
+    int activeAudioChannel() const override { return active; }
+    AudioChannelFacts audioChannelFacts(int n) const override {
+        AudioChannelFacts f;
+        f.perChannelList = "1,0,1,1";
+        f.lost = n == 4;
+        return f;
+    }
+};
+
+TEST_F(PanelFixture, AudioPanelChannelsFollowListening) {
+    auto h = std::make_shared<AudioHost>();
+    h->facts.hasEntry = true;
+    h->facts.webServerID = 98;  // a recorder with per-channel audio
+    h->facts.videoSupportCH = 4;
+    h->on = true;
+    h->active = 3;
+    auto panel = kit::make<AudioPanelView>(kit::Rect{0, 200, 320, AudioPanelView::kHeight});
+    window->addSubview(panel);
+    panel->setParentView(std::shared_ptr<AudioPanelHost>(h, h.get()));
+    panel->initLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(panel->chCount(), 4);
+    EXPECT_FALSE(panel->speakerSupport);
+    auto enabled = [&] {
+        std::vector<bool> out;
+        for (int n = 1; n <= panel->chCount(); ++n) out.push_back(panel->button(n)->isEnabled());
+        return out;
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true, false}));  // listed 0, lost
+    EXPECT_EQ(panel->curIndex(), 3);
+
+    fingers.tap(centerOf(*panel->button(kAudioListenTag)));  // listening off: every channel off
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false}));
+    fingers.tap(centerOf(*panel->button(kAudioListenTag)));  // on: the earlier states come back
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true, false}));
+    fingers.tap(centerOf(*panel->button(1)));
+    fingers.tap(centerOf(*panel->button(1)));  // the highlighted channel again: sent, no change
+    EXPECT_EQ(h->calls, (std::vector<std::string>{"listen off", "listen on", "channel 1", "channel 1"}));
+    EXPECT_EQ(panel->curIndex(), 1);
+    panel->updateMultiLoginAudioStatus(0, true);  // out of range: nothing
+    panel->updateMultiLoginAudioStatus(17, true);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true, false}));
+
+    // A lightweight camera with avOption 3: the listen switch and the talk button only.
+    h->facts = {};
+    h->facts.talkEntry = true;
+    h->facts.webServerID = 0xFFFD;
+    h->facts.avOption = 3;
+    panel->initLayout();
+    EXPECT_TRUE(panel->speakerSupport);
+    EXPECT_EQ(panel->chCount(), 0);
+    ASSERT_NE(panel->button(kAudioTalkTag), nullptr);
+    EXPECT_TRUE(panel->button(kAudioTalkTag)->isEnabled());
+    panel->updateAudioButtonWithSpeakerStatus(true);  // while talk runs the switch cannot be used
+    EXPECT_FALSE(panel->button(kAudioListenTag)->isEnabled());
+    fingers.tap(centerOf(*panel->button(kAudioTalkTag)));
+    EXPECT_EQ(h->calls.back(), "talk");
 }
 
 }  // namespace
