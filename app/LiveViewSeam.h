@@ -153,6 +153,8 @@ public:
     // up) and its remaining time in seconds. Any thread.
     virtual int nattRetCode() const { return 0; }
     virtual uint64_t currentRemainingTime() const { return 0; }
+    // The remaining time the relay line shows, counted from the last report.
+    virtual uint64_t displayRemainingTime() const { return 0; }
     // Any thread.
     virtual bool isAppActive() const { return true; }
     virtual bool bDLPlayback() const { return false; }

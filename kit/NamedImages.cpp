@@ -23,7 +23,8 @@ enum class Glyph {
     Chevron, Arrow, Plus, Minus, Cross, Check, Dot, Ring, Menu, Magnifier, Speaker, Camera, Trash, Refresh, Info,
     Gear, Cloud, Folder, Play, Pause, Stop, Export, Import, Picture, Clock, Calendar, Person, Grid, Warning,
     VideoOff, Fullscreen, Ratio, Rotate, Bell, List, Edit, Compose, Reply, Share, Bookmark, Film, Photo,
-    SpeakerAnim, ZoomAnim, SnapAnim, CmdAnim, Record, Numbered, Transparent, CheckBox, Filter, Search
+    SpeakerAnim, ZoomAnim, SnapAnim, CmdAnim, Record, Numbered, Transparent, CheckBox, Filter, Search,
+    Seconds
 };
 
 struct Icon {
@@ -128,6 +129,37 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"live_record_r", {Glyph::Record, 30, 1, Color::systemRed()}},
         {"rec", {Glyph::Dot, 16, 0, Color::systemRed()}},
         {"ic_add_nvr_ch", {Glyph::Plus, 30}},
+        // the live screen's drop menu and LED panel
+        {"audio_on", {Glyph::Speaker, 30, 2, Color::gray(0.35)}},
+        {"audio_on_b", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
+        {"speaker", {Glyph::Person, 30, 0, Color::gray(0.35)}},
+        {"speaker_b", {Glyph::Person, 30, 0, Color::rgb255(0, 189, 168)}},
+        {"live_playback", {Glyph::Play, 30}},
+        {"live_ivs", {Glyph::Person, 30}},
+        {"live_lpr", {Glyph::List, 30}},
+        {"live_info", {Glyph::Info, 30}},
+        {"live_setting", {Glyph::Gear, 30}},
+        {"live_scenario", {Glyph::Edit, 30}},
+        {"live_face", {Glyph::Camera, 30}},
+        {"led_off", {Glyph::Ring, 24, 0, Color::gray(0.6)}},
+        {"led_on", {Glyph::Dot, 24, 0, Color::rgb255(255, 190, 0)}},
+        {"shutter_min", {Glyph::Clock, 24, 0, Color::gray(0.6)}},
+        {"shutter_max", {Glyph::Clock, 24, 0, Color::gray(0.2)}},
+        {"IR_off", {Glyph::Ring, 30, 0, Color::gray(0.6)}},
+        {"IR_Normal", {Glyph::Dot, 30, 0, Color::rgb255(200, 40, 40)}},
+        {"IR_Enhence", {Glyph::Warning, 30, 0, Color::rgb255(200, 40, 40)}},
+        {"alarmout-03s", {Glyph::Seconds, 28, 3, Color::gray(0.55)}},
+        {"alarmout-05s", {Glyph::Seconds, 28, 5, Color::gray(0.55)}},
+        {"alarmout-10s", {Glyph::Seconds, 28, 10, Color::gray(0.55)}},
+        {"alarmout-20s", {Glyph::Seconds, 28, 20, Color::gray(0.55)}},
+        {"alarmout-30s", {Glyph::Seconds, 28, 30, Color::gray(0.55)}},
+        {"alarmout-00s", {Glyph::Seconds, 28, 0, Color::gray(0.55)}},
+        {"alarmout-03s-p", {Glyph::Seconds, 28, 3, Color::rgb255(0, 143, 168)}},
+        {"alarmout-05s-p", {Glyph::Seconds, 28, 5, Color::rgb255(0, 143, 168)}},
+        {"alarmout-10s-p", {Glyph::Seconds, 28, 10, Color::rgb255(0, 143, 168)}},
+        {"alarmout-20s-p", {Glyph::Seconds, 28, 20, Color::rgb255(0, 143, 168)}},
+        {"alarmout-30s-p", {Glyph::Seconds, 28, 30, Color::rgb255(0, 143, 168)}},
+        {"alarmout-00s-p", {Glyph::Seconds, 28, 0, Color::rgb255(0, 143, 168)}},
         {"ic_del_nvr_ch", {Glyph::Minus, 30}},
         {"pad_delete", {Glyph::Trash, 30}},
         {"pad_playback_reload", {Glyph::Refresh, 30}},
@@ -311,6 +343,14 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             break;
         case Glyph::Dot: c.fillEllipse(box.insetBy(s * 0.2, s * 0.2), k); break;
         case Glyph::Ring: c.strokeEllipse(box.insetBy(s * 0.2, s * 0.2), k, w); break;
+        case Glyph::Seconds:  // a ring with the seconds inside; 0 (no limit) a ring with a bar
+            c.strokeEllipse(box.insetBy(s * 0.08, s * 0.08), k, w);
+            if (icon.param > 0)
+                c.drawText(std::to_string(icon.param), {0, s * 0.28, s, s * 0.44}, Font::boldSystem(s * 0.36), k,
+                           TextAlignment::Center);
+            else
+                c.fillRect({s * 0.3, s * 0.46, s * 0.4, s * 0.08}, k);
+            break;
         case Glyph::Record:
             c.strokeEllipse(box.insetBy(s * 0.12, s * 0.12), k, w);
             c.fillEllipse(box.insetBy(s * 0.3, s * 0.3), icon.param ? k : Color::systemRed());

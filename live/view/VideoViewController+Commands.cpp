@@ -116,6 +116,7 @@ void VideoViewController::sendDeviceCommand(int actionID, int params, int from, 
         return;
     }
     vm_log("sendDeviceCommand:actionID=%d, cmdID=%d", actionID, params);
+    if (handleRTSPPlaybackTransport(actionID, params)) return;
     if (bSeqTimerRun && !seq) invalidateTimer(seqTimer, bSeqTimerRun);
     iCmdActionID = actionID;
     iCmdIndex = params;

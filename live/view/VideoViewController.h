@@ -40,6 +40,8 @@
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePanels.h"
+#include "live/view/RTSPPlayback.h"
+#include "live/view/SubScreens.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
 
@@ -61,6 +63,9 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 }
 namespace liveview {
 class LiveSessionHost;
+}
+namespace livecontrols {
+class InformationPanelView;
 }
 class ReloginObj;
 
@@ -639,6 +644,68 @@ private:
     void saveRecordFile(int index);
     void closeRecordingFile(int recorderSlot);
     std::weak_ptr<VideoViewController> weakSelf();
+
+public:
+    // ================================================================== sub-screens (VideoViewController+SubScreens.cpp)
+    // Openers answer NO, changing nothing, while the view closes or another sub-screen is open,
+    // and when the host has no such screen. On the phone they stop the live stream first (it
+    // comes back when the screen closes); the tablet's tile keeps streaming.
+    void setSubScreenHost(std::shared_ptr<liveview::SubScreenHost> host);
+    bool openAdvanceView();
+    bool openIVSView();
+    bool openScenario();
+    void openSystemLog();
+    // `lprMode`: the licence-plate list (the entry tapped decides), else faces.
+    bool openFace(bool lprMode);
+    void handleAdvanceClose();
+    void handleIVSClose();
+    void handleIVSFail();
+    void handleScenarioClose();
+    void handleSystemLogClose();
+    void handleFaceClose(bool lprMode);
+    void closeAdvance();
+    void closeIVS();
+    void closeScenario();
+    void closePushCH();
+    void closeSystemInfo();
+    void closeSystemLog();
+    void closeFace();
+    void closeWiFiNVRAdd();
+    void reloginForFace(std::shared_ptr<kit::ViewController> faceLive);
+    void closeFaceLiveStream();
+    // The channels of the view go to the entry's cgiPlayCHStr (and cgiPlayShowCHStr over RTSP);
+    // the phone then leaves for playback.
+    void switchToPlayback(bool animated);
+    void handleRTSPPlaybackDisplayChannel();
+    std::shared_ptr<kit::ViewController> advanceController, scenarioRootController, sysLogController,
+        faceListController, ivsController, faceLiveView;
+
+    // ================================================================== panels (VideoViewController+Panels.cpp)
+    // Row 1 of the information panel for relay and shared entries: the phone's single device
+    // (null) reads the host's relay time.
+    void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) override;
+    std::string nattInfoText;  // the last row-1 text, for a panel opened later
+
+    // ================================================================== playback in the live session (+RTSPPlayback.cpp)
+    // Main thread: a playback control request as "playback_ctrl" lines on live channel 1.
+    void sendRTSPPlaybackCommand(const RTSPPBInfo& request);
+    void sendRTSPPlaybackPlay();
+    // The playback host that set the view in playback mode (its stop, the transport bar's 47).
+    void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host) { rtspPlaybackHost_ = std::move(host); }
+    // In playback mode the transport bar's tags (action 2) steer the playback: YES when taken.
+    bool handleRTSPPlaybackTransport(int actionID, int params);
+    std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
+
+private:
+    bool subScreenFlag(int which) const;  // setSubScreenFlag's order
+    bool beginSubScreen(int flag, std::shared_ptr<AddrItem>& entry);
+    void showSubScreen(const std::shared_ptr<kit::ViewController>& controller);
+    void endSubScreen(int flag);
+    void closeSubScreen(int flag, liveview::SubScreen kind, std::shared_ptr<kit::ViewController>& controller);
+    void stopSingleStream(const std::shared_ptr<AddrItem>& entry);
+    std::shared_ptr<liveview::SubScreenHost> subScreenHost_;
+    std::atomic<bool> subScreenStoppedStream_{false};
+    std::shared_ptr<liveview::RTSPPlaybackHost> rtspPlaybackHost_;
 
 public:
 };

@@ -180,16 +180,16 @@ CustomCell::CustomCell(Style style, std::string reuseIdentifier, DeviceListHost&
     titleLabel_->setTag(Title);
 
     DeviceListHost* owner = &host;
-    pushSwitch_ = kit::make<SevenSwitch>(f.push);
+    pushSwitch_ = kit::make<kit::SevenSwitch>(f.push);
     pushSwitch_->setIsRounded(true);
     pushSwitch_->mode = 0;
     pushSwitch_->setTag(PushSwitch);
-    pushSwitch_->addAction(kit::ValueChanged, [owner](kit::Control& c) { owner->pushSwitched(static_cast<SevenSwitch&>(c)); });
-    armSwitch_ = kit::make<SevenSwitch>(f.arm);
+    pushSwitch_->addAction(kit::ValueChanged, [owner](kit::Control& c) { owner->pushSwitched(static_cast<kit::SevenSwitch&>(c)); });
+    armSwitch_ = kit::make<kit::SevenSwitch>(f.arm);
     armSwitch_->setIsRounded(true);
     armSwitch_->mode = 0;
     armSwitch_->setTag(ArmSwitch);
-    armSwitch_->addAction(kit::ValueChanged, [owner](kit::Control& c) { owner->armSwitched(static_cast<SevenSwitch&>(c)); });
+    armSwitch_->addAction(kit::ValueChanged, [owner](kit::Control& c) { owner->armSwitched(static_cast<kit::SevenSwitch&>(c)); });
 
     typeImgView_ = kit::make<ETImageView>(owner);
     typeImgView_->setImage(kit::Image::named("type_unknown"));

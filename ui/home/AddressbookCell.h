@@ -17,7 +17,7 @@
 #include "kit/Inputs.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
-#include "ui/home/AnimatedSwitch.h"
+#include "kit/SevenSwitch.h"
 #include "ui/home/DeviceList.h"
 
 // ---- Controls that know their row ----
@@ -142,8 +142,8 @@ public:
 
     ETImageView& typeImgView() { return *typeImgView_; }
     kit::Label& titleLabel() { return *titleLabel_; }
-    SevenSwitch& pushSwitch() { return *pushSwitch_; }
-    SevenSwitch& armSwitch() { return *armSwitch_; }
+    kit::SevenSwitch& pushSwitch() { return *pushSwitch_; }
+    kit::SevenSwitch& armSwitch() { return *armSwitch_; }
     ETButton& rightButton() { return *rightButton_; }
     int32_t titleHeight = 0;
     int32_t pushSwitchXPos = 0;
@@ -152,6 +152,6 @@ private:
     DeviceListHost& parentView_;
     std::shared_ptr<ETImageView> typeImgView_;
     std::shared_ptr<kit::Label> titleLabel_;
-    std::shared_ptr<SevenSwitch> pushSwitch_, armSwitch_;
+    std::shared_ptr<kit::SevenSwitch> pushSwitch_, armSwitch_;
     std::shared_ptr<ETButton> rightButton_;
 };

@@ -313,6 +313,14 @@ public:
     }
     decode::VideoEnvironment videoEnvironment() const override { return env_; }
     kit::Color mainTopBarColor() const override { return topBar_; }
+    // The relay allowance of the application's cloud account (any thread: atomics).
+    int nattRetCode() const override { return delegate_.myCloud ? delegate_.myCloud->nattRetCode.load() : 0; }
+    uint64_t currentRemainingTime() const override {
+        return delegate_.myCloud ? delegate_.myCloud->currentRemainingTime.load() : 0;
+    }
+    uint64_t displayRemainingTime() const override {
+        return delegate_.myCloud ? delegate_.myCloud->displayRemainingTime.load() : 0;
+    }
     void backToLaunch() override {
         if (live()) delegate_.BacktoLaunch();
     }

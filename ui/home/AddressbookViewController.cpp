@@ -285,6 +285,28 @@ void AddressbookViewController::resetFilterStatus() {
     updateExportButtonStatus();
 }
 
+// --- The relay reports' questions (library threads) and the line refresh (main thread).
+
+AppCloudInfo* AddressbookViewController::myCloud() const { return delegate_.myCloud.get(); }
+
+NATTScreens::SingleView AddressbookViewController::singleView() const {
+    SingleView view;
+    std::shared_ptr<LiveViewLink> live = videoController();
+    if (!live) return view;
+    view.exists = true;
+    view.multiView = live->curMultiItem() != nullptr;
+    view.curAddrItem = live->curAddrItem();
+    view.bReadyShow = live->bReadyShow();
+    view.bCloseView = live->bCloseView();
+    view.bInfoPanelShow = live->bInfoPanelShow();
+    return view;
+}
+
+void AddressbookViewController::updateNATTInfo(const Holder* holder) {
+    if (holder) return;  // tiles and sub items show no relay line on the phone yet
+    if (std::shared_ptr<LiveViewLink> live = videoController()) live->updateNATTInfo(nullptr);
+}
+
 // --- HomeScreenLink
 
 std::shared_ptr<LiveViewLink> AddressbookViewController::videoController() const {

@@ -428,6 +428,9 @@ public:
     std::string strCancel() const override;
     std::string preferLang() const override;
     void handleNATTLineDrop(const std::string& message) override;
+    AppCloudInfo* myCloud() const override;
+    SingleView singleView() const override;
+    void updateNATTInfo(const Holder* holder) override;
 
     // --- AddressBookStoreHost.
     bool updatedDBV1035() const override;

@@ -22,9 +22,9 @@
 
 namespace kit {
 class AlertController;
+class SevenSwitch;
 }
 class CustomCell;
-class SevenSwitch;
 class ETButton;
 
 // One row's item: a device entry, a folder or a multi-device view; monostate when none.
@@ -119,8 +119,8 @@ public:
     virtual void closeWarningClicked() {}
 
     // --- The cells' controls (each sender's cellRow is the row).
-    virtual void pushSwitched(SevenSwitch& sender) {}
-    virtual void armSwitched(SevenSwitch& sender) {}
+    virtual void pushSwitched(kit::SevenSwitch& sender) {}
+    virtual void armSwitched(kit::SevenSwitch& sender) {}
     virtual void rightButtonClicked(ETButton& sender) {}
     virtual void checkDeviceFirmare(int64_t row) {}
 };

@@ -70,8 +70,8 @@ struct ListHost : DeviceListHost {
         calls.push_back("syncUpdateToServer " + std::to_string(flag) + " " + std::to_string(manual));
     }
     void closeWarningClicked() override { calls.push_back("closeWarningClicked"); }
-    void pushSwitched(SevenSwitch& s) override { controls.emplace_back(s.isOn() ? "push on" : "push off", s.cellRow); }
-    void armSwitched(SevenSwitch& s) override { controls.emplace_back(s.isOn() ? "arm on" : "arm off", s.cellRow); }
+    void pushSwitched(kit::SevenSwitch& s) override { controls.emplace_back(s.isOn() ? "push on" : "push off", s.cellRow); }
+    void armSwitched(kit::SevenSwitch& s) override { controls.emplace_back(s.isOn() ? "arm on" : "arm off", s.cellRow); }
     void rightButtonClicked(ETButton& b) override { controls.emplace_back("right", b.cellRow); }
     void checkDeviceFirmare(int64_t row) override { controls.emplace_back("firmware", row); }
 };

@@ -12,6 +12,8 @@
 
 #include "kit/Control.h"
 
+namespace kit {
+
 class SevenSwitch : public kit::Control {
 public:
     static constexpr double kTrackWidth = 48, kTrackHeight = 29;
@@ -90,3 +92,5 @@ private:
 
 // The knob picture of a mode for a value.
 std::string sevenSwitchPicture(int32_t mode, bool on);
+
+}  // namespace kit

@@ -5,7 +5,7 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
-#include "ui/home/AnimatedSwitch.h"
+#include "kit/SevenSwitch.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ struct SwitchFixture : ::testing::Test {
     kit::TestClock clock;
     std::shared_ptr<kit::Window> window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
     kit::SyntheticTouches fingers{*window, &clock};
-    std::shared_ptr<SevenSwitch> sw = kit::make<SevenSwitch>(kit::Rect{20, 20, 50, 30});
+    std::shared_ptr<kit::SevenSwitch> sw = kit::make<kit::SevenSwitch>(kit::Rect{20, 20, 50, 30});
     std::vector<bool> events;
     SwitchFixture() {
         window->addSubview(sw);
         window->makeKeyAndVisible();
-        sw->addAction(kit::ValueChanged, [this](kit::Control& c) { events.push_back(static_cast<SevenSwitch&>(c).isOn()); });
+        sw->addAction(kit::ValueChanged, [this](kit::Control& c) { events.push_back(static_cast<kit::SevenSwitch&>(c).isOn()); });
     }
     // Points on the switch by x in its own coordinates (its middle is at 25).
     kit::Point at(double x) { return sw->convertPointTo({x, 15}, nullptr); }
@@ -123,9 +123,9 @@ TEST_F(SwitchFixture, TheKnobStretchesWhilePressedAndShowsItsModesPicture) {
         sw->mode = c.mode;
         sw->setOn(c.on);
         EXPECT_EQ(sw->thumbImageView().image().name(), c.picture) << "mode " << c.mode << " on " << c.on;
-        EXPECT_EQ(sevenSwitchPicture(c.mode, c.on), c.picture);
+        EXPECT_EQ(kit::sevenSwitchPicture(c.mode, c.on), c.picture);
     }
-    auto plain = kit::make<SevenSwitch>();
+    auto plain = kit::make<kit::SevenSwitch>();
     EXPECT_EQ(plain->frame(), (kit::Rect{0, 0, 50, 30}));
     plain->setIsRounded(false);
     EXPECT_EQ(plain->knob().cornerRadius(), 2);

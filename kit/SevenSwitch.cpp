@@ -1,6 +1,8 @@
-#include "ui/home/AnimatedSwitch.h"
+#include "kit/SevenSwitch.h"
 
 #include "kit/Animation.h"
+
+namespace kit {
 
 namespace {
 
@@ -222,3 +224,5 @@ void SevenSwitch::setIsRounded(bool rounded) {
     background_->setCornerRadius(rounded ? 14.5 : 2);
     knob_->setCornerRadius(rounded ? 13.5 : 2);
 }
+
+}  // namespace kit

@@ -1,0 +1,147 @@
+#include "live/view/RTSPPlayback.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
+#include "compat/Log.h"
+
+namespace liveview {
+
+namespace {
+
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        if (end > start) out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool sameChannels(const std::string& now, const std::string& stored) {
+    const auto a = splitList(now), b = splitList(stored);
+    if (a.size() != b.size()) return false;
+    for (const auto& ch : a)
+        if (std::find(b.begin(), b.end(), ch) == b.end()) return false;
+    return true;
+}
+
+std::string semicolons(std::string list) {
+    for (char& c : list)
+        if (c == ',') c = ';';
+    return list;
+}
+
+bool listHas(const std::string& list, int channel) {
+    for (const auto& item : splitList(list))
+        if (std::atoi(item.c_str()) == channel) return true;
+    return false;
+}
+
+}  // namespace
+
+int transportAction(int tag) {
+    switch (tag) {
+    case 49: return 7;
+    case 51: return 5;
+    case 53: return 4;
+    case 50: return 6;
+    default: return 0;
+    }
+}
+
+RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& r, RTSPPlaybackInfo& s, int singleShownChannel) {
+    RTSPPlaybackPlan plan;
+    if (s.bVlossOrVLock) {
+        s.bVlossOrVLock = false;
+        plan.stopClockTimer = true;
+    }
+    const int action = r.actionID;
+    const bool alwaysSent = action == 4 || action == 5 || action == 8 || action == 10 || action == 11;
+    if (!alwaysSent && singleShownChannel > 0 && !s.noVideoList.empty() && listHas(s.noVideoList, singleShownChannel))
+        return plan;
+    switch (action) {
+    case 2: {
+        int y, mo, d, h, mi, sec;
+        char tail;
+        if (std::sscanf(r.playtime.c_str(), "%d/%d/%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6) {
+            vm_log("???seek without a time: \"%s\"", r.playtime.c_str());
+            return plan;
+        }
+        char text[160];
+        std::snprintf(text, sizeof text, "seek\nyear:%d\nmonth:%d\nday:%d\nhour:%d\nmin:%d\nsec:%d", y, mo, d, h, mi, sec);
+        plan.lines = {{"playback_ctrl", text}};
+        if (!s.seekInProgress) {
+            const auto target = std::make_tuple(y, mo, d, h, mi, sec);
+            const auto clock = std::make_tuple(int(s.year), int(s.month), int(s.day), int(s.hour), int(s.minute), int(s.second));
+            const int cmp = target < clock ? -1 : target > clock ? 1 : 0;
+            vm_log("seek finish(iRet=%d): %d:%d:%d -> %d:%d:%d", cmp, s.hour, s.minute, s.second, h, mi, sec);
+            if (cmp < 0) {
+                s.year = int16_t(y), s.month = int16_t(mo), s.day = int16_t(d);
+                s.hour = int16_t(h), s.minute = int16_t(mi), s.second = int16_t(sec);
+                s.seekBack = true;
+            }
+            plan.playAfterSeek = true;
+        }
+        return plan;
+    }
+    case 3:
+        s.recordSource = r.recordPath != 0;
+        plan.lines = {{"playback_ctrl", "source"}, {"source", r.recordPath ? "record" : "pc"}};
+        return plan;
+    case 4:
+        s.paused = false;
+        plan.lines = {{"playback_ctrl", "play"}};
+        return plan;
+    case 5:
+        s.paused = true;
+        plan.lines = {{"playback_ctrl", "pause"}};
+        return plan;
+    case 6: plan.lines = {{"playback_ctrl", "ff"}}; return plan;
+    case 7: plan.lines = {{"playback_ctrl", "rew"}}; return plan;
+    case 9:
+        if (r.audioCH == s.audioCH) return plan;
+        plan.closeAudio = true;
+        s.audioCH = r.audioCH;
+        plan.lines = {{"playback_ctrl", "channel_change"}, {"audio", std::to_string(r.audioCH)}};
+        return plan;
+    case 8:
+    case 10:
+    case 11: {
+        if (action == 8 && sameChannels(r.videoCH, s.channelList)) return plan;
+        const auto channels = splitList(r.videoCH);
+        plan.tilesChanged = true;
+        for (const auto& ch : channels)
+            if (const int n = std::atoi(ch.c_str()); n >= 1 && n <= 64) plan.shownChannels.push_back(n);
+        std::string value = "channel_change";
+        const char* source = nullptr;
+        if (action == 10) {
+            value = "channel_change&play";
+            s.paused = false;
+        } else if (s.speed == 1) {
+            if (!s.recordSource)
+                source = "pc";
+            else if (channels.size() == 1)
+                source = "record";
+            else if (channels.size() >= 2 && splitList(s.channelList).size() < 2)
+                source = "pc";
+        }
+        if (source) value += "&source";
+        plan.lines = {{"playback_ctrl", value}, {"video", semicolons(r.videoCH)}};
+        s.channelList = r.videoCH;
+        if (action == 11) {
+            plan.lines.emplace_back("audio", std::to_string(r.audioCH));
+            s.audioCH = r.audioCH;
+        }
+        if (source) plan.lines.emplace_back("source", source);
+        return plan;
+    }
+    default: return plan;
+    }
+}
+
+}  // namespace liveview

@@ -1,0 +1,77 @@
+// Playback of a recording inside the live RTSP session: the process-wide playback state the
+// live view, its frame callback and the playback host share, and the lines a control request
+// becomes ("playback_ctrl" and its companions, sent with SET_PARAMETER on live channel 1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/PlaybackSeam.h"
+
+namespace liveview {
+
+// g_rtsp_pb_info.
+struct RTSPPlaybackInfo {
+    bool bVlossOrVLock = false;  // the clock timer runs: the stream brings no frames
+    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // the play clock
+    bool seekBack = false;        // a seek went backwards
+    bool seekInProgress = false;  // set by the host while its seek runs
+    bool recordSource = false;    // the recorder's record stream rather than the PC stream
+    std::string channelList;      // the last "video" list sent, comma-separated
+    int audioCH = 255;            // the last audio channel sent, 255 none
+    bool paused = false;
+    int speed = 1;                // of the last frame
+    std::string noVideoList;      // channels without video, from the frames
+};
+
+// Every access goes through the lock: the main thread, the stream thread and the host share it.
+class RTSPPlaybackInfoHolder {
+public:
+    RTSPPlaybackInfo get() const {
+        std::lock_guard guard(lock_);
+        return info_;
+    }
+    template <class Fn> auto with(Fn&& fn) {
+        std::lock_guard guard(lock_);
+        return fn(info_);
+    }
+
+private:
+    mutable std::mutex lock_;
+    RTSPPlaybackInfo info_;
+};
+inline RTSPPlaybackInfoHolder g_rtsp_pb_info;
+
+using ParameterLines = std::vector<std::pair<std::string, std::string>>;
+
+struct RTSPPlaybackPlan {
+    ParameterLines lines;           // empty: nothing is sent
+    bool stopClockTimer = false;    // the clock timer was running
+    bool closeAudio = false;        // the audio channel changes
+    bool playAfterSeek = false;     // "play" 1.0 s after a seek
+    bool tilesChanged = false;      // shownChannels says which tiles now show
+    std::vector<int> shownChannels;
+};
+
+// A control request against the state, which it updates. `singleShownChannel`: the channel of
+// the only tile shown (status 1), 0 when none or several. A seek whose time does not hold six
+// numbers sends nothing.
+RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& request, RTSPPlaybackInfo& state, int singleShownChannel);
+
+// The playback host's side (the playback screens): the stop of the transport bar.
+class RTSPPlaybackHost {
+public:
+    virtual ~RTSPPlaybackHost() = default;
+    virtual void stopRTSPPlayback() {}
+};
+
+// The transport bar's tags in playback mode: 49 rewind (7), 51 pause (5), 53 play (4), 50 fast
+// forward (6); 0 for another tag. 47 (stop) goes to the playback host.
+int transportAction(int tag);
+constexpr int kTransportStop = 47;
+
+}  // namespace liveview

@@ -1,0 +1,57 @@
+// The screens the live view opens over itself (advanced settings, people counting, scenario
+// editor, system log, face and licence-plate lists) as the live view reaches them: they belong
+// to other subsystems, so the view asks its SubScreenHost for each controller. Until a screen is
+// built the host answers null, and the opener logs and stays on the live view.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class AddrItem;
+class VideoViewController;
+namespace kit {
+class ViewController;
+}
+
+namespace liveview {
+
+enum class SubScreen { Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting };
+
+// What the opener hands the screen's controller.
+struct SubScreenRequest {
+    SubScreen kind = SubScreen::Advance;
+    std::shared_ptr<AddrItem> entry;
+    // Advanced settings (BrowserViewController): view type 1; local configuration for OEM
+    // devices and recorders.
+    bool localConfig = false;
+    // Face list: alarm output for face events, face-recognition events, licence-plate mode.
+    bool alarmOutSupport = false;
+    bool frEvents = false;
+    bool lprMode = false;
+};
+
+class SubScreenHost {
+public:
+    virtual ~SubScreenHost() = default;
+    // The controller of a screen, its back reference set to `parent`; null when that screen is
+    // not available. Its close action calls the view's matching handle...Close.
+    virtual std::shared_ptr<kit::ViewController> makeSubScreen(const SubScreenRequest& request,
+                                                               std::weak_ptr<VideoViewController> parent) {
+        return nullptr;
+    }
+    // The address book's people-counting request (countingCGIRequestThread:): runs on a worker
+    // and reports on the main thread with the report screen, or null and the error text.
+    virtual bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController> parent,
+                                    std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) {
+        return false;
+    }
+    // The address book returns to its root after a sub-screen closes (setBReturnRoot:).
+    virtual void setBReturnRoot(bool on) {}
+    // The address book's next view state (24: playback of the entry).
+    virtual void setIViewNextState(int state) {}
+    // Tablet: the root container closes its hosted screen of `kind` (closeSelf).
+    virtual void closeHostedScreen(SubScreen kind) {}
+};
+
+}  // namespace liveview

@@ -1,0 +1,56 @@
+// Playback inside the live session: control requests of the playback host and the transport
+// bar's tags become "playback_ctrl" lines on live channel 1.
+#include <chrono>
+
+#include "compat/Log.h"
+#include "kit/RunLoop.h"
+#include "live/view/VideoViewController.h"
+
+using namespace std::chrono_literals;
+
+void VideoViewController::sendRTSPPlaybackCommand(const RTSPPBInfo& request) {
+    liveview::RTSPPlaybackPlan plan;
+    {
+        std::lock_guard guard(lockThreadSync);
+        // The channel of the only tile shown, when exactly one is.
+        int shown = 0, count = 0;
+        for (int i = 0; i < decode::kVideoChannelCount; ++i)
+            if (records_[i].status == 1) ++count, shown = i + 1;
+        plan = liveview::g_rtsp_pb_info.with([&](liveview::RTSPPlaybackInfo& state) {
+            return liveview::planRTSPPlaybackCommand(request, state, count == 1 ? shown : 0);
+        });
+        if (plan.tilesChanged) {
+            for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].status = 0;
+            for (int ch : plan.shownChannels) records_[ch - 1].status = 1;
+        }
+        if (plan.closeAudio) closeAudioOutput();
+        if (!plan.lines.empty()) liveview::sendParameters(calls_, 1, plan.lines);
+    }
+    if (plan.playAfterSeek) {
+        auto weak = weakSelf();
+        kit::RunLoop::main().postDelayed(1000ms, [weak] {
+            if (auto self = weak.lock()) self->sendRTSPPlaybackPlay();
+        });
+    }
+}
+
+void VideoViewController::sendRTSPPlaybackPlay() {
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& state) { state.paused = false; });
+    RTSPPBInfo play;
+    play.actionID = 4;
+    sendRTSPPlaybackCommand(play);
+}
+
+bool VideoViewController::handleRTSPPlaybackTransport(int actionID, int params) {
+    if (actionID != 2 || !bRTSPPlaybackMode()) return false;
+    if (params == liveview::kTransportStop) {
+        if (rtspPlaybackHost_) rtspPlaybackHost_->stopRTSPPlayback();
+        return true;
+    }
+    const int action = liveview::transportAction(params);
+    if (action == 0) return false;  // a channel: the dispatcher's own rule
+    RTSPPBInfo request;
+    request.actionID = static_cast<uint8_t>(action);
+    sendRTSPPlaybackCommand(request);
+    return true;
+}
