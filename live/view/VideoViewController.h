@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,9 @@
 #include "live/view/LivePanels.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
+#include "live/controls/LivePanelFactory.h"
+#include "live/controls/LivePanelView.h"
+#include "live/controls/PanelState.h"
 
 class AddrItem;
 class MultiItem;
@@ -639,6 +643,49 @@ private:
     void saveRecordFile(int index);
     void closeRecordingFile(int recorderSlot);
     std::weak_ptr<VideoViewController> weakSelf();
+
+public:
+    // ================================================================== panels and the bottom bar
+    // (VideoViewController+Toolbar.cpp) Main thread. Panels are made by id through livePanels();
+    // an id without a real panel gets a stand-in.
+    livecontrols::LivePanelFactory& livePanels() { return livePanels_; }
+    void loadToolbar(int tag);
+    void removeToolbar(int tag);
+    // The panel of `tag` that loadToolbar: made and is still there, or null.
+    std::shared_ptr<kit::View> toolbar(int tag) const;
+    void toggleSecondPanel(int panel, bool animated) override;
+    void toggleThirdPanel(int panel, int mode);
+    void removeSecondPanel(bool animated) override;
+    void removeThirdPanel(bool closeHAView);
+    int getSecondPanel() const override { return panelState_.getSecondPanel(); }
+    int getThirdPanel() const override { return panelState_.getThirdPanel(); }
+    bool bAnimation() const { return panelState_.bAnimation(); }
+    const livecontrols::PanelState& panelState() const { return panelState_; }
+    void closeRecSelect(bool apply) override;
+    void updateCHPanelButtonEnable(int index, bool enable) override;
+    // The channel panel's buttons as last set (1-based), kept while no channel panel is open.
+    bool chPanelButtonEnabled(int index) const;
+    void updateLivePanelButtonEnable(int button, bool enable) override;
+    bool isPTZScrolling() const override;
+    // The bottom bar (tag 16), made with the screen; applyLiveBar shows liveBar on it.
+    std::shared_ptr<livecontrols::LivePanelView> livePanel;
+    void applyLiveBar();
+
+private:
+    class BarLink;
+    void installLivePanel(const decode::VideoEnvironment& env);
+    kit::Rect toolbarFrame(int tag);
+    kit::Rect videoAreaFrame();
+    // Runs the panel operations the panel state recorded.
+    void runPanelOps();
+    void showPanelState(bool animated, int closing);
+    void runRecordSteps(const std::vector<livecontrols::RecordStep>& steps);
+    livecontrols::RecordContext recordContext() const;
+    livecontrols::PanelState panelState_;
+    livecontrols::LivePanelFactory livePanels_;
+    std::map<int, std::shared_ptr<kit::View>> toolbars_;
+    std::shared_ptr<BarLink> barLink_;
+    std::array<bool, 65> chPanelEnabled_{};
 
 public:
 };
