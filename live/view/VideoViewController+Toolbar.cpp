@@ -102,8 +102,65 @@ private:
     std::weak_ptr<VideoViewController> view_;
 };
 
+// The split panel's host: the view, held weakly (the view owns its panels).
+class VideoViewController::CutLink final : public CutPanelHost {
+public:
+    explicit CutLink(std::weak_ptr<VideoViewController> view) : view_(std::move(view)) {}
+    bool bAnimation() const override {
+        auto v = view_.lock();
+        return v && v->bAnimation();
+    }
+    void startSequence(bool single) override {
+        if (auto v = view_.lock()) v->startSequence(single);
+    }
+    void setPushNotifyCmd(bool on) override {
+        if (auto v = view_.lock()) v->setBPushNotifyCmd(on);
+    }
+    void sendSplit(int params) override {
+        if (auto v = view_.lock()) v->sendDeviceCommand(2, params, 0, true, false, false);
+    }
+    bool phoneWiFiNVRTwoChannels() const override {
+        auto v = view_.lock();
+        auto item = v ? v->liveCurAddrItem() : nullptr;
+        return item && !v->host_->isPad() && item->bWiFiNVR == 1 && item->videoSupportCH == 2;
+    }
+
+private:
+    std::weak_ptr<VideoViewController> view_;
+};
+
+SplitInput VideoViewController::splitInput() {
+    SplitInput in;
+    in.phone = !host_->isPad();
+    in.portrait = true;
+    if (auto item = liveCurAddrItem()) {
+        in.hasCurrentEntry = true;
+        in.currentVideoSupportCH = item->videoSupportCH;
+        in.currentLoginMode = item->isLoginMode;
+        in.currentWiFiNVR = item->bWiFiNVR == 1;
+    } else if (auto multi = curMultiItem()) {
+        in.multiView = true;
+        in.subItemCount = int(multi->subItems.size());
+        in.bScrollBack = bScrollBack_;
+        in.groupCount = myView ? myView->groupCount() : 0;
+    }
+    return in;
+}
+
+void VideoViewController::registerOwnPanels() {
+    cutLink_ = std::make_shared<CutLink>(weakSelf());
+    livePanels_.registerPanel(kPanelSplit, [weak = weakSelf()](const PanelRequest& r) -> std::shared_ptr<kit::View> {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        auto panel = std::make_shared<CutPanelView>(r.frame, self->cutLink_);
+        panel->initLayout(self->splitInput());
+        return panel;
+    });
+}
+
 void VideoViewController::installLivePanel(const decode::VideoEnvironment& env) {
     if (host_->isPad() || livePanel) return;
+    registerOwnPanels();
     const double height = view()->bounds().height();
     const double bottom = env.notchedPhone ? env.bottomPadding / 2 : 0;
     barLink_ = std::make_shared<BarLink>(weakSelf());

@@ -43,6 +43,7 @@
 #include "live/view/LivePanels.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
+#include "live/controls/CutPanelView.h"
 #include "live/controls/LivePanelFactory.h"
 #include "live/controls/LivePanelView.h"
 #include "live/controls/PanelState.h"
@@ -670,10 +671,20 @@ public:
     // The bottom bar (tag 16), made with the screen; applyLiveBar shows liveBar on it.
     std::shared_ptr<livecontrols::LivePanelView> livePanel;
     void applyLiveBar();
+    // The channel sequence (VideoViewController+Sequence.cpp): `single` steps through the
+    // channels in single view. seqActionTimer runs one step.
+    void startSequence(bool single);
+    void seqActionTimer();
+    bool bSingleSeq = false, bSeqFirstCH = false;
 
 private:
     class BarLink;
+    class CutLink;
     void installLivePanel(const decode::VideoEnvironment& env);
+    // The panels of this folder's own (the split panel) registered in the factory.
+    void registerOwnPanels();
+    livecontrols::SplitInput splitInput();
+    std::shared_ptr<CutLink> cutLink_;
     kit::Rect toolbarFrame(int tag);
     kit::Rect videoAreaFrame();
     // Runs the panel operations the panel state recorded.

@@ -8,6 +8,7 @@
 
 #include "kit/Control.h"
 #include "kit/View.h"
+#include "live/controls/CutPanelView.h"
 #include "live/controls/LivePanelFactory.h"
 #include "live/controls/LivePanelView.h"
 #include "live/controls/PanelState.h"
@@ -189,6 +190,42 @@ TEST_F(BottomBar, PortraitRowPlacesButtonsBySpacing) {
     bar->OnOrientationChange(false, 70);
     EXPECT_FALSE(bar->isButtonHidden(kBarAspectRatio));
     EXPECT_NEAR(bar->button(kBarRecord)->center().x, 35, 1e-9);
+}
+
+class CutHost : public CutPanelHost {
+public:
+    bool bAnimation() const override { return animating; }
+    void startSequence(bool single) override { calls.push_back(single ? "sequence single" : "sequence"); }
+    void sendSplit(int params) override { calls.push_back("split " + std::to_string(params)); }
+    bool phoneWiFiNVRTwoChannels() const override { return wifiTwo; }
+    bool animating = false, wifiTwo = false;
+    std::vector<std::string> calls;
+};
+
+TEST(SplitPanel, ButtonsForTheDeviceAndWhatATapSends) {
+    auto host = std::make_shared<CutHost>();
+    auto panel = std::make_shared<CutPanelView>(kit::Rect{0, 729, 390, 60}, host);
+    SplitInput in;
+    in.hasCurrentEntry = true;
+    in.currentVideoSupportCH = 16;
+    in.currentLoginMode = 2;
+    panel->initLayout(in);
+    EXPECT_EQ(panel->tags(), (std::vector<int>{1018, 200, 1019, 1020, 66}));
+    // Laid out again (a new opening): the old buttons go.
+    in.currentVideoSupportCH = 2;
+    in.currentLoginMode = 1;
+    panel->initLayout(in);
+    EXPECT_EQ(panel->tags(), (std::vector<int>{1018, 66}));
+
+    panel->ButtonClicked(1018);
+    panel->ButtonClicked(66);
+    panel->ButtonClicked(204);
+    host->wifiTwo = true;
+    panel->ButtonClicked(1018);
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"split 1018", "sequence single", "split 1021"}));
+    host->animating = true;
+    panel->ButtonClicked(1019);
+    EXPECT_EQ(host->calls.size(), 3u);
 }
 
 }  // namespace
