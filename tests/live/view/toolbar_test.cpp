@@ -140,4 +140,17 @@ TEST_F(Toolbar, BarTapsOpenPanels) {
     EXPECT_FALSE(view->toolbar(kPanelSplit));
 }
 
+TEST_F(Toolbar, PTZBarButtonsOpenThirdLevelPanels) {
+    view->toggleSecondPanel(kPanelPTZ, false);
+    view->featureBar()->ButtonClicked(1027);  // relays
+    EXPECT_EQ(view->getThirdPanel(), kPanelRelay);
+    ASSERT_TRUE(view->toolbar(kPanelRelay));
+    finishAnimation();
+    view->featureBar()->ButtonClicked(1028);  // doors: the relay panel goes
+    finishAnimation();
+    EXPECT_EQ(view->getThirdPanel(), kPanelDoor);
+    EXPECT_FALSE(view->toolbar(kPanelRelay));
+    EXPECT_TRUE(view->toolbar(kPanelDoor));
+}
+
 }  // namespace
