@@ -1,9 +1,11 @@
 // The channel sequence: a repeating timer that steps the single view through the channels of
 // the device shown that can show (no video loss; covert ones only when unlocked). Any command
-// sent without the sequence flag stops it (the dispatcher), as do a relogin and leaving.
+// sent without the sequence flag stops it (the dispatcher), as do a relogin and leaving. Also
+// the gesture commands, whose auto-move steps run one at a time on the serial cmdQueue.
 #include "app/AddrItem.h"
 #include "compat/Log.h"
 #include "decode/view/VideoView.h"
+#include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "live/view/VideoViewController.h"
 
@@ -68,4 +70,43 @@ void VideoViewController::seqActionTimer() {
     }
     setBPushNotifyCmd(false);
     sendDeviceCommand(2, chosen - 1, 0, false, true, false);
+}
+
+// ---------------------------------------------------------------------------- gesture commands
+
+kit::OperationQueue& VideoViewController::cmdQueue() {
+    if (!cmdQueue_) cmdQueue_ = std::make_unique<kit::OperationQueue>("live.cmdQueue");
+    return *cmdQueue_;
+}
+
+void VideoViewController::runGestureCalls(const std::vector<livecontrols::GestureCall>& calls) {
+    using livecontrols::GestureCall;
+    for (const GestureCall& c : calls) {
+        switch (c.kind) {
+        case GestureCall::Send: sendDeviceCommand(c.action, c.params, c.from ? 1 : 0, c.vibration, false, false); break;
+        case GestureCall::Lite: vm_log("sendKorvelLitePtzCmd: %s", c.word.c_str()); break;
+        case GestureCall::Queue: {
+            auto command = std::make_shared<liveview::CmdParamsObj>();
+            command->cmdActionID = c.action;
+            command->cmdIndex = c.params;
+            command->cmdGesture = true;
+            command->cmdAutoMove = true;
+            command->cmdXSpeed = uint16_t(c.xSpeed);
+            command->cmdYSpeed = uint16_t(c.ySpeed);
+            command->autoMoveIndex = c.autoMoveIndex;
+            // The worker count follows the operation whether it runs or is dropped with the queue.
+            auto workers = workers_;
+            workers->enter();
+            std::shared_ptr<void> ticket(nullptr, [workers](void*) { workers->leave(); });
+            cmdQueue().addOperation([weak = weakSelf(), command, ticket] {
+                if (auto self = weak.lock()) {
+                    self->cmdThread(command);
+                    // The view is let go on the main thread, where it must end if this was its last owner.
+                    kit::RunLoop::main().post([self = std::move(self)] {});
+                }
+            });
+            break;
+        }
+        }
+    }
 }

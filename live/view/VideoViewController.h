@@ -47,6 +47,8 @@
 #include "live/controls/LivePanelFactory.h"
 #include "live/controls/LivePanelView.h"
 #include "live/controls/PanelState.h"
+#include "live/controls/TouchGesture.h"
+#include "kit/OperationQueue.h"
 
 class AddrItem;
 class MultiItem;
@@ -676,6 +678,12 @@ public:
     void startSequence(bool single);
     void seqActionTimer();
     bool bSingleSeq = false, bSeqFirstCH = false;
+    // Runs what the touch handler gave out: dispatcher sends, auto-move steps on cmdQueue (one
+    // command worker at a time, in order; counted with the other workers), lightweight-camera
+    // words.
+    void runGestureCalls(const std::vector<livecontrols::GestureCall>& calls);
+    // Made on first use (main thread).
+    kit::OperationQueue& cmdQueue();
 
 private:
     class BarLink;
@@ -685,6 +693,7 @@ private:
     void registerOwnPanels();
     livecontrols::SplitInput splitInput();
     std::shared_ptr<CutLink> cutLink_;
+    std::unique_ptr<kit::OperationQueue> cmdQueue_;
     kit::Rect toolbarFrame(int tag);
     kit::Rect videoAreaFrame();
     // Runs the panel operations the panel state recorded.
