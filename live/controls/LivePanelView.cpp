@@ -5,6 +5,7 @@
 #include "compat/Log.h"
 #include "kit/Control.h"
 #include "kit/Image.h"
+#include "kit/Localized.h"
 #include "live/controls/PanelState.h"
 
 namespace livecontrols {
@@ -236,6 +237,40 @@ void LivePanelView::ButtonClicked(int tag) {
     default: break;
     }
     host->closeAudioOut();
+}
+
+RecordPanelView::RecordPanelView(const kit::Rect& frame, std::weak_ptr<LivePanelView> bar)
+    : kit::View(frame), bar_(std::move(bar)) {
+    setBackgroundColor(kit::Color::black());
+    const char* titles[] = {"Cancel", "OK"};
+    for (int tag = 1; tag <= 2; ++tag) {
+        auto b = kit::make<kit::Button>(kit::Rect{0, 0, 120, 35});
+        b->setTag(tag);
+        b->setTitle(kit::localized(titles[tag - 1]));
+        b->setTitleColor(kit::Color::white());
+        b->addAction(kit::TouchUpInside, [this, tag](kit::Control&) { ButtonClicked(tag); });
+        addSubview(b);
+    }
+    initStatus();
+    OnOrientationChange(true);
+}
+
+void RecordPanelView::initStatus() {
+    for (int tag = 1; tag <= 2; ++tag) {
+        kit::View* b = viewWithTag(tag);
+        b->setBorder(1, kit::Color::gray(0.6));
+        b->setCornerRadius(5);
+    }
+}
+
+void RecordPanelView::OnOrientationChange(bool portrait) {
+    const double y = portrait ? 27.5 : 19.5;
+    viewWithTag(1)->setCenter({85, y});
+    viewWithTag(2)->setCenter({235, y});
+}
+
+void RecordPanelView::ButtonClicked(int tag) {
+    if (auto bar = bar_.lock()) bar->recordPanelTapped(tag);
 }
 
 }  // namespace livecontrols

@@ -99,4 +99,17 @@ private:
     int chMode_ = 0;
 };
 
+// The confirm bar of the record-channel selection, shown while the selection is on: tag 1
+// drops the selection, tag 2 applies it (the bar's recordPanelTapped).
+class RecordPanelView : public kit::View {
+public:
+    RecordPanelView(const kit::Rect& frame, std::weak_ptr<LivePanelView> bar);
+    void initStatus();
+    void OnOrientationChange(bool portrait);
+    void ButtonClicked(int tag);
+
+private:
+    std::weak_ptr<LivePanelView> bar_;
+};
+
 }  // namespace livecontrols

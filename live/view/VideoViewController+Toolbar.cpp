@@ -362,6 +362,20 @@ void VideoViewController::closeRecSelect(bool apply) {
     if (livePanel) livePanel->closeRecSelect(apply);
 }
 
+void VideoViewController::toggleRecordPanel(bool on) {
+    if (myView) myView->updateRecSelectStatus(on);
+    if (!on) {
+        if (recordPanel) recordPanel->removeFromSuperview();
+        recordPanel.reset();
+        return;
+    }
+    if (recordPanel || !livePanel) return;
+    const kit::Rect bar = livePanel->frame();
+    recordPanel = std::make_shared<RecordPanelView>(kit::Rect{0, bar.y() - LivePanelView::kHeight, bar.width(), LivePanelView::kHeight},
+                                                    livePanel);
+    view()->addSubview(recordPanel);
+}
+
 RecordContext VideoViewController::recordContext() const {
     RecordContext c;
     c.recordMode = liveBar.recordMode;
@@ -397,9 +411,7 @@ void VideoViewController::runRecordSteps(const std::vector<RecordStep>& steps) {
             if (myView) myView->switchLandScapeRatio();
             if (livePanel) livePanel->updateButtonImage(kBarAspectRatio, false);
             break;
-        case RecordStep::ToggleRecordPanel:
-            if (myView) myView->updateRecSelectStatus(s.value != 0);
-            break;
+        case RecordStep::ToggleRecordPanel: toggleRecordPanel(s.value != 0); break;
         case RecordStep::CloseAudioOut: closeAudioOut(); break;
         }
     }

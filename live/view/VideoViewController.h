@@ -672,6 +672,9 @@ public:
     bool isPTZScrolling() const override;
     // The bottom bar (tag 16), made with the screen; applyLiveBar shows liveBar on it.
     std::shared_ptr<livecontrols::LivePanelView> livePanel;
+    // The record selection's confirm bar, directly above the bottom bar while the selection is on.
+    std::shared_ptr<livecontrols::RecordPanelView> recordPanel;
+    void toggleRecordPanel(bool on);
     void applyLiveBar();
     // The channel sequence (VideoViewController+Sequence.cpp): `single` steps through the
     // channels in single view. seqActionTimer runs one step.

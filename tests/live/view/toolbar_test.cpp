@@ -154,3 +154,29 @@ TEST_F(Toolbar, PTZBarButtonsOpenThirdLevelPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The confirm bar shows exactly while the record selection is on; its buttons leave it.
+TEST_F(Toolbar, ConfirmBarShowsWhileTheRecordSelectionIsOn) {
+    view->liveBar.recordMode = 2;
+    view->displayMode = 4;
+    view->myView.reset();  // the tile count comes from displayMode
+    view->livePanel->ButtonClicked(kBarRecord);
+    ASSERT_TRUE(view->livePanel->recSelectMode());
+    ASSERT_TRUE(view->recordPanel);
+    EXPECT_EQ(view->recordPanel->frame().maxY(), view->livePanel->frame().y());
+    auto confirm = view->recordPanel;
+    confirm->ButtonClicked(1);  // drop
+    EXPECT_FALSE(view->livePanel->recSelectMode());
+    EXPECT_FALSE(view->recordPanel);
+    EXPECT_FALSE(confirm->superview());
+
+    view->livePanel->ButtonClicked(kBarRecord);
+    ASSERT_TRUE(view->recordPanel);
+    view->livePanel->ButtonClicked(kBarSplit);  // any other button leaves it too
+    EXPECT_FALSE(view->recordPanel);
+    finishAnimation();
+}
+
+}  // namespace
