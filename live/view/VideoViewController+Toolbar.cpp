@@ -316,17 +316,17 @@ void VideoViewController::showPanelState(bool animated, int closing) {
 }
 
 void VideoViewController::toggleSecondPanel(int panel, bool animated) {
-    if (panel != kPanelNone) closeDropView(false);
-    const int current = panelState_.getSecondPanel();
-    if (current == kPanelPTZ)
-        if (auto bar = featureBar(); bar && bScrollBack_ && bPTZSwipeOn()) setBPTZSwipeOn(false);
-    if (current == kPanelAudio) closeAudioOut();
-    panelState_.setPortrait(true);
-    panelState_.setVideoMoveAllowed(!(view()->bounds().height() <= 480 && currentDisplayMode() == 6));
-    if (!panelState_.toggleSecondPanel(panel, animated)) {
+    if (panelState_.bAnimation()) {
         vm_log("toggleSecondPanel: %d ignored during a panel animation", panel);
         return;
     }
+    if (panel != kPanelNone) closeDropView(false);
+    const int current = panelState_.getSecondPanel();
+    if (current == kPanelPTZ && bScrollBack_ && bPTZSwipeOn()) setBPTZSwipeOn(false);
+    if (current == kPanelAudio) closeAudioOut();
+    panelState_.setPortrait(true);
+    panelState_.setVideoMoveAllowed(!(view()->bounds().height() <= 480 && currentDisplayMode() == 6));
+    panelState_.toggleSecondPanel(panel, animated);
     bViewOffset = panelState_.getViewOffset();
     bViewOffset2 = panelState_.getViewOffset2();
     if (panel == kPanelPTZ && panel != current) {
