@@ -188,6 +188,8 @@ public:
     virtual void setIsNetworkBusy(bool busy) {}
     // The PTZ speed step of the application's settings (0: not set). Any thread.
     virtual int ptzSpeedStep() const { return 0; }
+    // The channel sequence's dwell time of the application's settings, seconds. Main thread.
+    virtual int seqTime() const { return 3; }
     // The application's cloud account name, empty without one. Any thread.
     virtual std::string cloudAccountName() const { return {}; }
     // A microphone permission request runs (the app's isRequestCameraAccess).

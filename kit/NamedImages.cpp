@@ -171,6 +171,38 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"landscape_switch", {Glyph::Rotate, 30}},
         {"scale_full", {Glyph::Fullscreen, 30}},
         {"scale_ratio", {Glyph::Ratio, 30}},
+        // the live bottom bar (white on black; "_g" the selected look)
+        {"live_snapshot", {Glyph::Camera, 30, 0, Color::white()}},
+        {"live_record_g", {Glyph::Record, 30, 1, Color::systemGreen()}},
+        {"live_cut", {Glyph::Grid, 30, 0, Color::white()}},
+        {"live_cut_g", {Glyph::Grid, 30, 0, Color::systemGreen()}},
+        {"live_ch", {Glyph::List, 30, 0, Color::white()}},
+        {"live_ch_g", {Glyph::List, 30, 0, Color::systemGreen()}},
+        {"live_mic", {Glyph::Speaker, 30, 1, Color::white()}},
+        {"live_mic_g", {Glyph::Speaker, 30, 1, Color::systemGreen()}},
+        {"speaker_b", {Glyph::Speaker, 30, 3, Color::systemGreen()}},
+        {"live_audio", {Glyph::Speaker, 30, 3, Color::white()}},
+        {"live_audio_g", {Glyph::Speaker, 30, 3, Color::systemGreen()}},
+        {"live_audio2", {Glyph::Speaker, 30, 2, Color::white()}},
+        {"live_audio2_g", {Glyph::Speaker, 30, 2, Color::systemGreen()}},
+        {"live_ptz", {Glyph::Arrow, 30, 1, Color::white()}},
+        {"live_ptz_g", {Glyph::Arrow, 30, 1, Color::systemGreen()}},
+        {"live_playback", {Glyph::Play, 30, 0, Color::white()}},
+        {"live_playback_g", {Glyph::Play, 30, 0, Color::systemGreen()}},
+        {"live_hide", {Glyph::Chevron, 22, 0, Color::white()}},
+        {"ptz_full", {Glyph::Fullscreen, 30, 0, Color::white()}},
+        {"ptz_scale", {Glyph::Ratio, 30, 0, Color::white()}},
+        // the split panel's layouts (template pictures, tinted by the panel)
+        {"2ch", {Glyph::Grid, 30, 21}},
+        {"2ch2", {Glyph::Grid, 30, 12}},
+        {"4ch", {Glyph::Grid, 30, 22}},
+        {"6ch", {Glyph::Grid, 30, 32}},
+        {"6ch2", {Glyph::Grid, 30, 23}},
+        {"9ch", {Glyph::Grid, 30, 33}},
+        {"12ch", {Glyph::Grid, 30, 43}},
+        {"12ch2", {Glyph::Grid, 30, 34}},
+        {"16ch", {Glyph::Grid, 30, 44}},
+        {"full_sequence", {Glyph::Refresh, 30}},
         // lists and settings
         {"addr_add", {Glyph::Plus, 30}},
         {"edit_add", {Glyph::Plus, 30}},
@@ -527,9 +559,18 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             stroke();
             break;
         case Glyph::Grid:
-            for (int r = 0; r < 2; ++r)
-                for (int col = 0; col < 2; ++col)
-                    c.strokeRect({s * (0.16 + 0.36 * col), s * (0.16 + 0.36 * r), s * 0.3, s * 0.3}, k, w);
+            if (icon.param == 0) {
+                for (int r = 0; r < 2; ++r)
+                    for (int col = 0; col < 2; ++col)
+                        c.strokeRect({s * (0.16 + 0.36 * col), s * (0.16 + 0.36 * r), s * 0.3, s * 0.3}, k, w);
+            } else {
+                // param: columns × 10 + rows (the split layouts)
+                const int cols = std::max(1, icon.param / 10), rows = std::max(1, icon.param % 10);
+                const double span = s * 0.7, x0 = s * 0.15, y0 = s * 0.15;
+                c.strokeRect({x0, y0, span, span}, k, w);
+                for (int i = 1; i < cols; ++i) c.drawLine({x0 + span * i / cols, y0}, {x0 + span * i / cols, y0 + span}, k, w);
+                for (int i = 1; i < rows; ++i) c.drawLine({x0, y0 + span * i / rows}, {x0 + span, y0 + span * i / rows}, k, w);
+            }
             break;
         case Glyph::Warning:
             c.beginPath();

@@ -77,6 +77,7 @@ void VideoViewController::initView() {
     ptzPanel->setClipsToBounds(true);
     root->addSubview(ptzPanel);
     root->addSubview(liveInfo);
+    installLivePanel(env);
 }
 
 void VideoViewController::applyBarAppearance() {

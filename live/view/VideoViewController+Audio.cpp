@@ -209,6 +209,7 @@ void VideoViewController::updateAudioButtonWithSpeakerStatus(bool on) {
     liveBar.audioTalkImage = on;
     if (getCurrentAddrItem() && getCurrentAddrItem()->isDVRServer == 1 && !host_->isPad())
         liveBar.channelButtonMode = on ? 2 : 1;
+    applyLiveBar();
 }
 
 void VideoViewController::stopTalk() {
@@ -227,6 +228,7 @@ void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubIt
         if (!item) return;
         bAudioOn = item->avOption == 3;
         liveBar.audio = item->avOption == 3 || item->supportAudioMute == 1;
+        applyLiveBar();
         return;
     }
     auto device = subItem->childItem.lock();

@@ -200,4 +200,5 @@ void VideoViewController::finishGetDeviceTypeThread(int listChannel, const std::
         liveBar.ptz = true;
     }
     if (!bPTZFunctionPermit) disablePtzCommand();
+    applyLiveBar();
 }

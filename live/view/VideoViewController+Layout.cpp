@@ -56,6 +56,7 @@ void VideoViewController::viewLiveInitDisplay() {
         ptzPanel->setAlpha(0);
     }
     if (auto bar = ptzBar()) bar->initStatus(true);
+    if (livePanel) livePanel->initStatus(true);
     iPTZTouchStatus = 0;
     iPushSwitchCH = 0;
     auto item = liveCurAddrItem();
@@ -194,6 +195,7 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
     }
     bar.ptz = ptzPermit || frameControl;
     liveBar = bar;
+    applyLiveBar();
     bViewLiveCutInit2 = true;
     if (bViewLiveCutInit) setNavigationTouches(true);
 }
@@ -245,4 +247,5 @@ void VideoViewController::updateSingleModeStatus() {
         bar.audioSelected = sub->bCurrentAudio && bAudioOn;
     }
     liveBar = bar;
+    applyLiveBar();
 }

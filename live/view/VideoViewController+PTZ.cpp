@@ -1,7 +1,7 @@
 // The feature bar of the live view: the live view is the bar's host (what it reads, where its
 // commands go) and hands the bar to the login and the queries as their PTZBarLink. Panels the
-// bar opens (LED, presets, relays, doors, image settings) and the lightweight cameras' PTZ page
-// are not built yet: the bar asks, and nothing opens.
+// bar opens (LED, presets, relays, doors, image settings) go through the view's panel factory,
+// stand-ins until their classes are registered; the lightweight cameras' PTZ page is not built.
 #include <strings.h>
 
 #include <cstring>
@@ -34,6 +34,21 @@ public:
         }
         void setPTZSwipeOn(bool on) override {
             if (auto view = view_.lock()) view->setBPTZSwipeOn(on);
+        }
+        // The third-level panels go through the view's panel state (VideoViewController+Toolbar.cpp).
+        int thirdPanel() const override {
+            auto view = view_.lock();
+            return view ? view->getThirdPanel() : 0;
+        }
+        void removeThirdPanel(bool withHomePage) override {
+            if (auto view = view_.lock()) view->removeThirdPanel(withHomePage);
+        }
+        void toggleThirdPanel(int id, int mode) override {
+            if (auto view = view_.lock()) view->toggleThirdPanel(id, mode);
+        }
+        bool isAnimating() const override {
+            auto view = view_.lock();
+            return view && view->bAnimation();
         }
         void setScaleModeOpen(bool open) override {
             if (auto view = view_.lock(); view && view->myView) view->myView->setScaleModeOpen(open);

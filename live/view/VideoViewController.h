@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,12 @@
 #include "live/view/SubScreens.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
+#include "live/controls/CutPanelView.h"
+#include "live/controls/LivePanelFactory.h"
+#include "live/controls/LivePanelView.h"
+#include "live/controls/PanelState.h"
+#include "live/controls/TouchGesture.h"
+#include "kit/OperationQueue.h"
 
 class AddrItem;
 class MultiItem;
@@ -706,6 +713,69 @@ private:
     std::shared_ptr<liveview::SubScreenHost> subScreenHost_;
     std::atomic<bool> subScreenStoppedStream_{false};
     std::shared_ptr<liveview::RTSPPlaybackHost> rtspPlaybackHost_;
+
+public:
+    // ================================================================== panels and the bottom bar
+    // (VideoViewController+Toolbar.cpp) Main thread. Panels are made by id through livePanels();
+    // an id without a real panel gets a stand-in.
+    livecontrols::LivePanelFactory& livePanels() { return livePanels_; }
+    void loadToolbar(int tag);
+    void removeToolbar(int tag);
+    // The panel of `tag` that loadToolbar: made and is still there, or null.
+    std::shared_ptr<kit::View> toolbar(int tag) const;
+    void toggleSecondPanel(int panel, bool animated) override;
+    void toggleThirdPanel(int panel, int mode);
+    void removeSecondPanel(bool animated) override;
+    void removeThirdPanel(bool closeHAView);
+    int getSecondPanel() const override { return panelState_.getSecondPanel(); }
+    int getThirdPanel() const override { return panelState_.getThirdPanel(); }
+    bool bAnimation() const { return panelState_.bAnimation(); }
+    const livecontrols::PanelState& panelState() const { return panelState_; }
+    void closeRecSelect(bool apply) override;
+    void updateCHPanelButtonEnable(int index, bool enable) override;
+    // The channel panel's buttons as last set (1-based), kept while no channel panel is open.
+    bool chPanelButtonEnabled(int index) const;
+    void updateLivePanelButtonEnable(int button, bool enable) override;
+    bool isPTZScrolling() const override;
+    // The bottom bar (tag 16), made with the screen; applyLiveBar shows liveBar on it.
+    std::shared_ptr<livecontrols::LivePanelView> livePanel;
+    // The record selection's confirm bar, directly above the bottom bar while the selection is on.
+    std::shared_ptr<livecontrols::RecordPanelView> recordPanel;
+    void toggleRecordPanel(bool on);
+    void applyLiveBar();
+    // The channel sequence (VideoViewController+Sequence.cpp): `single` steps through the
+    // channels in single view. seqActionTimer runs one step.
+    void startSequence(bool single);
+    void seqActionTimer();
+    bool bSingleSeq = false, bSeqFirstCH = false;
+    // Runs what the touch handler gave out: dispatcher sends, auto-move steps on cmdQueue (one
+    // command worker at a time, in order; counted with the other workers), lightweight-camera
+    // words.
+    void runGestureCalls(const std::vector<livecontrols::GestureCall>& calls);
+    // Made on first use (main thread).
+    kit::OperationQueue& cmdQueue();
+
+private:
+    class BarLink;
+    class CutLink;
+    void installLivePanel(const decode::VideoEnvironment& env);
+    // The panels of this folder's own (the split panel) registered in the factory.
+    void registerOwnPanels();
+    livecontrols::SplitInput splitInput();
+    std::shared_ptr<CutLink> cutLink_;
+    std::unique_ptr<kit::OperationQueue> cmdQueue_;
+    kit::Rect toolbarFrame(int tag);
+    kit::Rect videoAreaFrame();
+    // Runs the panel operations the panel state recorded.
+    void runPanelOps();
+    void showPanelState(bool animated, int closing);
+    void runRecordSteps(const std::vector<livecontrols::RecordStep>& steps);
+    livecontrols::RecordContext recordContext() const;
+    livecontrols::PanelState panelState_;
+    livecontrols::LivePanelFactory livePanels_;
+    std::map<int, std::shared_ptr<kit::View>> toolbars_;
+    std::shared_ptr<BarLink> barLink_;
+    std::array<bool, 65> chPanelEnabled_{};
 
 public:
 };

@@ -312,6 +312,7 @@ public:
         if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
     }
     decode::VideoEnvironment videoEnvironment() const override { return env_; }
+    int seqTime() const override { return delegate_.appSettings ? delegate_.appSettings->seqTime : 3; }
     kit::Color mainTopBarColor() const override { return topBar_; }
     // The relay allowance of the application's cloud account (any thread: atomics).
     int nattRetCode() const override { return delegate_.myCloud ? delegate_.myCloud->nattRetCode.load() : 0; }

@@ -278,3 +278,38 @@ TEST_F(Commands, FeatureBarLaysOutAndReachesTheDispatcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// The auto-move steps of a drag go through the serial cmdQueue: while the device holds the
+// first request no other is sent; then they reach it in order, faster each time, the stop last.
+TEST_F(Commands, AutoMoveStepsRunOneAtATimeInOrderStopLast) {
+    recorderChannel(1);
+    device.hold = true;
+    using livecontrols::GestureCall;
+    view->runGestureCalls({GestureCall::queued(1, 10, 0, 1), GestureCall::queued(1, 20, 0, 2),
+                           GestureCall::queued(1, 30, 5, 3), GestureCall::queued(47, 30, 5, 0)});
+    ASSERT_TRUE(eventually([&] { return device.count() == 1; }));
+    EXPECT_EQ(view->cmdQueue().operationCount(), 4u);
+    EXPECT_EQ(device.count(), 1u);
+    device.release();
+    ASSERT_TRUE(view->cmdQueue().waitUntilAllOperationsAreFinished(10s));
+    settle();
+    std::lock_guard guard(device.lock);
+    // The three steps in order, then only the stop (which the worker repeats as the device wants).
+    ASSERT_GE(device.sent.size(), 4u);
+    const int speeds[] = {10, 20, 30};
+    for (size_t i = 0; i < device.sent.size(); ++i) {
+        const auto& cmd = device.sent[i].parameter.cmd;
+        EXPECT_EQ(device.sent[i].iCGIActionID, 7) << i;
+        EXPECT_EQ(cmd.autoMoveOn, 1) << i;
+        if (i < 3) {
+            EXPECT_EQ(cmd.commandIndex, 1) << i;
+            EXPECT_EQ(cmd.xSpeed, speeds[i]) << i;
+        } else {
+            EXPECT_EQ(cmd.commandIndex, 47) << i;
+        }
+    }
+}
+
+}  // namespace

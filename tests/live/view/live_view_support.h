@@ -34,6 +34,7 @@ public:
     uint64_t currentRemainingTime() const override { return remaining; }
     bool isAppActive() const override { return active; }
     bool isPad() const override { return pad; }
+    int seqTime() const override { return seq; }
     void popLiveView(bool) override { note("popLiveView"); }
     void hideActivityView() override { note("hideActivityView"); }
     void handleMemoryWarning() override { note("memoryWarning"); }
@@ -55,6 +56,7 @@ public:
     std::atomic<int> relayStatus{0};
     std::atomic<uint64_t> remaining{0};
     std::atomic<bool> active{true}, pad{false};
+    std::atomic<int> seq{3};
     std::function<void(const std::shared_ptr<AddrItem>&)> onCloseNATT;
     std::function<void(int)> onUnAttach;
 

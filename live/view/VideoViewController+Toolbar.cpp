@@ -1,0 +1,418 @@
+// The live view's panels and bottom bar: the bar made with the screen and fed from liveBar,
+// second- and third-level panels opened and closed through the panel state, made by id through
+// the panel factory (a stand-in where no panel is registered), the video area moved out of
+// their way, and the login's panel updates routed to the bar and the channel panel.
+#include <cstring>
+
+#include "app/AddrItem.h"
+#include "app/MultiItem.h"
+#include "compat/Log.h"
+#include "decode/view/VideoView.h"
+#include "kit/Animation.h"
+#include "kit/Bars.h"
+#include "kit/NavigationController.h"
+#include "live/view/VideoViewController.h"
+
+using namespace livecontrols;
+
+namespace {
+
+constexpr int kBottomBarTag = 16;
+constexpr int kPanelHeight = 60;
+constexpr uint8_t kStreamH265 = 4;
+
+}  // namespace
+
+class VideoViewController::BarLink final : public LivePanelHost {
+public:
+    explicit BarLink(std::weak_ptr<VideoViewController> view) : view_(std::move(view)) {}
+    bool bAnimation() const override {
+        auto v = view_.lock();
+        return v && v->bAnimation();
+    }
+    void toggleSecondPanel(int id, bool animated) override {
+        if (auto v = view_.lock()) v->toggleSecondPanel(id, animated);
+    }
+    void closeDropView(bool animated) override {
+        if (auto v = view_.lock()) v->closeDropView(animated);
+    }
+    void snapshotAction() override {
+        if (auto v = view_.lock()) v->snapshotAction();
+    }
+    void speakerCommand() override {
+        if (auto v = view_.lock()) v->speakerCommand();
+    }
+    void closeAudioOut() override {
+        if (auto v = view_.lock()) v->closeAudioOut();
+    }
+    bool toggleListening() override {
+        auto v = view_.lock();
+        if (!v) return false;
+        v->bAudioOn = !v->bAudioOn;
+        v->audioSwitch();
+        return v->bAudioOn;
+    }
+    void switchLandScapeRatio() override {
+        if (auto v = view_.lock(); v && v->myView) v->myView->switchLandScapeRatio();
+    }
+    bool landscapeRatio() const override {
+        auto v = view_.lock();
+        return v && v->myView && v->myView->bLandScapeRatio;
+    }
+    void toggleLivePanel() override {
+        if (auto v = view_.lock()) v->toggleLivePanel();
+    }
+    RecordContext recordContext() const override {
+        auto v = view_.lock();
+        return v ? v->recordContext() : RecordContext{};
+    }
+    void runRecordSteps(const std::vector<RecordStep>& steps) override {
+        if (auto v = view_.lock()) v->runRecordSteps(steps);
+    }
+    AudioButtonInput audioButtonInput(bool enabled) const override {
+        AudioButtonInput in;
+        in.enabled = enabled;
+        auto v = view_.lock();
+        if (!v) return in;
+        in.bAudioOn = v->bAudioOn;
+        auto item = v->getCurrentAddrItem();
+        if (!item) return in;
+        in.hasDevice = true;
+        in.recorder = item->isDVRServer == 1;
+        in.webServerID = item->webServerID;
+        in.userLevelID = item->userLevelID;
+        int index = -1;
+        if (app::LiveCHRef record = v->getCurrentCHInfo(&index)) {
+            in.hasChannelRecord = true;
+            const ZKV::_tagZKV_Capability& cap = record->capability;
+            in.capValid = cap.bValid == 1;
+            in.capAudioOut = cap.audioOutputs;
+            if (index >= 0 && index < 64) {
+                const ZKV::_tagZKV_CapabilityCH& row = cap.ch[index];
+                uint8_t flags[60] = {};
+                std::memcpy(flags, &row, std::min(sizeof flags, sizeof row));
+                in.functionListValid = flags[36] != 0;
+                if (row.pMobileIcon) in.functionList = row.pMobileIcon;
+            }
+        }
+        return in;
+    }
+
+private:
+    std::weak_ptr<VideoViewController> view_;
+};
+
+// The split panel's host: the view, held weakly (the view owns its panels).
+class VideoViewController::CutLink final : public CutPanelHost {
+public:
+    explicit CutLink(std::weak_ptr<VideoViewController> view) : view_(std::move(view)) {}
+    bool bAnimation() const override {
+        auto v = view_.lock();
+        return v && v->bAnimation();
+    }
+    void startSequence(bool single) override {
+        if (auto v = view_.lock()) v->startSequence(single);
+    }
+    void setPushNotifyCmd(bool on) override {
+        if (auto v = view_.lock()) v->setBPushNotifyCmd(on);
+    }
+    void sendSplit(int params) override {
+        if (auto v = view_.lock()) v->sendDeviceCommand(2, params, 0, true, false, false);
+    }
+    bool phoneWiFiNVRTwoChannels() const override {
+        auto v = view_.lock();
+        auto item = v ? v->liveCurAddrItem() : nullptr;
+        return item && !v->host_->isPad() && item->bWiFiNVR == 1 && item->videoSupportCH == 2;
+    }
+
+private:
+    std::weak_ptr<VideoViewController> view_;
+};
+
+SplitInput VideoViewController::splitInput() {
+    SplitInput in;
+    in.phone = !host_->isPad();
+    in.portrait = true;
+    if (auto item = liveCurAddrItem()) {
+        in.hasCurrentEntry = true;
+        in.currentVideoSupportCH = item->videoSupportCH;
+        in.currentLoginMode = item->isLoginMode;
+        in.currentWiFiNVR = item->bWiFiNVR == 1;
+    } else if (auto multi = curMultiItem()) {
+        in.multiView = true;
+        in.subItemCount = int(multi->subItems.size());
+        in.bScrollBack = bScrollBack_;
+        in.groupCount = myView ? myView->groupCount() : 0;
+    }
+    return in;
+}
+
+void VideoViewController::registerOwnPanels() {
+    cutLink_ = std::make_shared<CutLink>(weakSelf());
+    livePanels_.registerPanel(kPanelSplit, [weak = weakSelf()](const PanelRequest& r) -> std::shared_ptr<kit::View> {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        auto panel = std::make_shared<CutPanelView>(r.frame, self->cutLink_);
+        panel->initLayout(self->splitInput());
+        return panel;
+    });
+}
+
+void VideoViewController::installLivePanel(const decode::VideoEnvironment& env) {
+    if (host_->isPad() || livePanel) return;
+    registerOwnPanels();
+    const double height = view()->bounds().height();
+    const double bottom = env.notchedPhone ? env.bottomPadding / 2 : 0;
+    barLink_ = std::make_shared<BarLink>(weakSelf());
+    livePanel = std::make_shared<LivePanelView>(
+        kit::Rect{0, height - LivePanelView::kHeight - bottom, env.wWindow, LivePanelView::kHeight + bottom}, barLink_);
+    livePanel->OnOrientationChange(true, env.wWindow > 320 ? env.wWindow - 320 : 0);
+    view()->addSubview(livePanel);
+    applyLiveBar();
+}
+
+void VideoViewController::applyLiveBar() {
+    if (!livePanel) return;
+    const LiveBarState& bar = liveBar;
+    livePanel->updateButtonEnable(kBarSnapshot, bar.snapshot);
+    livePanel->updateButtonEnable(kBarRecord, bar.record);
+    livePanel->recordEnable = bar.record;
+    livePanel->updateButtonEnable(kBarSplit, bar.split);
+    livePanel->updateButtonEnable(kBarChannel, bar.channel);
+    livePanel->updateButtonEnable(kBarPTZ, bar.ptz);
+    if (livePanel->getCHMode() != bar.channelButtonMode) livePanel->updateCHButtonMode(bar.channelButtonMode);
+    livePanel->updateButtonEnable(kBarAudio, bar.audio);
+    if (bar.audioSingleImage) {
+        livePanel->updateButtonImage(kBarAudio, true);
+        livePanel->selectButton(kBarAudio, bar.audioSelected);
+    }
+}
+
+void VideoViewController::updateLivePanelButtonEnable(int button, bool enable) {
+    switch (button) {
+    case kBarSnapshot: liveBar.snapshot = enable; break;
+    case kBarRecord: liveBar.record = enable; break;
+    case kBarSplit: liveBar.split = enable; break;
+    case kBarChannel: liveBar.channel = enable; break;
+    case kBarAudio: liveBar.audio = enable; break;
+    case kBarPTZ: liveBar.ptz = enable; break;
+    default: break;
+    }
+    if (livePanel) livePanel->updateButtonEnable(button, enable);
+}
+
+void VideoViewController::updateCHPanelButtonEnable(int index, bool enable) {
+    if (index < 1 || index > 64) return;
+    chPanelEnabled_[index] = enable;
+    // The channel panel's own class takes this when it is registered; a stand-in has no buttons.
+    if (auto panel = toolbar(kPanelChannel))
+        if (auto* button = dynamic_cast<kit::Control*>(panel->viewWithTag(index))) button->setEnabled(enable);
+}
+
+bool VideoViewController::chPanelButtonEnabled(int index) const {
+    return index >= 1 && index <= 64 && chPanelEnabled_[index];
+}
+
+bool VideoViewController::isPTZScrolling() const {
+    auto bar = featureBar();
+    return bar && bar->isScrollingView;
+}
+
+// ---------------------------------------------------------------------------- panels
+
+kit::Rect VideoViewController::videoAreaFrame() {
+    const decode::VideoEnvironment env = host_->videoEnvironment();
+    kit::Rect area = liveview::phoneVideoArea(env, view()->bounds().height());
+    area.origin.y -= panelState_.videoOffset();
+    return area;
+}
+
+kit::Rect VideoViewController::toolbarFrame(int tag) {
+    const decode::VideoEnvironment env = host_->videoEnvironment();
+    const double width = env.wWindow;
+    const double bottom = view()->bounds().height() - LivePanelView::kHeight - (env.notchedPhone ? env.bottomPadding / 2 : 0);
+    switch (tag) {
+    case kPanelLed: return {0, bottom - 112, width, 60};
+    case kPanelZirk: return {0, bottom - 120, width, 60};
+    case kPanelRelay: return {0, bottom - 126, width, 66};
+    case kPanelDoor: return {0, bottom - 220, width, 160};
+    case kPanelPreset: return {0, bottom - 2 * kPanelHeight, width, 60};
+    default: return {0, bottom - kPanelHeight, width, kPanelHeight};
+    }
+}
+
+std::shared_ptr<kit::View> VideoViewController::toolbar(int tag) const {
+    auto it = toolbars_.find(tag);
+    return it == toolbars_.end() ? nullptr : it->second;
+}
+
+void VideoViewController::loadToolbar(int tag) {
+    vm_log("loadToolbar: bartag=%d", tag);
+    if (toolbar(tag)) return;
+    auto panel = livePanels_.make({tag, toolbarFrame(tag), true});
+    if (!panel) return;
+    panel->setAlpha(0);
+    toolbars_[tag] = panel;
+    view()->addSubview(panel);
+    // The bottom bar stays above the panels that slide in over it.
+    if (livePanel) view()->bringSubviewToFront(livePanel.get());
+}
+
+void VideoViewController::removeToolbar(int tag) {
+    vm_log("removeToolbar: bartag=%d", tag);
+    auto it = toolbars_.find(tag);
+    if (it == toolbars_.end()) return;
+    if (tag == kPanelAudio) closeAudioOut();
+    it->second->removeFromSuperview();
+    toolbars_.erase(it);
+}
+
+void VideoViewController::runPanelOps() {
+    for (const PanelOp& op : panelState_.takeOps()) {
+        switch (op.kind) {
+        case PanelOp::Load: loadToolbar(op.tag); break;
+        case PanelOp::Destroy: removeToolbar(op.tag); break;
+        case PanelOp::Park:
+            if (ptzPanel) ptzPanel->setAlpha(0);
+            if (auto bar = featureBar()) bar->isScrollingView = false;
+            break;
+        case PanelOp::SwitchMode: vm_log("panel %d: mode %d", op.tag, op.mode); break;
+        }
+    }
+}
+
+// Brings the screen to what the panel state says: buttons selected, open panels shown, closed
+// ones faded, the video area moved; animated when the state runs an animation.
+void VideoViewController::showPanelState(bool animated, int closing) {
+    runPanelOps();
+    if (livePanel)
+        for (int button : {kBarSplit, kBarChannel, kBarAudio, kBarPTZ, kBarPlayback})
+            livePanel->selectButton(button, panelState_.selectedBarButtons().count(button) != 0);
+    if (auto bar = ptzBar()) bar->setPtzButtonStatus();
+    const int second = panelState_.getSecondPanel();
+    const int third = panelState_.getThirdPanel();
+    std::weak_ptr<VideoViewController> weak = weakSelf();
+    auto changes = [this, second, third, closing] {
+        if (backView) backView->setFrame(videoAreaFrame());
+        if (ptzPanel) ptzPanel->setAlpha(second == kPanelPTZ ? 1 : 0);
+        for (auto& [tag, panel] : toolbars_) panel->setAlpha(tag == second || tag == third ? 1 : 0);
+        if (closing == kPanelPTZ && ptzPanel) ptzPanel->setAlpha(0);
+    };
+    if (!animated || !panelState_.bAnimation()) {
+        changes();
+        return;
+    }
+    curAnimationView_ = closing != kPanelNone ? closing : second;
+    setNavigationTouches(false);
+    kit::animate(panelState_.fAniDuration(), changes, [weak](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->panelState_.animationDidStop();
+        self->runPanelOps();
+        self->curAnimationView_ = 0;
+        self->setNavigationTouches(true);
+        if (self->myView) self->myView->setNeedsLayout();
+    });
+}
+
+void VideoViewController::toggleSecondPanel(int panel, bool animated) {
+    if (panelState_.bAnimation()) {
+        vm_log("toggleSecondPanel: %d ignored during a panel animation", panel);
+        return;
+    }
+    if (panel != kPanelNone) closeDropView(false);
+    const int current = panelState_.getSecondPanel();
+    if (current == kPanelPTZ && bScrollBack_ && bPTZSwipeOn()) setBPTZSwipeOn(false);
+    if (current == kPanelAudio) closeAudioOut();
+    panelState_.setPortrait(true);
+    panelState_.setVideoMoveAllowed(!(view()->bounds().height() <= 480 && currentDisplayMode() == 6));
+    panelState_.toggleSecondPanel(panel, animated);
+    bViewOffset = panelState_.getViewOffset();
+    bViewOffset2 = panelState_.getViewOffset2();
+    if (panel == kPanelPTZ && panel != current) {
+        if (auto bar = ptzBar()) bar->UpdateButtonPosition();
+    }
+    showPanelState(animated, current != panel ? current : kPanelNone);
+}
+
+void VideoViewController::toggleThirdPanel(int panel, int mode) {
+    const int current = panelState_.getThirdPanel();
+    if (!panelState_.toggleThirdPanel(panel, mode)) return;
+    bViewOffset2 = panelState_.getViewOffset2();
+    showPanelState(true, current != panel ? current : kPanelNone);
+}
+
+void VideoViewController::removeSecondPanel(bool animated) {
+    panelState_.removeSecondPanel(animated);
+    bViewOffset = false;
+    bViewOffset2 = panelState_.getViewOffset2();
+    showPanelState(false, kPanelNone);
+}
+
+void VideoViewController::removeThirdPanel(bool closeHAView) {
+    panelState_.removeThirdPanel();
+    bViewOffset2 = panelState_.getViewOffset2();
+    showPanelState(false, kPanelNone);
+    (void)closeHAView;  // the home-automation view is not built: nothing to close
+}
+
+// ---------------------------------------------------------------------------- record selection
+
+void VideoViewController::closeRecSelect(bool apply) {
+    if (livePanel) livePanel->closeRecSelect(apply);
+}
+
+void VideoViewController::toggleRecordPanel(bool on) {
+    if (myView) myView->updateRecSelectStatus(on);
+    if (!on) {
+        if (recordPanel) recordPanel->removeFromSuperview();
+        recordPanel.reset();
+        return;
+    }
+    if (recordPanel || !livePanel) return;
+    const kit::Rect bar = livePanel->frame();
+    recordPanel = std::make_shared<RecordPanelView>(kit::Rect{0, bar.y() - LivePanelView::kHeight, bar.width(), LivePanelView::kHeight},
+                                                    livePanel);
+    view()->addSubview(recordPanel);
+}
+
+RecordContext VideoViewController::recordContext() const {
+    RecordContext c;
+    c.recordMode = liveBar.recordMode;
+    c.displayMode = currentDisplayMode();
+    c.currentTileIndex = getGroupCurrentIndex();
+    const int slot = c.recordMode == 2 ? c.currentTileIndex : 0;
+    if (slot >= 0 && slot < decode::kVideoChannelCount) {
+        c.slotRecording = records_[slot].record == 1;
+        c.slotH265 = records_[slot].streamFmt == kStreamH265;
+    }
+    c.isSupportH265HWDecode = host_->videoEnvironment().isSupportH265HWDecode;
+    c.portrait = true;
+    c.landscapeRatio = myView && myView->bLandScapeRatio;
+    if (auto item = getCurrentAddrItem()) c.videoSupportCH = item->videoSupportCH;
+    c.recordCHMask = recordCHMask_;
+    c.displayCHMask = displayCHMask_;
+    c.bAnimation = bAnimation();
+    return c;
+}
+
+void VideoViewController::runRecordSteps(const std::vector<RecordStep>& steps) {
+    for (const RecordStep& s : steps) {
+        switch (s.kind) {
+        case RecordStep::CloseSecondPanel: toggleSecondPanel(kPanelNone, true); break;
+        case RecordStep::CloseDropView: closeDropView(false); break;
+        case RecordStep::StartRecord: startRecord(s.value); break;
+        case RecordStep::StopRecord: stopRecord(s.value); break;
+        case RecordStep::ShowAlbumDenied: host_->DisplayDeviceSettingDenied(0); break;
+        case RecordStep::ApplyRecSelect:
+            if (myView) myView->applyRecSelect();
+            break;
+        case RecordStep::SwitchLandScapeRatio:
+            if (myView) myView->switchLandScapeRatio();
+            if (livePanel) livePanel->updateButtonImage(kBarAspectRatio, false);
+            break;
+        case RecordStep::ToggleRecordPanel: toggleRecordPanel(s.value != 0); break;
+        case RecordStep::CloseAudioOut: closeAudioOut(); break;
+        }
+    }
+}

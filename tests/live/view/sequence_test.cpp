@@ -1,0 +1,143 @@
+// The channel sequence on the test clock: nothing with fewer than two channels that can show,
+// the first step after 0.1 s from a split and after the dwell from single view, steps over
+// channels in video loss, and one timer whatever the starts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "kit/RunLoop.h"
+#include "kit/TestClock.h"
+#include "kit/Timer.h"
+#include "live_view_support.h"
+
+using namespace liveviewtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records the dispatcher calls instead of sending them.
+class SequenceView : public VideoViewController {
+public:
+    using VideoViewController::VideoViewController;
+    void sendDeviceCommand(int action, int params, int, bool, bool seq, bool) override {
+        sent.push_back({action, params, seq});
+    }
+    struct Call {
+        int action, params;
+        bool seq;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> sent;
+};
+
+struct Sequence : ::testing::Test {
+    kit::TestClock clock;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    DecodeTable table;
+    std::shared_ptr<SequenceView> view;
+    std::shared_ptr<AddrItem> item = makeDevice("Recorder", 1);
+
+    // A device of `channels` channels; `lost` lists the 1-based channels in video loss.
+    void SetUp() override { make(4, {2, 4}); }
+    void make(int channels, std::vector<int> lost) {
+        item->videoSupportCH = uint8_t(channels);
+        for (int c = 0; c < decode::kVideoChannelCount; ++c) table[c].osdStatus = 0;
+        for (int c : lost) table[c - 1].osdStatus = decode::kOsdVideoLoss;
+        view = std::make_shared<SequenceView>(host, table.records.get());
+        view->setCurAddrItem(item);
+        view->externInit();
+    }
+    void TearDown() override {
+        view->stopRelogin();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    // The channel the single view now shows, as the switch would record it.
+    void shows(int channel) { view->pCurrentLiveInfo()->ch[0].curChannel = uint8_t(channel); }
+    std::vector<int> take() {
+        std::vector<int> params;
+        for (const auto& c : view->sent) {
+            EXPECT_EQ(c.action, 2);
+            EXPECT_TRUE(c.seq);
+            params.push_back(c.params);
+        }
+        view->sent.clear();
+        return params;
+    }
+};
+
+TEST_F(Sequence, FewerThanTwoChannelsThatShowStartNothing) {
+    make(4, {1, 2, 4});
+    view->startSequence(true);
+    EXPECT_FALSE(view->bSeqTimerRun);
+    make(0, {});
+    view->startSequence(true);
+    EXPECT_FALSE(view->bSeqTimerRun);
+    // Covert counts as not showing too.
+    make(2, {});
+    table[1].osdStatus = decode::kOsdCovered;
+    view->startSequence(true);
+    EXPECT_FALSE(view->bSeqTimerRun);
+}
+
+TEST_F(Sequence, FromASplitChannelOneAfterATenthThenAlternates) {
+    view->displayMode = 4;
+    view->startSequence(true);
+    ASSERT_TRUE(view->bSeqTimerRun);
+    clock.advance(99ms);
+    EXPECT_TRUE(take().empty());
+    clock.advance(1ms);
+    EXPECT_EQ(take(), std::vector<int>{0});
+    shows(1);
+    view->displayMode = 1;
+    clock.advance(3499ms);  // seqTime 3: a dwell of 3.5 s
+    EXPECT_TRUE(take().empty());
+    clock.advance(1ms);
+    EXPECT_EQ(take(), std::vector<int>{2});  // channel 2 is lost: channel 3
+    shows(3);
+    clock.advance(3500ms);
+    EXPECT_EQ(take(), std::vector<int>{0});  // 4 is lost: round to 1
+}
+
+TEST_F(Sequence, FromSingleViewTheFirstStepWaitsTheDwell) {
+    host->seq = 5;
+    shows(1);
+    view->startSequence(true);
+    clock.advance(5499ms);
+    EXPECT_TRUE(take().empty());
+    clock.advance(1ms);
+    EXPECT_EQ(take(), std::vector<int>{2});
+}
+
+TEST_F(Sequence, CovertChannelsOnlyWhenUnlocked) {
+    make(3, {});
+    table[1].osdStatus = decode::kOsdCovered;
+    shows(1);
+    view->startSequence(true);
+    clock.advance(3500ms);
+    EXPECT_EQ(take(), std::vector<int>{2});
+    view->pCurrentLiveInfo()->ch[0].bCovertUnlock = 1;
+    shows(1);
+    clock.advance(3500ms);
+    EXPECT_EQ(take(), std::vector<int>{1});
+}
+
+TEST_F(Sequence, RandomStartsAndStopsNeverLeaveTwoTimers) {
+    std::mt19937 random(35);
+    std::vector<std::shared_ptr<kit::Timer>> seen;  // every sequence timer made
+    for (int i = 0; i < 1000; ++i) {
+        switch (random() % 4) {
+        case 0: view->startSequence(true); break;
+        case 1: view->startSequence(false); break;
+        case 2: VideoViewController::invalidateTimer(view->seqTimer, view->bSeqTimerRun); break;
+        case 3: clock.advance(std::chrono::milliseconds(random() % 4000)); break;
+        }
+        if (view->seqTimer && (seen.empty() || seen.back() != view->seqTimer)) seen.push_back(view->seqTimer);
+        int valid = 0;
+        for (const auto& t : seen) valid += t->isValid();
+        ASSERT_EQ(valid, view->bSeqTimerRun ? 1 : 0) << "step " << i;
+    }
+    take();
+}
+
+}  // namespace
