@@ -1,9 +1,27 @@
 #include "ui/home/DownloadRules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace dlrules {
+
+std::string numberList(int n) {
+    std::string list;
+    for (int i = 1; i <= n; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+    return list;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        parts.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return parts;
+}
 
 int64_t secondsOf(const DLTime& t) {
     struct tm parts{};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One time of day with its date, as the pages and the device exchange it.
 struct DLTime {
@@ -25,6 +26,10 @@ struct DLParam {
 };
 
 namespace dlrules {
+
+// "1,2,...,n" (empty for n < 1), and the parts of a comma-separated text.
+std::string numberList(int n);
+std::vector<std::string> splitCommas(const std::string& text);
 
 constexpr int64_t kMaxDownloadSeconds = 1800;
 constexpr int64_t kLockedEndSeconds = 180;

@@ -11,6 +11,7 @@
 #include "kit/Localized.h"
 #include "kit/Screen.h"
 #include "live/client/live_socket.h"
+#include "ui/home/DownloadRules.h"
 
 namespace {
 
@@ -204,9 +205,7 @@ std::optional<std::string> PlaybackHost::supportAudioChStrValForPBTimelineSearch
     if (!item) return std::nullopt;
     const int n = item->audioSupportCH;
     if (n == 0) return std::string("1");
-    std::string list;
-    for (int ch = 1; ch <= n; ++ch) list += (ch > 1 ? "," : "") + std::to_string(ch);
-    return list;
+    return dlrules::numberList(n);
 }
 
 std::optional<std::vector<std::string>> PlaybackHost::chTitlesForPBTimelineSearch(Session) {
@@ -312,12 +311,8 @@ std::optional<bool> PlaybackHost::getSpecifiedFlagForPB(int argument) {
         const auto lists = env_.liveEventChannelLists();
         if (!lists || channel == 0) return false;
         const auto listed = [channel](const std::string& list) {
-            size_t from = 0;
-            while (from <= list.size()) {
-                const size_t comma = std::min(list.find(',', from), list.size());
-                if (portNumber(list.substr(from, comma - from)) == channel) return true;
-                from = comma + 1;
-            }
+            for (const auto& part : dlrules::splitCommas(list))
+                if (portNumber(part) == channel) return true;
             return false;
         };
         return listed(lists->first) || listed(lists->second);
