@@ -15,6 +15,9 @@
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/DLOptionTableViewController.h"
+#include "compat/Clock.h"
+#include "kit/NavigationController.h"
 
 class AddressbookViewController::HomePlaybackEnv final : public PlaybackHostEnv {
 public:
@@ -99,16 +102,54 @@ private:
     AddressbookViewController& home_;
 };
 
+class AddressbookViewController::HomeOptionHost final : public DLOptionHost {
+public:
+    explicit HomeOptionHost(AddressbookViewController& home) : home_(home) {}
+    int32_t iViewState() const override { return home_.iViewState(); }
+    void startTimeSearch(const DLParam& window, int playType) override {
+        home_.downloadParam = window;
+        home_.iPlayType = playType;
+        home_.downloadPlayAction(0, home_.curLoginItem());
+    }
+    void returnFromTimeSearch(bool eventListSearch) override {
+        home_.bDLPlayback = false;
+        home_.setIViewState(eventListSearch ? 9 : 27);
+        home_.store_->releasePlayFileItem();
+    }
+
+private:
+    AddressbookViewController& home_;
+};
+
 struct AddressbookViewController::PlaybackParts {
-    explicit PlaybackParts(AddressbookViewController& home) : env(home), host(env), flowEnv(home) {}
+    explicit PlaybackParts(AddressbookViewController& home) : env(home), host(env), flowEnv(home), optionHost(home) {}
     HomePlaybackEnv env;
     PlaybackHost host;
     HomeDownloadPlayEnv flowEnv;
+    HomeOptionHost optionHost;
 };
 
 PlaybackHost& AddressbookViewController::playbackHost() {
     if (!playback_) playback_ = std::make_shared<PlaybackParts>(*this);
     return playback_->host;
+}
+
+void AddressbookViewController::downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item) {
+    if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    if (!(flag & 1)) {
+        delegate_.isPushNotifyLogin = false;
+        if (!item) return;
+        setCurLoginItem(item);
+        iNetworkRet = 0;
+    }
+    const auto current = curLoginItem();
+    if (!current) return;
+    session_->setCurrentNATTID(current->uuid());
+    bLoginUpdateDB = false;
+    current->bLoginUpdateDB = 0;
+    showActivityView(0);
+    delegate_.isNetworkBusy = true;
+    session_->startTask([screens = screens_] { screens->downloadPlayThread(); });
 }
 
 void AddressbookViewController::downloadPlayThread() {
@@ -129,6 +170,7 @@ void AddressbookViewController::downloadPlayThread() {
 }
 
 void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
+    playbackHost();
     const auto item = curLoginItem();
     DownloadPlayRoad road;
     road.timeline = bTimelineSearch;
@@ -178,8 +220,23 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         store_->releasePlayFileItem();
         screens_->doLoginAction(true, false);
         break;
-    case dlflow::Screen::EventList:
-    case dlflow::Screen::OptionPage: vm_log("finishdownloadPlayThread: has no screen"); break;
+    case dlflow::Screen::OptionPage: {
+        // A recorder too old for the timeline: the last three minutes, by time range.
+        auto page = std::make_shared<DLOptionTableViewController>(playback_->optionHost);
+        page->curItem = item;
+        page->channel = 1;
+        page->isEndTimeConfigEnable = false;
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                compat::clock().wallNow().time_since_epoch())
+                                .count();
+        page->setStDate(now - dlrules::kLockedEndSeconds);
+        page->setEtDate(now);
+        page->setTitle(item->name());
+        timeSearchView = page;
+        if (auto* nav = navigationController()) nav->pushViewController(page, true);
+        break;
+    }
+    case dlflow::Screen::EventList: vm_log("finishdownloadPlayThread: has no screen"); break;
     case dlflow::Screen::None: break;
     }
     if (plan.closeTunnel) session_->closeNATTAlwaysThread(item);

@@ -574,6 +574,9 @@ public:
     // downloadPlayThread: on a session worker, then finishdownloadPlayThread on the main thread.
     void downloadPlayThread();
     void finishdownloadPlayThread(const DownloadPlayResult& result);
+    // downloadPlayAction:withObj: of the download roads (flag bit 0: a push).
+    void downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item);
+    std::shared_ptr<kit::ViewController> timeSearchView;  // the option page of an old recorder
     std::optional<DLParam> downloadParam;  // the download roads' window
     bool bPBTimelineSearchRefCntInit = false;
     int32_t pbCount = 0;  // playback screens opened since launch
@@ -693,6 +696,7 @@ private:
     std::string offeredVersion_;  // the store version of the last offer
     class HomePlaybackEnv;
     class HomeDownloadPlayEnv;
+    class HomeOptionHost;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
 };

@@ -41,6 +41,25 @@ DLTime timeOf(int64_t seconds) {
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
+int64_t localSecondsOf(const DLTime& t) {
+    struct tm parts{};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    parts.tm_sec = t.second;
+    parts.tm_isdst = -1;
+    return int64_t(mktime(&parts));
+}
+
+DLTime localTimeOf(int64_t seconds) {
+    const time_t t = time_t(seconds);
+    struct tm parts{};
+    localtime_r(&t, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
 std::optional<std::string> rangeRefusal(const DLTime& start, const DLTime& end) {
     const int64_t span = secondsOf(end) - secondsOf(start);
     if (span <= 0) return std::string("End Time must be greater than Start Time!");

@@ -39,6 +39,9 @@ constexpr int64_t kReserveBytes = 209715200;  // 200 MiB beyond three times the 
 // only, so the zone does not matter).
 int64_t secondsOf(const DLTime& t);
 DLTime timeOf(int64_t seconds);
+// The same in the local time zone (the pages' dates are local).
+int64_t localSecondsOf(const DLTime& t);
+DLTime localTimeOf(int64_t seconds);
 
 // The time page's Apply: the localised-key of the refusal, or none when the range is taken.
 // The end must be later than the start and at most 30 minutes after it.
