@@ -23,25 +23,8 @@ std::vector<std::string> splitCommas(const std::string& text) {
     return parts;
 }
 
-int64_t secondsOf(const DLTime& t) {
-    struct tm parts{};
-    parts.tm_year = t.year - 1900;
-    parts.tm_mon = t.month - 1;
-    parts.tm_mday = t.day;
-    parts.tm_hour = t.hour;
-    parts.tm_min = t.minute;
-    parts.tm_sec = t.second;
-    return int64_t(timegm(&parts));
-}
-
-DLTime timeOf(int64_t seconds) {
-    const time_t t = time_t(seconds);
-    struct tm parts{};
-    gmtime_r(&t, &parts);
-    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
-}
-
-int64_t localSecondsOf(const DLTime& t) {
+namespace {
+struct tm partsOf(const DLTime& t) {
     struct tm parts{};
     parts.tm_year = t.year - 1900;
     parts.tm_mon = t.month - 1;
@@ -50,6 +33,27 @@ int64_t localSecondsOf(const DLTime& t) {
     parts.tm_min = t.minute;
     parts.tm_sec = t.second;
     parts.tm_isdst = -1;
+    return parts;
+}
+DLTime timeOfParts(const struct tm& p) {
+    return {p.tm_year + 1900, p.tm_mon + 1, p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec};
+}
+}  // namespace
+
+int64_t secondsOf(const DLTime& t) {
+    struct tm parts = partsOf(t);
+    return int64_t(timegm(&parts));
+}
+
+DLTime timeOf(int64_t seconds) {
+    const time_t t = time_t(seconds);
+    struct tm parts{};
+    gmtime_r(&t, &parts);
+    return timeOfParts(parts);
+}
+
+int64_t localSecondsOf(const DLTime& t) {
+    struct tm parts = partsOf(t);
     return int64_t(mktime(&parts));
 }
 
@@ -57,7 +61,7 @@ DLTime localTimeOf(int64_t seconds) {
     const time_t t = time_t(seconds);
     struct tm parts{};
     localtime_r(&t, &parts);
-    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+    return timeOfParts(parts);
 }
 
 std::optional<std::string> rangeRefusal(const DLTime& start, const DLTime& end) {
