@@ -15,13 +15,79 @@
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/ClipExport.h"
 #include "ui/home/DLOptionTableViewController.h"
+#include "app/MediaSaver.h"
+#include "kit/AlertController.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/MailComposer.h"
 #include "compat/Clock.h"
 #include "kit/NavigationController.h"
+
+// The clip export's services: the home screen's alerts, the mail composer, the open-in menu
+// and the photo album. There is no timeline screen to pause yet.
+class AddressbookViewController::HomeClipExportEnv final : public ClipExportEnv,
+                                                           public kit::DocumentInteraction::Delegate {
+public:
+    explicit HomeClipExportEnv(AddressbookViewController& home) : home_(home) {}
+    ~HomeClipExportEnv() override {
+        if (openIn_) openIn_->delegate = nullptr;
+    }
+    ClipExport* exporter = nullptr;
+
+    std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
+    int playType() const override { return home_.iPlayType; }
+    void showAlert(const std::string& key) override { home_.showSimpleAlert("", kit::localized(key)); }
+    void askMailSize(int megabytes) override {
+        char text[256];
+        std::snprintf(text, sizeof text, kit::localized("Your mail size is %dMB, may exceed the recipient server's limits").c_str(),
+                      megabytes);
+        auto alert = std::make_shared<kit::AlertController>("", text);
+        alert->addAction(kit::AlertAction::create(kit::localized("Continue"), kit::AlertAction::Style::Default,
+                                                  [this](kit::AlertAction&) { exporter->mailSizeAnswered(true); }));
+        alert->addAction(kit::AlertAction::create(home_.strCancel(), kit::AlertAction::Style::Cancel,
+                                                  [this](kit::AlertAction&) { exporter->mailSizeAnswered(false); }));
+        home_.showAlert(alert);
+    }
+    void presentMail(const std::string& subject, const std::string& file, const std::string& mime) override {
+        auto composer = std::make_shared<kit::MailComposer>();
+        composer->setSubject(subject);
+        composer->addAttachmentFile(file, mime, std::filesystem::path(file).filename().string());
+        composer->didFinish = [this](kit::MailComposer&, kit::MailComposer::Result result, const std::filesystem::path&) {
+            exporter->mailFinished(result);
+        };
+        kit::ViewController* presenter = &home_;
+        if (home_.navigationController()) presenter = home_.navigationController();
+        presenter->present(kit::MailComposer::make(composer), true);
+    }
+    bool presentOpenIn(const std::string& file) override {
+        if (openIn_) openIn_->delegate = nullptr;
+        openIn_ = kit::DocumentInteraction::interactionWithURL(file);
+        if (!openIn_ || !home_.isViewLoaded()) return false;
+        openIn_->delegate = this;
+        return openIn_->presentOpenInMenu(home_.view()->frame(), *home_.view(), true);
+    }
+    void didDismissOpenInMenu(kit::DocumentInteraction&) override { exporter->openInFinished(); }
+    void saveToAlbum(const std::vector<std::string>& files) override {
+        home_.session_->startTask([home = &home_, exporter = exporter, files] {
+            // One save at a time, as the media saver expects.
+            for (const auto& file : files)
+                if (std::filesystem::exists(file)) home->delegate_.mediaSaver().saveMedia(std::filesystem::path(file));
+            home->onMain([exporter] { exporter->albumSaveFinished(); });
+        });
+    }
+    void showActivityView(int kind) override { home_.showActivityView(kind); }
+    void hideActivityView() override { home_.removeActivityView(); }
+
+private:
+    AddressbookViewController& home_;
+    std::shared_ptr<kit::DocumentInteraction> openIn_;
+};
 
 class AddressbookViewController::HomePlaybackEnv final : public PlaybackHostEnv {
 public:
     explicit HomePlaybackEnv(AddressbookViewController& home) : home_(home) {}
+    ClipExport* exporter = nullptr;
     int playType() const override { return home_.iPlayType; }
     AddrItemPtr curLoginItem() const override { return home_.curLoginItem(); }
     std::shared_ptr<FileItem> playFileItem() const override { return home_.store_->playFileItem; }
@@ -49,6 +115,10 @@ public:
     }
     void hideActivityView() override {
         home_.onMain([home = &home_] { home->removeActivityView(); });
+    }
+    void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
+                     std::chrono::system_clock::time_point start, int fileAction) override {
+        if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
     }
 
 private:
@@ -122,11 +192,17 @@ private:
 };
 
 struct AddressbookViewController::PlaybackParts {
-    explicit PlaybackParts(AddressbookViewController& home) : env(home), host(env), flowEnv(home), optionHost(home) {}
+    explicit PlaybackParts(AddressbookViewController& home)
+        : env(home), host(env), flowEnv(home), optionHost(home), exportEnv(home), clipExport(exportEnv) {
+        exportEnv.exporter = &clipExport;
+        env.exporter = &clipExport;
+    }
     HomePlaybackEnv env;
     PlaybackHost host;
     HomeDownloadPlayEnv flowEnv;
     HomeOptionHost optionHost;
+    HomeClipExportEnv exportEnv;
+    ClipExport clipExport;
 };
 
 PlaybackHost& AddressbookViewController::playbackHost() {

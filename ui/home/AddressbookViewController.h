@@ -697,6 +697,7 @@ private:
     class HomePlaybackEnv;
     class HomeDownloadPlayEnv;
     class HomeOptionHost;
+    class HomeClipExportEnv;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
 };

@@ -10,11 +10,13 @@
 // Texts, images and looks are asked on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
@@ -86,6 +88,9 @@ public:
     virtual void showActivityView(int kind) {}
     virtual void hideActivityView() {}
     virtual bool liveInRTSPPlaybackMode() const { return false; }
+    // The library's transcoded clips for a file action (the clip export).
+    virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
+                             std::chrono::system_clock::time_point start, int fileAction) {}
 };
 
 class PlaybackHost : public PBTimelineSearchDataSource, public PBTimelineSearchDelegate {
@@ -147,6 +152,11 @@ public:
     std::optional<kit::BarButtonItem*> yeqNavCHButton(kit::ViewController*, int) override { return nullptr; }
     std::optional<bool> PhotoAlbumAccessDenied() override { return env_.isPhotoAlbumDenied(); }
     bool showPBLoading(bool show) override;
+    std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
+                                               Date start, Date, int fileAction) override {
+        env_.exportClips(dir, prefixes, start, fileAction);
+        return nullptr;
+    }
     // The loading flag that showPBLoading: keeps.
     bool isPBLoading() const { return loading_.load(); }
 
