@@ -25,6 +25,7 @@ public:
     std::atomic<int32_t> addrID{0};
     std::atomic<bool> writeDB{false};
     std::atomic<bool> fileValid{false};
+    std::atomic<bool> reserve{false};  // kept in the clip table once valid
 
 private:
     mutable std::mutex mutex_;

@@ -452,8 +452,9 @@ namespace {
 
 class ProgramScreens final : public AddressbookScreens {
 public:
-    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::string documents)
-        : login_(login), firmware_(firmware), documents_(std::move(documents)) {}
+    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::string documents,
+                   std::function<void()> downloadPlay)
+        : login_(login), firmware_(firmware), documents_(std::move(documents)), downloadPlay_(std::move(downloadPlay)) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
@@ -461,6 +462,7 @@ public:
     void doMultiLogin(const std::shared_ptr<MultiItem>& view) override { login_.doMultiLogin(view); }
     void doDLLogin() override { login_.doDLLogin(); }
     void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
+    void downloadPlayThread() override { downloadPlay_(); }
     // The file chooser, starting in the user's home folder (else the program's documents).
     std::shared_ptr<kit::ViewController> makeDocumentPicker(
         std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) override {
@@ -472,12 +474,15 @@ private:
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
     std::string documents_;
+    std::function<void()> downloadPlay_;
 };
 
 }  // namespace
 
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
-    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, delegate_.paths().documents);
+    // The session's destruction waits for its workers, so the screen outlives the road.
+    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, delegate_.paths().documents,
+                                            [this] { downloadPlayThread(); });
 }
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>

@@ -53,9 +53,11 @@
 #include "kit/ViewController.h"
 #include "ui/home/AddressbookCell.h"
 #include "ui/home/DeviceList.h"
+#include "ui/home/DownloadPlayFlow.h"
 #include "ui/home/ExportTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 #include "ui/home/OnlineStatus.h"
+#include "ui/home/PlaybackHost.h"
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
@@ -528,7 +530,7 @@ public:
     bool bGroupEdit = false, bMultiEdit = false;
     bool bNeedReloadTable = false, bReturnRoot = false, bOpenMail = false, bPushContinue = false;
     bool bDLPlayback = false, bLoginUpdateDB = false, bDownloadSleep = false;
-    int32_t iPlayType = 0;
+    std::atomic<int32_t> iPlayType{0};  // read by the playback library's threads
     int32_t iDelSelected = -1, iHistorySelected = -1, iShiftedCellRow = -1, iShiftingCellRow = -1;
     int32_t dbFileID = 1;
     std::atomic<bool> bAlertShow{false};
@@ -568,6 +570,20 @@ public:
 
     kit::AlertController* presentedAlert() const;
     void answerAlert(const std::string& buttonTitle);
+
+    // --- Playback (AddressbookViewController+Playback.cpp).
+    // The playback library's host (datasource and delegate of every playback session).
+    PlaybackHost& playbackHost();
+    // downloadPlayThread: on a session worker, then finishdownloadPlayThread on the main thread.
+    void downloadPlayThread();
+    void finishdownloadPlayThread(const DownloadPlayResult& result);
+    // downloadPlayAction:withObj: of the download roads (flag bit 0: a push).
+    void downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item);
+    std::shared_ptr<kit::ViewController> timeSearchView;  // the option page of an old recorder
+    std::optional<DLParam> downloadParam;  // the download roads' window
+    bool bPBTimelineSearchRefCntInit = false;
+    int32_t pbCount = 0;  // playback screens opened since launch
+    std::vector<std::string> eventTypeArray;
     int32_t listMode() const;  // addrMode of the settings
     std::shared_ptr<GroupItem> rootFolder() const;
 
@@ -681,4 +697,10 @@ private:
     std::deque<std::shared_ptr<AddrItem>> addressChecks_;
     size_t addressChecksRunning_ = 0;
     std::string offeredVersion_;  // the store version of the last offer
+    class HomePlaybackEnv;
+    class HomeDownloadPlayEnv;
+    class HomeOptionHost;
+    class HomeClipExportEnv;
+    struct PlaybackParts;
+    std::shared_ptr<PlaybackParts> playback_;  // made at the first need
 };

@@ -1,0 +1,333 @@
+// The home screen as host of the playback library: the adapter's view of the home screen and
+// the application, and the download-play road from the play button to its completion.
+#include <cstring>
+
+#include "app/AddrItemFields.h"
+#include "app/AppCloudInfo.h"
+#include "app/ErrorTexts.h"
+#include "app/LoginHost.h"
+#include "app/LoginReplies.h"
+#include "app/TunnelSeam.h"
+#include "app/VistamoorAppDelegate.h"
+#include "compat/Log.h"
+#include "device/CGICommand.h"
+#include "device/CGIReplyRecords.h"
+#include "kit/Localized.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
+#include "ui/home/AddressbookViewController.h"
+#include "ui/home/ClipExport.h"
+#include "ui/home/DLOptionTableViewController.h"
+#include "app/MediaSaver.h"
+#include "kit/AlertController.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/MailComposer.h"
+#include "compat/Clock.h"
+#include "kit/NavigationController.h"
+
+// The clip export's services: the home screen's alerts, the mail composer, the open-in menu
+// and the photo album. There is no timeline screen to pause yet.
+class AddressbookViewController::HomeClipExportEnv final : public ClipExportEnv,
+                                                           public kit::DocumentInteraction::Delegate {
+public:
+    explicit HomeClipExportEnv(AddressbookViewController& home) : home_(home) {}
+    ~HomeClipExportEnv() override {
+        if (openIn_) openIn_->delegate = nullptr;
+    }
+    ClipExport* exporter = nullptr;
+
+    std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
+    int playType() const override { return home_.iPlayType; }
+    void showAlert(const std::string& key) override { home_.showSimpleAlert("", kit::localized(key)); }
+    void askMailSize(int megabytes) override {
+        char text[256];
+        std::snprintf(text, sizeof text, kit::localized("Your mail size is %dMB, may exceed the recipient server's limits").c_str(),
+                      megabytes);
+        auto alert = std::make_shared<kit::AlertController>("", text);
+        alert->addAction(kit::AlertAction::create(kit::localized("Continue"), kit::AlertAction::Style::Default,
+                                                  [this](kit::AlertAction&) { exporter->mailSizeAnswered(true); }));
+        alert->addAction(kit::AlertAction::create(home_.strCancel(), kit::AlertAction::Style::Cancel,
+                                                  [this](kit::AlertAction&) { exporter->mailSizeAnswered(false); }));
+        home_.showAlert(alert);
+    }
+    void presentMail(const std::string& subject, const std::string& file, const std::string& mime) override {
+        auto composer = std::make_shared<kit::MailComposer>();
+        composer->setSubject(subject);
+        composer->addAttachmentFile(file, mime, std::filesystem::path(file).filename().string());
+        composer->didFinish = [this](kit::MailComposer&, kit::MailComposer::Result result, const std::filesystem::path&) {
+            exporter->mailFinished(result);
+        };
+        kit::ViewController* presenter = &home_;
+        if (home_.navigationController()) presenter = home_.navigationController();
+        presenter->present(kit::MailComposer::make(composer), true);
+    }
+    bool presentOpenIn(const std::string& file) override {
+        if (openIn_) openIn_->delegate = nullptr;
+        openIn_ = kit::DocumentInteraction::interactionWithURL(file);
+        if (!openIn_ || !home_.isViewLoaded()) return false;
+        openIn_->delegate = this;
+        return openIn_->presentOpenInMenu(home_.view()->frame(), *home_.view(), true);
+    }
+    void didDismissOpenInMenu(kit::DocumentInteraction&) override { exporter->openInFinished(); }
+    void saveToAlbum(const std::vector<std::string>& files) override {
+        home_.session_->startTask([home = &home_, exporter = exporter, files] {
+            // One save at a time, as the media saver expects.
+            for (const auto& file : files)
+                if (std::filesystem::exists(file)) home->delegate_.mediaSaver().saveMedia(std::filesystem::path(file));
+            home->onMain([exporter] { exporter->albumSaveFinished(); });
+        });
+    }
+    void showActivityView(int kind) override { home_.showActivityView(kind); }
+    void hideActivityView() override { home_.removeActivityView(); }
+
+private:
+    AddressbookViewController& home_;
+    std::shared_ptr<kit::DocumentInteraction> openIn_;
+};
+
+class AddressbookViewController::HomePlaybackEnv final : public PlaybackHostEnv {
+public:
+    explicit HomePlaybackEnv(AddressbookViewController& home) : home_(home) {}
+    ClipExport* exporter = nullptr;
+    int playType() const override { return home_.iPlayType; }
+    AddrItemPtr curLoginItem() const override { return home_.curLoginItem(); }
+    std::shared_ptr<FileItem> playFileItem() const override { return home_.store_->playFileItem; }
+    void setPlayFileItem(std::shared_ptr<FileItem> clip) override {
+        if (clip)
+            home_.store_->playFileItem = std::move(clip);
+        else
+            home_.store_->releasePlayFileItem();
+    }
+    uint32_t emailFileCHMask() const override { return home_.delegate_.emailFileCHMask; }
+    bool isLaunchFromOther() const override { return home_.delegate_.isLaunchFromOther; }
+    std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
+    int32_t dbFileID() const override { return home_.dbFileID; }
+    bool isResignActive() const override { return home_.delegate_.isResignActive; }
+    bool isIphoneX() const override { return home_.delegate_.isIphoneX; }
+    float bottomPadding() const override { return home_.delegate_.bottomPadding; }
+    TunnelLibrary* tunnel() const override { return &home_.session_->tunnel(); }
+    void askCloudAboutEntry(const AddrItemPtr& item) override { forwardCloud(item); }
+    bool cloudSyncProcess() const override { return home_.delegate_.myCloud && home_.delegate_.myCloud->syncProcess; }
+    int32_t cloudCgiRetValue() const override {
+        return home_.delegate_.myCloud ? home_.delegate_.myCloud->cgiRetValue : -1;
+    }
+    void showActivityView(int kind) override {
+        home_.onMain([home = &home_, kind] { home->showActivityView(kind); });
+    }
+    void hideActivityView() override {
+        home_.onMain([home = &home_] { home->removeActivityView(); });
+    }
+    void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
+                     std::chrono::system_clock::time_point start, int fileAction) override {
+        if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
+    }
+
+private:
+    void forwardCloud(const AddrItemPtr& item) {
+        home_.onMain([home = &home_, item] {
+            if (!home->delegate_.myCloud) return;
+            home->delegate_.myCloud->actionItem = item;
+            if (const auto& engine = home->delegate_.services().cloudEngine) engine->doCloudAction(6, false);
+        });
+    }
+    AddressbookViewController& home_;
+};
+
+class AddressbookViewController::HomeDownloadPlayEnv final : public DownloadPlayEnv {
+public:
+    explicit HomeDownloadPlayEnv(AddressbookViewController& home) : home_(home) {}
+    int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
+    int liteProbe(const AddrItemPtr& item, int command, const std::string& param) override {
+        const auto entry = home_.session_->cgiEntry(item);
+        return CGICommand::httpRequestForKorvelLiteBlock(entry.get(), command, param);
+    }
+    void saveLoginCGIDB(const AddrItemPtr& item) override {
+        home_.onMain([home = &home_, item] { home->makeLoginHost()->saveLoginCGIDB(item); });
+    }
+    int login(const AddrItemPtr& item) override {
+        bool save = true;
+        return home_.loginReplies().readLoginCGI(item, false, &save, nullptr);
+    }
+    bool openTunnel(const AddrItemPtr& item) override { return home_.session_->connectToNATTAction(item, nullptr); }
+    int tunnelStatus(const AddrItemPtr& item) override {
+        return home_.session_->tunnel().getStatus(app::tunnelIdentifier(*item));
+    }
+    bool cloudSyncProcess() override { return home_.delegate_.myCloud && home_.delegate_.myCloud->syncProcess; }
+    std::string eventTypeText() override { return mobileDownloadEvent(); }
+    void clearEventTypeText() override { setMobileDownloadEvent({}); }
+    int eventLogQuery(const AddrItemPtr& item, int32_t& entries) override {
+        auto record = std::make_unique<ZKV::_tagZKV_EventTypeList>();
+        std::memset(record.get(), 0, sizeof *record);
+        const int result = home_.session_->normalCGIRequest(8, 16, item, nullptr, record.get());
+        entries = record->count;
+        return result;
+    }
+    int readTitles(const AddrItemPtr& item) override {
+        auto titles = std::make_shared<app::DVRCameraTable>();
+        const int result = home_.session_->normalCGIRequest(3, 45, item, nullptr, titles->data());
+        if (result == 1 && app::takeDVRTitles(*item, titles)) home_.makeLoginHost()->writeDeviceChannelTitle(*item);
+        return result;
+    }
+
+private:
+    AddressbookViewController& home_;
+};
+
+class AddressbookViewController::HomeOptionHost final : public DLOptionHost {
+public:
+    explicit HomeOptionHost(AddressbookViewController& home) : home_(home) {}
+    int32_t iViewState() const override { return home_.iViewState(); }
+    void startTimeSearch(const DLParam& window, int playType) override {
+        home_.downloadParam = window;
+        home_.iPlayType = playType;
+        home_.downloadPlayAction(0, home_.curLoginItem());
+    }
+    void returnFromTimeSearch(bool eventListSearch) override {
+        home_.bDLPlayback = false;
+        home_.setIViewState(eventListSearch ? 9 : 27);
+        home_.store_->releasePlayFileItem();
+    }
+
+private:
+    AddressbookViewController& home_;
+};
+
+struct AddressbookViewController::PlaybackParts {
+    explicit PlaybackParts(AddressbookViewController& home)
+        : env(home), host(env), flowEnv(home), optionHost(home), exportEnv(home), clipExport(exportEnv) {
+        exportEnv.exporter = &clipExport;
+        env.exporter = &clipExport;
+    }
+    HomePlaybackEnv env;
+    PlaybackHost host;
+    HomeDownloadPlayEnv flowEnv;
+    HomeOptionHost optionHost;
+    HomeClipExportEnv exportEnv;
+    ClipExport clipExport;
+};
+
+PlaybackHost& AddressbookViewController::playbackHost() {
+    if (!playback_) playback_ = std::make_shared<PlaybackParts>(*this);
+    return playback_->host;
+}
+
+void AddressbookViewController::downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item) {
+    if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    if (!(flag & 1)) {
+        delegate_.isPushNotifyLogin = false;
+        if (!item) return;
+        setCurLoginItem(item);
+        iNetworkRet = 0;
+    }
+    const auto current = curLoginItem();
+    if (!current) return;
+    session_->setCurrentNATTID(current->uuid());
+    bLoginUpdateDB = false;
+    current->bLoginUpdateDB = 0;
+    showActivityView(0);
+    delegate_.isNetworkBusy = true;
+    session_->startTask([screens = screens_] { screens->downloadPlayThread(); });
+}
+
+void AddressbookViewController::downloadPlayThread() {
+    playbackHost();
+    const auto item = curLoginItem();
+    DownloadPlayRoad road;
+    road.timeline = bTimelineSearch;
+    road.playType = iPlayType;
+    road.pushLogin = delegate_.isPushNotifyLogin;
+    road.continuedPush = bPushContinue;
+    road.downloadSleep = std::exchange(bDownloadSleep, false);
+    road.refCntInit = bPBTimelineSearchRefCntInit;
+    road.launchFromOther = delegate_.isLaunchFromOther;
+    road.hostResult = iNetworkRet;
+    const std::optional<DLParam> window = downloadParam;
+    auto result = runDownloadPlay(playback_->flowEnv, road, item, window ? &*window : nullptr, dbFileID);
+    onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
+}
+
+void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
+    playbackHost();
+    const auto item = curLoginItem();
+    DownloadPlayRoad road;
+    road.timeline = bTimelineSearch;
+    road.playType = iPlayType;
+    road.pushLogin = delegate_.isPushNotifyLogin;
+    road.continuedPush = bPushContinue;
+    if (!road.timeline) downloadParam.reset();
+    if (!bPBTimelineSearchRefCntInit) {
+        PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
+        bPBTimelineSearchRefCntInit = true;
+    }
+    delegate_.isNetworkBusy = false;
+    delegate_.isPushNotifyOpen = false;
+    iNetworkRet = result.hostResult;
+    if (result.needReload) bNeedReloadTable = true;
+    if (!result.eventTypes.empty()) eventTypeArray = result.eventTypes;
+    if (result.clip) store_->playFileItem = result.clip;
+    if (!item) {
+        removeActivityView();
+        bTimelineSearch = false;
+        return;
+    }
+    const auto plan = dlflow::finishPlan(road, result.hostResult, item->iNetworkRet, *item);
+    if (plan.memoryWarning) {
+        bPushContinue = false;
+        removeActivityView();
+        didReceiveMemoryWarning();
+        return;
+    }
+    removeActivityView();
+    if (plan.viewState >= 0) setIViewState(plan.viewState);
+    if (plan.playType >= 0) iPlayType = plan.playType;
+    if (road.timeline) bTimelineSearch = false;
+    if (road.timeline && plan.screen == dlflow::Screen::Calendar && item->cgiPlayCHStr().empty())
+        item->setCgiPlayCHStr(dlflow::defaultPlayChannels(item->supportRTSPPB == 1, item->videoSupportCH));
+    switch (plan.screen) {
+    case dlflow::Screen::Calendar:
+    case dlflow::Screen::TimelineSearch:
+        // Each playback screen counts; past fifty the program leaves when it next goes to the
+        // background (the screens' memory is not all given back).
+        if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
+        if (!pbScreens().makeTimeLineController && !pbScreens().makeEditPlayController)
+            vm_log("finishdownloadPlayThread: has no screen");
+        curPlayItem = item;
+        break;
+    case dlflow::Screen::LiveLogin:
+        store_->releasePlayFileItem();
+        screens_->doLoginAction(true, false);
+        break;
+    case dlflow::Screen::OptionPage: {
+        // A recorder too old for the timeline: the last three minutes, by time range.
+        auto page = std::make_shared<DLOptionTableViewController>(playback_->optionHost);
+        page->curItem = item;
+        page->channel = 1;
+        page->isEndTimeConfigEnable = false;
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                compat::clock().wallNow().time_since_epoch())
+                                .count();
+        page->setStDate(now - dlrules::kLockedEndSeconds);
+        page->setEtDate(now);
+        page->setTitle(item->name());
+        timeSearchView = page;
+        if (auto* nav = navigationController()) nav->pushViewController(page, true);
+        break;
+    }
+    case dlflow::Screen::EventList: vm_log("finishdownloadPlayThread: has no screen"); break;
+    case dlflow::Screen::None: break;
+    }
+    if (plan.closeTunnel) session_->closeNATTAlwaysThread(item);
+    if (plan.alertCode)
+        showSimpleAlert("", app::errTOString(*plan.alertCode, item.get()));
+    else if (plan.alertKey)
+        showSimpleAlert("", kit::localized(*plan.alertKey));
+    if (!road.timeline && result.hostResult != dlflow::kOK) {
+        store_->freePlayFileItem();
+        bDLPlayback = false;
+    }
+    if (bNeedReloadTable) {
+        bNeedReloadTable = false;
+        updateTableView();
+    }
+    bPushContinue = false;
+    bLiveToPlayback = false;
+}

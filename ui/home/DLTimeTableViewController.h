@@ -1,0 +1,100 @@
+// The time page of the download pages: a date and a time of day for the option page's start or
+// end ("option time"), or a start and an end at most 30 minutes apart for a playback download
+// ("playback download range"), whose size the device is asked for and weighed against the free
+// space before the timeline screen gets the range. The other openers' modes (event, face and
+// plate logs) come with their screens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/AddrItem.h"
+#include "kit/DatePicker.h"
+#include "kit/TableView.h"
+#include "kit/ViewController.h"
+#include "ui/home/DownloadRules.h"
+
+// The option page as the time page's parent.
+class DLTimeParent {
+public:
+    virtual ~DLTimeParent() = default;
+    virtual bool startTimeConfig() const = 0;
+    virtual int64_t stDate() const = 0;  // local seconds
+    virtual int64_t etDate() const = 0;
+    virtual void setStDate(int64_t) = 0;
+    virtual void setEtDate(int64_t) = 0;
+};
+
+// The timeline screen as the receiver of a download range.
+class DLTimePlayView {
+public:
+    virtual ~DLTimePlayView() = default;
+    virtual void popExternalTimeLayoutWithTimeStrVal(const std::string& range) = 0;
+    virtual void popExternalTimeLayoutWithFileSize(int64_t bytes) = 0;
+};
+
+// What the range mode needs outside the page. Defaults: no query (size 0), the file system's
+// free space of the temporary folder, a detached thread.
+struct DLTimeServices {
+    // The size query (category 8, action 51): the result and the reply text. Any thread.
+    std::function<int(const std::shared_ptr<AddrItem>&, const std::string& request, std::string& reply)> sizeQuery;
+    std::function<uint64_t()> freeBytes;
+    std::function<void(std::function<void()>)> runWorker;
+};
+
+class DLTimeTableViewController final : public kit::ViewController,
+                                        public kit::TableViewDataSource,
+                                        public kit::TableViewDelegate {
+public:
+    explicit DLTimeTableViewController(DLTimeServices services = {});
+    std::string_view className() const override { return "DLTimeTableViewController"; }
+
+    bool isPBDownloadTime = false;
+    int second = 0;                         // seconds of a time chosen without seconds
+    DLTimeParent* timeParentView = nullptr;  // not owned
+    DLTimePlayView* playViewCtrl = nullptr;  // not owned
+    std::shared_ptr<AddrItem> curItem;
+    int iViewState = 0;
+
+    void initTimeString(std::string text) { strEditTime_ = std::move(text); }
+    void initDownloadString(std::string text) { strEditDownload_ = std::move(text); }
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    void applyAction();
+    void cancelAction();
+    void finishQueryCommandThread(int result, int64_t size);
+    const std::string& strApplyTime() const { return strApplyTime_; }
+    bool isNetworkBusy() const { return networkBusy_; }
+    // The pickers by section (the range mode: 0 start date, 1 start time, 2 end date, 3 end
+    // time; the option mode: 0 date, 1 time).
+    kit::DatePicker* datePicker(int section) const;
+    kit::PickerView* timePicker(int section) const;
+    // The time the pickers of a date section and the time section after it show.
+    DLTime pickedTime(int dateSection) const;
+    void showTime(int dateSection, const DLTime& t);
+
+    int numberOfSections(kit::TableView&) override { return isPBDownloadTime ? 4 : 2; }
+    int numberOfRows(kit::TableView&, int) override { return 1; }
+    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView&, kit::IndexPath) override;
+    double heightForRow(kit::TableView&, kit::IndexPath) override { return 216; }
+    std::string titleForHeader(kit::TableView&, int section) override;
+
+private:
+    class TimeWheels;
+    void close();
+    void alert(const std::string& key);
+
+    DLTimeServices services_;
+    std::string strEditTime_, strEditDownload_, strApplyTime_;
+    bool networkBusy_ = false;
+    std::shared_ptr<kit::TableView> table_;
+    std::shared_ptr<TimeWheels> wheels_;
+    std::shared_ptr<kit::TableViewCell> cells_[4];
+    std::shared_ptr<kit::DatePicker> dates_[2];
+    std::shared_ptr<kit::PickerView> times_[2];
+};

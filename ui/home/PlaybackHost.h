@@ -1,0 +1,174 @@
+// The home screen as host of the playback library: the library's every request for things that
+// live outside it (the device's address, port, account and login reply, a connected socket,
+// channels and titles, the clip record, texts and images) answered from the device being
+// played and the current play type. An adapter owned by the home screen; what it reads of the
+// home screen and the application goes through PlaybackHostEnv, so the answers are tables of
+// play type and device facts.
+//
+// Threads: the device, connection, channel and clip answers are asked on the library's worker
+// threads; they read the entry's guarded fields and the environment's thread-safe facts only.
+// Texts, images and looks are asked on the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/AddrItem.h"
+#include "app/DeviceLogin.h"
+#include "app/FileItem.h"
+#include "playback/engine/objects/HostProtocol.h"
+
+class TunnelLibrary;
+
+// The roads by which a playback was opened (the host's iPlayType).
+enum PlayType : int {
+    kPlayNone = 0,
+    kPlayPush = 1,          // a pushed event window, downloaded and played
+    kPlayEventList = 2,     // a download from the event list
+    kPlayLocalFile = 3,     // a clip file received from another app
+    kPlayLocalFile2 = 4,    // never set; answered as 3
+    kPlayTimeline = 5,      // timeline or calendar playback of a device
+    kPlayPushLog = 6,       // an entry of the push log
+    kPlayTimeSearch = 7,    // a time search of the download option page
+    kPlayEventSearch = 8,   // a time search of the event list's search page
+};
+
+// Types 1, 2, 6, 7, 8: one fixed window described by the clip record.
+constexpr bool isEventClipPlayType(int type) { return type >= 0 && type < 32 && ((0x1C6u >> type) & 1u); }
+// Types 3, 4: a local file; every device fact is withheld.
+constexpr bool isLocalPlayType(int type) { return type == kPlayLocalFile || type == kPlayLocalFile2; }
+
+// What the host reads of the home screen and the application. Each answers a harmless default.
+class PlaybackHostEnv {
+public:
+    virtual ~PlaybackHostEnv() = default;
+    // iPlayType. Any thread.
+    virtual int playType() const { return kPlayNone; }
+    // curLoginItem: the device being played. Any thread.
+    virtual AddrItemPtr curLoginItem() const { return nullptr; }
+    // playFileItem: the current clip record; setting it releases the previous one. Any thread.
+    virtual std::shared_ptr<FileItem> playFileItem() const { return nullptr; }
+    virtual void setPlayFileItem(std::shared_ptr<FileItem>) {}
+    // addBackupDB: writes the clip record to the clip table. Any thread.
+    virtual void addBackupDB(FileItem&) {}
+    // The application's emailFileCHMask, isLaunchFromOther, appBackupTempPath and the home
+    // screen's dbFileID.
+    virtual uint32_t emailFileCHMask() const { return 0; }
+    virtual bool isLaunchFromOther() const { return false; }
+    virtual std::string appBackupTempPath() const { return {}; }
+    virtual int32_t dbFileID() const { return 1; }
+    virtual bool isPad() const { return false; }
+    virtual bool isResignActive() const { return false; }
+    virtual bool isPhotoAlbumDenied() const { return false; }
+    virtual bool isIphoneX() const { return false; }
+    virtual float bottomPadding() const { return 0; }
+    // The tunnel library, for the local port of a tunnelled device; null: none.
+    virtual TunnelLibrary* tunnel() const { return nullptr; }
+    // A connected TCP socket (live_setupSocket); negative on failure.
+    virtual int connectSocket(const std::string& host, int port) const;
+    // The cloud account: the refresh of one device's account (actionItem + action 6, no
+    // activity view), whether it still runs, and its result.
+    virtual void askCloudAboutEntry(const AddrItemPtr&) {}
+    virtual bool cloudSyncProcess() const { return false; }
+    virtual int32_t cloudCgiRetValue() const { return -1; }
+    // The live view's two event-channel lists, read under its lockThreadSync; none while there is
+    // no live view.
+    virtual std::optional<std::pair<std::string, std::string>> liveEventChannelLists() const { return {}; }
+    // The event list's isPlayback, none without an event list; the calendar/list switch's
+    // selected segment, none without one.
+    virtual std::optional<bool> eventListIsPlayback() const { return {}; }
+    virtual std::optional<int> playSegmentIndex() const { return {}; }
+    // The application's activity view: shown with a kind, hidden; the live view's RTSP playback
+    // mode (bRTSPPlaybackMode).
+    virtual void showActivityView(int kind) {}
+    virtual void hideActivityView() {}
+    virtual bool liveInRTSPPlaybackMode() const { return false; }
+    // The library's transcoded clips for a file action (the clip export).
+    virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
+                             std::chrono::system_clock::time_point start, int fileAction) {}
+};
+
+class PlaybackHost : public PBTimelineSearchDataSource, public PBTimelineSearchDelegate {
+public:
+    using PollLimit = app::login::PollLimit;
+    using Session = PBTimelineSearchDataSource::Session;
+    using Date = PBTimelineSearchDataSource::Date;
+
+    explicit PlaybackHost(PlaybackHostEnv& env, PollLimit cloudWait = {std::chrono::seconds(1), 60})
+        : env_(env), cloudWait_(cloudWait) {}
+
+    // --- Device and connection.
+    std::optional<std::string> ipForPBTimelineSearch(Session) override;
+    std::optional<int> portForPBTimelineSearch(Session) override;
+    std::optional<int> socketForConnect() override;
+    std::optional<std::string> usernameForPBTimelineSearch(Session) override;
+    std::optional<std::string> passwordForPBTimelineSearch(Session) override;
+    std::optional<int> serverIDForPBTimelineSearch(Session) override;
+    std::optional<std::optional<std::string>> loginCGIData(Session) override;
+    std::optional<bool> isIPCAMForPBTimelineSearch(Session) override;
+    std::optional<bool> isNVRForPBTimelineSearch(Session) override;
+    std::optional<bool> isIPCAMNoSDCard(Session) override;
+    std::optional<int> resolutionForPBTimelineSearch(Session) override;
+    // Waits for the cloud with the bound given at construction; NO after it.
+    std::optional<bool> isRetryForAlertID(int alertID) override;
+
+    // --- Channels.
+    std::optional<int> channelCountForPBTimelineSearch(Session) override;
+    std::optional<int> channelForPBTimelineSearch(Session) override;
+    std::optional<std::string> channelStrValForPBTimelineSearch(Session) override;
+    std::optional<std::string> supportAudioChStrValForPBTimelineSearch(Session) override;
+    std::optional<std::vector<std::string>> chTitlesForPBTimelineSearch(Session) override;
+    std::optional<std::string> channelStrValForRtspPB() override;
+    bool setChannelStrValForRtspPB(const std::string&) override;
+    bool videoNbrOfSources(Session, int sources) override;
+
+    // --- Clip record.
+    std::optional<std::string> downloadFilePathForPBTimelineSearch(Session, Date start, Date end, int chNum) override;
+    bool willDownloadFileForPBTimelineSearch(Session) override;
+    bool cancelDownloadFileForPBTimelineSearch(Session) override;
+    bool availablePBFileForPBTimelineSearch(Session) override;
+    std::optional<std::string> pbDLStartTimeForPBTimelineSearch(Session) override;
+    std::optional<std::string> pbDLEndTimeForPBTimelineSearch(Session) override;
+    std::optional<std::string> pbDLFilePathForPBTimelineSearch(Session) override;
+
+    // --- Flags and strings by code.
+    std::optional<bool> getSpecifiedFlagForPB(int code) override;
+    std::optional<std::optional<std::string>> getSpecifiedStringForPB(int code) override;
+
+    // --- Texts, images and looks.
+    std::optional<std::string> localizedAlertStringForPBTimelineSearch(Session, int alertID) override;
+    std::optional<kit::Image> imageForPBTimelineSearch(Session, int imageID) override;
+    std::optional<bool> showLiveButtonForPBTimelineSearch(Session) override;
+    std::optional<double> timeBarRatioForPBTimelineSearch(Session) override { return 1.0; }
+    std::optional<int> OEMStyle(Session) override { return 0; }
+    std::optional<bool> iPhoneXLayout(kit::View*) override { return env_.isIphoneX(); }
+    std::optional<float> iPhoneXBottomReserve(kit::View*) override;
+    bool yeqNavLeftbarItem(kit::ViewController*) override { return true; }
+    std::optional<kit::BarButtonItem*> yeqNavCHButton(kit::ViewController*, int) override { return nullptr; }
+    std::optional<bool> PhotoAlbumAccessDenied() override { return env_.isPhotoAlbumDenied(); }
+    bool showPBLoading(bool show) override;
+    std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
+                                               Date start, Date, int fileAction) override {
+        env_.exportClips(dir, prefixes, start, fileAction);
+        return nullptr;
+    }
+    // The loading flag that showPBLoading: keeps.
+    bool isPBLoading() const { return loading_.load(); }
+
+    // The alert key and image name of an id; none for ids outside the tables.
+    static std::optional<std::string> alertKey(int alertID);
+    static std::optional<std::string> imageName(int imageID);
+
+private:
+    // The device, or null in the local group (every device fact withheld).
+    AddrItemPtr deviceFacts() const;
+
+    PlaybackHostEnv& env_;
+    PollLimit cloudWait_;
+    std::atomic<bool> loading_{false};
+};
