@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kit/Color.h"
+#include "kit/RunLoop.h"
 #include "kit/Screen.h"
 
 namespace livecontrols {
@@ -216,13 +217,24 @@ void PTZPanelView::reload() {
     resetViewPos();
 }
 
-void PTZPanelView::refreshLooks() {
+bool PTZPanelView::takeLooks() {
     const auto& now = panel_->buttons();
     const bool sameTags = now.size() == buttons_.size() &&
                           std::equal(now.begin(), now.end(), buttons_.begin(),
                                      [](const PTZButton& b, const auto& button) { return b.tag == button->tag(); });
-    if (!sameTags) return reload();
-    for (size_t i = 0; i < now.size(); ++i) applyLook(*buttons_[i], now[i]);
+    if (sameTags)
+        for (size_t i = 0; i < now.size(); ++i) applyLook(*buttons_[i], now[i]);
+    return sameTags;
+}
+
+void PTZPanelView::refreshLooks() {
+    if (takeLooks()) return;
+    // New buttons: made on the next turn of the main loop, not under the click of a button that
+    // the rebuild removes.
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    kit::RunLoop::main().post([weak] {
+        if (auto v = weak.lock()) static_cast<PTZPanelView&>(*v).reload();
+    });
 }
 
 void PTZPanelView::OnOrientationChange(bool portrait) {
@@ -231,7 +243,7 @@ void PTZPanelView::OnOrientationChange(bool portrait) {
     setBackgroundColor(portrait_ ? kit::Color::white() : kit::Color::gray(0.12));
     imgLast_->setImage(kit::Image::named(portrait_ ? "arrow_left" : "arrow_up"));
     imgNext_->setImage(kit::Image::named(portrait_ ? "arrow_right" : "arrow_down"));
-    refreshLooks();
+    takeLooks();
     setButtonPos(true);
 }
 

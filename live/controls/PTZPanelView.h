@@ -58,7 +58,8 @@ public:
 
     // Recreates the buttons from the panel (after its UpdateButtonPosition).
     void reload();
-    // Takes the looks (selected, enabled, status pictures) from the panel without recreating.
+    // Takes the looks (selected, enabled, status pictures) from the panel; when its buttons
+    // changed, recreates them on the next turn of the main loop.
     void refreshLooks();
     void OnOrientationChange(bool portrait);
     // Scrolls to page 0 without animation.
@@ -82,6 +83,8 @@ private:
     class Delegate;
     std::shared_ptr<kit::Button> createButton(const PTZButton& b);
     void applyLook(kit::Button& button, const PTZButton& b) const;
+    // The looks of the same buttons; false (nothing done) when the panel's buttons changed.
+    bool takeLooks();
     void setButtonPos(bool withLines);
     void updateArrowButtonPos();
     void scrollEnded();
