@@ -24,7 +24,10 @@ enum class Glyph {
     Gear, Cloud, Folder, Play, Pause, Stop, Export, Import, Picture, Clock, Calendar, Person, Grid, Warning,
     VideoOff, Fullscreen, Ratio, Rotate, Bell, List, Edit, Compose, Reply, Share, Bookmark, Film, Photo,
     SpeakerAnim, ZoomAnim, SnapAnim, CmdAnim, Record, Numbered, Transparent, CheckBox, Filter, Search,
-    Seconds
+    Seconds,
+    // the live screen's feature bar
+    Badge, Focus, Target, Face, Star, Bulb, House, FocusZone, FourArrows, Layers, Palette, Lens, Sliders,
+    Relay, Door, Lock, Siren, Line
 };
 
 struct Icon {
@@ -32,6 +35,7 @@ struct Icon {
     double size;     // points, square
     int param = 0;   // direction, level, frame or number
     Color color = Color::black();
+    const char* text = nullptr;  // a badge's letters
 };
 
 constexpr double pi = M_PI;
@@ -309,6 +313,78 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"ptz_scale.png", {Glyph::Ratio, 88, 0, Color::white()}},
     };
     return t;
+}
+
+// The feature bar's pictures by base name, drawn black for the light portrait bar. A suffix
+// picks the look: "_w" white for the dark landscape bar, "_b" blue and "_r" red for selected,
+// "_g" grey for disabled, "_n" the plain look.
+const std::map<std::string, Icon, std::less<>>& barTable() {
+    static const std::map<std::string, Icon, std::less<>> t = {
+        {"autopan", {Glyph::Badge, 32, 0, Color::black(), "AUTO"}},
+        {"zoomIn", {Glyph::Magnifier, 32, 1}},
+        {"zoomOut", {Glyph::Magnifier, 32, -1}},
+        {"focusNear", {Glyph::Focus, 32, 0}},
+        {"focusFar", {Glyph::Focus, 32, 1}},
+        {"autoTracking", {Glyph::Target, 32}},
+        {"smartzoom", {Glyph::Badge, 32, 0, Color::black(), "SZ"}},
+        {"manualrecord", {Glyph::Record, 32, 1}},
+        {"smartzoom10", {Glyph::Badge, 32, 0, Color::black(), "x10"}},
+        {"ircontrol", {Glyph::Badge, 32, 0, Color::black(), "IR"}},
+        {"dptz", {Glyph::Badge, 32, 0, Color::black(), "DPTZ"}},
+        {"face", {Glyph::Face, 32}},
+        {"shutterplus", {Glyph::Badge, 32, 0, Color::black(), "S+"}},
+        {"shutterminus", {Glyph::Badge, 32, 0, Color::black(), "S-"}},
+        {"alarmout", {Glyph::Siren, 32}},
+        {"shutterLevel", {Glyph::Badge, 32, 0, Color::black(), "S"}},
+        {"focusAssist", {Glyph::Badge, 32, 0, Color::black(), "FA"}},
+        {"preset", {Glyph::Star, 32}},
+        {"led", {Glyph::Bulb, 32, 0}},
+        {"ledauto", {Glyph::Bulb, 32, 1}},
+        {"homeAuto", {Glyph::House, 32}},
+        {"focusZone", {Glyph::FocusZone, 32}},
+        {"ptz_swipe", {Glyph::FourArrows, 32}},
+        {"ptz_source", {Glyph::Layers, 32}},
+        {"framerate", {Glyph::Badge, 32, 0, Color::black(), "FPS"}},
+        {"Color", {Glyph::Palette, 32}},
+        {"dn", {Glyph::Badge, 32, 0, Color::black(), "D/N"}},
+        {"Image", {Glyph::Photo, 32}},
+        {"Noise", {Glyph::Badge, 32, 0, Color::black(), "NR"}},
+        {"lighting_control", {Glyph::Bulb, 32, 2}},
+        {"optical", {Glyph::Lens, 32}},
+        {"zirkSwitch", {Glyph::Sliders, 32}},
+        {"zirkReset", {Glyph::Refresh, 32}},
+        {"relay", {Glyph::Relay, 32}},
+        {"door", {Glyph::Door, 32}},
+        {"security_off", {Glyph::Lock, 32, 0}},
+        {"security_on", {Glyph::Lock, 32, 1}},
+        {"arrow_left", {Glyph::Chevron, 16, 0, Color::gray(0.55)}},
+        {"arrow_up", {Glyph::Chevron, 16, 1, Color::gray(0.55)}},
+        {"arrow_right", {Glyph::Chevron, 16, 2, Color::gray(0.55)}},
+        {"arrow_down", {Glyph::Chevron, 16, 3, Color::gray(0.55)}},
+        {"secondbar_line", {Glyph::Line, 30, 0, Color::gray(0.82)}},
+        {"secondbar_line2", {Glyph::Line, 30, 1, Color::gray(0.3)}},
+    };
+    return t;
+}
+
+bool barIcon(std::string_view name, Icon& out) {
+    const auto& t = barTable();
+    if (auto it = t.find(name); it != t.end()) {
+        out = it->second;
+        return true;
+    }
+    static const std::pair<std::string_view, Color> looks[] = {
+        {"_w", Color::white()}, {"_b", Color::systemBlue()}, {"_r", Color::systemRed()},
+        {"_g", Color::gray(0.6)}, {"_n", Color::black()}};
+    for (const auto& [suffix, color] : looks) {
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        auto it = t.find(name.substr(0, name.size() - suffix.size()));
+        if (it == t.end()) return false;
+        out = it->second;
+        out.color = color;
+        return true;
+    }
+    return false;
 }
 
 void drawIcon(Canvas& c, const Icon& icon, double s) {
@@ -594,17 +670,6 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             if (icon.param == 1) c.fillRect({s * 0.1, s * 0.3, s * 0.56, s * 0.4}, k.withAlpha(0.5));
             if (icon.param == 2) c.drawLine({s * 0.1, s * 0.8}, {s * 0.9, s * 0.8}, k, w, LineCap::Round);
             break;
-        case Glyph::Fullscreen:
-            for (int i = 0; i < 4; ++i) {
-                double x = i % 2 ? s * 0.82 : s * 0.18, y = i / 2 ? s * 0.82 : s * 0.18;
-                double dx = i % 2 ? -s * 0.2 : s * 0.2, dy = i / 2 ? -s * 0.2 : s * 0.2;
-                c.beginPath();
-                c.moveTo({x + dx, y});
-                c.lineTo({x, y});
-                c.lineTo({x, y + dy});
-                stroke();
-            }
-            break;
         case Glyph::Ratio:
             c.strokeRect({s * 0.12, s * 0.28, s * 0.76, s * 0.44}, k, w);
             c.strokeRect({s * 0.3, s * 0.38, s * 0.4, s * 0.24}, k, w * 0.7);
@@ -676,6 +741,202 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             c.closePath();
             stroke();
             break;
+        case Glyph::Badge: {
+            c.strokeRoundedRect(box.insetBy(s * 0.08, s * 0.2), s * 0.1, k, w * 0.8);
+            const std::string_view text = icon.text ? icon.text : "";
+            const double points = text.size() > 3 ? s * 0.24 : (text.size() > 2 ? s * 0.28 : s * 0.34);
+            c.drawText(text, {0, m - points * 0.62, s, points * 1.3}, Font::boldSystem(points), k, TextAlignment::Center);
+            break;
+        }
+        case Glyph::Focus: {
+            // near: a flower; far: mountains
+            if (icon.param == 0) {
+                for (int i = 0; i < 6; ++i) {
+                    const double a = i * pi / 3;
+                    c.fillEllipse({m + std::cos(a) * s * 0.15 - s * 0.07, s * 0.34 + std::sin(a) * s * 0.15 - s * 0.07,
+                                   s * 0.14, s * 0.14}, k);
+                }
+                c.fillEllipse({m - s * 0.05, s * 0.29, s * 0.1, s * 0.1}, k);
+                c.drawLine({m, s * 0.5}, {m, s * 0.88}, k, w, LineCap::Round);
+                c.beginPath();
+                c.moveTo({m, s * 0.76});
+                c.curveTo({s * 0.56, s * 0.62}, {s * 0.7, s * 0.62}, {s * 0.76, s * 0.64});
+                c.curveTo({s * 0.7, s * 0.76}, {s * 0.58, s * 0.78}, {m, s * 0.76});
+                c.fillPath(k);
+            } else {
+                c.beginPath();
+                c.moveTo({s * 0.08, s * 0.8});
+                c.lineTo({s * 0.36, s * 0.34});
+                c.lineTo({s * 0.54, s * 0.6});
+                c.lineTo({s * 0.68, s * 0.44});
+                c.lineTo({s * 0.92, s * 0.8});
+                c.closePath();
+                stroke();
+            }
+            break;
+        }
+        case Glyph::Target:
+            c.strokeEllipse(box.insetBy(s * 0.2, s * 0.2), k, w);
+            c.fillEllipse(box.insetBy(s * 0.42, s * 0.42), k);
+            for (int i = 0; i < 4; ++i) {
+                const double a = i * pi / 2;
+                c.drawLine({m + std::cos(a) * s * 0.2, m + std::sin(a) * s * 0.2},
+                           {m + std::cos(a) * s * 0.44, m + std::sin(a) * s * 0.44}, k, w, LineCap::Round);
+            }
+            break;
+        case Glyph::Face:
+            c.strokeEllipse(box.insetBy(s * 0.14, s * 0.14), k, w);
+            c.fillEllipse({s * 0.34, s * 0.36, s * 0.1, s * 0.1}, k);
+            c.fillEllipse({s * 0.56, s * 0.36, s * 0.1, s * 0.1}, k);
+            c.beginPath();
+            c.arc({m, s * 0.52}, s * 0.18, pi / 6, 5 * pi / 6);
+            stroke();
+            break;
+        case Glyph::Star: {
+            c.beginPath();
+            for (int i = 0; i < 10; ++i) {
+                const double a = -pi / 2 + i * pi / 5, r = s * (i % 2 ? 0.17 : 0.4);
+                const Point p{m + std::cos(a) * r, s * 0.54 + std::sin(a) * r};
+                if (i == 0) c.moveTo(p); else c.lineTo(p);
+            }
+            c.closePath();
+            stroke();
+            break;
+        }
+        case Glyph::Bulb:
+            // param 1: automatic (a letter inside), 2: with rays
+            c.beginPath();
+            c.arc({m, s * 0.4}, s * 0.22, 3 * pi / 4, pi / 4 + 2 * pi);
+            c.lineTo({s * 0.6, s * 0.72});
+            c.lineTo({s * 0.4, s * 0.72});
+            c.closePath();
+            stroke();
+            c.drawLine({s * 0.42, s * 0.84}, {s * 0.58, s * 0.84}, k, w, LineCap::Round);
+            if (icon.param == 1)
+                c.drawText("A", {0, s * 0.26, s, s * 0.3}, Font::boldSystem(s * 0.24), k, TextAlignment::Center);
+            if (icon.param == 2)
+                for (int i = 0; i < 5; ++i) {
+                    const double a = pi + i * pi / 4;
+                    c.drawLine({m + std::cos(a) * s * 0.3, s * 0.4 + std::sin(a) * s * 0.3},
+                               {m + std::cos(a) * s * 0.42, s * 0.4 + std::sin(a) * s * 0.42}, k, w * 0.8, LineCap::Round);
+                }
+            break;
+        case Glyph::House:
+            c.beginPath();
+            c.moveTo({s * 0.12, s * 0.5});
+            c.lineTo({m, s * 0.16});
+            c.lineTo({s * 0.88, s * 0.5});
+            stroke();
+            c.beginPath();
+            c.moveTo({s * 0.22, s * 0.42});
+            c.lineTo({s * 0.22, s * 0.84});
+            c.lineTo({s * 0.78, s * 0.84});
+            c.lineTo({s * 0.78, s * 0.42});
+            stroke();
+            c.strokeRect({s * 0.42, s * 0.6, s * 0.16, s * 0.24}, k, w * 0.8);
+            break;
+        case Glyph::FocusZone:
+        case Glyph::Fullscreen:
+            for (int i = 0; i < 4; ++i) {
+                double x = i % 2 ? s * 0.82 : s * 0.18, y = i / 2 ? s * 0.82 : s * 0.18;
+                double dx = i % 2 ? -s * 0.2 : s * 0.2, dy = i / 2 ? -s * 0.2 : s * 0.2;
+                c.beginPath();
+                c.moveTo({x + dx, y});
+                c.lineTo({x, y});
+                c.lineTo({x, y + dy});
+                stroke();
+            }
+            if (icon.glyph == Glyph::FocusZone) c.strokeRect(box.insetBy(s * 0.36, s * 0.36), k, w * 0.8);
+            break;
+        case Glyph::FourArrows:
+            for (int dir = 0; dir < 4; ++dir) {
+                c.save();
+                c.translate(m, m);
+                c.rotate(angleOf(dir));
+                c.beginPath();
+                c.moveTo({s * 0.44, 0});
+                c.lineTo({s * 0.28, -s * 0.12});
+                c.lineTo({s * 0.28, s * 0.12});
+                c.closePath();
+                c.fillPath(k);
+                c.restore();
+            }
+            c.fillEllipse(box.insetBy(s * 0.38, s * 0.38), k);
+            break;
+        case Glyph::Layers:
+            for (int i = 2; i >= 0; --i) {
+                const double y = s * (0.3 + 0.16 * i);
+                c.beginPath();
+                c.moveTo({m, y - s * 0.14});
+                c.lineTo({s * 0.88, y});
+                c.lineTo({m, y + s * 0.14});
+                c.lineTo({s * 0.12, y});
+                c.closePath();
+                stroke();
+            }
+            break;
+        case Glyph::Palette:
+            c.strokeEllipse(box.insetBy(s * 0.12, s * 0.12), k, w);
+            for (int i = 0; i < 3; ++i) {
+                const double a = -pi / 2 + i * 2 * pi / 3;
+                c.fillEllipse({m + std::cos(a) * s * 0.18 - s * 0.08, m + std::sin(a) * s * 0.18 - s * 0.08, s * 0.16, s * 0.16}, k);
+            }
+            break;
+        case Glyph::Lens:
+            c.strokeEllipse(box.insetBy(s * 0.12, s * 0.12), k, w);
+            c.strokeEllipse(box.insetBy(s * 0.28, s * 0.28), k, w * 0.8);
+            c.fillEllipse({s * 0.38, s * 0.36, s * 0.08, s * 0.08}, k);
+            break;
+        case Glyph::Sliders:
+            for (int i = 0; i < 3; ++i) {
+                const double y = s * (0.26 + 0.24 * i), knob = s * (0.3 + 0.2 * ((i * 2) % 3));
+                c.drawLine({s * 0.14, y}, {s * 0.86, y}, k, w * 0.8, LineCap::Round);
+                c.fillEllipse({knob - s * 0.08, y - s * 0.08, s * 0.16, s * 0.16}, k);
+            }
+            break;
+        case Glyph::Relay:
+            c.strokeEllipse({s * 0.12, s * 0.56, s * 0.14, s * 0.14}, k, w * 0.8);
+            c.strokeEllipse({s * 0.74, s * 0.56, s * 0.14, s * 0.14}, k, w * 0.8);
+            c.drawLine({s * 0.25, s * 0.6}, {s * 0.72, s * 0.34}, k, w, LineCap::Round);
+            c.drawLine({s * 0.04, s * 0.63}, {s * 0.12, s * 0.63}, k, w, LineCap::Round);
+            c.drawLine({s * 0.88, s * 0.63}, {s * 0.96, s * 0.63}, k, w, LineCap::Round);
+            break;
+        case Glyph::Door:
+            c.strokeRect({s * 0.24, s * 0.12, s * 0.52, s * 0.76}, k, w);
+            c.fillEllipse({s * 0.6, s * 0.48, s * 0.08, s * 0.08}, k);
+            c.drawLine({s * 0.12, s * 0.88}, {s * 0.88, s * 0.88}, k, w, LineCap::Round);
+            break;
+        case Glyph::Lock:
+            // param 1: closed (armed)
+            c.strokeRoundedRect({s * 0.2, s * 0.44, s * 0.6, s * 0.42}, s * 0.06, k, w);
+            c.beginPath();
+            if (icon.param) {
+                c.arc({m, s * 0.44}, s * 0.18, pi, 2 * pi);
+            } else {
+                c.arc({s * 0.68, s * 0.34}, s * 0.18, pi, 2 * pi);
+                c.moveTo({s * 0.5, s * 0.34});
+                c.lineTo({s * 0.5, s * 0.44});
+            }
+            stroke();
+            c.fillEllipse({m - s * 0.05, s * 0.58, s * 0.1, s * 0.1}, k);
+            break;
+        case Glyph::Siren:
+            c.beginPath();
+            c.moveTo({s * 0.26, s * 0.74});
+            c.lineTo({s * 0.26, s * 0.5});
+            c.arc({m, s * 0.5}, s * 0.24, pi, 2 * pi);
+            c.lineTo({s * 0.74, s * 0.74});
+            stroke();
+            c.drawLine({s * 0.14, s * 0.8}, {s * 0.86, s * 0.8}, k, w, LineCap::Round);
+            c.drawLine({m, s * 0.06}, {m, s * 0.14}, k, w, LineCap::Round);
+            c.drawLine({s * 0.12, s * 0.24}, {s * 0.19, s * 0.3}, k, w, LineCap::Round);
+            c.drawLine({s * 0.88, s * 0.24}, {s * 0.81, s * 0.3}, k, w, LineCap::Round);
+            break;
+        case Glyph::Line:
+            // param 0: vertical, 1: horizontal; hairline across the middle
+            if (icon.param == 0) c.drawLine({m, s * 0.1}, {m, s * 0.9}, k, 1);
+            else c.drawLine({s * 0.1, m}, {s * 0.9, m}, k, 1);
+            break;
         case Glyph::Numbered:
         case Glyph::Transparent:
             break;
@@ -730,8 +991,10 @@ Image Image::named(std::string_view name) {
     if (!img) {
         auto& t = table();
         auto it = t.find(key);
-        if (it != t.end()) {
-            const Icon& icon = it->second;
+        Icon bar{Glyph::Transparent, 0};
+        const Icon* found = it != t.end() ? &it->second : (barIcon(key, bar) ? &bar : nullptr);
+        if (found) {
+            const Icon& icon = *found;
             if (icon.glyph == Glyph::Numbered) {
                 img = numberedPicture(icon.param, scale);
             } else {

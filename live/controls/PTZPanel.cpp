@@ -40,6 +40,7 @@ bool PTZPanel::UpdateButtonPosition() {
     if (layout_.scale != ScaleMode::Keep) host_->setScaleModeOpen(layout_.scale == ScaleMode::Open);
     if (layout_.liteCGIValid) host_->setLitePTZCGIValid();
     if (layout_.swipeCleared) host_->setPTZSwipeOn(false);
+    if (onRebuilt) onRebuilt();
     return !layout_.buttons.empty();
 }
 

@@ -4,6 +4,7 @@
 // stops on the main loop. It reaches the live view only through PTZPanelHost. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ public:
     // A lightweight camera's preset command, "command&number".
     void presetCmd(std::string_view commandAndNumber);
 
+    // Called after each rebuild (the drawn bar takes the new buttons).
+    std::function<void()> onRebuilt;
     bool isScrollingView = false;  // the user drags the bar: clicks are ignored
     bool bTouchDown = false;
 

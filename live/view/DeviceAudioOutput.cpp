@@ -127,6 +127,28 @@ void DeviceAudioOutput::close() {
     pool_ = nullptr;
 }
 
+bool packetPcm(LiveAudioOutput& output, const uint8_t* data, size_t length, std::vector<uint8_t>& pcm) {
+    if (!data || length == 0) return false;
+    if (output.hasAmrDecoder()) {
+        if (length > size_t(kAmrFrameLimit)) return false;
+        int16_t samples[160];
+        if (!output.decodeAmr(data + 1, length - 1, samples)) return false;
+        pcm.resize(kAmrPcmBytes);
+        for (int i = 0; i < 160; ++i) {
+            pcm[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+            pcm[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
+        }
+        return true;
+    }
+    pcm.resize(2 * length);
+    for (size_t i = 0; i < length; ++i) {
+        const int16_t sample = ulaw_to_linear(data[i]);
+        pcm[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+        pcm[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+    }
+    return true;
+}
+
 bool DeviceAudioOutput::decodeAmr(const uint8_t* data, size_t length, int16_t* samples160) {
     if (!amrDecoder_ || !data || length == 0) return false;
     // The decoder reads as many bytes as the frame header names: a short frame is padded.
@@ -152,6 +174,11 @@ LiveAudioOutput::Queued DeviceAudioOutput::enqueue(const uint8_t* pcm, size_t by
     if (!pool_->cur) pool_->cur = node;
     ++pool_->count;
     return Queued::Ok;
+}
+
+int DeviceAudioOutput::pooledPackets() const {
+    std::lock_guard guard(poolLock_);
+    return pool_ ? int(pool_->count) : 0;
 }
 
 void DeviceAudioOutput::fillAudioBuffer(kit::AudioOutput& queue, kit::AudioBuffer* buffer) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "compat/helpers.h"
 #include "live/view/LiveAudioOutput.h"
@@ -39,6 +40,14 @@ struct AudioPoolPlan {
 };
 AudioPoolPlan audioPoolPlan(const AudioPoolInput& in);
 
+inline constexpr int kAmrFrameLimit = 33;  // longer AMR packets are not one frame
+inline constexpr int kAmrPcmBytes = 320;   // the 160 samples of one AMR frame
+
+// One received packet as 8 kHz s16 little-endian samples: an AMR packet (its mode request byte,
+// then one frame) through the output's decoder when it holds one, else mu-law. False when the
+// packet cannot be played (empty, or AMR longer than one frame).
+bool packetPcm(LiveAudioOutput& output, const uint8_t* data, size_t length, std::vector<uint8_t>& pcm);
+
 class DeviceAudioOutput : public LiveAudioOutput {
 public:
     DeviceAudioOutput();
@@ -59,6 +68,8 @@ public:
     // Counters: buffers filled with silence because no packet waited; packets dropped.
     uint64_t silentBuffers() const { return silentBuffers_.load(); }
     uint64_t droppedPackets() const { return droppedPackets_.load(); }
+    // Packets waiting in the pool for the queue's callback.
+    int pooledPackets() const;
 
     // fillAudioBuffer: refills one buffer on the queue's thread.
     void fillAudioBuffer(kit::AudioOutput& queue, kit::AudioBuffer* buffer);

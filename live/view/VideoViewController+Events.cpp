@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr int kAmrFrameLimit = 33;  // longer AMR packets are not one frame
-constexpr int kAmrPcmBytes = 320;   // 160 samples
+using liveview::kAmrPcmBytes;
 
 bool perChannelAudio(const AddrItem& item) {
     return item.webServerID == liveview::kNvrServerId || item.bHybridDVR == 1;
@@ -200,25 +199,9 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     if (!output->isOpen()) return 0;
     // AMR without a decoder is dropped: read as µ-law it would play as noise.
     if (amr && !output->hasAmrDecoder()) return 0;
-    if (output->hasAmrDecoder() && length > static_cast<uint32_t>(kAmrFrameLimit)) return 0;
 
     std::vector<uint8_t> pcm;
-    if (output->hasAmrDecoder()) {
-        int16_t samples[160];
-        if (!output->decodeAmr(frame.pAudio + 1, length - 1, samples)) return 0;
-        pcm.resize(kAmrPcmBytes);
-        for (int i = 0; i < 160; ++i) {
-            pcm[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-            pcm[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
-        }
-    } else {
-        pcm.resize(2 * static_cast<size_t>(length));
-        for (uint32_t i = 0; i < length; ++i) {
-            const int16_t sample = ulaw_to_linear(frame.pAudio[i]);
-            pcm[2 * i] = static_cast<uint8_t>(sample & 0xFF);
-            pcm[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
-        }
-    }
+    if (!liveview::packetPcm(*output, frame.pAudio, length, pcm)) return 0;
     switch (output->enqueue(pcm.data(), pcm.size())) {
     case LiveAudioOutput::Queued::Ok:
         audioPacketQueueSize += static_cast<int>(pcm.size());

@@ -9,6 +9,7 @@ Run by Debian's /usr/bin/python3 (it needs python3-gi and gir1.2-gst-rtsp-server
 Each mount serves the listed streams of one session, in order (pay0, pay1, ...):
   h264, h265, mjpeg, mpeg4  video from a Matroska file (as ffmpeg writes it)
   pcmu, pcma                audio from a WAV file of G.711 mu-law / A-law
+  pcmu20                    the same mu-law in packets of 20 ms
   aac                       audio from an ADTS file (.aac)
 Clips play in real time from the start for every session and end with the file.
 
@@ -47,6 +48,8 @@ AUDIO = {
     "pcmu": "wavparse ! queue ! rtppcmupay name=pay{n}",
     "pcma": "wavparse ! queue ! rtppcmapay name=pay{n}",
     "aac": "aacparse ! queue ! rtpmp4gpay name=pay{n} pt=97",
+    # mu-law in packets of 20 ms (160 bytes), as the devices send it
+    "pcmu20": "wavparse ! queue ! rtppcmupay name=pay{n} min-ptime=20000000 max-ptime=20000000 ptime-multiple=20000000",
 }
 
 

@@ -116,7 +116,7 @@ RtspServerPeer::RtspServerPeer(const RtspServerOptions& options) {
     for (const RtspMount& m : options.mounts) {
         std::string streams;
         for (const std::string& kind : m.kinds) {
-            std::string clip = testClip(kind, options.clipSeconds);
+            std::string clip = testClip(kind == "pcmu20" ? "pcmu" : kind, options.clipSeconds);
             if (clip.empty()) {
                 error_ = "ffmpeg could not make the " + kind + " clip";
                 return;

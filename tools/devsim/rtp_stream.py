@@ -1,6 +1,9 @@
 """RTP streaming of a simulated device: an H.264 elementary stream (Annex B, as ffmpeg writes it
 with -f h264) cut into access units, packetised by RFC 6184 (single NAL unit packets and FU-A),
-or an MPEG-4 Part 2 one (ffmpeg -f m4v) cut into pictures and sent by RFC 3016,
+or an MPEG-4 Part 2 one (ffmpeg -f m4v) cut into pictures and sent by RFC 3016, or an audio
+track: G.711 mu-law (ffmpeg -f mulaw, 8 kHz mono) in 20 ms packets (RFC 3551), or AMR
+narrowband (an .amr file as ffmpeg writes it) one 20 ms frame per packet, octet-aligned
+(RFC 4867: the mode request, then the frame's table-of-contents byte and speech bits);
 each packet carrying the device-status header extension when the script asks for it, sent
 '$'-interleaved on the RTSP connection (RFC 2326 10.12) in real time or as fast as possible.
 
@@ -10,7 +13,8 @@ client.
 The "stream" section of a script step:
 
   {"file": "/path/clip.h264",       the elementary stream
-   "codec": "h264",                  or "mpeg4"
+   "codec": "h264",                  or "mpeg4", "pcmu", "amr" (audio: 50 packets a second on
+                                     an 8 kHz clock unless "fps" says otherwise)
    "fps": 25, "channel": 0, "payload_type": 96, "mtu": 1400, "ssrc": 305419896,
    "frames": 0,                      frames to send (0: the whole file; the file repeats)
    "realtime": true,                 pace by fps (false: as fast as the socket takes them)
@@ -95,6 +99,34 @@ def mpeg4_frames(data):
     return frames
 
 
+# Speech bytes after the header byte of an AMR frame, by frame type (0-7 the modes, 8 SID,
+# 15 no data; the others are not sent).
+AMR_SPEECH_BYTES = {0: 12, 1: 13, 2: 15, 3: 17, 4: 19, 5: 20, 6: 26, 7: 31, 8: 5, 15: 0}
+AMR_MAGIC = b"#!AMR\n"
+NO_MODE_REQUEST = 0xF0
+
+
+def amr_frames(data):
+    """An .amr file cut into frames (header byte and speech bytes); stops at a frame type it
+    cannot size or a truncated frame."""
+    if not data.startswith(AMR_MAGIC):
+        return []
+    frames = []
+    i = len(AMR_MAGIC)
+    while i < len(data):
+        size = AMR_SPEECH_BYTES.get((data[i] >> 3) & 0x0F)
+        if size is None or i + 1 + size > len(data):
+            break
+        frames.append(data[i:i + 1 + size])
+        i += 1 + size
+    return frames
+
+
+def mulaw_packets(data, samples=160):
+    """A mu-law byte stream cut into packets of `samples` (the last one may be short)."""
+    return [data[i:i + samples] for i in range(0, len(data), samples)]
+
+
 def item(kind, value):
     return struct.pack(">HHH", 0xFFFE, len(value) + 4, kind) + value
 
@@ -169,13 +201,20 @@ class Streamer:
             path = base_dir + "/" + path
         with open(path, "rb") as f:
             data = f.read()
-        self.mpeg4 = config.get("codec", "h264") == "mpeg4"
-        self.frames = mpeg4_frames(data) if self.mpeg4 else access_units(split_nal_units(data))
+        codec = config.get("codec", "h264")
+        self.mpeg4 = codec == "mpeg4"
+        self.audio = codec in ("pcmu", "amr")
+        if codec == "pcmu":
+            self.frames = mulaw_packets(data, config.get("samples", 160))
+        elif codec == "amr":
+            self.frames = [bytes([NO_MODE_REQUEST]) + frame for frame in amr_frames(data)]
+        else:
+            self.frames = mpeg4_frames(data) if self.mpeg4 else access_units(split_nal_units(data))
         self.sent_frames = 0
 
     def run(self):
         config = self.config
-        fps = float(config.get("fps", 25))
+        fps = float(config.get("fps", 50 if self.audio else 25))
         channel = config.get("channel", 0)
         mtu = config.get("mtu", 1400)
         total = config.get("frames", 0) or len(self.frames)
@@ -190,14 +229,18 @@ class Streamer:
                 if delay > 0 and self.stop.wait(delay):
                     return
             units = self.frames[number % len(self.frames)]
-            if self.mpeg4:
+            if self.audio:
+                payloads = [units]
+            elif self.mpeg4:
                 payloads = [units[i:i + mtu] for i in range(0, len(units), mtu)]
             else:
                 payloads = packetise(units, mtu)
-            timestamp = int(number * 90000 / fps)
+            timestamp = int(number * (8000 if self.audio else 90000) / fps)
             data = bytearray()
             for k, payload in enumerate(payloads):
-                packet = rtp_packet(payload, seq, timestamp, k == len(payloads) - 1, config, number)
+                # Audio marks only the first packet of the talk spurt.
+                marker = number == 0 if self.audio else k == len(payloads) - 1
+                packet = rtp_packet(payload, seq, timestamp, marker, config, number)
                 data += struct.pack(">cBH", b"$", channel, len(packet)) + packet
                 seq += 1
             try:

@@ -319,3 +319,38 @@ class HttpsTest(SimCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class AudioStreamTest(unittest.TestCase):
+    """The RTP streamer's audio track: mu-law in 20 ms packets, AMR one frame a packet."""
+
+    def packets(self, data, codec, **extra):
+        import rtp_stream
+        with tempfile.NamedTemporaryFile(delete=False) as f:
+            f.write(data)
+        self.addCleanup(os.unlink, f.name)
+        sent = []
+        config = dict({"file": f.name, "codec": codec, "realtime": False, "channel": 2}, **extra)
+        rtp_stream.Streamer(config, sent.append, threading.Event()).run()
+        out = []
+        for chunk in sent:
+            self.assertEqual(chunk[:2], b"$\x02")
+            self.assertEqual(int.from_bytes(chunk[2:4], "big"), len(chunk) - 4)
+            out.append(chunk[4:])
+        return out
+
+    def test_mulaw_packets_on_an_8khz_clock(self):
+        data = bytes(range(256)) * 2  # 512 bytes: three full packets and a short one
+        packets = self.packets(data, "pcmu", payload_type=0)
+        self.assertEqual([len(p) - 12 for p in packets], [160, 160, 160, 32])
+        self.assertEqual(b"".join(p[12:] for p in packets), data)
+        self.assertEqual([int.from_bytes(p[4:8], "big") for p in packets], [0, 160, 320, 480])
+        self.assertEqual([p[1] for p in packets], [0x80, 0, 0, 0])  # marker on the first only
+
+    def test_amr_frames_octet_aligned(self):
+        frames = [bytes([0x3C]) + bytes(range(31)), bytes([0x44]) + b"\x01" * 5, bytes([0x7C])]  # 12.2k, SID, no data
+        data = b"#!AMR\n" + b"".join(frames) + b"\x3C\x00"  # a truncated last frame is not sent
+        packets = self.packets(data, "amr", payload_type=97)
+        self.assertEqual([p[12:] for p in packets], [b"\xF0" + f for f in frames])
+        self.assertEqual([p[1] & 0x7F for p in packets], [97] * 3)
+        self.assertEqual(self.packets(b"not amr", "amr"), [])
