@@ -12,6 +12,7 @@
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
 #include "live/view/VideoViewController.h"
+#include "live/controls/PTZPanelView.h"
 
 using namespace livecontrols;
 
@@ -241,6 +242,19 @@ kit::Rect VideoViewController::toolbarFrame(int tag) {
     }
 }
 
+// The feature bar, made when first opened: above the bottom bar, hidden until shown.
+void VideoViewController::installPTZPanel() {
+    auto bar = featureBar();
+    if (!bar || !view()) return;
+    const decode::VideoEnvironment env = host_->videoEnvironment();
+    const double bottom = view()->bounds().height() - LivePanelView::kHeight - (env.notchedPhone ? env.bottomPadding / 2 : 0);
+    auto panel = livecontrols::PTZPanelView::makePanel(bar, true);
+    panel->setFrame(livecontrols::PTZPanelView::frameIn({0, 0, env.wWindow, bottom}, true, host_->isPad()));
+    panel->setAlpha(0);
+    view()->addSubview(panel);
+    ptzPanel = panel;
+}
+
 std::shared_ptr<kit::View> VideoViewController::toolbar(int tag) const {
     auto it = toolbars_.find(tag);
     return it == toolbars_.end() ? nullptr : it->second;
@@ -331,6 +345,7 @@ void VideoViewController::toggleSecondPanel(int panel, bool animated) {
     bViewOffset2 = panelState_.getViewOffset2();
     if (panel == kPanelPTZ && panel != current) {
         if (auto bar = ptzBar()) bar->UpdateButtonPosition();
+        if (!ptzPanel) installPTZPanel();
     }
     showPanelState(animated, current != panel ? current : kPanelNone);
 }

@@ -759,6 +759,7 @@ private:
     class BarLink;
     class CutLink;
     void installLivePanel(const decode::VideoEnvironment& env);
+    void installPTZPanel();
     // The panels of this folder's own (the split panel) registered in the factory.
     void registerOwnPanels();
     livecontrols::SplitInput splitInput();
