@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/LiveInfo.h"
 #include "decode/view/VideoSeams.h"
@@ -196,6 +197,12 @@ public:
     virtual void setIsRequestCameraAccess(bool running) {}
     // The session's message that a device setting (3: the microphone) is denied.
     virtual void DisplayDeviceSettingDenied(int kind) {}
+    // Snapshots. The user denied access to the photo library (main thread); a picture (JPEG
+    // bytes) for the album, saved without waiting (any thread); saves started and not yet
+    // completed (any thread).
+    virtual bool isPhotoAlbumDenied() const { return false; }
+    virtual void saveMediaPicture(std::vector<uint8_t> jpeg) {}
+    virtual int mediaProcessCount() const { return 0; }
 };
 
 class TabletRootLink {

@@ -779,4 +779,26 @@ private:
     std::array<bool, 65> chPanelEnabled_{};
 
 public:
+    // ================================================================== snapshots
+    // Main thread. Saves what the view shows to the album on a worker: each shown channel of a
+    // device whose channels come one by one, each tile of a multi-device view, else the one
+    // picture; channels with video loss, hidden covert channels and oversized pictures give
+    // none. A run already under way is not started again.
+    void snapshotAction();
+    // Pictures the run has still to take.
+    std::atomic<int> iSnapShotleftCount{0};
+    std::atomic<bool> bSnapshotRun{false};
+
+private:
+    struct SnapshotPass {
+        int tile = -1;         // tile of the video area; -1: the whole video area
+        int recordIndex = -1;  // live state record of the pass's device, -1 none
+        int channel = 0;       // the device's channel (1-based) for recorders, else 0
+    };
+    std::vector<SnapshotPass> snapshotPasses() const;
+    std::vector<uint8_t> snapshotPicture(const SnapshotPass& pass) const;
+    void snapshotThread(std::vector<SnapshotPass> passes);
+    void finishSnapshotThread();
+
+public:
 };

@@ -60,7 +60,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rtp_stream  # noqa: E402
+import channel_stream  # noqa: E402
 
 MAX_MESSAGE = 1 << 20
 
@@ -193,7 +193,7 @@ def serve(sock, script, port, number, reporter, base_dir=""):
         reporter.line("INTERLEAVED", number, data)
 
     def start_stream(config):
-        streamer = rtp_stream.Streamer(config, send, stop_stream, base_dir)
+        streamer = channel_stream.streamer_for(config, send, stop_stream, base_dir)
 
         def run():
             streamer.run()

@@ -317,6 +317,45 @@ class HttpsTest(SimCase):
                 other.wrap_socket(raw, server_hostname="127.0.0.1")
 
 
+class ChannelStreamTest(unittest.TestCase):
+    def test_channels_in_turn_on_one_sequence(self):
+        import channel_stream
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        # Two tiny "streams": a key slice then a plain slice, each NAL unit marked by its channel.
+        for ch in (1, 2, 3):
+            with open(os.path.join(tmp.name, "ch%d.h264" % ch), "wb") as f:
+                f.write(b"\0\0\0\1\x65" + bytes([ch]) * 8 + b"\0\0\0\1\x41" + bytes([ch]) * 8)
+
+        def entry(ch, **more):
+            items = [{"item": "stream_info", "width": 64, "height": 32, "sub": ch, "format": 1}]
+            return dict({"file": "ch%d.h264" % ch, "extension": {"on": "all", "items": items}}, **more)
+
+        config = {"fps": 25, "frames": 3, "realtime": False, "ssrc": 7,
+                  "channels": [entry(1), entry(2, skip=True), entry(3)]}
+        sent = []
+        streamer = channel_stream.streamer_for(config, sent.append, threading.Event(), tmp.name)
+        streamer.run()
+        data = b"".join(sent)
+        packets = []
+        while data:
+            self.assertEqual(data[0:1], b"$")
+            length = int.from_bytes(data[2:4], "big")
+            packets.append(data[4:4 + length])
+            data = data[4 + length:]
+        seqs = [int.from_bytes(p[2:4], "big") for p in packets]
+        self.assertEqual(seqs, list(range(seqs[0], seqs[0] + len(packets))))
+        self.assertEqual({int.from_bytes(p[8:12], "big") for p in packets}, {7})
+        # The stream-info item (FF FE, length, 0F00) carries the channel in its "sub" byte.
+        subs = [p[16 + 6 + 10] for p in packets]
+        payload_marks = [p[-1] for p in packets]
+        self.assertEqual(subs, [1, 3, 1, 3, 1, 3])
+        self.assertEqual(payload_marks, subs)
+        self.assertEqual(streamer.sent_frames, 6)
+        plain = channel_stream.streamer_for({"file": "ch1.h264"}, sent.append, threading.Event(), tmp.name)
+        self.assertIsInstance(plain, channel_stream.rtp_stream.Streamer)
+
+
 if __name__ == "__main__":
     unittest.main()
 

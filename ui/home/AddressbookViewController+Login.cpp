@@ -385,6 +385,15 @@ public:
     void saveMedia(const std::string& path) override {
         if (live()) delegate_.mediaSaver().saveMediaWithThread(path);
     }
+    // Snapshots go through the same saver, which counts the saves under way.
+    bool isPhotoAlbumDenied() const override { return delegate_.photoAccess.isPhotoAlbumDenied; }
+    void DisplayDeviceSettingDenied(int kind) override {
+        if (live()) screen_.DisplayDeviceSettingDenied(kind);
+    }
+    void saveMediaPicture(std::vector<uint8_t> jpeg) override {
+        if (live()) delegate_.mediaSaver().saveMedia(MediaPicture{std::move(jpeg)});
+    }
+    int mediaProcessCount() const override { return live() ? delegate_.mediaSaver().mediaProcessCount() : 0; }
     void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) override {
         if (live() && item) screen_.writeAddrItremDB(*item, mode);
     }

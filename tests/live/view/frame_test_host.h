@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,11 @@
 #include "compat/Clock.h"
 #include "decode/view/VideoView.h"
 #include "kit/RunLoop.h"
+#include "live/client/frame_record.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
 #include "live_test_support.h"
+#include "tests/decode/DecodeTestSupport.h"
 #include "tests/decode/view/ViewTestSupport.h"
 
 namespace frame_test {
@@ -35,6 +38,13 @@ public:
         saved.push_back(path);
     }
 
+    void saveMediaPicture(std::vector<uint8_t> jpeg) override {
+        std::lock_guard guard(savedLock);
+        pictures.push_back(std::move(jpeg));
+    }
+    bool isPhotoAlbumDenied() const override { return photoDenied; }
+    void DisplayDeviceSettingDenied(int kind) override { deniedAlerts.push_back(kind); }
+
     void updateAudioDB(const std::shared_ptr<AddrItem>&, int mode) override {
         std::lock_guard guard(savedLock);
         dbWrites.push_back(mode);
@@ -47,6 +57,9 @@ public:
     std::mutex savedLock;
     std::vector<std::string> saved;
     std::vector<int> dbWrites;  // write modes of the entry's row
+    std::vector<std::vector<uint8_t>> pictures;  // snapshots for the album
+    bool photoDenied = false;
+    std::vector<int> deniedAlerts;  // main thread
 };
 
 // A live view with its video area, over a channel table of its own.
@@ -89,6 +102,29 @@ inline std::shared_ptr<AddrItem> streamingEntry(VideoViewController& view, const
     item->setPLoginStruct(std::make_shared<live_login_info>(livetest::makeLogin(1, o)));
     view.setCurAddrItem(item);
     return item;
+}
+
+// A folder of the test's own under the temporary folder.
+inline std::filesystem::path testFolder(const std::string& name) {
+    auto f = std::filesystem::path(decode_test::tempDir()) / name;
+    std::filesystem::create_directories(f);
+    return f;
+}
+
+// A frame of a device clip as the live client hands it to the frame callback.
+inline ZKV::_tagZKV_BITSTREAM_PROPERTIES clipFrame(const decode_tool::AccessUnit& unit, uint32_t stamp, int width,
+                                                   int height) {
+    ZKV::_tagZKV_BITSTREAM_PROPERTIES f;
+    std::memset(&f, 0, sizeof f);
+    f.pData = const_cast<uint8_t*>(unit.data.data());
+    f.dwFrameLen = uint32_t(unit.data.size());
+    f.dwTimeStamp = stamp;
+    f.wWidth = uint16_t(width);
+    f.wHeight = uint16_t(height);
+    f.bIFrame = unit.key;
+    f.bStreamFormat = 1;
+    f.bStreamFlag = 1;
+    return f;
 }
 
 // Runs the main loop's work until a condition holds (the video area tests' helper).

@@ -14,20 +14,11 @@
 
 using frame_test::LiveScreen;
 using frame_test::runMainUntil;
-
-namespace {
-
-std::filesystem::path folder(const std::string& name) {
-    auto f = std::filesystem::path(decode_test::tempDir()) / name;
-    std::filesystem::create_directories(f);
-    return f;
-}
-
-}  // namespace
+using frame_test::testFolder;
 
 TEST(StatusView, RecorderStatusMarksTilesSwitchesLayoutAndWritesFrameControlOnce) {
     compat::LogCapture quiet;
-    LiveScreen screen(folder("status-view"));
+    LiveScreen screen(testFolder("status-view"));
     auto item = std::make_shared<AddrItem>();
     item->setUuid("rec'4");
     item->webServerID = 90;
@@ -42,17 +33,7 @@ TEST(StatusView, RecorderStatusMarksTilesSwitchesLayoutAndWritesFrameControlOnce
     uint32_t stamp = 0;
     auto feed = [&](size_t n) {
         for (size_t i = 0; i < n; ++i) {
-            const auto& unit = clip.units[i % clip.units.size()];
-            ZKV::_tagZKV_BITSTREAM_PROPERTIES f;
-            std::memset(&f, 0, sizeof f);
-            f.pData = const_cast<uint8_t*>(unit.data.data());
-            f.dwFrameLen = uint32_t(unit.data.size());
-            f.dwTimeStamp = stamp += 40;
-            f.wWidth = 176;
-            f.wHeight = 144;
-            f.bIFrame = unit.key;
-            f.bStreamFormat = 1;
-            f.bStreamFlag = 1;
+            auto f = frame_test::clipFrame(clip.units[i % clip.units.size()], stamp += 40, 176, 144);
             f.bTextMode = 2;
             std::snprintf(f.szChannel, sizeof f.szChannel, "1,2,3,4");
             std::snprintf(f.szVLoss, sizeof f.szVLoss, "2");
