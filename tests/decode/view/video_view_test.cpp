@@ -60,7 +60,7 @@ struct Area {
 // A decoder slot opened for the test and closed after it.
 struct Slot {
     int n;
-    explicit Slot(int slot) : n(slot) { EXPECT_EQ(1, Decoder_Init(n, kDecoderH264, kOutputRgba, 1)); }
+    explicit Slot(int slot) : n(slot) { EXPECT_EQ(1, Decoder_Init(n, kDecoderH264, kPictureDecoderOutput, 1)); }
     ~Slot() { Decoder_UnInit(n); }
 };
 
