@@ -125,7 +125,7 @@ TEST_P(HardwareDecodeClip, OneSessionPicturesDrawnOnTheMainThread) {
     EXPECT_EQ(1, decoder.sessionsCreated()) << "the second I frame reuses the session";
     EXPECT_EQ(0, decoder.decodeFrames);
     int slot = 210;
-    ASSERT_EQ(1, Decoder_Init(slot, h265 ? kDecoderH265 : kDecoderH264, kPictureDecoderOutput, 1));
+    ASSERT_EQ(1, Decoder_Init(slot, h265 ? kDecoderH265 : kDecoderH264, kOutputRgba, 1));
     for (size_t i = 0; i < clip.units.size(); ++i)
         EXPECT_LT(meanDiff(softwareDecode(slot, 0, clip.units[i].data, 176, 144), display.pictures[i]), 2.0) << i;
     Decoder_UnInit(slot);
