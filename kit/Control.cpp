@@ -147,8 +147,11 @@ ImageView::~ImageView() {
 }
 
 void ImageView::setImage(Image image) {
+    // A new picture of the same size (a video's next one) changes only this view's rectangle.
+    const bool sameSize = !image_.isNull() && !image.isNull() && image_.size() == image.size();
     image_ = std::move(image);
-    setNeedsDisplay();
+    if (sameSize) detail::markDrawingDirty(*this, clipsToBounds() || detail::keepsInside(contentMode()));
+    else setNeedsDisplay();
 }
 
 void ImageView::setHighlightedImage(Image image) {

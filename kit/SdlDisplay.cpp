@@ -1,16 +1,22 @@
 // The desktop window: SDL2 shows the screen's bitmap and brings mouse, touch and keyboard
-// input. The bitmap is drawn by kit's own renderer into memory kept between frames.
+// input. The bitmap is drawn by kit's own renderer into memory kept between frames. Where the
+// video driver offers the window's own frame buffer (X11: shared memory, no GL) the bitmap is
+// copied there, only the rectangle that changed; elsewhere an SDL renderer shows it as one
+// streaming texture. Since every pixel is drawn by the CPU anyway, the frame buffer is the
+// cheapest way to the screen, and the only cheap one where GL is a software rasteriser.
 #include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "compat/Log.h"
 #include "kit/Canvas.h"
 #include "kit/Display.h"
+#include "kit/LatencyProbe.h"
 #include "kit/Render.h"
 #include "kit/Screen.h"
 #include "kit/View.h"
@@ -59,9 +65,13 @@ public:
             const int y = usable.y + top + std::max(0, (usable.h - top - int(s.height)) / 2);
             SDL_SetWindowPosition(window_, x, y);
         }
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
+        // The window's own frame buffer, not one SDL would emulate with a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!useFrameBuffer()) {
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (!renderer_ && !frameBuffer_) {
             if (error) *error = std::string("SDL renderer: ") + SDL_GetError();
             close();
             return false;
@@ -72,7 +82,11 @@ public:
             return false;
         }
         SDL_StartTextInput();
-        vm_log("Display: SDL window %dx%d at zoom %.3f (%s)", width_, height_, zoom_, SDL_GetCurrentVideoDriver());
+        SDL_RendererInfo info{};
+        const char* shownBy = frameBuffer_ ? "window frame buffer"
+                              : SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "renderer";
+        vm_log("Display: SDL window %dx%d at zoom %.3f (%s, %s)", width_, height_, zoom_, SDL_GetCurrentVideoDriver(),
+               shownBy);
         return true;
     }
 
@@ -92,9 +106,12 @@ public:
             drawnGeneration_ = 0;
         }
         uint64_t gen = detail::displayGeneration();
+        const Rect changed = detail::takeDirtyRect();
         if (gen != drawnGeneration_) {
             drawnGeneration_ = gen;
             draw();
+        } else if (!changed.isEmpty()) {
+            draw(changed);
         }
         return true;
     }
@@ -105,6 +122,7 @@ public:
         if (surface_) cairo_surface_destroy(surface_), surface_ = nullptr;
         if (texture_) SDL_DestroyTexture(texture_), texture_ = nullptr;
         if (renderer_) SDL_DestroyRenderer(renderer_), renderer_ = nullptr;
+        frameBuffer_ = false;
         if (window_) {
             SDL_StopTextInput();
             SDL_DestroyWindow(window_);
@@ -132,12 +150,23 @@ private:
         return {std::round(b.width() * zoom_), std::round(b.height() * zoom_)};
     }
 
+    // The window's frame buffer when it has cairo's pixel layout (32-bit xRGB).
+    bool useFrameBuffer() {
+        SDL_Surface* fb = SDL_GetWindowSurface(window_);
+        frameBuffer_ = fb && fb->format->BytesPerPixel == 4 && fb->format->Rmask == 0x00FF0000 &&
+                       fb->format->Gmask == 0x0000FF00 && fb->format->Bmask == 0x000000FF;
+        return frameBuffer_;
+    }
+
     bool resize() {
         Size s = pixelSize();
         width_ = int(s.width), height_ = int(s.height);
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-        if (!texture_) return false;
+        if (!frameBuffer_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+            if (!texture_) return false;
+        }
         canvas_.reset();
         if (cr_) cairo_destroy(cr_);
         if (surface_) cairo_surface_destroy(surface_);
@@ -148,8 +177,24 @@ private:
         return true;
     }
 
-    void draw() {
+    // Draws the screen, or only `only` (points) of it, and shows what was drawn.
+    void draw(const Rect& only = {}) {
+        const int64_t cpuStart = probe::enabled() ? probe::threadCpuNs() : 0;
+        SDL_Rect pixels{0, 0, width_, height_};
+        if (!only.isEmpty()) {
+            const int x0 = std::clamp(int(std::floor(only.minX() * zoom_)), 0, width_);
+            const int y0 = std::clamp(int(std::floor(only.minY() * zoom_)), 0, height_);
+            const int x1 = std::clamp(int(std::ceil(only.maxX() * zoom_)), 0, width_);
+            const int y1 = std::clamp(int(std::ceil(only.maxY() * zoom_)), 0, height_);
+            if (x1 <= x0 || y1 <= y0) return;
+            pixels = {x0, y0, x1 - x0, y1 - y0};
+        }
+        const bool partial = pixels.w < width_ || pixels.h < height_;
         canvas_->reset(AffineTransform::scale(zoom_, zoom_));
+        // Whole pixels, so the clip's edges fall between them.
+        if (partial)
+            canvas_->clipToRect(
+                {pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_});
         canvas_->fillRect(Screen::main().bounds(), Color::black());
         for (Window* w : Window::visibleWindows()) {
             canvas_->save();
@@ -157,10 +202,24 @@ private:
             canvas_->restore();
         }
         cairo_surface_flush(surface_);
-        SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width_ * 4);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        const uint8_t* from = pixels_.data() + (size_t(pixels.y) * width_ + pixels.x) * 4;
+        if (frameBuffer_) {
+            SDL_Surface* fb = SDL_GetWindowSurface(window_);
+            if (fb && fb->w >= pixels.x + pixels.w && fb->h >= pixels.y + pixels.h) {
+                if (SDL_MUSTLOCK(fb)) SDL_LockSurface(fb);
+                auto* to = static_cast<uint8_t*>(fb->pixels) + size_t(pixels.y) * fb->pitch + size_t(pixels.x) * 4;
+                for (int y = 0; y < pixels.h; ++y)
+                    std::memcpy(to + size_t(y) * fb->pitch, from + size_t(y) * width_ * 4, size_t(pixels.w) * 4);
+                if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
+                SDL_UpdateWindowSurfaceRects(window_, &pixels, 1);
+            }
+        } else {
+            SDL_UpdateTexture(texture_, &pixels, from, width_ * 4);
+            SDL_RenderClear(renderer_);
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_RenderPresent(renderer_);
+        }
+        if (probe::enabled()) probe::presented(probe::threadCpuNs() - cpuStart, partial);
     }
 
     Point toPoints(double x, double y) const { return {x / zoom_, y / zoom_}; }
@@ -255,6 +314,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    bool frameBuffer_ = false;  // shown through the window's frame buffer, without a renderer
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
     cairo_surface_t* surface_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "compat/Log.h"
 #include "kit/Gesture.h"
@@ -22,6 +24,35 @@ bool rightToLeft = false;
 
 void markDisplayDirty() { generation.fetch_add(1, std::memory_order_relaxed); }
 uint64_t displayGeneration() { return generation.load(std::memory_order_relaxed); }
+
+namespace {
+std::mutex dirtyMutex;
+Rect dirtyRect;  // screen points marked by markDrawingDirty, not yet drawn
+}  // namespace
+
+void markDrawingDirty(const View& changed, bool staysInside) {
+    // Off screen it changes nothing shown; putting it on screen marks everything anyway.
+    if (!changed.window()) return;
+    if (!staysInside) {
+        markDisplayDirty();
+        return;
+    }
+    // Windows are drawn with their origin at the screen's; a point of edge takes in the
+    // anti-aliased border around the picture.
+    Rect r = changed.convertRectTo(changed.bounds(), nullptr).insetBy(-1, -1);
+    if (r.isEmpty()) return;
+    std::lock_guard lock(dirtyMutex);
+    dirtyRect = dirtyRect.isEmpty() ? r : dirtyRect.unionWith(r);
+}
+
+Rect takeDirtyRect() {
+    std::lock_guard lock(dirtyMutex);
+    return std::exchange(dirtyRect, Rect{});
+}
+
+bool keepsInside(ContentMode mode) {
+    return mode == ContentMode::ScaleToFill || mode == ContentMode::ScaleAspectFit;
+}
 
 // One layout pass per turn of the main loop, over every window, when something is marked.
 void scheduleLayoutPass() {
@@ -395,6 +426,7 @@ void View::setCornerRadius(double r) {
 }
 
 void View::setBorder(double width, Color color) {
+    if (std::max(0.0, width) == borderWidth_ && color == borderColor_) return;
     borderWidth_ = std::max(0.0, width);
     borderColor_ = color;
     detail::markDisplayDirty();
@@ -406,8 +438,11 @@ void View::setShadow(const Shadow& s) {
 }
 
 void View::setContents(Image image) {
+    // A new picture of the same size in the same place changes only this view's rectangle.
+    const bool sameSize = !contents_.isNull() && !image.isNull() && contents_.size() == image.size();
     contents_ = std::move(image);
-    detail::markDisplayDirty();
+    if (sameSize) detail::markDrawingDirty(*this, clips_ || detail::keepsInside(contentsGravity_));
+    else detail::markDisplayDirty();
 }
 
 void View::setBackgroundPattern(Image pattern) {
@@ -416,6 +451,7 @@ void View::setBackgroundPattern(Image pattern) {
 }
 
 void View::setContentsGravity(ContentMode mode) {
+    if (mode == contentsGravity_) return;
     contentsGravity_ = mode;
     detail::markDisplayDirty();
 }

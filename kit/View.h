@@ -55,6 +55,14 @@ namespace detail {
 struct Presented;
 void markDisplayDirty();
 uint64_t displayGeneration();
+// Only what `changed` draws itself changed (its picture), inside its bounds when `staysInside`
+// (else it counts as a change of anything): the display may redraw just that rectangle.
+void markDrawingDirty(const View& changed, bool staysInside);
+// Main thread: the screen rectangle (points) the marks of markDrawingDirty cover since the last
+// call, and forgets them; empty when there were none.
+Rect takeDirtyRect();
+// Whether a picture drawn in `mode` stays inside the box it is fitted to.
+bool keepsInside(ContentMode mode);
 }  // namespace detail
 
 class View : public Responder, public std::enable_shared_from_this<View> {

@@ -372,6 +372,7 @@ void HardwareDecode::displaySoftDecodedFrame(_tagVIDEOCHANNELS& record) {
         host = playbackHost.lock();
     }
     popPicture(record, [&](PictureBuffer& buffer, int) {
+        // Playback's software pictures: its decoders write RGBA.
         kit::BitmapContext context(buffer.data(), buffer.width, buffer.height, buffer.width * 4, kit::PixelFormat::RGBA);
         if (auto screen = host ? host->getPlaybackController() : nullptr)
             screen->hardwareDecodeDrawWithContext(context, channel);

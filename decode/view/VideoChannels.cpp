@@ -86,6 +86,7 @@ PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(Pictu
         std::lock_guard guard(record.rawBufferLock[p]);
         PictureBuffer& buffer = record.rawBuffer[p];
         if (!buffer) return PushResult::NoBuffer;
+        buffer.sentUs = 0;  // the writer stamps its picture when it knows the send time
         if (!write(buffer)) return PushResult::Failed;
     }
     // A reset may have moved the index meanwhile; it wins.

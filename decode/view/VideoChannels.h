@@ -19,6 +19,9 @@
 #include <memory>
 #include <mutex>
 
+#include "decode/decoder_lib.h"
+#include "kit/Image.h"
+
 namespace kit {
 class View;
 }
@@ -27,11 +30,19 @@ namespace decode {
 
 inline constexpr int kVideoChannelCount = 64;
 
-// One picture buffer: RGBA rows of width * 4 bytes. Guarded by its record's rawBufferLock[i].
+// The pixel order of the picture buffers: the window's own (BGRA in memory), so a picture goes
+// into its layer as a plain copy, without exchanging red and blue on every picture. Decoders
+// that fill the buffers are set up with kPictureDecoderOutput.
+inline constexpr int kPictureDecoderOutput = kOutputBgra;
+inline constexpr kit::PixelFormat kPicturePixelFormat = kit::PixelFormat::BGRA;
+
+// One picture buffer: rows of width * 4 bytes in kPicturePixelFormat. Guarded by its record's
+// rawBufferLock[i].
 struct PictureBuffer {
     std::unique_ptr<uint8_t[]> memory;
     int width = 0, height = 0;
     uint64_t generation = 0;  // changes with every allocation or release of the memory
+    int64_t sentUs = 0;       // when the device sent the picture, for the latency probe (0: unknown)
 
     uint8_t* data() const { return memory.get(); }
     explicit operator bool() const { return memory != nullptr; }

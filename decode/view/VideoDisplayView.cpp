@@ -46,7 +46,7 @@ kit::BitmapContext* PictureContexts::contextFor(int p, PictureBuffer& buffer) {
     if (!buffer || buffer.width < 1 || buffer.height < 1) return nullptr;
     if (!context_[p] || generation_[p] != buffer.generation) {
         context_[p] = std::make_unique<kit::BitmapContext>(buffer.data(), buffer.width, buffer.height,
-                                                           buffer.width * 4, kit::PixelFormat::RGBA);
+                                                           buffer.width * 4, kPicturePixelFormat);
         generation_[p] = buffer.generation;
         ++made_;
     }

@@ -9,6 +9,7 @@
 #include "kit/Control.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
+#include "kit/LatencyProbe.h"
 #include "kit/Timer.h"
 #include "kit/RunLoop.h"
 #include "kit/ScrollView.h"
@@ -294,9 +295,11 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
         drawInto(*hardwareContext);
         return;
     }
+    kit::probe::CpuScope cpu(kit::probe::addDraw);
     bool reached = popPicture(rec, [&](PictureBuffer& buffer, int p) {
         kit::BitmapContext* context = contexts_.contextFor(p, buffer);
         if (!context) return;  // size not known yet: nothing drawn, the index still advances
+        kit::probe::pictureDrawn(0, buffer.sentUs);
         bool fit = bPlayback || bPortraitOrientation || bLandScapeRatio;
         setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
         setBackgroundColor(kit::Color::black());
@@ -338,8 +341,11 @@ void VideoView::UpdateViewLayer(VideoDisplayView* tile) {
     if (tile->bHwDecode) {
         zoomImage = tile->UpdateView(-1, nullptr);
     } else {
-        popPicture(records_[tile->grpIndex],
-                   [&](PictureBuffer& buffer, int p) { zoomImage = tile->UpdateView(p, &buffer); });
+        kit::probe::CpuScope cpu(kit::probe::addDraw);
+        popPicture(records_[tile->grpIndex], [&](PictureBuffer& buffer, int p) {
+            zoomImage = tile->UpdateView(p, &buffer);
+            kit::probe::pictureDrawn(tile->grpIndex, buffer.sentUs);
+        });
     }
     if (zoomImage) showInZoomView(*zoomImage, tile);
 }

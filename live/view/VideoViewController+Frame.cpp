@@ -20,6 +20,7 @@
 #include "decode/decoder_lib.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
+#include "kit/LatencyProbe.h"
 #include "live/client/frame_record.h"
 #include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
@@ -50,6 +51,20 @@ namespace {
 void dropped(int line) { vm_log("???return Line=%d", line); }
 
 int64_t nowSeconds() { return compat::nowMs() / 1000; }
+
+// The frame's device time as wall-clock microseconds, for the latency probe; 0 without one.
+int64_t sentStamp(const Frame& f) {
+    if (!f.bDeviceTime) return 0;
+    const ZKV::SYSTEMTIMERec& t = f.stDeviceTime;
+    std::tm tm{};
+    tm.tm_year = t.wYear - 1900;
+    tm.tm_mon = t.wMonth - 1;
+    tm.tm_mday = t.wDay;
+    tm.tm_hour = t.wHour;
+    tm.tm_min = t.wMinute;
+    tm.tm_sec = t.wSecond;
+    return int64_t(timegm(&tm)) * 1000000 + int64_t(t.wMilliseconds) * 1000;
+}
 
 }  // namespace
 
@@ -449,7 +464,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
                 return rate;
             }
             const int type = liveview::decoderTypeFor((t.subItem || t.perChannel) ? slot.streamFmt : item.videoFMT.load());
-            if (Decoder_Init(dec, type, kOutputRgba, sessionHost().cpuCount()) != 1) {
+            if (Decoder_Init(dec, type, decode::kPictureDecoderOutput, sessionHost().cpuCount()) != 1) {
                 host_->freeDecoderSlot(dec);
                 slot.decSlot = -1;
                 dropped(23);
@@ -515,8 +530,12 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     slot.bufferReset = 0;
     const decode::PushResult pushed = decode::pushPicture(slot, [&](decode::PictureBuffer& buffer) {
         const int64_t bytes = int64_t(buffer.width) * buffer.height * 4;
-        result = Decoder_DecodeFrame(dec, f.pData, int32_t(f.dwFrameLen), buffer.width, buffer.height, flags, nullptr,
-                                     nullptr, buffer.data(), bytes);
+        {
+            kit::probe::CpuScope cpu(kit::probe::addDecode);
+            result = Decoder_DecodeFrame(dec, f.pData, int32_t(f.dwFrameLen), buffer.width, buffer.height, flags,
+                                         nullptr, nullptr, buffer.data(), bytes);
+        }
+        buffer.sentUs = kit::probe::enabled() ? sentStamp(f) : 0;
         if (result > 0) blackStart = std::memcmp(buffer.data(), "\0\0\0\0", 4) == 0;
         return result > 0;
     });

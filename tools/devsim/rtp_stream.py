@@ -29,6 +29,8 @@ An ITEM is one status item (FF FE, length, type, value):
    "length": 14}                     0x0F00; "length" cuts the value (6..14 bytes)
   {"item": "time", "seconds": 1700000000, "micros": 0, "step_ms": 40}
                                      0x0F01; the time moves by step_ms each frame
+  {"item": "time", "clock": "wall"}  0x0F01; the wall-clock time the packet is sent (the
+                                     latency probe's frame stamp)
   {"item": "status", "text": "VLOSS:0101;..."}        0x0F02
   {"item": "status_text", "text": "VLOSS:0101;..."}   0x0F22
   {"item": "controls", "text": "DPTZ=ON;..."}         0x0F13
@@ -139,6 +141,12 @@ def stream_info(spec):
     return value[: spec.get("length", len(value))]
 
 
+def send_time_item():
+    """The device-time item holding the wall-clock time now: the frame's send stamp."""
+    micros = int(time.time() * 1000000)
+    return item(DEVICE_TIME, struct.pack(">iI", micros // 1000000, micros % 1000000))
+
+
 def extension_block(items, frame):
     """The status block of a packet of frame number `frame`."""
     block = b""
@@ -146,6 +154,8 @@ def extension_block(items, frame):
         kind = spec.get("item")
         if kind == "stream_info":
             block += item(STREAM_INFO, stream_info(spec))
+        elif kind == "time" and spec.get("clock") == "wall":
+            block += send_time_item()
         elif kind == "time":
             ms = spec.get("micros", 0) // 1000 + frame * spec.get("step_ms", 40)
             seconds = spec.get("seconds", 0) + ms // 1000

@@ -356,6 +356,23 @@ class ChannelStreamTest(unittest.TestCase):
         self.assertIsInstance(plain, channel_stream.rtp_stream.Streamer)
 
 
+class StreamStampTest(unittest.TestCase):
+    def test_wall_clock_time_item_is_the_send_time(self):
+        import struct
+        import rtp_stream
+        before = time.time()
+        block = rtp_stream.extension_block([{"item": "time", "clock": "wall"}], 7)
+        after = time.time()
+        marker, length, kind = struct.unpack(">HHH", block[:6])
+        seconds, micros = struct.unpack(">iI", block[6:14])
+        self.assertEqual((marker, length, kind), (0xFFFE, 12, rtp_stream.DEVICE_TIME))
+        self.assertLess(micros, 1000000)
+        self.assertTrue(int(before) <= seconds <= int(after), (before, seconds, after))
+        stamp = seconds + micros / 1e6
+        self.assertTrue(before - 1e-6 <= stamp <= after + 1e-6, (before, stamp, after))
+        self.assertEqual(len(block) % 4, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
 

@@ -234,7 +234,7 @@ TEST(HardwareDecode, InjectedErrorSwitchesTheAreaToSoftware) {
                     records[0].decImageWidth = 176;
                     records[0].decImageHeight = 144;
                     area->ImageInfo(176, 144, 0);
-                    Decoder_Init(slot, kDecoderH264, kOutputRgba, 1);
+                    Decoder_Init(slot, kDecoderH264, kPictureDecoderOutput, 1);
                 }
             } else if (decodeIntoRecord(records[0], slot, unit.data.data(), int(unit.data.size())) ==
                        PushResult::Written) {

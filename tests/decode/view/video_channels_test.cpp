@@ -116,7 +116,7 @@ TEST(VideoChannels, StreamSideNeverWaitsForTheMainThread) {
     tile->bHwDecode = true;
     std::atomic<bool> done{false};
     std::thread stream([&] {
-        Decoder_Init(232, kDecoderH264, kOutputRgba, 1);
+        Decoder_Init(232, kDecoderH264, kPictureDecoderOutput, 1);
         for (int round = 0; round < 3; ++round) {
             for (int rec : {0, 1}) {
                 records[rec].decImageWidth = 176;
@@ -167,7 +167,7 @@ private:
     void run() {
         const view_test::DeviceClip* clips[2] = {&view_test::deviceClip(false, 176, 144),
                                                  &view_test::deviceClip(false, 320, 240)};
-        if (!hardware_) Decoder_Init(slot_, kDecoderH264, kOutputRgba, 1);
+        if (!hardware_) Decoder_Init(slot_, kDecoderH264, kPictureDecoderOutput, 1);
         _tagVIDEOCHANNELS& rec = records_[decIndex_];
         compat::Nanos start = compat::now(), next = start;
         int current = -1;

@@ -60,7 +60,9 @@ struct Area {
 // A decoder slot opened for the test and closed after it.
 struct Slot {
     int n;
-    explicit Slot(int slot) : n(slot) { EXPECT_EQ(1, Decoder_Init(n, kDecoderH264, kOutputRgba, 1)); }
+    explicit Slot(int slot, int output = kPictureDecoderOutput) : n(slot) {
+        EXPECT_EQ(1, Decoder_Init(n, kDecoderH264, output, 1));
+    }
     ~Slot() { Decoder_UnInit(n); }
 };
 
@@ -111,7 +113,7 @@ void playClip(Area& a, const std::vector<decode_tool::AccessUnit>& units, int de
 TEST(VideoArea, DrawsEachPictureTheStreamThreadDecodes) {
     Area a("single");
     const auto& clip = decode_test::clip("h264", kW, kH, 8);
-    Slot referenceSlot(202);
+    Slot referenceSlot(202, kOutputRgba);  // the expected pictures are RGBA
     playClip(a, clip.units, 0, nullptr, [&](size_t i) {
         std::vector<uint8_t> expected = reference(referenceSlot.n, clip.units[i]);
         ASSERT_FALSE(a.area->contents().isNull()) << "picture " << i;
@@ -243,7 +245,7 @@ TEST(VideoTile, DrawsItsChannelAndSkipsAfterReallocation) {
     a.records[1].status = 1;
     a.live->mask = 0x2;
     const auto& clip = decode_test::clip("h264", kW, kH, 8);
-    Slot referenceSlot(205);
+    Slot referenceSlot(205, kOutputRgba);  // the expected pictures are RGBA
     // The first report allocates without a skip.
     playClip(a, {clip.units.begin(), clip.units.begin() + 4}, 1, tile, [&](size_t i) {
         std::vector<uint8_t> expected = reference(referenceSlot.n, clip.units[i]);

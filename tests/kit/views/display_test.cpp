@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "kit/Control.h"
 #include "kit/Image.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
@@ -79,6 +81,65 @@ TEST(DisplayBackend, UntilClosedRunsUntilTheDisplayClosesOrTheApplicationQuits) 
 
 // A phone screen taller than the desktop's work area is scaled down to fit it with its frame;
 // one that fits keeps its size.
+// A video's next picture (same size, fitted inside its view) marks only the view's rectangle,
+// so the window redraws and shows just that; anything else marks the whole screen.
+TEST(WindowDisplay, ANewPictureOfTheSameSizeMarksOnlyItsViewsRectangle) {
+    auto window = redRootWindow();
+    auto tile = kit::make<kit::View>(kit::Rect{10, 20, 100, 50});
+    auto picture = kit::make<kit::ImageView>(kit::Rect{10, 100, 60, 40});
+    picture->setContentMode(kit::ContentMode::ScaleAspectFit);
+    window->rootViewController()->view()->addSubview(tile);
+    window->rootViewController()->view()->addSubview(picture);
+    const kit::Image a = kit::Image::blank(8, 8, 1, kit::Color::red());
+    const kit::Image b = kit::Image::blank(8, 8, 1, kit::Color::blue());
+    const kit::Image larger = kit::Image::blank(16, 8, 1, kit::Color::blue());
+    tile->setContents(a);
+    picture->setImage(a);
+    kit::detail::takeDirtyRect();
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool whole;
+        kit::Rect rect;
+    } steps[] = {
+        {"the next picture", [&] { tile->setContents(b); }, false, {9, 19, 102, 52}},
+        {"an image view's next picture", [&] { picture->setImage(b); }, false, {9, 99, 62, 42}},
+        {"both", [&] { tile->setContents(a), picture->setImage(a); }, false, {9, 19, 102, 122}},
+        {"a picture of another size", [&] { tile->setContents(larger); }, true, {}},
+        {"no picture", [&] { tile->setContents({}); }, true, {}},
+        {"a first picture", [&] { tile->setContents(a); }, true, {}},
+        {"unchanged gravity and border", [&] { tile->setContentsGravity(kit::ContentMode::ScaleToFill),
+                                                  tile->setBorder(0, tile->borderColor()); }, false, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const uint64_t before = kit::detail::displayGeneration();
+        s.change();
+        EXPECT_EQ(kit::detail::displayGeneration() != before, s.whole);
+        const kit::Rect got = kit::detail::takeDirtyRect();
+        if (s.whole || s.rect.isEmpty()) {
+            EXPECT_TRUE(got.isEmpty());
+        } else {
+            EXPECT_EQ(got.origin, s.rect.origin);
+            EXPECT_EQ(got.size, s.rect.size);
+        }
+        EXPECT_TRUE(kit::detail::takeDirtyRect().isEmpty()) << "taken once";
+    }
+
+    // A picture that may reach outside its view (centred, not clipped) marks everything; off
+    // screen it marks nothing.
+    tile->setContentsGravity(kit::ContentMode::Center);
+    uint64_t before = kit::detail::displayGeneration();
+    tile->setContents(b);
+    EXPECT_NE(kit::detail::displayGeneration(), before);
+    tile->removeFromSuperview();
+    before = kit::detail::displayGeneration();
+    tile->setContents(a);
+    EXPECT_EQ(kit::detail::displayGeneration(), before);
+    EXPECT_TRUE(kit::detail::takeDirtyRect().isEmpty());
+}
+
 TEST(WindowDisplay, TheScreenFitsTheDisplaysWorkArea) {
     struct Case {
         const char* name;

@@ -67,7 +67,7 @@ struct Feeder {
 // ffmpeg-independent reference: the same units through a decoder slot of our own.
 std::vector<uint8_t> reference(const std::vector<decode_tool::AccessUnit>& units, size_t upTo, int w, int h,
                                size_t from = 0) {
-    Decoder_Init(250, kDecoderH264, kOutputRgba, 1);
+    Decoder_Init(250, kDecoderH264, decode::kPictureDecoderOutput, 1);
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (size_t i = from; i <= upTo; ++i)
         Decoder_DecodeFrame(250, units[i].data.data(), int32_t(units[i].data.size()), w, h, 0x50, nullptr, nullptr,
@@ -89,13 +89,13 @@ TEST(FrameCallback, SoftwareDecodingWaitsForAnIFrameAndFollowsSizeChanges) {
     ASSERT_GE(feeder.slot().decSlot, 0);
     EXPECT_EQ(feeder.slot().decImageWidth, 176);
     EXPECT_TRUE(feeder.screen.view->bGetFirstImage_);
-    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(small.units, 2, 176, 144), kOutputRgba), 45.0);
+    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(small.units, 2, 176, 144), decode::kPictureDecoderOutput), 45.0);
 
     // The device switches to a larger picture: new size, new buffers, a fresh decoder.
     feeder.feed(large.units[0], 352, 288);
     EXPECT_EQ(feeder.slot().decImageWidth, 352);
     EXPECT_EQ(feeder.slot().decImageHeight, 288);
-    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(large.units, 0, 352, 288), kOutputRgba), 45.0);
+    EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(large.units, 0, 352, 288), decode::kPictureDecoderOutput), 45.0);
     ASSERT_TRUE(runMainUntil([&] { return feeder.screen.view->myView->iVideoWidth == 352; }, 5));
     ASSERT_TRUE(runMainUntil([&] { return !feeder.screen.view->myView->contents().isNull(); }, 5));
     EXPECT_EQ(feeder.item->loginState, 5) << "the first picture was handled on the main thread";
@@ -120,7 +120,7 @@ TEST(FrameCallback, DecodeErrorsReleaseTheDecoderAndSkipToTheNextIFrame) {
         EXPECT_EQ(feeder.slot().decSlot, -1);
         feeder.feed(clip.units[4], 176, 144);  // the next I-frame decodes again, with a fresh decoder
         EXPECT_GE(feeder.slot().decSlot, 0);
-        EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(clip.units, 4, 176, 144, 4), kOutputRgba), 45.0);
+        EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(clip.units, 4, 176, 144, 4), decode::kPictureDecoderOutput), 45.0);
     } else {
         GTEST_SKIP() << "the decoder took the damaged frame without an error";
     }
@@ -147,7 +147,7 @@ TEST(FrameCallback, HardwareDecodingAndItsFallBackToSoftware) {
         EXPECT_EQ(feeder.slot().decSlot, -1) << "a P-frame waits for the next I-frame";
         feeder.feed(clip.units[4], 176, 144);
         EXPECT_GE(feeder.slot().decSlot, 0);
-        EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(clip.units, 4, 176, 144), kOutputRgba), 40.0);
+        EXPECT_GE(decode_test::psnr(feeder.lastPicture(), reference(clip.units, 4, 176, 144), decode::kPictureDecoderOutput), 40.0);
     }
     {
         // Older devices, and frames two pictures wide, stay in software with the setting on.

@@ -63,10 +63,10 @@ int watchVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user
 
 // ffmpeg's own decode of frame `n` of a clip, as RGBA.
 std::vector<uint8_t> ffmpegFrame(const std::string& clip, int n) {
-    const std::string out = decode_test::tempDir() + "/frame" + std::to_string(n) + ".rgba";
+    const std::string out = decode_test::tempDir() + "/frame" + std::to_string(n) + ".bgra";
     int status = -1;
     decode_test::run("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                         ")' -vsync 0 -frames:v 1 -pix_fmt rgba -f rawvideo '" + out + "'",
+                         ")' -vsync 0 -frames:v 1 -pix_fmt bgra -f rawvideo '" + out + "'",
                      true, &status);
     EXPECT_EQ(status, 0);
     return decode_test::readFile(out);
@@ -107,7 +107,7 @@ TEST_F(LiveScreenEndToEnd, FirstPictureOfA1080pStreamMatchesFfmpegAndTheScreenIs
     ASSERT_EQ(first.height, 1080);
     const std::vector<uint8_t> expected = ffmpegFrame(clip, first.index);
     ASSERT_EQ(expected.size(), first.rgba.size());
-    EXPECT_GE(decode_test::psnr(first.rgba, expected, kOutputRgba), 40.0) << "first picture was frame " << first.index;
+    EXPECT_GE(decode_test::psnr(first.rgba, expected, decode::kPictureDecoderOutput), 40.0) << "first picture was frame " << first.index;
 
     // A few more pictures reach the tile, then the screen is written.
     ASSERT_TRUE(runMainUntil([&] { return !screen.view->myView->contents().isNull(); }, 10));
