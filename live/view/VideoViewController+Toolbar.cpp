@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kBottomBarTag = 16;
 constexpr int kPanelHeight = 60;
-constexpr uint8_t kStreamH265 = 4;
+constexpr uint8_t kRecordFmtH265 = 4;
 
 }  // namespace
 
@@ -399,7 +399,7 @@ RecordContext VideoViewController::recordContext() const {
     const int slot = c.recordMode == 2 ? c.currentTileIndex : 0;
     if (slot >= 0 && slot < decode::kVideoChannelCount) {
         c.slotRecording = records_[slot].record == 1;
-        c.slotH265 = records_[slot].streamFmt == kStreamH265;
+        c.slotH265 = records_[slot].streamFmt == kRecordFmtH265;
     }
     c.isSupportH265HWDecode = host_->videoEnvironment().isSupportH265HWDecode;
     c.portrait = true;
