@@ -228,14 +228,20 @@ void AddressbookViewController::downloadPlayAction(int flag, const std::shared_p
     session_->startTask([screens = screens_] { screens->downloadPlayThread(); });
 }
 
-void AddressbookViewController::downloadPlayThread() {
-    playbackHost();
-    const auto item = curLoginItem();
+// The road as the screen's flags stand now.
+DownloadPlayRoad AddressbookViewController::currentPlayRoad() const {
     DownloadPlayRoad road;
     road.timeline = bTimelineSearch;
     road.playType = iPlayType;
     road.pushLogin = delegate_.isPushNotifyLogin;
     road.continuedPush = bPushContinue;
+    return road;
+}
+
+void AddressbookViewController::downloadPlayThread() {
+    playbackHost();
+    const auto item = curLoginItem();
+    DownloadPlayRoad road = currentPlayRoad();
     road.downloadSleep = std::exchange(bDownloadSleep, false);
     road.refCntInit = bPBTimelineSearchRefCntInit;
     road.launchFromOther = delegate_.isLaunchFromOther;
@@ -248,11 +254,7 @@ void AddressbookViewController::downloadPlayThread() {
 void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
     playbackHost();
     const auto item = curLoginItem();
-    DownloadPlayRoad road;
-    road.timeline = bTimelineSearch;
-    road.playType = iPlayType;
-    road.pushLogin = delegate_.isPushNotifyLogin;
-    road.continuedPush = bPushContinue;
+    DownloadPlayRoad road = currentPlayRoad();
     if (!road.timeline) downloadParam.reset();
     if (!bPBTimelineSearchRefCntInit) {
         PBTimelineSearchRefCnt::initTimelineSearchRefCnt();

@@ -577,6 +577,7 @@ public:
     // downloadPlayThread: on a session worker, then finishdownloadPlayThread on the main thread.
     void downloadPlayThread();
     void finishdownloadPlayThread(const DownloadPlayResult& result);
+    DownloadPlayRoad currentPlayRoad() const;
     // downloadPlayAction:withObj: of the download roads (flag bit 0: a push).
     void downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item);
     std::shared_ptr<kit::ViewController> timeSearchView;  // the option page of an old recorder
