@@ -230,9 +230,9 @@ private:
     // Decoders and the picture buffer, used under the decode mutex.
     std::vector<uint8_t> picture_;
     int pictureW_ = 0, pictureH_ = 0;
-    std::array<std::unique_ptr<CH264Decoder>, kChannelTables> h264_{};
+    std::array<std::unique_ptr<CH264Decoder>, kChannelTables> h264_;  // null until first used
     std::array<bool, kChannelTables> h264IsH265_{};
-    std::array<std::unique_ptr<CMPEG4Decoder>, kChannelTables> mpeg4_{};
+    std::array<std::unique_ptr<CMPEG4Decoder>, kChannelTables> mpeg4_;  // null until first used
     std::unique_ptr<CJPEGDecoder> jpeg_;
     std::array<bool, kChannelTables> keyFrameSeen_{};
     std::array<int, kChannelTables> hwFailures_{};

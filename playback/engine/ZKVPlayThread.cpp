@@ -14,7 +14,6 @@ namespace ZKVPB {
 namespace {
 
 constexpr DWORD kCaughtUpMs = 100;   // a look at the download every 100 ms once caught up
-constexpr DWORD kThreadEndMs = 10000;
 constexpr size_t kHeadBytes = 512;  // a segment's main header with its extension block
 
 uint8_t streamFormatOfKind(uint8_t kind) {
