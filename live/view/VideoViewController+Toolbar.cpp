@@ -162,11 +162,10 @@ void VideoViewController::registerOwnPanels() {
 void VideoViewController::installLivePanel(const decode::VideoEnvironment& env) {
     if (host_->isPad() || livePanel) return;
     registerOwnPanels();
-    const double height = view()->bounds().height();
-    const double bottom = env.notchedPhone ? env.bottomPadding / 2 : 0;
+    const double top = barTop(env);
     barLink_ = std::make_shared<BarLink>(weakSelf());
     livePanel = std::make_shared<LivePanelView>(
-        kit::Rect{0, height - LivePanelView::kHeight - bottom, env.wWindow, LivePanelView::kHeight + bottom}, barLink_);
+        kit::Rect{0, top, env.wWindow, view()->bounds().height() - top}, barLink_);
     livePanel->OnOrientationChange(true, env.wWindow > 320 ? env.wWindow - 320 : 0);
     view()->addSubview(livePanel);
     applyLiveBar();
@@ -228,10 +227,15 @@ kit::Rect VideoViewController::videoAreaFrame() {
     return area;
 }
 
+// Where the bottom bar begins: panels and the feature bar sit above it.
+double VideoViewController::barTop(const decode::VideoEnvironment& env) {
+    return view()->bounds().height() - LivePanelView::kHeight - (env.notchedPhone ? env.bottomPadding / 2 : 0);
+}
+
 kit::Rect VideoViewController::toolbarFrame(int tag) {
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
-    const double bottom = view()->bounds().height() - LivePanelView::kHeight - (env.notchedPhone ? env.bottomPadding / 2 : 0);
+    const double bottom = barTop(env);
     switch (tag) {
     case kPanelLed: return {0, bottom - 112, width, 60};
     case kPanelZirk: return {0, bottom - 120, width, 60};
@@ -247,7 +251,7 @@ void VideoViewController::installPTZPanel() {
     auto bar = featureBar();
     if (!bar || !view()) return;
     const decode::VideoEnvironment env = host_->videoEnvironment();
-    const double bottom = view()->bounds().height() - LivePanelView::kHeight - (env.notchedPhone ? env.bottomPadding / 2 : 0);
+    const double bottom = barTop(env);
     auto panel = livecontrols::PTZPanelView::makePanel(bar, true);
     panel->setFrame(livecontrols::PTZPanelView::frameIn({0, 0, env.wWindow, bottom}, true, host_->isPad()));
     panel->setAlpha(0);

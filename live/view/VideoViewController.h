@@ -766,6 +766,7 @@ private:
     std::shared_ptr<CutLink> cutLink_;
     std::unique_ptr<kit::OperationQueue> cmdQueue_;
     kit::Rect toolbarFrame(int tag);
+    double barTop(const decode::VideoEnvironment& env);
     kit::Rect videoAreaFrame();
     // Runs the panel operations the panel state recorded.
     void runPanelOps();
