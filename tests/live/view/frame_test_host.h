@@ -86,6 +86,11 @@ struct LiveScreen {
         kit::RunLoop::main().runUntilIdle();
         view->myView->snapshots().waitIdle();
         for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);
+        // A device callback still running holds the view, and the view reads the channel table:
+        // the table goes only after the last holder let go.
+        std::weak_ptr<VideoViewController> held = view;
+        view.reset();
+        view_test::runMainUntil([&] { return held.expired(); }, 20);
     }
 };
 
