@@ -309,6 +309,8 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         for (int button : {kBarSplit, kBarChannel, kBarAudio, kBarPTZ, kBarPlayback})
             livePanel->selectButton(button, panelState_.selectedBarButtons().count(button) != 0);
     if (auto bar = ptzBar()) bar->setPtzButtonStatus();
+    if (auto drawn = std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel))
+        drawn->selectPanelButtons(panelState_.selectedPtzButtons());
     const int second = panelState_.getSecondPanel();
     const int third = panelState_.getThirdPanel();
     std::weak_ptr<VideoViewController> weak = weakSelf();

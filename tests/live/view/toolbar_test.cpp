@@ -167,6 +167,28 @@ TEST_F(Toolbar, PTZButtonShowsTheDrawnFeatureBarAboveTheBottomBar) {
     EXPECT_EQ(countTag4(), 1);
 }
 
+// The open third-level panel's button is selected on the drawn bar with the down marker over
+// it; the marker goes with the panel.
+TEST_F(Toolbar, OpenPanelsButtonCarriesTheDownMarker) {
+    view->liveInfoRecord(1)->bAlarmOutCtrl = 1;  // relays: the relay button
+    view->liveInfoRecord(1)->cmdChannel = 1;
+    view->toggleSecondPanel(kPanelPTZ, false);
+    auto bar = std::dynamic_pointer_cast<PTZPanelView>(view->ptzPanel);
+    ASSERT_TRUE(bar);
+    kit::Button* relay = bar->button(kTagRelay);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_FALSE(relay->isSelected());
+    view->featureBar()->ButtonClicked(kTagRelay);
+    finishAnimation();
+    EXPECT_TRUE(relay->isSelected());
+    ASSERT_TRUE(bar->bShowArrow());
+    EXPECT_TRUE(bar->imgDownBlack()->superview() == view->view().get());
+    EXPECT_EQ(bar->imgDownBlack()->center(), (kit::Point{relay->center().x, bar->frame().y() + 8}));
+    view->removeThirdPanel(false);
+    EXPECT_FALSE(relay->isSelected());
+    EXPECT_FALSE(bar->imgDownBlack()->superview());
+}
+
 TEST_F(Toolbar, PTZBarButtonsOpenThirdLevelPanels) {
     view->toggleSecondPanel(kPanelPTZ, false);
     view->featureBar()->ButtonClicked(1027);  // relays
