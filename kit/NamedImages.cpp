@@ -361,6 +361,7 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"arrow_down", {Glyph::Chevron, 16, 3, Color::gray(0.55)}},
         {"secondbar_line", {Glyph::Line, 30, 0, Color::gray(0.82)}},
         {"secondbar_line2", {Glyph::Line, 30, 1, Color::gray(0.3)}},
+        {"live_down_black", {Glyph::Arrow, 14, 3}},
     };
     return t;
 }

@@ -1,6 +1,8 @@
 #include "live/controls/PTZPanel.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
@@ -36,6 +38,7 @@ bool PTZPanel::UpdateButtonPosition() {
     if (!f.doorPanelOpen) host_->removeThirdPanel(true);
     vm_log("UpdateButtonPosition: curItem.ptzCGIValid=%d", int(f.ptzCGIValid));
     zirkExpanded_ = false;
+    zirkCount_ = 0;
     layout_ = ptzBarLayout(f);
     if (layout_.scale != ScaleMode::Keep) host_->setScaleModeOpen(layout_.scale == ScaleMode::Open);
     if (layout_.liteCGIValid) host_->setLitePTZCGIValid();
@@ -67,7 +70,7 @@ void PTZPanel::ButtonClicked(int tag) {
         host_->closeHAView();
         if (!keepsThirdPanel(tag, host_->thirdPanel())) host_->removeThirdPanel(false);
     }
-    if (tag < kTagColor || tag > kTagZirkReset) zirkExpanded_ = false;
+    if (tag < kTagColor || tag > kTagZirkReset) hideZirk();
     host_->setPushNotifyCmd(false);
 
     const PTZClick c = ptzClick(tag, f, layout_.irIntensity);
@@ -76,7 +79,10 @@ void PTZPanel::ButtonClicked(int tag) {
     case PTZClick::Command: host_->sendDeviceCommand(c.action, c.param); break;
     case PTZClick::Panel: host_->toggleThirdPanel(c.panel, c.mode); break;
     case PTZClick::HomePage: host_->toggleHAView(); break;
-    case PTZClick::ZirkToggle: zirkExpanded_ = !zirkExpanded_; break;
+    case PTZClick::ZirkToggle:
+        if (zirkExpanded_) hideZirk();
+        else showZirk();
+        break;
     case PTZClick::Swipe: {
         // The swipe look follows the view's mark; the picture leaves zoom mode while it is on.
         const bool on = !f.swipeOn;
@@ -131,6 +137,26 @@ void PTZPanel::stopPTZCgiCommand() {
     kit::RunLoop::main().postDelayed(100ms, [weak] {
         if (auto self = weak.lock()) self->host_->sendDeviceCommand(7, kTagStop);
     });
+}
+
+void PTZPanel::showZirk() {
+    if (zirkExpanded_) return;
+    const std::vector<PTZButton> row = imageSettingsRow(host_->ptzBarFacts());
+    layout_.buttons.insert(layout_.buttons.end(), row.begin(), row.end());
+    zirkCount_ = row.size();
+    zirkExpanded_ = true;
+    for (auto& b : layout_.buttons)
+        if (b.tag == kTagZirk) b.selected = true;
+}
+
+void PTZPanel::hideZirk() {
+    if (!zirkExpanded_) return;
+    auto& buttons = layout_.buttons;
+    buttons.erase(buttons.end() - std::ptrdiff_t(std::min(zirkCount_, buttons.size())), buttons.end());
+    zirkCount_ = 0;
+    zirkExpanded_ = false;
+    for (auto& b : buttons)
+        if (b.tag == kTagZirk) b.selected = false;
 }
 
 void PTZPanel::presetCmd(std::string_view commandAndNumber) { host_->sendLitePtzCmd(litePresetText(commandAndNumber)); }

@@ -58,6 +58,11 @@ public:
     bool holdsOnPress(int tag) const;
     // A lightweight camera's preset command, "command&number".
     void presetCmd(std::string_view commandAndNumber);
+    // The image-settings row: appended after the bar's buttons (the switch 1025 selected) or
+    // taken off again. A rebuild and a click outside the row (1019-1026) collapse it.
+    void showZirk();
+    void hideZirk();
+    bool bZirkExpand() const { return zirkExpanded_; }
 
     // Called after each rebuild (the drawn bar takes the new buttons).
     std::function<void()> onRebuilt;
@@ -68,6 +73,7 @@ private:
     std::shared_ptr<PTZPanelHost> host_;
     PTZBarLayout layout_;
     bool zirkExpanded_ = false;
+    size_t zirkCount_ = 0;  // buttons the row appended
 };
 
 }  // namespace livecontrols

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/CGIParseUtil.h"
+
 namespace livecontrols {
 
 namespace {
@@ -240,6 +242,19 @@ PTZBarLayout ptzBarLayout(const PTZBarFacts& f) {
         if (auto* b = bar.find(kTagFace)) b->status = f.row[kRowFaceOn] != 0;
     }
     return out;
+}
+
+std::vector<PTZButton> imageSettingsRow(const PTZBarFacts& f) {
+    static constexpr std::pair<std::string_view, int> kByName[] = {
+        {"Day&Night", kTagDayNight}, {"Lighting Control", kTagLight}, {"Noise Reduction", kTagNoise},
+        {"Optical", kTagOptical},    {"Color", kTagColor},            {"Image Enhance", kTagImage},
+    };
+    std::vector<PTZButton> row{{kTagZirkReset, f.imageSettingsChanged}};
+    if (f.userLevel != 0) return row;
+    for (const std::string& name : f.imageSettingsItems)
+        for (const auto& [known, tag] : kByName)
+            if (device::equalsNoCase(name, known)) row.push_back({tag});
+    return row;
 }
 
 bool pressAndHold(int tag, bool hasEntry, bool ptzCGIValid, bool lite) {

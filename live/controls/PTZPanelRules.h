@@ -79,6 +79,8 @@ struct PTZBarFacts {
     uint8_t row[60] = {};
     std::string functionList;
     bool imageSettingsNamed = false;  // a top-level image-settings item of a known name
+    bool imageSettingsChanged = false;        // the channel's image-settings flag: a reset applies
+    std::vector<std::string> imageSettingsItems;  // names of the top-level items, in list order
 };
 
 struct PTZButton {
@@ -119,6 +121,11 @@ PTZClick ptzClick(int tag, const PTZBarFacts& facts, bool irIntensity);
 
 // The third panel a click leaves open (0: it closes). `open` is the panel now open.
 bool keepsThirdPanel(int tag, int open);
+
+// The image-settings row the switch button (1025) appends: the reset button, enabled when the
+// channel's settings were changed, then for a supervisor one button per top-level item of a
+// known name, in list order.
+std::vector<PTZButton> imageSettingsRow(const PTZBarFacts& facts);
 
 // A lightweight camera's preset text from "command&number".
 std::string litePresetText(std::string_view commandAndNumber);

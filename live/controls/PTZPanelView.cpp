@@ -128,6 +128,7 @@ PTZPanelView::PTZPanelView(std::shared_ptr<PTZPanel> panel, PTZBarMetrics metric
     setDelegate(delegate_);
     imgLast_ = kit::make<kit::ImageView>(kit::Rect{0, 0, kArrowSize, kArrowSize});
     imgNext_ = kit::make<kit::ImageView>(kit::Rect{0, 0, kArrowSize, kArrowSize});
+    imgDownBlack_ = kit::make<kit::ImageView>(kit::Image::named("live_down_black"));
     portrait_ = !metrics_.tablet;
 }
 
@@ -205,7 +206,49 @@ void PTZPanelView::applyLook(kit::Button& button, const PTZButton& b) const {
     button.setImage(named(images.selected), kit::StateSelected | kit::StateHighlighted);
     button.setImage(named(images.disabled), kit::StateDisabled);
     button.setEnabled(b.enabled);
-    button.setSelected(b.selected || (b.status && !statusInPictures(b.tag)));
+    button.setSelected(b.selected || (b.status && !statusInPictures(b.tag)) || openPanelButtons_.count(b.tag) != 0);
+}
+
+void PTZPanelView::selectButton(int tag, bool flag) {
+    if (flag) openPanelButtons_.insert(tag);
+    else openPanelButtons_.erase(tag);
+    if (kit::Button* b = button(tag)) b->setSelected(flag);
+    updateDownImageStatus();
+}
+
+void PTZPanelView::selectPanelButtons(const std::set<int>& tags) {
+    for (int tag : kDownMarkerOrder) {
+        const bool on = tags.count(tag) != 0;
+        if (on) openPanelButtons_.insert(tag);
+        else openPanelButtons_.erase(tag);
+        if (kit::Button* b = button(tag)) b->setSelected(on);
+    }
+    updateDownImageStatus();
+}
+
+void PTZPanelView::updateDownImageStatus() {
+    kit::Button* open = nullptr;
+    for (int tag : kDownMarkerOrder) {
+        kit::Button* b = button(tag);
+        if (b && b->isEnabled() && b->isSelected()) {
+            open = b;
+            break;
+        }
+    }
+    const kit::Point offset = contentOffset();
+    if (!portrait_) {
+        if (open) imgDownBlack_->setCenter({frame().x() + 8, frame().y() + open->center().y - offset.y});
+        return;
+    }
+    kit::View* host = superview();
+    if (!open || !host) {
+        if (showArrow_) imgDownBlack_->removeFromSuperview();
+        showArrow_ = false;
+        return;
+    }
+    imgDownBlack_->setCenter({frame().x() + open->center().x - offset.x, frame().y() + 8});
+    if (!showArrow_) host->addSubview(imgDownBlack_);
+    showArrow_ = true;
 }
 
 void PTZPanelView::reload() {
@@ -215,6 +258,7 @@ void PTZPanelView::reload() {
     addSubview(imgNext_);
     setButtonPos(true);
     resetViewPos();
+    updateDownImageStatus();
 }
 
 bool PTZPanelView::takeLooks() {
@@ -245,6 +289,7 @@ void PTZPanelView::OnOrientationChange(bool portrait) {
     imgNext_->setImage(kit::Image::named(portrait_ ? "arrow_right" : "arrow_down"));
     takeLooks();
     setButtonPos(true);
+    updateDownImageStatus();
 }
 
 void PTZPanelView::resetViewPos() {
@@ -317,6 +362,7 @@ void PTZPanelView::scrollEnded() {
     const double offset = portrait_ ? contentOffset().x : contentOffset().y;
     level_ = length > 0 ? std::clamp(int(std::lround(offset / length)), 0, totalLevel_ - 1) : 0;
     updateArrowButtonPos();
+    updateDownImageStatus();
 }
 
 }  // namespace livecontrols

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "live/controls/PTZPanel.h"
 
 namespace livecontrols {
+
+// The buttons that open a third-level panel, in the order the down marker looks for the open one.
+inline constexpr int kDownMarkerOrder[] = {kTagStream, kTagPreset,  kTagLED,   kTagAlarmOut, kTagIR,
+                                           kTagShutterLevel, kTagHome, kTagDayNight, kTagLight, kTagNoise,
+                                           kTagOptical, kTagColor, kTagImage, kTagRelay, kTagDoor};
 
 // The bar's view tag among the live view's second-level panels.
 inline constexpr int kPTZBarViewTag = 4;
@@ -66,6 +72,17 @@ public:
     void resetViewPos();
     // Removes every button and separator.
     void freeResource();
+    // Selects or unselects the button with that tag, then places the down marker.
+    void selectButton(int tag, bool flag);
+    // The buttons of the open third-level panels selected, the other panel buttons not.
+    void selectPanelButtons(const std::set<int>& tags);
+    // Places the live view's down marker under the open panel's button: the first of the
+    // panel buttons (kDownMarkerOrder) that is enabled and selected. Portrait: centred on it,
+    // 8 points below the bar's top, in the bar's superview, and taken away when none is open;
+    // landscape: only moved, 8 points right of the bar's left edge.
+    void updateDownImageStatus();
+    const std::shared_ptr<kit::ImageView>& imgDownBlack() const { return imgDownBlack_; }
+    bool bShowArrow() const { return showArrow_; }
 
     bool isPortrait() const { return portrait_; }
     int level() const { return level_; }
@@ -95,7 +112,9 @@ private:
     std::shared_ptr<Delegate> delegate_;
     std::vector<std::shared_ptr<kit::Button>> buttons_;
     std::vector<std::shared_ptr<kit::ImageView>> lines_;
-    std::shared_ptr<kit::ImageView> imgLast_, imgNext_;
+    std::shared_ptr<kit::ImageView> imgLast_, imgNext_, imgDownBlack_;
+    std::set<int> openPanelButtons_;  // selected while their panel is open
+    bool showArrow_ = false;
     bool portrait_ = true;
     int level_ = 0, totalLevel_ = 1;
     kit::Size laidOutFor_;

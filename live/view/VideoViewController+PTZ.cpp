@@ -153,11 +153,13 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
             if (row.pMobileIcon) f.functionList = row.pMobileIcon;
             if (f.videoChannels <= 16) f.localAlarmOut = index < 32 && (record->alarmOutMask >> index & 1) != 0;
             else f.localAlarmOut = decode::channelListHas(record->alarmOutList, index + 1);
-            for (const ZKV::_tagZKV_ZirkItem* z = row.zirk.pItem; z && !f.imageSettingsNamed; z = z->pNext) {
+            for (const ZKV::_tagZKV_ZirkItem* z = row.zirk.pItem; z; z = z->pNext) {
                 if (!z->pName) continue;
+                f.imageSettingsItems.emplace_back(z->pName);
                 for (const char* name : {"Day&Night", "Lighting Control", "Noise Reduction", "Optical", "Color", "Image Enhance"})
                     if (strcasecmp(z->pName, name) == 0) f.imageSettingsNamed = true;
             }
+            f.imageSettingsChanged = row.zirk.flag != 0;
         }
     }
     return f;

@@ -246,10 +246,12 @@ kit::Rect VideoViewController::toolbarFrame(int tag) {
     }
 }
 
-// The feature bar, made when first opened: above the bottom bar, hidden until shown.
+// The feature bar, made when first opened in place of the empty stand-in the view was laid out
+// with: above the bottom bar, hidden until shown.
 void VideoViewController::installPTZPanel() {
     auto bar = featureBar();
     if (!bar || !view()) return;
+    if (ptzPanel) ptzPanel->removeFromSuperview();
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double bottom = barTop(env);
     auto panel = livecontrols::PTZPanelView::makePanel(bar, true);
@@ -307,6 +309,8 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         for (int button : {kBarSplit, kBarChannel, kBarAudio, kBarPTZ, kBarPlayback})
             livePanel->selectButton(button, panelState_.selectedBarButtons().count(button) != 0);
     if (auto bar = ptzBar()) bar->setPtzButtonStatus();
+    if (auto drawn = std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel))
+        drawn->selectPanelButtons(panelState_.selectedPtzButtons());
     const int second = panelState_.getSecondPanel();
     const int third = panelState_.getThirdPanel();
     std::weak_ptr<VideoViewController> weak = weakSelf();
@@ -349,7 +353,7 @@ void VideoViewController::toggleSecondPanel(int panel, bool animated) {
     bViewOffset2 = panelState_.getViewOffset2();
     if (panel == kPanelPTZ && panel != current) {
         if (auto bar = ptzBar()) bar->UpdateButtonPosition();
-        if (!ptzPanel) installPTZPanel();
+        if (!std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel)) installPTZPanel();
     }
     showPanelState(animated, current != panel ? current : kPanelNone);
 }

@@ -347,3 +347,59 @@ TEST(PTZBar, SwipeSwitchesThePictureZoom) {
     EXPECT_FALSE(bar.host->facts.swipeOn);
     EXPECT_EQ(bar.host->steps, (std::vector<std::string>{"close 0", "scale close", "close 0", "scale open"}));
 }
+
+TEST(PTZBar, ImageSettingsRowByItemNames) {
+    struct Case {
+        const char* name;
+        PTZBarFacts facts;
+        std::vector<PTZButton> row;
+    };
+    const std::vector<std::string> all = {"Color", "image enhance", "Exposure", "DAY&NIGHT", "Optical",
+                                          "Noise Reduction", "Lighting Control"};
+    const Case cases[] = {
+        {"known names in list order, any case; others none",
+         camera([&](auto& f) { f.imageSettingsItems = all; }),
+         {{1026, false}, {1019}, {1021}, {1020}, {1024}, {1022}, {1023}}},
+        {"reset enabled once settings were changed",
+         camera([](auto& f) { f.imageSettingsItems = {"Optical"}; f.imageSettingsChanged = true; }),
+         {{1026, true}, {1024}}},
+        {"only the reset for a user", camera([&](auto& f) { f.imageSettingsItems = all; f.userLevel = 1; }),
+         {{1026, false}}},
+        {"no tree: only the reset", camera(), {{1026, false}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(imageSettingsRow(c.facts), c.row) << c.name;
+}
+
+TEST(PTZBar, ImageSettingsRowExpandsAndCollapses) {
+    Bar bar;
+    bar.host->facts.imageSettingsNamed = true;
+    bar.host->facts.imageSettingsItems = {"Day&Night", "Color"};
+    ASSERT_TRUE(bar.panel->UpdateButtonPosition());
+    const std::vector<int> collapsed = bar.panel->tags();
+    ASSERT_EQ(collapsed.back(), 1025);
+    auto expanded = collapsed;
+    expanded.insert(expanded.end(), {1026, 1020, 1019});
+
+    bar.panel->ButtonClicked(1025);
+    EXPECT_TRUE(bar.panel->bZirkExpand());
+    EXPECT_EQ(bar.panel->tags(), expanded);
+    EXPECT_TRUE(bar.panel->layout().find(1025)->selected);
+    bar.panel->ButtonClicked(1019);  // a button of the row keeps it and opens its menu
+    EXPECT_EQ(bar.host->open, 2100);
+    EXPECT_EQ(bar.panel->tags(), expanded);
+    bar.panel->ButtonClicked(1025);
+    EXPECT_FALSE(bar.panel->bZirkExpand());
+    EXPECT_EQ(bar.panel->tags(), collapsed);
+    EXPECT_FALSE(bar.panel->layout().find(1025)->selected);
+
+    // Any other click, and a rebuild, collapse it.
+    bar.panel->ButtonClicked(1025);
+    bar.panel->ButtonClicked(1000);
+    EXPECT_EQ(bar.panel->tags(), collapsed);
+    bar.panel->ButtonClicked(1025);
+    bar.panel->UpdateButtonPosition();
+    EXPECT_FALSE(bar.panel->bZirkExpand());
+    EXPECT_EQ(bar.panel->tags(), collapsed);
+    bar.panel->hideZirk();  // collapsed already: nothing to take off
+    EXPECT_EQ(bar.panel->tags(), collapsed);
+}

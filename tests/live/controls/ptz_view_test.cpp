@@ -252,3 +252,85 @@ TEST_P(PTZBarDrawn, MatchesItsReviewedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(BothOrientations, PTZBarDrawn, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Portrait" : "Landscape"; });
+
+// The down marker sits under the open panel's button, in the view that holds the bar.
+TEST(PTZBarView, DownMarkerUnderTheOpenPanelsButton) {
+    Bar bar;
+    auto screen = kit::make<kit::View>(kit::Rect{0, 0, 390, 844});
+    bar.view->setFrame({0, 700, 390, kPTZBarDepth});
+    screen->addSubview(bar.view);
+    bar.view->layoutIfNeeded();
+    const auto& marker = bar.view->imgDownBlack();
+    auto centreOf = [&](int tag) { return bar.view->button(tag)->center(); };
+    ASSERT_NE(bar.view->button(kTagLED), nullptr);
+    ASSERT_NE(bar.view->button(kTagRecord), nullptr);
+    EXPECT_FALSE(marker->superview());
+
+    // Not a panel button: no marker.
+    bar.view->selectButton(kTagRecord, true);
+    EXPECT_FALSE(bar.view->bShowArrow());
+    EXPECT_FALSE(marker->superview());
+
+    bar.view->selectButton(kTagLED, true);
+    ASSERT_TRUE(bar.view->bShowArrow());
+    EXPECT_EQ(marker->superview(), screen.get());
+    EXPECT_EQ(marker->center(), (kit::Point{centreOf(kTagLED).x, 708}));
+    // The first open one in the marker's order wins (preset before LED).
+    bar.view->selectPanelButtons({kTagLED, kTagPreset});
+    EXPECT_EQ(marker->center().x, centreOf(kTagPreset).x - bar.view->contentOffset().x);
+    EXPECT_TRUE(bar.view->button(kTagLED)->isSelected());
+    // A disabled button does not count.
+    bar.view->button(kTagPreset)->setEnabled(false);
+    bar.view->updateDownImageStatus();
+    EXPECT_EQ(marker->center().x, centreOf(kTagLED).x);
+    bar.view->button(kTagPreset)->setEnabled(true);
+
+    // On the next page the marker follows, less the page offset.
+    bar.view->setContentOffset({390, 0});
+    bar.view->delegate()->scrollViewDidEndDecelerating(*bar.view);
+    EXPECT_EQ(marker->center().x, centreOf(kTagPreset).x - 390);
+
+    // Looks taken after a click keep the open panel's selection.
+    bar.view->refreshLooks();
+    EXPECT_TRUE(bar.view->button(kTagPreset)->isSelected());
+
+    // All closed: the marker goes.
+    bar.view->selectPanelButtons({});
+    EXPECT_FALSE(bar.view->bShowArrow());
+    EXPECT_FALSE(marker->superview());
+    EXPECT_FALSE(bar.view->button(kTagLED)->isSelected());
+
+    // Landscape: moved only, beside the column's left edge.
+    bar.view->OnOrientationChange(false);
+    bar.view->setFrame({330, 0, kPTZBarDepth, 390});
+    bar.view->layoutIfNeeded();
+    bar.view->selectButton(kTagLED, true);
+    EXPECT_FALSE(marker->superview());
+    EXPECT_EQ(marker->center(), (kit::Point{338, centreOf(kTagLED).y - bar.view->contentOffset().y}));
+}
+
+// The image-settings row appears on the bar after the switch's click and goes with the next.
+TEST(PTZBarView, ImageSettingsRowDrawnAfterTheSwitch) {
+    kit::TestClock clock;
+    Bar bar;
+    bar.host->facts.imageSettingsNamed = true;
+    bar.host->facts.imageSettingsItems = {"Color", "Optical"};
+    bar.panel->UpdateButtonPosition();
+    bar.view->setFrame({0, 0, 390, kPTZBarDepth});
+    bar.view->layoutIfNeeded();
+    const size_t before = bar.view->btnArray().size();
+    ASSERT_NE(bar.view->button(kTagZirk), nullptr);
+    bar.view->button(kTagZirk)->sendActions(kit::TouchUpInside);
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(bar.view->btnArray().size(), before + 3);
+    EXPECT_EQ(bar.view->btnArray()[before]->tag(), kTagZirkReset);
+    EXPECT_FALSE(bar.view->btnArray()[before]->isEnabled());
+    EXPECT_EQ(bar.view->btnArray()[before + 1]->tag(), kTagColor);
+    EXPECT_EQ(bar.view->btnArray()[before + 2]->tag(), kTagOptical);
+    EXPECT_TRUE(bar.view->button(kTagZirk)->isSelected());
+    EXPECT_EQ(bar.view->totalLevel(), int((before + 3 + 7) / 8));
+    bar.view->button(kTagZirk)->sendActions(kit::TouchUpInside);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(bar.view->btnArray().size(), before);
+    EXPECT_FALSE(bar.view->button(kTagZirk)->isSelected());
+}

@@ -6,6 +6,7 @@
 #include "kit/Control.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
+#include "live/controls/PTZPanelView.h"
 #include "live_view_support.h"
 
 using namespace liveviewtest;
@@ -138,6 +139,54 @@ TEST_F(Toolbar, BarTapsOpenPanels) {
     finishAnimation();
     EXPECT_EQ(view->getSecondPanel(), kPanelNone);
     EXPECT_FALSE(view->toolbar(kPanelSplit));
+}
+
+// The drawn feature bar takes the place of the empty stand-in the screen was laid out with:
+// one view tagged 4, directly above the bottom bar, once and for all.
+TEST_F(Toolbar, PTZButtonShowsTheDrawnFeatureBarAboveTheBottomBar) {
+    auto countTag4 = [&] {
+        int n = 0;
+        for (const auto& v : view->view()->subviews()) n += v->tag() == kPTZBarViewTag;
+        return n;
+    };
+    EXPECT_FALSE(std::dynamic_pointer_cast<PTZPanelView>(view->ptzPanel));
+    view->toggleSecondPanel(kPanelPTZ, false);
+    auto bar = std::dynamic_pointer_cast<PTZPanelView>(view->ptzPanel);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->superview() == view->view().get());
+    EXPECT_EQ(countTag4(), 1);
+    EXPECT_EQ(bar->alpha(), 1);
+    EXPECT_EQ(bar->frame().maxY(), view->livePanel->frame().y());
+    EXPECT_EQ(bar->frame().width(), view->view()->bounds().width());
+    EXPECT_EQ(&bar->panel(), view->featureBar().get());
+
+    view->toggleSecondPanel(kPanelPTZ, false);  // closed: parked, not made again
+    EXPECT_EQ(bar->alpha(), 0);
+    view->toggleSecondPanel(kPanelPTZ, false);
+    EXPECT_EQ(view->ptzPanel, bar);
+    EXPECT_EQ(countTag4(), 1);
+}
+
+// The open third-level panel's button is selected on the drawn bar with the down marker over
+// it; the marker goes with the panel.
+TEST_F(Toolbar, OpenPanelsButtonCarriesTheDownMarker) {
+    view->liveInfoRecord(1)->bAlarmOutCtrl = 1;  // relays: the relay button
+    view->liveInfoRecord(1)->cmdChannel = 1;
+    view->toggleSecondPanel(kPanelPTZ, false);
+    auto bar = std::dynamic_pointer_cast<PTZPanelView>(view->ptzPanel);
+    ASSERT_TRUE(bar);
+    kit::Button* relay = bar->button(kTagRelay);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_FALSE(relay->isSelected());
+    view->featureBar()->ButtonClicked(kTagRelay);
+    finishAnimation();
+    EXPECT_TRUE(relay->isSelected());
+    ASSERT_TRUE(bar->bShowArrow());
+    EXPECT_TRUE(bar->imgDownBlack()->superview() == view->view().get());
+    EXPECT_EQ(bar->imgDownBlack()->center(), (kit::Point{relay->center().x, bar->frame().y() + 8}));
+    view->removeThirdPanel(false);
+    EXPECT_FALSE(relay->isSelected());
+    EXPECT_FALSE(bar->imgDownBlack()->superview());
 }
 
 TEST_F(Toolbar, PTZBarButtonsOpenThirdLevelPanels) {
