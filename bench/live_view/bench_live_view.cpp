@@ -5,7 +5,9 @@
 //    mean and 99th percentile in milliseconds;
 //  - a 16-tile multi-device view of 16 D1 streams fed through the callback from one thread (as
 //    the live client's event loop does): aggregate frames per second (the view must sustain
-//    400) and the process's peak resident memory.
+//    400) and the process's peak resident memory;
+//  - 1080p H.264 recorded to MOV through the callback's recording path against
+//    `ffmpeg -i SAME -c copy` of the same stream, CPU time against CPU time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,7 +19,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/AddrItem.h"
@@ -51,12 +56,16 @@ const std::string& folder() {
     return path;
 }
 
+std::string clipPath(int width, int height, int frames) {
+    return folder() + "/" + std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(frames) + ".h264";
+}
+
 // An H.264 elementary stream of testsrc2 without B-frames, a key frame every 50 frames.
 const Clip& clip(int width, int height, int frames) {
-    static std::map<std::pair<int, int>, Clip> clips;
-    auto key = std::make_pair(width, height);
+    static std::map<std::tuple<int, int, int>, Clip> clips;
+    auto key = std::make_tuple(width, height, frames);
     if (auto it = clips.find(key); it != clips.end()) return it->second;
-    const std::string path = folder() + "/" + std::to_string(width) + "x" + std::to_string(height) + ".h264";
+    const std::string path = clipPath(width, height, frames);
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
                                 std::to_string(height) + ":r=25 -frames:v " + std::to_string(frames) +
                                 " -c:v libx264 -preset veryfast -bf 0 -g 50 -f h264 " + path;
@@ -71,8 +80,16 @@ class BenchHost : public LiveViewHost, public liveview::LiveSessionHost {
 public:
     void freeDecoderSlot(int slot) override { pools.freeSlot(true, slot); }
     int getValidSlot(bool decoder) override { return pools.getValidSlot(decoder); }
+    void freeRecorderSlot(int slot) override { pools.freeSlot(false, slot); }
     int cpuCount() const override { return 2; }
+    std::string appBackupTempPath() const override { return folder(); }
+    void saveMedia(const std::string& path) override {
+        std::lock_guard guard(savedLock);
+        saved.push_back(path);
+    }
     SlotPools pools;
+    std::mutex savedLock;
+    std::vector<std::string> saved;  // finished recordings
 };
 
 // A live view with its video area over a channel table of its own.
@@ -208,5 +225,102 @@ void BM_SixteenD1TilesThroughTheCallback(benchmark::State& state) {
     state.counters["decoded_width"] = double(screen.records[0].decImageWidth.load());
 }
 BENCHMARK(BM_SixteenD1TilesThroughTheCallback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// CPU seconds (user + system) of this process, every thread, or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// ffmpeg's own figure of its run: "bench: utime=0.012s stime=0.004s rtime=0.020s".
+double ffmpegBenchCpu(const std::string& output) {
+    double utime = 0, stime = 0;
+    const size_t at = output.rfind("bench: utime=");
+    if (at == std::string::npos || std::sscanf(output.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+std::string runCaptured(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// One recording of the clip through the frame callback, as a tile records while a screen covers
+// the pictures (so nothing is decoded): the file opens at the first key frame and is closed and
+// handed to the album by the view's worker. Answers the finished file, or "" on failure.
+std::string recordThroughCallback(Screen& screen, const Clip& c) {
+    auto item = std::make_shared<AddrItem>();
+    item->setUuid("bench");
+    item->webServerID = 40;
+    item->loginState = 5;
+    screen.view->setCurAddrItem(item);
+    screen.view->setSubScreenFlag(4, true);
+    screen.view->startRecord(0);
+    uint32_t stamp = 1;
+    for (const auto& u : c.units) {
+        ZKV::_tagZKV_BITSTREAM_PROPERTIES f = frameOf(u, c.width, c.height, stamp);
+        GetBitstream(1, &f, screen.view->callbackToken());
+        stamp += 40;
+    }
+    screen.view->stopRecord(0);
+    while (screen.view->workersRunning() > 0 || screen.records[0].recSlot >= 0) {
+        kit::RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard guard(screen.host->savedLock);
+    std::string file = screen.host->saved.empty() ? std::string() : screen.host->saved.back();
+    screen.host->saved.clear();
+    return file;
+}
+
+// The same 1080p25 H.264 stream (30 s) recorded by both, in turn, three rounds; CPU seconds per
+// 1,000 frames, medians. Ours: the process's CPU (every thread: the callback, the file's close on
+// the worker) around one recording. ffmpeg: its "-benchmark" utime + stime, which leave out its
+// start-up and the stream probe as ours leaves out the process start. ratio = ffmpeg ÷ ours.
+void BM_Record1080pVsFfmpegCopy(benchmark::State& state) {
+    compat::LogCapture quiet;
+    const Clip& c = clip(1920, 1080, 750);
+    const std::string input = clipPath(1920, 1080, 750);
+    const std::string copy = folder() + "/ffmpeg-copy.mov";
+    Screen screen;
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        const std::string file = recordThroughCallback(screen, c);
+        ours.push_back(cpuSeconds(RUSAGE_SELF) - before);
+        if (file.empty()) {
+            state.SkipWithError("the recording made no file");
+            return;
+        }
+        std::filesystem::remove(file);
+        const std::string out = runCaptured("ffmpeg -nostdin -hide_banner -nostats -benchmark -y -f h264 -framerate 25 -i '" + input +
+                                            "' -c copy -f mov '" + copy + "'");
+        theirs.push_back(ffmpegBenchCpu(out));
+        std::filesystem::remove(copy);
+        if (theirs.back() < 0) {
+            state.SkipWithError(("no -benchmark figure from ffmpeg: " + out).c_str());
+            return;
+        }
+        state.SetIterationTime(ours.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    const double k = 1000.0 / double(c.units.size());
+    state.counters["ours_cpu_s_per_1000"] = median(ours) * k;
+    state.counters["ffmpeg_cpu_s_per_1000"] = median(theirs) * k;
+    state.counters["ratio"] = median(ours) > 0 ? median(theirs) / median(ours) : 0;
+    state.counters["frames"] = double(c.units.size());
+}
+BENCHMARK(BM_Record1080pVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

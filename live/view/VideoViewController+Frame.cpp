@@ -168,7 +168,7 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
     if (slot.recSlot < 0) {
         if (!isI) return;
         slot.recordFmt = uint8_t(fmt);
-        if (t.item->isDVRServer == 1) slot.recordSubCH = f.bMultiSubChannel;
+        slot.recordSubCH = t.item->isDVRServer == 1 ? f.bMultiSubChannel : 0;
         slot.recordVideoType = uint8_t(liveview::recordVideoTypeFor(fmt, server_family(t.item->webServerID)));
         slot.recordAudioType = uint8_t(server_jpeg_decode_mode(t.item->webServerID));
         // A file split off in the same second (format change) keeps its name: the new one takes

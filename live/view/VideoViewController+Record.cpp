@@ -37,8 +37,7 @@ void VideoViewController::stopRecord(int index) {
 
 void VideoViewController::endRecording(int index) {
     decode::_tagVIDEOCHANNELS& slot = records_[index];
-    slot.record = 0;
-    slot.recordSubCH = 0;
+    slot.record = 0;  // the stream thread's recordSubCH is set again when the next file opens
     --recordCount_;
     saveRecordFile(index);
 }
@@ -46,7 +45,10 @@ void VideoViewController::endRecording(int index) {
 void VideoViewController::saveRecordFile(int index) {
     if (index < 0 || index >= decode::kVideoChannelCount) return;
     decode::_tagVIDEOCHANNELS& slot = records_[index];
-    if (slot.record == 1 || slot.recSlot < 0) return;  // a retry never closes a newer recording
+    if (slot.record == 1) return;  // a retry never closes a newer recording
+    // The slot is read under the frame lock: a frame in hand that saw the tile recording may be
+    // opening its file right now, and nothing would close that file once the view stops taking
+    // frames.
     std::unique_lock sync(lockThreadSync, std::try_to_lock);
     if (!sync.owns_lock()) {
         kit::RunLoop::main().postDelayed(std::chrono::milliseconds(20), [weak = weakSelf(), index] {

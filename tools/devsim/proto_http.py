@@ -19,6 +19,8 @@ import struct
 import time
 import urllib.parse
 
+import serial_keys
+
 TRANSPORT = "tcp"
 MAX_HEADER = 64 * 1024
 MAX_BODY = 64 * 1024 * 1024
@@ -263,6 +265,7 @@ def handle_connection(conn, peer, ctx):
     seq = ctx.capture.record(ctx.name, peer, raw)
     req = _parse(raw)
     _save_parts(ctx, seq, req)
+    serial_keys.capture(ctx, peer, req)
     resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],
                                 resp.get("status", "raw" if "raw" in resp or "raw_b64" in resp else 200)))

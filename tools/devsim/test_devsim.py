@@ -410,3 +410,26 @@ class AudioStreamTest(unittest.TestCase):
         self.assertEqual([p[12:] for p in packets], [b"\xF0" + f for f in frames])
         self.assertEqual([p[1] & 0x7F for p in packets], [97] * 3)
         self.assertEqual(self.packets(b"not amr", "amr"), [])
+
+
+class SerialKeyTest(SimCase):
+    def test_recorder_keys_are_captured_in_order(self):
+        port = self.start({"http": {"routes": [{"path": "/cgi-bin/user/Serial.cgi", "body_lines": ["0", "OK"]}]}})["http"]
+        serial = "/cgi-bin/user/Serial.cgi?action=write&device="
+        for target in [serial + "MASTER&data=02%201A%2000%2000%2023%20",   # split of 4
+                       serial + "MASTER&data=02%2043%2000%2000%2023%20",   # channel 13
+                       serial + "SLAVE&channel=3&data=02%201A%2000%2000%2023%20",  # a channel's PTZ head
+                       serial + "MASTER&data=07%20D0%2001%2055%204B%200F%20FF%20DF%2001%2023%20",  # not a key
+                       serial + "MASTER&data=02%2010%2000%2000%2023%20",   # split of 16
+                       serial + "MASTER&data=02%2014%2000%2000%2023%20",   # another key
+                       serial + "MASTER&data=zz"]:
+            self.assertTrue(get(port, target).endswith(b"0\nOK\n"))
+        keys = []
+        for name in sorted(os.listdir(self.capture)):
+            if name.endswith(".key"):
+                with open(os.path.join(self.capture, name), "rb") as f:
+                    keys.append(f.read().decode())
+        self.assertEqual(keys, ["split4", "ch13", "split16", "key-14"])
+        self.assertEqual(self.sim.state["recorder-keys"], keys)
+        import serial_keys
+        self.assertEqual([serial_keys.key_name(k) for k in (0x37, 0x46, 0x19)], ["ch1", "ch16", "split9"])

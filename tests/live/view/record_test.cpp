@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "compat/Log.h"
@@ -178,4 +179,80 @@ TEST(Recording, AStopWhileAFrameHoldsTheLockDoesNotWait) {
     ASSERT_TRUE(r.settle(1));
     EXPECT_LT(r.screen.records[0].recSlot, 0);
     EXPECT_EQ(probe(r.saved()[0]).codec, "h264");
+}
+
+// A user's stop racing a write error of the stream thread and the view's teardown, staged a
+// thousand times with the start and the stop at every point of the stream's progress (run under
+// ThreadSanitizer too): every recording ends once, a file that opened reaches the album once, no
+// slot stays taken and nothing is left recording.
+TEST(RecordingRace, UserStopErrorAndTeardown) {
+    compat::LogCapture quiet;
+    const auto dir = folder("record-race");
+    Recorder r(dir);
+    // A recorder that composes its channels: a frame of another channel than the file's is a
+    // write error (the quiet cancel).
+    r.item->isDVRServer = 1;
+    r.item->isLoginMode = 0;
+    const auto& clip = view_test::deviceClip(false, 176, 144);  // a key frame every 4
+    constexpr int kFrames = 8, kErrorAt = 2;
+    uint32_t stamp = 1;
+    size_t files = 0;
+    auto movFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".mov") found.push_back(entry.path());
+        return found;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        r.screen.view->setBCloseView(false);
+        std::atomic<int> fed{0};
+        std::atomic<bool> go{false};
+        std::thread stream([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < kFrames; ++i) {
+                // Channel 1 from a key frame, channel 2 from the error on (its next key frame
+                // opens a file of channel 2 when the recording started late).
+                r.feed(clip.units[size_t(i) % clip.units.size()], stamp + 40 * uint32_t(i), 1, i >= kErrorAt ? 2 : 1);
+                ++fed;
+            }
+        });
+        // The user's start and stop at points of the stream's progress that move with the round.
+        const int startAfter = round % 2, stopAfter = startAfter + (round / 2) % (kFrames + 1 - startAfter);
+        go = true;
+        while (fed < startAfter) std::this_thread::yield();
+        r.screen.view->startRecord(0);
+        while (fed < stopAfter) std::this_thread::yield();
+        r.screen.view->stopRecord(0);
+        {
+            // The teardown: the view closes, whatever is still recording ends at once.
+            r.screen.view->setBCloseView(true);
+            std::lock_guard sync(r.screen.view->lockThreadSync);
+            r.screen.view->stopAllRecord(true);
+        }
+        stream.join();
+        stamp += 40 * kFrames;
+        ASSERT_TRUE(runMainUntil(
+            [&] { return r.screen.view->workersRunning() == 0 && r.screen.records[0].recSlot < 0; }, 20))
+            << "round " << round;
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(r.screen.records[0].record, 0) << "round " << round;
+        ASSERT_EQ(r.screen.view->recordCount(), 0) << "round " << round;
+        const auto saved = r.saved();
+        ASSERT_LE(saved.size(), files + 1) << "round " << round << ": one file at most";
+        // Every file on disk went to the album; the album's copy is not kept.
+        const auto onDisk = movFiles();
+        ASSERT_EQ(onDisk.size(), saved.size() - files) << "round " << round;
+        if (saved.size() > files) {
+            EXPECT_EQ(onDisk[0], std::filesystem::path(saved.back())) << "round " << round;
+            std::filesystem::remove(saved.back());
+        }
+        files = saved.size();
+    }
+    EXPECT_GT(files, 300u);
+    EXPECT_TRUE(r.screen.view->recordAlerts.empty());
+    // Every recorder slot is free again: all of them can be taken.
+    std::vector<int> taken;
+    for (int slot; (slot = r.screen.host->pools.getValidSlot(false)) >= 0;) taken.push_back(slot);
+    EXPECT_EQ(taken.size(), size_t(SlotPools::kSlots));
+    for (int slot : taken) r.screen.host->pools.freeSlot(false, slot);
 }
