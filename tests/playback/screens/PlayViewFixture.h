@@ -22,6 +22,7 @@
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/engine/objects/PBTestRecorder.h"
 
 namespace playviewtest {
 
@@ -71,6 +72,9 @@ public:
     std::shared_ptr<kit::View> view() override { return nullptr; }
     void didClickedButtonOKForPBCalendarController(void*) override {}
     void exitPBTimeLineController() override {}
+    // 800 x 600 pictures.
+    int pbRecordResolutionVal() const override { return 6; }
+    int getPBMultiCHDLResolution() const override { return 6; }
 
     void startPBMultiCH() override { calls.push_back("startPBMultiCH"); }
     bool checkNormalPBMethod() const override { return normalPB; }
@@ -131,16 +135,7 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         UtilityPB::shared().delegate = nullptr;
     }
-    // Runs the main loop until `pred` holds; bounded.
-    template <class Pred> bool mainUntil(Pred pred, int seconds = 60) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            kit::RunLoop::main().runUntilIdle();
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
+    template <class Pred> bool mainUntil(Pred pred, int seconds = 60) { return pbtest::mainUntil(pred, seconds); }
     // The title of the alert the timeline controller presents, or "" for none.
     std::string shownAlert() const {
         auto* alert = dynamic_cast<kit::AlertController*>(timeline.presenter->presentedViewController());
