@@ -1,5 +1,6 @@
 #include "playback/screens/PBPlayViewBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compat/Log.h"
@@ -294,12 +295,14 @@ void PBPlayViewBase::updateDownloadPos(int percent) {
 
 std::optional<int> PBPlayViewBase::sliderPosition(double value, double progress) {
     // The slider is a share of the downloaded part; with nothing downloaded there is no position.
-    if (!(progress > 0) || !std::isfinite(value)) return std::nullopt;
     // In single precision, as the progress bar and slider hold their values.
-    const float ratio = float(value) / float(progress);
-    int pos = ratio >= 1e6f ? 1000000 : int(ratio);
+    const float share = float(progress);
+    if (!(share > 0) || !std::isfinite(value)) return std::nullopt;
+    float ratio = float(value) / share;
+    if (!(ratio > 0)) ratio = 0;  // also a share no float holds (inf / inf)
+    int pos = int(std::min(ratio, 1e6f));
     if (pos >= 101 && progress < 1.0) pos = 100;
-    return std::max(pos, 0);
+    return pos;
 }
 
 std::optional<int> PBPlayViewBase::currentSliderPosition() const {

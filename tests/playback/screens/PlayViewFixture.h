@@ -30,6 +30,11 @@ namespace playviewtest {
 class PictureHost : public PBTestHost {
 public:
     std::map<int, int> asked;
+    bool rtspAnswer = false;  // RTSP commands taken
+    std::optional<bool> rtspPlaybackCommand(const RTSPPBInfo&) override {
+        if (!rtspAnswer) return {};
+        return true;
+    }
     std::optional<kit::Image> imageForPBTimelineSearch(Session, int id) override {
         ++asked[id];
         return kit::Image::blank(2, 2, 1, kit::Color::rgb255(uint8_t(id), 255, 255, 1));

@@ -2,10 +2,15 @@
 // the controls, the transcode's output names and the timeline play controller.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/PlayBack.h"
+#include "playback/widgets/ChannelDynamicalView.h"
+#include "playback/widgets/ChannelStateView.h"
+#include "playback/widgets/ChannelView.h"
 #include "tests/playback/screens/PlayViewFixture.h"
 
 namespace {
@@ -24,6 +29,9 @@ TEST(PlaySlider, PositionIsAShareOfTheDownloadedPart) {
         {100, 1.0, 100}, {0, 1.0, 0},   {0, 0.4, 0},
         // Nothing downloaded yet: no position at all (instead of a division by zero).
         {30, 0.0, std::nullopt}, {0, 0.0, std::nullopt}, {30, -1, std::nullopt},
+        // Values no slider gives stay in range.
+        {-1e300, 0.5, 0}, {1e300, 1.0, 1000000}, {1e300, 0.5, 100}, {std::nan(""), 0.5, std::nullopt},
+        {1, 1e-300, std::nullopt}, {1e300, 1e300, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PBPlayViewBase::sliderPosition(c.value, c.progress), c.pos) << c.value << " at " << c.progress;
@@ -190,6 +198,43 @@ TEST_F(PlayViewTest, AlertButtonsInRTSPPlaybackLeaveTheScreen) {
     EXPECT_EQ(timeline.count("btnCloseCGIPlayback"), 1u);
     UtilityPB::shared().isRTSPPlayback = false;
     UtilityPB::shared().isPad = false;
+}
+
+TEST_F(PlayViewTest, RTSPFlagWordsChooseWhatAFrameUpdates) {
+    UtilityPB::shared().isRTSPPlayback = true;
+    host.rtspAnswer = true;
+    DeviceInfo device;
+    ASSERT_TRUE(view->initPlayBackMultiCH(&device, "1", 1704164645, 1704164655, 1, nullptr));
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(view->playBack() && view->playBack()->isRTSPPBMode());
+    EXPECT_EQ(view->serverTimeLabel->text(), "2024/01/02 03:04:05") << "the start is shown at once";
+    ChannelDynamicalViewDelegate gridDelegate;
+    auto grid = ChannelDynamicalView::create({0, 0, 352, 240}, &gridDelegate, 4, 3);
+    grid->addCHNums({1}, false);
+    view->channelDynamicalView = grid.get();
+    view->enablePlaybackState(false);
+    view->enableUpdateTimeLinePosState();
+    const int state = view->stateImageID();
+    const kit::Image picture = kit::Image::blank(4, 4, 1, kit::Color::white());
+
+    // Flag word 4: covered; the picture goes to its cell, the label and status stay.
+    view->updatePBMultiCHPlayView({4, "2024/01/02 03:05:00", 1, 9, "CH1", picture});
+    EXPECT_TRUE(timeline.cover);
+    EXPECT_EQ(timeline.count("updateUIForCover"), 1u);
+    EXPECT_EQ(view->serverTimeLabel->text(), "2024/01/02 03:04:05");
+    EXPECT_EQ(view->stateImageID(), state);
+    EXPECT_TRUE(timeline.positions.empty());
+    EXPECT_TRUE(grid->channelStateViewFromChNum(1)->channelView()->contents());
+    // Flag word 3: uncovered, time and status both.
+    view->updatePBMultiCHPlayView({3, "2024/01/02 03:05:01", 1, 9, "CH1", std::nullopt});
+    EXPECT_FALSE(timeline.cover);
+    EXPECT_EQ(timeline.count("updateUIForCover"), 2u);
+    EXPECT_EQ(view->serverTimeLabel->text(), "2024/01/02 03:05:01");
+    EXPECT_EQ(view->stateImageID(), 48);
+    EXPECT_EQ(timeline.positions, std::vector<std::string>{"2024/01/02 03:05:01"});
+    view->channelDynamicalView = nullptr;
+    view->preRelease();
+    UtilityPB::shared().isRTSPPlayback = false;
 }
 
 TEST_F(PlayViewTest, AudioOfASingleChannelDeviceTogglesAndTellsTheTimeline) {
