@@ -134,6 +134,66 @@ TEST_F(PlaySessionView, CellPicturesEqualFFmpegsDecode) {
     EXPECT_EQ(ZKVPB::TC.load(), 0);
 }
 
+TEST_F(PlaySessionView, SliderIsLeftAloneWhileHeldAndUntilTheEngineTookTheSeek) {
+    serve(12);
+    watched->enablePlaybackState(false);
+    ASSERT_TRUE(watched->initPlayBackMultiCH(&device, "1", kStart, kStart + 10, 1, nullptr)) << sim->log();
+    ASSERT_TRUE(mainUntil([&] { return !watched->updates.empty(); }));
+    auto frame = [&](int percent, const char* date) { watched->updatePBPlayView({percent, date, std::nullopt}); };
+    auto slider = [&] { return watched->pbPlayPos->value(); };
+    watched->PBPlayViewBase::updateDownloadPos(40);
+    frame(50, "A");
+    EXPECT_DOUBLE_EQ(slider(), 20) << "a share of the downloaded part";
+
+    watched->playPosDraggedEnter();
+    frame(60, "B");
+    EXPECT_EQ(watched->serverTimeLabel->text(), "B");
+    EXPECT_DOUBLE_EQ(slider(), 20) << "held";
+    watched->pbPlayPos->setValue(30);  // position 75
+    watched->playPosChanged();
+    EXPECT_TRUE(watched->getChangedPlayPosState());
+    ASSERT_TRUE(mainUntil([&] { return !watched->getChangedPlayPosState(); }, 30)) << "the engine took it";
+
+    watched->playPosDraggedExit();
+    EXPECT_TRUE(watched->getChangedPlayPosState());
+    frame(70, "C");
+    EXPECT_EQ(watched->serverTimeLabel->text(), "C");
+    EXPECT_DOUBLE_EQ(slider(), 30) << "released, but the seek is not applied yet";
+    ASSERT_TRUE(mainUntil([&] { return !watched->getChangedPlayPosState(); }, 30));
+    frame(80, "D");
+    EXPECT_DOUBLE_EQ(slider(), 32);
+}
+
+TEST_F(PlaySessionView, PlayAtTheStartAfterRewindingIgnoresTheLateRewindEnd) {
+    serve(12);
+    watched->enablePlaybackState(false);
+    ASSERT_TRUE(watched->initPlayBackMultiCH(&device, "1", kStart, kStart + 10, 1, nullptr)) << sim->log();
+    PlayBack* session = watched->playBack();
+    ASSERT_TRUE(session);
+    watched->PBPlayViewBase::updateDownloadPos(100);
+    watched->btnRewind();
+    EXPECT_FALSE(watched->isPlay);
+    watched->setPlayEndStateWithSliderMinPos();
+    EXPECT_TRUE(watched->isPlayEnd);
+    watched->btnForward();  // at an end: nothing
+    EXPECT_EQ(session->forwardSpeed(), 0);
+
+    watched->btnPlayPause();
+    EXPECT_TRUE(watched->isPlay);
+    EXPECT_TRUE(watched->isReplay);
+    EXPECT_FALSE(watched->isPlayEnd);
+    EXPECT_TRUE(watched->isSkipCBEndMsg);
+    // The engine's notice that rewinding reached the start comes after the press.
+    PlayBack::onPlaybackMessage(0, ZKVPB_CALL_PLAY_REWIND_END, nullptr, session->initRecord().user);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(watched->isPlayEnd);
+    EXPECT_FALSE(watched->isSkipCBEndMsg);
+    // A later one is a real end again.
+    PlayBack::onPlaybackMessage(0, ZKVPB_CALL_PLAY_REWIND_END, nullptr, session->initRecord().user);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(watched->isPlayEnd);
+}
+
 TEST_F(PlaySessionView, DownloadThenTranscodeGivesMoviesNamedForTheChannel) {
     serve(100);  // 4 s
     downloadAndTranscode();
