@@ -545,15 +545,20 @@ PBDictionary PBTimeLinePlayView::transcodeRequest() const {
 
 void PBTimeLinePlayView::startTranscode() {
     if (!playBack_ || !timeLineControllerPort()) return;
-    std::shared_ptr<PlayBack> session = playBack_;
+    // Weak: a view released meanwhile takes its session with it.
+    std::weak_ptr<PlayBack> session = playBack_;
     PBDictionary dict = transcodeRequest();
-    pbHighPriorityQueue().addOperation([session, dict] { session->internalInitTranscodeWithDictionary(dict); });
+    pbHighPriorityQueue().addOperation([session, dict] {
+        if (auto s = session.lock()) s->internalInitTranscodeWithDictionary(dict);
+    });
 }
 
 void PBTimeLinePlayView::stopTranscode() {
     if (!playBack_) return;
-    std::shared_ptr<PlayBack> session = playBack_;
-    pbHighPriorityQueue().addOperation([session] { session->stopTranscode(); });
+    std::weak_ptr<PlayBack> session = playBack_;
+    pbHighPriorityQueue().addOperation([session] {
+        if (auto s = session.lock()) s->stopTranscode();
+    });
 }
 
 void PBTimeLinePlayView::updateTranscodeProgress(int percent) {
