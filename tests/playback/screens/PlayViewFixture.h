@@ -119,6 +119,8 @@ public:
     void btnCloseCGIPlayback() override { calls.push_back("btnCloseCGIPlayback"); }
     void stopPBWaitingView() override { calls.push_back("stopPBWaitingView"); }
     void popPlaybackContainer() override { calls.push_back("popPlaybackContainer"); }
+    void hideTimelineBKView() override { calls.push_back("hideTimelineBKView"); }
+    void showTimelineBKView() override { calls.push_back("showTimelineBKView"); }
     kit::ViewController* alertViewController() override { return presenter.get(); }
 };
 

@@ -267,6 +267,32 @@ TEST_F(PlayViewTest, AudioOfADVRWithServer98StepsThroughThePlayedChannels) {
     EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{2, true}, {5, true}, {0, false}}));
 }
 
+TEST_F(PlayViewTest, FullScreenTakesTheLayoutAreaAndGivesItBack) {
+    pbLibraryValues().layoutWidth = 768;
+    pbLibraryValues().layoutHeight = 1024;  // portrait
+    view->setFrame({0, 64, 768, 432});
+    view->switchFullscreen();  // only in playing mode
+    EXPECT_FALSE(view->isFullscreenState);
+    view->enablePlaybackState(false);
+    view->switchFullscreen();
+    EXPECT_TRUE(view->isFullscreenState);
+    EXPECT_EQ(view->frame(), (kit::Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(view->ctrlToolbar->alpha(), 0);
+    EXPECT_DOUBLE_EQ(view->serverTimeLabel->alpha(), 0.7);
+    EXPECT_FALSE(view->serverTimeLabelBKView->isHidden());
+    EXPECT_EQ(timeline.count("hideTimelineBKView"), 1u);
+    ASSERT_TRUE(mainUntil([&] { return !view->isFullscreenAnimated; }, 10));
+    view->switchFullscreen();
+    ASSERT_TRUE(mainUntil([&] { return !view->isFullscreenAnimated; }, 10));
+    EXPECT_FALSE(view->isFullscreenState);
+    EXPECT_EQ(view->frame(), (kit::Rect{0, 64, 768, 432}));
+    EXPECT_EQ(view->ctrlToolbar->alpha(), 1);
+    EXPECT_TRUE(view->serverTimeLabelBKView->isHidden());
+    EXPECT_EQ(timeline.count("showTimelineBKView"), 1u);
+    pbLibraryValues().layoutWidth = 1024;
+    pbLibraryValues().layoutHeight = 768;
+}
+
 TEST_F(PlayViewTest, PlayPauseWithoutASessionOnlyFlipsTheIntent) {
     EXPECT_TRUE(view->isPBTimelinePlay());
     view->btnPlayPause();
