@@ -66,12 +66,19 @@ public:
 struct LiveScreen {
     std::unique_ptr<decode::_tagVIDEOCHANNELS[]> records{new decode::_tagVIDEOCHANNELS[decode::kVideoChannelCount]};
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<std::atomic<bool>> viewDeleted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<VideoViewController> view;
 
     explicit LiveScreen(const std::filesystem::path& folder, kit::Rect area = {0, 0, 480, 270}) {
         decode::initVideoChannels(records.get(), decode::kVideoChannelCount);
         host->folder = folder.string();
-        view = std::make_shared<VideoViewController>(host, records.get());
+        // Deleted wherever the last holder lets go (a device callback's thread, say); the
+        // channel table the view reads goes only after that.
+        view = std::shared_ptr<VideoViewController>(new VideoViewController(host, records.get()),
+                                                    [deleted = viewDeleted](VideoViewController* v) {
+                                                        delete v;
+                                                        deleted->store(true);
+                                                    });
         decode::VideoEnvironment env;
         env.appPreviewTempPath = folder;
         view->myView = std::make_shared<decode::VideoView>(area, records.get(), env);
@@ -86,11 +93,8 @@ struct LiveScreen {
         kit::RunLoop::main().runUntilIdle();
         view->myView->snapshots().waitIdle();
         for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);
-        // A device callback still running holds the view, and the view reads the channel table:
-        // the table goes only after the last holder let go.
-        std::weak_ptr<VideoViewController> held = view;
         view.reset();
-        view_test::runMainUntil([&] { return held.expired(); }, 20);
+        view_test::runMainUntil([&] { return viewDeleted->load(); }, 20);
     }
 };
 
