@@ -278,21 +278,22 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
             }
         }
         item->rtspHandShakeRet = 0;
+        const bool tunnelAnswered = item->postTunnelRet == -1;
         int result;
         {
             std::lock_guard login(host_->lockLiveLogin());
             result = calls_.login(info.get(), &callbacks);
         }
         if (result != 0) {
-            if (target) {
-                // The live client always ends the handshake: success or a failure event. A
-                // stopped worker gives it 10 s more, so the view's end never waits longer.
-                for (int waited = 0; item->rtspHandShakeRet == 0 && !(stop && waited >= 20); waited += stop ? 1 : 0)
-                    compat::sleepMs(500);
-                success = item->rtspHandShakeRet == 1;
-            } else {
-                success = true;  // the outcome comes through handleSuccessLoginMessage
-            }
+            // The live client always ends the handshake: success or a failure event (or the
+            // answer that only a full login's retry over the tunnel would follow). A stopped
+            // worker gives it 10 s more, so the view's end never waits longer. The single
+            // device waits too: a refused stream sends no success, and nothing else would end
+            // its relogin.
+            auto open = [&] { return item->rtspHandShakeRet == 0 && (tunnelAnswered || item->postTunnelRet != -1); };
+            for (int waited = 0; open() && !(stop && waited >= 20); waited += stop ? 1 : 0) compat::sleepMs(500);
+            // A single device's success goes on through handleSuccessLoginMessage.
+            success = item->rtspHandShakeRet == 1;
         }
     }
 

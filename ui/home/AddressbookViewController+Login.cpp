@@ -525,6 +525,11 @@ std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
     auto item = curLoginItem();
     std::shared_ptr<kit::ViewController> live = screens_->makeLiveView(item);
     if (!live) {
+        // The program's one live view, made at the first login, serves every later one.
+        std::lock_guard guard(liveLock_);
+        if (std::dynamic_pointer_cast<VideoViewController>(liveViewController)) return liveLink_;
+    }
+    if (!live) {
         // The phone's live view over the process's channel table, its tile view filling it.
         static std::once_flag channelsReady;
         std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });

@@ -109,9 +109,8 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         }
     }
     if (state == kStateLive) {
+        // The live view itself stays: the login made it once and opens every later visit in it.
         std::lock_guard guard(liveLock_);
-        liveLink_.reset();
-        liveViewController.reset();
         liveMultiItem_.reset();
         liveMultiView_ = false;
     }

@@ -3,6 +3,10 @@
 // its place, and the worker logs in again, one Live_Login at a time.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "live_test_support.h"
 #include "rtsp_server_peer.h"
 #include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
 
 using frame_test::LiveScreen;
 using frame_test::runMainUntil;
@@ -71,6 +76,18 @@ void movePort(const std::shared_ptr<AddrItem>& item, int port) {
     std::snprintf(item->pLoginStruct()->port, sizeof item->pLoginStruct()->port, "%d", port);
 }
 
+// The live view showing `item` alone, its session up through the live client; its logins
+// watched from here on.
+void showSingle(LiveScreen& screen, const std::shared_ptr<AddrItem>& item) {
+    screen.view->setLiveClientCalls(watchedCalls());
+    item->loginState = 2;
+    screen.view->setCurAddrItem(item);
+    live_callbacks callbacks = screen.view->liveCallbacks(false);
+    ASSERT_EQ(Live_Login(item->pLoginStruct().get(), &callbacks), 1);
+    ASSERT_TRUE(runMainUntil([&] { return screen.view->bReadyShow(); }, 15)) << "no session";
+    g_watch.reset({item});
+}
+
 class Relogin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Live_Init(nullptr); }
@@ -93,14 +110,9 @@ protected:
 TEST_F(Relogin, ADroppedSessionOfOneDeviceIsRelogged) {
     auto first = server();
     LiveScreen screen(folder("single"));
-    screen.view->setLiveClientCalls(watchedCalls());
     auto item = device("cam", first->port());
-    item->loginState = 2;
-    screen.view->setCurAddrItem(item);
-    live_callbacks callbacks = screen.view->liveCallbacks(false);
-    ASSERT_EQ(Live_Login(item->pLoginStruct().get(), &callbacks), 1);
-    ASSERT_TRUE(runMainUntil([&] { return screen.view->bReadyShow(); }, 15)) << "no session";
-    g_watch.reset({item});
+    showSingle(screen, item);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The device goes away mid-session; it answers again at another address.
     auto second = server();
@@ -125,6 +137,67 @@ TEST_F(Relogin, ADroppedSessionOfOneDeviceIsRelogged) {
 
     Live_Logout(1, 0);
     EXPECT_TRUE(runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 5));
+}
+
+// A loopback port that nothing listens on (bound, read and closed again).
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// The simulated device with its stream service not ready: every RTSP request gets 503.
+const char* const kStreamUnavailable = R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}],
+ "http": {"routes": [], "default": {"body_lines": ["0", "OK"]}},
+ "rtsp": {"session": "5e55", "steps": [
+   {"expect": "*", "reply": "RTSP/1.0 503 Service Unavailable\r\nCSeq: {cseq}\r\n\r\n"}]}})";
+
+// The device drops the session and is then unreachable, or reachable with its stream refused:
+// the relogin tries once (a new one comes from the next drop or from the user), and the failure
+// is told, not left as a relogin that never ends: the entry back at state 0, nothing pending,
+// the worker ended and the failure alert shown with the device's error.
+TEST_F(Relogin, ARelogOfAOneDeviceViewThatFailsEndsAndIsTold) {
+    struct Case {
+        const char* name;
+        bool answers;    // the device accepts the connection (and refuses the stream)
+        int networkRet;  // the entry's error afterwards
+    };
+    for (const Case& c : {Case{"device unreachable", false, 1}, Case{"stream refused (503)", true, -15}}) {
+        SCOPED_TRACE(c.name);
+        auto first = server();
+        LiveScreen screen(folder(c.answers ? "refused" : "unreachable"));
+        auto item = device("cam", first->port());
+        showSingle(screen, item);
+        ASSERT_FALSE(HasFatalFailure());
+
+        std::unique_ptr<testsupport::DevSim> refusing;
+        if (c.answers) {
+            refusing = std::make_unique<testsupport::DevSim>(kStreamUnavailable);
+            ASSERT_TRUE(refusing->ok()) << refusing->error();
+            movePort(item, refusing->port());
+        } else {
+            movePort(item, closedPort());
+        }
+        first->stop();
+        ASSERT_TRUE(runMainUntil([&] { return item->loginState == 4; }, 10)) << "the drop started no relogin";
+        ASSERT_TRUE(runMainUntil([&] { return item->loginState == 0 && !screen.view->getReloginStatus(); }, 30))
+            << "the failed relogin never ended: login state " << int(item->loginState);
+        EXPECT_TRUE(runMainUntil([&] { return screen.view->bBaseAlertShow; }, 5)) << "the failure was not told";
+        if (auto record = screen.view->liveInfoRecord(1)) {
+            EXPECT_FALSE(record->bPendingLogin);
+        }
+        EXPECT_EQ(item->iNetworkRet.load(), c.networkRet);
+        std::lock_guard guard(g_watch.lock);
+        EXPECT_EQ(g_watch.calls, 1) << "one attempt per drop";
+    }
 }
 
 TEST_F(Relogin, DroppedTilesOfAMultiDeviceViewAreReloggedOneAtATimeInQueueOrder) {

@@ -68,6 +68,29 @@ std::string recorderScenario(const std::string& clip, bool model) {
     return scenario;
 }
 
+// A data folder past the first-start pages whose address book holds one device, "Simulated
+// recorder", at `port` on loopback.
+void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode) {
+    std::filesystem::create_directories(dir / "Documents");
+    ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
+                              "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
+                              "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
+                              "private=yes;addrmode=0;startup=0;hwdecode=" +
+                                  std::string(hwDecode ? "yes" : "no") + "');"
+                              "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
+                              "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
+                              "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
+                              "FIELD_PASSWORD TEXT, FIELD_AUDIO INTEGER, FIELD_STATIC INTEGER, FIELD_RESOLUTION "
+                              "INTEGER, FIELD_QUALITY INTEGER, FIELD_SERVERID INTEGER, FIELD_FUNCEVENT INTEGER, "
+                              "FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, FIELD_PUSHMESSAGE INTEGER, FIELD_SORTINDEX "
+                              "INTEGER, FILED_DEVNAME TEXT, FIELD_PARAM TEXT, FIELD_STATUS INTEGER);"
+                              "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, "
+                              "FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_SORTINDEX) VALUES "
+                              "('5D3C0A10-0000-4000-8000-00000000DE30', 0, 0, 'Simulated recorder', '127.0.0.1', " +
+                                  std::to_string(port) + ", 'admin', 'admin123', 1);"),
+              "");
+}
+
 // Runs the main loop until `done` or `seconds` have passed.
 bool pumpUntil(const std::function<bool()>& done, int seconds) {
     const auto deadline = compat::now() + std::chrono::seconds(seconds);
@@ -78,6 +101,56 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
     }
     return true;
 }
+
+// The program as its main() builds it over the data folder `dir`: the delegate launched, the
+// home screen in a navigation controller, in the key window. Ends the way the program does.
+struct Program {
+    std::unique_ptr<VistamoorAppDelegate> delegate;
+    std::unique_ptr<kit::Application> app;
+    std::shared_ptr<AddressbookViewController> home;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
+
+    explicit Program(const apptest::TempDir& dir) {
+        VistamoorAppDelegate::Config config;
+        config.paths = app::AppPaths::under(dir.path());
+        config.preferredLanguages = std::vector<std::string>{"en-US"};
+        config.deviceName = "Test phone";
+        config.toneFolder = dir / "sounds";
+        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        app = std::make_unique<kit::Application>(*delegate);
+        app->launch({});
+        kit::RunLoop::main().runUntilIdle();
+        home = kit::make<AddressbookViewController>(*delegate);
+        navigation = std::make_shared<kit::NavigationController>(home);
+        window = kit::make<kit::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    ~Program() {
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        window.reset();
+        home.reset();
+        kit::RunLoop::main().runUntilIdle();
+        delegate.reset();
+        app.reset();
+        kit::RunLoop::main().runUntilIdle();
+    }
+
+    // A finger on a row of the list, given to the window as the window backend gives a click:
+    // the row shows below the navigation bar and the tap reaches the table through hit testing.
+    void tapRow(int index) {
+        kit::TableView& table = *home->table;
+        table.layoutIfNeeded();
+        const kit::Rect row = table.convertRectTo(table.rectForRow({0, index}), nullptr);
+        kit::NavigationBar& bar = navigation->navigationBar();
+        ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
+        kit::SyntheticTouches fingers(*window);
+        fingers.tap({120, row.midY()});
+    }
+};
 
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture
@@ -115,56 +188,17 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     ASSERT_TRUE(device.ok()) << device.error();
 
     // The address book: settings past the first-start pages and the one recorder.
-    std::filesystem::create_directories(dir / "Documents");
-    ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
-                              "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
-                              "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
-                              "private=yes;addrmode=0;startup=0;hwdecode=" +
-                                  std::string(c.hwDecode ? "yes" : "no") + "');"
-                              "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
-                              "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
-                              "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
-                              "FIELD_PASSWORD TEXT, FIELD_AUDIO INTEGER, FIELD_STATIC INTEGER, FIELD_RESOLUTION "
-                              "INTEGER, FIELD_QUALITY INTEGER, FIELD_SERVERID INTEGER, FIELD_FUNCEVENT INTEGER, "
-                              "FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, FIELD_PUSHMESSAGE INTEGER, FIELD_SORTINDEX "
-                              "INTEGER, FILED_DEVNAME TEXT, FIELD_PARAM TEXT, FIELD_STATUS INTEGER);"
-                              "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, "
-                              "FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_SORTINDEX) VALUES "
-                              "('5D3C0A10-0000-4000-8000-00000000DE30', 0, 0, 'Simulated recorder', '127.0.0.1', " +
-                                  std::to_string(device.port()) + ", 'admin', 'admin123', 1);"),
-              "");
+    writeAddressBook(dir, device.port(), c.hwDecode);
 
     compat::LogCapture log;
-    VistamoorAppDelegate::Config config;
-    config.paths = app::AppPaths::under(dir.path());
-    config.preferredLanguages = std::vector<std::string>{"en-US"};
-    config.deviceName = "Test phone";
-    config.toneFolder = dir / "sounds";
-    auto delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
-    auto app = std::make_unique<kit::Application>(*delegate);
-    app->launch({});
-    kit::RunLoop::main().runUntilIdle();
-    ASSERT_TRUE(delegate->isDBOpened());
-
-    auto home = kit::make<AddressbookViewController>(*delegate);
-    auto navigation = std::make_shared<kit::NavigationController>(home);
-    auto window = kit::make<kit::Window>();
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
-    kit::RunLoop::main().runUntilIdle();
+    Program program(dir);
+    ASSERT_TRUE(program.delegate->isDBOpened());
+    auto& home = program.home;
+    auto& navigation = program.navigation;
     ASSERT_EQ(home->list().size(), 1u);
     ASSERT_TRUE(home->table);
     ASSERT_EQ(home->table->numberOfRows(0), 1);
-
-    // A finger on the row, given to the window as the window backend gives a click: the row
-    // shows below the navigation bar and the tap reaches the table through hit testing.
-    kit::TableView& table = *home->table;
-    table.layoutIfNeeded();
-    const kit::Rect row = table.convertRectTo(table.rectForRow({0, 0}), nullptr);
-    kit::NavigationBar& bar = navigation->navigationBar();
-    ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
-    kit::SyntheticTouches fingers(*window);
-    fingers.tap({120, row.midY()});
+    program.tapRow(0);
 
     VideoViewController* live = nullptr;
     const bool shown = pumpUntil(
@@ -219,14 +253,6 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     Live_Logout(1, 0);
     pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 5);
     pumpUntil([&] { return !home->login().bLoginThreadRun && home->session().runningWorkers() == 0; }, 5);
-    window->setRootViewController(nullptr);
-    navigation.reset();
-    window.reset();
-    home.reset();
-    kit::RunLoop::main().runUntilIdle();
-    delegate.reset();
-    app.reset();
-    kit::RunLoop::main().runUntilIdle();
 }
 
 // The layout's rectangles. Phone 390x844 with its notch: the area lies between the bar (status 47
@@ -248,3 +274,80 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"SmallPhone", phone375x667(), true, false, {0, 64, 375, 548}, {0, 133.375, 375, 281.25},
                                {(667 - 500) / 2.0, 0, 500, 375}}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The bundled 4-channel recorder that logs in once for all its channels (each frame names its
+// channel), every channel streaming `clip`.
+std::string perChannelRecorderScenario(const std::string& clip) {
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
+    for (int n = 1; n <= 4; ++n) {
+        const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
+        const size_t at = scenario.find(file);
+        if (at == std::string::npos) return {};
+        scenario.replace(at, file.size(), "\"" + clip + "\"");
+    }
+    const std::string frames = R"("frames": 0)";
+    const size_t at = scenario.find(frames);
+    if (at == std::string::npos) return {};
+    scenario.replace(at, frames.size(), R"("frames": 3000)");
+    return scenario;
+}
+
+}  // namespace
+
+// The live view is made once and serves every later visit: opening the recorder, going back
+// and opening it again lays its four channels out again, each tile with its pictures.
+TEST(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesAgain) {
+    apptest::TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
+                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
+                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
+                           clip + "'")
+                              .c_str()),
+              0);
+    testsupport::DevSim device(perChannelRecorderScenario(clip));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false);
+
+    compat::LogCapture log;
+    Program program(dir);
+    ASSERT_TRUE(program.delegate->isDBOpened());
+    ASSERT_EQ(program.home->list().size(), 1u);
+    std::weak_ptr<const void> first;  // the first visit's live view
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE("visit " + std::to_string(visit));
+        program.tapRow(0);
+        VideoViewController* live = nullptr;
+        const bool tiled = pumpUntil(
+            [&] {
+                live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+                if (!live || !live->myView || live->myView->groupCount() != 4) return false;
+                for (int tile = 0; tile < 4; ++tile) {
+                    auto* view = live->myView->getDVRIndepView(tile);
+                    if (!view || view->contents().isNull()) return false;
+                }
+                return true;
+            },
+            10);
+        std::string lines;
+        for (const std::string& line : log.lines()) lines += line + "\n";
+        ASSERT_TRUE(tiled) << "live view " << (live ? "pushed" : "not pushed") << ", tiles "
+                           << (live && live->myView ? live->myView->groupCount() : -1) << "\n"
+                           << lines;
+        if (visit == 1) first = std::static_pointer_cast<const void>(live->shared_from_this());
+        else EXPECT_EQ(first.lock().get(), live->shared_from_this().get()) << "the one live view serves every visit";
+
+        // Back, as the navigation bar's back button does: the view closes its session.
+        program.navigation->popViewController(false);
+        auto entry = program.home->list().front();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return program.home->iViewState() == 0 && entry->loginState == 0 && !program.home->login().bLoginThreadRun &&
+                       program.home->session().runningWorkers() == 0;
+            },
+            10))
+            << "state " << program.home->iViewState() << ", login state " << int(entry->loginState);
+    }
+}

@@ -392,7 +392,8 @@ TEST_F(HomeScreenTest, RowTapPushesTheLiveViewAndItsReturnTidiesUp) {
     navigation->popViewController(true);
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(home->iViewState(), 0) << "the navigation's return runs the dispatcher";
-    EXPECT_FALSE(home->liveViewController);
+    // The live view is kept: it is made once and serves every later visit.
+    EXPECT_EQ(home->liveViewController, screens->lastLiveView);
 
     // A device upgrading its firmware opens nothing.
     auto yard = findByName(home->list(), "Yard");
