@@ -4,15 +4,22 @@
 // completion on the main thread decides the screen, the view state and the alert.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 
 #include "HomeScreenFixture.h"
+#include "NATT-Lib/NATT.h"
+#include "app/NATTLibrary.h"
 #include "app/ErrorTexts.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tools/natsim/NatSim.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/PlaybackHost.h"
 
@@ -243,6 +250,107 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     const auto fd = host.socketForConnect();
     ASSERT_TRUE(fd && *fd >= 0);
     ::close(*fd);
+}
+
+// Sends a request on a socket and reads the answer until the peer closes (bounded).
+std::string converse(int fd, const std::string& request) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+    std::string reply;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+// The tunnel road: an entry known by its cloud identifier, which the login reaches only through
+// the tunnel simulator's relay; the simulated recorder stands behind it.
+class TunnelRoad : public DownloadPlaySim {
+protected:
+    TunnelRoad() {
+        services.tunnel = std::make_shared<NATTLibrary>();
+        const std::string anchor = natsim::readFile(natsim::testPki() + "/ca.pem");
+        NATT_SetTrustAnchor(anchor.c_str());
+        const std::string cloud = nat.address();
+        const char* hosts[] = {cloud.c_str()};
+        NATT_SetCloudHosts(hosts, 1);
+        NATT_SetServicePorts(443, nat.udpPort);
+    }
+    ~TunnelRoad() override {
+        if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
+        roadScreens->home = nullptr;
+        closeScreen();
+        NATT_DeInitLib();
+    }
+    // The book holds the device by its cloud identifier `id` (kind 3) with the recorder's
+    // port and the simulator as its rendezvous server.
+    void startTunnelled(const std::string& id, int port) {
+        launch(hometest::convertedBook);
+        ASSERT_EQ(hometest::sqlite(database(), std::string(hometest::kDeviceTableSql) +
+                                                   "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, "
+                                                   "FIELD_NAME, FIELD_IP, FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, "
+                                                   "FIELD_QUALITY, FIELD_SERVERID, FIELD_SORTINDEX, FIELD_PARAM) VALUES "
+                                                   "('c0000000-0000-4000-8000-000000000043', 0, 3, 'Far recorder', '" +
+                                                   id + "', " + std::to_string(port) + ", 'admin', 'admin123', " +
+                                                   std::to_string(32 | (4 << 16)) + ", 61, 1, 'serverip=" +
+                                                   nat.address() + "');"),
+                  "");
+        openScreen();
+        roadScreens->home = home.get();
+        ASSERT_EQ(home->list().size(), 1u);
+        entry = home->list().front();
+    }
+
+    natsim::NatSim nat;
+};
+
+TEST_F(TunnelRoad, PlayButtonLogsInThroughTheTunnelAndTheHostAnswersItsLocalPort) {
+    ASSERT_TRUE(nat.ready()) << "the tunnel simulator did not start";
+    testsupport::DevSim sim(recorderScenario({false, "motion"}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_NO_FATAL_FAILURE(startTunnelled("dev-pb-relay", sim.port()));
+
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    EXPECT_EQ(alertText(), "");
+    EXPECT_EQ(entry->connectMethod, 3) << "the login went through the tunnel";
+    EXPECT_TRUE(requested(sim, "GET /Login.cgi"));
+    EXPECT_TRUE(requested(sim, "GET /cgi-bin/power/NetworkBk.cgi?action=query&type=list_type_set"));
+    EXPECT_EQ(home->iViewState(), 24);
+    EXPECT_TRUE(log.contains("finishdownloadPlayThread: has no screen"));
+
+    // The library reaches the device at the tunnel's local end.
+    PlaybackHost& host = home->playbackHost();
+    const int local = NATT_GetLocalPort("dev-pb-relay");
+    ASSERT_GT(local, 0);
+    EXPECT_EQ(host.ipForPBTimelineSearch(nullptr), "127.0.0.1");
+    EXPECT_EQ(host.portForPBTimelineSearch(nullptr), local);
+    const auto fd = host.socketForConnect();
+    ASSERT_TRUE(fd && *fd >= 0);
+    const std::string reply = converse(*fd, "GET /cgi-bin/nobody/Nothing.cgi HTTP/1.0\r\n\r\n");
+    ::close(*fd);
+    EXPECT_NE(reply.find("404"), std::string::npos) << reply;
+}
+
+TEST_F(TunnelRoad, ExhaustedRelayAllowanceEndsInItsText) {
+    ASSERT_TRUE(nat.ready()) << "the tunnel simulator did not start";
+    // Peer to peer fails, and the relay says the account has no allowance left.
+    nat.device("dev-pb-nq", "{\"relay_answer\": \"NQ\", \"holepunch\": \"fail\", \"udt\": false}");
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_NO_FATAL_FAILURE(startTunnelled("dev-pb-nq", sim.port()));
+
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    EXPECT_EQ(alertText(), app::errTOString(-35, entry.get()));
+    EXPECT_FALSE(requested(sim, "GET /Login.cgi"));
+    EXPECT_EQ(home->pbCount, 0);
+    EXPECT_FALSE(home->isActivityShown());
 }
 
 }  // namespace
