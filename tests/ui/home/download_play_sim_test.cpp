@@ -4,8 +4,6 @@
 // completion on the main thread decides the screen, the view state and the alert.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -252,22 +250,6 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     ::close(*fd);
 }
 
-// Sends a request on a socket and reads the answer until the peer closes (bounded).
-std::string converse(int fd, const std::string& request) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
-    std::string reply;
-    char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    return reply;
-}
-
 // The tunnel road: an entry known by its cloud identifier, which the login reaches only through
 // the tunnel simulator's relay; the simulated recorder stands behind it.
 class TunnelRoad : public DownloadPlaySim {
@@ -332,7 +314,7 @@ TEST_F(TunnelRoad, PlayButtonLogsInThroughTheTunnelAndTheHostAnswersItsLocalPort
     EXPECT_EQ(host.portForPBTimelineSearch(nullptr), local);
     const auto fd = host.socketForConnect();
     ASSERT_TRUE(fd && *fd >= 0);
-    const std::string reply = converse(*fd, "GET /cgi-bin/nobody/Nothing.cgi HTTP/1.0\r\n\r\n");
+    const std::string reply = testsupport::converse(*fd, "GET /cgi-bin/nobody/Nothing.cgi HTTP/1.0\r\n\r\n");
     ::close(*fd);
     EXPECT_NE(reply.find("404"), std::string::npos) << reply;
 }
