@@ -210,6 +210,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "Download failed!"}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
+// Sixty option pages opened by the play button and closed again: each page goes when it is
+// closed and the next road replaced the home screen's hold on it, so screens do not pile up.
+TEST_F(DownloadPlaySim, SixtyOptionPagesOpenedAndClosedDoNotPileUp) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 57);
+    std::vector<std::weak_ptr<kit::ViewController>> pages;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const int roads = roadScreens->playbacks;
+        home->PlayButtonClicked(entry);
+        ASSERT_TRUE(pumpUntil([&] {
+            return roadScreens->playbacks > roads && !home->isActivityShown() &&
+                   dynamic_cast<DLOptionTableViewController*>(navigation->topViewController());
+        })) << sim.log();
+        pages.push_back(home->timeSearchView);
+        navigation->popToRootViewController(false);
+        ASSERT_TRUE(pumpUntil([&] { return navigation->topViewController() == home.get(); }));
+        home->setIViewState(0);
+    }
+    kit::RunLoop::main().runUntilIdle();
+    int alive = 0;
+    for (const auto& page : pages) alive += !page.expired();
+    EXPECT_LE(alive, 1) << "only the last page may still be held";
+    EXPECT_FALSE(delegate->isAppMustExit) << "option pages are not playback screens";
+}
+
 // A download road (the push log's, which logs in first): the clip record of the window, the
 // time-search screen's state, and the host's answers for the session that screen opens.
 TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
