@@ -18,25 +18,10 @@
 
 using namespace std::chrono_literals;
 using testsupport::closedPort;
+using testsupport::converse;
 using testsupport::makeEntry;
 
 namespace {
-
-// Sends a request on a tunnel socket and reads the device's answer (bounded).
-std::string converse(int fd, const std::string& request) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
-    std::string reply;
-    char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    return reply;
-}
 
 class RaceOverTunnel : public ::testing::Test {
 protected:

@@ -107,6 +107,23 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Sends a request on a socket and reads the answer until the peer closes (bounded, real time:
+// the peers are simulators).
+inline std::string converse(int fd, const std::string& request) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+    std::string reply;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
 // A port on 127.0.0.1 where nothing listens: connects are refused at once.
 inline int closedPort() {
     int port = 0;

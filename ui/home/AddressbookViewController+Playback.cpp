@@ -10,6 +10,8 @@
 #include "app/TunnelSeam.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
+#include "decode/view/HardwareDecode.h"
+#include "decode/view/VideoSeams.h"
 #include "device/CGICommand.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
@@ -105,6 +107,7 @@ public:
     bool isIphoneX() const override { return home_.delegate_.isIphoneX; }
     float bottomPadding() const override { return home_.delegate_.bottomPadding; }
     TunnelLibrary* tunnel() const override { return &home_.session_->tunnel(); }
+    decode::PBHWDecode* hardwareDecoder() override { return &home_.pbHWDecode(); }
     void askCloudAboutEntry(const AddrItemPtr& item) override { forwardCloud(item); }
     bool cloudSyncProcess() const override { return home_.delegate_.myCloud && home_.delegate_.myCloud->syncProcess; }
     int32_t cloudCgiRetValue() const override {
@@ -191,6 +194,21 @@ private:
     AddressbookViewController& home_;
 };
 
+// The playback objects as the rest of the program reaches them. The open playback screen is the
+// container's (there is none yet), so the decoders and the live view's clock find no screen.
+class HomePlaybackLinks final : public PlaybackLink, public decode::PlaybackHostLink {
+public:
+    explicit HomePlaybackLinks(AddressbookViewController& home) : home_(home) {}
+    void playAction() override { home_.playAction(); }
+    void playChannelChoose() override { home_.playChannelChoose(); }
+    int32_t timelineSearchRefCnt() const override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
+    std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchViewController() const override { return nullptr; }
+    std::shared_ptr<decode::PlaybackScreenLink> getPlaybackController() const override { return nullptr; }
+
+private:
+    AddressbookViewController& home_;
+};
+
 struct AddressbookViewController::PlaybackParts {
     explicit PlaybackParts(AddressbookViewController& home)
         : env(home), host(env), flowEnv(home), optionHost(home), exportEnv(home), clipExport(exportEnv) {
@@ -203,11 +221,69 @@ struct AddressbookViewController::PlaybackParts {
     HomeOptionHost optionHost;
     HomeClipExportEnv exportEnv;
     ClipExport clipExport;
+    std::shared_ptr<HomePlaybackLinks> links;
+    std::unique_ptr<decode::PBHWDecode> hwDecode;
 };
 
 PlaybackHost& AddressbookViewController::playbackHost() {
     if (!playback_) playback_ = std::make_shared<PlaybackParts>(*this);
     return playback_->host;
+}
+
+std::shared_ptr<PlaybackLink> AddressbookViewController::playbackLink() {
+    playbackHost();
+    if (!playback_->links) playback_->links = std::make_shared<HomePlaybackLinks>(*this);
+    return playback_->links;
+}
+
+std::shared_ptr<decode::PlaybackHostLink> AddressbookViewController::playbackScreenHost() {
+    playbackLink();
+    return playback_->links;
+}
+
+decode::PBHWDecode& AddressbookViewController::pbHWDecode() {
+    playbackHost();
+    if (!playback_->hwDecode) {
+        playback_->hwDecode = std::make_unique<decode::PBHWDecode>();
+        playback_->hwDecode->setPlaybackHost(playbackScreenHost());
+    }
+    return *playback_->hwDecode;
+}
+
+void AddressbookViewController::playAction() {
+    showActivityView(0);
+    delegate_.isNetworkBusy = true;
+    // waitTimeLineSearchEndThread: a playback still winding down holds the library; past the
+    // bound the clip is not opened (the wait had no end).
+    session_->startTask([this, limits = playWaitLimits] {
+        int polls = 0;
+        while (PBTimelineSearchRefCnt::timelineSearchRefCnt() > 0 && polls < limits.playbackEnd.polls) {
+            compat::sleepFor(limits.playbackEnd.period);
+            ++polls;
+        }
+        const bool ended = PBTimelineSearchRefCnt::timelineSearchRefCnt() <= 0;
+        onMain([this, ended] { finishWaitTimeLineSearchEndThread(ended); });
+    });
+}
+
+void AddressbookViewController::finishWaitTimeLineSearchEndThread(bool ended) {
+    removeActivityView();
+    delegate_.isNetworkBusy = false;
+    if (!ended) {
+        vm_log("playAction: the previous playback did not end in time");
+        showSimpleAlert("", kit::localized("Download failed!"));
+        return;
+    }
+    iPlayType = kPlayLocalFile;
+    setIViewState(22);
+    pbHWDecode();
+    vm_log("playAction: has no screen");
+}
+
+void AddressbookViewController::playChannelChoose() {
+    setIViewState(23);
+    // The channel choice of a received clip (check list kind 9) is not part of the list picker.
+    vm_log("playChannelChoose: has no screen");
 }
 
 void AddressbookViewController::downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item) {
@@ -311,6 +387,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         page->setEtDate(now);
         page->setTitle(item->name());
         timeSearchView = page;
+        vm_log("finishdownloadPlayThread: option page");
         if (auto* nav = navigationController()) nav->pushViewController(page, true);
         break;
     }

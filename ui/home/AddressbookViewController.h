@@ -36,6 +36,7 @@
 #include "app/DeviceSession.h"
 #include "app/ExchangeFile.h"
 #include "app/HomeScreenSeam.h"
+#include "app/PlaybackSeam.h"
 #include "app/NATTReports.h"
 #include "app/SearchDeviceRecord.h"
 #include "app/SessionHost.h"
@@ -66,6 +67,10 @@ class DeviceLogin;
 class LoginReplies;
 class LoginHost;
 class SideTasksHost;
+namespace decode {
+class PlaybackHostLink;
+class PBHWDecode;
+}  // namespace decode
 class AppSettingHost;
 namespace kit {
 class BarButtonItem;
@@ -574,6 +579,18 @@ public:
     // --- Playback (AddressbookViewController+Playback.cpp).
     // The playback library's host (datasource and delegate of every playback session).
     PlaybackHost& playbackHost();
+    // The playback objects as the application core and the decoders reach them: the open
+    // playback screen (none yet), the running timeline searches, the received clip's play.
+    std::shared_ptr<PlaybackLink> playbackLink();
+    std::shared_ptr<decode::PlaybackHostLink> playbackScreenHost();
+    // The playback decoders drawn by hardware, made once; they draw into playbackScreenHost.
+    decode::PBHWDecode& pbHWDecode();
+    // playAction: (nil): the clip named by the delegate's emailFilePath, once no timeline
+    // search runs (bounded: past it the error alert); playChannelChoose: its channel choice.
+    void playAction() override;
+    void playChannelChoose() override;
+    void finishWaitTimeLineSearchEndThread(bool ended);
+    DownloadPlayLimits playWaitLimits;  // playAction's wait for the running searches
     // downloadPlayThread: on a session worker, then finishdownloadPlayThread on the main thread.
     void downloadPlayThread();
     void finishdownloadPlayThread(const DownloadPlayResult& result);

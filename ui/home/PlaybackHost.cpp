@@ -7,6 +7,7 @@
 #include "app/TunnelSeam.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "decode/view/HardwareDecode.h"
 #include "kit/Canvas.h"
 #include "kit/Localized.h"
 #include "kit/Screen.h"
@@ -424,6 +425,24 @@ std::optional<bool> PlaybackHost::showLiveButtonForPBTimelineSearch(Session) {
 
 std::optional<float> PlaybackHost::iPhoneXBottomReserve(kit::View*) {
     return env_.isIphoneX() || env_.isPad() ? env_.bottomPadding() : 0.0f;
+}
+
+std::optional<void*> PlaybackHost::getHardwareDecodeInfoCallback(kit::ViewController*) {
+    // The library calls it with the decoder object of getMainUIContext as its context.
+    return reinterpret_cast<void*>(&decode::hardwareDecodeInfoCallback);
+}
+
+std::optional<void*> PlaybackHost::getMainUIContext(kit::ViewController*) {
+    decode::PBHWDecode* decoders = env_.hardwareDecoder();
+    if (!decoders) return std::nullopt;
+    return static_cast<void*>(decoders);
+}
+
+bool PlaybackHost::resetHardwareDecoder() {
+    decode::PBHWDecode* decoders = env_.hardwareDecoder();
+    if (!decoders) return false;
+    decoders->resetAll();
+    return true;
 }
 
 bool PlaybackHost::showPBLoading(bool show) {

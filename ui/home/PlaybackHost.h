@@ -24,6 +24,9 @@
 #include "playback/engine/objects/HostProtocol.h"
 
 class TunnelLibrary;
+namespace decode {
+class PBHWDecode;
+}
 
 // The roads by which a playback was opened (the host's iPlayType).
 enum PlayType : int {
@@ -88,6 +91,8 @@ public:
     virtual void showActivityView(int kind) {}
     virtual void hideActivityView() {}
     virtual bool liveInRTSPPlaybackMode() const { return false; }
+    // The playback decoders drawn by hardware, made once at the first ask; null without them.
+    virtual decode::PBHWDecode* hardwareDecoder() { return nullptr; }
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -148,6 +153,10 @@ public:
     std::optional<int> OEMStyle(Session) override { return 0; }
     std::optional<bool> iPhoneXLayout(kit::View*) override { return env_.isIphoneX(); }
     std::optional<float> iPhoneXBottomReserve(kit::View*) override;
+    // The hardware decoders: the frame router hands playback channels' frames to them.
+    std::optional<void*> getHardwareDecodeInfoCallback(kit::ViewController*) override;
+    std::optional<void*> getMainUIContext(kit::ViewController*) override;
+    bool resetHardwareDecoder() override;
     bool yeqNavLeftbarItem(kit::ViewController*) override { return true; }
     std::optional<kit::BarButtonItem*> yeqNavCHButton(kit::ViewController*, int) override { return nullptr; }
     std::optional<bool> PhotoAlbumAccessDenied() override { return env_.isPhotoAlbumDenied(); }

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "app/AppServices.h"
 #include "tests/app/app_test_support.h"
 #include "app/VistamoorAppDelegate.h"
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
@@ -59,6 +63,18 @@ inline void convertedBook(AppSettingContent& s) {
     s.updatedDBV1027 = true;
     s.updatedDBV1035 = true;
 }
+
+// Real time, for tests whose simulated devices and time-outs run in real time (the fixture
+// below puts a manual clock in force).
+class RealTime final : public compat::Clock {
+public:
+    compat::Nanos now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    compat::WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    std::cv_status waitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                             compat::Nanos deadline) override {
+        return cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
+    }
+};
 
 class RecordingScreens : public AddressbookScreens {
 public:

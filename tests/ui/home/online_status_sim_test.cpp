@@ -25,18 +25,6 @@ std::string statusScenario(const std::string& responses) {
         "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": )" + responses + "}]");
 }
 
-// Real time, for the simulators and the time-outs of these tests (the home screen's fixture
-// puts a manual clock in force).
-class RealTime final : public compat::Clock {
-public:
-    compat::Nanos now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    compat::WallTime wallNow() const override { return std::chrono::system_clock::now(); }
-    std::cv_status waitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
-                             compat::Nanos deadline) override {
-        return cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
-    }
-};
-
 // The home screen with the LAN search's results and the pull-to-refresh control a test sets.
 class StatusScreen : public AddressbookViewController {
 public:
@@ -87,7 +75,7 @@ protected:
     }
 
     // The devices, the status service and their time-outs run in real time here.
-    RealTime realClock;
+    hometest::RealTime realClock;
     compat::ScopedClock realTime{realClock};
     std::shared_ptr<StatusScreen> screen;
     listtest::RecordingRefresh refresh;

@@ -14,6 +14,7 @@
 
 #include "app/TunnelSeam.h"
 #include "compat/Clock.h"
+#include "decode/view/HardwareDecode.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ public:
     bool cloudSyncProcess() const override { return cloudBusy; }
     int32_t cloudCgiRetValue() const override { return cloudResult; }
     std::optional<std::pair<std::string, std::string>> liveEventChannelLists() const override { return lists; }
+    decode::PBHWDecode* hardwareDecoder() override { return decoders; }
+    decode::PBHWDecode* decoders = nullptr;
 };
 
 class FixedPortTunnel : public TunnelLibrary {
@@ -358,6 +361,22 @@ TEST(PlaybackHostAnswers, TextAndImageTablesEndWithNothing) {
 
 // The cloud refresh of a wrong-user alert: YES only for cloud kinds when the cloud answers 0;
 // a cloud that never finishes ends in NO after the bound, on the test clock.
+// The library's hardware decoding goes to the host's decoders: the frame router with the
+// decoder object as its context, and their reset; without decoders, nothing is answered.
+TEST(PlaybackHostAnswers, HardwareDecodersAndTheirRouter) {
+    TestEnv env;
+    PlaybackHost host(env);
+    EXPECT_EQ(host.getMainUIContext(nullptr), std::nullopt);
+    EXPECT_FALSE(host.resetHardwareDecoder());
+    decode::PBHWDecode decoders;
+    env.decoders = &decoders;
+    EXPECT_EQ(host.getMainUIContext(nullptr), std::optional<void*>(&decoders));
+    EXPECT_EQ(host.getHardwareDecodeInfoCallback(nullptr),
+              std::optional<void*>(reinterpret_cast<void*>(&decode::hardwareDecodeInfoCallback)));
+    EXPECT_TRUE(host.resetHardwareDecoder());
+    EXPECT_FALSE(decoders.getDecoder(1)->hasSession());
+}
+
 TEST(PlaybackHostAnswers, RetryWaitsForTheCloudWithABound) {
     struct Case {
         const char* name;

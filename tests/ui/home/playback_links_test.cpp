@@ -1,0 +1,107 @@
+// The home screen's playback objects as the rest of the program reaches them: the decoders made
+// once and drawing into the home screen's playback screen host, the running timeline searches,
+// and the received clip's play, which waits (bounded) for a playback still winding down.
+#include <gtest/gtest.h>
+
+#include "HomeScreenFixture.h"
+#include "decode/view/HardwareDecode.h"
+#include "decode/view/VideoSeams.h"
+#include "kit/AlertController.h"
+#include "kit/Localized.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlaybackLinks : public hometest::HomeScreenTest {
+protected:
+    void SetUp() override {
+        launch(hometest::convertedBook);
+        openScreen();
+        PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
+    }
+    ~PlaybackLinks() override {
+        while (PBTimelineSearchRefCnt::timelineSearchRefCnt() > 0) PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
+        advanceUntil([&] { return home->session().runningWorkers() == 0; }, 10);
+    }
+    // Runs the main loop until `done` or the waiting worker started a new wait on the test clock
+    // (bounded in real time); true when `done`.
+    bool settle(const std::function<bool()>& done, uint64_t waitsBefore) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            kit::RunLoop::main().runUntilIdle();
+            if (done()) return true;
+            if (clock.clock().waitsStarted() > waitsBefore) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    // Moves the test clock a second at a time, each step once the worker waits again, until
+    // `done` (at most `seconds`).
+    bool advanceUntil(const std::function<bool()>& done, int seconds) {
+        if (clock.clock().waiterCount() == 0 && settle(done, clock.clock().waitsStarted())) return true;
+        for (int i = 0; i < seconds; ++i) {
+            const uint64_t before = clock.clock().waitsStarted();
+            clock.advance(1s);
+            if (settle(done, before)) return true;
+        }
+        return done();
+    }
+};
+
+TEST_F(PlaybackLinks, DecodersAreMadeOnceAndDrawIntoTheHomeScreensPlaybackHost) {
+    decode::PBHWDecode& decoders = home->pbHWDecode();
+    EXPECT_EQ(&home->pbHWDecode(), &decoders);
+    const auto screenHost = home->playbackScreenHost();
+    ASSERT_TRUE(screenHost);
+    for (int channel : {1, 64}) EXPECT_EQ(decoders.getDecoder(channel)->playbackHost.lock(), screenHost) << channel;
+    EXPECT_EQ(screenHost->getPlaybackController(), nullptr) << "no playback screen is open";
+    // The library's host hands the same decoders to the library.
+    EXPECT_EQ(home->playbackHost().getMainUIContext(nullptr), std::optional<void*>(&decoders));
+
+    const auto link = home->playbackLink();
+    EXPECT_EQ(link->timelineSearchRefCnt(), 0);
+    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+    EXPECT_EQ(link->timelineSearchRefCnt(), 1);
+    EXPECT_EQ(link->pbTimelineSearchViewController(), nullptr);
+}
+
+TEST_F(PlaybackLinks, ReceivedClipPlaysOnceNoTimelineSearchRuns) {
+    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+    home->playbackLink()->playAction();
+    EXPECT_TRUE(home->isActivityShown());
+    EXPECT_TRUE(delegate->isNetworkBusy);
+    advanceUntil([] { return false; }, 3);
+    EXPECT_TRUE(home->isActivityShown()) << "still waiting for the search to end";
+    PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
+    ASSERT_TRUE(advanceUntil([&] { return !home->isActivityShown(); }, 3));
+    EXPECT_FALSE(delegate->isNetworkBusy);
+    EXPECT_EQ(home->iViewState(), 22);
+    EXPECT_EQ(home->iPlayType, kPlayLocalFile);
+    EXPECT_TRUE(log.contains("playAction: has no screen"));
+    EXPECT_EQ(home->presentedAlert(), nullptr);
+}
+
+TEST_F(PlaybackLinks, ReceivedClipWaitEndsInTheAlertWhenASearchNeverEnds) {
+    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+    const int32_t state = home->iViewState();
+    home->playWaitLimits.playbackEnd = {1s, 3};
+    home->playAction();
+    advanceUntil([] { return false; }, 2);
+    EXPECT_TRUE(home->isActivityShown()) << "within the bound";
+    ASSERT_TRUE(advanceUntil([&] { return !home->isActivityShown(); }, 10));
+    EXPECT_FALSE(delegate->isNetworkBusy);
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    EXPECT_EQ(home->presentedAlert()->message(), kit::localized("Download failed!"));
+    EXPECT_EQ(home->iViewState(), state);
+    EXPECT_FALSE(log.contains("playAction: has no screen"));
+}
+
+TEST_F(PlaybackLinks, ChannelChoiceOfAReceivedClip) {
+    home->playbackLink()->playChannelChoose();
+    EXPECT_EQ(home->iViewState(), 23);
+    EXPECT_TRUE(log.contains("playChannelChoose: has no screen"));
+}
+
+}  // namespace
