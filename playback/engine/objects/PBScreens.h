@@ -64,6 +64,7 @@ public:
     void setBKPlaybackFileName(const std::optional<std::string>& t) { if (t) bkFileName_ = *t; }
     std::optional<std::string> getBKPlaybackInfoTime() const { return bkTime_; }
     std::optional<std::string> getBKPlaybackInfoChannel() const { return bkChannel_; }
+    std::optional<std::string> getBKPlaybackFileName() const { return bkFileName_; }
     virtual std::string getBKPlaybackPath() const { return {}; }
 
     // Notifications.
@@ -91,8 +92,9 @@ private:
     std::optional<std::string> bkTime_, bkChannel_, bkFileName_;
 };
 
-// The range-playback view.
-class PBEditPlayView : public PBPlayView {
+// The range-playback view. Derived virtually: the screens' range view is also a play view of
+// their own base.
+class PBEditPlayView : public virtual PBPlayView {
 public:
     virtual int pbRecordResolutionVal() const { return 0; }
     virtual std::optional<std::string> pbDLEndTime() const { return {}; }

@@ -1,0 +1,2 @@
+#include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBTimeLinePlayView.h"

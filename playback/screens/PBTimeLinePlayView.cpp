@@ -1,0 +1,1 @@
+#include "playback/screens/PBTimeLinePlayView.h"
