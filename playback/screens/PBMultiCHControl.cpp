@@ -43,6 +43,15 @@ uint32_t PBMultiCHControl::startTokens() const {
     return sem_->start.value();
 }
 
+std::string PBMultiCHControl::describe() const {
+    std::lock_guard lock(lock_);
+    return "jobs " + std::to_string(pbMultiCHThreadCnt_) + ", tokens " + std::to_string(sem_->start.value()) +
+           ", starts waiting " + std::to_string(startsWaiting_) + (stopWaiting_ ? ", stop waiting" : "") +
+           (playbackOccupiedFlag_ ? ", occupied" : "") + (activateStopPBFlag_ ? ", stop activated" : "") +
+           (stopHoldsToken_ ? ", stop holds the token" : "") + (stopPBFlag_ ? ", stopping" : "") +
+           (released_ ? ", released" : "");
+}
+
 bool PBMultiCHControl::playbackOccupiedFlag() const {
     std::lock_guard lock(lock_);
     return playbackOccupiedFlag_;
@@ -53,12 +62,12 @@ void PBMultiCHControl::setPlaybackOccupiedFlag(bool on) {
     playbackOccupiedFlag_ = on;
 }
 
-void PBMultiCHControl::countNewJob(const void* target, bool unlessStopping) {
+void PBMultiCHControl::countNewJob(const void* target) {
     const size_t cancelled = cancelPerformsWithTarget(thread_, target);
     std::lock_guard lock(lock_);
-    // The exact count: what was dropped no longer runs, the new job will.
-    pbMultiCHThreadCnt_ = std::max(0, pbMultiCHThreadCnt_ - int(cancelled));
-    if (!(unlessStopping && stopPBFlag_)) ++pbMultiCHThreadCnt_;
+    // The exact count (a start while stopping too): what was dropped no longer runs, the new
+    // job will, and the release completes only once every counted job has let go.
+    pbMultiCHThreadCnt_ = std::max(0, pbMultiCHThreadCnt_ - int(cancelled)) + 1;
 }
 
 void PBMultiCHControl::queue(const void* target, std::function<void()> job) {
@@ -78,6 +87,7 @@ void PBMultiCHControl::giveTokenBackLocked() {
 }
 
 void PBMultiCHControl::handTokenToStopLocked() {
+    activateStopPBFlag_ = false;  // the waiting stop has what it waited for
     stopHoldsToken_ = true;
     tokenFrom_->stop.post();
 }
@@ -130,24 +140,28 @@ int PBMultiCHControl::startPBMultiCH() {
 }
 
 void PBMultiCHControl::prepareStart(std::time_t selected, uint64_t generation) {
+    bool bail;
     {
         std::lock_guard lock(lock_);
         --startsWaiting_;
         // Released, or stopped since the request: the start does not begin; a stop waiting for
         // it goes on, else the token goes back.
-        if (released_ || generation != stopGeneration_ || host_.viewWillDisappearFlag()) {
+        bail = released_ || generation != stopGeneration_ || host_.viewWillDisappearFlag();
+        if (bail) {
             if (activateStopPBFlag_) {
                 handTokenToStopLocked();
             } else {
                 giveTokenBackLocked();
             }
-            host_.enablePlayViews();
-            if (released_) kit::RunLoop::main().post([this] { maybeReleased(); });
-            return;
         }
     }
+    if (bail) {
+        host_.enablePlayViews();
+        maybeReleased();
+        return;
+    }
     host_.takePlayPosition(selected);
-    countNewJob(&startTarget_, true);
+    countNewJob(&startTarget_);
     const std::time_t start = selected;
     const std::time_t end = start + pbLibraryValues().playbackWindowSeconds.load();
     PBMultiCHPlayer* player = player_.load();
@@ -169,11 +183,12 @@ void PBMultiCHControl::startPBMultiCHThread(const std::string& channels, std::ti
     const bool ok = player && player->initPlayBackMultiCH(channels, start, end, 1);
     bool last;
     {
+        // Whether a newer job is queued. This job stays counted until its last step, so the
+        // release cannot complete while it still reaches the controller.
         std::lock_guard lock(lock_);
-        if (pbMultiCHThreadCnt_ > 0) --pbMultiCHThreadCnt_;
-        last = pbMultiCHThreadCnt_ == 0;
+        last = pbMultiCHThreadCnt_ <= 1;
     }
-    kit::RunLoop::main().post([this] { host_.enablePlayViews(); });
+    onMainWaiting([this] { host_.enablePlayViews(); });
     if (ok && last) {
         onMainWaiting([this, player] {
             player->enableUpdateTimeLinePosState();
@@ -190,10 +205,11 @@ void PBMultiCHControl::startPBMultiCHThread(const std::string& channels, std::ti
         });
     } else {
         // A newer job is queued: it decides what the views show.
-        kit::RunLoop::main().post([this] { host_.stopPBWaitingView(); });
+        onMainWaiting([this] { host_.stopPBWaitingView(); });
     }
     if (player) onMainWaiting([player] { player->channelSwitchEnabled(true); });
     handOver(ok && last && !keep, int(pbPlayedChannels(channels).size()));
+    jobEnded();
 }
 
 void PBMultiCHControl::handOver(bool freshSession, int channelCount) {
@@ -225,7 +241,9 @@ void PBMultiCHControl::stopPBMultiCH() {
         std::lock_guard lock(lock_);
         ++stopGeneration_;
         if (stopWaiting_) return;  // the stop already waiting acts for this one too
-        if (playbackOccupiedFlag_ && tokenFrom_) {
+        // Only a start holding the token is waited for; a token already handed to a stop comes
+        // back with that stop's job, which runs before this one's.
+        if (playbackOccupiedFlag_ && tokenFrom_ && !stopHoldsToken_) {
             activateStopPBFlag_ = true;
             stopWaiting_ = true;
             waitOn = tokenFrom_;
@@ -249,7 +267,6 @@ void PBMultiCHControl::stopAfterStart() {
         released = released_;
         if (released) {
             // The release job has done the stop's work: only the token goes back.
-            activateStopPBFlag_ = false;
             if (stopHoldsToken_) giveTokenBackLocked();
             stopHoldsToken_ = false;
         } else {
@@ -277,9 +294,9 @@ void PBMultiCHControl::stopPBMultiCHThread() {
     }
     std::lock_guard lock(lock_);
     if (pbMultiCHThreadCnt_ > 0) --pbMultiCHThreadCnt_;
-    activateStopPBFlag_ = false;
     stopPBFlag_ = false;
-    // Only a token handed over by a start: one taken since belongs to a newer start.
+    // Only a token handed over by a start: one taken since belongs to a newer start, and a stop
+    // activated since waits for that one.
     if (stopHoldsToken_) giveTokenBackLocked();
     stopHoldsToken_ = false;
 }
@@ -331,7 +348,10 @@ void PBMultiCHControl::releasePBMultiCHProc() {
     countNewJob(this);
     queue(this, [this] {
         if (PBMultiCHPlayer* player = player_.load()) player->deallocPlayBack();
-        jobEnded();
-        kit::RunLoop::main().post([this] { maybeReleased(); });
+        // Counted until the main thread has taken the news: nothing reaches a freed control.
+        kit::RunLoop::main().post([this] {
+            jobEnded();
+            maybeReleased();
+        });
     });
 }

@@ -108,6 +108,8 @@ public:
     bool released() const;
     // Start tokens free now (1 when idle).
     uint32_t startTokens() const;
+    // The counters and flags, for a failure message.
+    std::string describe() const;
 
     int getThreadCnt() const;
     // No job counted and no start or stop waiting for its turn (the release may complete).
@@ -127,8 +129,8 @@ private:
     struct Semaphores {
         compat::Semaphore start{1}, stop{0};
     };
-    // Drops the queued jobs of `target` and counts the new one (a start not while stopping).
-    void countNewJob(const void* target, bool unlessStopping = false);
+    // Drops the queued jobs of `target` and counts the new one.
+    void countNewJob(const void* target);
     void queue(const void* target, std::function<void()> job);
     // Decrements the counter; answers whether it reached 0.
     bool jobEnded();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/RunLoop.h"
+#include "tests/playback/screens/MainLoopWait.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/screens/PBMultiCHControl.h"
 
@@ -123,16 +124,6 @@ protected:
     void make() {
         control = std::make_unique<PBMultiCHControl>(lock, thread.get(), host);
         control->setPlayer(&player);
-    }
-    // The test's thread is the main thread: it serves the workers' hops while waiting (bounded
-    // in real time; nothing here waits on the clock).
-    template <class F> bool runMainUntil(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            kit::RunLoop::main().runUntilIdle();
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
     }
     bool settled() {
         return control->idle() && control->startTokens() == 1 && !control->playbackOccupiedFlag();
@@ -265,12 +256,12 @@ TEST_F(MultiCHControl, RandomInterleavingsEndSettled) {
         if (random() % 2) timed([&] { control->releasePBMultiCHProc(); });
         player.latch.open();
         if (control->released()) {
-            ASSERT_TRUE(runMainUntil([&] { return host.released > 0 && settled(); }));
+            ASSERT_TRUE(runMainUntil([&] { return host.released > 0 && settled(); })) << control->describe();
             host.released = 0;
             control.reset();
             make();
         } else {
-            ASSERT_TRUE(runMainUntil([&] { return settled(); }));
+            ASSERT_TRUE(runMainUntil([&] { return settled(); })) << control->describe();
         }
         EXPECT_EQ(control->getThreadCnt(), 0);
     }
