@@ -186,10 +186,12 @@ protected:
     // Builds the nib's subviews in code (progress bar, labels, buttons, toolbars).
     void buildControls();
     // Shows `text` as an alert with one button; dismisses `slot`'s previous alert first and
-    // keeps the new one there. Nothing during an external alert or without a presenter.
+    // keeps the new one there. Presented from `from`, else `alertPresenter()`. Nothing during
+    // an external alert or without a presenter.
     std::shared_ptr<kit::AlertController> presentAlert(std::shared_ptr<kit::AlertController>& slot,
                                                        const std::string& text, const std::string& button,
-                                                       std::function<void()> onButton = {});
+                                                       std::function<void()> onButton = {},
+                                                       kit::ViewController* from = nullptr);
     // Where alerts are presented from: the host's pad root on a tablet, else the container's top.
     virtual kit::ViewController* alertPresenter() const;
     void setStateImage(int id);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/OperationQueue.h"
+#include "playback/engine/objects/PlayBack.h"
 #include "playback/screens/PBPlayViewBase.h"
 #include "playback/widgets/Customized.h"
 
@@ -27,6 +29,10 @@ class PBTimeLinePlayController;
 namespace kit {
 class ProgressView;
 }
+
+// The high-priority background queue of the playback screens (transcode start and stop, the
+// search for output files).
+kit::OperationQueue& pbHighPriorityQueue();
 
 // What the timeline play view asks of the timeline screen's controller (and, through it, of
 // the playback container). The defaults do nothing and answer "no"; the controller overrides
@@ -205,14 +211,19 @@ public:
     enum class AlertKind { Error, DiskSpace, DownloadEnd, NoRecord };
     void alertClicked(AlertKind kind);
 
-    // The folder the movies go to: Documents/Transcode.
+    // The folder the movies go to: Documents/Transcode. The application sets its Documents
+    // folder at start-up (until then: Documents under the temporary folder).
     static std::filesystem::path transcodeDir();
+    static void setDocumentsDirectory(const std::filesystem::path& path);
+    // What `startTranscode` hands the session.
+    PBDictionary transcodeRequest() const;
 
 protected:
     kit::ViewController* alertPresenter() const override;
 
 private:
     void applyDownloadMode(bool on, bool animated);
+    void applyPlaybackState(bool on, bool animated);
     void leaveScreen();
     // The transcode's report, after the outputs were named (main thread).
     void reportTranscode(const std::vector<std::string>& names);

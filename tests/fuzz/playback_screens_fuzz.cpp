@@ -1,5 +1,6 @@
 // The timeline strips' bar builders over masks and event strings of any length, the conversions
-// between positions and times, and the range controllers' start-text parsing. Every bar lies
+// between positions and times, the range controllers' start-text parsing and the play views'
+// slider positions. Every bar lies
 // within the day; nothing touches memory it does not own.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PlayRange.h"
 #include "playback/screens/TimeLineView.h"
 
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto day = kit::make<TimeLineView>(kit::Rect{0, 0, 720, 130});
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             std::vector<uint32_t> masks((size - 1) / 4);
             if (!masks.empty()) std::memcpy(masks.data(), data + 1, masks.size() * 4);
@@ -34,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const _TimeLineInfos t = TimeLineView::timeLineInfosFromTimeInterval(r.start);
                 if (TimeLineView::timeIntervalFromTimeLineInfos(t) != double(int64_t(r.start))) std::abort();
             }
+            break;
+        }
+        case 3: {
+            if (size < 1 + 2 * sizeof(double)) return 0;
+            double value, progress;
+            std::memcpy(&value, data + 1, sizeof value);
+            std::memcpy(&progress, data + 1 + sizeof value, sizeof progress);
+            const auto pos = PBPlayViewBase::sliderPosition(value, progress);
+            if (pos && (*pos < 0 || *pos > 1000000 || (progress < 1.0 && *pos > 100))) std::abort();
             break;
         }
         default: {

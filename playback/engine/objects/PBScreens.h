@@ -68,7 +68,10 @@ public:
     virtual std::string getBKPlaybackPath() const { return {}; }
 
     // Notifications.
+    // A broken recording.
     virtual void errFile() {}
+    // The recording (or the cutter's range) ended normally.
+    virtual void endOfStream() {}
     virtual void errDiskSpaceProc() {}
     virtual void errDownloadEnd() {}
     virtual void errRecData() {}

@@ -782,6 +782,7 @@ void PlayBack::postToView(std::function<void(PBPlayView&)> work) {
     std::weak_ptr<PlayBack> weak = self_;
     kit::RunLoop::main().post([weak, work = std::move(work)] {
         auto self = weak.lock();
-        if (self && self->pbPlayView_) work(*self->pbPlayView_);
+        // Once released the view may be gone even while someone still holds the session.
+        if (self && self->pbPlayView_ && !self->isRelease_) work(*self->pbPlayView_);
     });
 }

@@ -162,7 +162,8 @@ void PlayBack::onPlaybackMessage(int, int code, const char* text, void* user) {
     if (!self) return;
     auto post = [self](std::function<void(PBPlayView&)> work) { self->postToView(std::move(work)); };
     switch (code) {
-    case ZKVPB_CALL_END_OF_STREAM:
+    // The cutter's normal end is no error; only a broken file is.
+    case ZKVPB_CALL_END_OF_STREAM: post([](PBPlayView& v) { v.endOfStream(); }); return;
     case ZKVPB_CALL_BREAK_FILE: post([](PBPlayView& v) { v.errFile(); }); return;
     case 16: post([](PBPlayView& v) { v.errDownloadEnd(); }); return;
     case ZKVPB_CALL_PLAY_FORWARD_END:

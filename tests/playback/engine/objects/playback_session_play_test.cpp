@@ -20,6 +20,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/CutterTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/engine/objects/PBTestRecorder.h"
 #include "tests/playback/engine/objects/PBTestTimeline.h"
 #include "tests/support/DevSim.h"
 
@@ -84,28 +85,11 @@ protected:
         fs::remove_all(dir);
     }
     void serve(const decode_test::Clip& c) {
-        sim = std::make_unique<testsupport::DevSim>(
-            R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
-              "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
-                "product": {"Product-Name": "NAS-8", "Product-ID": "NAS8"}, "video_sources": 8, "audio_sources": 0,
-                "download": {"form": "ok", "recording": {"framing": "rtp_ext", "codec": "h264", "video": ")" +
-            c.path + R"(", "fps": 25, "start": 1704164645}}}})");
+        sim = pbtest::serveRecording(c, device, kStart);
         ASSERT_TRUE(sim->ok()) << sim->error();
-        device.setIpaddress("127.0.0.1");
-        device.setPort(std::to_string(sim->port()));
-        device.setUsername("admin");
-        device.setPasswd("admin123");
     }
     // Runs the main loop until `pred` holds; bounded.
-    template <class Pred> bool mainUntil(Pred pred, int seconds = 60) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            kit::RunLoop::main().runUntilIdle();
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
+    template <class Pred> bool mainUntil(Pred pred, int seconds = 60) { return pbtest::mainUntil(pred, seconds); }
 
     PBTestHost host;
     DeviceInfo device;

@@ -58,6 +58,7 @@ public:
     void showAudioIcon() override { note("showAudioIcon"); }
     void setChangedPlayPosState(bool b) override { note(std::string("setChangedPlayPosState:") + (b ? "1" : "0")); }
     void errFile() override { note("errFile"); }
+    void endOfStream() override { note("endOfStream"); }
     void errDiskSpaceProc() override { note("errDiskSpaceProc"); }
     void errDownloadEnd() override { note("errDownloadEnd"); }
     void errRecData() override { note("errRecData"); }
@@ -615,7 +616,7 @@ TEST_F(Session, EngineMessagesBecomeViewNotifications) {
     const std::vector<Case> cases = {
         {1, nullptr, {"setPlayEndStateWithSliderMaxPos"}},
         {2, nullptr, {"setPlayEndStateWithSliderMinPos"}},
-        {3, nullptr, {"errFile"}},
+        {3, nullptr, {"endOfStream"}},
         {4, nullptr, {"errFile"}},
         {16, nullptr, {"errDownloadEnd"}},
         {0, "Status=normal\n", {}},
