@@ -13,6 +13,7 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/screens/TimeLineView.h"
 
 namespace screens {

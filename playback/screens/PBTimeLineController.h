@@ -232,7 +232,4 @@ private:
     std::vector<std::shared_ptr<TimeLinePlusView>> dayViews_;
 };
 
-// Registers the timeline screen's constructor with the playback library.
-void pbRegisterTimelineScreen();
-
 }  // namespace screens

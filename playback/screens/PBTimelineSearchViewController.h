@@ -99,6 +99,10 @@ private:
     std::unique_ptr<PBTimelineSearch> pbTimelineSearch_;
 };
 
+// Registers the timeline screen's constructor with the playback library (once is enough; again
+// is harmless).
+void pbRegisterTimelineScreen();
+
 // The container as the home screen reaches it (app/PlaybackSeam.h's `PBTimelineSearchLink`);
 // the link keeps the container alive.
 std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchLink(std::shared_ptr<PBTimelineSearchViewController> container);
