@@ -4,8 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <ctime>
 #include <vector>
 
+#include "playback/screens/PBRecordCache.h"
+#include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/TimeLineView.h"
 
 namespace {
@@ -49,5 +53,42 @@ void EditStrip30Minutes(benchmark::State& state) {
     report(state, *view);
 }
 BENCHMARK(EditStrip30Minutes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One step of scrolling the day timeline: the needle's time from the scroller's position, the
+// new position by the scroll rule, and the record cache's answer for that day (a stored past
+// day). Each repetition's per-step time gives the p50 and p99 over 50 repetitions.
+double percentile(const std::vector<double>& values, double p) {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+void TimelineScrollStep(benchmark::State& state) {
+    auto view = kit::make<TimeLinePlusView>(kit::Rect{0, 0, 1024, 40});
+    view->setBarRectsWithTimes(busyDay());
+    PBRecordCache cache;
+    const std::time_t day = pbMoment({2024, 3, 3, 0, 0, 0});
+    PBRecordRequest store{day, std::string("1,3"), 1, {}, std::vector<std::vector<uint32_t>>(48, std::vector<uint32_t>(64, 0xF0F0F0F0u)), {}};
+    cache.updateRecordsWithDictionary(store);
+    PBRecordRequest ask{day, std::string("1,3"), 1, {}, {}, {}};
+    std::time_t selected = day + 10 * 3600;
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 1000 ? 0 : x + 3.5;
+        selected = pbScrolledDate(selected, view->timeForPos({x, 0}), 0);
+        benchmark::DoNotOptimize(cache.getMinuteRecords(ask, false));
+    }
+    benchmark::DoNotOptimize(selected);
+}
+BENCHMARK(TimelineScrollStep)
+    ->Repetitions(50)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
+    ->ComputeStatistics("p99", [](const std::vector<double>& v) { return percentile(v, 0.99); })
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -90,9 +90,13 @@ void PBRecordSearch::releaseEventRecordProc() {
     auto self = shared_from_this();
     performOnQueueThread(this, thread_,
                          [self] {
-                             self->exitEventRecordProc();
-                             // The final teardown belongs to the main thread, whichever job ends last.
-                             if (self->host_) kit::RunLoop::main().post([self] { self->host_->postRelease(); });
+                             // The final teardown belongs to the main thread, whichever job ends
+                             // last; the job stays counted until then, so the other release path
+                             // cannot free the host while this call is on its way.
+                             kit::RunLoop::main().post([self] {
+                                 self->exitEventRecordProc();
+                                 if (self->host_) self->host_->postRelease();
+                             });
                          },
                          false);
 }

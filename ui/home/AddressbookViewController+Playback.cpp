@@ -16,6 +16,7 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
 #include "ui/home/DLOptionTableViewController.h"
@@ -327,6 +328,20 @@ void AddressbookViewController::downloadPlayThread() {
     onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
 }
 
+void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item) {
+    screens::pbRegisterTimelineScreen();
+    kit::NavigationController* nav = navigationController();
+    if (!nav || !view()) return;
+    auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, 0, item.get(),
+                                                                     false, view()->bounds());
+    if (!container) {
+        vm_log("finishdownloadPlayThread: the timeline screen could not open");
+        return;
+    }
+    pbTimelineContainer = container;
+    nav->pushViewController(container, true);
+}
+
 void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
     playbackHost();
     const auto item = curLoginItem();
@@ -366,9 +381,9 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         // Each playback screen counts; past fifty the program leaves when it next goes to the
         // background (the screens' memory is not all given back).
         if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
-        if (!pbScreens().makeTimeLineController && !pbScreens().makeEditPlayController)
-            vm_log("finishdownloadPlayThread: has no screen");
         curPlayItem = item;
+        // Until the calendar screen exists, the timeline container stands where it would go.
+        pushTimelineContainer(item);
         break;
     case dlflow::Screen::LiveLogin:
         store_->releasePlayFileItem();

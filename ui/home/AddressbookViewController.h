@@ -721,4 +721,7 @@ private:
     class HomeClipExportEnv;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
+    // The timeline container pushed over the home screen (the navigation stack owns it).
+    void pushTimelineContainer(const std::shared_ptr<AddrItem>& item);
+    std::weak_ptr<kit::ViewController> pbTimelineContainer;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kit/RunLoop.h"
+#include "tests/playback/screens/MainLoopWait.h"
 #include "kit/TestClock.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/QueueThread.h"
@@ -145,16 +146,6 @@ protected:
     void make(std::shared_ptr<PBRecordDevice> d = nullptr) {
         if (!d) d = std::make_shared<PBDeviceInfoRecords>(device);
         search = PBRecordSearch::create(lock, thread.get(), std::move(d), &host);
-    }
-    // Runs the main loop on this thread until `done` holds (bounded in real time: the jobs talk
-    // to devsim over real sockets).
-    template <class F> bool runMainUntil(F done) {
-        for (int i = 0; i < 10000; ++i) {
-            kit::RunLoop::main().runUntilIdle();
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
     }
     size_t searches(const char* type) {
         size_t n = 0;

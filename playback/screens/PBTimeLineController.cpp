@@ -1,0 +1,448 @@
+#include "playback/screens/PBTimeLineController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "compat/Clock.h"
+#include "compat/Log.h"
+#include "kit/Label.h"
+#include "kit/RunLoop.h"
+#include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/PBScreens.h"
+#include "playback/engine/objects/UtilityBase.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBChannelTable.h"
+#include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/screens/TimeLineView.h"
+
+namespace screens {
+
+namespace {
+
+constexpr double kStripHeight = 78;
+constexpr double kStripTimelineHeight = 40;
+constexpr double kStripTimelineWidth = 1920;
+
+// The timeline play view as the playback control drives it.
+class PlayViewPlayer final : public PBMultiCHPlayer {
+public:
+    PlayViewPlayer(PBTimeLinePlayView& view, DeviceInfo* device, const PBHWDecodingParams& hw)
+        : view_(view), device_(device), hw_(hw) {}
+    bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
+        return view_.initPlayBackMultiCH(device_, channels, start, end, type, &hw_);
+    }
+    void deallocPlayBack() override { view_.deallocPlayBack(); }
+    int playBackType() const override { return view_.playBack() ? view_.playBack()->pbType() : 0; }
+    void recoverRTSPPlay(bool play) override {
+        if (PlayBack* session = view_.playBack()) session->recoverRTSPPlay(play);
+    }
+    int switchChannel(const std::string& channels, int audio) override { return view_.switchChannel(channels, audio); }
+    void switchAudioChannel(int flags) override { view_.switchAudioChannel(flags); }
+    void resetSubViews() override { view_.resetSubViews(); }
+    void enableUpdateTimeLinePosState() override { view_.enableUpdateTimeLinePosState(); }
+    void enablePlaybackStateThread() override { view_.enablePlaybackStateThread(); }
+    void disablePlaybackState(bool animated) override { view_.disablePlaybackState(animated); }
+    void errCodeProcShow() override { view_.errCodeProcShow(); }
+
+private:
+    PBTimeLinePlayView& view_;
+    DeviceInfo* device_;
+    PBHWDecodingParams hw_;
+};
+
+std::string timeText(std::time_t when) {
+    const PBCivil t = pbCivil(when);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<PBTimeLineController> PBTimeLineController::create(DeviceInfo* deviceInfo, kit::View* parentView,
+                                                                   const kit::Rect& frame,
+                                                                   const PBHWDecodingParams* hw,
+                                                                   PBTimeLineParts parts) {
+    if (!deviceInfo || !parentView) return nullptr;
+    std::shared_ptr<PBTimeLineController> self(new PBTimeLineController(deviceInfo, hw));
+    self->self_ = self;
+    std::shared_ptr<PBRecordDevice> records =
+        parts.recordDevice ? parts.recordDevice : std::make_shared<PBDeviceInfoRecords>(*deviceInfo);
+    QueueThread* searchThread = parts.recordSearchThread ? parts.recordSearchThread : UtilityBase::recordSearchQueueThread();
+    QueueThread* sessionThread = parts.sessionThread ? parts.sessionThread : UtilityBase::multiChannelQueueThread();
+    self->search_ = PBRecordSearch::create(self->lock_, searchThread, std::move(records), self.get());
+    self->control_ = std::make_unique<PBMultiCHControl>(self->lock_, sessionThread, *self);
+    self->buildViewTree(*parentView, frame, parts);
+    if (parts.player) {
+        self->control_->setPlayer(parts.player);
+    } else if (self->playView_) {
+        self->ownPlayer_ = std::make_unique<PlayViewPlayer>(*self->playView_, deviceInfo, self->hw_);
+        self->control_->setPlayer(self->ownPlayer_.get());
+    }
+    self->forwardTimeLineController();
+    return self;
+}
+
+PBTimeLineController::PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw)
+    : deviceInfo_(deviceInfo) {
+    if (hw) hw_ = *hw;
+    isSingleCH_ = !deviceInfo_->isDvr;
+    UtilityPB* pb = UtilityPB::exists() ? &UtilityPB::shared() : nullptr;
+    const bool cut16 = pb && pb->is16CutMode.load();
+    if (deviceInfo_->videoChCount < 2) {
+        setChStrVal(std::string("1"));
+    } else if (!deviceInfo_->pbTimelineSearchCHStrVal.empty()) {
+        setChStrVal(deviceInfo_->pbTimelineSearchCHStrVal);
+    }
+    pbRecordResolutionVal_ = cut16 ? 6 : pbLibraryValues().downloadResolutionIndex.load();
+    if (pb) chTitles_ = pb->pbChTitles;
+    chNums_ = pbChannelSlots(pbPlayedChannels(chStrValOpt_), deviceInfo_->videoChCount, cut16);
+    selectedDate_ = std::time_t(pbWallSeconds()) - 600;
+}
+
+PBTimeLineController::~PBTimeLineController() {
+    if (timelineInfiniteScrollView_) timelineInfiniteScrollView_->removeFromSuperview();
+    if (bkView_) bkView_->pbTimeLineController = nullptr;
+}
+
+std::shared_ptr<kit::View> PBTimeLineController::view() { return bkView_; }
+
+void PBTimeLineController::setChStrVal(std::optional<std::string> list) {
+    chStrValOpt_ = std::move(list);
+    chStrVal_ = chStrValOpt_.value_or("");
+}
+
+void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts) {
+    const double reserve = 0;
+    const double strip = kStripHeight + reserve;
+    bkView_ = std::make_shared<PBBKView>(frame, 2);
+    bkView_->pbTimeLineController = this;
+    bkView_->setClipsToBounds(true);
+    bkView_->setAlpha(0);
+    bkView_->setBackgroundColor(kit::Color::gray(0));
+    bkView_->setAutoresizingMask(63);
+    const double width = frame.size.width, height = frame.size.height;
+    const kit::Rect playFrame{{0, 0}, {width, std::max(0.0, height - strip + 44)}};
+    const kit::Rect gridFrame{{0, 20 + 44}, {width, std::max(0.0, playFrame.size.height - 88 - 20)}};
+
+    if (parts.withPlayController) {
+        playController_ = std::make_shared<PBTimeLinePlayController>(this);
+        playView_ = playController_->pbTimeLinePlayView();
+    }
+    timeLabel_ = std::make_shared<kit::Label>(kit::Rect{{0, 0}, {width, 20}});
+    timeLabel_->setBackgroundColor(kit::Color::rgb255(37, 34, 30));
+    const int chType = isSingleCH_ ? 1 : (UtilityPB::exists() && UtilityPB::shared().is16CutMode.load() ? 7 : 3);
+    channelDynamicalView_ = ChannelDynamicalView::create(gridFrame, this, std::max(1, deviceInfo_->videoChCount), chType);
+    if (playView_) {
+        playView_->setFrame(playFrame);
+        playView_->addSubview(timeLabel_);
+        if (channelDynamicalView_) {
+            playView_->addSubview(channelDynamicalView_);
+            playView_->channelDynamicalView = channelDynamicalView_.get();
+        }
+        bkView_->addSubview(std::static_pointer_cast<kit::View>(playView_->shared_from_this()));
+    } else {
+        channelArea_ = std::make_shared<kit::View>(playFrame);
+        channelArea_->addSubview(timeLabel_);
+        if (channelDynamicalView_) channelArea_->addSubview(channelDynamicalView_);
+        bkView_->addSubview(channelArea_);
+    }
+    if (channelDynamicalView_) {
+        std::vector<int> attach;
+        for (int ch : chNums_)
+            if (ch > 0) attach.push_back(ch);
+        channelDynamicalView_->addCHNums(attach, false);
+    }
+
+    timelineBKView_ = std::make_shared<EditTimeLineBKView>(kit::Rect{{0, height - strip}, {width, strip}}, this);
+    timelineBKView_->setBackgroundColor(kit::Color::gray(0));
+    timelineBKView_->setCustomizedStyle(1);
+    timelineBackgroundView_ = std::make_shared<TimeLineBKView>(
+        kit::Rect{{(width - kStripTimelineWidth) / 2, strip - reserve - kStripTimelineHeight},
+                  {kStripTimelineWidth, kStripTimelineHeight}});
+    timelineBackgroundView_->setClipsToBounds(true);
+    timelineBackgroundView_->setBackgroundColor(kit::Color::clear());
+    timelineBKView_->addSubview(timelineBackgroundView_);
+    const double scrollWidth = width > height ? width : height;
+    timelineInfiniteScrollView_ = InfiniteScrollView::create(
+        kit::Rect{{(kStripTimelineWidth - scrollWidth) / 2, 0}, {scrollWidth, kStripTimelineHeight}}, 1, 0, this, this,
+        100);
+    if (timelineInfiniteScrollView_) timelineBackgroundView_->addSubview(timelineInfiniteScrollView_);
+    if (parts.withPlayController) {
+        pbIndicator_ = std::make_shared<PBIndicator>(
+            kit::Rect{{(width - 5) / 2, strip - reserve - 44}, {5, 44}});
+        pbIndicator_->setUserInteractionEnabled(false);
+        timelineBKView_->addSubview(pbIndicator_);
+    }
+    bkView_->addSubview(timelineBKView_);
+    parentView.addSubview(bkView_);
+    parentView.setBackgroundColor(kit::Color::gray(0));
+    showSelectedDate();
+}
+
+std::shared_ptr<kit::View> PBTimeLineController::layerViewAtPos(InfiniteScrollView&, int position,
+                                                                const kit::Rect& bounds, int contentType) {
+    if (contentType != 0 || position < 0 || position > 2) return nullptr;
+    auto view = std::make_shared<TimeLinePlusView>(bounds);
+    view->changeLayoutStyle(layoutStyle_);
+    TimeLinePlusView** slot[] = {&recordViews_.leftTimeLinePlusView, &recordViews_.currTimeLinePlusView,
+                                 &recordViews_.rightTimeLinePlusView};
+    *slot[position] = view.get();
+    dayViews_.push_back(view);
+    return view;
+}
+
+// ---- life cycle ----
+
+void PBTimeLineController::forwardTimeLineController() {
+    if (isAnimatedTimeLineController_) return;
+    // The fade is instant here; its end runs as the animation's completion would.
+    bkView_->setAlpha(1);
+    isShowTimeLineController_ = true;
+}
+
+void PBTimeLineController::backwardTimeLineController() {
+    if (isAnimatedTimeLineController_) return;
+    bkView_->setAlpha(0);
+    isShowTimeLineController_ = false;
+    preRelease();
+}
+
+void PBTimeLineController::preRelease() {
+    if (preReleased_) return;
+    preReleased_ = true;
+    delayedStart_.release();
+    if (bkView_) bkView_->removeFromSuperview();
+    if (search_->recordCGIThreadCnt() > 0 || control_->getThreadCnt() > 0) {
+        search_->releaseEventRecordProc();
+    }
+    control_->releasePBMultiCHProc();
+}
+
+void PBTimeLineController::postRelease() {
+    if (releasedOnce_ || !preReleased_) return;
+    if (search_->recordCGIThreadCnt() > 0 || !control_->idle() || !control_->released()) return;
+    if (playView_ && playView_->isRelease()) return;
+    releasedOnce_ = true;
+    if (playView_) playView_->preRelease();
+    control_->setPlayer(nullptr);
+    vm_log("PBTimeLineController: released\n");
+    // The last reference may be this one: let go after the current call has returned.
+    kit::RunLoop::main().post([keep = std::move(self_)] {});
+}
+
+void PBTimeLineController::didClickedButtonOKForPBCalendarController(void*) {
+    active = true;
+    setSelectedDate(selectedDate_);
+    search_->startEventRecordDaysProc(selectedDate_, chStrVal_);
+}
+
+// ---- channels ----
+
+int PBTimeLineController::videoChCount() const { return deviceInfo_ ? deviceInfo_->videoChCount : 0; }
+
+bool PBTimeLineController::checkNormalPBMethod() const { return deviceInfo_ && !deviceInfo_->isSupportCGIDownloadPB; }
+
+void PBTimeLineController::addChannel(const std::string& text) {
+    std::optional<std::string> next = pbChStrValAdding(chStrValOpt_, text);
+    if (!next) {
+        vm_log("PBTimeLineController: channel \"%s\" refused\n", text.c_str());
+        return;
+    }
+    if (next == chStrValOpt_) return;
+    setChStrVal(next);
+    const bool cut16 = UtilityPB::exists() && UtilityPB::shared().is16CutMode.load();
+    chNums_ = pbChannelSlots(pbPlayedChannels(chStrValOpt_), videoChCount(), cut16);
+    if (const auto ch = pbChannelFromText(text); ch && channelDynamicalView_) {
+        if (ChannelStateView* cell = channelDynamicalView_->availableChannelStateViews().empty()
+                                         ? nullptr
+                                         : channelDynamicalView_->availableChannelStateViews().front())
+            channelDynamicalView_->addCHNum(*ch, cell, true);
+    }
+    switchPBMultiCH(chStrValOpt_);
+}
+
+int PBTimeLineController::getCHCnt() const {
+    if (!chStrValOpt_) return 0;
+    return int(std::count(chStrVal_.begin(), chStrVal_.end(), ',')) + 1;
+}
+
+int PBTimeLineController::getCHNum(unsigned i) const {
+    const std::vector<int> channels = pbPlayedChannels(chStrValOpt_);
+    return i < 64 && i < channels.size() ? channels[i] : 0;
+}
+
+// ---- timeline ----
+
+void PBTimeLineController::setSelectedDate(std::time_t when) {
+    selectedDate_ = when;
+    showSelectedDate();
+    search_->startEventRecordMinsProc(true, selectedDate_, chStrVal_);
+}
+
+void PBTimeLineController::showSelectedDate() {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!timelineInfiniteScrollView_ || !centre) return;
+    const PBCivil c = pbCivil(selectedDate_);
+    _TimeLineInfos t{c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+    centre->setCurrTimeLineInfos(t);
+    const double x = centre->posForTime(t).x - centre->getReservedWidth();
+    timelineInfiniteScrollView_->enterScrollingProc();
+    timelineInfiniteScrollView_->setContentOffsetFromPrevBoundary(x, false);
+    timelineInfiniteScrollView_->leaveScrollingProc();
+}
+
+void PBTimeLineController::updateTimelineCalibration(int style) {
+    layoutStyle_ = std::clamp(style, 0, 2);
+    for (auto& view : dayViews_) view->changeLayoutStyle(layoutStyle_);
+    showSelectedDate();
+}
+
+void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) { delayedStart_.release(); }
+
+void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&, bool decelerate) {
+    if (!decelerate) timelineSettled();
+}
+
+void PBTimeLineController::infiniteScrollViewDidEndDecelerating(InfiniteScrollView&) { timelineSettled(); }
+
+void PBTimeLineController::timelineSettled() {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!timelineInfiniteScrollView_ || !centre) return;
+    const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
+    selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
+    if (!recordUnderCursor()) return;
+    std::weak_ptr<PBTimeLineController> weak = self_;
+    delayedStart_.activate([weak] {
+        if (auto self = weak.lock()) self->startPBMultiCH();
+    });
+}
+
+void PBTimeLineController::restartOperations(bool) {
+    if (!reloadGuard_.pass()) return;
+    if (control_->startPBMultiCH() != 1) stopPBWaitingView();
+}
+
+void PBTimeLineController::resetPBTimeLineInfos() { TimeLineView::resetTimeLineInfos(&pbTimeLineInfos_); }
+
+void PBTimeLineController::updateTimeLinePos(const std::string& time) {
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return;
+    if (timeLabel_) timeLabel_->setText(time);
+    const std::time_t when = pbMoment({y, mo, d, h, mi, s});
+    if (when == selectedDate_) return;
+    const bool otherDay = !pbSameDay(when, selectedDate_);
+    selectedDate_ = when;
+    if (otherDay) {
+        search_->updateRecordsDate(when, selectedDate_, chStrVal_);
+    } else {
+        showSelectedDate();
+    }
+}
+
+void PBTimeLineController::startPBWaitingView() { waitingView_ = true; }
+void PBTimeLineController::stopPBWaitingView() { waitingView_ = false; }
+
+// ---- PBMultiCHHost ----
+
+bool PBTimeLineController::hasTimelineViews() const {
+    return timelineInfiniteScrollView_ && recordViews_.currTimeLinePlusView;
+}
+
+bool PBTimeLineController::recordUnderCursor() {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!timelineInfiniteScrollView_ || !centre) return false;
+    const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
+    return centre->checkBarRectsContainsPoint({x, 0});
+}
+
+std::string PBTimeLineController::startChannels() {
+    if (isRTSPPlayback() && channelDynamicalView_) {
+        if (auto shown = channelDynamicalView_->displayCHStrVal(nullptr)) return *shown;
+    }
+    return chStrVal_;
+}
+
+bool PBTimeLineController::isRTSPPlayback() const {
+    return UtilityPB::exists() && UtilityPB::shared().isRTSPPlayback.load();
+}
+
+bool PBTimeLineController::isDvr() const { return deviceInfo_ && deviceInfo_->isDvr; }
+
+void PBTimeLineController::takePlayPosition(std::time_t when) {
+    const PBCivil c = pbCivil(when);
+    const _TimeLineInfos& p = pbTimeLineInfos_;
+    if (!(c.year == p.year && c.month == p.month && c.day == p.day && c.hour == p.hour && c.minute == p.min))
+        pbTimeLineInfos_ = {c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+}
+
+void PBTimeLineController::enablePlayViews() {
+    if (playView_) playView_->setUserInteractionEnabled(true);
+}
+
+void PBTimeLineController::prepareViewsForStart(std::time_t start) {
+    if (playView_) {
+        playView_->setHidden(false);
+        playView_->setUserInteractionEnabled(false);
+    }
+    if (timeLinePlayViewIsLoadingFlag.load()) {
+        timeLinePlayViewIsLoadingFlag = false;
+    } else {
+        startPBWaitingView();
+    }
+    if (isRTSPPlayback() && timeLabel_) timeLabel_->setText(timeText(start));
+}
+
+void PBTimeLineController::btnAudio(bool) {}
+
+void PBTimeLineController::clearTimeLabel() {
+    if (timeLabel_) timeLabel_->setText("");
+}
+
+// ---- PBRecordSearchHost ----
+
+void PBTimeLineController::startRecordWaitingView() { waitingView_ = true; }
+void PBTimeLineController::stopRecordWaitingView() { waitingView_ = false; }
+
+void PBTimeLineController::channelSwitchEnabled(bool on) {
+    if (channelDynamicalView_) channelDynamicalView_->setUserInteractionEnabled(on);
+}
+
+void PBTimeLineController::getEventRecordDaysFinished(const PBDaysResult& result) {
+    recordViews_.getEventRecordDaysFinished(result);
+}
+
+void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result) {
+    recordViews_.getEventRecordMinsFinished(result);
+    showSelectedDate();
+}
+
+// ---- the channel grid ----
+
+std::optional<std::string> PBTimeLineController::supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView&) {
+    if (!deviceInfo_ || deviceInfo_->supportAudioChStrVal.empty()) return std::nullopt;
+    return deviceInfo_->supportAudioChStrVal;
+}
+
+void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView&, const std::string& channels) {
+    switchPBMultiCH(channels);
+}
+
+void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView&, int value) {
+    control_->setAudioChIndex(value & 0xff);
+    switchAudioCH(value);
+}
+
+void PBTimeLineController::updateLayoutSubviews() {}
+
+// ---- registration ----
+
+void pbRegisterTimelineScreen() {
+    pbScreens().makeTimeLineController = [](DeviceInfo& device, kit::View& parent, const kit::Rect& frame,
+                                            void* hw) -> std::shared_ptr<::PBTimeLineController> {
+        return PBTimeLineController::create(&device, &parent, frame, static_cast<const PBHWDecodingParams*>(hw));
+    };
+}
+
+}  // namespace screens

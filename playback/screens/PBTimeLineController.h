@@ -1,0 +1,235 @@
+// The timeline playback screen's controller: plays the recordings of one device along a
+// scrollable day timeline, with the channel grid above it. It builds its view tree itself,
+// owns the timeline position, the record search and its cache, the multi-channel playback
+// control and the channel table, and releases itself once: when the last release job has ended,
+// on the main thread.
+//
+// The widgets reach it through their delegate and data-source interfaces; the play view through
+// `PBTimeLineControllerPort`; the playback library through `PBTimeLineController` (PBScreens.h).
+// Main thread unless stated.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "playback/engine/objects/PlayBack.h"
+#include "playback/screens/EditTimeLineBKView.h"
+#include "playback/screens/PBMultiCHControl.h"
+#include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/screens/PBTimelinePosition.h"
+#include "playback/screens/PBTimelineRecordViews.h"
+#include "playback/widgets/ChannelDynamicalView.h"
+#include "playback/widgets/InfiniteScrollView.h"
+
+class DeviceInfo;
+class QueueThread;
+class TimeLineBKView;
+class TimeLinePlusView;
+class PBTimeLinePlayController;
+namespace kit {
+class Label;
+}
+
+namespace screens {
+
+// What the controller is built on; the program's defaults are the device model, the library's
+// queue threads and the play controller's timeline play view. Tests put their own in.
+struct PBTimeLineParts {
+    std::shared_ptr<PBRecordDevice> recordDevice;    // none: the device model
+    QueueThread* recordSearchThread = nullptr;       // none: the library's
+    QueueThread* sessionThread = nullptr;            // none: the library's
+    PBMultiCHPlayer* player = nullptr;               // none: the timeline play view
+    bool withPlayController = true;                  // build the play controller and its view
+};
+
+class PBTimeLineController final : public PBTimeLineControllerPort,
+                                   public PBMultiCHHost,
+                                   public PBRecordSearchHost,
+                                   public InfiniteScrollDataSource,
+                                   public InfiniteScrollDelegate,
+                                   public ChannelDynamicalViewDelegate,
+                                   public EditTimeLineBKViewDelegate {
+public:
+    // `initWithNibName:bundle:deviceInfo:parentView:frame:hwDecodingParams:` — null without a
+    // device or parent view. The root view is already in the parent and fading in.
+    static std::shared_ptr<PBTimeLineController> create(DeviceInfo* deviceInfo, kit::View* parentView,
+                                                        const kit::Rect& frame, const PBHWDecodingParams* hw,
+                                                        PBTimeLineParts parts = {});
+    ~PBTimeLineController() override;
+
+    // ---- the library's side ----
+    std::shared_ptr<kit::View> view() override;
+    void didClickedButtonOKForPBCalendarController(void* calendar) override;
+    void exitPBTimeLineController() override { preRelease(); }
+    int pbRecordResolutionVal() const override { return pbRecordResolutionVal_; }
+
+    // ---- life cycle ----
+    void forwardTimeLineController();
+    void backwardTimeLineController() override;
+    // Begins the release: the root view leaves, the release jobs are queued.
+    void preRelease();
+    // The last release job has ended: the play view is released and the controller lets go of
+    // itself (once, on the main thread).
+    void postRelease() override;
+    void initSemaphore() { control_->initSemaphore(); }
+    void handleAppResignActive() {}
+    DeviceInfo* getDeviceInfo() const { return deviceInfo_; }
+    // Whether the release has completed (the controller no longer keeps itself).
+    bool released() const { return releasedOnce_; }
+
+    // ---- properties the container sets ----
+    std::atomic<bool> timeLinePlayViewIsLoadingFlag{false};
+    std::atomic<bool> viewWillDisappear{false};
+    std::atomic<bool> active{false};
+    bool supportEditAndDump = false;
+    bool isExternalCHLayout = false;
+    std::optional<std::string> externalCHLayoutChStrVal;
+    bool isExternalTimeLayout = false;
+    bool playbackOccupiedFlag() const { return control_->playbackOccupiedFlag(); }
+    void setPlaybackOccupiedFlag(bool on) { control_->setPlaybackOccupiedFlag(on); }
+
+    // ---- playback (multi-channel control) ----
+    // 1 started, 0 nothing under the needle, -1 the screen is going.
+    int startPBMultiCHResult() { return control_->startPBMultiCH(); }
+    void startPBMultiCH() override { control_->startPBMultiCH(); }
+    void stopPBMultiCH() { control_->stopPBMultiCH(); }
+    void switchPBMultiCH(const std::optional<std::string>& channels) { control_->switchPBMultiCH(channels, chStrVal_); }
+    void switchAudioCH(int ch) { control_->switchAudioCH(ch); }
+    int getThreadCnt() const override { return control_->getThreadCnt(); }
+    bool cgiTreadRunning() const override { return search_->cgiTreadRunning(); }
+    int videoChCount() const override;
+    bool checkNormalPBMethod() const override;
+    bool isSingleCH() const override { return isSingleCH_; }
+    bool isEditMode() const override { return isEditMode_; }
+    // Playback at the needle once the timeline has settled after a release over a recording.
+    void restartOperations(bool flag) override;
+    void resetPBTimeLineInfos() override;
+    void updateTimeLinePos(const std::string& time) override;
+    void stopPBWaitingView() override;
+    void startPBWaitingView();
+
+    // ---- channels ----
+    const std::optional<std::string>& chStrVal() const { return chStrValOpt_; }
+    const std::vector<int>& chNums() const { return chNums_; }
+    // `addChannel:` from the host's channel page: a refused text changes nothing.
+    void addChannel(const std::string& text);
+    int getCHCnt() const;
+    int getCHNum(unsigned i) const;
+
+    // ---- timeline position ----
+    std::time_t selectedTime() const { return selectedDate_; }
+    // Puts the needle on `when` (the centre view's day) and asks for that day's records.
+    void setSelectedDate(std::time_t when);
+    int layoutStyle() const { return layoutStyle_; }
+    void updateTimelineCalibration(int style);
+    PBTimelineRecordViews& recordViews() { return recordViews_; }
+    PBRecordSearch& recordSearch() { return *search_; }
+    PBMultiCHControl& playbackControl() { return *control_; }
+
+    // ---- views ----
+    PBBKView* bkView() const { return bkView_.get(); }
+    PBTimeLinePlayView* pbTimeLinePlayView() const { return playView_; }
+    ChannelDynamicalView* channelDynamicalView() const { return channelDynamicalView_.get(); }
+    InfiniteScrollView* timelineInfiniteScrollView() const { return timelineInfiniteScrollView_.get(); }
+    TimeLinePlusView* currTimeLinePlusView() const { return recordViews_.currTimeLinePlusView; }
+    kit::Label* timeLabel() const { return timeLabel_.get(); }
+    void updateLayoutSubviews() override;
+
+    // ---- PBMultiCHHost ----
+    bool hasTimelineViews() const override;
+    bool recordUnderCursor() override;
+    bool viewWillDisappearFlag() const override { return viewWillDisappear.load(); }
+    std::optional<std::time_t> selectedDate() const override { return selectedDate_; }
+    std::string startChannels() override;
+    bool isShowTimeLineController() const override { return isShowTimeLineController_; }
+    bool isRTSPPlayback() const override;
+    bool isDvr() const override;
+    void takePlayPosition(std::time_t when) override;
+    void enablePlayViews() override;
+    void prepareViewsForStart(std::time_t start) override;
+    void btnAudio(bool bySelf) override;
+    void btnAudio() override { btnAudio(false); }
+    void clearTimeLabel() override;
+    void releasePBMultiCHFinished() override { postRelease(); }
+
+    // ---- PBRecordSearchHost ----
+    void startRecordWaitingView() override;
+    void stopRecordWaitingView() override;
+    void channelSwitchEnabled(bool on) override;
+    void enablePlayView() override { enablePlayViews(); }
+    void getEventRecordDaysFinished(const PBDaysResult& result) override;
+    void getEventRecordMinsFinished(const PBMinsResult& result) override;
+    void getEventRecordDaysEarlySkip() override { recordViews_.getEventRecordDaysEarlySkip(); }
+    void getEventRecordMinsEarlySkip() override { recordViews_.getEventRecordMinsEarlySkip(); }
+    bool bActiveFlag() const override { return active.load(); }
+    bool timeLinePlayViewIsLoading() const override { return timeLinePlayViewIsLoadingFlag.load(); }
+    bool minuteScale() const override { return layoutStyle_ == 2; }
+
+    // ---- the timeline scroller ----
+    std::shared_ptr<kit::View> layerViewAtPos(InfiniteScrollView& scroller, int position, const kit::Rect& bounds,
+                                              int contentType) override;
+    void infiniteScrollViewDidEndDragging(InfiniteScrollView& scroller, bool decelerate) override;
+    void infiniteScrollViewDidEndDecelerating(InfiniteScrollView& scroller) override;
+    void infiniteScrollViewWillBeginDragging(InfiniteScrollView& scroller) override;
+
+    // ---- the channel grid ----
+    std::optional<std::string> supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView& grid) override;
+    void channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid, const std::string& channels) override;
+    void channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView& grid, int value) override;
+
+private:
+    PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw);
+    void buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts);
+    // The needle's time from the scroller's offset; then the delayed start.
+    void timelineSettled();
+    // Moves the scroller so that the needle stands on `selectedDate_`.
+    void showSelectedDate();
+    void setChStrVal(std::optional<std::string> list);
+
+    std::shared_ptr<PBTimeLineController> self_;  // kept from construction until postRelease
+    DeviceInfo* deviceInfo_;                       // not owned
+    PBHWDecodingParams hw_;
+    bool isSingleCH_ = false;
+    int layoutStyle_ = 0;
+    int pbRecordResolutionVal_ = 6;
+    std::optional<std::string> chStrValOpt_;
+    std::string chStrVal_;
+    std::vector<int> chNums_;
+    std::vector<std::string> chTitles_;
+    std::time_t selectedDate_ = 0;
+    _TimeLineInfos pbTimeLineInfos_{};
+    bool isEditMode_ = false;
+    bool isShowTimeLineController_ = false;
+    bool isAnimatedTimeLineController_ = false;
+    bool preReleased_ = false;
+    bool releasedOnce_ = false;
+    bool waitingView_ = false;
+
+    std::mutex lock_;  // the controller's lock: job counters and flags of search and playback
+    std::shared_ptr<PBRecordSearch> search_;
+    std::unique_ptr<PBMultiCHControl> control_;
+    std::unique_ptr<PBMultiCHPlayer> ownPlayer_;
+    PBTimelineRecordViews recordViews_;
+    PBDelayedStart delayedStart_;
+    PBReloadGuard reloadGuard_;
+
+    std::shared_ptr<PBBKView> bkView_;
+    std::shared_ptr<PBTimeLinePlayController> playController_;
+    PBTimeLinePlayView* playView_ = nullptr;  // the play controller's view
+    std::shared_ptr<kit::Label> timeLabel_;
+    std::shared_ptr<EditTimeLineBKView> timelineBKView_;
+    std::shared_ptr<TimeLineBKView> timelineBackgroundView_;
+    std::shared_ptr<InfiniteScrollView> timelineInfiniteScrollView_;
+    std::shared_ptr<PBIndicator> pbIndicator_;
+    std::shared_ptr<ChannelDynamicalView> channelDynamicalView_;
+    std::shared_ptr<kit::View> channelArea_;  // the grid's frame when there is no play view
+    std::vector<std::shared_ptr<TimeLinePlusView>> dayViews_;
+};
+
+}  // namespace screens

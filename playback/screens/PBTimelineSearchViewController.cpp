@@ -1,0 +1,213 @@
+#include "playback/screens/PBTimelineSearchViewController.h"
+
+#include "compat/Log.h"
+#include "kit/Canvas.h"
+#include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "kit/View.h"
+#include "playback/engine/objects/HostProtocol.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBTimeLineController.h"
+
+namespace screens {
+
+PBTimelineSearchViewController::PBTimelineSearchViewController(PBTimelineSearchDataSource* datasource,
+                                                               PBTimelineSearchDelegate* delegate, int type,
+                                                               void* context)
+    : datasource_(datasource), delegate_(delegate), pbType_(type), context_(context) {}
+
+std::shared_ptr<PBTimelineSearchViewController> PBTimelineSearchViewController::create(
+    PBTimelineSearchDataSource* datasource, PBTimelineSearchDelegate* delegate, int playbackType, void* importContext,
+    bool supportHWDecode, const kit::Rect& frame) {
+    if (!datasource) return nullptr;
+    std::shared_ptr<PBTimelineSearchViewController> self(
+        new PBTimelineSearchViewController(datasource, delegate, playbackType, importContext));
+    self->pbTimelineSearchView_ = std::make_shared<kit::View>(frame);
+    self->pbTimelineSearchView_->setBackgroundColor(kit::Color::gray(1));
+    self->pbTimelineSearchView_->setAutoresizingMask(63);
+    self->setView(self->pbTimelineSearchView_);
+    pbLibraryValues().externalAlert = false;
+    PBHWDecodingParams hwParams;
+    PBHWDecodingParams* hw = nullptr;
+    if (supportHWDecode) {
+        hwParams.support = self->hwSupport_ = true;
+        hwParams.videoDecode = self->hwCallback_ =
+            intptr_t(datasource->getHardwareDecodeInfoCallback(self.get()).value_or(nullptr));
+        hwParams.context = self->hwContext_ = intptr_t(datasource->getMainUIContext(self.get()).value_or(nullptr));
+        hw = &hwParams;
+    }
+    self->pbTimelineSearch_ = PBTimelineSearch::initWithFrame(self->pbTimelineSearchView_->bounds(), datasource,
+                                                              delegate, self->pbTimelineSearchView_.get(),
+                                                              playbackType, importContext, hw);
+    if (!self->pbTimelineSearch_) {
+        vm_log("PBTimelineSearchViewController: no playback session\n");
+        return nullptr;
+    }
+    // The session object lives inside the container: it points back without owning it.
+    self->pbTimelineSearch_->pbTimelineSearchViewController =
+        std::shared_ptr<::PBTimelineSearchViewController>(self.get(), [](::PBTimelineSearchViewController*) {});
+    self->pbTimelineSearch_->hideDoneButton();
+    self->pbTimelineSearch_->hideScaleButton();
+    return self;
+}
+
+PBTimelineSearchViewController::~PBTimelineSearchViewController() {
+    leave();
+    vm_log("PBTimelineSearchViewController -- dealloc\n");
+}
+
+PBTimeLineController* PBTimelineSearchViewController::timeLineController() const {
+    if (pbType_ != 0 || !pbTimelineSearch_) return nullptr;
+    return dynamic_cast<PBTimeLineController*>(pbTimelineSearch_->pbTimeLineController());
+}
+
+kit::ViewController* PBTimelineSearchViewController::topViewController() {
+    if (pbType_ == 0) return nullptr;  // alerts of the timeline come through its calendar screen
+    kit::NavigationController* nav = navigationController();
+    return nav && nav->topViewController() == this ? this : nullptr;
+}
+
+// ---- appearance ----
+
+void PBTimelineSearchViewController::viewWillAppear(bool) {
+    vm_log("PBTimelineSearchViewController viewWillAppear start\n");
+    viewWillAppearManual();
+}
+
+void PBTimelineSearchViewController::viewDidAppear(bool) {
+    vm_log("PBTimelineSearchViewController viewDidAppear start\n");
+    viewDidAppearManual();
+}
+
+void PBTimelineSearchViewController::viewWillAppearManual() {
+    if (pbTimelineSearch_) pbTimelineSearch_->viewAutoRotation = true;
+    PBTimeLineController* timeLine = timeLineController();
+    if (!timeLine) return;
+    timeLine->timeLinePlayViewIsLoadingFlag = false;
+    timeLine->viewWillDisappear = false;
+    if (!timeLine->isExternalTimeLayout) timeLine->supportEditAndDump = false;
+    timeLine->active = true;
+    bLiveAction = false;
+}
+
+void PBTimelineSearchViewController::viewDidAppearManual() {
+    PBTimeLineController* timeLine = timeLineController();
+    if (!timeLine) return;
+    if (timeLine->isExternalCHLayout) {
+        if (!isAppResigned && timeLine->externalCHLayoutChStrVal) timeLine->addChannel(*timeLine->externalCHLayoutChStrVal);
+        timeLine->externalCHLayoutChStrVal.reset();
+        timeLine->isExternalCHLayout = false;
+        return;
+    }
+    if (timeLine->isEditMode()) return;
+    timeLine->updateTimelineCalibration(1);
+    timeLine->timeLinePlayViewIsLoadingFlag = true;
+    timeLine->initSemaphore();
+    timeLine->startPBWaitingView();
+    timeLine->restartOperations(false);
+}
+
+void PBTimelineSearchViewController::viewWillDisappear(bool animated) {
+    const bool leaving = isBeingDismissed() || isMovingFromParent() || isAppResigned || bLiveAction;
+    if (leaving) leave();
+    if (PBTimeLineController* timeLine = timeLineController()) timeLine->timeLinePlayViewIsLoadingFlag = false;
+}
+
+void PBTimelineSearchViewController::leave() {
+    if (left_ || !pbTimelineSearch_) return;
+    left_ = true;
+    if (pbType_ >= 1 && pbType_ <= 3) {
+        pbTimelineSearch_->exitPBTimelineSearch();
+        return;
+    }
+    PBTimeLineController* timeLine = timeLineController();
+    if (!timeLine) return;
+    timeLine->viewWillDisappear = true;
+    // The stop waits for a start in flight by itself: the occupied flag is left as it is.
+    timeLine->stopPBMultiCH();
+    if (!timeLine->pbCalendarController()) pbTimelineSearch_->exitPBTimelineSearch();
+}
+
+// ---- forwarded to the session ----
+
+float PBTimelineSearchViewController::pbDLNormalProgress() const {
+    return pbTimelineSearch_ ? float(pbTimelineSearch_->pbDLNormalProgress()) : 0;
+}
+
+void PBTimelineSearchViewController::beginExternalAlertView() {
+    if (pbTimelineSearch_) pbTimelineSearch_->beginExternalAlertView();
+}
+
+void PBTimelineSearchViewController::endExternalAlertView() {
+    if (pbTimelineSearch_) pbTimelineSearch_->endExternalAlertView();
+}
+
+bool PBTimelineSearchViewController::dismissAlertViews() {
+    return pbTimelineSearch_ ? pbTimelineSearch_->dismissAlertViews() : true;
+}
+
+void PBTimelineSearchViewController::pausePlayback() {
+    if (pbTimelineSearch_) pbTimelineSearch_->pausePlayback();
+}
+
+void PBTimelineSearchViewController::resumePlayback() {
+    if (pbTimelineSearch_) pbTimelineSearch_->resumePlayback();
+}
+
+// ---- host pages ----
+
+void PBTimelineSearchViewController::popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels,
+                                                                      int layoutType) {
+    if (layoutType > 3) return;
+    PBTimeLineController* timeLine = timeLineController();
+    if (timeLine && timeLine->isExternalCHLayout) timeLine->externalCHLayoutChStrVal = channels;
+}
+
+// ---- pictures and ticks ----
+
+void PBTimelineSearchViewController::hardwareDecodeDrawWithContext(kit::BitmapContext& context, int channel) {
+    PBTimeLineController* timeLine = timeLineController();
+    if (!timeLine || !timeLine->channelDynamicalView()) return;
+    timeLine->channelDynamicalView()->setContents(context.makeImage(), channel);
+}
+
+void PBTimelineSearchViewController::updateRtspPlayTime(const std::string& time) {
+    PBTimeLineController* timeLine = timeLineController();
+    if (timeLine && timeLine->pbTimeLinePlayView()) timeLine->pbTimeLinePlayView()->updatePlayTime(time);
+}
+
+// ---- application state ----
+
+void PBTimelineSearchViewController::appResignActive() {
+    if (PBTimeLineController* timeLine = timeLineController()) timeLine->handleAppResignActive();
+    if (!isAppResigned) handleAppResign();
+}
+
+void PBTimelineSearchViewController::handleAppResign() {
+    UtilityPB* pb = UtilityPB::exists() ? &UtilityPB::shared() : nullptr;
+    const bool resigned = pb && pb->datasource && pb->datasource->getSpecifiedFlagForPB(2).value_or(false);
+    if (!resigned || isAppResigned) return;
+    isAppResigned = true;
+    closeSelf();
+}
+
+bool PBTimelineSearchViewController::handleAppInBackGround() {
+    if (isAppInBackground) return false;
+    isAppInBackground = true;
+    if (pbType_ != 0) {
+        if (!isAppResigned) closeSelf();
+        return false;
+    }
+    if (!isAppResigned) {
+        if (kit::NavigationController* nav = navigationController()) nav->popViewController(false);
+    }
+    return false;
+}
+
+void PBTimelineSearchViewController::closeSelf() {
+    vm_log("PBTimelineSearchViewController: closeSelf\n");
+    if (kit::NavigationController* nav = navigationController()) nav->popViewController(true);
+}
+
+}  // namespace screens

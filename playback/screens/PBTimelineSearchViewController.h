@@ -1,0 +1,110 @@
+// The playback container: the screen the application pushes for one playback. It creates the
+// library's session object with a playback type, which builds the timeline screen (type 0) or
+// the range screen (1..3) on the container's view, and relays the screen's appearance, the
+// application's state, the host pages' results, the hardware decoder's pictures and the RTSP
+// time ticks. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "decode/view/VideoSeams.h"
+#include "kit/ViewController.h"
+#include "playback/engine/objects/PBScreens.h"
+
+class PBTimelineSearch;
+class PBTimelineSearchLink;
+class PBTimelineSearchDataSource;
+class PBTimelineSearchDelegate;
+
+namespace screens {
+
+class PBTimeLineController;
+
+class PBTimelineSearchViewController final : public kit::ViewController,
+                                             public ::PBTimelineSearchViewController,
+                                             public decode::PlaybackScreenLink {
+public:
+    // `initWithDatasource:delegate:playbackType:importContext:supportHWDecodeFlag:` — null
+    // without a datasource, or when the session object cannot be made.
+    static std::shared_ptr<PBTimelineSearchViewController> create(PBTimelineSearchDataSource* datasource,
+                                                                  PBTimelineSearchDelegate* delegate, int playbackType,
+                                                                  void* importContext, bool supportHWDecode,
+                                                                  const kit::Rect& frame);
+    ~PBTimelineSearchViewController() override;
+
+    std::string_view className() const override { return "PBTimelineSearchViewController"; }
+    std::shared_ptr<kit::View> view() override { return pbTimelineSearchView_; }
+    bool isDeviceRotating() const override { return isDeviceRotating_; }
+    // The timeline type's alerts: none without a calendar screen.
+    kit::ViewController* topViewController() override;
+
+    int pbType() const { return pbType_; }
+    PBTimelineSearch* pbTimelineSearch() const { return pbTimelineSearch_.get(); }
+    // The timeline screen's controller; null for other types or once dropped.
+    PBTimeLineController* timeLineController() const;
+
+    // ---- appearance ----
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewWillAppearManual();
+    void viewDidAppearManual();
+    // Leaving for good (popped, dismissed, resigned or live view asked): stops and releases.
+    void leave();
+
+    // ---- forwarded to the session ----
+    float pbDLNormalProgress() const;
+    void beginExternalAlertView();
+    void endExternalAlertView();
+    bool dismissAlertViews();
+    void pausePlayback();
+    void resumePlayback();
+
+    // ---- host pages ----
+    void popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels, int layoutType);
+
+    // ---- pictures and ticks ----
+    void hardwareDecodeDrawWithContext(kit::BitmapContext& context, int channel) override;
+    void updateRtspPlayTime(const std::string& time);
+
+    // ---- application state ----
+    void appResignActive();
+    void handleAppResign();
+    // Once: YES while a calendar's host page keeps the screen; the first call pops the screen.
+    bool handleAppInBackGround();
+    void closeSelf();
+
+    bool isAppResigned = false;
+    bool isAppInBackground = false;
+    bool isRestartActionProcess = false;
+    bool bLiveAction = false;
+
+private:
+    PBTimelineSearchViewController(PBTimelineSearchDataSource* datasource, PBTimelineSearchDelegate* delegate,
+                                   int type, void* context);
+
+    PBTimelineSearchDataSource* datasource_;
+    PBTimelineSearchDelegate* delegate_;
+    int pbType_;
+    void* context_;
+    bool isDeviceRotating_ = false;
+    bool left_ = false;
+    // The hardware-decoding parameters handed to the session: on, callback, context.
+    bool hwSupport_ = false;
+    intptr_t hwCallback_ = 0, hwContext_ = 0;
+    std::shared_ptr<kit::View> pbTimelineSearchView_;
+    std::unique_ptr<PBTimelineSearch> pbTimelineSearch_;
+};
+
+// Registers the timeline screen's constructor with the playback library (once is enough; again
+// is harmless).
+void pbRegisterTimelineScreen();
+
+// The container as the home screen reaches it (app/PlaybackSeam.h's `PBTimelineSearchLink`);
+// the link keeps the container alive.
+std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchLink(std::shared_ptr<PBTimelineSearchViewController> container);
+
+}  // namespace screens

@@ -1,0 +1,174 @@
+// The timeline screen's controller against devsim's recorder: built on a parent view with its
+// channels and cells, the day's bars from the record search, playback started under the needle
+// with the played channels, and the release that frees the controller once, on the main thread,
+// after the search and the playback jobs have ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "kit/RunLoop.h"
+#include "tests/playback/screens/MainLoopWait.h"
+#include "kit/TestClock.h"
+#include "kit/View.h"
+#include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/QueueThread.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/TimeLineView.h"
+#include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using screens::PBTimeLineController;
+
+// Channel 1 records on 3 March 2024 from 10:00 to 10:30, channel 3 from 23:00 to midnight.
+const char* kScenario = R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
+  "http": {"user": "admin", "password": "admin123", "download_method": 1,
+           "login_extra": ["User-Level=SUPERVISOR"],
+           "channels": {
+             "1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]},
+             "3": {"ranges": [["2024/03/03 23:00:00", "2024/03/04 00:00:00"]]}}}})";
+
+class Player : public PBMultiCHPlayer {
+public:
+    bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t, int) override {
+        std::lock_guard lock(m);
+        opened.push_back(channels);
+        starts.push_back(start);
+        return true;
+    }
+    void deallocPlayBack() override {}
+    int switchChannel(const std::string& channels, int) override {
+        std::lock_guard lock(m);
+        switched.push_back(channels);
+        return 0;
+    }
+    void switchAudioChannel(int) override {}
+    std::mutex m;
+    std::vector<std::string> opened, switched;
+    std::vector<std::time_t> starts;
+};
+
+class TimelineController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        clock.emplace();
+        clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 4, 12, 0, 0})));
+        pbHost.port = sim.port();
+        device.setIpaddress("127.0.0.1");
+        device.setPort(std::to_string(sim.port()));
+        device.setUsername("admin");
+        device.setPasswd("admin123");
+        device.videoChCount = 4;
+        device.webServerID = 98;
+        device.isDvr = true;
+        device.pbTimelineSearchCHStrVal = "1,3";
+        searchThread = QueueThread::initWithPriority(0.5);
+        searchThread->start();
+        sessionThread = QueueThread::initWithPriority(0.5);
+        sessionThread->start();
+    }
+    void TearDown() override {
+        if (auto c = controller.lock()) c->preRelease();
+        strong.reset();
+        EXPECT_TRUE(runMainUntil([&] { return controller.expired(); }));
+        searchThread.reset();
+        sessionThread.reset();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    std::shared_ptr<PBTimeLineController> make() {
+        screens::PBTimeLineParts parts;
+        parts.recordSearchThread = searchThread.get();
+        parts.sessionThread = sessionThread.get();
+        parts.player = &player;
+        parts.withPlayController = false;
+        strong = PBTimeLineController::create(&device, parent.get(), parent->bounds(), nullptr, parts);
+        controller = strong;
+        return strong;
+    }
+
+    testsupport::DevSim sim{kScenario};
+    std::optional<kit::TestClock> clock;
+    PBTestHost pbHost;
+    DeviceInfo device;
+    Player player;
+    std::shared_ptr<kit::View> parent = kit::make<kit::View>(kit::Rect{0, 0, 640, 480});
+    std::unique_ptr<QueueThread> searchThread, sessionThread;
+    std::shared_ptr<PBTimeLineController> strong;
+    std::weak_ptr<PBTimeLineController> controller;
+};
+
+TEST_F(TimelineController, BuildsItsViewsChannelsAndCells) {
+    EXPECT_EQ(PBTimeLineController::create(nullptr, parent.get(), parent->bounds(), nullptr), nullptr);
+    EXPECT_EQ(PBTimeLineController::create(&device, nullptr, parent->bounds(), nullptr), nullptr);
+    auto c = make();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->view()->superview(), parent.get());
+    EXPECT_EQ(c->chStrVal(), std::optional<std::string>("1,3"));
+    EXPECT_EQ(c->chNums(), (std::vector<int>{1, 3, 0, 0}));
+    EXPECT_TRUE(c->hasTimelineViews());
+    ASSERT_TRUE(c->channelDynamicalView());
+    EXPECT_EQ(c->channelDynamicalView()->attachCHStrVal(), std::optional<std::string>("1,3"));
+    c->addChannel("x");  // refused: nothing changes
+    c->addChannel("65");
+    EXPECT_EQ(c->chStrVal(), std::optional<std::string>("1,3"));
+    c->addChannel("2");
+    EXPECT_EQ(c->chStrVal(), std::optional<std::string>("1,3,2"));
+    EXPECT_EQ(c->getCHNum(2), 2);
+    EXPECT_EQ(c->getCHNum(3), 0);
+    EXPECT_EQ(c->getCHNum(64), 0);
+}
+
+TEST_F(TimelineController, SingleChannelDevicePlaysChannelOne) {
+    device.videoChCount = 1;
+    device.isDvr = false;
+    device.pbTimelineSearchCHStrVal.clear();
+    auto c = make();
+    EXPECT_TRUE(c->isSingleCH());
+    EXPECT_EQ(c->chStrVal(), std::optional<std::string>("1"));
+    EXPECT_EQ(c->chNums(), (std::vector<int>{1}));
+}
+
+TEST_F(TimelineController, BarsOfTheDayThenPlaybackUnderTheNeedle) {
+    auto c = make();
+    c->active = true;
+    c->initSemaphore();
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    EXPECT_TRUE(c->recordUnderCursor());
+    EXPECT_EQ(c->startPBMultiCHResult(), 1);
+    ASSERT_TRUE(runMainUntil([&] {
+        std::lock_guard lock(player.m);
+        return !player.opened.empty() && c->playbackControl().idle();
+    }));
+    {
+        std::lock_guard lock(player.m);
+        EXPECT_EQ(player.opened.front(), "1,3");
+        EXPECT_EQ(player.starts.front(), pbMoment({2024, 3, 3, 10, 15, 0}));
+    }
+    // 10:45 lies outside the bars: nothing to play.
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 45, 0}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->cgiTreadRunning(); }));
+    EXPECT_FALSE(c->recordUnderCursor());
+    EXPECT_EQ(c->startPBMultiCHResult(), 0);
+}
+
+TEST_F(TimelineController, ReleaseWaitsForTheSearchAndFreesOnceOnTheMainThread) {
+    auto c = make();
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    c->preRelease();  // the search is still running
+    c->preRelease();
+    EXPECT_EQ(c->view()->superview(), nullptr);
+    c.reset();
+    strong.reset();
+    EXPECT_FALSE(controller.expired());  // kept until the jobs have ended
+    ASSERT_TRUE(runMainUntil([&] { return controller.expired(); }));
+}
+
+}  // namespace
