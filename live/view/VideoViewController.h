@@ -802,4 +802,27 @@ private:
     void finishSnapshotThread();
 
 public:
+
+    // ================================================================== touches on the video
+    // (VideoViewController+Touches.cpp) Main thread, phone. The touches the tiles and the area's
+    // recognisers pass on drive the touch state machine; its calls run through runGestureCalls.
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) override;
+    // What the touch code reads now of the device, channel and tiles shown.
+    livecontrols::GestureContext gestureContext();
+    // Runs 1.0 s after a tap that may be a click (a second tap makes it a double tap).
+    void handleSingleClick();
+    const livecontrols::TouchGesture& touchGesture() const { return touchGesture_; }
+
+private:
+    // phase: 0 began, 1 moved, 2 ended, 3 cancelled.
+    void feedGesture(int phase, const kit::TouchSet& touches, const kit::Event& event);
+    bool touchOverPanel(const kit::TouchSet& touches);
+    void runTouchCalls();
+    livecontrols::TouchGesture touchGesture_{livecontrols::GestureContext{}};
+    std::shared_ptr<kit::Timer> singleClickTimer_;
+
+public:
 };
