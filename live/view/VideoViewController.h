@@ -825,4 +825,26 @@ private:
     std::shared_ptr<kit::Timer> singleClickTimer_;
 
 public:
+    // ================================================================== rotation (+Rotation.cpp)
+    // Main thread, phone. Every orientation; the status bar hides in landscape.
+    unsigned supportedInterfaceOrientations() const override;
+    bool prefersStatusBarHidden() const override;
+    void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
+    void viewWillRotate(kit::Size size);
+    void viewWillAnimateRotate();
+    void didRotate();
+    // Landscape: slides the side bar (the bottom bar as a column) in or out.
+    void toggleLivePanel() override;
+    bool bLivePanelShow = false;  // the side bar is shown (landscape)
+    bool permitsRotation() const override;
+    bool isAnimating() const override;
+    bool isLandscapeNow() const;
+
+private:
+    void layVideoOut(const kit::Rect& area);
+    kit::Rect sideBarFrame(bool shown);
+    kit::Rect sidePanelFrame(bool shown);
+    static bool secondLevel(int tag);  // a panel of the bottom bar (8, 17, 1800, 1900)
+
+public:
 };
