@@ -847,4 +847,12 @@ private:
     static bool secondLevel(int tag);  // a panel of the bottom bar (8, 17, 1800, 1900)
 
 public:
+    // ================================================================== the playback clock (+RTSPPlayback.cpp)
+    // Main thread. While playback inside the live stream brings no frames (bVlossOrVLock), the
+    // shown time runs on by one second a second within the requested day.
+    void createRtspTimer();
+    void closeRtspTimer();
+    void rtspPlayTimerTick();
+    std::shared_ptr<kit::Timer> rtspPlayTimer;
+    bool bRTSPPlayTimerRun = false;
 };
