@@ -133,7 +133,7 @@ private:
 SplitInput VideoViewController::splitInput() {
     SplitInput in;
     in.phone = !host_->isPad();
-    in.portrait = true;
+    in.portrait = !isLandscapeNow();
     if (auto item = liveCurAddrItem()) {
         in.hasCurrentEntry = true;
         in.currentVideoSupportCH = item->videoSupportCH;
@@ -273,7 +273,7 @@ std::shared_ptr<kit::View> VideoViewController::toolbar(int tag) const {
 void VideoViewController::loadToolbar(int tag) {
     vm_log("loadToolbar: bartag=%d", tag);
     if (toolbar(tag)) return;
-    auto panel = livePanels_.make({tag, toolbarFrame(tag), true});
+    auto panel = livePanels_.make({tag, toolbarFrame(tag), !isLandscapeNow()});
     if (!panel) return;
     panel->setAlpha(0);
     toolbars_[tag] = panel;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "decode/view/VideoView.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live_view_support.h"
+#include "tests/ui/home/render_compare.h"
 
 using namespace liveviewtest;
 using namespace livecontrols;
@@ -140,6 +142,27 @@ TEST_F(Rotation, TheFirstPictureLetsTheScreenTurn) {
     EXPECT_TRUE(view->permitsRotation());
     view->externInit();
     EXPECT_FALSE(view->permitsRotation());
+}
+
+// Headless pictures against reviewed ones (VM_UPDATE_FIXTURES=1 rewrites them for review).
+TEST_F(Rotation, PortraitWithThePTZBarAndADoorStandInMatchesItsReviewedPicture) {
+    view->toggleSecondPanel(kPanelPTZ, true);
+    settle();
+    view->toggleThirdPanel(kPanelDoor, 0);
+    settle();
+    ASSERT_TRUE(view->toolbar(kPanelDoor));
+    hometest::expectMatchesFixture(kit::renderToImage(*window, 1), "live-portrait-ptz-door.png", "tests/live/view/fixtures");
+}
+
+TEST_F(Rotation, LandscapeWithTheSideBarAndASplitPanelMatchesItsReviewedPicture) {
+    window->deviceDidRotate(kit::Orientation::LandscapeLeft);
+    settle();
+    view->toggleLivePanel();
+    settle();
+    view->toggleSecondPanel(kPanelSplit, true);
+    settle();
+    hometest::expectMatchesFixture(kit::renderToImage(*window, 1), "live-landscape-sidebar-split.png",
+                                   "tests/live/view/fixtures");
 }
 
 }  // namespace
