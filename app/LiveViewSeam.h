@@ -127,6 +127,11 @@ public:
     // GetBitstreamForTimeCtrl when the frames go through the pacer), audio (GetAudioBitstream),
     // events (CallError), with the live view as user data. Any thread.
     virtual live_callbacks liveCallbacks(bool paced) const { return live_callbacks{}; }
+
+    // --- What the navigation asks before it turns the screen. Main thread.
+    // The view lets the screen turn (its bPermitRotate); a panel animation runs.
+    virtual bool permitsRotation() const { return false; }
+    virtual bool isAnimating() const { return false; }
 };
 
 // What the live view uses of the home screen, the device session and the application: the home

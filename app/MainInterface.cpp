@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 
+#include "app/LiveViewSeam.h"
 #include "kit/Screen.h"
 
 MainInterface::MainInterface()
@@ -26,4 +27,19 @@ bool MainInterface::isPadModel() { return kit::Screen::main().isTablet(); }
 void MainInterface::show() {
     window_->setRootViewController(navigation_);
     window_->makeKeyAndVisible();
+}
+
+kit::ViewController* MainInterface::liveView() {
+    kit::ViewController* top = navigation_ ? navigation_->topViewController() : nullptr;
+    return dynamic_cast<LiveViewLink*>(top) ? top : nullptr;
+}
+
+bool MainInterface::livePermitsRotation() {
+    auto* live = dynamic_cast<LiveViewLink*>(liveView());
+    return live && live->permitsRotation();
+}
+
+bool MainInterface::liveIsAnimating() {
+    auto* live = dynamic_cast<LiveViewLink*>(liveView());
+    return live && live->isAnimating();
 }

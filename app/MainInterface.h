@@ -26,9 +26,10 @@ public:
 
 private:
     kit::ViewController* homeScreen() override { return home_.get(); }
-    kit::ViewController* liveView() override { return nullptr; }
-    bool livePermitsRotation() override { return false; }
-    bool liveIsAnimating() override { return false; }
+    // The live view when it is the navigation's top screen.
+    kit::ViewController* liveView() override;
+    bool livePermitsRotation() override;
+    bool liveIsAnimating() override;
     kit::ViewController* staticTopView() override { return nullptr; }
     bool isNetworkBusy() override { return false; }
     bool isPadModel() override;

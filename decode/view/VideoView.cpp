@@ -50,6 +50,7 @@ VideoView::VideoView(const kit::Rect& frame, _tagVIDEOCHANNELS* records, VideoEn
     imgPtzCmd->setTintColor(kit::Color::white());
     setContentsGravity(kit::ContentMode::ScaleAspectFit);
     bPortraitOrientation = !env_.isPad;
+    setMultipleTouchEnabled(true);  // pinches and three-finger taps on the picture
     createRecognizers();
     if (!env_.isPad) createButtons();
     ResetServerInfo(false);

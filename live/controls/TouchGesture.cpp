@@ -344,18 +344,36 @@ bool listed(const std::vector<int>& list, int channel) {
 
 }  // namespace
 
-bool TouchGesture::channelOpenable(int channel, int tile) const {
-    if (channel < 1 || channel > ctx_.videoSupportCH) return false;
+bool TouchGesture::channelOpenable(const GestureContext& ctx, int channel, int osd) {
+    if (channel < 1 || channel > ctx.videoSupportCH) return false;
     bool lost = false, blocked = false;
-    if (ctx_.listMode == 2) {
-        lost = listed(ctx_.vlossList, channel);
-        blocked = listed(ctx_.blockedList, channel);
+    if (ctx.listMode == 2) {
+        lost = listed(ctx.vlossList, channel);
+        blocked = listed(ctx.blockedList, channel);
     } else if (channel <= 16) {
-        lost = ctx_.vlossMask & (1u << (channel - 1));
-        blocked = ctx_.blockedMask & (1u << (channel - 1));
+        lost = ctx.vlossMask & (1u << (channel - 1));
+        blocked = ctx.blockedMask & (1u << (channel - 1));
     }
-    const int osd = tile < static_cast<int>(ctx_.tileOsdStatus.size()) ? ctx_.tileOsdStatus[tile] : 0;
     return !lost && !blocked && (osd & 0xE) == 0;
+}
+
+int swipeRule(const SwipeFacts& f) {
+    if (f.multiView) return f.displayMode < f.groupCount ? 2 : 0;
+    if (f.isLoginMode == 2) return f.displayMode != f.videoSupportCH ? 2 : 0;
+    if (f.listMode == 0) return 0;
+    if (f.displayMode != 1) return f.displayMode < f.videoSupportCH ? 1 : 0;
+    bool both;
+    if (f.webServerID == 98) {
+        both = true;
+    } else if (f.webServerID < 83) {
+        both = f.multiLogin;
+    } else {
+        const int p = f.wProductShortName;
+        both = !(p & (4 | 8)) || (p & (1 | 2));
+    }
+    if (f.serverSpecialType == 1) both = both && f.isLoginMode != 0;
+    if (!both) return 1;
+    return f.viewFlag != 1 ? 2 : 0;
 }
 
 // A tap without PTZ opens the tile under it in single view.
@@ -373,7 +391,8 @@ void TouchGesture::openTile() {
         return;
     }
     const int channel = tile < static_cast<int>(ctx_.tileChannels.size()) ? ctx_.tileChannels[tile] : 0;
-    if (channelOpenable(channel, tile)) send(kActionOpen, channel - 1, true, true);
+    const int osd = tile < static_cast<int>(ctx_.tileOsdStatus.size()) ? ctx_.tileOsdStatus[tile] : 0;
+    if (channelOpenable(ctx_, channel, osd)) send(kActionOpen, channel - 1, true, true);
 }
 
 void TouchGesture::touchesCancelled() {

@@ -69,6 +69,18 @@ struct GestureContext {
     int pageLayoutCode = 0;  // the layout code of the page shown, sent by a three-finger tap
 };
 
+// Which page swipes (actions 201 / 202) a released horizontal swipe may send: 0 none, 1 next
+// only, 2 both ways.
+struct SwipeFacts {
+    bool multiView = false;
+    int displayMode = 1, groupCount = 0;  // tiles shown; tiles of the multi-device group
+    int isLoginMode = 0, videoSupportCH = 0, listMode = 0;
+    int webServerID = 0, wProductShortName = 0, serverSpecialType = 0;
+    bool multiLogin = false;  // `server_multi_login` of the id
+    int viewFlag = 0;
+};
+int swipeRule(const SwipeFacts& f);
+
 struct GestureCall {
     enum Kind {
         Send,   // sendDeviceCommand: action, params, from, vibration
@@ -115,9 +127,14 @@ public:
     bool bJoystickCmd() const { return joystick_; }
     bool singleClickArmed() const { return clickArmed_; }
     const std::vector<GestureCall>& calls() const { return calls_; }
+    // The calls given out since the last take, handed to the owner to run.
+    std::vector<GestureCall> takeCalls() { return std::exchange(calls_, {}); }
 
     // Direction code of a move by (dx, dy) from the start; `right`/`down` give the signs.
     static int direction(double dx, double dy, bool right, bool down);
+    // A tile's channel (1-based) may be opened: on the device, no video loss, not blocked, and
+    // its tile shows no covert / oversized / failed mark (`osd`), by `ctx`'s lists or masks.
+    static bool channelOpenable(const GestureContext& ctx, int channel, int osd);
 
 private:
     enum Style { Plain, Hold, AutoMove };
@@ -130,7 +147,6 @@ private:
     void holdMove(int dir);
     void endDrag();
     void openTile();
-    bool channelOpenable(int channel, int tile) const;
 
     GestureContext ctx_;
     int state_ = 0;

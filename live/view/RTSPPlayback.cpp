@@ -1,6 +1,7 @@
 #include "live/view/RTSPPlayback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -142,6 +143,27 @@ RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& r, RTSPPlaybackInfo& 
     }
     default: return plan;
     }
+}
+
+std::string advancePlayClock(RTSPPlaybackInfo& s) {
+    using namespace std::chrono;
+    if (s.year != s.reqYear || s.month != s.reqMonth || s.day != s.reqDay) return {};
+    const year_month_day date{year{s.year}, month{unsigned(s.month)}, day{unsigned(s.day)}};
+    if (!date.ok() || s.hour < 0 || s.minute < 0 || s.second < 0) return {};
+    // Calendar arithmetic: the next second of the civil clock, whatever the zone's changes.
+    const sys_seconds next = sys_days{date} + hours{s.hour} + minutes{s.minute} + seconds{s.second} + 1s;
+    const sys_days nextDay = floor<days>(next);
+    const year_month_day d{nextDay};
+    const hh_mm_ss<seconds> t{next - nextDay};
+    s.year = int16_t(int(d.year()));
+    s.month = int16_t(unsigned(d.month()));
+    s.day = int16_t(unsigned(d.day()));
+    s.hour = int16_t(t.hours().count());
+    s.minute = int16_t(t.minutes().count());
+    s.second = int16_t(t.seconds().count());
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d/%02d/%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
+    return text;
 }
 
 }  // namespace liveview

@@ -26,7 +26,13 @@ struct RTSPPlaybackInfo {
     bool paused = false;
     int speed = 1;                // of the last frame
     std::string noVideoList;      // channels without video, from the frames
+    int16_t reqYear = 0, reqMonth = 0, reqDay = 0;  // the day the playback was asked for
 };
+
+// One tick of the playback clock while the stream brings no frames: one second more when the
+// clock is on the requested day (it may end on midnight of the next); the new clock as
+// "YYYY/MM/DD hh:mm:ss", or empty when the clock is off that day (or not a date).
+std::string advancePlayClock(RTSPPlaybackInfo& s);
 
 // Every access goes through the lock: the main thread, the stream thread and the host share it.
 class RTSPPlaybackInfoHolder {
@@ -67,6 +73,8 @@ class RTSPPlaybackHost {
 public:
     virtual ~RTSPPlaybackHost() = default;
     virtual void stopRTSPPlayback() {}
+    // The playback screen's shown time ("YYYY/MM/DD hh:mm:ss") while the clock runs.
+    virtual void updateRtspPlayTime(const std::string& time) {}
 };
 
 // The transport bar's tags in playback mode: 49 rewind (7), 51 pause (5), 53 play (4), 50 fast

@@ -173,6 +173,8 @@ void VideoViewController::autoClose() { host_->popLiveView(true); }
 void VideoViewController::initialRotate() {
     vm_log("initialRotate");
     bProcessCmd = false;
+    // The first picture of one device lets the screen turn.
+    bPermitRotate = true;
 }
 
 // ---------------------------------------------------------------------------------- timers

@@ -4,6 +4,7 @@
 
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
+#include "kit/Timer.h"
 #include "live/view/VideoViewController.h"
 
 using namespace std::chrono_literals;
@@ -23,6 +24,7 @@ void VideoViewController::sendRTSPPlaybackCommand(const RTSPPBInfo& request) {
             for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].status = 0;
             for (int ch : plan.shownChannels) records_[ch - 1].status = 1;
         }
+        if (plan.stopClockTimer) closeRtspTimer();
         if (plan.closeAudio) closeAudioOutput();
         if (!plan.lines.empty()) liveview::sendParameters(calls_, 1, plan.lines);
     }
@@ -53,4 +55,28 @@ bool VideoViewController::handleRTSPPlaybackTransport(int actionID, int params) 
     request.actionID = static_cast<uint8_t>(action);
     sendRTSPPlaybackCommand(request);
     return true;
+}
+
+// ---------------------------------------------------------------------------- the playback clock
+
+void VideoViewController::createRtspTimer() {
+    const bool noFrames = liveview::g_rtsp_pb_info.get().bVlossOrVLock;
+    vm_log("createRtspTimer: bVlossOrVLock=%d", noFrames);
+    if (!noFrames || bRTSPPlayTimerRun) return;
+    bRTSPPlayTimerRun = true;
+    rtspPlayTimer = kit::Timer::scheduled(1s, true, [weak = weakSelf()](kit::Timer&) {
+        if (auto self = weak.lock()) self->rtspPlayTimerTick();
+    });
+}
+
+void VideoViewController::closeRtspTimer() { invalidateTimer(rtspPlayTimer, bRTSPPlayTimerRun); }
+
+void VideoViewController::rtspPlayTimerTick() {
+    if (!bRTSPPlaybackMode()) return;
+    const std::string time = liveview::g_rtsp_pb_info.with(&liveview::advancePlayClock);
+    if (time.empty()) {
+        vm_log("???rtspPlayTimer DateError");
+        return;
+    }
+    if (rtspPlaybackHost_) rtspPlaybackHost_->updateRtspPlayTime(time);
 }

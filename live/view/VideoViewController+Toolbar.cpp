@@ -133,7 +133,7 @@ private:
 SplitInput VideoViewController::splitInput() {
     SplitInput in;
     in.phone = !host_->isPad();
-    in.portrait = true;
+    in.portrait = !isLandscapeNow();
     if (auto item = liveCurAddrItem()) {
         in.hasCurrentEntry = true;
         in.currentVideoSupportCH = item->videoSupportCH;
@@ -220,7 +220,12 @@ bool VideoViewController::isPTZScrolling() const {
 
 // ---------------------------------------------------------------------------- panels
 
+bool VideoViewController::secondLevel(int tag) {
+    return tag == kPanelPlayback || tag == kPanelSplit || tag == kPanelChannel || tag == kPanelAudio;
+}
+
 kit::Rect VideoViewController::videoAreaFrame() {
+    if (isLandscapeNow()) return {{0, 0}, view()->bounds().size};
     const decode::VideoEnvironment env = host_->videoEnvironment();
     kit::Rect area = liveview::phoneVideoArea(env, view()->bounds().height());
     area.origin.y -= panelState_.videoOffset();
@@ -233,6 +238,7 @@ double VideoViewController::barTop(const decode::VideoEnvironment& env) {
 }
 
 kit::Rect VideoViewController::toolbarFrame(int tag) {
+    if (isLandscapeNow() && secondLevel(tag)) return sidePanelFrame(false);
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
     const double bottom = barTop(env);
@@ -269,7 +275,7 @@ std::shared_ptr<kit::View> VideoViewController::toolbar(int tag) const {
 void VideoViewController::loadToolbar(int tag) {
     vm_log("loadToolbar: bartag=%d", tag);
     if (toolbar(tag)) return;
-    auto panel = livePanels_.make({tag, toolbarFrame(tag), true});
+    auto panel = livePanels_.make({tag, toolbarFrame(tag), !isLandscapeNow()});
     if (!panel) return;
     panel->setAlpha(0);
     toolbars_[tag] = panel;
@@ -314,11 +320,23 @@ void VideoViewController::showPanelState(bool animated, int closing) {
     const int second = panelState_.getSecondPanel();
     const int third = panelState_.getThirdPanel();
     std::weak_ptr<VideoViewController> weak = weakSelf();
-    auto changes = [this, second, third, closing] {
+    const bool landscape = isLandscapeNow();
+    auto changes = [this, second, third, closing, landscape] {
         if (backView) backView->setFrame(videoAreaFrame());
         if (ptzPanel) ptzPanel->setAlpha(second == kPanelPTZ ? 1 : 0);
         for (auto& [tag, panel] : toolbars_) panel->setAlpha(tag == second || tag == third ? 1 : 0);
         if (closing == kPanelPTZ && ptzPanel) ptzPanel->setAlpha(0);
+        if (!landscape) return;
+        // Landscape: second-level panels slide in at the right edge, see-through.
+        if (ptzPanel) {
+            ptzPanel->setFrame(sidePanelFrame(second == kPanelPTZ));
+            if (second == kPanelPTZ) ptzPanel->setAlpha(0.8);
+        }
+        for (auto& [tag, panel] : toolbars_) {
+            if (!secondLevel(tag)) continue;
+            panel->setFrame(sidePanelFrame(tag == second));
+            if (tag == second) panel->setAlpha(0.8);
+        }
     };
     if (!animated || !panelState_.bAnimation()) {
         changes();
@@ -346,7 +364,7 @@ void VideoViewController::toggleSecondPanel(int panel, bool animated) {
     const int current = panelState_.getSecondPanel();
     if (current == kPanelPTZ && bScrollBack_ && bPTZSwipeOn()) setBPTZSwipeOn(false);
     if (current == kPanelAudio) closeAudioOut();
-    panelState_.setPortrait(true);
+    panelState_.setPortrait(!isLandscapeNow());
     panelState_.setVideoMoveAllowed(!(view()->bounds().height() <= 480 && currentDisplayMode() == 6));
     panelState_.toggleSecondPanel(panel, animated);
     bViewOffset = panelState_.getViewOffset();

@@ -260,6 +260,7 @@ void VideoViewController::stopTimers() {
     invalidateTimer(lifeTimer, bLifeTimeRun);
     invalidateTimer(pushTimer, bPushTimeRun);
     invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    invalidateTimer(rtspPlayTimer, bRTSPPlayTimerRun);
 }
 
 void VideoViewController::closeAudioOutput() {

@@ -802,4 +802,57 @@ private:
     void finishSnapshotThread();
 
 public:
+
+    // ================================================================== touches on the video
+    // (VideoViewController+Touches.cpp) Main thread, phone. The touches the tiles and the area's
+    // recognisers pass on drive the touch state machine; its calls run through runGestureCalls.
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) override;
+    // What the touch code reads now of the device, channel and tiles shown.
+    livecontrols::GestureContext gestureContext();
+    // Runs 1.0 s after a tap that may be a click (a second tap makes it a double tap).
+    void handleSingleClick();
+    const livecontrols::TouchGesture& touchGesture() const { return touchGesture_; }
+
+private:
+    // phase: 0 began, 1 moved, 2 ended, 3 cancelled.
+    void feedGesture(int phase, const kit::TouchSet& touches, const kit::Event& event);
+    bool touchOverPanel(const kit::TouchSet& touches);
+    void runTouchCalls();
+    livecontrols::TouchGesture touchGesture_{livecontrols::GestureContext{}};
+    std::shared_ptr<kit::Timer> singleClickTimer_;
+
+public:
+    // ================================================================== rotation (+Rotation.cpp)
+    // Main thread, phone. Every orientation; the status bar hides in landscape.
+    unsigned supportedInterfaceOrientations() const override;
+    bool prefersStatusBarHidden() const override;
+    void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
+    void viewWillRotate(kit::Size size);
+    void viewWillAnimateRotate();
+    void didRotate();
+    // Landscape: slides the side bar (the bottom bar as a column) in or out.
+    void toggleLivePanel() override;
+    bool bLivePanelShow = false;  // the side bar is shown (landscape)
+    bool permitsRotation() const override;
+    bool isAnimating() const override;
+    bool isLandscapeNow() const;
+
+private:
+    void layVideoOut(const kit::Rect& area);
+    kit::Rect sideBarFrame(bool shown);
+    kit::Rect sidePanelFrame(bool shown);
+    static bool secondLevel(int tag);  // a panel of the bottom bar (8, 17, 1800, 1900)
+
+public:
+    // ================================================================== the playback clock (+RTSPPlayback.cpp)
+    // Main thread. While playback inside the live stream brings no frames (bVlossOrVLock), the
+    // shown time runs on by one second a second within the requested day.
+    void createRtspTimer();
+    void closeRtspTimer();
+    void rtspPlayTimerTick();
+    std::shared_ptr<kit::Timer> rtspPlayTimer;
+    bool bRTSPPlayTimerRun = false;
 };

@@ -353,4 +353,62 @@ TEST(TouchGesture, NothingWhileRotating) {
     EXPECT_TRUE(drag(g, {100, 100}, {{135, 100}}).empty());
 }
 
+// Which page swipes a device allows: 0 none, 1 next only, 2 both.
+TEST(TouchGesture, SwipeRuleByDevice) {
+    struct Case {
+        const char* what;
+        SwipeFacts f;
+        int rule;
+    };
+    auto single = [](int id, int shortName, int special, int loginMode, int viewFlag, bool multiLogin) {
+        SwipeFacts f;
+        f.listMode = 1;
+        f.videoSupportCH = 16;
+        f.webServerID = id;
+        f.wProductShortName = shortName;
+        f.serverSpecialType = special;
+        f.isLoginMode = loginMode;
+        f.viewFlag = viewFlag;
+        f.multiLogin = multiLogin;
+        return f;
+    };
+    SwipeFacts group;
+    group.multiView = true;
+    group.displayMode = 4;
+    group.groupCount = 6;
+    SwipeFacts fullGroup = group;
+    fullGroup.groupCount = 4;
+    SwipeFacts tiles;
+    tiles.isLoginMode = 2;
+    tiles.displayMode = 4;
+    tiles.videoSupportCH = 8;
+    SwipeFacts allTiles = tiles;
+    allTiles.displayMode = 8;
+    SwipeFacts split = single(40, 0, 0, 0, 0, false);
+    split.displayMode = 4;
+    SwipeFacts lastSplit = split;
+    lastSplit.displayMode = 16;
+    SwipeFacts noList = single(98, 0, 0, 0, 0, false);
+    noList.listMode = 0;
+    const Case cases[] = {
+        {"group with more devices than tiles", group, 2},
+        {"group all shown", fullGroup, 0},
+        {"tiles of a part of the channels", tiles, 2},
+        {"tiles of every channel", allTiles, 0},
+        {"split before the last page: next", split, 1},
+        {"split of every channel", lastSplit, 0},
+        {"no channel list", noList, 0},
+        {"multi-login recorder", single(55, 0, 0, 0, 0, true), 2},
+        {"id 98", single(98, 0, 0, 0, 0, false), 2},
+        {"id 98, view flag 1", single(98, 0, 0, 0, 1, false), 0},
+        {"older recorder: next", single(40, 0, 0, 0, 0, false), 1},
+        {"newer, short name 4 alone: next", single(90, 4, 0, 0, 0, false), 1},
+        {"newer, short name 4 and 1", single(90, 5, 0, 0, 0, false), 2},
+        {"newer, short name 0", single(90, 0, 0, 0, 0, false), 2},
+        {"special type 1, login mode 0: next", single(90, 0, 1, 0, 0, false), 1},
+        {"special type 1, login mode 1", single(90, 0, 1, 1, 0, false), 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(swipeRule(c.f), c.rule) << c.what;
+}
+
 }  // namespace

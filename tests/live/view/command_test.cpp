@@ -7,9 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/DeviceLogin.h"
 #include "compat/Clock.h"
+#include "decode/view/VideoView.h"
 #include "kit/RunLoop.h"
+#include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
+#include "kit/Window.h"
 #include "live_view_support.h"
 #include "tests/kit/test_peers.h"
 
@@ -310,6 +314,48 @@ TEST_F(Commands, AutoMoveStepsRunOneAtATimeInOrderStopLast) {
             EXPECT_EQ(cmd.commandIndex, 47) << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A finger dragged on the picture of a camera that can auto-move: a command at each 40-point
+// step, in order and faster each time, reaches the device through cmdQueue; the stop comes last.
+TEST_F(Commands, AutoMoveDragReachesTheDeviceStepByStepStopLast) {
+    recorderChannel(1);
+    item->loginState = app::login::KORVEL_STATE_PLAYING;
+    reinterpret_cast<uint8_t*>(&view->liveInfoRecord(1)->capability.ch[0])[42] = 1;  // auto move supported
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
+    window->setRootViewController(view);
+    window->makeKeyAndVisible();
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(view->myView);
+    view->myView->rectImage = kit::Rect{0, 0, 320, 180};
+    const kit::Rect picture = view->myView->convertRectTo(view->myView->rectImage, window.get());
+    view->bPTZFunctionPermit = true;
+    view->setBPTZSwipeOn(true);
+    kit::SyntheticTouches fingers(*window);
+    fingers.drag({picture.x() + 10, picture.y() + 90}, {picture.x() + 250, picture.y() + 90}, 0.6, 12);
+    ASSERT_TRUE(view->cmdQueue().waitUntilAllOperationsAreFinished(10s));
+    settle();
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&view->liveInfoRecord(1)->capability.ch[0])[43], 1) << "auto move on";
+    {
+        std::lock_guard guard(device.lock);
+        const int speeds[] = {31, 63, 95, 127, 159, 191};  // 255 x 40k / 320
+        ASSERT_GE(device.sent.size(), 7u);
+        for (size_t i = 0; i < device.sent.size(); ++i) {
+            const auto& cmd = device.sent[i].parameter.cmd;
+            EXPECT_EQ(cmd.autoMoveOn, 1) << i;
+            if (i < 6) {
+                EXPECT_EQ(cmd.commandIndex, 54) << i;
+                EXPECT_EQ(cmd.xSpeed, speeds[i]) << i;
+            } else {
+                EXPECT_EQ(cmd.commandIndex, 47) << i;
+            }
+        }
+    }
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace

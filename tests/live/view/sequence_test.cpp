@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "kit/RunLoop.h"
@@ -138,6 +140,90 @@ TEST_F(Sequence, RandomStartsAndStopsNeverLeaveTwoTimers) {
         ASSERT_EQ(valid, view->bSeqTimerRun ? 1 : 0) << "step " << i;
     }
     take();
+}
+
+// The playback clock: one second a second while the stream brings no frames, on the requested
+// day only; it stops at midnight.
+struct PlaybackClock : Sequence {
+    struct Screen : liveview::RTSPPlaybackHost {
+        void updateRtspPlayTime(const std::string& time) override { shown.push_back(time); }
+        std::vector<std::string> shown;
+    };
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    void SetUp() override {
+        Sequence::SetUp();
+        view->setBRTSPPlaybackMode(true);
+        view->setRTSPPlaybackHost(screen);
+        liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) {
+            s = {};
+            s.bVlossOrVLock = true;
+            s.year = s.reqYear = 2024;
+            s.month = s.reqMonth = 3;
+            s.day = s.reqDay = 5;
+            s.hour = 23;
+            s.minute = 59;
+            s.second = 58;
+        });
+    }
+    void TearDown() override {
+        view->closeRtspTimer();
+        liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
+        Sequence::TearDown();
+    }
+};
+
+TEST_F(PlaybackClock, RunsOnTheRequestedDayAndStopsAtMidnight) {
+    view->createRtspTimer();
+    view->createRtspTimer();  // running: not made again
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(screen->shown.empty());
+    clock.advance(std::chrono::milliseconds(1));
+    clock.advance(std::chrono::seconds(1));
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_EQ(screen->shown, (std::vector<std::string>{"2024/03/05 23:59:59", "2024/03/06 00:00:00"}));
+    const auto s = liveview::g_rtsp_pb_info.get();
+    EXPECT_EQ(std::tie(s.day, s.hour, s.minute, s.second), std::make_tuple(int16_t(6), int16_t(0), int16_t(0), int16_t(0)));
+    // Frames again: the clock stops.
+    view->closeRtspTimer();
+    EXPECT_FALSE(view->bRTSPPlayTimerRun);
+}
+
+TEST_F(PlaybackClock, OnlyWhileTheStreamBringsNoFramesAndInPlayback) {
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s.bVlossOrVLock = false; });
+    view->createRtspTimer();
+    EXPECT_FALSE(view->bRTSPPlayTimerRun);
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s.bVlossOrVLock = true; });
+    view->createRtspTimer();
+    view->setBRTSPPlaybackMode(false);
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(screen->shown.empty());
+}
+
+TEST(PlayClock, AdvancesByTheCalendar) {
+    struct Case {
+        int y, mo, d, h, mi, s;
+        const char* shown;  // "" none
+    };
+    const Case cases[] = {
+        {2024, 2, 28, 23, 59, 59, "2024/02/29 00:00:00"},
+        {2023, 12, 31, 10, 20, 30, "2023/12/31 10:20:31"},
+        {2023, 2, 30, 0, 0, 0, ""},  // not a date
+    };
+    for (const Case& c : cases) {
+        liveview::RTSPPlaybackInfo s;
+        s.year = s.reqYear = int16_t(c.y);
+        s.month = s.reqMonth = int16_t(c.mo);
+        s.day = s.reqDay = int16_t(c.d);
+        s.hour = int16_t(c.h);
+        s.minute = int16_t(c.mi);
+        s.second = int16_t(c.s);
+        EXPECT_EQ(liveview::advancePlayClock(s), c.shown) << c.y << "/" << c.mo << "/" << c.d;
+    }
+    // Off the requested day nothing moves.
+    liveview::RTSPPlaybackInfo off;
+    off.year = 2024, off.month = 3, off.day = 6, off.reqYear = 2024, off.reqMonth = 3, off.reqDay = 5;
+    EXPECT_EQ(liveview::advancePlayClock(off), "");
+    EXPECT_EQ(off.second, 0);
 }
 
 }  // namespace

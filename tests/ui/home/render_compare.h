@@ -13,9 +13,11 @@
 
 namespace hometest {
 
-inline void expectMatchesFixture(const kit::Image& drawn, const std::string& name) {
+// `folder`: the fixtures' folder below the source tree.
+inline void expectMatchesFixture(const kit::Image& drawn, const std::string& name,
+                                 const char* folder = "tests/ui/home/fixtures") {
     namespace fs = std::filesystem;
-    const fs::path fixture = fs::path(VM_SOURCE_DIR "/tests/ui/home/fixtures") / name;
+    const fs::path fixture = fs::path(VM_SOURCE_DIR) / folder / name;
     if (const char* update = std::getenv("VM_UPDATE_FIXTURES"); update && *update) {
         fs::create_directories(fixture.parent_path());
         ASSERT_TRUE(drawn.savePNG(fixture.string()));
