@@ -69,12 +69,18 @@ struct RTSPPlaybackPlan {
 RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& request, RTSPPlaybackInfo& state, int singleShownChannel);
 
 // The playback host's side (the playback screens): the stop of the transport bar.
+// The playback library's event for a session that dropped during playback, and its status.
+constexpr int kPlaybackEventDropped = 201, kPlaybackStatusDropped = 16;
+
 class RTSPPlaybackHost {
 public:
     virtual ~RTSPPlaybackHost() = default;
     virtual void stopRTSPPlayback() {}
     // The playback screen's shown time ("YYYY/MM/DD hh:mm:ss") while the clock runs.
     virtual void updateRtspPlayTime(const std::string& time) {}
+    // The playback library's notify callback with the play request's user data (201 with status
+    // 16: the session dropped). Main thread.
+    virtual void notifyPlayback(int event, int status) {}
 };
 
 // The transport bar's tags in playback mode: 49 rewind (7), 51 pause (5), 53 play (4), 50 fast

@@ -70,11 +70,17 @@ std::optional<std::string> shown(int mode, uint32_t mask, int n, int curChannel)
 
 }  // namespace
 
-bool channelValid(const app::_tagZKV_LiveCH& r, int channel, uint8_t marks) {
+ChannelListMarks channelListMarks(const app::_tagZKV_LiveCH& r, int channel) {
     const bool lists = r.listMode == 2;
-    if (listed(r.vlossList, sizeof r.vlossList, r.vlossMask, lists, channel)) return false;
-    const bool denied = listed(r.blockedList, sizeof r.blockedList, r.blockedMask, lists, channel);
-    const bool usable = !(marks & kMarkTooLarge) && !denied;
+    return {listed(r.vlossList, sizeof r.vlossList, r.vlossMask, lists, channel),
+            listed(r.blockedList, sizeof r.blockedList, r.blockedMask, lists, channel),
+            listed(r.covertList, sizeof r.covertList, r.covertMask, lists, channel)};
+}
+
+bool channelValid(const app::_tagZKV_LiveCH& r, int channel, uint8_t marks) {
+    const ChannelListMarks m = channelListMarks(r, channel);
+    if (m.lost) return false;
+    const bool usable = !(marks & kMarkTooLarge) && !m.denied;
     if (!(marks & kMarkCovert)) return usable;
     return r.bCovertUnlock && usable;
 }

@@ -18,6 +18,11 @@ enum : uint8_t { kMarkVideoLoss = 1, kMarkCovert = 2, kMarkTooLarge = 4, kMarkSu
 // Channel n (1-based) of `record` with the marks of its frame slot: no loss, not denied, picture
 // not too large, and not covert unless covert channels are visible to this user.
 bool channelValid(const app::_tagZKV_LiveCH& record, int channel, uint8_t marks);
+// What the record's lists (list mode 2) or masks say of channel n.
+struct ChannelListMarks {
+    bool lost = false, denied = false, covert = false;
+};
+ChannelListMarks channelListMarks(const app::_tagZKV_LiveCH& record, int channel);
 
 // The record button of a multi-device view showing one channel.
 struct MultiRecordFacts {

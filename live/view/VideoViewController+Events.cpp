@@ -331,7 +331,10 @@ int VideoViewController::handleEvent(int channel, int event, void* data) {
         if (item->rtspHandShakeRet.compare_exchange_strong(waiting, -1)) break;  // the login thread still waits
         if (playback) {
             item->loginState = 0;
-            postToMain([](VideoViewController& self) { self.host().hideActivityView(); });
+            postToMain([](VideoViewController& self) {
+                self.host().hideActivityView();
+                if (auto pb = self.rtspPlaybackHost_) pb->notifyPlayback(liveview::kPlaybackEventDropped, liveview::kPlaybackStatusDropped);
+            });
             break;
         }
         if (bCloseView_) break;

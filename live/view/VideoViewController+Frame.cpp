@@ -144,6 +144,7 @@ int VideoViewController::countTileFrame(const FrameTarget& t) {
 
 void VideoViewController::updateLiveFrameRate() {
     if (myView) myView->iDispFrameRate = iDispFrameRate_.load();
+    showInfoFrameRate();
 }
 
 // Recording hand-off of a phone slot whose `record` is set. Errors fence the recording off at

@@ -457,6 +457,7 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
         liveBar.ptz = permit;
         if (item->avOption == 3) liveBar.audio = true;
     }
+    enableDropEntriesAfterQueries();
     applyLiveBar();
     if (pending) ReloginAction(nullptr, false);
 }

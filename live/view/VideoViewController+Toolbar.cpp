@@ -71,31 +71,9 @@ public:
         if (auto v = view_.lock()) v->runRecordSteps(steps);
     }
     AudioButtonInput audioButtonInput(bool enabled) const override {
+        if (auto v = view_.lock()) return v->talkButtonInput(enabled);
         AudioButtonInput in;
         in.enabled = enabled;
-        auto v = view_.lock();
-        if (!v) return in;
-        in.bAudioOn = v->bAudioOn;
-        auto item = v->getCurrentAddrItem();
-        if (!item) return in;
-        in.hasDevice = true;
-        in.recorder = item->isDVRServer == 1;
-        in.webServerID = item->webServerID;
-        in.userLevelID = item->userLevelID;
-        int index = -1;
-        if (app::LiveCHRef record = v->getCurrentCHInfo(&index)) {
-            in.hasChannelRecord = true;
-            const ZKV::_tagZKV_Capability& cap = record->capability;
-            in.capValid = cap.bValid == 1;
-            in.capAudioOut = cap.audioOutputs;
-            if (index >= 0 && index < 64) {
-                const ZKV::_tagZKV_CapabilityCH& row = cap.ch[index];
-                uint8_t flags[60] = {};
-                std::memcpy(flags, &row, std::min(sizeof flags, sizeof row));
-                in.functionListValid = flags[36] != 0;
-                if (row.pMobileIcon) in.functionList = row.pMobileIcon;
-            }
-        }
         return in;
     }
 
@@ -157,6 +135,7 @@ void VideoViewController::registerOwnPanels() {
         panel->initLayout(self->splitInput());
         return panel;
     });
+    registerControlPanels();
 }
 
 void VideoViewController::installLivePanel(const decode::VideoEnvironment& env) {
@@ -302,7 +281,10 @@ void VideoViewController::runPanelOps() {
             if (ptzPanel) ptzPanel->setAlpha(0);
             if (auto bar = featureBar()) bar->isScrollingView = false;
             break;
-        case PanelOp::SwitchMode: vm_log("panel %d: mode %d", op.tag, op.mode); break;
+        case PanelOp::SwitchMode:
+            vm_log("panel %d: mode %d", op.tag, op.mode);
+            if (op.tag == kPanelLed) switchLedMode(op.mode);
+            break;
         }
     }
 }

@@ -46,6 +46,7 @@
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
 #include "live/controls/CutPanelView.h"
+#include "live/controls/DropMenuRules.h"
 #include "live/controls/LivePanelFactory.h"
 #include "live/controls/LivePanelView.h"
 #include "live/controls/PanelState.h"
@@ -73,6 +74,11 @@ class LiveSessionHost;
 }
 namespace livecontrols {
 class InformationPanelView;
+class DropMenuView;
+class LedPanelView;
+class AudioPanelView;
+struct LedPanelFacts;
+struct AudioPanelFacts;
 }
 class ReloginObj;
 
@@ -346,9 +352,10 @@ public:
     // The feature bar (see VideoViewController+PTZ.cpp); tests may put their own in its place.
     virtual std::shared_ptr<PTZBarLink> ptzBar() const;
     virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
-    virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const { return nullptr; }
-    // Opens or closes the drop menu (the menu button): nothing until the drop menu is built.
-    virtual void toggleDropView() {}
+    // The open audio panel (second panel 1900), or null.
+    virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const;
+    // Opens or closes the drop menu (the menu button); see VideoViewController+Panels.cpp.
+    virtual void toggleDropView();
     LiveBarState liveBar;
     bool bViewLiveCutInit2 = false;
     bool bViewOffset = false, bViewOffset2 = false;
@@ -692,6 +699,30 @@ public:
     // (null) reads the host's relay time.
     void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) override;
     std::string nattInfoText;  // the last row-1 text, for a panel opened later
+    // The drop menu (tag 15) under the navigation bar and the information panel (tag 2) it
+    // toggles. Closing the menu while both are shown closes the panel first.
+    void closeDropView(bool animated) override;
+    void toggleInfoPanel(bool closeDropAfter);
+    bool bDropViewShow() const { return bDropViewShow_; }
+    std::shared_ptr<livecontrols::DropMenuView> dropView;
+    // The login-time queries are done: the menu's entries enabled again (only enabled).
+    void enableDropEntriesAfterQueries();
+    // Fills every line of the open information panel from the live record.
+    void fillInfoPanel();
+    // Row 5 of the open information panel: the displayed frame rate.
+    void showInfoFrameRate();
+    // The refreshers a frame's status asked for, applied to the open panels.
+    void refreshOpenPanels(uint32_t posts);
+    // What the LED and audio panels read of the entry shown and its live record.
+    livecontrols::LedPanelFacts ledPanelFacts();
+    livecontrols::AudioPanelFacts audioPanelFacts();
+    // The bottom bar's talk test reads these facts of the device shown.
+    livecontrols::AudioButtonInput talkButtonInput(bool enabled);
+    // The LED panel (900) and audio panel (1900) while open, else null.
+    std::shared_ptr<livecontrols::LedPanelView> ledPanel() const;
+    std::shared_ptr<livecontrols::AudioPanelView> audioPanel() const;
+    // Runs a LED panel mode switch that the panel state recorded.
+    void switchLedMode(int mode);
 
     // ================================================================== playback in the live session (+RTSPPlayback.cpp)
     // Main thread: a playback control request as "playback_ctrl" lines on live channel 1.
@@ -713,6 +744,17 @@ private:
     std::shared_ptr<liveview::SubScreenHost> subScreenHost_;
     std::atomic<bool> subScreenStoppedStream_{false};
     std::shared_ptr<liveview::RTSPPlaybackHost> rtspPlaybackHost_;
+    class PanelLink;
+    std::shared_ptr<PanelLink> panelLink_;
+    // The drop menu, information, LED and audio panels registered in the factory.
+    void registerControlPanels();
+    bool bDropViewShow_ = false;
+    bool menuAnimating_ = false;  // the drop menu slides or the information panel fades
+    std::optional<livecontrols::DropLoginEnables> dropLoginEnables_;
+    void showDropMenu(bool show, bool animated);
+    // The multi-device view's sub item shown alone (curSingleIndex), or null.
+    std::shared_ptr<MultiSubItem> singleSubItem() const;
+    kit::Rect dropMenuFrame(bool shown);
 
 public:
     // ================================================================== panels and the bottom bar

@@ -159,7 +159,9 @@ TEST_F(SubScreens, PhoneSystemLogLogsTheChannelOutAndBackIn) {
 // tags reach the device as "playback_ctrl" lines; outside it the tags stay channel changes.
 struct StopHost : liveview::RTSPPlaybackHost {
     int stops = 0;
+    std::vector<std::pair<int, int>> notices;
     void stopRTSPPlayback() override { ++stops; }
+    void notifyPlayback(int event, int status) override { notices.emplace_back(event, status); }
 };
 
 // A device that answers the handshake without streaming, then the SET_PARAMETER requests.
@@ -236,6 +238,32 @@ TEST_F(SubScreens, PlaybackLinesReachTheDevice) {
               (std::vector<std::string>{"play", "pause", "rew", "ff"}));
     EXPECT_EQ(stop->stops, 1);
     screen.view->setBRTSPPlaybackMode(false);
+}
+
+// A session that drops during playback is not logged in again: the playback hears event 201.
+TEST_F(SubScreens, ADropDuringPlaybackReachesThePlaybackAsEvent201) {
+    LiveScreen screen(folder("rtsp_drop"));
+    auto item = frame_test::streamingEntry(*screen.view, "cam", 1);
+    item->loginState = 2;
+    item->rtspHandShakeRet = 1;  // the login finished long ago
+    auto stop = std::make_shared<StopHost>();
+    screen.view->setRTSPPlaybackHost(stop);
+    screen.view->setBRTSPPlaybackMode(true);
+    screen.view->handleEvent(1, ZKV_CALLBACK_RELOGIN, nullptr);
+    EXPECT_EQ(item->loginState, 0);
+    ASSERT_TRUE(runMainUntil([&] { return !stop->notices.empty(); }, 5));
+    EXPECT_EQ(stop->notices, (std::vector<std::pair<int, int>>{{201, 16}}));
+    EXPECT_FALSE(screen.view->getReloginStatus());
+
+    // Outside playback a drop is the live view's own: the playback hears nothing of it.
+    screen.view->setBRTSPPlaybackMode(false);
+    stop->notices.clear();
+    item->loginState = 2;
+    screen.view->setBReadyShow(true);
+    screen.view->handleEvent(1, ZKV_CALLBACK_RELOGIN, nullptr);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(stop->notices.empty());
+    screen.view->stopRelogin();
 }
 
 // The relay time the home's host forwards from the cloud account reaches row 1 of the panel.
