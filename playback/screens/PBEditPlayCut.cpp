@@ -188,3 +188,13 @@ int pbCutFailureText(const std::string& failure, const fs::path& dir, int minDis
     if (!ec && space.available < uintmax_t(std::max(minDiskMB, 0)) * 1024 * 1024) return 32;
     return 10;
 }
+
+int pbFailedCut(const std::string& failure, const TranscodeExports::Hold& hold, int minDiskMB) {
+    const int text = pbCutFailureText(failure, hold.dir(), minDiskMB);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(hold.dir(), ec)) {
+        std::error_code rec;
+        fs::remove_all(entry.path(), rec);
+    }
+    return text;
+}

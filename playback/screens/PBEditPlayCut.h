@@ -82,3 +82,7 @@ std::vector<std::string> pbGatherClipNames(const std::filesystem::path& dir, con
 // disk is full ("DISK_FULL") or the output folder's disk has less free than `minDiskMB`, else
 // 10 ("Download failed!").
 int pbCutFailureText(const std::string& failure, const std::filesystem::path& dir, int minDiskMB);
+
+// A cut failed: removes this cut's outputs (its export folder's content, nothing else of
+// "Transcode") and answers the host text to show, as pbCutFailureText.
+int pbFailedCut(const std::string& failure, const TranscodeExports::Hold& hold, int minDiskMB);
