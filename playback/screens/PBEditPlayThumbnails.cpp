@@ -10,13 +10,18 @@ namespace {
 
 constexpr int kCentreItem = PBDisplayQueue::kStripItems / 2;
 
-int64_t secondKey(double interval) { return int64_t(interval); }
+constexpr double kLastSecond = 9.0e15;  // well inside int64_t and exact in a double
+
+// The whole second of a time; -1 for anything that is not a time (NaN, negative, huge).
+int64_t secondKey(double interval) {
+    return (interval >= 0 && interval <= kLastSecond) ? int64_t(interval) : -1;
+}
 
 }  // namespace
 
 bool PBDisplayQueue::enqueue(const PBDisplayEntry& entry) {
     const int type = int(entry.type);
-    if (type < 0 || type > 3 || !(entry.interval >= 0) || entry.interval > 9.0e15) return false;
+    if (type < 0 || type > 3 || secondKey(entry.interval) < 0) return false;
     std::lock_guard lock(mutex_);
     const auto key = std::make_pair(secondKey(entry.interval), type);
     if (entries_.count(key)) return false;
@@ -39,9 +44,9 @@ std::optional<PBDisplayEntry> PBDisplayQueue::dequeue() {
 }
 
 void PBDisplayQueue::remove(double interval) {
-    if (!(interval >= 0)) return;
-    std::lock_guard lock(mutex_);
     const int64_t second = secondKey(interval);
+    if (second < 0) return;
+    std::lock_guard lock(mutex_);
     entries_.erase(entries_.lower_bound({second, 0}), entries_.lower_bound({second + 1, 0}));
 }
 
@@ -63,8 +68,9 @@ size_t PBDisplayQueue::highWater() const {
 std::optional<PBThumbnailStrip::Times> PBThumbnailStrip::timesAtCentre(std::optional<double> selected, double offset,
                                                                        double halfWidth, double calibration) {
     if (!selected) return std::nullopt;
-    const int64_t c = int64_t(calibration);
-    const int64_t half = int64_t(halfWidth);
+    auto whole = [](double x) { return (x >= -kLastSecond && x <= kLastSecond) ? int64_t(x) : int64_t(0); };
+    const int64_t c = whole(calibration);
+    const int64_t half = whole(halfWidth);
     const double r = double(c != 0 ? half % c : half);
     double first = *selected - kCentreItem;
     if (calibration > 0) {
@@ -93,7 +99,7 @@ bool PBThumbnailStrip::isAvailable(double second, double spanStart, double spanE
 
 bool PBThumbnailStrip::onStrip(double second) const {
     const int64_t s = secondKey(second);
-    return std::any_of(tags_.begin(), tags_.end(), [s](double t) { return t >= 0 && secondKey(t) == s; });
+    return s >= 0 && std::any_of(tags_.begin(), tags_.end(), [s](double t) { return secondKey(t) == s; });
 }
 
 std::vector<double> PBThumbnailStrip::assign(const Times& times, const Range& range, const Fetch& fetch) {
@@ -103,8 +109,9 @@ std::vector<double> PBThumbnailStrip::assign(const Times& times, const Range& ra
     for (size_t i = 0; i < tags_.size(); ++i) {
         const double t = times[i];
         const double old = tags_[i];
-        if (secondKey(old) == secondKey(t) && old >= 0) continue;
-        if (old >= 0 && (old < times.front() || old > times.back())) queue_.remove(old);
+        if (secondKey(t) < 0) continue;  // not a time: the item keeps its picture
+        if (secondKey(old) == secondKey(t)) continue;
+        if (secondKey(old) >= 0 && (old < times.front() || old > times.back())) queue_.remove(old);
         tags_[i] = t;
         entered.push_back(t);
         if (isAvailable(t, range.spanStart, range.spanEnd, intervals)) {
