@@ -8,12 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "playback/screens/PBEditPlayCut.h"
+#include "playback/screens/PBEditPlayFiles.h"
 #include "tests/app/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -153,4 +158,42 @@ TEST(EditPlayCut, AFullDiskShowsTheStorageText) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a tmpfs here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2 full disk text, 3 outputs left, 4 another export removed, 5 room misread";
+}
+
+TEST(EditPlayFiles, TwoViewsInARowKeepTheSecondsFilesAndTheExportInFlight) {
+    testsupport::TempDir documents;
+    const fs::path thumbs = PBEditPlayFiles::thumbnailDir(documents.path());
+    fs::create_directories(thumbs);
+    std::ofstream(thumbs / "old.jpg") << "first view";
+    auto mailing = TranscodeExports::shared().begin(documents.path());
+    ASSERT_TRUE(mailing);
+    makeClip(mailing->dir() / "rec.mov");
+
+    PBEditPlayFiles files;
+    // An earlier removal still held up on the queue when the first view goes.
+    std::promise<void> slow;
+    std::shared_future<void> slowDone = slow.get_future().share();
+    files.post([slowDone] { slowDone.wait(); });
+    files.clearTemporaryDirectories(documents.path());
+
+    // The second view's session waits for that clean-up before writing its thumbnails.
+    std::atomic<bool> started{false};
+    std::thread second([&] {
+        files.waitClearTemporaryDirectories();
+        fs::create_directories(thumbs);
+        std::ofstream(thumbs / "new.jpg") << "second view";
+        started = true;
+    });
+    for (int i = 0; i < 100 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(started) << "the session started before the earlier clean-up";
+    slow.set_value();
+    second.join();
+
+    EXPECT_FALSE(fs::exists(thumbs / "old.jpg"));
+    EXPECT_TRUE(fs::exists(thumbs / "new.jpg"));
+    EXPECT_TRUE(probes(mailing->dir() / "rec.mov")) << "the tear-down leaves a clip under export";
+    mailing.reset();
+    files.clearTemporaryDirectories(documents.path());
+    files.waitClearTemporaryDirectories();
+    EXPECT_FALSE(fs::exists(TranscodeExports::root(documents.path())));
 }
