@@ -3,9 +3,9 @@
 // Documents "Transcode" folder.
 //
 // Ownership of "Transcode": each cut writes into a folder of its own, Transcode/<n>, held from
-// the cut's start until the host has finished with the clips (mailed, shared or saved). Every
-// cleaner (the view's tear-down, a new cut, the saver after its last save) removes only folders
-// that nobody holds; the session empties only the folder of its own cut.
+// the cut's start until the host has finished with the clips (mailed, shared or saved).
+// Cleaners (the view's tear-down, a new cut) remove only folders that nobody holds; the session
+// empties only the folder of its own cut.
 #pragma once
 
 #include <cstdint>
