@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "compat/FolderHold.h"
 #include "compat/Log.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,7 @@ std::string listName(const std::string& name, int k) { return k == 0 ? name : na
 struct TranscodeExports::Hold::Token {
     TranscodeExports* owner;
     fs::path dir;
+    compat::FolderHold lock;
     ~Token() { owner->release(dir); }
 };
 
@@ -63,14 +65,16 @@ std::optional<TranscodeExports::Hold> TranscodeExports::begin(const fs::path& do
     fs::create_directories(root(documents), ec);
     for (int tries = 0; tries < 1000; ++tries) {
         const fs::path dir = root(documents) / std::to_string(++next_);
-        if (held_.count(dir)) continue;
-        // A folder left by an earlier run is nobody's: reuse it emptied.
+        if (held_.count(dir) || compat::folderHeld(dir)) continue;
+        // A folder nobody holds (left by an earlier run) is reused emptied.
         fs::remove_all(dir, ec);
         if (!fs::create_directory(dir, ec)) continue;
+        auto folderLock = compat::FolderHold::acquire(dir);
+        if (!folderLock) continue;
         held_.insert(dir);
         Hold hold;
         hold.dir_ = dir;
-        hold.token_ = std::shared_ptr<Hold::Token>(new Hold::Token{this, dir});
+        hold.token_ = std::shared_ptr<Hold::Token>(new Hold::Token{this, dir, std::move(*folderLock)});
         return hold;
     }
     vm_log("TranscodeExports: no export folder under %s", root(documents).c_str());
@@ -82,10 +86,7 @@ void TranscodeExports::release(const fs::path& dir) {
     held_.erase(dir);
 }
 
-bool TranscodeExports::held(const fs::path& dir) const {
-    std::lock_guard lock(mutex_);
-    return held_.count(dir) != 0;
-}
+bool TranscodeExports::held(const fs::path& dir) const { return compat::folderHeld(dir); }
 
 size_t TranscodeExports::inFlight() const {
     std::lock_guard lock(mutex_);
@@ -93,20 +94,8 @@ size_t TranscodeExports::inFlight() const {
 }
 
 size_t TranscodeExports::clearIdle(const fs::path& documents) {
-    std::lock_guard lock(mutex_);
-    const fs::path r = root(documents);
-    std::error_code ec;
-    if (!fs::exists(r, ec)) return 0;
-    size_t removed = 0;
-    for (const auto& entry : fs::directory_iterator(r, ec)) {
-        if (held_.count(entry.path())) continue;
-        std::error_code rec;
-        if (fs::remove_all(entry.path(), rec) > 0) ++removed;
-    }
-    bool anyHeld = false;
-    for (const auto& h : held_) anyHeld = anyHeld || h.parent_path() == r;
-    if (!anyHeld && fs::remove(r, ec)) ++removed;
-    return removed;
+    std::lock_guard lock(mutex_);  // no folder is made and held half-way meanwhile
+    return compat::removeFoldersNotHeld(root(documents));
 }
 
 int pbTranscodeChannel(const std::optional<std::string>& text) {

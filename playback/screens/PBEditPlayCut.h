@@ -3,9 +3,10 @@
 // Documents "Transcode" folder.
 //
 // Ownership of "Transcode": each cut writes into a folder of its own, Transcode/<n>, held from
-// the cut's start until the host has finished with the clips (mailed, shared or saved).
-// Cleaners (the view's tear-down, a new cut) remove only folders that nobody holds; the session
-// empties only the folder of its own cut.
+// the cut's start until the host has finished with the clips (mailed, shared or saved); the
+// hold is a lock on a marker file beside the folder (compat::FolderHold), so every cleaner
+// (the view's tear-down, a new cut, the saver after its last save) skips it without knowing this
+// class; the session empties only the folder of its own cut.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     std::optional<Hold> begin(const std::filesystem::path& documents);
     bool held(const std::filesystem::path& dir) const;
     size_t inFlight() const;
-    // Removes every folder under root that is not held, and root itself when nothing is held.
+    // Removes every entry under root but held folders, and root itself when nothing is left.
     // Answers the number of entries removed.
     size_t clearIdle(const std::filesystem::path& documents);
 
