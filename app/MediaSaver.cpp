@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "compat/Clock.h"
+#include "compat/FolderHold.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
 
@@ -63,9 +64,8 @@ struct MediaSaver::State {
         // The folder goes with the last save under way; the lock keeps a new save from
         // starting in between.
         if (mediaProcessCount <= 1) {
-            std::error_code ec;
-            const fs::path transcode = documentsPath / "Transcode";
-            if (fs::exists(transcode, ec)) fs::remove_all(transcode, ec);
+            // A clip folder still held (being mailed or shared) stays.
+            compat::removeFoldersNotHeld(documentsPath / "Transcode");
         }
         --mediaProcessCount;
         countChanged.notify_all();

@@ -29,8 +29,8 @@ public:
         std::function<void()> saverThreadEnding;
     };
 
-    // `documentsPath` holds the "Transcode" folder of clips converted for saving, removed once
-    // no save is under way. `library` must outlive the saver.
+    // `documentsPath` holds the "Transcode" folder of clips converted for saving, emptied once
+    // no save is under way, but for export folders still held (compat::FolderHold). `library` must outlive the saver.
     MediaSaver(kit::PhotoLibrary& library, std::filesystem::path documentsPath, Hooks hooks = {},
                std::string albumTitle = "Vistamoor");
     // Stops taking paths from the queue and waits for the saver thread; saves already handed

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "compat/FolderHold.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
 #include "tests/kit/test_peers.h"
@@ -127,6 +128,26 @@ TEST(MediaSaver, AFailedSaveIsLoggedAndTheQueueGoesOn) {
     EXPECT_TRUE(log.contains("saveMedia: Failed to add the asset to the custom photo album"));
     EXPECT_TRUE(log.contains("OK"));
     EXPECT_EQ(saver.mediaProcessCount(), 0);
+}
+
+TEST(MediaSaver, TheLastSaveSparesAClipFolderStillHeld) {
+    Fixture f;
+    const fs::path transcode = f.dir / "Documents/Transcode";
+    fs::create_directories(transcode / "1");
+    fs::create_directories(transcode / "2");
+    std::ofstream(transcode / "1/rec.mov") << "being mailed";
+    std::ofstream(transcode / "2/rec.mov") << "saved";
+    auto mailing = compat::FolderHold::acquire(transcode / "1");
+    ASSERT_TRUE(mailing);
+    MediaSaver saver(f.library, f.dir / "Documents", f.hooks());
+    saver.saveMediaWithThread((transcode / "2/rec.mov").string());
+    ASSERT_TRUE(f.until([&] { return f.hides == 1 && saver.mediaProcessCount() == 0; }));
+    EXPECT_TRUE(fs::exists(transcode / "1/rec.mov")) << "a clip under export survives the clean-up";
+    EXPECT_FALSE(fs::exists(transcode / "2"));
+    mailing.reset();
+    saver.saveMediaWithThread(f.clip("later.mp4").string());
+    ASSERT_TRUE(f.until([&] { return f.hides == 2 && saver.mediaProcessCount() == 0; }));
+    EXPECT_FALSE(fs::exists(transcode)) << "nothing held: the folder goes";
 }
 
 TEST(MediaSaver, SavesPicturesAndTheFileLeftByALibraryThread) {
