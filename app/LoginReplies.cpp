@@ -529,7 +529,11 @@ bool parseCapabilityCGI(AddrItem& e, const _tagZKV_Capability& C) {
         changed = true;
     }
 
-    store(e.webServerID, C.wProductID, changed);
+    // A product the reply leaves out (0) or the catalogue cannot place (65534) does not take
+    // family 98 away from a recorder whose login named it; the login reply's own minor id
+    // follows the same rule.
+    if (!(e.webServerID == 98 && (C.wProductID == 0 || C.wProductID == 65534)))
+        store(e.webServerID, C.wProductID, changed);
     const uint16_t id = e.webServerID;
     if (id == 98 && e.supportStreamPath == 0) store(e.supportStreamPath, 1, changed);
     if (C.resolutionClass != 0) store(e.videoMode, C.resolutionClass, changed);

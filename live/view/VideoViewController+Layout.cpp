@@ -183,7 +183,10 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
         }
         if (auto record = liveInfo_.lockRecord(0)) {
             record->quality = server == kNVRServer ? 15 : item->quality.load();
-            if (cgiAction) record->bVlossImage = 1;
+            // Until the login reply query answers, whether the device draws its own loss
+            // picture is unknown: no marks meanwhile. Other pending queries leave the answer the
+            // login already stored, which nothing would restore.
+            if (item->cgiAction & 0x1) record->bVlossImage = 1;
             downloadMethod = record->downloadMethod;
             advance = record->capability.bMobileAdvance == 1;
         }

@@ -223,6 +223,15 @@ std::string recorderScenario(const std::vector<std::string>& login, const std::s
 const std::vector<std::string> kDVRLogin = {"Product-ID=DVR4", "Product-ID-Minor=hx4", "User-Level=SUPERVISOR",
                                             "MAC-Address=00:11:22:33:44:77", "Video-NbrOfSources=4"};
 
+const std::vector<std::string> kNVRLogin = {"Product-ID=NVR", "Product-ID-Minor=nv4", "User-Level=SUPERVISOR",
+                                            "MAC-Address=00:11:22:33:44:98", "Video-NbrOfSources=4"};
+
+// A capability page of an NVR: its lines follow "0", "OK" and "Device=NVR".
+std::string nvrCapability(const std::string& lines) {
+    return R"({"path": "/cgi-bin/nobody/Capability.cgi", "body_lines": ["0", "OK", "Device=NVR", )" + lines +
+           R"("Capability.Video.Input.Channel=4"]},)";
+}
+
 std::vector<std::string> withLines(std::vector<std::string> lines, std::initializer_list<std::string> more) {
     lines.insert(lines.end(), more);
     return lines;
@@ -256,6 +265,8 @@ TEST(LoginScenarios, SideRoads) {
     };
     const std::vector<std::string> fullRead = {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/nobody/Capability.cgi",
                                                "/cgi-bin/user/Config.cgi", "/cgi-bin/nobody/Machine.cgi"};
+    const std::vector<std::string> nvrRead = {"/cgi-bin/getuid", "/Login.cgi", "/cgi-bin/nobody/Capability.cgi",
+                                              "/cgi-bin/user/Config.cgi"};
     Case cases[] = {
         {"disk busy ends the login and tracks the device",
          recorderScenario(withLines(kDVRLogin, {"HDD-Status=formatting"})), nullptr,
@@ -348,6 +359,16 @@ TEST(LoginScenarios, SideRoads) {
              ASSERT_FALSE(rtsp.empty());
              EXPECT_NE(rtsp[0].find("stream0"), std::string::npos) << rtsp[0];
          }},
+        // The product catalogue knows no model yet, so the page's "ID" cannot place the NVR.
+        {"an NVR stays family 98 after a capability page naming its model",
+         recorderScenario(kNVRLogin, nvrCapability(R"("ID=nv4", )")), nullptr, nvrRead, 1, 2, nullptr,
+         [](LoginRig&, AddrItem& e, const testsupport::DevSim&) {
+             EXPECT_EQ(e.webServerID, 98);
+             EXPECT_EQ(e.isDVRServer, 1);
+         }},
+        {"an NVR stays family 98 after a capability page without a model",
+         recorderScenario(kNVRLogin, nvrCapability("")), nullptr, nvrRead, 1, 2, nullptr,
+         [](LoginRig&, AddrItem& e, const testsupport::DevSim&) { EXPECT_EQ(e.webServerID, 98); }},
         {"the factory account is warned about and the login goes on",
          recorderScenario(kDVRLogin, "", kRtspOK, "vovad"),
          [](LoginRig& rig, AddrItem&) { rig.host->accountWarning = true; },

@@ -357,6 +357,15 @@ TEST(CapabilityReplyApplication, CarriesTheReplyIntoTheEntry) {
              EXPECT_EQ(e.supportProfile, 1);
              EXPECT_EQ(e.profileIndex, 1);
          }},
+        // The product catalogue knows no model yet: every "ID" reads as 65534.
+        {"family 98 survives a reply that names no product", reply({"Device=NVR"}),
+         [](AddrItem& e) { e.webServerID = 98; }, [](const AddrItem& e) { EXPECT_EQ(e.webServerID, 98); }},
+        {"family 98 survives a product the catalogue cannot place", reply({"Device=NVR", "ID=nv4"}),
+         [](AddrItem& e) { e.webServerID = 98; }, [](const AddrItem& e) { EXPECT_EQ(e.webServerID, 98); }},
+        {"another family takes the product code, none included", reply({"Device=DVR"}),
+         [](AddrItem& e) { e.webServerID = 65534; }, [](const AddrItem& e) { EXPECT_EQ(e.webServerID, 0); }},
+        {"another family takes an unplaced product as 65534", reply({"Device=IPCAM", "NetworkID=zz9"}),
+         [](AddrItem& e) { e.webServerID = 60; }, [](const AddrItem& e) { EXPECT_EQ(e.webServerID, 65534); }},
         {"no audio inputs turns audio off", reply({"Device=IPCAM"}),
          [](AddrItem& e) {
              e.audioSupportCH = 0;

@@ -114,14 +114,9 @@ struct QueryCase {
 
 class LoginQueries : public testing::TestWithParam<QueryCase> {};
 
-}  // namespace
-
-TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
-    const QueryCase& c = GetParam();
-    testsupport::DevSim device(withLogin(scenario(), c.login));
-    ASSERT_TRUE(device.ok()) << device.error();
-    auto host = std::make_shared<QueryHost>();
-    auto view = std::make_shared<VideoViewController>(host);
+// The recorder of these tests at the simulator, with query bits `bits`, shown by `view`.
+std::shared_ptr<AddrItem> showRecorder(VideoViewController& view, const testsupport::DevSim& device, uint16_t bits,
+                                       const std::function<void(AddrItem&)>& adjust = nullptr) {
     auto entry = std::make_shared<AddrItem>();
     entry->setUuid("5D3C0A10-0000-4000-8000-00000000DE31");
     entry->setName("Recorder");
@@ -130,20 +125,37 @@ TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
     entry->webServerID = 60;
     entry->isDVRServer = 1;
     entry->videoSupportCH = 4;
-    if (c.entry) c.entry(*entry);
-    entry->cgiAction = c.bits;
-    view->setCurAddrItem(entry);
-    view->setBReadyShow(true);
-    view->liveInfoRecord(1)->streamFormat = 1;  // H.264, as the stream reported
+    if (adjust) adjust(*entry);
+    entry->cgiAction = bits;
+    view.setCurAddrItem(entry);
+    view.setBReadyShow(true);
+    return entry;
+}
 
-    view->maybeStartCGIThread(nullptr);
-    EXPECT_TRUE(entry->bCGIThreadRun);
+// Starts the query worker and runs the main loop (at most 10 s) until it has finished.
+bool runQueries(VideoViewController& view, const AddrItem& entry) {
+    view.maybeStartCGIThread(nullptr);
+    if (!entry.bCGIThreadRun) return false;
     const auto deadline = compat::now() + 10s;
-    while (entry->bCGIThreadRun && compat::now() < deadline) {
+    while (entry.bCGIThreadRun && compat::now() < deadline) {
         kit::RunLoop::main().runUntilIdle();
         compat::sleepFor(5ms);
     }
-    ASSERT_FALSE(entry->bCGIThreadRun) << device.log();
+    return !entry.bCGIThreadRun;
+}
+
+}  // namespace
+
+TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
+    const QueryCase& c = GetParam();
+    testsupport::DevSim device(withLogin(scenario(), c.login));
+    ASSERT_TRUE(device.ok()) << device.error();
+    auto host = std::make_shared<QueryHost>();
+    auto view = std::make_shared<VideoViewController>(host);
+    auto entry = showRecorder(*view, device, c.bits, c.entry);
+    view->liveInfoRecord(1)->streamFormat = 1;  // H.264, as the stream reported
+
+    ASSERT_TRUE(runQueries(*view, *entry)) << device.log();
     EXPECT_EQ(entry->cgiAction, 0);
 
     std::vector<std::string> got;
@@ -400,4 +412,38 @@ TEST(ChannelQueries, CapabilityAgain) {
     EXPECT_EQ(q.view->iNetworkRet.load(), 1);
     EXPECT_EQ(q.view->liveInfoRecord(1)->capability.bValid, 1);
     q.view->waitCommandsIdle(5s);
+}
+
+// The first layout hides the video-loss marks only while the login reply query is still to
+// come; the query then stores what the device says. Other pending queries leave alone what
+// the login stored (a recorder that draws no loss picture keeps its marks).
+TEST(LossMarks, HiddenOnlyUntilTheLoginReplyAnswers) {
+    const struct {
+        const char* name;
+        uint16_t bits;
+        std::vector<std::pair<std::string, std::string>> login;
+        int afterLayout, afterQueries;
+    } cases[] = {
+        {"login data read at login, titles and door pending", 0x10 | 0x40, {}, 0, 0},
+        {"login reply pending, the device draws no loss picture", 0x1 | 0x10 | 0x40, {}, 1, 0},
+        {"login reply pending, the device draws its loss picture", 0x1, {{"", "VlossImageSupport=YES"}}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::DevSim device(withLogin(scenario(), c.login));
+        ASSERT_TRUE(device.ok()) << device.error();
+        auto host = std::make_shared<QueryHost>();
+        auto view = std::make_shared<VideoViewController>(host);
+        auto entry = showRecorder(*view, device, c.bits);
+        // What the login stored when it read the login data itself: no loss picture.
+        view->liveInfoRecord(1)->bVlossShown = 1;
+
+        view->viewLiveInitDisplay2(nullptr);
+        EXPECT_EQ(view->liveInfoRecord(1)->bVlossImage, c.afterLayout);
+
+        ASSERT_TRUE(runQueries(*view, *entry)) << device.log();
+        EXPECT_EQ(view->liveInfoRecord(1)->bVlossImage, c.afterQueries);
+        EXPECT_EQ(view->liveInfoRecord(1)->bVlossShown, c.afterQueries == 0);
+        view->waitCommandsIdle(5s);
+    }
 }
