@@ -1,1 +1,2 @@
 vm_fuzz_target(fuzz_playback_screens SOURCES playback_screens_fuzz.cpp DEPS vm_playback_screens)
+vm_fuzz_target(fuzz_playback_screens_export SOURCES playback_screens_export_fuzz.cpp DEPS vm_playback_screens)
