@@ -324,7 +324,7 @@ void MonthCalendarView::fillPage(Page& page) {
 }
 
 void MonthCalendarView::configure(DayCell& cell) {
-    cell.today_ = cell.date_ == today();
+    cell.today_ = marksToday && cell.date_ == today();
     cell.selected_ = !cell.placeholder_ && std::find(selected_.begin(), selected_.end(), cell.date_) != selected_.end();
     cell.marked_ = !cell.placeholder_ && isMarkedDate && isMarkedDate(*this, cell.date_);
     cell.configure(appearance_);

@@ -111,6 +111,8 @@ public:
     void reloadData();
 
     bool allowsMultipleSelection = false;
+    // Whether today's cell is marked as today (its ring and colours).
+    bool marksToday = true;
     // Selects the day (a single selection replaces the last), scrolls to its page when asked;
     // animated, the ring pops. By code: no delegate callback.
     void selectDate(const CalendarDate& d, bool scrollToDate = true, bool animated = false);
