@@ -71,3 +71,21 @@ void PBRecordCalendar::selectRecordDate(const kit::CalendarDate& d, bool scrollT
     if (recordFlag) available_.insert(pbDayKey(d));
     selectDate(d, scrollToDate, false);
 }
+
+PBRecordMonthPicker::PBRecordMonthPicker(const kit::Rect& frame) : kit::MonthYearPicker(frame) {
+    showsSelectionIndicator = false;
+    setColorsSelectedRow(false);
+    setFontColor(pb_calendar::kFontColor);
+    setComponentWidths(76, 90);
+}
+
+PlayButton::PlayButton(const kit::Rect& frame) : kit::Button(frame) {
+    setContentMode(kit::ContentMode::ScaleAspectFit);
+    setBorder(0.5, kit::Color::white());
+    setCornerRadius(3);
+}
+
+void PlayButton::stateDidChange() {
+    kit::Button::stateDidChange();
+    setBorderColor(kit::Color::gray(1, isEnabled() ? 1 : 0.5));
+}

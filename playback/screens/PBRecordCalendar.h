@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "kit/Control.h"
 #include "kit/MonthCalendar.h"
 #include "playback/screens/PBRecordSearch.h"
 
@@ -47,4 +48,21 @@ private:
     int screenType_;
     std::set<std::string> available_;
     std::optional<kit::CalendarDate> chosen_;
+};
+
+// The page's month wheel: no band, no coloured picked row, the page's blue, 76 points for the
+// month and 90 for the year.
+class PBRecordMonthPicker : public kit::MonthYearPicker {
+public:
+    explicit PBRecordMonthPicker(const kit::Rect& frame = {});
+};
+
+// The page's play button: a thin white border, half transparent while disabled. Its picture
+// (host image 35) is set by the page.
+class PlayButton : public kit::Button {
+public:
+    explicit PlayButton(const kit::Rect& frame = {});
+
+protected:
+    void stateDidChange() override;
 };

@@ -46,6 +46,23 @@ TEST(CalendarLayout, ScreenTypeStoryboardAndRingWidthByWidth) {
     }
 }
 
+TEST(CalendarPieces, MonthWheelAndPlayButtonLook) {
+    auto picker = kit::make<PBRecordMonthPicker>(kit::Rect{0, 0, 320, 216});
+    picker->setDate({2024, 3, 1});
+    picker->layoutIfNeeded();
+    EXPECT_FALSE(picker->showsSelectionIndicator);
+    EXPECT_DOUBLE_EQ(picker->wheel(0)->frame().width(), 76);
+    EXPECT_DOUBLE_EQ(picker->wheel(1)->frame().width(), 90);
+    EXPECT_EQ(dynamic_cast<kit::Label*>(picker->viewForRow(2, 0))->textColor(), pb_calendar::kFontColor);
+    auto play = kit::make<PlayButton>(kit::Rect{0, 0, 60, 30});
+    EXPECT_DOUBLE_EQ(play->borderWidth(), 0.5);
+    EXPECT_DOUBLE_EQ(play->cornerRadius(), 3);
+    play->setEnabled(false);
+    EXPECT_EQ(play->borderColor(), kit::Color::gray(1, 0.5));
+    play->setEnabled(true);
+    EXPECT_EQ(play->borderColor(), kit::Color::white());
+}
+
 // Channel 1 records on 5, 12 and 28 March 2024, channel 2 on 12 March and 27 February.
 constexpr const char* kScenario = R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
   "http": {"user": "admin", "password": "admin123", "download_method": 1,
