@@ -6,6 +6,7 @@
 
 #include "kit/Font.h"
 #include "kit/Image.h"
+#include "kit/MonthCalendar.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "playback/engine/objects/UtilityPB.h"
@@ -18,27 +19,7 @@ using kit::Rect;
 
 constexpr _TimeLineInfos kUnset{-1, -1, -1, -1, -1, -1, -1};
 
-// Days from 1970-01-01 to the given proleptic Gregorian date (month 1..12).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
-}
+using kit::GregorianCalendar;
 
 Rect integral(const Rect& r) {
     const double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
@@ -83,7 +64,7 @@ _TimeLineInfos TimeLineView::timeLineInfosFromTimeInterval(double seconds) {
     const int64_t days = whole / 86400, rest = whole % 86400;
     _TimeLineInfos t;
     int64_t year = 0;
-    civilFromDays(days, year, t.month, t.day);
+    GregorianCalendar::civilFromDays(days, year, t.month, t.day);
     t.year = int32_t(year);
     t.hour = int32_t(rest / 3600);
     t.min = int32_t(rest % 3600 / 60);
@@ -98,7 +79,7 @@ double TimeLineView::timeIntervalFromTimeLineInfos(const _TimeLineInfos& t) {
     int64_t month0 = int64_t(t.month) - 1;
     int64_t year = int64_t(t.year) + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
     month0 = ((month0 % 12) + 12) % 12;
-    const int64_t days = daysFromCivil(year, month0 + 1, 1) + int64_t(t.day) - 1;
+    const int64_t days = GregorianCalendar::daysFromCivil(year, month0 + 1, 1) + int64_t(t.day) - 1;
     return double(days * 86400 + int64_t(t.hour) * 3600 + int64_t(t.min) * 60 + int64_t(t.sec));
 }
 

@@ -1,2 +1,3 @@
 vm_fuzz_target(fuzz_playback_screens SOURCES playback_screens_fuzz.cpp DEPS vm_playback_screens)
 vm_fuzz_target(fuzz_edit_play_range SOURCES fuzz_edit_play_range.cpp DEPS vm_playback_screens)
+vm_fuzz_target(fuzz_playback_screens_export SOURCES playback_screens_export_fuzz.cpp DEPS vm_playback_screens)
