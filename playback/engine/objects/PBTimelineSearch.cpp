@@ -149,6 +149,11 @@ PBTimelineSearch::~PBTimelineSearch() {
         UtilityPB& pb = UtilityPB::shared();
         if (pb.pbTimelineSearch == this) pb.pbTimelineSearch = nullptr;
         if (pb.pbTimelineSearchCGI == this) pb.pbTimelineSearchCGI = nullptr;
+        // Nor at the host of a screen that is closed (the host may go before a late job runs).
+        if (!pb.pbTimelineSearch && pb.datasource == datasource_) {
+            pb.datasource = nullptr;
+            pb.delegate = nullptr;
+        }
     }
     vm_log("PBTimelineSearch dealloc subTimelineSearchRefCnt\n");
     PBTimelineSearchRefCnt::subTimelineSearchRefCnt();

@@ -18,6 +18,7 @@
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "tools/natsim/NatSim.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/PlaybackHost.h"
 
@@ -66,7 +67,7 @@ public:
     AddressbookViewController* home = nullptr;
 };
 
-enum class Opens { Nothing, OptionPage, NoScreen };
+enum class Opens { Nothing, OptionPage, NoScreen, Timeline };
 struct RoadCase {
     const char* name;
     int serverID;
@@ -87,6 +88,7 @@ protected:
     DownloadPlaySim() { screens = roadScreens; }
     ~DownloadPlaySim() override {
         if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
+        leaveTimeline();
         roadScreens->home = nullptr;
         closeScreen();
     }
@@ -111,6 +113,21 @@ protected:
         entry = home->list().front();
         ASSERT_EQ(entry->webServerID, serverID);
         ASSERT_EQ(entry->isDVRServer, 1);
+    }
+
+    // The timeline screen the road pushed, if it is on top.
+    screens::PBTimelineSearchViewController* timeline() const {
+        return navigation ? dynamic_cast<screens::PBTimelineSearchViewController*>(navigation->topViewController())
+                          : nullptr;
+    }
+    // Done on the timeline screen: its sessions end and it is gone before the home screen goes.
+    void leaveTimeline() {
+        auto* screen = timeline();
+        if (!screen) return;
+        std::weak_ptr<kit::ViewController> gone = screen->shared_from_this();
+        screen->leave();
+        navigation->popViewController(false);
+        EXPECT_TRUE(pumpUntil([&] { return gone.expired(); })) << "the timeline screen was not released";
     }
 
     bool pumpUntil(const std::function<bool()>& done) {
@@ -157,7 +174,7 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
     home->PlayButtonClicked(entry);
     EXPECT_TRUE(home->isActivityShown());
     ASSERT_TRUE(roadEnded()) << sim.log();
-    pumpUntil([&] { return c.opens != Opens::OptionPage || navigation->topViewController() != home.get(); });
+    pumpUntil([&] { return c.opens == Opens::Nothing || c.opens == Opens::NoScreen || navigation->topViewController() != home.get(); });
 
     auto* page = dynamic_cast<DLOptionTableViewController*>(navigation->topViewController());
     EXPECT_EQ(page != nullptr, c.opens == Opens::OptionPage);
@@ -167,6 +184,7 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
         EXPECT_EQ(home->timeSearchView.get(), page);
     }
     EXPECT_EQ(log.contains("finishdownloadPlayThread: has no screen"), c.opens == Opens::NoScreen);
+    EXPECT_EQ(timeline() != nullptr, c.opens == Opens::Timeline);
     EXPECT_EQ(home->iViewState(), c.viewState < 0 ? stateBefore : c.viewState);
     if (c.playType >= 0) {
         EXPECT_EQ(home->iPlayType, c.playType);
@@ -199,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"OldRecorderThatKeepsNoLog", 57, {true, "motion"}, "admin123", false, Opens::OptionPage, 27, -1,
                  nullptr, false, 0, nullptr},
         // Family 60 is no recorder family: the login makes the entry a camera, which has the calendar.
-        RoadCase{"Family60", 60, {false, "motion"}, "admin123", false, Opens::NoScreen, 24, 5,
+        RoadCase{"Family60", 60, {false, "motion"}, "admin123", false, Opens::Timeline, 24, 5,
                  "/cgi-bin/supervisor/NetworkBk.cgi", true, 0, nullptr},
-        RoadCase{"NewerRecorder", 61, {false, "motion,alarm"}, "admin123", false, Opens::NoScreen, 24, 5,
+        RoadCase{"NewerRecorder", 61, {false, "motion,alarm"}, "admin123", false, Opens::Timeline, 24, 5,
                  "/cgi-bin/power/NetworkBk.cgi", true, 0, nullptr},
-        RoadCase{"NewerRecorderWithoutEventLog", 61, {}, "admin123", false, Opens::NoScreen, 24, 5,
+        RoadCase{"NewerRecorderWithoutEventLog", 61, {}, "admin123", false, Opens::Timeline, 24, 5,
                  "/cgi-bin/power/NetworkBk.cgi", false, 0, nullptr},
         RoadCase{"WrongPassword", 61, {}, "wrong", false, Opens::Nothing, -1, -1, nullptr, false, -2, nullptr},
         RoadCase{"DeviceGone", 61, {}, "admin123", true, Opens::Nothing, -1, -1, nullptr, false, 0,
@@ -258,7 +276,7 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     EXPECT_EQ(home->iViewState(), 11);
     EXPECT_EQ(home->iPlayType, 6);
     EXPECT_EQ(home->pbCount, 1);
-    EXPECT_TRUE(log.contains("finishdownloadPlayThread: has no screen"));
+    EXPECT_TRUE(pumpUntil([&] { return timeline() != nullptr; })) << "the timeline screen opens";
     EXPECT_FALSE(home->downloadParam) << "a download road's window is used once";
     EXPECT_EQ(home->presentedAlert(), nullptr);
 
@@ -331,7 +349,7 @@ TEST_F(TunnelRoad, PlayButtonLogsInThroughTheTunnelAndTheHostAnswersItsLocalPort
     EXPECT_TRUE(requested(sim, "GET /Login.cgi"));
     EXPECT_TRUE(requested(sim, "GET /cgi-bin/power/NetworkBk.cgi?action=query&type=list_type_set"));
     EXPECT_EQ(home->iViewState(), 24);
-    EXPECT_TRUE(log.contains("finishdownloadPlayThread: has no screen"));
+    EXPECT_TRUE(pumpUntil([&] { return timeline() != nullptr; })) << "the timeline screen opens";
 
     // The library reaches the device at the tunnel's local end.
     PlaybackHost& host = home->playbackHost();
