@@ -627,6 +627,20 @@ void PBTimeLinePlayView::reportTranscode(const std::vector<std::string>& names) 
 // ---------------------------------------------------------------------------------------------
 // Full screen.
 
+// One half-second change into or out of full screen; touches wait until it has ended.
+void PBTimeLinePlayView::animateFullscreen(std::function<void()> change) {
+    isFullscreenAnimated = true;
+    setUserInteractionEnabled(false);
+    std::weak_ptr<bool> alive = alive_;
+    kit::animate(0.5, std::move(change),
+                 [this, alive](bool) {
+                     if (alive.expired()) return;
+                     isFullscreenAnimated = false;
+                     setUserInteractionEnabled(true);
+                 },
+                 kit::AnimationOptions{0, kit::AnimationCurve::EaseOut, false});
+}
+
 void PBTimeLinePlayView::forwardFullscreen() {
     if (isFullscreenAnimated) return;
     setAudioIcon(isAudioOn_);
@@ -637,11 +651,7 @@ void PBTimeLinePlayView::forwardFullscreen() {
     if (scroller) channelInfiniteScrollViewRect = scroller->frame();
     const double w = pbLibraryValues().layoutWidth, h = pbLibraryValues().layoutHeight;
     const bool portrait = w < h;
-    isFullscreenAnimated = true;
-    setUserInteractionEnabled(false);
-    std::weak_ptr<bool> alive = alive_;
-    kit::animate(
-        0.5,
+    animateFullscreen(
         [this, w, h, portrait, scroller] {
             setFrame({0, 0, w, h});
             if (scroller) scroller->setFrame(bounds());
@@ -652,13 +662,7 @@ void PBTimeLinePlayView::forwardFullscreen() {
             for (kit::View* v : {ctrlView.get(), static_cast<kit::View*>(serverTimeLabel.get()),
                                  static_cast<kit::View*>(stateImageView.get())})
                 if (v) v->setAlpha(a);
-        },
-        [this, alive](bool) {
-            if (alive.expired()) return;
-            isFullscreenAnimated = false;
-            setUserInteractionEnabled(true);
-        },
-        kit::AnimationOptions{0, kit::AnimationCurve::EaseOut, false});
+        });
 }
 
 void PBTimeLinePlayView::backwardFullscreen() {
@@ -666,11 +670,7 @@ void PBTimeLinePlayView::backwardFullscreen() {
     if (serverTimeLabelBKView) serverTimeLabelBKView->setHidden(true);
     isFullscreenState = false;
     const bool portrait = pbLibraryValues().layoutWidth < pbLibraryValues().layoutHeight;
-    isFullscreenAnimated = true;
-    setUserInteractionEnabled(false);
-    std::weak_ptr<bool> alive = alive_;
-    kit::animate(
-        0.5,
+    animateFullscreen(
         [this, portrait] {
             setFrame(pbTimeLinePlayViewRect);
             if (channelInfiniteScrollView) channelInfiniteScrollView->setFrame(channelInfiniteScrollViewRect);
@@ -679,13 +679,7 @@ void PBTimeLinePlayView::backwardFullscreen() {
             if (ctrlView) ctrlView->setAlpha(0);
             if (serverTimeLabel) serverTimeLabel->setAlpha(1);
             if (stateImageView) stateImageView->setAlpha(1);
-        },
-        [this, alive](bool) {
-            if (alive.expired()) return;
-            isFullscreenAnimated = false;
-            setUserInteractionEnabled(true);
-        },
-        kit::AnimationOptions{0, kit::AnimationCurve::EaseOut, false});
+        });
 }
 
 void PBTimeLinePlayView::switchFullscreen() {

@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +168,7 @@ public:
     void stopTranscode();
     void forwardFullscreen();
     void backwardFullscreen();
+    void animateFullscreen(std::function<void()> change);
     void switchFullscreen();
     void updateFullscreenState();
     void handleEdit();

@@ -87,13 +87,7 @@ protected:
         clock.emplace();
         clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 20, 12, 0, 0})));
         pbHost.port = sim.port();
-        device.setIpaddress("127.0.0.1");
-        device.setPort(std::to_string(sim.port()));
-        device.setUsername("admin");
-        device.setPasswd("admin123");
-        device.videoChCount = 4;
-        device.webServerID = 98;
-        device.isDvr = true;
+        pointAtFourChannelRecorder(device, sim.port());
         thread = QueueThread::initWithPriority(0.5);
         thread->start();
     }

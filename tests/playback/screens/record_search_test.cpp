@@ -109,24 +109,13 @@ private:
     bool entered_ = false, open_ = false;
 };
 
-// A 4-channel recorder on devsim's port.
-void setUpDevice(DeviceInfo& d, int port) {
-    d.setIpaddress("127.0.0.1");
-    d.setPort(std::to_string(port));
-    d.setUsername("admin");
-    d.setPasswd("admin123");
-    d.videoChCount = 4;
-    d.webServerID = 98;
-    d.isDvr = true;
-}
-
 class RecordSearchJobs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.ok()) << sim.error();
         startClock();
         pbHost.port = sim.port();
-        setUpDevice(device, pbHost.port);
+        pointAtFourChannelRecorder(device, pbHost.port);
         thread = QueueThread::initWithPriority(0.5);
         thread->start();
     }
@@ -242,7 +231,7 @@ TEST_F(RecordSearchJobs, RefusedSearchesSkipAndAreAskedAgain) {
         startClock();
         pbHost.port = refusing.port();
         DeviceInfo fresh;
-        setUpDevice(fresh, pbHost.port);
+        pointAtFourChannelRecorder(fresh, pbHost.port);
         host = Host();
         make(std::make_shared<PBDeviceInfoRecords>(fresh));
         search->startEventRecordMinsProc(false, local(2024, 3, 2, 12), "1");

@@ -60,13 +60,7 @@ protected:
         clock.emplace();
         clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 4, 12, 0, 0})));
         pbHost.port = sim.port();
-        device.setIpaddress("127.0.0.1");
-        device.setPort(std::to_string(sim.port()));
-        device.setUsername("admin");
-        device.setPasswd("admin123");
-        device.videoChCount = 4;
-        device.webServerID = 98;
-        device.isDvr = true;
+        pointAtFourChannelRecorder(device, sim.port());
         device.pbTimelineSearchCHStrVal = "1,3";
         searchThread = QueueThread::initWithPriority(0.5);
         searchThread->start();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/UtilityPB.h"
 
@@ -68,3 +69,15 @@ public:
         return std::optional<std::string>(cannedLogin);
     }
 };
+
+// A recorder of family 98 with four channels, at `port` on loopback (devsim's), account
+// admin / admin123.
+inline void pointAtFourChannelRecorder(DeviceInfo& d, int port) {
+    d.setIpaddress("127.0.0.1");
+    d.setPort(std::to_string(port));
+    d.setUsername("admin");
+    d.setPasswd("admin123");
+    d.videoChCount = 4;
+    d.webServerID = 98;
+    d.isDvr = true;
+}

@@ -275,16 +275,7 @@ protected:
         ASSERT_TRUE(sim_->ok()) << sim_->error();
         sim_->clearCaptured();
         host.port = sim_->port();
-        setUp(device, host.port);
-    }
-    static void setUp(DeviceInfo& d, int port) {
-        d.setIpaddress("127.0.0.1");
-        d.setPort(std::to_string(port));
-        d.setUsername("admin");
-        d.setPasswd("admin123");
-        d.videoChCount = 4;
-        d.webServerID = 98;
-        d.isDvr = true;
+        pointAtFourChannelRecorder(device, host.port);
     }
     static testsupport::DevSim* sim_;
     compat::LogCapture log;
