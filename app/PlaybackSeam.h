@@ -12,19 +12,7 @@
 #include <mutex>
 #include <string>
 
-// A request for RTSP playback of recorded video in the live view, handed to the login in place
-// of a sub-item or tile.
-struct RTSPPBInfo {
-    std::string playtime;      // "%d/%d/%d %d:%d:%d": year, month, day, hour, minute, second
-    std::string videoCH;       // comma-separated channel numbers
-    int32_t recordPath = 0;    // 0 the PC path, else the record path
-    int32_t singleRecordPath = 0;
-    // A control request of a running playback (the live view's sendRTSPPlaybackCommand:):
-    // 2 seek, 3 source, 4 play, 5 pause, 6 forward, 7 rewind, 8 channels, 9 audio, 10 channels
-    // and play, 11 channels with audio.
-    uint8_t actionID = 0;
-    uint8_t audioCH = 0;
-};
+#include "compat/RTSPPBInfo.h"
 
 // The RTSP playback state of the live view (g_rtsp_pb_state).
 struct RTSPPBState {

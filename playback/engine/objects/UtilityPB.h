@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/RTSPPBInfo.h"
 #include "kit/Color.h"
 #include "kit/Geometry.h"
 #include "playback/engine/objects/HostProtocol.h"
@@ -23,22 +24,6 @@ namespace kit {
 class AlertController;
 }
 class DeviceInfo;
-
-// One RTSP playback command for the host's `rtspPlaybackCommand:`.
-struct RTSPPBInfo {
-    enum Action : uint8_t {
-        kStart = 0, kStop = 1, kSeek = 2, kRecordPath = 3, kPlay = 4, kPause = 5, kForward = 6,
-        kRewind = 7, kVideoChannels = 8, kAudioChannel = 9, kReloadVideoChannels = 10, kVideoAndAudio = 11,
-    };
-    uint8_t actionID = 0;
-    uint8_t audioCH = 0;
-    bool recordPath = false;
-    bool singleRecordPath = false;
-    uint8_t errID = 0;
-    std::string playtime;  // device time "%d/%d/%d %d:%d:%d"
-    std::string videoCH;   // "1,2" style
-    void* cbInfo = nullptr;  // code 0: the session's callback record
-};
 
 // The book-keeping of one buffer of the session's audio output queue (the buffer's user data).
 // The available flag is shared by the queue's callback thread and the feeder: always through
