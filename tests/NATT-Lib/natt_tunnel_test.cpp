@@ -145,7 +145,10 @@ TEST_F(TunnelTest, OneTunnelPerId) {
         EXPECT_NE(converse(fd, "GET /x HTTP/1.0\r\n\r\n").find("hello /x"), std::string::npos);
         close(fd);
     }
-    EXPECT_EQ(sim->count(named("open", {{"dev", "dev-once"}})), 3);
+    // The simulator reports each opening on its event stream, which may trail the answers.
+    const auto opened = named("open", {{"dev", "dev-once"}});
+    for (int i = 0; i < 50 && sim->count(opened) < 3; ++i) sim->waitFor(opened, 100ms, sim->eventCount());
+    EXPECT_EQ(sim->count(opened), 3);
 }
 
 TEST_F(TunnelTest, LaterTunnelsTakeLaterPorts) {
