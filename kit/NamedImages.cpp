@@ -362,8 +362,24 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"secondbar_line", {Glyph::Line, 30, 0, Color::gray(0.82)}},
         {"secondbar_line2", {Glyph::Line, 30, 1, Color::gray(0.3)}},
         {"live_down_black", {Glyph::Arrow, 14, 3}},
+        // the channel panel's button for the recorder's own talk output
+        {"mic_dvr", {Glyph::Badge, 30, 0, Color::black(), "DVR"}},
     };
     return t;
+}
+
+// The channel panel's "ch1" … "ch64": the channel's number in a badge; `text` keeps the digits.
+bool channelIcon(std::string_view name, Icon& out, std::string& text) {
+    if (name.size() < 3 || name.size() > 4 || !name.starts_with("ch")) return false;
+    int n = 0;
+    for (char c : name.substr(2)) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 64 || name[2] == '0') return false;
+    text = std::string(name.substr(2));
+    out = {Glyph::Badge, 30, 0, Color::black(), text.c_str()};
+    return true;
 }
 
 bool barIcon(std::string_view name, Icon& out) {
@@ -991,7 +1007,10 @@ Image Image::named(std::string_view name) {
         auto& t = table();
         auto it = t.find(key);
         Icon bar{Glyph::Transparent, 0};
-        const Icon* found = it != t.end() ? &it->second : (barIcon(key, bar) ? &bar : nullptr);
+        std::string digits;
+        const Icon* found = it != t.end() ? &it->second
+                            : (barIcon(key, bar) || channelIcon(key, bar, digits)) ? &bar
+                                                                                   : nullptr;
         if (found) {
             const Icon& icon = *found;
             if (icon.glyph == Glyph::Numbered) {

@@ -1,7 +1,9 @@
 #include "live/controls/BarRules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 
 namespace livecontrols {
 
@@ -153,6 +155,32 @@ TalkChannels parseTalkChannels(std::string_view list) {
         list.remove_prefix(comma + 1);
     }
     return out;
+}
+
+ChannelPaging channelPaging(int buttons, double windowWidth, double pageLength, bool tabletLandscape) {
+    constexpr double kButton = 44;
+    ChannelPaging p;
+    if (tabletLandscape) {
+        p.perPage = 16;
+        p.gap = pageLength > 768 ? 15 : 12;
+    } else {
+        p.perPage = windowWidth > 375 ? 8 : windowWidth > 320 ? 7 : 6;
+        p.gap = windowWidth > 375 ? 8 : windowWidth > 320 ? 7 : 6;
+    }
+    p.pitch = std::clamp(std::floor((pageLength - 2 * p.gap - kButton) / (p.perPage - 1)), 48.0, 53.0);
+    const int n = std::max(0, buttons);
+    p.totalLevel = std::max(1, (n + p.perPage - 1) / p.perPage);
+    for (int i = 0; i < n; ++i) p.along.push_back((i / p.perPage) * pageLength + p.gap + (i % p.perPage) * p.pitch);
+    return p;
+}
+
+ChannelArrows channelArrows(int level, int totalLevel, double pageLength) {
+    constexpr double kArrow = 10, kInset = 5;
+    const double start = level * pageLength;
+    ChannelArrows a;
+    a.previous = level > 0 ? start + kInset : -kInset - kArrow;
+    a.next = (level < totalLevel - 1 ? start + pageLength : start) - kInset - kArrow;
+    return a;
 }
 
 }  // namespace livecontrols

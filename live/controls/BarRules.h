@@ -115,4 +115,25 @@ struct TalkChannels {
 };
 TalkChannels parseTalkChannels(std::string_view capText8);
 
+// Channel panel (`CHPanelView`) pages: `buttons` 44-point buttons in a row (a talk-mode
+// recorder button counted, first) over pages `pageLength` points long. Each page starts at its
+// own edge: buttons at `gap` from it, `pitch` apart; both chosen by the window's width.
+struct ChannelPaging {
+    int perPage = 6;
+    int totalLevel = 1;
+    double gap = 6, pitch = 53;
+    std::vector<double> along;  // each button's leading edge on the panel's axis
+    bool operator==(const ChannelPaging&) const = default;
+};
+// `windowWidth`: the phone window's shorter side; `tabletLandscape` takes 16 a page.
+ChannelPaging channelPaging(int buttons, double windowWidth, double pageLength, bool tabletLandscape = false);
+// The page arrows' leading edges on the panel's axis (content coordinates, 10-point arrows):
+// previous 5 points inside the current page's leading edge (before the first page on the
+// first), next 5 points inside its trailing edge (inside the page before on the last).
+struct ChannelArrows {
+    double previous = 0, next = 0;
+    bool operator==(const ChannelArrows&) const = default;
+};
+ChannelArrows channelArrows(int level, int totalLevel, double pageLength);
+
 }  // namespace livecontrols

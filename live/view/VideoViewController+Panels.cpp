@@ -641,6 +641,10 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
             ((posts & kRefreshLiveAlarmOut) && mode == kLedAlarmOutDuration))
             led->setCompoValue();
     }
+    if (auto channels = chPanel()) {
+        if (posts & (kRefreshDVRCHStatus | kRefreshDVRCHStatus2)) channels->UpdateStatusWithVloss();
+        if (posts & kRefreshLiveSubChannel) markShownChannel();
+    }
     if (auto audio = audioPanel(); audio && (posts & kRefreshNVRAudioStatus)) {
         audio->updateNVRAudioButtonStatus();
         if (auto item = liveCurAddrItem()) audio->selectAudioButton(item->audioActiveCH);

@@ -141,6 +141,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     if (item->isLoginMode != 2) {
         if (tiles == 0 && d == 1 && t <= 15)
             if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
+        markShownChannel();
         return endCommand();
     }
     if (tiles != 0) {
@@ -176,5 +177,6 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
             if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
         }
     }
+    markShownChannel();
     endCommand();
 }

@@ -2,6 +2,7 @@
 // second- and third-level panels opened and closed through the panel state, made by id through
 // the panel factory (a stand-in where no panel is registered), the video area moved out of
 // their way, and the login's panel updates routed to the bar and the channel panel.
+#include <cstdlib>
 #include <cstring>
 
 #include "app/AddrItem.h"
@@ -12,7 +13,9 @@
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
 #include "live/view/VideoViewController.h"
+#include "live/controls/AudioPanelView.h"
 #include "live/controls/PTZPanelView.h"
+#include "live/view/SubScreenRules.h"
 
 using namespace livecontrols;
 
@@ -108,6 +111,105 @@ private:
     std::weak_ptr<VideoViewController> view_;
 };
 
+// The channel panel's host: the view, held weakly (the view owns its panels).
+class VideoViewController::ChLink final : public CHPanelHost {
+public:
+    explicit ChLink(std::weak_ptr<VideoViewController> view) : view_(std::move(view)) {}
+    bool bAnimation() const override {
+        auto v = view_.lock();
+        return v && v->bAnimation();
+    }
+    ChannelPanelFacts chPanelFacts() const override {
+        auto v = view_.lock();
+        return v ? v->chPanelFacts() : ChannelPanelFacts{};
+    }
+    bool chButtonAvailable(int n) const override {
+        auto v = view_.lock();
+        return v && v->chButtonAvailable(n);
+    }
+    void speakerCommand() override {
+        if (auto v = view_.lock()) v->speakerCommand();
+    }
+    void setPushNotifyCmd(bool on) override {
+        if (auto v = view_.lock()) v->setBPushNotifyCmd(on);
+    }
+    void sendChannel(int params) override {
+        if (auto v = view_.lock()) v->sendDeviceCommand(2, params, 0, true, false, false);
+    }
+    int singleTileIndex() const override {
+        auto v = view_.lock();
+        if (!v || v->liveCurAddrItem() || !v->curMultiItem() || v->currentDisplayMode() != 1) return -1;
+        return v->curSingleIndex;
+    }
+
+private:
+    std::weak_ptr<VideoViewController> view_;
+};
+
+ChannelPanelFacts VideoViewController::chPanelFacts() {
+    ChannelPanelFacts f;
+    f.windowWidth = host_->videoEnvironment().wWindow;
+    f.oneTile = currentDisplayMode() == 1;
+    f.talkMode = livePanel && livePanel->getCHMode() == 1;
+    if (auto item = liveCurAddrItem()) {
+        f.chCount = item->videoSupportCH;
+        if (auto record = liveInfo_.lockRecord(0)) {
+            f.curChannel = record->curChannel;
+            const char* list = record->capability.chAudioOutList;
+            f.talkList.assign(list, strnlen(list, sizeof record->capability.chAudioOutList));
+        }
+    } else if (auto multi = curMultiItem()) {
+        f.multiView = true;
+        f.chCount = int(multi->subItems.size());
+    }
+    return f;
+}
+
+bool VideoViewController::chButtonAvailable(int n) {
+    if (n < 1 || n > decode::kVideoChannelCount) return false;
+    const uint8_t marks = records_[n - 1].osdStatus;
+    if (liveCurAddrItem()) {
+        auto record = liveInfo_.lockRecord(0);
+        return record && liveview::channelValid(*record, n, marks);
+    }
+    auto multi = curMultiItem();
+    if (!multi || n > int(multi->subItems.size())) return false;
+    const auto& sub = multi->subItems[size_t(n - 1)];
+    if (!sub->bLogined) return false;
+    auto device = sub->childItem.lock();
+    if (!device || device->isDVRServer != 1) return (marks & liveview::kMarkTooLarge) == 0;
+    bool valid = false;
+    if (auto record = liveInfo_.lockRecord(std::max(0, sub->refCH - 1)))
+        valid = liveview::channelValid(*record, sub->subCH, marks);
+    // The sub-entry's audio mark follows: on when it may give audio, off when it cannot be shown.
+    if (!valid) updateMultiLoginAudioStatus(n, false);
+    else if (sub->bAudioOn || device->supportAudioMute == 1) updateMultiLoginAudioStatus(n, true);
+    return valid;
+}
+
+void VideoViewController::updateMultiLoginAudioStatus(int index, bool flag) {
+    if (auto panel = audioPanel()) panel->updateMultiLoginAudioStatus(index, flag);
+    else if (auto multi = curMultiItem()) multi->updateMultiLoginAudioStatus(index, flag);
+}
+
+std::shared_ptr<CHPanelView> VideoViewController::chPanel() const {
+    return std::dynamic_pointer_cast<CHPanelView>(toolbar(kPanelChannel));
+}
+
+// The channel the information panel names (one channel shown), marked on an open channel panel.
+void VideoViewController::markShownChannel() {
+    auto panel = chPanel();
+    auto item = liveCurAddrItem();
+    if (!panel || !item) return;
+    int channel = 0;
+    if (auto record = liveInfo_.lockRecord(0); record && currentDisplayMode() == 1) {
+        if (record->curChannel >= 1 && record->curChannel <= 64) channel = record->curChannel;
+        else if (record->listMode == 1) channel = record->splitChannels[0];
+        else if (record->listMode == 2) channel = std::atoi(record->channelList);
+    }
+    panel->selectCHButton(channel);
+}
+
 SplitInput VideoViewController::splitInput() {
     SplitInput in;
     in.phone = !host_->isPad();
@@ -133,6 +235,14 @@ void VideoViewController::registerOwnPanels() {
         if (!self) return nullptr;
         auto panel = std::make_shared<CutPanelView>(r.frame, self->cutLink_);
         panel->initLayout(self->splitInput());
+        return panel;
+    });
+    chLink_ = std::make_shared<ChLink>(weakSelf());
+    livePanels_.registerPanel(kPanelChannel, [weak = weakSelf()](const PanelRequest& r) -> std::shared_ptr<kit::View> {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        auto panel = kit::make<CHPanelView>(r.frame, self->chLink_);
+        panel->initLayout(r.portrait);
         return panel;
     });
     registerControlPanels();
@@ -183,9 +293,7 @@ void VideoViewController::updateLivePanelButtonEnable(int button, bool enable) {
 void VideoViewController::updateCHPanelButtonEnable(int index, bool enable) {
     if (index < 1 || index > 64) return;
     chPanelEnabled_[index] = enable;
-    // The channel panel's own class takes this when it is registered; a stand-in has no buttons.
-    if (auto panel = toolbar(kPanelChannel))
-        if (auto* button = dynamic_cast<kit::Control*>(panel->viewWithTag(index))) button->setEnabled(enable);
+    if (auto panel = chPanel()) panel->updateButtonEnable(index, enable);
 }
 
 bool VideoViewController::chPanelButtonEnabled(int index) const {

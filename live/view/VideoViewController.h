@@ -45,6 +45,7 @@
 #include "live/view/SubScreens.h"
 #include "live/controls/PTZPanel.h"
 #include "live/controls/SpeakController.h"
+#include "live/controls/CHPanelView.h"
 #include "live/controls/CutPanelView.h"
 #include "live/controls/DropMenuRules.h"
 #include "live/controls/LivePanelFactory.h"
@@ -785,6 +786,14 @@ public:
     std::shared_ptr<livecontrols::RecordPanelView> recordPanel;
     void toggleRecordPanel(bool on);
     void applyLiveBar();
+    // The channel panel (1800) while open, else null; what it reads of the device shown; the
+    // shown channel marked on it.
+    std::shared_ptr<livecontrols::CHPanelView> chPanel() const;
+    livecontrols::ChannelPanelFacts chPanelFacts();
+    bool chButtonAvailable(int n);
+    void markShownChannel();
+    // To the open audio panel, else to the multi-device view.
+    void updateMultiLoginAudioStatus(int index, bool flag);
     // The channel sequence (VideoViewController+Sequence.cpp): `single` steps through the
     // channels in single view. seqActionTimer runs one step.
     void startSequence(bool single);
@@ -800,6 +809,8 @@ public:
 private:
     class BarLink;
     class CutLink;
+    class ChLink;
+    std::shared_ptr<ChLink> chLink_;
     void installLivePanel(const decode::VideoEnvironment& env);
     void installPTZPanel();
     // The panels of this folder's own (the split panel) registered in the factory.

@@ -258,4 +258,50 @@ TEST(ChannelPanel, TalkChannelList) {
     }
 }
 
+// Every page holds what fits the window and starts at its own edge; the last button of a full
+// page stays inside it.
+TEST(ChannelPanel, PagesByWindowWidth) {
+    struct Case {
+        int buttons;
+        double width;
+        int perPage, pages;
+        double gap, pitch;
+    } cases[] = {
+        {4, 320, 6, 1, 6, 52},  {6, 320, 6, 1, 6, 52},  {7, 320, 6, 2, 6, 52},  {16, 320, 6, 3, 6, 52},
+        {7, 375, 7, 1, 7, 52},  {8, 375, 7, 2, 7, 52},  {8, 390, 8, 1, 8, 48},  {17, 414, 8, 3, 8, 50},
+        {0, 390, 8, 1, 8, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.buttons) + " buttons, width " + std::to_string(c.width));
+        const ChannelPaging p = channelPaging(c.buttons, c.width, c.width);
+        EXPECT_EQ(p.perPage, c.perPage);
+        EXPECT_EQ(p.totalLevel, c.pages);
+        EXPECT_EQ(p.gap, c.gap);
+        EXPECT_EQ(p.pitch, c.pitch);
+        ASSERT_EQ(int(p.along.size()), c.buttons);
+        for (int i = 0; i < c.buttons; ++i) {
+            const double page = (i / p.perPage) * c.width;
+            EXPECT_GE(p.along[i], page + p.gap) << i;
+            EXPECT_LE(p.along[i] + 44, page + c.width) << i;
+        }
+    }
+    EXPECT_EQ(channelPaging(20, 1024, 1024, true).perPage, 16);
+}
+
+TEST(ChannelPanel, ArrowsByLevel) {
+    struct Case {
+        int level, pages;
+        ChannelArrows want;
+    } cases[] = {
+        {0, 1, {-15, -15}},   // one page: both out of view
+        {0, 3, {-15, 305}},   // first page: previous out of view
+        {1, 3, {325, 625}},
+        {2, 3, {645, 625}},   // last page: next inside the page before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + " of " + std::to_string(c.pages));
+        EXPECT_EQ(channelArrows(c.level, c.pages, 320), c.want);
+    }
+}
+
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/Control.h"
 #include "kit/View.h"
+#include "live/controls/CHPanelView.h"
 #include "live/controls/CutPanelView.h"
 #include "live/controls/LivePanelFactory.h"
 #include "live/controls/LivePanelView.h"
@@ -226,6 +228,140 @@ TEST(SplitPanel, ButtonsForTheDeviceAndWhatATapSends) {
     host->animating = true;
     panel->ButtonClicked(1019);
     EXPECT_EQ(host->calls.size(), 3u);
+}
+
+class ChannelHost : public CHPanelHost {
+public:
+    bool bAnimation() const override { return animating; }
+    ChannelPanelFacts chPanelFacts() const override { return facts; }
+    bool chButtonAvailable(int n) const override { return !unavailable.count(n); }
+    void speakerCommand() override { calls.push_back("talk"); }
+    void setPushNotifyCmd(bool on) override { calls.push_back(on ? "push on" : "push off"); }
+    void sendChannel(int params) override { calls.push_back("channel " + std::to_string(params)); }
+    int singleTileIndex() const override { return singleTile; }
+    ChannelPanelFacts facts;
+    std::set<int> unavailable;
+    bool animating = false;
+    int singleTile = -1;
+    std::vector<std::string> calls;
+};
+
+struct ChannelPanel : ::testing::Test {
+    std::shared_ptr<ChannelHost> host = std::make_shared<ChannelHost>();
+    std::shared_ptr<CHPanelView> panel = kit::make<CHPanelView>(kit::Rect{0, 365, 320, 60}, host);
+    std::vector<int> tags() const {
+        std::vector<int> out;
+        for (const auto& b : panel->buttons()) out.push_back(b->tag());
+        return out;
+    }
+    bool marked(int tag) const { return panel->button(tag)->tintColor() == kit::Color(0, 0.74, 0.66, 1); }
+};
+
+TEST_F(ChannelPanel, OneButtonPerChannelGreyedWhileItCannotBeShown) {
+    host->facts.chCount = 4;
+    host->unavailable = {3};
+    panel->initLayout(true);
+    EXPECT_EQ(tags(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(panel->chCount, 4);
+    EXPECT_FALSE(panel->button(3)->isEnabled());
+    EXPECT_EQ(panel->button(3)->alpha(), 0.3);
+    EXPECT_TRUE(panel->button(4)->isEnabled());
+    EXPECT_EQ(panel->button(4)->alpha(), 1.0);
+    EXPECT_EQ(panel->button(2)->frame(), (kit::Rect{58, 8, 44, 44}));  // 6 from the edge, 52 apart
+    EXPECT_EQ(panel->totalLevel, 1);
+    EXPECT_FALSE(panel->scrollEnabled);
+    EXPECT_TRUE(panel->imgNext()->isHidden());
+    // The channel comes back: the status update enables it.
+    host->unavailable.clear();
+    panel->UpdateStatusWithVloss();
+    EXPECT_TRUE(panel->button(3)->isEnabled());
+    EXPECT_EQ(panel->button(3)->alpha(), 1.0);
+    // The login's enables reach one channel button.
+    panel->updateButtonEnable(2, false);
+    EXPECT_FALSE(panel->button(2)->isEnabled());
+}
+
+TEST_F(ChannelPanel, TalkModeListsTheRecorderFirstAndSkipsBadItems) {
+    host->facts.chCount = 8;
+    host->facts.talkMode = true;
+    host->facts.talkList = "local,1,x,0,3";
+    panel->initLayout(true);
+    EXPECT_EQ(tags(), (std::vector<int>{CHPanelView::kRecorderTag, 1, 3}));
+    EXPECT_EQ(panel->chCount, 2);  // the recorder's button is not counted
+    EXPECT_EQ(panel->button(CHPanelView::kRecorderTag)->frame().x(), 6);
+    panel->ButtonClicked(3);
+    EXPECT_EQ(panel->getAudioOutCH(), 3);
+    panel->ButtonClicked(CHPanelView::kRecorderTag);
+    EXPECT_EQ(panel->getAudioOutCH(), 0);
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"talk", "talk"}));
+    // No selection mark in talk mode; the talk buttons are enabled together.
+    panel->selectCHButton(1);
+    EXPECT_EQ(panel->selectedChannel(), 0);
+    panel->updateAudioOutButtonEnable(false);
+    for (const auto& b : panel->buttons()) EXPECT_FALSE(b->isEnabled()) << b->tag();
+}
+
+TEST_F(ChannelPanel, SelectionMarksOnlyAnEnabledChannel) {
+    host->facts.chCount = 4;
+    host->facts.oneTile = true;
+    host->facts.curChannel = 2;
+    host->unavailable = {4};
+    panel->initLayout(true);
+    EXPECT_TRUE(marked(2));  // the channel shown alone, marked at the opening
+    EXPECT_EQ(panel->button(1)->tintColor(), kit::Color::black());
+    panel->selectCHButton(4);  // disabled: nothing marked
+    for (int tag : tags()) EXPECT_FALSE(marked(tag)) << tag;
+    panel->selectCHButton(1);
+    EXPECT_TRUE(marked(1));
+    panel->selectCHButton(0);
+    for (int tag : tags()) EXPECT_FALSE(marked(tag)) << tag;
+    // Landscape: white plain tint on the grey panel.
+    panel->OnOrientationChange(false);
+    EXPECT_EQ(panel->button(1)->tintColor(), kit::Color::white());
+    EXPECT_EQ(panel->button(2)->frame(), (kit::Rect{4, 58, 44, 44}));
+}
+
+TEST_F(ChannelPanel, MultiDeviceButtonsStartDisabled) {
+    host->facts.chCount = 3;
+    host->facts.multiView = true;
+    host->unavailable = {1, 2, 3};  // no sub-entry logged in yet
+    panel->initLayout(true);
+    for (int tag : tags()) EXPECT_FALSE(panel->button(tag)->isEnabled()) << tag;
+    host->unavailable = {2};
+    panel->UpdateStatusWithVloss();
+    EXPECT_TRUE(panel->button(1)->isEnabled());
+    EXPECT_FALSE(panel->button(2)->isEnabled());
+    // A tap on the tile shown alone sends nothing; another switches to it.
+    host->singleTile = 0;
+    panel->ButtonClicked(1);
+    EXPECT_TRUE(host->calls.empty());
+    panel->ButtonClicked(3);
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"push off", "channel 2"}));
+    host->animating = true;
+    panel->ButtonClicked(3);
+    EXPECT_EQ(host->calls.size(), 2u);
+}
+
+TEST_F(ChannelPanel, SixteenChannelsPageWithArrowsFollowingTheLevel) {
+    host->facts.chCount = 16;
+    panel->initLayout(true);
+    EXPECT_EQ(panel->totalLevel, 3);
+    EXPECT_TRUE(panel->scrollEnabled);
+    EXPECT_TRUE(panel->pagingEnabled);
+    EXPECT_EQ(panel->contentSize(), (kit::Size{960, 60}));
+    EXPECT_EQ(panel->button(7)->frame().x(), 326);  // the second page starts at its own edge
+    EXPECT_FALSE(panel->imgNext()->isHidden());
+    EXPECT_EQ(panel->imgLast()->frame(), (kit::Rect{-15, 30, 10, 10}));
+    EXPECT_EQ(panel->imgNext()->frame(), (kit::Rect{305, 30, 10, 10}));
+    // The scroll ends on the last page: the next arrow goes out of view.
+    panel->setContentOffset({640, 0});
+    panel->delegate()->scrollViewDidEndDecelerating(*panel);
+    EXPECT_EQ(panel->level(), 2);
+    EXPECT_EQ(panel->imgLast()->frame(), (kit::Rect{645, 30, 10, 10}));
+    EXPECT_EQ(panel->imgNext()->frame(), (kit::Rect{625, 30, 10, 10}));
+    panel->resetViewPos();
+    EXPECT_EQ(panel->level(), 0);
+    EXPECT_EQ(panel->contentOffset(), (kit::Point{0, 0}));
 }
 
 }  // namespace

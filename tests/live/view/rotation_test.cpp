@@ -9,6 +9,7 @@
 #include "kit/Screen.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/view/StatusRules.h"
 #include "live_view_support.h"
 #include "tests/ui/home/render_compare.h"
 
@@ -163,6 +164,30 @@ TEST_F(Rotation, LandscapeWithTheSideBarAndASplitPanelMatchesItsReviewedPicture)
     settle();
     hometest::expectMatchesFixture(kit::renderToImage(*window, 1), "live-landscape-sidebar-split.png",
                                    "tests/live/view/fixtures");
+}
+
+// An 8-channel recorder shown on its channel 2 alone, channel 3 lost: the channel panel above the
+// bar, its first page of six with channel 2 marked, channel 3 greyed, the next-page arrow shown.
+TEST_F(Rotation, PortraitChannelPanelMatchesItsReviewedPicture) {
+    auto item = view->liveCurAddrItem();
+    item->videoSupportCH = 8;
+    if (auto record = view->liveInfoRecord(1)) {
+        record->curChannel = 2;
+        record->vlossMask = 1u << 2;
+    }
+    view->toggleSecondPanel(kPanelChannel, true);
+    settle();
+    auto panel = view->chPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame(), (kit::Rect{0, 365, 320, 60}));
+    EXPECT_EQ(panel->selectedChannel(), 2);
+    EXPECT_FALSE(panel->button(3)->isEnabled());
+    EXPECT_EQ(panel->totalLevel, 2);
+    hometest::expectMatchesFixture(kit::renderToImage(*window, 1), "live-portrait-channels.png", "tests/live/view/fixtures");
+    // The loss ends: the status refresh enables the button again.
+    if (auto record = view->liveInfoRecord(1)) record->vlossMask = 0;
+    view->refreshOpenPanels(liveview::kRefreshDVRCHStatus);
+    EXPECT_TRUE(panel->button(3)->isEnabled());
 }
 
 }  // namespace

@@ -278,8 +278,16 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The bundled 4-channel recorder that logs in once for all its channels (each frame names its
-// channel), every channel streaming `clip`.
-std::string perChannelRecorderScenario(const std::string& clip) {
+// channel), every channel streaming two seconds of ffmpeg's test picture made in `dir`; "" when
+// ffmpeg fails.
+std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
+    const std::string clip = dir / "clip.h264";
+    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
+                     "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
+                     "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
+                     clip + "'")
+                        .c_str()) != 0)
+        return {};
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
     for (int n = 1; n <= 4; ++n) {
         const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
@@ -294,24 +302,23 @@ std::string perChannelRecorderScenario(const std::string& clip) {
     return scenario;
 }
 
+// The per-channel recorder on the simulated device, in the address book of `dir`.
+class HomeScreenLiveAgain : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.ok()) << device.error();
+        writeAddressBook(dir, device.port(), false);
+    }
+    apptest::TempDir dir;
+    testsupport::DevSim device{perChannelRecorderScenario(dir)};
+    compat::LogCapture log;
+};
+
 }  // namespace
 
 // The live view is made once and serves every later visit: opening the recorder, going back
 // and opening it again lays its four channels out again, each tile with its pictures.
-TEST(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesAgain) {
-    apptest::TempDir dir;
-    const std::string clip = dir / "clip.h264";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
-                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                           clip + "'")
-                              .c_str()),
-              0);
-    testsupport::DevSim device(perChannelRecorderScenario(clip));
-    ASSERT_TRUE(device.ok()) << device.error();
-    writeAddressBook(dir, device.port(), false);
-
-    compat::LogCapture log;
+TEST_F(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesAgain) {
     Program program(dir);
     ASSERT_TRUE(program.delegate->isDBOpened());
     ASSERT_EQ(program.home->list().size(), 1u);
@@ -350,4 +357,55 @@ TEST(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesAga
             10))
             << "state " << program.home->iViewState() << ", login state " << int(entry->loginState);
     }
+}
+
+// The bottom bar's Channel opens the channel panel over the recorder's four tiles; a tap on its
+// channel 2 reaches the device as the session's channel change, the view shows that channel
+// alone and the panel marks it.
+TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
+    Program program(dir);
+    program.tapRow(0);
+    VideoViewController* live = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+            return live && live->myView && live->myView->groupCount() == 4 && live->livePanel &&
+                   live->livePanel->button(livecontrols::kBarChannel)->isEnabled();
+        },
+        10));
+    // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
+    // overlay of the login-time queries takes the touches meanwhile).
+    auto tapOn = [&](kit::View& v) {
+        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (kit::View* h = program.window->hitTest(p, nullptr); h; h = h->superview())
+                    if (h == &v) return true;
+                return false;
+            },
+            10));
+        kit::SyntheticTouches fingers(*program.window);
+        fingers.tap(p);
+    };
+    tapOn(*live->livePanel->button(livecontrols::kBarChannel));
+    ASSERT_TRUE(pumpUntil([&] { return live->chPanel() && !live->bAnimation(); }, 5));
+    auto panel = live->chPanel();
+    ASSERT_EQ(panel->chCount, 4);
+    ASSERT_TRUE(pumpUntil([&] { return panel->button(2)->isEnabled(); }, 5));
+    device.clearCaptured();
+    tapOn(*panel->button(2));
+
+    auto switched = [&] {
+        for (const std::string& request : device.captured("http", "rtsp"))
+            if (request.starts_with("SET_PARAMETER") && request.find("\r\nvideo_ch: 2\r\n") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(switched, 5)) << device.log();
+    EXPECT_TRUE(pumpUntil([&] { return live->currentDisplayMode() == 1 && panel->selectedChannel() == 2; }, 5))
+        << "tiles " << live->currentDisplayMode() << ", marked " << panel->selectedChannel();
+    EXPECT_EQ(live->liveInfoRecord(1)->curChannel, 2);
+    program.navigation->popViewController(false);
+    auto entry = program.home->list().front();
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
 }
