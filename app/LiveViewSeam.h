@@ -208,6 +208,11 @@ public:
     virtual bool isPhotoAlbumDenied() const { return false; }
     virtual void saveMediaPicture(std::vector<uint8_t> jpeg) {}
     virtual int mediaProcessCount() const { return 0; }
+    // Push registration. The application holds a notification token (tokenLen above 0); the
+    // home screen's iphoneConnectCGIThread: started on a worker for the device the live view
+    // shows. Main thread.
+    virtual bool hasPushToken() const { return false; }
+    virtual void iphoneConnectCGIThread() {}
 };
 
 class TabletRootLink {

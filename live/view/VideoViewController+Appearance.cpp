@@ -192,6 +192,23 @@ void VideoViewController::createTimer(int flag) {
     int seconds = 0;
     if (auto record = liveInfo_.lockRecord(0)) seconds = record->lifeTime;
     if (!bLifeTimeRun && seconds > 0) startLifeTimer(seconds);
+    // Tunnel devices register once their first picture is up.
+    if (auto item = liveCurAddrItem(); item && item->connectMethod != 3) startPushTimer();
+}
+
+void VideoViewController::startPushTimer() {
+    auto item = liveCurAddrItem();
+    if (!item || (item->pushNotify != 1 && item->pushNotify != 2) || bPushTimeRun || !host_->hasPushToken()) return;
+    bPushTimeRun = true;
+    pushTimer = kit::Timer::scheduled(500ms, false, [weak = weakSelf()](kit::Timer&) {
+        if (auto self = weak.lock()) self->pushTimerTick();
+    });
+}
+
+void VideoViewController::pushTimerTick() {
+    bPushTimeRun = false;
+    pushTimer.reset();
+    host_->iphoneConnectCGIThread();
 }
 
 void VideoViewController::startLifeTimer(int seconds) {

@@ -383,6 +383,7 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
     if (bTimerRun) stopViewTimer();
     item->loginState = KORVEL_STATE_PLAYING;
     maybeStartCGIThread(nullptr);
+    if (item->connectMethod == 3) startPushTimer();
     host_->hideActivityView();
     initialRotate();
 }

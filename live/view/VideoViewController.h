@@ -40,6 +40,7 @@
 #include "live/view/FrameRules.h"
 #include "live/view/CommandThread.h"
 #include "live/view/LiveAudioOutput.h"
+#include "live/view/LivePager.h"
 #include "live/view/LivePanels.h"
 #include "live/view/RTSPPlayback.h"
 #include "live/view/SubScreens.h"
@@ -334,6 +335,10 @@ public:
     void viewTimerTick();
     void lifeTimerTick();
     void startLifeTimer(int seconds);
+    // The one-shot push registration 0.5 s on, for a device with notifications on while the
+    // application holds a token; never two.
+    void startPushTimer();
+    void pushTimerTick();
     static void invalidateTimer(std::shared_ptr<kit::Timer>& timer, bool& running);
     // The view's one alert with an OK button; `after` runs once it is answered. Not shown while
     // another is.
@@ -375,6 +380,8 @@ public:
     // The stream control commands and the channel switching are not built yet: these do nothing.
     virtual void handleEPTZCommand(int channelIndex, bool fromThread);
     virtual void switchCutModeCommand(int params, bool gesture);
+    // How action 2 with `target` reaches the device shown: its facts for switchUsesSession.
+    static liveview::SwitchWayInput switchWay(const AddrItem& item, int viewFlag, int target);
     // The feedback icon of a command on the picture (the video area draws it when it can).
     virtual void showPTZIcon(int action, int params, bool gesture) {}
     // The sender of the command workers' requests: the request engine, or a test's script

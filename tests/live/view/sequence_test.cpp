@@ -1,6 +1,7 @@
-// The channel sequence on the test clock: nothing with fewer than two channels that can show,
-// the first step after 0.1 s from a split and after the dwell from single view, steps over
-// channels in video loss, and one timer whatever the starts.
+// The live view's timers on the test clock. The channel sequence: nothing with fewer than two
+// channels that can show, the first step after 0.1 s from a split and after the dwell from single
+// view, steps over channels in video loss, and one timer whatever the starts. The playback clock
+// and the push registration.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -224,6 +225,56 @@ TEST(PlayClock, AdvancesByTheCalendar) {
     off.year = 2024, off.month = 3, off.day = 6, off.reqYear = 2024, off.reqMonth = 3, off.reqDay = 5;
     EXPECT_EQ(liveview::advancePlayClock(off), "");
     EXPECT_EQ(off.second, 0);
+}
+
+// The push registration: once, half a second after the login of a device with notifications
+// on while the application holds a token; a tunnel device's at its first picture instead.
+TEST(PushTimer, RegistersOnceAfterTheLoginOrATunnelsFirstPicture) {
+    struct PushHost : RecordingHost {
+        bool hasPushToken() const override { return token; }
+        void iphoneConnectCGIThread() override { ++registrations; }
+        bool token = true;
+        int registrations = 0;
+    };
+    struct Case {
+        const char* name;
+        int connectMethod, pushNotify;
+        bool token, firstPicture;
+        int want;
+    } cases[] = {
+        {"direct, video push", 0, 1, true, false, 1},
+        {"direct, status push", 0, 2, true, false, 1},
+        {"notifications off", 0, 0, true, false, 0},
+        {"no token", 0, 1, false, false, 0},
+        {"tunnel before its picture", 3, 1, true, false, 0},
+        {"tunnel at its first picture", 3, 1, true, true, 1},
+        {"direct: the first picture adds none", 0, 1, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::TestClock clock;
+        auto host = std::make_shared<PushHost>();
+        host->token = c.token;
+        DecodeTable table;
+        auto view = std::make_shared<VideoViewController>(host, table.records.get());
+        auto item = makeDevice("Camera");
+        item->connectMethod = uint8_t(c.connectMethod);
+        item->pushNotify = c.pushNotify;
+        view->setCurAddrItem(item);
+        view->externInit();
+        view->createTimer(1);
+        view->createTimer(1);  // a second login completion makes no second timer
+        if (c.firstPicture) view->GetFirstFrameHandle(nullptr);
+        clock.advance(400ms);
+        EXPECT_EQ(host->registrations, 0);
+        clock.advance(200ms);
+        EXPECT_EQ(host->registrations, c.want);
+        EXPECT_FALSE(view->bPushTimeRun);
+        clock.advance(60s);  // one-shot
+        EXPECT_EQ(host->registrations, c.want);
+        view->stopRelogin();
+        kit::RunLoop::main().runUntilIdle();
+    }
 }
 
 }  // namespace
