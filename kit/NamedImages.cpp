@@ -205,6 +205,8 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"12ch2", {Glyph::Grid, 30, 34}},
         {"16ch", {Glyph::Grid, 30, 44}},
         {"full_sequence", {Glyph::Refresh, 30}},
+        // the channel panel's button for the recorder's own talk output
+        {"mic_dvr", {Glyph::Badge, 30, 0, Color::black(), "DVR"}},
         // lists and settings
         {"addr_add", {Glyph::Plus, 30}},
         {"edit_add", {Glyph::Plus, 30}},
@@ -362,8 +364,6 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"secondbar_line", {Glyph::Line, 30, 0, Color::gray(0.82)}},
         {"secondbar_line2", {Glyph::Line, 30, 1, Color::gray(0.3)}},
         {"live_down_black", {Glyph::Arrow, 14, 3}},
-        // the channel panel's button for the recorder's own talk output
-        {"mic_dvr", {Glyph::Badge, 30, 0, Color::black(), "DVR"}},
     };
     return t;
 }

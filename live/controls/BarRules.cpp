@@ -125,9 +125,10 @@ std::vector<SplitButton> splitButtons(const SplitInput& in) {
     std::string four = "4ch";
     if (in.phone && n == 2 && !in.bScrollBack) four = landscape ? "2ch2" : "2ch";
     std::vector<SplitButton> out{{1018, four}};
-    if (n >= 5 && sixAllowed) out.push_back({200, landscape ? "6ch2" : "6ch"});
+    const bool keyless = !in.entryGiven && in.hasCurrentEntry && in.layoutsByKey;
+    if (n >= 5 && sixAllowed && !keyless) out.push_back({200, landscape ? "6ch2" : "6ch"});
     if (n >= 7) out.push_back({1019, "9ch"});
-    if ((n >= 10 && n <= 12) || n > 16) out.push_back({203, landscape ? "12ch2" : "12ch"});
+    if (((n >= 10 && n <= 12) || n > 16) && !keyless) out.push_back({203, landscape ? "12ch2" : "12ch"});
     if (n >= 13) out.push_back({1020, "16ch"});
     if (!in.entryGiven && in.hasCurrentEntry && in.currentLoginMode != 0 && !in.currentWiFiNVR) {
         out.push_back({66, "full_sequence"});

@@ -87,6 +87,9 @@ struct SplitInput {
     int currentVideoSupportCH = 0;
     int currentLoginMode = 0;
     bool currentWiFiNVR = false;  // bWiFiNVR of the entry offered
+    // The current entry changes its layout by remote key, which has no 6- or 12-tile key (only
+    // 4, 9 and 16): those layouts are not offered.
+    bool layoutsByKey = false;
     bool multiView = false;
     int subItemCount = 0;
     bool bScrollBack = false;

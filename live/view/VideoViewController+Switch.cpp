@@ -30,6 +30,18 @@ const char* singleStreamPath(int streamPath) {
 
 }  // namespace
 
+liveview::SwitchWayInput VideoViewController::switchWay(const AddrItem& item, int viewFlag, int target) {
+    liveview::SwitchWayInput way;
+    way.isLoginMode = item.isLoginMode;
+    way.viewFlag = viewFlag;
+    way.serverSpecialType = item.serverSpecialType;
+    way.webServerID = item.webServerID;
+    way.multiLoginRecorder = server_multi_login(item.webServerID) != 0;
+    way.shortNameBits = item.wProductShortName;
+    way.target = target;
+    return way;
+}
+
 void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     using namespace liveview;
     auto item = liveCurAddrItem();
@@ -65,15 +77,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         ask = params == kStepNext ? PageAsk::Next : PageAsk::Previous;
     }
 
-    SwitchWayInput way;
-    way.isLoginMode = item->isLoginMode;
-    way.viewFlag = viewFlag;
-    way.serverSpecialType = item->serverSpecialType;
-    way.webServerID = item->webServerID;
-    way.multiLoginRecorder = server_multi_login(item->webServerID) != 0;
-    way.shortNameBits = item->wProductShortName;
-    way.target = t;
-    if (!switchUsesSession(way)) {
+    if (!switchUsesSession(switchWay(*item, viewFlag, t))) {
         auto command = std::make_shared<CmdParamsObj>();
         command->cmdActionID = kActionSwitch;
         command->cmdIndex = t;

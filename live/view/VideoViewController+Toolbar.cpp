@@ -219,6 +219,9 @@ SplitInput VideoViewController::splitInput() {
         in.currentVideoSupportCH = item->videoSupportCH;
         in.currentLoginMode = item->isLoginMode;
         in.currentWiFiNVR = item->bWiFiNVR == 1;
+        int viewFlag = 0;
+        if (auto record = liveInfo_.lockRecord(0)) viewFlag = record->viewFlag;
+        in.layoutsByKey = !liveview::switchUsesSession(switchWay(*item, viewFlag, liveview::kLayout12));
     } else if (auto multi = curMultiItem()) {
         in.multiView = true;
         in.subItemCount = int(multi->subItems.size());

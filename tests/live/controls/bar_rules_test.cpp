@@ -166,6 +166,7 @@ TEST(SplitPanel, LayoutsByChannelCount) {
         int channels;
         int loginMode;
         std::vector<int> want;
+        bool byKey = false;  // the recorder composes its split itself and switches by remote key
     } cases[] = {
         {0, 2, {1018, 66}},
         {4, 2, {1018, 66}},
@@ -178,6 +179,10 @@ TEST(SplitPanel, LayoutsByChannelCount) {
         {16, 0, {1018, 1019, 1020}},
         {20, 2, {1018, 200, 1019, 203, 1020, 66}},
         {20, 1, {1018, 1019, 203, 1020, 66}},
+        // Remote keys exist for 4, 9 and 16 tiles only.
+        {12, 0, {1018, 1019}, true},
+        {20, 0, {1018, 1019, 1020}, true},
+        {12, 0, {1018, 1019, 203}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
@@ -186,6 +191,7 @@ TEST(SplitPanel, LayoutsByChannelCount) {
         in.hasCurrentEntry = true;
         in.currentVideoSupportCH = c.channels;
         in.currentLoginMode = c.loginMode;
+        in.layoutsByKey = c.byKey;
         EXPECT_EQ(tags(splitButtons(in)), c.want);
     }
 }

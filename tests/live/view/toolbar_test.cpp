@@ -228,4 +228,31 @@ TEST_F(Toolbar, ConfirmBarShowsWhileTheRecordSelectionIsOn) {
     finishAnimation();
 }
 
+// A recorder that composes its split itself switches layouts by remote key, which has none for 6
+// or 12 tiles: its split panel leaves them out; one told its channels on the session keeps them.
+TEST_F(Toolbar, TheSplitPanelOffersOnlyLayoutsTheRecorderCanBeAskedFor) {
+    struct Case {
+        const char* name;
+        int webServerID, loginMode;
+        std::vector<int> want;
+    } cases[] = {
+        {"composed split, remote keys", 40, 0, {1018, 1019}},
+        {"composed split told by the session", 98, 0, {1018, 1019, 203}},
+        {"channels logged in one by one", 40, 1, {1018, 1019, 203, 66}},
+    };
+    auto item = view->liveCurAddrItem();
+    item->videoSupportCH = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        item->webServerID = c.webServerID;
+        item->isLoginMode = uint8_t(c.loginMode);
+        view->toggleSecondPanel(kPanelSplit, false);
+        auto split = std::dynamic_pointer_cast<CutPanelView>(view->toolbar(kPanelSplit));
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->tags(), c.want);
+        view->toggleSecondPanel(kPanelNone, false);
+        EXPECT_FALSE(view->toolbar(kPanelSplit));
+    }
+}
+
 }  // namespace
