@@ -2,6 +2,8 @@
 // LED and audio panels it makes through the panel factory, their host, and the lines it fills
 // in them.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include "app/MultiItem.h"
@@ -10,6 +12,7 @@
 #include "kit/AlertController.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
+#include "kit/Timer.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
@@ -72,6 +75,9 @@ public:
     }
     void setPushNotifyCmd(bool on) override {
         if (auto v = view_.lock()) v->setBPushNotifyCmd(on);
+    }
+    void updateLiveCamInfo2() override {
+        if (auto v = view_.lock()) v->updateLiveCamInfo2(v->singleSubItem());
     }
     void setLedLevel(int level) override {
         withRow([level](ZKV::_tagZKV_CapabilityCH& row) { row.ledLevel = uint8_t(level); });
@@ -645,4 +651,59 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
         audio->updateNVRAudioButtonStatus();
         if (auto item = liveCurAddrItem()) audio->selectAudioButton(item->audioActiveCH);
     }
+}
+
+// ------------------------------------------------------------------------- the live info label
+
+void VideoViewController::updateLiveCamInfo() {
+    if (!bReadyShow() || !liveCurAddrItem() || !liveInfo) return;
+    std::string text;
+    bool shown = false;
+    if (auto record = liveInfo_.lockRecord(0)) {
+        shown = record->bInfoLabel != 0;
+        text.assign(record->liveText, strnlen(record->liveText, sizeof record->liveText));
+    }
+    if (!shown) {
+        liveInfo->setHidden(true);
+        return;
+    }
+    // The device's own text stays: a profile tip's timer no longer hides it.
+    invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    liveInfo->setText(text);
+    liveInfo->setHidden(false);
+}
+
+void VideoViewController::updateLiveCamInfo2(const std::shared_ptr<MultiSubItem>& sub) {
+    if (!bReadyShow() || !liveInfo) return;
+    int profile = 0, recordIndex = 0;
+    if (auto item = liveCurAddrItem()) {
+        profile = item->profileIndex;
+    } else if (sub) {
+        profile = sub->profileIndex;
+        recordIndex = sub->refCH - 1;
+    } else {
+        return;
+    }
+    if (profile < 1 || profile > 8) return;
+    std::string format, quality, resolution;
+    {
+        auto record = liveInfo_.lockRecord(recordIndex);
+        if (!record) return;
+        const auto& row = record->capability.profile.row[profile - 1];
+        format.assign(row.chFormat, strnlen(row.chFormat, sizeof row.chFormat));
+        quality.assign(row.chQuality, strnlen(row.chQuality, sizeof row.chQuality));
+        resolution.assign(row.chResolution, strnlen(row.chResolution, sizeof row.chResolution));
+    }
+    std::transform(quality.begin(), quality.end(), quality.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    liveInfo->setText(format + " : " + resolution + " : " + kit::localized(quality));
+    liveInfo->setHidden(false);
+    // Shown for 5 s; then the label goes back to the device's own text, or hides.
+    invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    bHideTipTimerRun = true;
+    hideTipTimer = kit::Timer::scheduled(std::chrono::seconds(5), false, [weak = weakSelf()](kit::Timer&) {
+        if (auto self = weak.lock()) {
+            self->bHideTipTimerRun = false;
+            self->updateLiveCamInfo();
+        }
+    });
 }
