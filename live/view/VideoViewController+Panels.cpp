@@ -17,6 +17,7 @@
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
+#include "live/controls/PlaybackPanelView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
@@ -47,6 +48,7 @@ void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& su
 // What the drop menu, the information, LED and audio panels ask of the live view: the view,
 // held weakly (the view owns its panels).
 class VideoViewController::PanelLink final : public livecontrols::LedPanelHost,
+                                             public livecontrols::PlaybackPanelHost,
                                              public livecontrols::AudioPanelHost,
                                              public livecontrols::DropMenuHost,
                                              public livecontrols::InformationPanelHost,
@@ -291,6 +293,12 @@ void VideoViewController::registerControlPanels() {
         panel->setParentView(link);
         panel->initStatus(host_->isPad());
         panel->initMode(kLedLevel);
+        return panel;
+    });
+    livePanels_.registerPanel(kPanelPlayback, [this, link](const PanelRequest& r) -> std::shared_ptr<kit::View> {
+        auto panel = kit::make<PlaybackPanelView>(r.frame);
+        panel->setParentView(link);
+        panel->initLayout(r.portrait, host_->videoEnvironment().wWindow);
         return panel;
     });
     livePanels_.registerPanel(kPanelAudio, [link](const PanelRequest& r) -> std::shared_ptr<kit::View> {

@@ -30,6 +30,7 @@
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
+#include "live/controls/PlaybackPanelView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live_view_support.h"
@@ -405,6 +406,26 @@ TEST_F(LiveScreenPanels, LedSliderWritesTheLiveRecordAndSends) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, 21);
     EXPECT_EQ(view->liveInfoRecord(1)->capability.ch[0].irIntensity, 10);
+}
+
+// While the live view plays a recording, the bottom bar's playback panel is the transport bar:
+// its buttons steer the playback on live channel 1.
+TEST_F(LiveScreenPanels, TransportBarSteersThePlayback) {
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
+    open(camera());
+    view->setBRTSPPlaybackMode(true);
+    view->toggleSecondPanel(kPanelPlayback, false);
+    settle();
+    auto bar = std::dynamic_pointer_cast<PlaybackPanelView>(view->toolbar(kPanelPlayback));
+    ASSERT_TRUE(bar) << "the transport bar, not a stand-in";
+    takeLines();
+    for (int tag : {51, 53}) {
+        fingers->tap(centerOf(*bar->button(tag)));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_EQ(takeLines(), (std::vector<Line>{{1, "playback_ctrl", "pause"}, {1, "playback_ctrl", "play"}}));
+    view->setBRTSPPlaybackMode(false);
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
 }
 
 // A new stream profile from the LED panel shows in the live info label for 5 s; then the label
