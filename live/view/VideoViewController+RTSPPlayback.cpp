@@ -59,8 +59,8 @@ void VideoViewController::startRTSPPlayback() {
 
 void VideoViewController::setBRTSPPlaybackMode(bool value) {
     std::lock_guard guard(lockThreadSync);
-    if (value && !bRTSPPlaybackMode_) {
-        // A new playback: its first frame and its report start afresh.
+    if (value) {
+        // Each playback login sets the mode: its first frame and its report start afresh.
         playbackReport_ = {};
         bPlaybackFirstFrame_ = false;
     }
