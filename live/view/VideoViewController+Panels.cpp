@@ -26,18 +26,22 @@
 using namespace livecontrols;
 
 void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) {
-    if (subItem) return;  // the tablet's tiles and multi-device sub items: not shown on the phone
-    auto entry = liveCurAddrItem();
+    // A multi-device view's sub item holds its own relay time; the single device's is the
+    // application's cloud record.
+    // Only the sub item the panel speaks of: the one shown alone.
+    if (subItem && subItem != singleSubItem()) return;
+    const std::shared_ptr<AddrItem> entry = subItem ? subItem->childItem.lock() : liveCurAddrItem();
     if (!entry) return;
     livecontrols::InfoEntry kind;
     kind.deviceKind = entry->deviceKind;
     kind.connectMethod = entry->connectMethod;
     kind.nattUsingMethod = entry->nattUsingMethod;
     kind.shareTime = static_cast<int>(entry->shareTime);
-    const uint64_t current = host_->currentRemainingTime();
+    const uint64_t current = subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime();
     // The holder's "no relay time" is 0 or -1 as the library writes it into the unsigned field.
     const int64_t reported = current == UINT64_MAX ? -1 : static_cast<int64_t>(current);
-    const auto text = livecontrols::infoRemainingText(kind, reported, host_->displayRemainingTime());
+    const uint64_t shown = subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime();
+    const auto text = livecontrols::infoRemainingText(kind, reported, shown);
     if (!text) return;
     nattInfoText = *text;
     if (infoPanel) infoPanel->setRowValue(1, nattInfoText);
