@@ -27,7 +27,9 @@ enum class Glyph {
     Seconds,
     // the live screen's feature bar
     Badge, Focus, Target, Face, Star, Bulb, House, FocusZone, FourArrows, Layers, Palette, Lens, Sliders,
-    Relay, Door, Lock, Siren, Line
+    Relay, Door, Lock, Siren, Line,
+    // the live screen's playback transport bar
+    DoubleArrow
 };
 
 struct Icon {
@@ -364,6 +366,12 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"secondbar_line", {Glyph::Line, 30, 0, Color::gray(0.82)}},
         {"secondbar_line2", {Glyph::Line, 30, 1, Color::gray(0.3)}},
         {"live_down_black", {Glyph::Arrow, 14, 3}},
+        // the live screen's playback transport bar (templates)
+        {"dvrRewind", {Glyph::DoubleArrow, 30, 0}},
+        {"dvrPause", {Glyph::Pause, 30}},
+        {"dvrPlay", {Glyph::Play, 30}},
+        {"dvrStop", {Glyph::Stop, 30}},
+        {"dvrFast", {Glyph::DoubleArrow, 30, 2}},
     };
     return t;
 }
@@ -756,6 +764,22 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             c.closePath();
             stroke();
             break;
+        case Glyph::DoubleArrow: {
+            // two triangles pointing the same way: fast forward (2) or rewind (0)
+            c.save();
+            c.translate(m, m);
+            c.rotate(angleOf(icon.param));
+            for (double x : {-s * 0.16, s * 0.14}) {
+                c.beginPath();
+                c.moveTo({x + s * 0.16, 0});
+                c.lineTo({x - s * 0.14, -s * 0.24});
+                c.lineTo({x - s * 0.14, s * 0.24});
+                c.closePath();
+                c.fillPath(k);
+            }
+            c.restore();
+            break;
+        }
         case Glyph::Badge: {
             c.strokeRoundedRect(box.insetBy(s * 0.08, s * 0.2), s * 0.1, k, w * 0.8);
             const std::string_view text = icon.text ? icon.text : "";

@@ -66,12 +66,17 @@ AudioPanelButtons audioPanelButtons(const AudioPanelFacts& f) {
     return b;
 }
 
+bool audioInputListHas(std::string_view list, int n) {
+    if (n < 1) return false;
+    const std::string_view item = listItem(list, n - 1);
+    return !item.empty() && leadingInt(item) == 1;
+}
+
 bool nvrAudioChannelEnabled(const AudioChannelFacts& f, int n) {
     if (n < 1 || n > kAudioMaxChannels || f.lost) return false;
     const bool tooLarge = (f.osdStatus & 4) != 0;
     if (f.denied || tooLarge || (f.covert && !f.covertUnlock)) return false;
-    if (const std::string_view item = listItem(f.perChannelList, n - 1); !item.empty() && leadingInt(item) == 1)
-        return true;
+    if (audioInputListHas(f.perChannelList, n)) return true;
     return f.hybridDVR && f.audioSupportCH != 0 && n <= f.audioSupportCH;
 }
 

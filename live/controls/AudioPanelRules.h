@@ -58,6 +58,10 @@ struct AudioChannelFacts {
 // covert only when unlocked, and listed with 1 at position n - 1 of the per-channel list (items
 // split at "," or ";"), else among the first audioSupportCH channels of a hybrid recorder.
 bool nvrAudioChannelEnabled(const AudioChannelFacts& facts, int n);
+// The capability's "capability.audio.input.channellist" is one flag per channel in order
+// ("1,0,1,1", items separated by "," or ";"): channel n (1-based) has an audio input when item
+// n - 1 reads 1. The audio panel and the tiles' audio marks both read it so.
+bool audioInputListHas(std::string_view list, int n);
 
 // Multi-device audio reports name sub-entries 1..16; others are ignored.
 inline bool multiAudioIndexAccepted(int index) { return index >= 1 && index <= 16; }

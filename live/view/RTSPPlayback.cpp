@@ -167,3 +167,150 @@ std::string advancePlayClock(RTSPPlaybackInfo& s) {
 }
 
 }  // namespace liveview
+
+namespace liveview {
+
+int playbackSpeedCode(int speed) {
+    switch (speed) {
+    case 0: return 2;
+    case 1: return 1;
+    case 2: return 6;
+    case 4: return 7;
+    case 8: return 8;
+    case 16: return 9;
+    case 32: return 21;
+    case -1: return 17;
+    case -2: return 12;
+    case -4: return 13;
+    case -8: return 14;
+    case -16: return 15;
+    case -32: return 22;
+    default: return -1;
+    }
+}
+
+int playbackReportInterval(int speed) {
+    switch (std::abs(speed)) {
+    case 1: return speed == 1 ? 1000 : 0;
+    case 2: return speed == 2 ? 500 : 0;
+    case 4: return 250;
+    case 8: return 125;
+    case 16: return 62;
+    case 32: return 31;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// The playback library's time base of a stream format: the video formats count on the 90 kHz
+// clock, Motion JPEG in milliseconds.
+int timeBaseFor(int streamFormat) {
+    switch (streamFormat) {
+    case 1: case 2: case 4: return 90000;
+    case 3: return 1000;
+    default: return 0;
+    }
+}
+
+int compareTimes(const std::array<int16_t, 6>& a, const std::array<int16_t, 6>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+PlaybackReportStep playbackReport(PlaybackReportState& s, const PlaybackFrameFacts& f, int64_t now, bool seeking,
+                                  bool& acceptOnce) {
+    PlaybackReportStep out;
+    if (!f.status) return out;
+
+    // A channel the frame's texts name as without video (loss or lock) has the clock timer tick
+    // in place of its frames.
+    bool noVideo = false;
+    if (f.channelTexts) {
+        s.lossList = f.lossText;
+        s.lockList = f.lockText;
+        noVideo = listHas(s.lossList, f.subChannel) || listHas(s.lockList, f.subChannel);
+        if (noVideo && f.speed == 1 && s.timerState == 0) {
+            s.timerState = 1;
+            out.startClock = true;
+        } else if (!noVideo && s.timerState != 0) {
+            s.timerState = 0;
+            out.stopClock = true;
+        }
+    }
+
+    const bool dateZero = f.time[0] == 0 && f.time[1] == 0 && f.time[2] == 0;
+    const bool allZero = dateZero && f.time[3] == 0 && f.time[4] == 0 && f.time[5] == 0;
+    bool position = false;
+    if (allZero) {
+        s.stallStartMs = 0;
+    } else if (!noVideo && !seeking && f.speed != 0 && s.timerState == 0) {
+        const int64_t since = now - s.lastReportMs;
+        if (f.speed == 1 && f.channelTexts) {
+            // At normal speed only the channel the device names drives the position.
+            const bool named = f.subChannel == 0 || f.channelNumber == f.subChannel ||
+                               (f.subChannel <= 16 && (f.channelMask >> (f.subChannel - 1) & 1));
+            position = named && since >= 999;
+        } else if (const int interval = playbackReportInterval(f.speed); interval > 0 && since >= interval) {
+            const int cmp = compareTimes(f.time, s.position);
+            if (f.speed < 0) {
+                position = cmp < 0;
+            } else if (cmp > 0) {
+                position = true;
+            } else if (acceptOnce) {
+                acceptOnce = false;
+                position = true;
+            } else if (s.stallStartMs == 0) {
+                s.stallStartMs = now;
+            } else if (now - s.stallStartMs > 3000) {
+                position = true;
+            }
+        }
+    }
+
+    bool speedChanged = false;
+    if (f.speed != s.lastSpeed) {
+        if (s.lastSpeed > 0 && f.speed > 0 && f.speed == s.lastSpeed - 2) {
+            position = position || !allZero;
+        } else {
+            s.lastSpeed = f.speed;
+            speedChanged = true;
+        }
+    }
+    bool baseChanged = false;
+    if (const int base = timeBaseFor(f.streamFormat); base != s.timeBase) {
+        s.timeBase = base;
+        baseChanged = true;
+    }
+    if (!position && !speedChanged && !baseChanged && !out.startClock) return out;
+
+    PlaybackStatusRecord& r = out.record;
+    r.timeBase = s.timeBase;
+    r.subChannel = f.subChannel;
+    if (position) {
+        s.lastReportMs = now;
+        s.stallStartMs = 0;
+        if (dateZero) {
+            vm_log("???abnormal time");
+        } else {
+            s.position = f.time;
+            out.positionMoved = true;
+        }
+        r.updates |= kReportPosition;
+    }
+    r.position = s.position;
+    if (speedChanged) {
+        r.speedCode = playbackSpeedCode(f.speed);
+        r.updates |= kReportSpeed;
+    }
+    if (noVideo) r.updates |= kReportNoVideo;
+    // While the clock timer runs at normal speed it reports the position itself.
+    if (s.timerState != 0 && f.speed == 1) r.updates &= ~kReportPosition;
+    out.report = speedChanged || s.timerState == 0;
+    return out;
+}
+
+}  // namespace liveview

@@ -12,6 +12,10 @@
 
 #include "app/PlaybackSeam.h"
 
+namespace decode {
+class PBHWDecode;
+}
+
 namespace liveview {
 
 // g_rtsp_pb_info.
@@ -27,6 +31,7 @@ struct RTSPPlaybackInfo {
     int speed = 1;                // of the last frame
     std::string noVideoList;      // channels without video, from the frames
     int16_t reqYear = 0, reqMonth = 0, reqDay = 0;  // the day the playback was asked for
+    bool acceptPosition = false;  // one-shot: a control request asks for the next position
 };
 
 // One tick of the playback clock while the stream brings no frames: one second more when the
@@ -68,6 +73,61 @@ struct RTSPPlaybackPlan {
 // numbers sends nothing.
 RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& request, RTSPPlaybackInfo& state, int singleShownChannel);
 
+// ----------------------------------------------------------------- the position report
+
+// What a playback frame says about the play position (the frame record's playback fields).
+struct PlaybackFrameFacts {
+    bool status = false;        // the frame carries a play position
+    bool channelTexts = false;  // with the channel number, mask and the two texts
+    int subChannel = 0;
+    int channelNumber = 0;
+    uint16_t channelMask = 0;
+    int speed = 0;              // 1 normal; negative reverse; 0 stopped
+    std::array<int16_t, 6> time{};  // year, month, day, hour, minute, second
+    std::string lossText, lockText;  // channels without video (loss, lock), comma-separated
+    int streamFormat = 0;
+};
+
+// The report state kept across frames; cleared when a playback starts.
+struct PlaybackReportState {
+    std::array<int16_t, 6> position{};
+    int64_t lastReportMs = -1000000;
+    int64_t stallStartMs = 0;  // 0: no stall
+    int lastSpeed = 0;
+    int timeBase = 0;
+    int timerState = 0;        // 0 idle, 1 the clock timer runs for a channel without video
+    std::string lossList, lockList;
+};
+
+// The status record the playback screens get with event 201.
+struct PlaybackStatusRecord {
+    int channel = -1;  // marker
+    int timeBase = 0;
+    int subChannel = 0;
+    int updates = 0;   // bit 0 position, bit 1 speed, bit 2 a channel without video
+    std::array<int16_t, 6> position{};
+    int speedCode = 0;
+};
+inline constexpr int kReportPosition = 1, kReportSpeed = 2, kReportNoVideo = 4;
+
+struct PlaybackReportStep {
+    bool report = false;        // hand `record` to the playback screens
+    PlaybackStatusRecord record;
+    bool startClock = false;    // a channel without video at normal speed: the clock timer ticks
+    bool stopClock = false;     // video is back
+    bool positionMoved = false;  // the play clock follows `record.position`
+};
+
+// The playback library's speed code for a play speed (0 stopped, negative reverse); -1 unknown.
+int playbackSpeedCode(int speed);
+// Milliseconds between two position updates at a speed; 0 never.
+int playbackReportInterval(int speed);
+
+// One frame of playback inside the live session. `seeking`: a seek of the host runs;
+// `acceptOnce`: a control request asked for the next position (consumed when used).
+PlaybackReportStep playbackReport(PlaybackReportState& state, const PlaybackFrameFacts& frame, int64_t nowMs,
+                                  bool seeking, bool& acceptOnce);
+
 // The playback host's side (the playback screens): the stop of the transport bar.
 // The playback library's event for a session that dropped during playback, and its status.
 constexpr int kPlaybackEventDropped = 201, kPlaybackStatusDropped = 16;
@@ -81,6 +141,13 @@ public:
     // The playback library's notify callback with the play request's user data (201 with status
     // 16: the session dropped). Main thread.
     virtual void notifyPlayback(int event, int status) {}
+    // The position report (event 201 with a status record). Main thread.
+    virtual void reportPlayback(const PlaybackStatusRecord& record) {}
+    // The playback screens' decoders (the session's main drawing context); null without them.
+    // Read by the stream thread: it must stay valid while this host is the view's.
+    virtual decode::PBHWDecode* playbackDecoders() { return nullptr; }
+    // The playback loading view is shown: the first frame leaves the activity view up.
+    virtual bool showsPBLoading() const { return false; }
 };
 
 // The transport bar's tags in playback mode: 49 rewind (7), 51 pause (5), 53 play (4), 50 fast

@@ -16,6 +16,7 @@
 #include "decode/view/TileTouchRules.h"
 #include "live/view/DeviceAudioOutput.h"
 #include "live/view/TileAudioRules.h"
+#include "live/controls/AudioPanelRules.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveview {
@@ -255,7 +256,7 @@ void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubIt
         f.current = sub->bCurrentAudio;
         f.canMute = device->supportAudioMute == 1;
         const bool beyondChannels = sub->subCH > device->audioSupportCH;
-        f.hasAudio = shared && nvrList ? decode::channelListHas(audioInputs, sub->subCH) : !beyondChannels;
+        f.hasAudio = shared && nvrList ? livecontrols::audioInputListHas(audioInputs, sub->subCH) : !beyondChannels;
         if (shared) {
             if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) {
                 const int ch = sub->subCH;

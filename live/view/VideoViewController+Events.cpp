@@ -81,11 +81,7 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
 
     std::unique_lock sync(lockThreadSync);
     const bool playback = bRTSPPlaybackMode_;
-    if (playback) {
-        // Sound of a recording played through the live session belongs to the playback panel.
-        return 0;
-    }
-    if (!bReadyShow_) return 0;
+    if (!playback && !bReadyShow_) return 0;
 
     const int packetChannel = frame.bAudioSubChannel;
     std::shared_ptr<AddrItem> device;
@@ -93,7 +89,15 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     int recordSlot = -1;
     bool hear = true;
 
-    if (multi) {
+    if (playback) {
+        // A recording played through the live session: only its audio channel is heard, and
+        // nothing is recorded.
+        const int audioCH = liveview::g_rtsp_pb_info.get().audioCH;
+        if (!single || (single->loginState != 2 && single->loginState != 5) || audioCH == 0 || audioCH == 255 ||
+            packetChannel != audioCH)
+            return 0;
+        device = single;
+    } else if (multi) {
         std::shared_ptr<MultiSubItem> lastCounted;
         int lastCountedIndex = -1;
         for (size_t i = 0; i < multi->subItems.size() && i < static_cast<size_t>(decode::kVideoChannelCount); ++i) {
@@ -170,10 +174,10 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
         }
     }
 
-    if (!bAudioOn || bCloseView_ || !hear) return 0;
+    if (!playback && (!bAudioOn || bCloseView_ || !hear)) return 0;
 
     // The heard channel follows the device's sound on one-device views of per-channel recorders.
-    if (single && perChannelAudio(*single) && packetChannel != single->audioActiveCH && !bSkipAudioCHStatus)
+    if (!playback && single && perChannelAudio(*single) && packetChannel != single->audioActiveCH && !bSkipAudioCHStatus)
         single->audioActiveCH = static_cast<uint8_t>(packetChannel);
 
     if (audioPacketSize != static_cast<int>(2 * length)) audioPacketSize = static_cast<int>(2 * length);

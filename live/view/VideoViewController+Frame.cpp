@@ -18,6 +18,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/decoder_lib.h"
+#include "decode/view/HardwareDecode.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
 #include "kit/LatencyProbe.h"
@@ -259,6 +260,11 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         return 0;
     }
     const int shownHeight = liveview::frameDisplayHeight(w, h);
+    const bool playback = bRTSPPlaybackMode();
+    if (playback && item.loginState != 2 && item.loginState != 5) {
+        dropped(6);
+        return 0;
+    }
     bool dptzChanged = false;
     {
         auto record = liveInfo_.lockRecord(t.recordIndex);
@@ -268,23 +274,17 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
                 info.imgWidth = int16_t(w);
                 info.imgHeight = int16_t(shownHeight);
             }
-            if ((item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile) &&
-                f.bStatusValues) {
+            const bool profiled =
+                !playback && (item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile);
+            if (profiled && f.bStatusValues) {
                 info.imgParamB = f.fStatusValueA;
                 info.imgParamA = f.fStatusValueB;
             }
-            if ((item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile) && f.bItem17 &&
-                sub <= 64)
+            if (profiled && f.bItem17 && sub <= 64)
                 dptzChanged = liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
         }
     }
-    if (bRTSPPlaybackMode()) {
-        // Playback inside the live session is drawn by the playback screens, which this view
-        // does not host.
-        dropped(6);
-        return 0;
-    }
-    if (!bReadyShow()) {
+    if (!bReadyShow() && !playback) {
         slot.skipPFrame = 1;
         vm_log("GetBitstream normal return");
         return 0;
@@ -312,7 +312,8 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
     if (slot.decSlot < 0) reinit = true;
 
-    if ((!host_->isAppActive() || bNetworkChanged) && !bCloseView() && !host_->isPad() && !bRequestAccessMedia) {
+    if ((!host_->isAppActive() || bNetworkChanged) && !bCloseView() && !host_->isPad() && !bRequestAccessMedia &&
+        !playback) {
         bCloseView_ = true;
         postToMain([](VideoViewController& self) {
             self.host().hideActivityView();
@@ -326,6 +327,10 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     if (slot.record == 1) recordFrame(t, f, rate);
     else if (slot.recSlot >= 0) handOffStoppedRecording(t.slot);
 
+    // Playback inside the live session: its first frame starts the playback, once.
+    if (playback && !bPlaybackFirstFrame_.exchange(true))
+        postToMain([](VideoViewController& self) { self.GetFirstFrameHandle(nullptr); });
+
     // A covering sub-screen: counted, not drawn.
     if (bOpenAdvance() || bOpenIVS() || bOpenScenario() || bOpenPushCH() || bOpenSystemInfo() || bOpenSystemLog() ||
         (bOpenFace() && !bFaceDetectMode()) || bOpenMoreInfo())
@@ -336,9 +341,10 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         if (!bGetFirstImage_) {
             if (!isI) return rate;
             bGetFirstImage_ = true;
-            postToMain([](VideoViewController& self) {
+            // In playback the first frame above has already been handled.
+            postToMain([playback](VideoViewController& self) {
                 if (self.myView) self.myView->bGetFirstImage = true;
-                self.GetFirstFrameHandle(nullptr);
+                if (!playback) self.GetFirstFrameHandle(nullptr);
             });
         }
     } else {
@@ -359,14 +365,17 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
 
     if ((t.perChannel || t.subItem) && slot.status != 1) return rate;
-    if (updateLiveStatus(f, t.recordIndex, t.subItem ? t.tile : -1, t.item, t.subItem)) {
+    if (playback) reportPlaybackFrame(f);
+    else if (updateLiveStatus(f, t.recordIndex, t.subItem ? t.tile : -1, t.item, t.subItem)) {
         dropped(17);
         return rate;
     }
 
     // The channel filters.
     const bool single = currentDisplayMode() == 1;
-    if (t.subItem) {
+    if (playback) {
+        // The playback's channels are the tiles it shows (status, above).
+    } else if (t.subItem) {
         if ((item.isLoginMode == 1 || item.isLoginMode == 2) && t.subItem->subCH != sub) {
             dropped(18);
             return rate;
@@ -407,11 +416,26 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     const bool hwFailed = tileView ? tileView->getHWDecodeFailStatus() : view->getHWDecodeFailStatus();
     auto resetHardware = [&] { tileView ? tileView->resetHWDecodeResource() : view->resetHWDecodeResource(); };
 
+    // Playback of a channel goes to the playback screens' decoder of that channel: in hardware
+    // when it takes the frame, else decoded here into the slot's buffers and drawn by it.
+    const bool toPlayback = playback && (t.subItem || t.perChannel);
+    decode::PBHWDecode* pbDecoders = toPlayback && rtspPlaybackHost_ ? rtspPlaybackHost_->playbackDecoders() : nullptr;
+    if (toPlayback) {
+        const liveview::HardwareChoice choice{item.webServerID, w, h, view->environment().hwDecode, fmt,
+                                              sessionHost().isSupportH265HWDecode(), f.bFieldKind};
+        if (pbDecoders && liveview::wantsHardwareDecode(choice) &&
+            decode::hardwareDecodeInfoCallback(fmt == kFormatH265 ? 12 : 8, f.pData, int(f.dwFrameLen), isI ? 1 : 0,
+                                               t.slot + 1, w, h, pbDecoders) == 1)
+            return rate;
+    }
+
     // Hardware or software.
     bool hardware = false;
     const liveview::HardwareChoice choice{item.webServerID, w, h, view->environment().hwDecode, fmt,
                                           sessionHost().isSupportH265HWDecode(), f.bFieldKind};
-    if (hw && liveview::wantsHardwareDecode(choice)) {
+    if (toPlayback) {
+        // The view's own decoders stay out of the playback's channels.
+    } else if (hw && liveview::wantsHardwareDecode(choice)) {
         switch (liveview::hardwareStep(bHwDecode, hwFailed)) {
         case liveview::HardwareStep::Keep: hardware = true; break;
         case liveview::HardwareStep::FallBack: bHwDecode = false; break;
@@ -443,13 +467,13 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     bool initialised = false;
     if (!hardware) {
         const int tiles = currentDisplayMode();
-        if (tiles > 1 && (t.subItem || t.perChannel)) {
+        if (!playback && tiles > 1 && (t.subItem || t.perChannel)) {
             const decode::VideoEnvironment& env = view->environment();
             const double screen = view->bPortraitOrientation ? env.wWindow : env.hWindow;
             out = liveview::splitOutputSize(screen, tiles, w, shownHeight);
         }
         const bool sameDecoded = out.width == slot.decImageWidth && out.height == slot.decImageHeight;
-        const bool sameImage = out.width == slot.imageWidth && out.height == slot.imageHeight;
+        const bool sameImage = playback || (out.width == slot.imageWidth && out.height == slot.imageHeight);
         if (!sameDecoded || !sameImage) {
             slot.decImageWidth = int16_t(out.width);
             slot.decImageHeight = int16_t(out.height);
@@ -484,14 +508,30 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
     const bool keepBuffers = !initialised && !sized && (hardware || hasBuffer);
     const int index = keepBuffers ? -1 : t.slot;
-    if (t.subItem) view->GroupImageInfo(out.width, out.height, t.tile + 1, index);
+    decode::HardwareDecode* pbDecoder = pbDecoders ? pbDecoders->getDecoder(t.slot + 1) : nullptr;
+    if (toPlayback) {
+        if (!keepBuffers) {
+            // The playback decoder draws these buffers: it waits while they change and skips the
+            // two pictures of the old size still on their way.
+            if (pbDecoder) {
+                pbDecoder->lockSyncThread(true);
+                pbDecoder->skipDrawCount = 2;
+            }
+            const bool allocated = decode::reallocRawBuffers(slot, out.width, out.height, false);
+            if (pbDecoder) pbDecoder->lockSyncThread(false);
+            if (!allocated) {
+                vm_log("??" "?(%d), return Line=%d", sub, 24);
+                return rate;
+            }
+        }
+    } else if (t.subItem) view->GroupImageInfo(out.width, out.height, t.tile + 1, index);
     else if (t.perChannel) view->GroupImageInfo(out.width, out.height, sub, index);
     else view->ImageInfo(w, shownHeight, index);
 
     // A status picture instead of the frame.
     const int osdIndex = t.subItem ? t.slot : sub - 1;
     const uint8_t osd = osdIndex >= 0 && osdIndex < decode::kVideoChannelCount ? records_[osdIndex].osdStatus.load() : 0;
-    liveview::BlankChoice blank{false, f.bTextMode, item.webServerID, item.isLoginMode, sub, osd, f.bStreamFlag, false,
+    liveview::BlankChoice blank{playback, f.bTextMode, item.webServerID, item.isLoginMode, sub, osd, f.bStreamFlag, false,
                                 false};
     if (auto record = liveInfo_.lockRecord(t.recordIndex)) {
         blank.covertUnlock = record->bCovertUnlock;
@@ -562,7 +602,65 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     if (blackStart)
         vm_log("GetBitstream channel=%d, iframe=%d, start size=%d:%d, raw size=%d:%d", channel, isI ? 1 : 0, out.width,
                out.height, w, h);
+    if (toPlayback) {
+        if (pbDecoder) {
+            const int index = t.slot;
+            postToMain([pbDecoder, index](VideoViewController& self) {
+                pbDecoder->displaySoftDecodedFrame(self.records_[index]);
+            });
+        }
+        return rate;
+    }
     view->bBufferReady = 1;
     view->postDraw(tileView);
     return rate;
+}
+
+// The play position of playback inside the live session, from the frames; the clock timer
+// stands in while a channel brings no video.
+void VideoViewController::reportPlaybackFrame(const Frame& f) {
+    liveview::PlaybackFrameFacts facts;
+    facts.status = f.bPlaybackPos != 0;
+    facts.channelTexts = f.bPlaybackPosExt != 0;
+    facts.subChannel = f.bMultiSubChannel;
+    facts.channelNumber = f.wControlState;
+    facts.channelMask = f.wControlChanged;
+    facts.speed = f.nPlaybackState;
+    const ZKV::SYSTEMTIMERec& t = f.stPlaybackTime;
+    facts.time = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    if (facts.channelTexts) {
+        facts.lossText.assign(f.szVLoss, strnlen(f.szVLoss, sizeof f.szVLoss));
+        facts.lockText.assign(f.szVCover, strnlen(f.szVCover, sizeof f.szVCover));
+    }
+    facts.streamFormat = f.bStreamFormat;
+    const int64_t now = compat::nowMs();
+    const liveview::PlaybackReportStep step = liveview::g_rtsp_pb_info.with([&](liveview::RTSPPlaybackInfo& s) {
+        // A control request stopped the clock timer: the frames report again.
+        if (!s.bVlossOrVLock) playbackReport_.timerState = 0;
+        bool accept = s.acceptPosition;
+        liveview::PlaybackReportStep st = liveview::playbackReport(playbackReport_, facts, now, s.seekInProgress, accept);
+        s.acceptPosition = accept;
+        if (!facts.status) return st;
+        s.speed = facts.speed;
+        if (facts.channelTexts) {
+            s.noVideoList = facts.lossText;
+            if (!facts.lockText.empty()) s.noVideoList += (s.noVideoList.empty() ? "" : ",") + facts.lockText;
+        }
+        if (st.positionMoved) {
+            const auto& p = st.record.position;
+            s.year = p[0], s.month = p[1], s.day = p[2], s.hour = p[3], s.minute = p[4], s.second = p[5];
+        }
+        if (st.startClock) s.bVlossOrVLock = true;
+        if (st.stopClock) s.bVlossOrVLock = false;
+        return st;
+    });
+    // Posted, not waited for: the main thread may itself be waiting for lockThreadSync.
+    if (step.startClock) postToMain([](VideoViewController& self) { self.createRtspTimer(); });
+    if (step.stopClock) postToMain([](VideoViewController& self) { self.closeRtspTimer(); });
+    if (step.report) {
+        const liveview::PlaybackStatusRecord record = step.record;
+        postToMain([record](VideoViewController& self) {
+            if (auto host = self.rtspPlaybackHost_) host->reportPlayback(record);
+        });
+    }
 }

@@ -2,6 +2,8 @@
 // LED and audio panels it makes through the panel factory, their host, and the lines it fills
 // in them.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include "app/MultiItem.h"
@@ -10,10 +12,12 @@
 #include "kit/AlertController.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
+#include "kit/Timer.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
+#include "live/controls/PlaybackPanelView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
@@ -22,18 +26,22 @@
 using namespace livecontrols;
 
 void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) {
-    if (subItem) return;  // the tablet's tiles and multi-device sub items: not shown on the phone
-    auto entry = liveCurAddrItem();
+    // A multi-device view's sub item holds its own relay time; the single device's is the
+    // application's cloud record.
+    // Only the sub item the panel speaks of: the one shown alone.
+    if (subItem && subItem != singleSubItem()) return;
+    const std::shared_ptr<AddrItem> entry = subItem ? subItem->childItem.lock() : liveCurAddrItem();
     if (!entry) return;
     livecontrols::InfoEntry kind;
     kind.deviceKind = entry->deviceKind;
     kind.connectMethod = entry->connectMethod;
     kind.nattUsingMethod = entry->nattUsingMethod;
     kind.shareTime = static_cast<int>(entry->shareTime);
-    const uint64_t current = host_->currentRemainingTime();
+    const uint64_t current = subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime();
     // The holder's "no relay time" is 0 or -1 as the library writes it into the unsigned field.
     const int64_t reported = current == UINT64_MAX ? -1 : static_cast<int64_t>(current);
-    const auto text = livecontrols::infoRemainingText(kind, reported, host_->displayRemainingTime());
+    const uint64_t shown = subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime();
+    const auto text = livecontrols::infoRemainingText(kind, reported, shown);
     if (!text) return;
     nattInfoText = *text;
     if (infoPanel) infoPanel->setRowValue(1, nattInfoText);
@@ -44,6 +52,7 @@ void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& su
 // What the drop menu, the information, LED and audio panels ask of the live view: the view,
 // held weakly (the view owns its panels).
 class VideoViewController::PanelLink final : public livecontrols::LedPanelHost,
+                                             public livecontrols::PlaybackPanelHost,
                                              public livecontrols::AudioPanelHost,
                                              public livecontrols::DropMenuHost,
                                              public livecontrols::InformationPanelHost,
@@ -72,6 +81,9 @@ public:
     }
     void setPushNotifyCmd(bool on) override {
         if (auto v = view_.lock()) v->setBPushNotifyCmd(on);
+    }
+    void updateLiveCamInfo2() override {
+        if (auto v = view_.lock()) v->updateLiveCamInfo2(v->singleSubItem());
     }
     void setLedLevel(int level) override {
         withRow([level](ZKV::_tagZKV_CapabilityCH& row) { row.ledLevel = uint8_t(level); });
@@ -285,6 +297,12 @@ void VideoViewController::registerControlPanels() {
         panel->setParentView(link);
         panel->initStatus(host_->isPad());
         panel->initMode(kLedLevel);
+        return panel;
+    });
+    livePanels_.registerPanel(kPanelPlayback, [this, link](const PanelRequest& r) -> std::shared_ptr<kit::View> {
+        auto panel = kit::make<PlaybackPanelView>(r.frame);
+        panel->setParentView(link);
+        panel->initLayout(r.portrait, host_->videoEnvironment().wWindow);
         return panel;
     });
     livePanels_.registerPanel(kPanelAudio, [link](const PanelRequest& r) -> std::shared_ptr<kit::View> {
@@ -649,4 +667,59 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
         audio->updateNVRAudioButtonStatus();
         if (auto item = liveCurAddrItem()) audio->selectAudioButton(item->audioActiveCH);
     }
+}
+
+// ------------------------------------------------------------------------- the live info label
+
+void VideoViewController::updateLiveCamInfo() {
+    if (!bReadyShow() || !liveCurAddrItem() || !liveInfo) return;
+    std::string text;
+    bool shown = false;
+    if (auto record = liveInfo_.lockRecord(0)) {
+        shown = record->bInfoLabel != 0;
+        text.assign(record->liveText, strnlen(record->liveText, sizeof record->liveText));
+    }
+    if (!shown) {
+        liveInfo->setHidden(true);
+        return;
+    }
+    // The device's own text stays: a profile tip's timer no longer hides it.
+    invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    liveInfo->setText(text);
+    liveInfo->setHidden(false);
+}
+
+void VideoViewController::updateLiveCamInfo2(const std::shared_ptr<MultiSubItem>& sub) {
+    if (!bReadyShow() || !liveInfo) return;
+    int profile = 0, recordIndex = 0;
+    if (auto item = liveCurAddrItem()) {
+        profile = item->profileIndex;
+    } else if (sub) {
+        profile = sub->profileIndex;
+        recordIndex = sub->refCH - 1;
+    } else {
+        return;
+    }
+    if (profile < 1 || profile > 8) return;
+    std::string format, quality, resolution;
+    {
+        auto record = liveInfo_.lockRecord(recordIndex);
+        if (!record) return;
+        const auto& row = record->capability.profile.row[profile - 1];
+        format.assign(row.chFormat, strnlen(row.chFormat, sizeof row.chFormat));
+        quality.assign(row.chQuality, strnlen(row.chQuality, sizeof row.chQuality));
+        resolution.assign(row.chResolution, strnlen(row.chResolution, sizeof row.chResolution));
+    }
+    std::transform(quality.begin(), quality.end(), quality.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    liveInfo->setText(format + " : " + resolution + " : " + kit::localized(quality));
+    liveInfo->setHidden(false);
+    // Shown for 5 s; then the label goes back to the device's own text, or hides.
+    invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    bHideTipTimerRun = true;
+    hideTipTimer = kit::Timer::scheduled(std::chrono::seconds(5), false, [weak = weakSelf()](kit::Timer&) {
+        if (auto self = weak.lock()) {
+            self->bHideTipTimerRun = false;
+            self->updateLiveCamInfo();
+        }
+    });
 }

@@ -1,6 +1,7 @@
 // Playback inside the live session: control requests of the playback host and the transport
 // bar's tags become "playback_ctrl" lines on live channel 1.
 #include <chrono>
+#include <cstdlib>
 
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
@@ -18,7 +19,10 @@ void VideoViewController::sendRTSPPlaybackCommand(const RTSPPBInfo& request) {
         for (int i = 0; i < decode::kVideoChannelCount; ++i)
             if (records_[i].status == 1) ++count, shown = i + 1;
         plan = liveview::g_rtsp_pb_info.with([&](liveview::RTSPPlaybackInfo& state) {
-            return liveview::planRTSPPlaybackCommand(request, state, count == 1 ? shown : 0);
+            auto p = liveview::planRTSPPlaybackCommand(request, state, count == 1 ? shown : 0);
+            // The next frame's position is reported even when it has not moved on.
+            if (!p.lines.empty()) state.acceptPosition = true;
+            return p;
         });
         if (plan.tilesChanged) {
             for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].status = 0;
@@ -34,6 +38,39 @@ void VideoViewController::sendRTSPPlaybackCommand(const RTSPPBInfo& request) {
             if (auto self = weak.lock()) self->sendRTSPPlaybackPlay();
         });
     }
+}
+
+void VideoViewController::startRTSPPlayback() {
+    // The login left the played channels (and a single channel's audio) pending.
+    const RTSPPBState pending = g_rtsp_pb_state.get();
+    RTSPPBInfo start;
+    start.audioCH = pending.playCH == 255 ? 0 : pending.playCH;
+    if (!pending.chList.empty()) {
+        start.videoCH = pending.chList;
+        if (pending.chList.find(',') == std::string::npos)
+            start.audioCH = static_cast<uint8_t>(std::atoi(pending.chList.c_str()));
+        start.actionID = RTSPPBInfo::kVideoAndAudio;
+        g_rtsp_pb_state.freeChannelList();
+    } else {
+        start.actionID = RTSPPBInfo::kAudioChannel;
+    }
+    sendRTSPPlaybackCommand(start);
+}
+
+void VideoViewController::setBRTSPPlaybackMode(bool value) {
+    std::lock_guard guard(lockThreadSync);
+    if (value) {
+        // Each playback login sets the mode: its first frame and its report start afresh.
+        playbackReport_ = {};
+        bPlaybackFirstFrame_ = false;
+    }
+    bRTSPPlaybackMode_.store(value);
+}
+
+void VideoViewController::setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host) {
+    // The frame callback reads the host's decoders under the lock.
+    std::lock_guard guard(lockThreadSync);
+    rtspPlaybackHost_ = std::move(host);
 }
 
 void VideoViewController::sendRTSPPlaybackPlay() {

@@ -381,6 +381,12 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
     auto item = liveCurAddrItem();
     if (!item) return;
     if (bTimerRun) stopViewTimer();
+    if (bRTSPPlaybackMode()) {
+        startRTSPPlayback();
+        item->loginState = KORVEL_STATE_PLAYING;
+        if (!(rtspPlaybackHost_ && rtspPlaybackHost_->showsPBLoading())) host_->hideActivityView();
+        return;
+    }
     item->loginState = KORVEL_STATE_PLAYING;
     maybeStartCGIThread(nullptr);
     if (item->connectMethod == 3) startPushTimer();

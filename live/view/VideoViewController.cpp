@@ -395,9 +395,10 @@ void VideoViewController::handleAppInBackGround() {
     if (bCloseView_) return;
     bCloseView_ = true;
     bReadyShow_ = false;
-    const bool covered = bOpenAdvance_ || bOpenIVS_ || bOpenScenario_ || bOpenPushCH_ || bOpenSystemInfo_ ||
-                         bOpenSystemLog_ || bOpenWiFiNVRAdd_ || bOpenMoreInfo_;
-    if (!covered) postToMain([](VideoViewController& self) { self.closeLiveView(true); });
+    // Closed with or without a covering screen (closeLiveView takes it down first): once marked
+    // closing, the frame callback no longer closes the view itself, so a view only marked would
+    // stay open with its session logged in.
+    postToMain([](VideoViewController& self) { self.closeLiveView(true); });
 }
 
 void VideoViewController::syncServerTime(const std::shared_ptr<AddrItem>& item) {

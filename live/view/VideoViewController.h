@@ -178,7 +178,7 @@ public:
     bool bViewAppear() const override { return bViewAppear_.load(); }
     void setBAutoClose(bool value) override { bAutoClose.store(value); }
     bool bRTSPPlaybackMode() const override { return bRTSPPlaybackMode_.load(); }
-    void setBRTSPPlaybackMode(bool value) { bRTSPPlaybackMode_.store(value); }
+    void setBRTSPPlaybackMode(bool value);  // +RTSPPlayback.cpp
     bool bLayoutReady() const override { return bLayoutReady_.load(); }
     int thermalProfileIndex() const override { return thermalProfileIndex_.load(); }
     void setThermalProfileIndex(int index) override { thermalProfileIndex_.store(index); }
@@ -721,6 +721,10 @@ public:
     void showInfoFrameRate();
     // The refreshers a frame's status asked for, applied to the open panels.
     void refreshOpenPanels(uint32_t posts);
+    // The live info label: the device's own text (shown or hidden by its status), or for 5 s the
+    // stream profile in use (the LED panel's profile change).
+    void updateLiveCamInfo();
+    void updateLiveCamInfo2(const std::shared_ptr<MultiSubItem>& sub);
     // What the LED and audio panels read of the entry shown and its live record.
     livecontrols::LedPanelFacts ledPanelFacts();
     livecontrols::AudioPanelFacts audioPanelFacts();
@@ -736,8 +740,10 @@ public:
     // Main thread: a playback control request as "playback_ctrl" lines on live channel 1.
     void sendRTSPPlaybackCommand(const RTSPPBInfo& request);
     void sendRTSPPlaybackPlay();
+    // The first frame of a playback: the pending channels (action 11) or audio channel (9).
+    void startRTSPPlayback();
     // The playback host that set the view in playback mode (its stop, the transport bar's 47).
-    void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host) { rtspPlaybackHost_ = std::move(host); }
+    void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host);
     // In playback mode the transport bar's tags (action 2) steer the playback: YES when taken.
     bool handleRTSPPlaybackTransport(int actionID, int params);
     std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
@@ -915,4 +921,11 @@ public:
     void rtspPlayTimerTick();
     std::shared_ptr<kit::Timer> rtspPlayTimer;
     bool bRTSPPlayTimerRun = false;
+
+private:
+    // Playback frames (+Frame.cpp): the position report, under lockThreadSync; the first frame
+    // of a playback is handled once.
+    void reportPlaybackFrame(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame);
+    liveview::PlaybackReportState playbackReport_;
+    std::atomic<bool> bPlaybackFirstFrame_{false};
 };

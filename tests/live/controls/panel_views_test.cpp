@@ -19,6 +19,7 @@
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
+#include "live/controls/PlaybackPanelView.h"
 #include "tests/support/ReviewedPicture.h"
 
 using namespace livecontrols;
@@ -474,3 +475,63 @@ TEST_F(PanelFixture, AudioPanelChannelsFollowListening) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ playback transport bar
+
+namespace {
+
+struct TransportHost : PlaybackPanelHost {
+    std::vector<Command> sent;
+    int pushCleared = 0;
+    void setPushNotifyCmd(bool on) override { pushCleared += on ? 0 : 1; }
+    void sendDeviceCommand(int action, int param) override { sent.emplace_back(action, param); }
+};
+
+}  // namespace
+
+TEST(PlaybackPanel, ButtonsStandByWindowWidthAndSendTheirTags) {
+    // Window width -> where the row (portrait) or column (landscape) starts.
+    const std::vector<std::pair<double, double>> starts{{320, 18}, {374, 18}, {375, 43}, {413, 43}, {414, 63}, {768, 63}};
+    for (const auto& [width, start] : starts) EXPECT_EQ(PlaybackPanelView::startOffset(width), start) << width;
+
+    kit::TestClock clock;
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 375, 667});
+    kit::SyntheticTouches fingers{*window, &clock};
+    auto host = std::make_shared<TransportHost>();
+    auto bar = kit::make<PlaybackPanelView>(kit::Rect{0, 400, 375, 60});
+    window->addSubview(bar);
+    window->makeKeyAndVisible();
+    bar->setParentView(host);
+    bar->initLayout(true, 375);
+    window->layoutIfNeeded();
+    EXPECT_EQ(bar->button(49)->frame(), (kit::Rect{43, 8, 44, 44}));
+    EXPECT_EQ(bar->button(50)->frame(), (kit::Rect{283, 8, 44, 44}));
+    for (int tag : PlaybackPanelView::kTags) {
+        kit::View& b = *bar->button(tag);
+        fingers.tap(b.convertPointTo(b.bounds().center(), nullptr));
+    }
+    EXPECT_EQ(host->sent, (std::vector<Command>{{2, 49}, {2, 51}, {2, 53}, {2, 47}, {2, 50}}));
+    EXPECT_EQ(host->pushCleared, 5);
+
+    // Landscape: a column at x = 4.
+    bar->OnOrientationChange(false);
+    EXPECT_EQ(bar->button(49)->frame(), (kit::Rect{4, 43, 44, 44}));
+    EXPECT_EQ(bar->button(50)->frame(), (kit::Rect{4, 283, 44, 44}));
+}
+
+TEST(PlaybackPanel, MatchesItsReviewedLook) {
+    // The portrait row of a 375-point window above the landscape column beside it.
+    auto sheet = kit::make<kit::View>(kit::Rect{0, 0, 375, 400});
+    sheet->setBackgroundColor(kit::Color::gray(0.6));
+    auto row = kit::make<PlaybackPanelView>(kit::Rect{0, 0, 375, 60});
+    auto column = kit::make<PlaybackPanelView>(kit::Rect{0, 70, 52, 330});
+    sheet->addSubview(row);
+    sheet->addSubview(column);
+    row->initLayout(true, 375);
+    column->initLayout(false, 375);
+    sheet->layoutIfNeeded();
+    kit::RunLoop::main().runUntilIdle();
+    auto check = testsupport::checkReviewedPicture(kit::renderToImage(*sheet, 1), fixture("playback_panel.png"));
+    if (check.rewritten) GTEST_SKIP() << "fixtures rewritten: review them before committing";
+    EXPECT_EQ(check.mismatch, "");
+}

@@ -93,13 +93,16 @@ TEST_F(Drop, TheWholeViewClosesAndTheRelayAlertShowsOnce) {
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "popLiveView"), 2);
 }
 
-TEST_F(Drop, TheBackgroundCountdownQueuesTheClosingUnlessASubScreenCoversTheView) {
+TEST_F(Drop, TheBackgroundCountdownQueuesTheClosingWithOrWithoutASubScreen) {
     view->setCurAddrItem(makeDevice("Front door"));
     kit::RunLoop::main().runUntilIdle();
+    // A covering screen goes with the whole live stack.
     view->setSubScreenFlag(0, true);
     view->handleAppInBackGround();
     EXPECT_TRUE(view->bCloseView());
-    EXPECT_EQ(kit::RunLoop::main().runUntilIdle(), 0u);
+    EXPECT_EQ(kit::RunLoop::main().runUntilIdle(), 1u);
+    EXPECT_EQ(host->taken().back(), "popLiveView");
+    EXPECT_FALSE(view->anySubScreenOpen());
     view->externInit();
     view->setSubScreenFlag(0, false);
     view->handleAppInBackGround();

@@ -30,6 +30,7 @@
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
+#include "live/controls/PlaybackPanelView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live_view_support.h"
@@ -405,6 +406,82 @@ TEST_F(LiveScreenPanels, LedSliderWritesTheLiveRecordAndSends) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, 21);
     EXPECT_EQ(view->liveInfoRecord(1)->capability.ch[0].irIntensity, 10);
+}
+
+// While the live view plays a recording, the bottom bar's playback panel is the transport bar:
+// its buttons steer the playback on live channel 1.
+TEST_F(LiveScreenPanels, TransportBarSteersThePlayback) {
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
+    open(camera());
+    view->setBRTSPPlaybackMode(true);
+    view->toggleSecondPanel(kPanelPlayback, false);
+    settle();
+    auto bar = std::dynamic_pointer_cast<PlaybackPanelView>(view->toolbar(kPanelPlayback));
+    ASSERT_TRUE(bar) << "the transport bar, not a stand-in";
+    takeLines();
+    for (int tag : {51, 53}) {
+        fingers->tap(centerOf(*bar->button(tag)));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_EQ(takeLines(), (std::vector<Line>{{1, "playback_ctrl", "pause"}, {1, "playback_ctrl", "play"}}));
+    view->setBRTSPPlaybackMode(false);
+    liveview::g_rtsp_pb_info.with([](liveview::RTSPPlaybackInfo& s) { s = {}; });
+}
+
+// A new stream profile from the LED panel shows in the live info label for 5 s; then the label
+// goes back to the device's own text, or hides without one.
+TEST_F(LiveScreenPanels, ProfileTipShowsFiveSeconds) {
+    open(camera());
+    view->setBReadyShow(true);
+    view->setCommandSender([](ZKV::_tagZKV_CGIInfo&, std::string&) { return 1; });
+    item->profileIndex = 1;
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        record->capability.profile.iCount = 3;
+        const char* rows[3][3] = {{"H.264", "best", "1920x1080"}, {"H.264", "high", "1280x720"}, {"H.265", "low", "640x360"}};
+        for (int r = 0; r < 3; ++r) {
+            std::snprintf(record->capability.profile.row[r].chFormat, 16, "%s", rows[r][0]);
+            std::snprintf(record->capability.profile.row[r].chQuality, 16, "%s", rows[r][1]);
+            std::snprintf(record->capability.profile.row[r].chResolution, 16, "%s", rows[r][2]);
+        }
+    }
+    view->toggleSecondPanel(kPanelPTZ, false);
+    view->toggleThirdPanel(kPanelLed, kLedProfile);
+    settle();
+    auto led = view->ledPanel();
+    ASSERT_TRUE(led);
+    auto tapSegment = [&](int i) {
+        auto& c = led->irControl();
+        fingers->tap(c.convertPointTo(c.segmentRect(size_t(i)).center(), nullptr));
+        ASSERT_TRUE(view->waitCommandsIdle(20s));
+        kit::RunLoop::main().runUntilIdle();
+    };
+    auto& label = *view->liveInfo;
+    tapSegment(2);
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_EQ(label.text(), "H.265 : 640x360 : LOW");
+    clock->advance(4900ms);
+    EXPECT_FALSE(label.isHidden());
+    clock->advance(200ms);
+    EXPECT_TRUE(label.isHidden()) << "no text of the device's own";
+
+    // With a text of the device's own, the label returns to it; a second change restarts the 5 s.
+    {
+        auto record = view->liveInfoRecord(1);
+        record->bInfoLabel = 1;
+        std::snprintf(record->liveText, sizeof record->liveText, "%s", "Gate 3");
+    }
+    tapSegment(1);
+    EXPECT_EQ(label.text(), "H.264 : 1280x720 : HIGH");
+    clock->advance(3s);
+    tapSegment(0);
+    EXPECT_EQ(label.text(), "H.264 : 1920x1080 : BEST");
+    clock->advance(3s);
+    EXPECT_EQ(label.text(), "H.264 : 1920x1080 : BEST");
+    clock->advance(2100ms);
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_EQ(label.text(), "Gate 3");
 }
 
 // The bottom bar's audio panel: a recorder's channel buttons follow what its record allows, and

@@ -2,8 +2,11 @@
 // strings and the lines of playback inside the live session, as tables.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "live/view/RTSPPlayback.h"
 #include "live/view/SubScreenRules.h"
@@ -225,3 +228,123 @@ TEST(RTSPPlaybackLines, ChannelChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+using Time = std::array<int16_t, 6>;
+
+PlaybackFrameFacts pbFrame(int speed, Time time, int sub = 1) {
+    PlaybackFrameFacts f;
+    f.status = true;
+    f.subChannel = sub;
+    f.speed = speed;
+    f.time = time;
+    f.streamFormat = 1;
+    return f;
+}
+
+}  // namespace
+
+TEST(PlaybackReport, SpeedCodesAndIntervals) {
+    const std::vector<std::tuple<int, int, int>> table{
+        // speed, code, ms between position updates
+        {0, 2, 0},    {1, 1, 1000},  {2, 6, 500},   {4, 7, 250},   {8, 8, 125},    {16, 9, 62},   {32, 21, 31},
+        {-1, 17, 0},  {-2, 12, 0},   {-4, 13, 250}, {-8, 14, 125}, {-16, 15, 62},  {-32, 22, 31}, {3, -1, 0},
+    };
+    for (const auto& [speed, code, interval] : table) {
+        EXPECT_EQ(playbackSpeedCode(speed), code) << speed;
+        EXPECT_EQ(playbackReportInterval(speed), interval) << speed;
+    }
+}
+
+TEST(PlaybackReport, PositionFollowsTheFramesAtTheirPace) {
+    PlaybackReportState s;
+    bool accept = false;
+    const Time t0{2024, 3, 5, 10, 20, 30}, t1{2024, 3, 5, 10, 20, 31}, t2{2024, 3, 5, 10, 20, 32};
+
+    // The first frame: new time base, speed and position, all in one report.
+    PlaybackReportStep step = playbackReport(s, pbFrame(1, t0), 10'000, false, accept);
+    ASSERT_TRUE(step.report);
+    EXPECT_EQ(step.record.updates, kReportPosition | kReportSpeed);
+    EXPECT_EQ(step.record.channel, -1);
+    EXPECT_EQ(step.record.timeBase, 90000);
+    EXPECT_EQ(step.record.speedCode, 1);
+    EXPECT_EQ(step.record.position, t0);
+    EXPECT_TRUE(step.positionMoved);
+
+    // Within the second nothing is reported; after it a later time is.
+    EXPECT_FALSE(playbackReport(s, pbFrame(1, t1), 10'500, false, accept).report);
+    step = playbackReport(s, pbFrame(1, t1), 11'000, false, accept);
+    EXPECT_TRUE(step.report);
+    EXPECT_EQ(step.record.updates, kReportPosition);
+    EXPECT_EQ(step.record.position, t1);
+
+    // While the host seeks, or with an all-zero time, the position stands.
+    EXPECT_FALSE(playbackReport(s, pbFrame(1, t2), 12'000, true, accept).report);
+    EXPECT_FALSE(playbackReport(s, pbFrame(1, Time{}), 13'000, false, accept).report);
+
+    // The same time again: once after a control request asked for it, else after a 3 s stall.
+    accept = true;
+    EXPECT_TRUE(playbackReport(s, pbFrame(1, t1), 14'000, false, accept).report);
+    EXPECT_FALSE(accept) << "the request's one report was used";
+    EXPECT_FALSE(playbackReport(s, pbFrame(1, t1), 15'000, false, accept).report);  // the stall starts
+    EXPECT_FALSE(playbackReport(s, pbFrame(1, t1), 18'000, false, accept).report);
+    EXPECT_TRUE(playbackReport(s, pbFrame(1, t1), 18'001, false, accept).report);
+
+    // Reverse: only earlier times move the position; the speed change is reported at once.
+    step = playbackReport(s, pbFrame(-4, t2), 18'100, false, accept);
+    EXPECT_TRUE(step.report);
+    EXPECT_EQ(step.record.updates, kReportSpeed);
+    EXPECT_EQ(step.record.speedCode, 13);
+    step = playbackReport(s, pbFrame(-4, t0), 18'400, false, accept);
+    EXPECT_EQ(step.record.updates, kReportPosition);
+    EXPECT_EQ(step.record.position, t0);
+
+    // A frame without a play position leaves the report alone.
+    PlaybackFrameFacts plain = pbFrame(8, t2);
+    plain.status = false;
+    EXPECT_FALSE(playbackReport(s, plain, 20'000, false, accept).report);
+    EXPECT_EQ(s.lastSpeed, -4);
+}
+
+TEST(PlaybackReport, AChannelWithoutVideoRunsTheClockTimer) {
+    PlaybackReportState s;
+    bool accept = false;
+    const Time t0{2024, 3, 5, 10, 20, 30}, t1{2024, 3, 5, 10, 20, 40};
+    playbackReport(s, pbFrame(1, t0, 2), 1'000, false, accept);
+
+    // Channel 2 is named without video (lock list): the clock timer stands in for its frames.
+    PlaybackFrameFacts lost = pbFrame(1, t1, 2);
+    lost.channelTexts = true;
+    lost.lossText = "1";
+    lost.lockText = "2,3";
+    PlaybackReportStep step = playbackReport(s, lost, 5'000, false, accept);
+    EXPECT_TRUE(step.startClock);
+    EXPECT_FALSE(step.report) << "the timer reports the position itself";
+    EXPECT_FALSE(step.positionMoved);
+    // A speed change still goes out, marked for the channel without video.
+    lost.speed = 2;
+    step = playbackReport(s, lost, 5'100, false, accept);
+    EXPECT_TRUE(step.report);
+    EXPECT_EQ(step.record.updates, kReportSpeed | kReportNoVideo);
+    lost.speed = 1;
+    playbackReport(s, lost, 5'200, false, accept);
+    EXPECT_EQ(s.lockList, "2,3");
+    EXPECT_FALSE(playbackReport(s, lost, 7'000, false, accept).startClock) << "started once";
+
+    // Its video is back: the timer stops and the frames drive the position again.
+    PlaybackFrameFacts back = pbFrame(1, t1, 2);
+    back.channelTexts = true;
+    back.channelNumber = 2;
+    step = playbackReport(s, back, 8'000, false, accept);
+    EXPECT_TRUE(step.stopClock);
+    EXPECT_EQ(step.record.updates, kReportPosition);
+    EXPECT_EQ(step.record.position, t1);
+
+    // At normal speed with channel texts only the channel the device names moves the position.
+    back.subChannel = 3;
+    back.time = {2024, 3, 5, 10, 20, 50};
+    EXPECT_FALSE(playbackReport(s, back, 10'000, false, accept).report);
+    back.channelMask = 0x4;  // channel 3 in the mask
+    EXPECT_TRUE(playbackReport(s, back, 10'000, false, accept).report);
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MultiItem.h"
 #include "frame_device_scenario.h"
 #include "frame_test_host.h"
 #include "kit/ViewController.h"
@@ -304,6 +305,29 @@ TEST_F(SubScreens, RelayTimeReachesTheInformationPanel) {
     item->nattUsingMethod = 0;  // P2P: the line is not the relay's
     view->updateNATTInfo(nullptr);
     EXPECT_EQ(view->nattInfoText, "59:59");
+
+    // A multi-device view: the sub item of a relayed device holds its own time; only the one
+    // shown alone reaches the panel.
+    auto multi = std::make_shared<MultiItem>();
+    for (int i = 0; i < 2; ++i) {
+        auto sub = std::make_shared<MultiSubItem>();
+        sub->childItem = item;
+        sub->currentRemainingTime = 7200;
+        sub->displayRemainingTime = 125 + 100 * i;
+        multi->subItems.push_back(sub);
+    }
+    view->setCurAddrItem(nullptr);
+    view->setCurMultiItem(multi);
+    view->curSingleIndex = 0;
+    item->nattUsingMethod = 1;
+    view->updateNATTInfo(multi->subItems[1]);  // another tile's time
+    EXPECT_EQ(view->infoPanel->rowValue(1), "59:59");
+    auto sub = multi->subItems[0];
+    view->updateNATTInfo(sub);
+    EXPECT_EQ(view->infoPanel->rowValue(1), "02:05");
+    sub->currentRemainingTime = 0;
+    view->updateNATTInfo(sub);
+    EXPECT_EQ(view->infoPanel->rowValue(1), "--");
 }
 
 }  // namespace

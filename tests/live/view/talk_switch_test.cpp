@@ -150,7 +150,8 @@ TEST(TileAudio, MarksTable) {
     }
 }
 
-// A shared login of an NVR whose audio inputs are channels 1 and 3: the tiles of that device
+// A shared login of an NVR whose audio inputs are channels 1, 3 and 4 (one flag per channel,
+// as the audio panel reads the list): the tiles of that device
 // are settled together; channel 2 loses audio, the current channel 3 keeps it and turns the
 // view's audio on, the covered channel's mark goes off.
 TEST_F(AudioSwitches, SharedLoginTilesFollowTheAudioInputList) {
@@ -170,7 +171,7 @@ TEST_F(AudioSwitches, SharedLoginTilesFollowTheAudioInputList) {
     {
         auto record = view->liveInfoRecord(1);
         record->capability.bValid = 1;
-        std::strcpy(record->capability.chAudioInList, "1,3,4");
+        std::strcpy(record->capability.chAudioInList, "1,0,1,1");
     }
     table[3].osdStatus = decode::kOsdCovered;
     view->bAudioOn = false;
