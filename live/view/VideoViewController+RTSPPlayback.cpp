@@ -57,6 +57,21 @@ bool VideoViewController::handleRTSPPlaybackTransport(int actionID, int params) 
     return true;
 }
 
+void VideoViewController::rtspPlaybackResetStatus() {
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) {
+        freeChannelResource(i);
+        decode::_tagVIDEOCHANNELS& record = records_[i];
+        record.imageWidth = 0;
+        record.imageHeight = 0;
+        record.decImageWidth = 0;
+        record.decImageHeight = 0;
+        record.streamFmt = 0;
+        record.bufferReset = 0;
+        record.bufferReady = 0;
+    }
+    closeAudioOutput();
+}
+
 // ---------------------------------------------------------------------------- the playback clock
 
 void VideoViewController::createRtspTimer() {

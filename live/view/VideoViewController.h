@@ -176,7 +176,7 @@ public:
     bool bViewAppear() const override { return bViewAppear_.load(); }
     void setBAutoClose(bool value) override { bAutoClose.store(value); }
     bool bRTSPPlaybackMode() const override { return bRTSPPlaybackMode_.load(); }
-    void setBRTSPPlaybackMode(bool value) { bRTSPPlaybackMode_.store(value); }
+    void setBRTSPPlaybackMode(bool value) override { bRTSPPlaybackMode_.store(value); }
     bool bLayoutReady() const override { return bLayoutReady_.load(); }
     int thermalProfileIndex() const override { return thermalProfileIndex_.load(); }
     void setThermalProfileIndex(int index) override { thermalProfileIndex_.store(index); }
@@ -732,6 +732,9 @@ public:
     void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host) { rtspPlaybackHost_ = std::move(host); }
     // In playback mode the transport bar's tags (action 2) steer the playback: YES when taken.
     bool handleRTSPPlaybackTransport(int actionID, int params);
+    // The end of a playback (the caller holds lockThreadSync): every slot's decoder closed and
+    // given back, its pictures freed and its picture facts cleared; the live audio closed.
+    void rtspPlaybackResetStatus();
     std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
 
 private:
