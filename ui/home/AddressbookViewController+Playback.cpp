@@ -19,6 +19,7 @@
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
+#include "ui/home/HomeBars.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "app/MediaSaver.h"
 #include "kit/AlertController.h"
@@ -102,6 +103,18 @@ public:
         else
             home_.store_->releasePlayFileItem();
     }
+    // The row is written on the main thread, which owns the id counter; the texts are bound,
+    // never spliced into the statement (a uuid or file name may hold a quote).
+    void addBackupDB(FileItem& clip) override {
+        clip.writeDB = true;
+        home_.onMain([home = &home_, uuid = clip.addrUUID(), channel = int64_t(clip.channel.load()),
+                      time = clip.tmEvent(), file = clip.filename()] {
+            const int64_t id = home->dbFileID++;
+            home->delegate_.execSQL(
+                "INSERT OR REPLACE INTO BACKUP2 (FIELD_ID, FIELD_ADDRID, FIELD_CH, FIELD_TIME, FIELD_FILE) VALUES (?, ?, ?, ?, ?)",
+                {id, uuid, channel, time, file}, false);
+        });
+    }
     uint32_t emailFileCHMask() const override { return home_.delegate_.emailFileCHMask; }
     bool isLaunchFromOther() const override { return home_.delegate_.isLaunchFromOther; }
     std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
@@ -125,6 +138,15 @@ public:
     void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                      std::chrono::system_clock::time_point start, int fileAction) override {
         if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
+    }
+    void applyPlaybackBarLook() override {
+        kit::NavigationController* nav = home_.navigationController();
+        if (!nav || !home_.delegate_.appCustom) return;
+        kit::BarAppearance look;
+        look.backgroundColor = homebars::colorOf(home_.delegate_.appCustom->mainTopBarColor);
+        look.titleColor = kit::Color::white();
+        nav->navigationBar().setStandardAppearance(look);
+        nav->navigationBar().setScrollEdgeAppearance(look);
     }
     bool liveInRTSPPlaybackMode() const override {
         const auto live = home_.videoController();

@@ -8,6 +8,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "decode/view/HardwareDecode.h"
+#include "kit/Bars.h"
 #include "kit/Canvas.h"
 #include "kit/Localized.h"
 #include "kit/Screen.h"
@@ -456,6 +457,12 @@ bool PlaybackHost::showPBLoading(bool show) {
     const auto item = env_.curLoginItem();
     const bool rtspUp = env_.liveInRTSPPlaybackMode() && item && (item->loginState == 1 || item->loginState == 2);
     if (!rtspUp) env_.hideActivityView();
+    return true;
+}
+
+bool PlaybackHost::setPBNavTitle(kit::NavigationItem* item) {
+    env_.applyPlaybackBarLook();
+    if (const auto device = env_.curLoginItem(); item && device) item->setTitle(device->name());
     return true;
 }
 

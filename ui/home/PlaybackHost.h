@@ -105,6 +105,8 @@ public:
     // its sendRTSPPlaybackPlay 1 s later.
     virtual void sendRTSPPlaybackCommand(const RTSPPBInfo&) {}
     virtual void playAfterSeek() {}
+    // The playback screens' navigation bar look: the application's top-bar colour, white title.
+    virtual void applyPlaybackBarLook() {}
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -182,6 +184,8 @@ public:
     bool yeqNavLeftbarItem(kit::ViewController*) override { return true; }
     std::optional<kit::BarButtonItem*> yeqNavCHButton(kit::ViewController*, int) override { return nullptr; }
     std::optional<bool> PhotoAlbumAccessDenied() override { return env_.isPhotoAlbumDenied(); }
+    // The bar's look, then the item's title: the device's name.
+    bool setPBNavTitle(kit::NavigationItem* item) override;
     bool showPBLoading(bool show) override;
     std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
                                                Date start, Date, int fileAction) override {

@@ -4,7 +4,12 @@
 // completion on the main thread decides the screen, the view state and the alert.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime: gives its quarantine of freed blocks back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -26,6 +31,7 @@
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/ProcessUse.h"
 #include "tools/natsim/NatSim.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
@@ -155,6 +161,12 @@ protected:
         kit::AlertController* alert = home->presentedAlert();
         return alert ? alert->message() : std::string();
     }
+    // The push log's road for three minutes of channel 2: it logs in, then opens the timeline.
+    void openPushLogWindow() {
+        home->downloadParam = hometest::pushLogWindow();
+        home->iPlayType = 6;
+        home->downloadPlayAction(0, entry);
+    }
     bool requested(const testsupport::DevSim& sim, const std::string& text) {
         for (const std::string& request : sim.captured())
             if (request.find(text) != std::string::npos) return true;
@@ -264,21 +276,49 @@ TEST_F(DownloadPlaySim, SixtyOptionPagesOpenedAndClosedDoNotPileUp) {
     EXPECT_FALSE(delegate->isAppMustExit) << "option pages are not playback screens";
 }
 
+// What the process holds once freed memory has been given back (under the address sanitizer
+// its quarantine of freed blocks would otherwise count).
+long settledResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
+    return testsupport::residentBytes();
+}
+
+// Sixty playback screens opened by the road and left: each is released, memory stays flat once
+// the first ten have warmed the caches, and from the fifty-first on the program is marked to
+// leave at its next trip to the background.
+TEST_F(DownloadPlaySim, SixtyTimelineScreensOpenedAndLeftKeepMemoryFlat) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    long warm = 0;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const int roads = roadScreens->playbacks;
+        openPushLogWindow();
+        ASSERT_TRUE(pumpUntil([&] {
+            return roadScreens->playbacks > roads && !home->isActivityShown() && timeline() != nullptr;
+        })) << sim.log();
+        EXPECT_EQ(delegate->isAppMustExit, i >= 50);
+        ASSERT_NO_FATAL_FAILURE(leaveTimeline());
+        ASSERT_EQ(navigation->topViewController(), home.get());
+        home->setIViewState(0);
+        if (i == 9) warm = settledResidentBytes();
+    }
+    const long grown = settledResidentBytes() - warm;
+    EXPECT_LT(grown, 48L << 20) << "the last fifty screens kept " << (grown >> 20) << " MiB";
+}
+
 // A download road (the push log's, which logs in first): the clip record of the window, the
 // time-search screen's state, and the host's answers for the session that screen opens.
 TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     testsupport::DevSim sim(recorderScenario({}));
     ASSERT_TRUE(sim.ok()) << sim.error();
     start(sim.port(), 61);
-    DLParam window;
-    window.channel = 2;
-    window.endValid = 1;
-    const int32_t from[6] = {2024, 3, 7, 9, 0, 0}, to[6] = {2024, 3, 7, 9, 3, 0};
-    std::copy(std::begin(from), std::end(from), window.start);
-    std::copy(std::begin(to), std::end(to), window.end);
-    home->downloadParam = window;
-    home->iPlayType = 6;
-    home->downloadPlayAction(0, entry);
+    openPushLogWindow();
     ASSERT_TRUE(roadEnded()) << sim.log();
 
     EXPECT_TRUE(requested(sim, "GET /Login.cgi"));
