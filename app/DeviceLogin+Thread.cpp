@@ -137,7 +137,10 @@ bool DeviceLogin::loginEntry(Run& run) {
         run.arg.tile->setSnapshotFlags();
         break;
     }
-    case LoginArg::Kind::RTSPPlayback: break;  // the playback host has put the view in playback mode
+    case LoginArg::Kind::RTSPPlayback:
+        // Here, not by the host: the hand-off's externInit has just cleared the mode.
+        if (run.view) run.view->setBRTSPPlaybackMode(true);
+        break;
     case LoginArg::Kind::SubItem:
         vm_log("Login Thread Enter(%p): name=%s, nChannelNo=%d, bDLPlayback=%d", static_cast<void*>(run.arg.subItem.get()),
                e.name().c_str(), run.arg.subItem->loginCH.load(), bDLPlayback.load() ? 1 : 0);

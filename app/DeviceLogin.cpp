@@ -205,14 +205,21 @@ bool DeviceLogin::initialTimeController() {
 }
 
 // The live view is created once, the live library started once (steps 1 to 3 of both taps).
-void DeviceLogin::prepareLiveView() {
+std::shared_ptr<LiveViewLink> DeviceLogin::initVideoViewController() {
+    std::shared_ptr<LiveViewLink> view;
     {
         std::lock_guard guard(stateLock_);
         if (!videoController_) videoController_ = host_->createVideoController();
+        view = videoController_;
     }
+    if (!bInitLiveLib.exchange(true)) Live_Init(nullptr);
+    return view;
+}
+
+void DeviceLogin::prepareLiveView() {
+    initVideoViewController();
     host_->resetQuatoInfo();
     host_->setIsPushNotifyProcess(false);
-    if (!bInitLiveLib.exchange(true)) Live_Init(nullptr);
 }
 
 // Step 5: false (with the alert shown) when the network is not there.

@@ -188,6 +188,9 @@ public:
     void doLoginAction(bool selectRow, bool checkNetwork);
     void doDLLogin();
     void doMultiLogin(const std::shared_ptr<MultiItem>& multi);
+    // The login's live view, made through the host when there is none yet (and the live
+    // library started). Main thread.
+    std::shared_ptr<LiveViewLink> initVideoViewController();
     // Worker body: waits until every earlier live session has wound down, then hands over.
     void waitLiveThreadEnd(const LiveHandOff& arg);
     // Pushes the live view and starts the login threads; for an RTSP playback runs the login

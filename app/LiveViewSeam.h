@@ -60,6 +60,7 @@ public:
     virtual bool bViewAppear() const { return false; }
     virtual void setBAutoClose(bool value) {}
     virtual bool bRTSPPlaybackMode() const { return false; }
+    virtual void setBRTSPPlaybackMode(bool value) {}
     virtual bool bLayoutReady() const { return false; }
     // Rebuilds the layout for a device that changed behind its entry. Main thread.
     virtual void resetLayout() {}

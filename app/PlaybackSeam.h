@@ -21,6 +21,10 @@ struct RTSPPBState {
     uint8_t singleRecordPath = 0;
     char firstCH[256] = {};          // the first channel text, NUL-terminated
     std::string chList;              // the channel list; empty when none was allocated
+    // Set by the live view at the first playback frame; until then the host keeps an audio
+    // request as the pending channel (playCH) instead of sending it.
+    bool streamUp = false;
+    uint8_t playbackState = 0;       // written by the live view, asked by the playback library
 };
 
 // g_rtsp_pb_state is written by the login thread and read by the live view on the main
@@ -34,6 +38,11 @@ public:
     void set(const RTSPPBState& state) {
         std::lock_guard guard(lock_);
         state_ = state;
+    }
+    // A read-modify-write under the lock.
+    template <class Fn> auto with(Fn&& fn) {
+        std::lock_guard guard(lock_);
+        return fn(state_);
     }
     // Frees and clears the channel-list text (a failed login does so).
     void freeChannelList() {

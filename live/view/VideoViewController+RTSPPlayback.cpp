@@ -41,8 +41,12 @@ void VideoViewController::sendRTSPPlaybackCommand(const RTSPPBInfo& request) {
 }
 
 void VideoViewController::startRTSPPlayback() {
-    // The login left the played channels (and a single channel's audio) pending.
-    const RTSPPBState pending = g_rtsp_pb_state.get();
+    // The login left the played channels (and a single channel's audio) pending. From here on
+    // the host sends audio requests instead of holding them.
+    const RTSPPBState pending = g_rtsp_pb_state.with([](RTSPPBState& s) {
+        s.streamUp = true;
+        return s;
+    });
     RTSPPBInfo start;
     start.audioCH = pending.playCH == 255 ? 0 : pending.playCH;
     if (!pending.chList.empty()) {
@@ -92,6 +96,21 @@ bool VideoViewController::handleRTSPPlaybackTransport(int actionID, int params) 
     request.actionID = static_cast<uint8_t>(action);
     sendRTSPPlaybackCommand(request);
     return true;
+}
+
+void VideoViewController::rtspPlaybackResetStatus() {
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) {
+        freeChannelResource(i);
+        decode::_tagVIDEOCHANNELS& record = records_[i];
+        record.imageWidth = 0;
+        record.imageHeight = 0;
+        record.decImageWidth = 0;
+        record.decImageHeight = 0;
+        record.streamFmt = 0;
+        record.bufferReset = 0;
+        record.bufferReady = 0;
+    }
+    closeAudioOutput();
 }
 
 // ---------------------------------------------------------------------------- the playback clock

@@ -178,7 +178,7 @@ public:
     bool bViewAppear() const override { return bViewAppear_.load(); }
     void setBAutoClose(bool value) override { bAutoClose.store(value); }
     bool bRTSPPlaybackMode() const override { return bRTSPPlaybackMode_.load(); }
-    void setBRTSPPlaybackMode(bool value);  // +RTSPPlayback.cpp
+    void setBRTSPPlaybackMode(bool value) override;  // +RTSPPlayback.cpp
     bool bLayoutReady() const override { return bLayoutReady_.load(); }
     int thermalProfileIndex() const override { return thermalProfileIndex_.load(); }
     void setThermalProfileIndex(int index) override { thermalProfileIndex_.store(index); }
@@ -746,6 +746,9 @@ public:
     void setRTSPPlaybackHost(std::shared_ptr<liveview::RTSPPlaybackHost> host);
     // In playback mode the transport bar's tags (action 2) steer the playback: YES when taken.
     bool handleRTSPPlaybackTransport(int actionID, int params);
+    // The end of a playback (the caller holds lockThreadSync): every slot's decoder closed and
+    // given back, its pictures freed and its picture facts cleared; the live audio closed.
+    void rtspPlaybackResetStatus();
     std::shared_ptr<livecontrols::InformationPanelView> infoPanel;  // while the panel is shown
 
 private:

@@ -19,6 +19,7 @@
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
+#include "ui/home/HomeBars.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "app/MediaSaver.h"
 #include "kit/AlertController.h"
@@ -26,6 +27,8 @@
 #include "kit/MailComposer.h"
 #include "compat/Clock.h"
 #include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "live/view/VideoViewController.h"
 
 // The clip export's services: the home screen's alerts, the mail composer, the open-in menu
 // and the photo album. There is no timeline screen to pause yet.
@@ -100,6 +103,18 @@ public:
         else
             home_.store_->releasePlayFileItem();
     }
+    // The row is written on the main thread, which owns the id counter; the texts are bound,
+    // never spliced into the statement (a uuid or file name may hold a quote).
+    void addBackupDB(FileItem& clip) override {
+        clip.writeDB = true;
+        home_.onMain([home = &home_, uuid = clip.addrUUID(), channel = int64_t(clip.channel.load()),
+                      time = clip.tmEvent(), file = clip.filename()] {
+            const int64_t id = home->dbFileID++;
+            home->delegate_.execSQL(
+                "INSERT OR REPLACE INTO BACKUP2 (FIELD_ID, FIELD_ADDRID, FIELD_CH, FIELD_TIME, FIELD_FILE) VALUES (?, ?, ?, ?, ?)",
+                {id, uuid, channel, time, file}, false);
+        });
+    }
     uint32_t emailFileCHMask() const override { return home_.delegate_.emailFileCHMask; }
     bool isLaunchFromOther() const override { return home_.delegate_.isLaunchFromOther; }
     std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
@@ -124,8 +139,40 @@ public:
                      std::chrono::system_clock::time_point start, int fileAction) override {
         if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
     }
+    void applyPlaybackBarLook() override {
+        kit::NavigationController* nav = home_.navigationController();
+        if (!nav || !home_.delegate_.appCustom) return;
+        kit::BarAppearance look;
+        look.backgroundColor = homebars::colorOf(home_.delegate_.appCustom->mainTopBarColor);
+        look.titleColor = kit::Color::white();
+        nav->navigationBar().setStandardAppearance(look);
+        nav->navigationBar().setScrollEdgeAppearance(look);
+    }
+    bool liveInRTSPPlaybackMode() const override {
+        const auto live = home_.videoController();
+        return live && live->bRTSPPlaybackMode();
+    }
+    bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) override { return home_.startRTSPPlayback(info); }
+    void finishRTSPPlayback() override {
+        kit::RunLoop::main().postAndWait([home = &home_, alive = home_.alive_] {
+            if (*alive) home->finishRTSPPlayback();
+        });
+    }
+    void sendRTSPPlaybackCommand(const RTSPPBInfo& info) override {
+        kit::RunLoop::main().post([live = liveView(), info] {
+            if (auto video = live.lock()) video->sendRTSPPlaybackCommand(info);
+        });
+    }
+    void playAfterSeek() override {
+        kit::RunLoop::main().postDelayed(std::chrono::seconds(1), [live = liveView()] {
+            if (auto video = live.lock()) video->sendRTSPPlaybackPlay();
+        });
+    }
 
 private:
+    std::weak_ptr<VideoViewController> liveView() const {
+        return std::dynamic_pointer_cast<VideoViewController>(home_.videoController());
+    }
     void forwardCloud(const AddrItemPtr& item) {
         home_.onMain([home = &home_, item] {
             if (!home->delegate_.myCloud) return;
@@ -210,6 +257,18 @@ private:
     AddressbookViewController& home_;
 };
 
+// The live view's notices about a playback it carries, to the library's copied callbacks.
+class HomeRTSPPlaybackLink final : public liveview::RTSPPlaybackHost {
+public:
+    explicit HomeRTSPPlaybackLink(std::weak_ptr<PlaybackHost> host) : host_(std::move(host)) {}
+    void notifyPlayback(int event, int status) override {
+        if (auto host = host_.lock()) host->notifyRTSPPlayback(event, status);
+    }
+
+private:
+    std::weak_ptr<PlaybackHost> host_;  // the live view may outlive the home screen
+};
+
 struct AddressbookViewController::PlaybackParts {
     explicit PlaybackParts(AddressbookViewController& home)
         : env(home), host(env), flowEnv(home), optionHost(home), exportEnv(home), clipExport(exportEnv) {
@@ -224,6 +283,7 @@ struct AddressbookViewController::PlaybackParts {
     ClipExport clipExport;
     std::shared_ptr<HomePlaybackLinks> links;
     std::unique_ptr<decode::PBHWDecode> hwDecode;
+    std::shared_ptr<HomeRTSPPlaybackLink> rtspLink;
 };
 
 PlaybackHost& AddressbookViewController::playbackHost() {
@@ -285,6 +345,45 @@ void AddressbookViewController::playChannelChoose() {
     setIViewState(23);
     // The channel choice of a received clip (check list kind 9) is not part of the list picker.
     vm_log("playChannelChoose: has no screen");
+}
+
+bool AddressbookViewController::startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) {
+    const auto item = curLoginItem();
+    if (!item) return false;
+    std::shared_ptr<LiveViewLink> live;
+    kit::RunLoop::main().postAndWait([&, alive = alive_] {
+        if (!*alive) return;
+        playbackHost();
+        live = loginPart()->initVideoViewController();
+        auto video = std::dynamic_pointer_cast<VideoViewController>(live);
+        if (!video) return;
+        if (!playback_->rtspLink)
+            playback_->rtspLink =
+                std::make_shared<HomeRTSPPlaybackLink>(std::shared_ptr<PlaybackHost>(playback_, &playback_->host));
+        video->setRTSPPlaybackHost(playback_->rtspLink);
+    });
+    if (!live) return false;
+    live->setCurAddrItem(item);
+    return loginPart()->finishWaitLiveThread(LiveHandOff{nullptr, info});
+}
+
+void AddressbookViewController::finishRTSPPlayback() {
+    if (auto video = std::dynamic_pointer_cast<VideoViewController>(videoController())) {
+        {
+            std::lock_guard login(loginPart()->lockLiveLogin);
+            auto& first = decode::g_video_ctl[0];
+            first.logoutEnd = 0;
+            if (video->liveClientCalls().logout(1, 0) == 0) first.logoutEnd = 1;
+        }
+        {
+            std::lock_guard sync(video->lockThreadSync);
+            video->rtspPlaybackResetStatus();
+            g_rtsp_pb_state.freeChannelList();
+        }
+        video->closeRtspTimer();
+    }
+    if (const auto item = curLoginItem()) item->loginState = 0;
+    if (!playbackHost().isPBLoading()) removeActivityView();
 }
 
 void AddressbookViewController::downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item) {

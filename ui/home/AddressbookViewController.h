@@ -336,6 +336,8 @@ public:
     void handleAlertClick(int alertId, bool cancel) override;
     void handleActionSheetClick(int sheetId, bool cancel, int otherButtonIndex);
     void handleExportFail(bool resume);
+    // The playback screen under an export sheet goes on once the sheet's work ended.
+    void resumePlaybackAfterSheet();
     void closeMessageAlertView();
     void handleEmptyPassword(const std::shared_ptr<AddrItem>& item);
 
@@ -591,6 +593,12 @@ public:
     void playChannelChoose() override;
     void finishWaitTimeLineSearchEndThread(bool ended);
     DownloadPlayLimits playWaitLimits;  // playAction's wait for the running searches
+    // The end of an RTSP playback on the live session (main thread): the logout of live
+    // channel 1 under lockLiveLogin, then the slots and audio under the live view's
+    // lockThreadSync; never both locks at once.
+    void finishRTSPPlayback();
+    // The start of one (the caller's thread, blocking; see PlaybackHostEnv::startRTSPPlayback).
+    bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info);
     // downloadPlayThread: on a session worker, then finishdownloadPlayThread on the main thread.
     void downloadPlayThread();
     void finishdownloadPlayThread(const DownloadPlayResult& result);

@@ -14,6 +14,7 @@
 #include "kit/Application.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
@@ -163,6 +164,13 @@ void AddressbookViewController::handleExportFail(bool resume) {
     removeExportFile();
     // The export pick has nothing left to hand on.
     cancelExport();
+    if (resume) resumePlaybackAfterSheet();
+}
+
+void AddressbookViewController::resumePlaybackAfterSheet() {
+    if (!home::resumesPlaybackAfterSheet(iActionSheetForTopView, iPlayType)) return;
+    if (auto screen = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(pbTimelineContainer.lock()))
+        screen->resumePlayback();
 }
 
 void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
@@ -239,6 +247,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
     case home::AlertDo::RemoveExportFile:
         removeExportFile();
         cancelExport();
+        resumePlaybackAfterSheet();
         break;
     case home::AlertDo::OpenMakerSite:
         if (auto* application = kit::Application::shared(); application && !delegate_.config().makerSiteURL.empty())
@@ -294,6 +303,7 @@ void AddressbookViewController::handleActionSheetClick(int sheetId, bool cancel,
         if (cancel) {
             removeExportFile();
             cancelExport();
+            resumePlaybackAfterSheet();
         } else if (otherButtonIndex == 0) {
             openMailComposer(true);
         } else if (!presentExportOpenIn(*view())) {

@@ -365,6 +365,8 @@ AlertPlan alertPlan(int alertId, bool cancel, int32_t state) {
     return p;
 }
 
+bool resumesPlaybackAfterSheet(int32_t sheetForTopView, int32_t playType) { return sheetForTopView == 1 && playType != 5; }
+
 bool playbackAlertsApply(int32_t state, int32_t playType) {
     if (state == kStateTimeline || state == kStatePlaybackFromLive) return true;
     if (state != kStateClipPlayback) return false;

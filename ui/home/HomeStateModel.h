@@ -263,6 +263,10 @@ AlertPlan alertPlan(int alertId, bool cancel, int32_t state);
 // Whether ending the playback alerts reaches the playback screen: state 11 with play types 1,
 // 2, 6, 7, 8, and states 22 and 24.
 bool playbackAlertsApply(int32_t state, int32_t playType);
+// Whether an export sheet or alert that ends lets the playback under it go on: the sheet was
+// over the playback screen (iActionSheetForTopView 1) and that is not a timeline playback
+// (play type 5).
+bool resumesPlaybackAfterSheet(int32_t sheetForTopView, int32_t playType);
 
 // --- Prompts.
 

@@ -8,10 +8,12 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "decode/view/HardwareDecode.h"
+#include "kit/Bars.h"
 #include "kit/Canvas.h"
 #include "kit/Localized.h"
 #include "kit/Screen.h"
 #include "live/client/live_socket.h"
+#include "live/view/RTSPPlayback.h"
 #include "ui/home/DownloadRules.h"
 
 namespace {
@@ -456,4 +458,62 @@ bool PlaybackHost::showPBLoading(bool show) {
     const bool rtspUp = env_.liveInRTSPPlaybackMode() && item && (item->loginState == 1 || item->loginState == 2);
     if (!rtspUp) env_.hideActivityView();
     return true;
+}
+
+bool PlaybackHost::setPBNavTitle(kit::NavigationItem* item) {
+    env_.applyPlaybackBarLook();
+    if (const auto device = env_.curLoginItem(); item && device) item->setTitle(device->name());
+    return true;
+}
+
+// ------------------------------------------------------------------------ RTSP playback
+
+std::optional<bool> PlaybackHost::rtspPlaybackCommand(const RTSPPBInfo& info) {
+    switch (info.actionID) {
+    case RTSPPBInfo::kStart: {
+        {
+            std::lock_guard guard(rtspLock_);
+            rtspCallbacks_ = info.cbInfo ? *static_cast<const ZKVPB::tagZKVPB_Init*>(info.cbInfo) : ZKVPB::tagZKVPB_Init{};
+        }
+        return env_.startRTSPPlayback(std::make_shared<RTSPPBInfo>(info));
+    }
+    case RTSPPBInfo::kStop: {
+        const auto item = env_.curLoginItem();
+        const uint8_t state = item ? item->loginState.load() : 0;
+        if (state == app::login::KORVEL_STATE_CONNECTED || state == app::login::KORVEL_STATE_PLAYING)
+            env_.finishRTSPPlayback();
+        return false;
+    }
+    case RTSPPBInfo::kAudioChannel: {
+        const bool held = g_rtsp_pb_state.with([&](RTSPPBState& s) {
+            if (s.streamUp) return false;
+            if (s.playCH == 255) s.playCH = info.audioCH;
+            return true;
+        });
+        if (!held) break;
+        vm_log("??? Audio switch channel %d abort", int(info.audioCH));
+        return false;
+    }
+    default: break;
+    }
+    env_.sendRTSPPlaybackCommand(info);
+    return false;
+}
+
+std::optional<int> PlaybackHost::rtspPlaybackState() { return g_rtsp_pb_state.get().playbackState; }
+
+bool PlaybackHost::seekProcessStatus(const std::string& status) {
+    const bool seeking = status == "YES";
+    liveview::g_rtsp_pb_info.with([seeking](liveview::RTSPPlaybackInfo& s) { s.seekInProgress = seeking; });
+    if (!seeking) env_.playAfterSeek();
+    return true;
+}
+
+void PlaybackHost::notifyRTSPPlayback(int event, int status) {
+    ZKVPB::tagZKVPB_Init record;
+    {
+        std::lock_guard guard(rtspLock_);
+        record = rtspCallbacks_;
+    }
+    if (record.messageCallback) record.messageCallback(event, status, nullptr, record.user);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
 #include "app/FileItem.h"
+#include "playback/engine/ZKVPB.h"
 #include "playback/engine/objects/HostProtocol.h"
 
 class TunnelLibrary;
@@ -93,6 +95,18 @@ public:
     virtual bool liveInRTSPPlaybackMode() const { return false; }
     // The playback decoders drawn by hardware, made once at the first ask; null without them.
     virtual decode::PBHWDecode* hardwareDecoder() { return nullptr; }
+    // RTSP playback on the live session. The start (caller's thread, blocking): the live view
+    // made on the main thread when there is none and given the device, then the live login in
+    // playback mode; true when the playback stream is up.
+    virtual bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>&) { return false; }
+    // finishRTSPPlayback, run on the main thread and waited for.
+    virtual void finishRTSPPlayback() {}
+    // The live view's sendRTSPPlaybackCommand (main thread, not waited for) and, after a seek,
+    // its sendRTSPPlaybackPlay 1 s later.
+    virtual void sendRTSPPlaybackCommand(const RTSPPBInfo&) {}
+    virtual void playAfterSeek() {}
+    // The playback screens' navigation bar look: the application's top-bar colour, white title.
+    virtual void applyPlaybackBarLook() {}
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -141,6 +155,16 @@ public:
     std::optional<std::string> pbDLEndTimeForPBTimelineSearch(Session) override;
     std::optional<std::string> pbDLFilePathForPBTimelineSearch(Session) override;
 
+    // --- RTSP playback on the live session.
+    // Only a start that brought the stream up answers YES. An audio channel asked for before
+    // the first playback frame is kept as the pending one (the first request wins), not sent.
+    std::optional<bool> rtspPlaybackCommand(const RTSPPBInfo&) override;
+    std::optional<int> rtspPlaybackState() override;
+    bool seekProcessStatus(const std::string& status) override;
+    // The live view's notice about the playback session (201 with 16: it dropped) to the
+    // message callback of the record the last start copied.
+    void notifyRTSPPlayback(int event, int status);
+
     // --- Flags and strings by code.
     std::optional<bool> getSpecifiedFlagForPB(int code) override;
     std::optional<std::optional<std::string>> getSpecifiedStringForPB(int code) override;
@@ -160,6 +184,8 @@ public:
     bool yeqNavLeftbarItem(kit::ViewController*) override { return true; }
     std::optional<kit::BarButtonItem*> yeqNavCHButton(kit::ViewController*, int) override { return nullptr; }
     std::optional<bool> PhotoAlbumAccessDenied() override { return env_.isPhotoAlbumDenied(); }
+    // The bar's look, then the item's title: the device's name.
+    bool setPBNavTitle(kit::NavigationItem* item) override;
     bool showPBLoading(bool show) override;
     std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
                                                Date start, Date, int fileAction) override {
@@ -180,4 +206,7 @@ private:
     PlaybackHostEnv& env_;
     PollLimit cloudWait_;
     std::atomic<bool> loading_{false};
+    // A copy, not the start command's pointer: the library may free its record first.
+    std::mutex rtspLock_;
+    ZKVPB::tagZKVPB_Init rtspCallbacks_{};
 };

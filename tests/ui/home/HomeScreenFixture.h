@@ -33,6 +33,17 @@
 
 namespace hometest {
 
+// Three minutes of channel 2 (2024/03/07 09:00 to 09:03), as the push log asks for.
+inline DLParam pushLogWindow() {
+    DLParam w;
+    w.channel = 2;
+    w.endValid = 1;
+    const int32_t start[6] = {2024, 3, 7, 9, 0, 0}, end[6] = {2024, 3, 7, 9, 3, 0};
+    std::copy(std::begin(start), std::end(start), w.start);
+    std::copy(std::begin(end), std::end(end), w.end);
+    return w;
+}
+
 namespace fs = std::filesystem;
 using apptest::sqlite;
 using apptest::TempDir;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "HomeScreenFixture.h"
 #include "compat/Clock.h"
 
 namespace {
@@ -49,16 +50,6 @@ public:
         return titles;
     }
 };
-
-DLParam window() {
-    DLParam w;
-    w.channel = 2;
-    w.endValid = 1;
-    const int32_t start[6] = {2024, 3, 7, 9, 0, 0}, end[6] = {2024, 3, 7, 9, 3, 0};
-    std::copy(std::begin(start), std::end(start), w.start);
-    std::copy(std::begin(end), std::end(end), w.end);
-    return w;
-}
 
 TEST(DownloadPlayRoads, RoadsByLoginTunnelAndQueries) {
     struct Case {
@@ -135,7 +126,7 @@ TEST(DownloadPlayRoads, RoadsByLoginTunnelAndQueries) {
         road.timeline = c.timeline;
         road.playType = c.playType;
         road.hostResult = c.timeline ? dlflow::kLoginNeeded : 0;
-        const DLParam w = window();
+        const DLParam w = hometest::pushLogWindow();
         const auto result = runDownloadPlay(env, road, item, c.timeline ? nullptr : &w, 7);
         EXPECT_EQ(result.hostResult, c.host);
         const auto plan = dlflow::finishPlan(road, result.hostResult, item->iNetworkRet, *item);
@@ -231,7 +222,7 @@ TEST(DownloadPlayRoads, AStuckPlaybackCountOrSyncEndsInTheAlert) {
         DownloadPlayRoad road;
         road.playType = 2;
         road.refCntInit = true;
-        const DLParam w = window();
+        const DLParam w = hometest::pushLogWindow();
         DownloadPlayResult result;
         onTestClock(clock, 1s, 20, [&] { result = runDownloadPlay(env, road, item, &w, 1, limits); },
                     [&] {
@@ -255,7 +246,7 @@ TEST(DownloadPlayRoads, PushRoadLastsAtLeastTwoSeconds) {
     DownloadPlayRoad road;
     road.playType = 1;
     road.downloadSleep = true;
-    const DLParam w = window();
+    const DLParam w = hometest::pushLogWindow();
     DownloadPlayResult result;
     const auto took = onTestClock(clock, 500ms, 20, [&] { result = runDownloadPlay(env, road, item, &w, 1); });
     EXPECT_EQ(result.hostResult, 1);

@@ -4,19 +4,34 @@
 // completion on the main thread decides the screen, the view state and the alert.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime: gives its quarantine of freed blocks back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "HomeScreenFixture.h"
 #include "NATT-Lib/NATT.h"
 #include "app/NATTLibrary.h"
 #include "app/ErrorTexts.h"
+#include "BuildPaths.h"
+#include "decode/view/VideoChannels.h"
+#include "live/client/live_client.h"
+#include "live/view/VideoViewController.h"
+#include "playback/engine/ZKVPB.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/ProcessUse.h"
 #include "tools/natsim/NatSim.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
@@ -146,6 +161,12 @@ protected:
         kit::AlertController* alert = home->presentedAlert();
         return alert ? alert->message() : std::string();
     }
+    // The push log's road for three minutes of channel 2: it logs in, then opens the timeline.
+    void openPushLogWindow() {
+        home->downloadParam = hometest::pushLogWindow();
+        home->iPlayType = 6;
+        home->downloadPlayAction(0, entry);
+    }
     bool requested(const testsupport::DevSim& sim, const std::string& text) {
         for (const std::string& request : sim.captured())
             if (request.find(text) != std::string::npos) return true;
@@ -255,21 +276,49 @@ TEST_F(DownloadPlaySim, SixtyOptionPagesOpenedAndClosedDoNotPileUp) {
     EXPECT_FALSE(delegate->isAppMustExit) << "option pages are not playback screens";
 }
 
+// What the process holds once freed memory has been given back (under the address sanitizer
+// its quarantine of freed blocks would otherwise count).
+long settledResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
+    return testsupport::residentBytes();
+}
+
+// Sixty playback screens opened by the road and left: each is released, memory stays flat once
+// the first ten have warmed the caches, and from the fifty-first on the program is marked to
+// leave at its next trip to the background.
+TEST_F(DownloadPlaySim, SixtyTimelineScreensOpenedAndLeftKeepMemoryFlat) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    long warm = 0;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const int roads = roadScreens->playbacks;
+        openPushLogWindow();
+        ASSERT_TRUE(pumpUntil([&] {
+            return roadScreens->playbacks > roads && !home->isActivityShown() && timeline() != nullptr;
+        })) << sim.log();
+        EXPECT_EQ(delegate->isAppMustExit, i >= 50);
+        ASSERT_NO_FATAL_FAILURE(leaveTimeline());
+        ASSERT_EQ(navigation->topViewController(), home.get());
+        home->setIViewState(0);
+        if (i == 9) warm = settledResidentBytes();
+    }
+    const long grown = settledResidentBytes() - warm;
+    EXPECT_LT(grown, 48L << 20) << "the last fifty screens kept " << (grown >> 20) << " MiB";
+}
+
 // A download road (the push log's, which logs in first): the clip record of the window, the
 // time-search screen's state, and the host's answers for the session that screen opens.
 TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     testsupport::DevSim sim(recorderScenario({}));
     ASSERT_TRUE(sim.ok()) << sim.error();
     start(sim.port(), 61);
-    DLParam window;
-    window.channel = 2;
-    window.endValid = 1;
-    const int32_t from[6] = {2024, 3, 7, 9, 0, 0}, to[6] = {2024, 3, 7, 9, 3, 0};
-    std::copy(std::begin(from), std::end(from), window.start);
-    std::copy(std::begin(to), std::end(to), window.end);
-    home->downloadParam = window;
-    home->iPlayType = 6;
-    home->downloadPlayAction(0, entry);
+    openPushLogWindow();
     ASSERT_TRUE(roadEnded()) << sim.log();
 
     EXPECT_TRUE(requested(sim, "GET /Login.cgi"));
@@ -378,6 +427,204 @@ TEST_F(TunnelRoad, ExhaustedRelayAllowanceEndsInItsText) {
     EXPECT_FALSE(requested(sim, "GET /Login.cgi"));
     EXPECT_EQ(home->pbCount, 0);
     EXPECT_FALSE(home->isActivityShown());
+}
+
+// RTSP playback on the live session, asked by the playback library of the host: the real live
+// view and login against the simulated recorder, whose RTSP side hangs up after its answer to
+// the first request that follows PLAY.
+class RTSPPlaybackSim : public DownloadPlaySim {
+protected:
+    RTSPPlaybackSim() { roadScreens->offerLiveView = false; }
+    ~RTSPPlaybackSim() override {
+        for (auto& slot : decode::g_video_ctl) slot.decSlot = -1;
+        g_rtsp_pb_state.set({});
+    }
+
+    // No picture follows PLAY: every request of the tests comes before the first frame.
+    static std::string scenario() {
+        std::ifstream in(VM_DEVSIM_SCENARIOS "/login-dvr.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const size_t rtsp = s.find("\"rtsp\"");
+        if (rtsp == std::string::npos) return {};
+        const std::string ok = R"("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session}\r\n\r\n")";
+        return s.substr(0, rtsp) + R"("rtsp": {"session": "5a6b7c8d", "steps": [
+            {"expect": "DESCRIBE", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Base: {url}/\r\nContent-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}",
+             "body": "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Playback\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"},
+            {"expect": "SETUP", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session};timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"},
+            {"expect": "*", "reply": )" + ok + R"(},
+            {"expect": "*", "reply": )" + ok + R"(, "close": true}]}})";
+    }
+
+    void startDevice(const testsupport::DevSim& sim) {
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        ASSERT_NO_FATAL_FAILURE(start(sim.port(), 61));
+        home->setCurLoginItem(entry);
+    }
+    // One command on a thread of its own, as the library's threads send them, while the main
+    // loop runs.
+    bool command(const RTSPPBInfo& info) {
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = home->playbackHost().rtspPlaybackCommand(info).value_or(false) ? 1 : 0; });
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return answer >= 0; }, 30s)) << "the command did not end";
+        caller.join();
+        kit::RunLoop::main().runUntilIdle();
+        return answer == 1;
+    }
+    static RTSPPBInfo request(uint8_t action, uint8_t audio = 0) {
+        RTSPPBInfo info;
+        info.actionID = action;
+        info.audioCH = audio;
+        return info;
+    }
+    bool startPlayback(ZKVPB::tagZKVPB_Init* callbacks) {
+        RTSPPBInfo info = request(RTSPPBInfo::kStart);
+        info.videoCH = "1,2";
+        info.playtime = "2026/3/15 10:15:0";
+        info.cbInfo = callbacks;
+        return command(info);
+    }
+    std::shared_ptr<VideoViewController> live() const {
+        return std::dynamic_pointer_cast<VideoViewController>(home->videoController());
+    }
+    static std::vector<std::string> rtspRequests(const testsupport::DevSim& sim) {
+        std::vector<std::string> all;
+        for (const char* kind : {"req", "rtsp"})
+            for (auto& r : sim.captured("http", kind))
+                if (r.rfind("GET ", 0) != 0) all.push_back(r);
+        return all;
+    }
+    static bool anyHas(const std::vector<std::string>& requests, const std::string& a, const std::string& b = {}) {
+        for (const auto& r : requests)
+            if (r.find(a) != std::string::npos && r.find(b) != std::string::npos) return true;
+        return false;
+    }
+};
+
+struct Notices {
+    std::vector<std::pair<int, int>> seen;
+    static void message(int id, int code, const char*, void* user) {
+        static_cast<Notices*>(user)->seen.emplace_back(id, code);
+    }
+};
+
+TEST_F(RTSPPlaybackSim, StartCopiesTheCallbacksAndTheFirstEarlyAudioRequestWins) {
+    testsupport::DevSim sim(scenario());
+    ASSERT_NO_FATAL_FAILURE(startDevice(sim));
+    Notices notices, stale;
+    auto record = std::make_unique<ZKVPB::tagZKVPB_Init>();
+    record->messageCallback = &Notices::message;
+    record->user = &notices;
+    ASSERT_TRUE(startPlayback(record.get())) << sim.log();
+    // The library's record may change or go once the start has returned.
+    record->user = &stale;
+    record.reset();
+
+    auto video = live();
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->bRTSPPlaybackMode()) << "the hand-off's set-up must not clear the mode";
+    EXPECT_EQ(video->liveCurAddrItem(), entry);
+    EXPECT_TRUE(anyHas(rtspRequests(sim), "DESCRIBE", "video_audio/pc/ch1_ch1/20260315101500")) << sim.log();
+
+    // No frame has come: both audio requests stay with the host, and the first is kept.
+    EXPECT_FALSE(command(request(RTSPPBInfo::kAudioChannel, 3)));
+    EXPECT_FALSE(command(request(RTSPPBInfo::kAudioChannel, 2)));
+    EXPECT_EQ(g_rtsp_pb_state.get().playCH, 3);
+
+    // A pause goes to the recorder, which hangs up: the drop reaches the copied callbacks.
+    EXPECT_FALSE(command(request(RTSPPBInfo::kPause)));
+    ASSERT_TRUE(pumpUntil([&] { return !notices.seen.empty(); })) << sim.log();
+    EXPECT_EQ(notices.seen, (std::vector<std::pair<int, int>>{{201, 16}}));
+    EXPECT_TRUE(stale.seen.empty());
+    const auto requests = rtspRequests(sim);
+    EXPECT_TRUE(anyHas(requests, "SET_PARAMETER", "pause")) << sim.log();
+    EXPECT_FALSE(anyHas(requests, "SET_PARAMETER", "channel_change")) << sim.log();
+    EXPECT_FALSE(anyHas(requests, "SET_PARAMETER", "\r\naudio:")) << sim.log();
+    EXPECT_EQ(entry->loginState, 0);
+}
+
+// The stop's locks as a probe on the live client's logout sees them: the login lock held, the
+// frame lock free; and a thread that takes the login lock right after the logout must not keep
+// the slots from being freed.
+struct StopProbe {
+    static inline std::mutex* loginLock = nullptr;
+    static inline std::mutex* frameLock = nullptr;
+    static inline std::atomic<int> calls{0};
+    static inline bool loginHeld = false, frameFree = false, freedWhileLoginTaken = false;
+    static inline int32_t decoderAtLogout = -1;
+    static inline std::thread taker;
+
+    static bool heldByAnother(std::mutex* m) {
+        return std::async(std::launch::async, [m] {
+                   if (!m->try_lock()) return true;
+                   m->unlock();
+                   return false;
+               }).get();
+    }
+    static int logout(int channel, int manualFree) {
+        ++calls;
+        loginHeld = heldByAnother(loginLock);
+        frameFree = !heldByAnother(frameLock);
+        decoderAtLogout = decode::g_video_ctl[0].decSlot;
+        taker = std::thread([] {
+            std::lock_guard guard(*loginLock);
+            // Bounded: a stop that needs this lock goes on once it is given back.
+            for (int polls = 0; polls < 2000 && !freedWhileLoginTaken; ++polls) {
+                freedWhileLoginTaken = decode::g_video_ctl[0].decSlot < 0 && decode::g_video_ctl[1].decSlot < 0;
+                if (!freedWhileLoginTaken) compat::sleepFor(5ms);
+            }
+        });
+        return Live_Logout(channel, manualFree);
+    }
+};
+
+TEST_F(RTSPPlaybackSim, StopLogsOutUnderTheLoginLockThenFreesTheSlotsUnderTheFrameLock) {
+    testsupport::DevSim sim(scenario());
+    ASSERT_NO_FATAL_FAILURE(startDevice(sim));
+    ZKVPB::tagZKVPB_Init record{};
+    ASSERT_TRUE(startPlayback(&record)) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return entry->loginState == 2; })) << int(entry->loginState);
+    auto video = live();
+    ASSERT_TRUE(video);
+
+    // The two played channels' pictures hold decoders of the pool, as their frames leave them.
+    int32_t decoders[2];
+    for (int i = 0; i < 2; ++i) {
+        decoders[i] = home->slotPools.getValidSlot(true);
+        ASSERT_GE(decoders[i], 0);
+        decode::g_video_ctl[i].decSlot = decoders[i];
+        decode::g_video_ctl[i].imageWidth = 320;
+        decode::g_video_ctl[i].imageHeight = 240;
+    }
+    StopProbe::loginLock = &home->login().lockLiveLogin;
+    StopProbe::frameLock = &video->lockThreadSync;
+    LiveClientCalls calls = video->liveClientCalls();
+    calls.logout = &StopProbe::logout;
+    video->setLiveClientCalls(calls);
+
+    EXPECT_FALSE(command(request(RTSPPBInfo::kStop)));
+    if (StopProbe::taker.joinable()) StopProbe::taker.join();
+    ASSERT_EQ(StopProbe::calls, 1);
+    EXPECT_TRUE(StopProbe::loginHeld);
+    EXPECT_TRUE(StopProbe::frameFree);
+    EXPECT_EQ(StopProbe::decoderAtLogout, decoders[0]) << "the slots are freed after the logout";
+    EXPECT_TRUE(StopProbe::freedWhileLoginTaken) << "freeing the slots waited for the login lock";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(decode::g_video_ctl[i].decSlot, -1);
+        EXPECT_EQ(decode::g_video_ctl[i].imageWidth, 0);
+    }
+    // Both decoder numbers are back in the pool: the lowest is handed out again.
+    const int32_t again = home->slotPools.getValidSlot(true);
+    EXPECT_EQ(again, std::min(decoders[0], decoders[1]));
+    home->slotPools.freeSlot(true, again);
+    EXPECT_EQ(entry->loginState, 0);
+    EXPECT_TRUE(pumpUntil([&] { return anyHas(rtspRequests(sim), "TEARDOWN"); })) << sim.log();
+
+    // Logged out: a second stop has nothing to end.
+    StopProbe::calls = 0;
+    EXPECT_FALSE(command(request(RTSPPBInfo::kStop)));
+    EXPECT_EQ(StopProbe::calls, 0);
 }
 
 }  // namespace

@@ -305,6 +305,11 @@ TEST(HomeAlerts, AnswerTable) {
     EXPECT_FALSE(playbackAlertsApply(kStateClipPlayback, 3));
     EXPECT_TRUE(playbackAlertsApply(kStateTimeline, 0));
     EXPECT_FALSE(playbackAlertsApply(kStateList, 1));
+    // An export over the playback screen lets it go on, except a timeline playback.
+    for (int32_t type : {0, 1, 2, 3, 6, 7, 8}) EXPECT_TRUE(resumesPlaybackAfterSheet(1, type)) << type;
+    EXPECT_FALSE(resumesPlaybackAfterSheet(1, 5));
+    EXPECT_FALSE(resumesPlaybackAfterSheet(0, 1)) << "a sheet over the list";
+    EXPECT_FALSE(resumesPlaybackAfterSheet(2, 1));
 }
 
 TEST(HomePrompts, FirmwarePromptText) {

@@ -15,6 +15,7 @@
 #include "app/TunnelSeam.h"
 #include "compat/Clock.h"
 #include "decode/view/HardwareDecode.h"
+#include "live/view/RTSPPlayback.h"
 
 namespace {
 
@@ -47,6 +48,17 @@ public:
     std::optional<std::pair<std::string, std::string>> liveEventChannelLists() const override { return lists; }
     decode::PBHWDecode* hardwareDecoder() override { return decoders; }
     decode::PBHWDecode* decoders = nullptr;
+
+    bool startResult = true;
+    int starts = 0, stops = 0, playsAfterSeek = 0;
+    std::vector<int> sent;  // actions handed to the live view
+    bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>&) override {
+        ++starts;
+        return startResult;
+    }
+    void finishRTSPPlayback() override { ++stops; }
+    void sendRTSPPlaybackCommand(const RTSPPBInfo& info) override { sent.push_back(info.actionID); }
+    void playAfterSeek() override { ++playsAfterSeek; }
 };
 
 class FixedPortTunnel : public TunnelLibrary {
@@ -428,6 +440,101 @@ TEST(PlaybackHostAnswers, RetryWaitsForTheCloudWithABound) {
     caller.join();
     EXPECT_EQ(answer, 0);
     EXPECT_LE(clock.now() - compat::Nanos(std::chrono::seconds(1000)), compat::Nanos(6s));
+}
+
+// Which commands reach the live view, which stay with the host, and what an audio request before
+// the first playback frame leaves pending.
+TEST(PlaybackHostRTSP, CommandsByActionLoginStateAndStream) {
+    struct Case {
+        const char* name;
+        uint8_t action;
+        uint8_t loginState;
+        bool streamUp;
+        uint8_t pendingBefore;
+        bool answer;
+        int starts, stops;
+        std::vector<int> sent;
+        uint8_t pendingAfter;
+    } cases[] = {
+        {"start that brings the stream up", RTSPPBInfo::kStart, 0, false, 255, true, 1, 0, {}, 255},
+        {"stop while connected", RTSPPBInfo::kStop, 2, true, 255, false, 0, 1, {}, 255},
+        {"stop while playing", RTSPPBInfo::kStop, 5, true, 255, false, 0, 1, {}, 255},
+        {"stop while logging in", RTSPPBInfo::kStop, 1, false, 255, false, 0, 0, {}, 255},
+        {"stop when logged out", RTSPPBInfo::kStop, 0, false, 255, false, 0, 0, {}, 255},
+        {"audio before the first frame", RTSPPBInfo::kAudioChannel, 2, false, 255, false, 0, 0, {}, 3},
+        {"second audio before the first frame", RTSPPBInfo::kAudioChannel, 2, false, 2, false, 0, 0, {}, 2},
+        {"audio once the stream is up", RTSPPBInfo::kAudioChannel, 5, true, 255, false, 0, 0, {9}, 255},
+        {"seek", RTSPPBInfo::kSeek, 5, true, 255, false, 0, 0, {2}, 255},
+        {"pause before the first frame", RTSPPBInfo::kPause, 2, false, 255, false, 0, 0, {5}, 255},
+        {"channels with audio", RTSPPBInfo::kVideoAndAudio, 5, true, 255, false, 0, 0, {11}, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        env.item->loginState = c.loginState;
+        RTSPPBState state;
+        state.streamUp = c.streamUp;
+        state.playCH = c.pendingBefore;
+        g_rtsp_pb_state.set(state);
+        PlaybackHost host(env);
+        RTSPPBInfo info;
+        info.actionID = c.action;
+        info.audioCH = 3;
+        EXPECT_EQ(host.rtspPlaybackCommand(info), c.answer);
+        EXPECT_EQ(env.starts, c.starts);
+        EXPECT_EQ(env.stops, c.stops);
+        EXPECT_EQ(env.sent, c.sent);
+        EXPECT_EQ(g_rtsp_pb_state.get().playCH, c.pendingAfter);
+    }
+    g_rtsp_pb_state.set({});
+}
+
+struct Notices {
+    std::vector<std::pair<int, int>> seen;
+    static void message(int id, int code, const char*, void* user) {
+        static_cast<Notices*>(user)->seen.emplace_back(id, code);
+    }
+};
+
+TEST(PlaybackHostRTSP, StartKeepsACopyOfTheCallbacksAndAFailedStartAnswersNo) {
+    TestEnv env;
+    PlaybackHost host(env);
+    Notices first, second;
+    {
+        ZKVPB::tagZKVPB_Init record{};
+        record.messageCallback = &Notices::message;
+        record.user = &first;
+        RTSPPBInfo start;
+        start.cbInfo = &record;
+        EXPECT_EQ(host.rtspPlaybackCommand(start), true);
+        record.user = &second;  // the library's record changes or goes: the host kept its own
+    }
+    host.notifyRTSPPlayback(liveview::kPlaybackEventDropped, liveview::kPlaybackStatusDropped);
+    EXPECT_EQ(first.seen, (std::vector<std::pair<int, int>>{{201, 16}}));
+    EXPECT_TRUE(second.seen.empty());
+
+    // A start without a record forgets the last one; a failed login answers NO.
+    env.startResult = false;
+    EXPECT_EQ(host.rtspPlaybackCommand(RTSPPBInfo{}), false);
+    host.notifyRTSPPlayback(liveview::kPlaybackEventDropped, liveview::kPlaybackStatusDropped);
+    EXPECT_EQ(first.seen.size(), 1u);
+}
+
+TEST(PlaybackHostRTSP, SeekStatusAndPlaybackState) {
+    TestEnv env;
+    PlaybackHost host(env);
+    host.seekProcessStatus("YES");
+    EXPECT_TRUE(liveview::g_rtsp_pb_info.get().seekInProgress);
+    EXPECT_EQ(env.playsAfterSeek, 0);
+    host.seekProcessStatus("NO");
+    EXPECT_FALSE(liveview::g_rtsp_pb_info.get().seekInProgress);
+    EXPECT_EQ(env.playsAfterSeek, 1);
+
+    RTSPPBState state;
+    state.playbackState = 1;
+    g_rtsp_pb_state.set(state);
+    EXPECT_EQ(host.rtspPlaybackState(), 1);
+    g_rtsp_pb_state.set({});
 }
 
 }  // namespace

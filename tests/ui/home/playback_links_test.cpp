@@ -9,6 +9,8 @@
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "ui/home/HomeBars.h"
+#include "ui/home/PlaybackHost.h"
 
 namespace {
 
@@ -102,6 +104,51 @@ TEST_F(PlaybackLinks, ChannelChoiceOfAReceivedClip) {
     home->playbackLink()->playChannelChoose();
     EXPECT_EQ(home->iViewState(), 23);
     EXPECT_TRUE(log.contains("playChannelChoose: has no screen"));
+}
+
+// The playback screens' bar: the home's navigation bar takes the application's top-bar colour
+// with a white title, standing and scrolled, and the screen's item the device's name.
+TEST_F(PlaybackLinks, PlaybackTitleIsTheDeviceOnTheApplicationsBar) {
+    auto device = std::make_shared<AddrItem>();
+    device->setName("Yard recorder");
+    home->setCurLoginItem(device);
+    navigation->navigationBar().setStandardAppearance({});
+    navigation->navigationBar().setScrollEdgeAppearance(std::nullopt);
+    kit::NavigationItem item("Playback");
+    EXPECT_TRUE(home->playbackHost().setPBNavTitle(&item));
+    EXPECT_EQ(item.title(), "Yard recorder");
+    ASSERT_TRUE(delegate->appCustom);
+    const kit::NavigationBar& bar = navigation->navigationBar();
+    EXPECT_EQ(bar.standardAppearance().backgroundColor, homebars::colorOf(delegate->appCustom->mainTopBarColor));
+    EXPECT_EQ(bar.standardAppearance().titleColor, kit::Color::white());
+    ASSERT_TRUE(bar.scrollEdgeAppearance());
+    EXPECT_EQ(bar.scrollEdgeAppearance()->backgroundColor, homebars::colorOf(delegate->appCustom->mainTopBarColor));
+}
+
+// A pushed clip found valid and kept is written to the clip table once, its texts as they are
+// (a quote in them neither breaks nor changes the statement), under the next clip id.
+TEST_F(PlaybackLinks, KeptPushClipBecomesOneClipTableRow) {
+    home->iPlayType = kPlayPush;
+    home->dbFileID = 7;
+    auto clip = std::make_shared<FileItem>();
+    clip->setAddrUUID("c0000000-0000-4000-8000-00000000'042");
+    clip->setFilename("20240307090000_x'; DROP TABLE BACKUP2; --_7.zkv");
+    clip->setTmEvent("2024/03/07 09:00:00");
+    clip->channel = 2;
+    clip->reserve = true;
+    home->playbackHost().availablePBFileForPBTimelineSearch(nullptr);  // no clip yet: nothing
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(hometest::sqlite(database(), "SELECT COUNT(*) FROM BACKUP2;"), "0");
+
+    home->store().playFileItem = clip;
+    home->playbackHost().availablePBFileForPBTimelineSearch(nullptr);
+    home->playbackHost().availablePBFileForPBTimelineSearch(nullptr);  // written already
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(clip->fileValid);
+    EXPECT_TRUE(clip->writeDB);
+    EXPECT_EQ(hometest::sqlite(database(), "SELECT FIELD_ID, FIELD_ADDRID, FIELD_CH, FIELD_TIME, FIELD_FILE FROM BACKUP2;"),
+              "7|c0000000-0000-4000-8000-00000000'042|2|2024/03/07 09:00:00|20240307090000_x'; DROP TABLE BACKUP2; --_7.zkv");
+    EXPECT_EQ(home->dbFileID, 8);
 }
 
 }  // namespace
