@@ -13,6 +13,7 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBRecordCalendar.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/screens/TimeLineView.h"
 
@@ -232,7 +233,8 @@ void PBTimeLineController::postRelease() {
     kit::RunLoop::main().post([keep = std::move(self_)] {});
 }
 
-void PBTimeLineController::didClickedButtonOKForPBCalendarController(void*) {
+void PBTimeLineController::didClickedButtonOKForPBCalendarController(void* calendar) {
+    if (calendar) prepareGridFromCalendar();
     active = true;
     setSelectedDate(selectedDate_);
     search_->startEventRecordDaysProc(selectedDate_, chStrVal_);
@@ -402,8 +404,14 @@ void PBTimeLineController::clearTimeLabel() {
 
 // ---- PBRecordSearchHost ----
 
-void PBTimeLineController::startRecordWaitingView() { waitingView_ = true; }
-void PBTimeLineController::stopRecordWaitingView() { waitingView_ = false; }
+void PBTimeLineController::startRecordWaitingView() {
+    waitingView_ = true;
+    if (calendar_) calendar_->recordSearchRunning(true);
+}
+void PBTimeLineController::stopRecordWaitingView() {
+    waitingView_ = false;
+    if (calendar_) calendar_->recordSearchRunning(false);
+}
 
 void PBTimeLineController::channelSwitchEnabled(bool on) {
     if (channelDynamicalView_) channelDynamicalView_->setUserInteractionEnabled(on);
@@ -411,11 +419,19 @@ void PBTimeLineController::channelSwitchEnabled(bool on) {
 
 void PBTimeLineController::getEventRecordDaysFinished(const PBDaysResult& result) {
     recordViews_.getEventRecordDaysFinished(result);
+    if (calendar_ && calendar_->isLoadAvailableDates()) calendar_->didReloadAvailableDates(pbRecordDays(result));
+    // A start from the calendar: the day search took the place of the minutes; ask again.
+    if (startFromCalendar_) setSelectedDate(selectedDate_);
 }
 
 void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result) {
+    if (calendar_ && calendar_->isActive()) {
+        calendar_->didReloadAvailableTimes(result.mins, result.mins_event);
+        return;
+    }
     recordViews_.getEventRecordMinsFinished(result);
     showSelectedDate();
+    if (startFromCalendar_) startAfterCalendarRecords();
 }
 
 // ---- the channel grid ----

@@ -101,6 +101,8 @@ void PBTimelineSearchViewController::viewDidAppearManual() {
         return;
     }
     if (timeLine->isEditMode()) return;
+    // After a play from the calendar its page hands over the chosen time.
+    if (PBCalendarLink* calendar = timeLine->calendarLink()) calendar->btnOK();
     timeLine->updateTimelineCalibration(1);
     timeLine->timeLinePlayViewIsLoadingFlag = true;
     timeLine->initSemaphore();
