@@ -18,6 +18,19 @@
 
 namespace screens {
 
+namespace {
+
+// A start job may still be using the device model the container's session owns: the
+// container goes only once the timeline controller has finished its release.
+void releaseWhenIdle(std::shared_ptr<PBTimelineSearchViewController> container) {
+    PBTimeLineController* t = container ? container->timeLineController() : nullptr;
+    if (!t || t->released()) return;
+    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(50),
+                                     [container = std::move(container)] { releaseWhenIdle(container); });
+}
+
+}  // namespace
+
 std::shared_ptr<PBCalendarViewController> PBCalendarViewController::create(PBTimelineSearchDataSource* datasource,
                                                                            PBTimelineSearchDelegate* delegate,
                                                                            void* importContext, bool supportHWDecode) {
@@ -73,6 +86,7 @@ PBCalendarViewController::~PBCalendarViewController() {
         page_->calendarScreen = nullptr;
     }
     endSearch();
+    releaseWhenIdle(std::move(container_));
 }
 
 PBTimeLineController* PBCalendarViewController::timeLine() const {

@@ -199,6 +199,8 @@ private:
     void timelineSettled();
     // Moves the scroller so that the needle stands on `selectedDate_`.
     void showSelectedDate();
+    // Redraws the three day views for the current scale and fits the scroller to them.
+    void updateTimelineCalibrations();
     void setChStrVal(std::optional<std::string> list);
 
     // The grid for a start from the calendar: filled from the channels, one cell enlarged or the

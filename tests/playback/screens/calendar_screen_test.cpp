@@ -69,9 +69,11 @@ protected:
     void TearDown() override {
         if (nav) {
             std::weak_ptr<kit::ViewController> gone = screen;
+            std::weak_ptr<kit::ViewController> container = screen->container();
             nav->popToRootViewController(false);
             screen.reset();
-            pump([&] { return gone.expired(); });
+            EXPECT_TRUE(pump([&] { return gone.expired() && container.expired(); }))
+                << "the calendar and its timeline screen are released";
         }
         window.reset();
         nav.reset();
