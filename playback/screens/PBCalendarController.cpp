@@ -236,6 +236,7 @@ void PBCalendarController::reloadAvailableDates() {
 }
 
 void PBCalendarController::didReloadAvailableDates(const std::vector<std::time_t>& dates) {
+    vm_log("PBCalendarController: %zu record days\n", dates.size());
     isLoadAvailableDates_ = false;
     loadAvailableDatesFromDates(dates);
 }
@@ -298,6 +299,7 @@ void PBCalendarController::didReloadAvailableTimes(const std::vector<uint32_t>& 
         if (UtilityPB::exists() && UtilityPB::shared().isPad) view()->setUserInteractionEnabled(true);
         return;
     }
+    vm_log("PBCalendarController: record minutes of the day\n");
     availableTimes_ = masks;
     availableEventTimes_ = events;
     timeLinePlusView->setBarRectsWithTimes(masks, events.value_or(""));
