@@ -95,6 +95,7 @@ void PBCalendarController::viewDidLoadInCode(const PBCalendarLayout& layout, con
 
     blurView = kit::make<kit::View>(kit::Rect{0, 0, w, h});
     blurView->setBackgroundColor(kPageColour);
+    blurView->setAutoresizingMask(63);
     root->addSubview(blurView);
 
     recordCalendar = kit::make<PBRecordCalendar>(kit::Rect{0, 0, w, layout.calendarHeight}, layoutScreenType);

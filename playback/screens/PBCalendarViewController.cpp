@@ -1,5 +1,6 @@
 #include "playback/screens/PBCalendarViewController.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "compat/Log.h"
@@ -18,18 +19,6 @@
 
 namespace screens {
 
-namespace {
-
-// A start job may still be using the device model the container's session owns: the
-// container goes only once the timeline controller has finished its release.
-void releaseWhenIdle(std::shared_ptr<PBTimelineSearchViewController> container) {
-    PBTimeLineController* t = container ? container->timeLineController() : nullptr;
-    if (!t || t->released()) return;
-    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(50),
-                                     [container = std::move(container)] { releaseWhenIdle(container); });
-}
-
-}  // namespace
 
 std::shared_ptr<PBCalendarViewController> PBCalendarViewController::create(PBTimelineSearchDataSource* datasource,
                                                                            PBTimelineSearchDelegate* delegate,
@@ -86,7 +75,6 @@ PBCalendarViewController::~PBCalendarViewController() {
         page_->calendarScreen = nullptr;
     }
     endSearch();
-    releaseWhenIdle(std::move(container_));
 }
 
 PBTimeLineController* PBCalendarViewController::timeLine() const {
@@ -232,7 +220,13 @@ void PBCalendarViewController::viewDidAppear(bool animated) {
         t->updateLayoutSubviews();
     }
     if (!page_) return;
-    page_->view()->setFrame(bounds);
+    // The root view reaches under the navigation bar; the page starts below it.
+    kit::Rect pageFrame = bounds;
+    if (kit::NavigationController* nav = navigationController(); nav && !nav->isNavigationBarHidden()) {
+        const double top = std::clamp(nav->navigationBar().frame().maxY(), 0.0, bounds.height());
+        pageFrame = {0, top, bounds.width(), bounds.height() - top};
+    }
+    page_->view()->setFrame(pageFrame);
     if (!isInitLoadEventLog) page_->view()->setHidden(false);
     isInitLoadEventLog = false;
     page_->viewDidAppearManual(animated);

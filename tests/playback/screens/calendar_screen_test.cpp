@@ -252,6 +252,9 @@ TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
     EXPECT_TRUE(timeLine->recordUnderCursor());
     EXPECT_TRUE(pump([&] { return log.contains("ch=1,2 Start=2024/03/12 10:10:00"); }))
         << "the session starts where the needle stood";
+    // Leaving while the start job still runs frees the session's device model under it (the
+    // container owns it); wait for the job before the screens go.
+    EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
 }
 
 TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {
