@@ -1,12 +1,17 @@
 // The record calendar: turning to the next month with every one of its 31 days a record day
-// (page built, laid out and rendered at scale 3), at the 414-point layout.
+// (page built, laid out and rendered at scale 3), at the 414-point layout; and one scroll step
+// of the calendar page's day strip under the needle, with the needle's time label.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kit/Render.h"
+#include "kit/Label.h"
+#include "playback/screens/PBCalendarController.h"
 #include "playback/screens/PBRecordCalendar.h"
 
 namespace {
@@ -25,5 +30,30 @@ void MonthChangeWith31Rings(benchmark::State& state) {
     }
 }
 BENCHMARK(MonthChangeWith31Rings)->Unit(benchmark::kMillisecond);
+
+// A day with recordings every other half hour, the strip zoomed (10,240 points a day): each
+// step moves the strip 7 points (about a minute), which sets the needle's label, and renders
+// the strip's plate and the label at scale 3 as the screen would show them.
+void DayStripScrollStepWithNeedleLabel(benchmark::State& state) {
+    auto page = screens::PBCalendarController::instantiate("UtilityPB_iPhone_6S+", {0, 0, 414, 736}, 3);
+    const kit::CalendarDate day{2025, 3, 12};
+    page->recordCalendar->setAvailableDates({pbDayKey(day)});
+    page->recordCalendar->setCurrSelectedDate(day);
+    page->recordCalendar->selectDate(day, true, false);
+    std::vector<uint32_t> masks(48, 0);
+    for (size_t i = 0; i < masks.size(); i += 2) masks[i] = 0xfffffffc;
+    page->didReloadAvailableTimes(masks, std::nullopt);
+    page->scrollToTime(pbMoment({2025, 3, 12, 6, 0, 0}), false);
+    const double start = page->timelineScrollView->contentOffset().x;
+    double x = start;
+    for (auto _ : state) {
+        x = x > start + 7 * 600 ? start : x + 7;
+        page->timelineScrollView->setContentOffset({x, 0});
+        benchmark::DoNotOptimize(kit::renderToImage(*page->timelineBKView, 3));
+        benchmark::DoNotOptimize(kit::renderToImage(*page->timelineLabel, 3));
+    }
+    state.counters["label"] = page->timelineLabel->text() == "00:00:00" ? 0 : 1;
+}
+BENCHMARK(DayStripScrollStepWithNeedleLabel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,13 +23,19 @@ double pbRingWidth(int layoutScreenType) {
 
 std::string pbDayKey(const kit::CalendarDate& d) { return kit::formatCalendarDate(d, "yyyy/MM/dd"); }
 
+std::vector<std::time_t> pbRecordDays(const PBDaysResult& r) {
+    std::vector<std::time_t> days;
+    for (const PBMonthRecords* m : {&r.days_left, &r.days, &r.days_right})
+        days.insert(days.end(), m->dayTotal.begin(), m->dayTotal.end());
+    return days;
+}
+
 std::set<std::string> pbRecordDayKeys(const PBDaysResult& r) {
     std::set<std::string> keys;
-    for (const PBMonthRecords* m : {&r.days_left, &r.days, &r.days_right})
-        for (std::time_t day : m->dayTotal) {
-            const PBCivil c = pbCivil(day);
-            keys.insert(pbDayKey({c.year, c.month, c.day}));
-        }
+    for (std::time_t day : pbRecordDays(r)) {
+        const PBCivil c = pbCivil(day);
+        keys.insert(pbDayKey({c.year, c.month, c.day}));
+    }
     return keys;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kit/Control.h"
 #include "kit/MonthCalendar.h"
@@ -28,6 +29,7 @@ inline constexpr kit::Color kFontColor = kit::Color::rgb255(14, 69, 221);
 // "yyyy/MM/dd" of a day, the key of the record days.
 std::string pbDayKey(const kit::CalendarDate& d);
 // The record days of a day search's three months.
+std::vector<std::time_t> pbRecordDays(const PBDaysResult& r);
 std::set<std::string> pbRecordDayKeys(const PBDaysResult& r);
 
 class PBRecordCalendar : public kit::MonthCalendarView {

@@ -13,7 +13,9 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBRecordCalendar.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/screens/PBWidgetHost.h"
 #include "playback/screens/TimeLineView.h"
 
 namespace screens {
@@ -132,6 +134,8 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
     }
     timeLabel_ = std::make_shared<kit::Label>(kit::Rect{{0, 0}, {width, 20}});
     timeLabel_->setBackgroundColor(kit::Color::rgb255(37, 34, 30));
+    timeLabel_->setTextColor(kit::Color::white());
+    timeLabel_->setTextAlignment(kit::TextAlignment::Center);
     const int chType = isSingleCH_ ? 1 : (UtilityPB::exists() && UtilityPB::shared().is16CutMode.load() ? 7 : 3);
     channelDynamicalView_ = ChannelDynamicalView::create(gridFrame, this, std::max(1, deviceInfo_->videoChCount), chType);
     if (playView_) {
@@ -232,10 +236,12 @@ void PBTimeLineController::postRelease() {
     kit::RunLoop::main().post([keep = std::move(self_)] {});
 }
 
-void PBTimeLineController::didClickedButtonOKForPBCalendarController(void*) {
+void PBTimeLineController::didClickedButtonOKForPBCalendarController(void* calendar) {
+    if (calendar) prepareGridFromCalendar();
     active = true;
+    // The minutes of the picked day draw the bars; the month's days are the calendar's search
+    // (a days search queued after this one would make it skip).
     setSelectedDate(selectedDate_);
-    search_->startEventRecordDaysProc(selectedDate_, chStrVal_);
 }
 
 // ---- channels ----
@@ -295,7 +301,22 @@ void PBTimeLineController::showSelectedDate() {
 
 void PBTimeLineController::updateTimelineCalibration(int style) {
     layoutStyle_ = std::clamp(style, 0, 2);
+    updateTimelineCalibrations();
+}
+
+void PBTimeLineController::updateTimelineCalibrations() {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!centre || !timelineInfiniteScrollView_ || !timelineBackgroundView_) return;
+    search_->resetEventRecordProc();
     for (auto& view : dayViews_) view->changeLayoutStyle(layoutStyle_);
+    recordViews_.showKeptMinutes();
+    // The scroller takes the day's new width, centred on its holder, so that a whole day scrolls.
+    const double dayWidth = centre->frame().width();
+    const kit::Rect f = timelineInfiniteScrollView_->frame();
+    timelineInfiniteScrollView_->setFrame(
+        {-(dayWidth - timelineBackgroundView_->frame().width()) / 2, f.y(), dayWidth, f.height()});
+    timelineInfiniteScrollView_->setClipsToBounds(false);
+    timelineInfiniteScrollView_->layoutSubviews();
     showSelectedDate();
 }
 
@@ -312,7 +333,9 @@ void PBTimeLineController::timelineSettled() {
     if (!timelineInfiniteScrollView_ || !centre) return;
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
-    if (!recordUnderCursor()) return;
+    const bool onBar = recordUnderCursor();
+    vm_log("PBTimeLineController: needle at %s%s\n", timeText(selectedDate_).c_str(), onBar ? ", on a bar" : "");
+    if (!onBar) return;
     std::weak_ptr<PBTimeLineController> weak = self_;
     delayedStart_.activate([weak] {
         if (auto self = weak.lock()) self->startPBMultiCH();
@@ -321,6 +344,9 @@ void PBTimeLineController::timelineSettled() {
 
 void PBTimeLineController::restartOperations(bool) {
     if (!reloadGuard_.pass()) return;
+    showSelectedDate();
+    // A scale change drops the running minute search: ask again for the needle's day.
+    search_->startEventRecordMinsProc(true, selectedDate_, chStrVal_);
     if (control_->startPBMultiCH() != 1) stopPBWaitingView();
 }
 
@@ -402,8 +428,14 @@ void PBTimeLineController::clearTimeLabel() {
 
 // ---- PBRecordSearchHost ----
 
-void PBTimeLineController::startRecordWaitingView() { waitingView_ = true; }
-void PBTimeLineController::stopRecordWaitingView() { waitingView_ = false; }
+void PBTimeLineController::startRecordWaitingView() {
+    waitingView_ = true;
+    if (calendar_) calendar_->recordSearchRunning(true);
+}
+void PBTimeLineController::stopRecordWaitingView() {
+    waitingView_ = false;
+    if (calendar_) calendar_->recordSearchRunning(false);
+}
 
 void PBTimeLineController::channelSwitchEnabled(bool on) {
     if (channelDynamicalView_) channelDynamicalView_->setUserInteractionEnabled(on);
@@ -411,11 +443,20 @@ void PBTimeLineController::channelSwitchEnabled(bool on) {
 
 void PBTimeLineController::getEventRecordDaysFinished(const PBDaysResult& result) {
     recordViews_.getEventRecordDaysFinished(result);
+    if (calendar_ && calendar_->isLoadAvailableDates()) calendar_->didReloadAvailableDates(pbRecordDays(result));
+    // A start from the calendar: the day search took the place of the minutes; ask again.
+    if (startFromCalendar_) setSelectedDate(selectedDate_);
 }
 
 void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result) {
+    if (calendar_ && calendar_->isActive()) {
+        calendar_->didReloadAvailableTimes(result.mins, result.mins_event);
+        return;
+    }
+    vm_log("PBTimeLineController: record minutes: %zu words\n", result.mins.size());
     recordViews_.getEventRecordMinsFinished(result);
     showSelectedDate();
+    if (startFromCalendar_) startAfterCalendarRecords();
 }
 
 // ---- the channel grid ----
@@ -439,6 +480,7 @@ void PBTimeLineController::updateLayoutSubviews() {}
 // ---- registration ----
 
 void pbRegisterTimelineScreen() {
+    pbInstallWidgetHost();
     pbScreens().makeTimeLineController = [](DeviceInfo& device, kit::View& parent, const kit::Rect& frame,
                                             void* hw) -> std::shared_ptr<::PBTimeLineController> {
         return PBTimeLineController::create(&device, &parent, frame, static_cast<const PBHWDecodingParams*>(hw));

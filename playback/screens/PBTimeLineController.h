@@ -19,6 +19,7 @@
 
 #include "playback/engine/objects/PlayBack.h"
 #include "playback/screens/EditTimeLineBKView.h"
+#include "playback/screens/PBCalendarLink.h"
 #include "playback/screens/PBMultiCHControl.h"
 #include "playback/screens/PBRecordSearch.h"
 #include "playback/screens/PBTimeLinePlayView.h"
@@ -66,8 +67,16 @@ public:
     // ---- the library's side ----
     std::shared_ptr<kit::View> view() override;
     void didClickedButtonOKForPBCalendarController(void* calendar) override;
+    void* pbCalendarController() const override { return calendar_; }
+    void unlinkCalendarController() override;
     void exitPBTimeLineController() override { preRelease(); }
     int pbRecordResolutionVal() const override { return pbRecordResolutionVal_; }
+
+    // ---- the calendar page (PBTimeLineCalendar.cpp) ----
+    void setPbCalendarController(PBCalendarLink* calendar) { calendar_ = calendar; }
+    PBCalendarLink* calendarLink() const { return calendar_; }
+    // The page's chosen time: the grid is emptied for the start, the page's channels taken.
+    void pbCalendarControllerDidSelectedTime(std::time_t time, const std::optional<std::string>& channels);
 
     // ---- life cycle ----
     void forwardTimeLineController();
@@ -190,8 +199,18 @@ private:
     void timelineSettled();
     // Moves the scroller so that the needle stands on `selectedDate_`.
     void showSelectedDate();
+    // Redraws the three day views for the current scale and fits the scroller to them.
+    void updateTimelineCalibrations();
     void setChStrVal(std::optional<std::string> list);
 
+    // The grid for a start from the calendar: filled from the channels, one cell enlarged or the
+    // live view's split restored.
+    void prepareGridFromCalendar();
+    // The day's minutes after a start from the calendar have arrived: play at the needle.
+    void startAfterCalendarRecords();
+    bool startFromCalendar_ = false;
+
+    PBCalendarLink* calendar_ = nullptr;           // not owned; the page unlinks itself
     std::shared_ptr<PBTimeLineController> self_;  // kept from construction until postRelease
     DeviceInfo* deviceInfo_;                       // not owned
     PBHWDecodingParams hw_;

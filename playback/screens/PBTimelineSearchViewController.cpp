@@ -8,7 +8,9 @@
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBWidgetHost.h"
 
 namespace screens {
 
@@ -101,6 +103,8 @@ void PBTimelineSearchViewController::viewDidAppearManual() {
         return;
     }
     if (timeLine->isEditMode()) return;
+    // After a play from the calendar its page hands over the chosen time.
+    if (PBCalendarLink* calendar = timeLine->calendarLink()) calendar->btnOK();
     timeLine->updateTimelineCalibration(1);
     timeLine->timeLinePlayViewIsLoadingFlag = true;
     timeLine->initSemaphore();
@@ -209,5 +213,28 @@ void PBTimelineSearchViewController::closeSelf() {
     vm_log("PBTimelineSearchViewController: closeSelf\n");
     if (kit::NavigationController* nav = navigationController()) nav->popViewController(true);
 }
+
+// ---- the current session, for the widgets' host ----
+
+namespace {
+::PBTimelineSearchViewController* currentContainer() {
+    if (!UtilityPB::exists() || !UtilityPB::shared().pbTimelineSearch) return nullptr;
+    return UtilityPB::shared().pbTimelineSearch->pbTimelineSearchViewController.get();
+}
+}  // namespace
+
+kit::View* pbCurrentContainerView() {
+    ::PBTimelineSearchViewController* container = currentContainer();
+    return container ? container->view().get() : nullptr;
+}
+
+bool pbCurrentContainerRotating() {
+    ::PBTimelineSearchViewController* container = currentContainer();
+    return container && container->isDeviceRotating();
+}
+
+kit::Image pbCurrentHostImage(int id) { return pbHostImage(id); }
+bool pbIs16CutMode() { return UtilityPB::exists() && UtilityPB::shared().is16CutMode.load(); }
+bool pbIsRTSPPlayback() { return UtilityPB::exists() && UtilityPB::shared().isRTSPPlayback.load(); }
 
 }  // namespace screens

@@ -16,6 +16,7 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
@@ -427,18 +428,17 @@ void AddressbookViewController::downloadPlayThread() {
     onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
 }
 
-void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item) {
-    screens::pbRegisterTimelineScreen();
+void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrItem>& item) {
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
-    auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, 0, item.get(),
-                                                                     false, view()->bounds());
-    if (!container) {
-        vm_log("finishdownloadPlayThread: the timeline screen could not open");
+    auto calendar = screens::PBCalendarViewController::create(&playback_->host, &playback_->host, item.get(), false);
+    if (!calendar) {
+        vm_log("finishdownloadPlayThread: the calendar screen could not open");
         return;
     }
-    pbTimelineContainer = container;
-    nav->pushViewController(container, true);
+    pbCalendarScreen = calendar;
+    pbTimelineContainer = calendar->container();
+    nav->pushViewController(calendar, true);
 }
 
 void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
@@ -481,8 +481,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         // background (the screens' memory is not all given back).
         if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
         curPlayItem = item;
-        // Until the calendar screen exists, the timeline container stands where it would go.
-        pushTimelineContainer(item);
+        pushCalendarScreen(item);
         break;
     case dlflow::Screen::LiveLogin:
         store_->releasePlayFileItem();

@@ -729,7 +729,9 @@ private:
     class HomeClipExportEnv;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
-    // The timeline container pushed over the home screen (the navigation stack owns it).
-    void pushTimelineContainer(const std::shared_ptr<AddrItem>& item);
+    // The calendar screen pushed over the home screen, with its timeline container (the
+    // navigation stack owns them).
+    void pushCalendarScreen(const std::shared_ptr<AddrItem>& item);
+    std::weak_ptr<kit::ViewController> pbCalendarScreen;
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
 };

@@ -17,6 +17,7 @@
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/screens/PBRecordCalendar.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/screens/RecordDaysScenario.h"
 #include "tests/support/DevSim.h"
 #include "tests/support/ReviewedPicture.h"
 
@@ -62,17 +63,6 @@ TEST(CalendarPieces, MonthWheelAndPlayButtonLook) {
     play->setEnabled(true);
     EXPECT_EQ(play->borderColor(), kit::Color::white());
 }
-
-// Channel 1 records on 5, 12 and 28 March 2024, channel 2 on 12 March and 27 February.
-constexpr const char* kScenario = R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
-  "http": {"user": "admin", "password": "admin123", "download_method": 1,
-           "login_extra": ["User-Level=SUPERVISOR"],
-           "channels": {
-             "1": {"ranges": [["2024/03/05 08:00:00", "2024/03/05 09:00:00"],
-                              ["2024/03/12 10:00:00", "2024/03/12 10:30:00"],
-                              ["2024/03/28 23:00:00", "2024/03/28 23:30:00"]]},
-             "2": {"ranges": [["2024/02/27 12:00:00", "2024/02/27 12:01:00"],
-                              ["2024/03/12 05:00:00", "2024/03/12 05:10:00"]]}}}})";
 
 class Days : public PBRecordSearchHost {
 public:
@@ -124,7 +114,7 @@ protected:
         return out;
     }
 
-    testsupport::DevSim sim{kScenario};
+    testsupport::DevSim sim{recordDaysScenario()};
     std::optional<kit::TestClock> clock;
     PBTestHost pbHost;
     DeviceInfo device;

@@ -33,6 +33,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "tests/support/DevSim.h"
 #include "tests/support/ProcessUse.h"
 #include "tools/natsim/NatSim.h"
+#include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/PlaybackHost.h"
@@ -130,19 +131,23 @@ protected:
         ASSERT_EQ(entry->isDVRServer, 1);
     }
 
-    // The timeline screen the road pushed, if it is on top.
-    screens::PBTimelineSearchViewController* timeline() const {
-        return navigation ? dynamic_cast<screens::PBTimelineSearchViewController*>(navigation->topViewController())
-                          : nullptr;
+    // The calendar screen the road pushed, if it is on top.
+    screens::PBCalendarViewController* calendar() const {
+        return navigation ? dynamic_cast<screens::PBCalendarViewController*>(navigation->topViewController()) : nullptr;
     }
-    // Done on the timeline screen: its sessions end and it is gone before the home screen goes.
+    // The timeline screen inside the calendar on top.
+    screens::PBTimelineSearchViewController* timeline() const {
+        return calendar() ? calendar()->pbTimelineSearchViewController() : nullptr;
+    }
+    // Back from the calendar: its sessions end and it is gone before the home screen goes.
     void leaveTimeline() {
-        auto* screen = timeline();
+        auto* screen = calendar();
         if (!screen) return;
         std::weak_ptr<kit::ViewController> gone = screen->shared_from_this();
-        screen->leave();
+        std::weak_ptr<kit::ViewController> container = screen->container();
         navigation->popViewController(false);
-        EXPECT_TRUE(pumpUntil([&] { return gone.expired(); })) << "the timeline screen was not released";
+        EXPECT_TRUE(pumpUntil([&] { return gone.expired() && container.expired(); }))
+            << "the calendar and timeline screens were not released";
     }
 
     bool pumpUntil(const std::function<bool()>& done) {

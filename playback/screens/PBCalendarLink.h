@@ -1,0 +1,31 @@
+// What the timeline controller and its container reach of the calendar page linked to them:
+// the page asks for record days and minutes through the controller's search, and the answers,
+// the search's running state and the hand-over after play come back through this link.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PBCalendarLink {
+public:
+    virtual ~PBCalendarLink() = default;
+    // A record-day load is wanted: the day search's answer belongs to the page.
+    virtual bool isLoadAvailableDates() const = 0;
+    // The page waits to hand a time over: minute answers belong to the page.
+    virtual bool isActive() const = 0;
+    virtual void didReloadAvailableDates(const std::vector<std::time_t>& dates) = 0;
+    virtual void didReloadAvailableTimes(const std::vector<uint32_t>& masks,
+                                         const std::optional<std::string>& events) = 0;
+    // The record search started (true) or ended (false).
+    virtual void recordSearchRunning(bool running) = 0;
+    // The container came on screen after a play from the page.
+    virtual void btnOK() = 0;
+    // The channels the page searched with, if any.
+    virtual std::optional<std::string> currChStrVal() const = 0;
+    // The controller is going: the page must not reach it any more.
+    virtual void timeLineControllerGone() = 0;
+};

@@ -1,0 +1,278 @@
+// The calendar screen end to end against devsim's recorder: the layout its screen width takes,
+// rings on exactly the scripted record days, a day without records keeps play disabled, the
+// needle reads "00:00:00" off the day, a recorded day draws its bars, play pushes the timeline
+// screen which starts at the chosen time, and a refused record query leaves the back button.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "compat/Log.h"
+#include "kit/Label.h"
+#include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "kit/Screen.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/TestClock.h"
+#include "kit/Window.h"
+#include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/UtilityBase.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBCalendarController.h"
+#include "playback/screens/PBCalendarViewController.h"
+#include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
+#include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/screens/RecordDaysScenario.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using screens::PBCalendarController;
+using screens::PBCalendarViewController;
+
+// The host a calendar session asks: a four-channel recorder at devsim's port.
+class CalendarHost : public PBTestHost {
+public:
+    std::optional<int> channelCountForPBTimelineSearch(Session) override { return 4; }
+    std::optional<std::string> channelStrValForPBTimelineSearch(Session) override { return std::string("1,2"); }
+    std::optional<bool> isIPCAMForPBTimelineSearch(Session) override { return false; }
+    std::optional<bool> isNVRForPBTimelineSearch(Session) override { return true; }
+    std::optional<std::string> ipForPBTimelineSearch(Session) override { return std::string("127.0.0.1"); }
+    std::optional<int> portForPBTimelineSearch(Session) override { return port; }
+    std::optional<std::string> usernameForPBTimelineSearch(Session) override { return std::string("admin"); }
+    std::optional<std::string> passwordForPBTimelineSearch(Session) override { return std::string("admin123"); }
+};
+
+class Notices : public PBTimelineSearchDelegate {
+public:
+    bool calendarViewDidAppear() override {
+        ++appeared;
+        return true;
+    }
+    int appeared = 0;
+};
+
+class CalendarScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::RunLoop::main().runUntilIdle();
+        saved = kit::Screen::main().facts();
+        UtilityBase::globalInit();
+        UtilityPB::shared().delegate = &notices;
+        UtilityPB::shared().is16CutMode = false;
+        UtilityPB::shared().isRTSPPlayback = false;
+        pbLibraryValues().leavePlayback = false;
+    }
+    void TearDown() override {
+        if (nav) {
+            std::weak_ptr<kit::ViewController> gone = screen;
+            std::weak_ptr<kit::ViewController> container = screen->container();
+            nav->popToRootViewController(false);
+            screen.reset();
+            EXPECT_TRUE(pump([&] { return gone.expired() && container.expired(); }))
+                << "the calendar and its timeline screen are released";
+        }
+        window.reset();
+        nav.reset();
+        pump([] { return false; }, 200);
+        UtilityPB::shared().delegate = nullptr;
+        UtilityPB::shared().withCalendarFlag = false;
+        pbLibraryValues().leavePlayback = false;
+        kit::Screen::main().configure(saved);
+        // devsim's own waits read the clock: the real one again before it stops.
+        clock.reset();
+        sim.reset();
+    }
+    // devsim with the recorder's scenario, then the screen on it.
+    void open(const std::string& scenarioText) {
+        sim.emplace(scenarioText);
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        open(sim->port());
+    }
+    void phone(double width) {
+        kit::ScreenFacts facts = kit::phoneScreen();
+        facts.portraitSize = {width, width * 16 / 9};
+        kit::Screen::main().configure(facts);
+    }
+    // The test clock on 20 March 2024, noon (after devsim has started: it waits on the clock).
+    void startClock() {
+        clock.emplace();
+        clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 20, 12, 0, 0})));
+    }
+    // The screen pushed as the road does, in a window, and shown.
+    void open(int port) {
+        startClock();
+        host.port = port;
+        screen = PBCalendarViewController::create(&host, &notices, nullptr, false);
+        ASSERT_TRUE(screen);
+        page = screen->pbCalendarController();
+        ASSERT_TRUE(page);
+        window = kit::make<kit::Window>(kit::Screen::main().bounds());
+        nav = kit::make<kit::NavigationController>(kit::make<kit::ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(screen, false);
+        pump([] { return false; }, 20);
+    }
+    // Serves the main loop (the search jobs hop to it) and moves the test clock along, bounded in
+    // real time: the jobs talk to devsim over sockets.
+    template <class F> bool pump(F done, int limitMs = 15000) {
+        for (int i = 0; i < limitMs; ++i) {
+            if (clock) clock->advance(10ms);
+            kit::RunLoop::main().runUntilIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    bool searchesEnded() {
+        auto* t = page->pbTimeLineController();
+        return t && !t->cgiTreadRunning() && !screen->checkCalendarIsLoadingOrNot();
+    }
+    std::set<int> ringedDays() {
+        std::set<int> out;
+        for (kit::DayCell* cell : page->recordCalendar->visibleCells())
+            if (cell->ringShows() && !cell->ring().isHidden() && !cell->isPlaceholder()) out.insert(cell->date().day);
+        return out;
+    }
+    // Chooses a day as a finger does.
+    void tapDay(int day) {
+        kit::DayCell* cell = page->recordCalendar->cellForDate({2024, 3, day});
+        ASSERT_TRUE(cell);
+        const kit::Rect r = cell->convertRectTo(cell->bounds(), nullptr);
+        kit::SyntheticTouches fingers{*window, &*clock};
+        fingers.tap({r.midX(), r.midY()});
+    }
+
+    kit::ScreenFacts saved;
+    std::optional<testsupport::DevSim> sim;
+    std::optional<kit::TestClock> clock;
+    CalendarHost host;
+    Notices notices;
+    std::shared_ptr<PBCalendarViewController> screen;
+    PBCalendarController* page = nullptr;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> nav;
+};
+
+TEST_F(CalendarScreen, LayoutAndRingWidthFollowTheScreenWidth) {
+    struct Case {
+        double width;
+        const char* storyboard;
+        int type;
+        double ring;
+    } const cases[] = {{320, "UtilityPB_iPhone_SE", 1, 1.6},
+                       {375, "UtilityPB_iPhone_6S", 2, 1.85},
+                       {414, "UtilityPB_iPhone_6S+", 3, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        phone(c.width);
+        host.port = 80;  // nothing is asked of the device here
+        auto s = PBCalendarViewController::create(&host, &notices, nullptr, false);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->storyboard(), c.storyboard);
+        EXPECT_EQ(s->layoutScreenType(), c.type);
+        PBCalendarController* p = s->pbCalendarController();
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->view()->isHidden()) << "hidden until the screen has appeared";
+        EXPECT_DOUBLE_EQ(p->recordCalendar->frame().width(), c.width);
+        EXPECT_DOUBLE_EQ(p->recordCalendar->layoutScreenType(), c.type);
+        EXPECT_EQ(p->pbTimeLineController(), s->pbTimelineSearchViewController()->timeLineController());
+        // Every outlet lies inside the page.
+        for (kit::View* v : {static_cast<kit::View*>(p->timelineLabel.get()), static_cast<kit::View*>(p->timelineBKView.get()),
+                             static_cast<kit::View*>(p->playButton.get())}) {
+            const kit::Rect r = v->convertRectTo(v->bounds(), p->view().get());
+            EXPECT_GE(r.minY(), 0);
+            EXPECT_LE(r.maxY(), p->view()->bounds().height());
+        }
+        s.reset();
+        pump([] { return false; }, 50);
+    }
+    EXPECT_EQ(PBCalendarViewController::create(nullptr, &notices, nullptr, false), nullptr);
+    EXPECT_EQ(PBCalendarViewController::create(&host, nullptr, nullptr, false), nullptr);
+}
+
+TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    EXPECT_FALSE(page->view()->isHidden());
+    EXPECT_EQ(notices.appeared, 1);
+    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 1u) << "a recorder has the channel button";
+    EXPECT_EQ(page->chStrVal(), std::optional<std::string>("1,2"));
+    EXPECT_EQ(page->recordCalendar->currentPage(), (kit::CalendarDate{2024, 3, 1}));
+    EXPECT_EQ(ringedDays(), (std::set<int>{5, 12, 20, 28})) << "the record days and the chosen day (today)";
+    EXPECT_FALSE(screen->navigationItem().hidesBackButton());
+
+    // Today has no records: play stays off, the timeline is dimmed and its label grey.
+    EXPECT_FALSE(page->playButton->isEnabled());
+    EXPECT_DOUBLE_EQ(page->timelineBKView->alpha(), 0.4);
+    EXPECT_EQ(page->timelineLabel->textColor(), kit::Color::rgb255(90, 90, 90));
+    // Past either end of the day the needle reads midnight.
+    const double w = page->timelineBKView->bounds().width();
+    for (double x : {-w / 2 - 30, PBCalendarController::kDayWidthZoomed - w / 2 + 30}) {
+        page->timelineScrollView->setContentOffset({x, 0});
+        EXPECT_EQ(page->timelineLabel->text(), "00:00:00") << x;
+    }
+
+    // A recorded day: its minutes come and draw the bars; the needle on a bar enables play.
+    tapDay(12);
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    EXPECT_EQ(page->currSelectedDate(), (kit::CalendarDate{2024, 3, 12}));
+    ASSERT_TRUE(pump([&] { return !page->timeLinePlusView->barRects().empty(); }));
+    EXPECT_DOUBLE_EQ(page->timelineBKView->alpha(), 1);
+    page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
+    page->timeLinePlusView->reloadTimeLine();
+    ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+    EXPECT_EQ(page->timelineLabel->text(), "10:10:00");
+    EXPECT_EQ(page->timelineLabel->textColor(), kit::Color::white());
+    EXPECT_EQ(page->getCalendarSelectedTime(), pbMoment({2024, 3, 12, 10, 10, 0}));
+    // Between the bars: nothing to play.
+    page->scrollToTime(pbMoment({2024, 3, 12, 10, 45, 0}), false);
+    page->timeLinePlusView->reloadTimeLine();
+    ASSERT_TRUE(pump([&] { return !page->playButton->isEnabled(); }));
+    page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
+    page->timeLinePlusView->reloadTimeLine();
+    ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+
+    // Play: the timeline screen comes on top and starts at the chosen time.
+    compat::LogCapture log;
+    page->playButton->sendActions(kit::TouchUpInside);
+    ASSERT_TRUE(pump([&] { return nav->topViewController() == screen->pbTimelineSearchViewController(); }));
+    auto* timeLine = screen->pbTimelineSearchViewController()->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(pump([&] { return !page->isActive(); })) << "the time is handed over once the screen is shown";
+    EXPECT_EQ(timeLine->selectedTime(), pbMoment({2024, 3, 12, 10, 10, 0}));
+    EXPECT_EQ(timeLine->chStrVal(), std::optional<std::string>("1,2"));
+    ASSERT_TRUE(pump([&] { return timeLine->recordUnderCursor(); }))
+        << sim->log();
+    EXPECT_TRUE(timeLine->recordUnderCursor());
+    EXPECT_TRUE(pump([&] { return log.contains("ch=1,2 Start=2024/03/12 10:10:00"); }))
+        << "the session starts where the needle stood";
+    // Leaving while the start job still runs frees the session's device model under it (the
+    // container owns it); wait for the job before the screens go.
+    EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
+}
+
+TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(
+        open(recordDaysScenario(R"(, "overrides": {"/cgi-bin/power/NetworkBk.cgi": {"status": 403, "body": "no permission\n"}})")));
+    ASSERT_TRUE(pump([&] { return searchesEnded() && PBCalendarViewController::checkCalendarForceQuit(); })) << sim->log();
+    EXPECT_FALSE(screen->navigationItem().hidesBackButton()) << "the phone user keeps the way back";
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItems().empty()) << "the channel button stays away";
+    EXPECT_TRUE(page->recordCalendar->availableDates().empty());
+    EXPECT_FALSE(page->playButton->isEnabled());
+    // Another search over the refusal: the items go while it runs, the back button returns.
+    screen->hideCalendarViewNavigationBarItems(true);
+    EXPECT_TRUE(screen->navigationItem().hidesBackButton());
+    screen->hideCalendarViewNavigationBarItems(false);
+    EXPECT_FALSE(screen->navigationItem().hidesBackButton());
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItems().empty());
+    EXPECT_FALSE(screen->checkCalendarIsLoadingOrNot());
+}
+
+}  // namespace
