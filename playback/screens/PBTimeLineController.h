@@ -21,6 +21,7 @@
 #include "playback/screens/EditTimeLineBKView.h"
 #include "playback/screens/PBMultiCHControl.h"
 #include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBTimelineControls.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/PBTimelineRecordViews.h"
@@ -45,6 +46,7 @@ struct PBTimeLineParts {
     QueueThread* recordSearchThread = nullptr;       // none: the library's
     QueueThread* sessionThread = nullptr;            // none: the library's
     PBMultiCHPlayer* player = nullptr;               // none: the timeline play view
+    PBTransportPlayer* transport = nullptr;          // none: the timeline play view
     bool withPlayController = true;                  // build the play controller and its view
 };
 
@@ -183,8 +185,73 @@ public:
     void channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid, const std::string& channels) override;
     void channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView& grid, int value) override;
 
+    // ---- modes (PBTimeLineController+Modes.cpp) ----
+    PBTimelineButtons buttons;  // filled by the view tree
+    void enableEditMode(bool animated);
+    void disableEditMode(bool animated);
+    void enableDeleteMode(bool animated);
+    void disableDeleteMode(bool animated);
+    void enableAudioMode(bool animated);
+    void disableAudioMode(bool animated);
+    void switchAudioType(int type);
+    void updateEditBtns();
+    void supportEdit(bool on);
+    bool isDeleteMode() const { return isDeleteMode_; }
+    bool isAudioMode() const { return isAudioMode_; }
+    int bkLayoutStyle() const { return bkLayoutStyle_; }
+    int audioType() const { return audioType_; }
+    // The clip range, timeline time (local wall-clock fields counted as UTC seconds).
+    double headEditTimeInterval() const override { return headEdit_; }
+    double tailEditTimeInterval() const override { return tailEdit_; }
+    double headDLTimeInterval() const { return headDL_; }
+    double tailDLTimeInterval() const { return tailDL_; }
+    void setEditTimeIntervals(double head, double tail);
+    void defaultTimeIntervals();
+    void updateEditTimeIntervals();
+    void updateEditViews();
+    TimeLinePlusView* timeLineViewFromTimeInterval(double t) const;
+    double timelineBKXFromTimelineEditX(double x, const TimeLinePlusView* view) const;
+    double timelineEditXFromTimelineBKX(double x, TimeLinePlusView** view) const;
+    double editViewXBoundFromTimeInterval(double t) const;
+    double leftEditViewXBound() const;
+    double rightEditViewXBound() const;
+    EditTimeLineBKView* timelineBKView() const { return timelineBKView_.get(); }
+    // Landscape bottom controls (delete and audio modes move them).
+    void forwardBottomCtrlViewsLandscape(bool animated);
+    void backwardBottomCtrlViewsLandscape(bool animated);
+    bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
+
+    // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
+    void btnPlayPause(PBPlaySender sender);
+    void btnRewind();
+    void btnForward();
+    void btnEdit();
+    void timeScrollBarUnitCalibration();
+    bool cmdValid() const;
+    void RecoverResForPlay();
+    void RecoverResStatus();
+    // The resolution button is shown and takes presses.
+    bool resolutionButtonShown() const;
+    bool resolutionButtonEnabled() const;
+    // Leaving while a record search runs: YES when the controller finishes the leaving itself,
+    // after the search (or with an error once the wait's bound has passed).
+    bool handleWaitThread(PBLeaveSender sender);
+    bool handleWaitThread() override { return handleWaitThread(PBLeaveSender::PlayView); }
+    bool leaveWaiting() const { return leaveWait_.waiting(); }
+    bool leaveWaitTimedOut() const { return leaveWaitTimedOut_; }
+    // How the leaving ends for each sender (the container sets it); none: the play view's pop.
+    std::function<void(PBLeaveSender)> finishLeaving;
+    // The host's waiting indicator (`showPBLoading:`).
+    void showPBLoading(bool on);
+
 private:
     PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw);
+    void finishWaitCGIThread(PBLeaveSender sender, bool timedOut);
+    bool cgiDownloadLocksWinding() const;
+    void updateNeighbourPeriods();
+    void sendRecordPath(int path);
+    void wind(bool forward);
+    void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
     void buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts);
     // The needle's time from the scroller's offset; then the delayed start.
     void timelineSettled();
@@ -210,6 +277,18 @@ private:
     bool preReleased_ = false;
     bool releasedOnce_ = false;
     bool waitingView_ = false;
+    bool isDeleteMode_ = false, isAudioMode_ = false;
+    bool editChangedScale_ = false;
+    bool disableAudioModeInitFlag_ = false;
+    bool isForwardBottomCtrlViewsLandscape_ = false;
+    bool leaveWaitTimedOut_ = false;
+    int bkLayoutStyle_ = 0;
+    int audioType_ = 0;
+    double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;
+    PBTransportPlayer* transport_ = nullptr;
+    std::unique_ptr<PBTransportPlayer> ownTransport_;
+    PBLeaveWait leaveWait_;
+    std::shared_ptr<kit::Timer> windTimer_, recoverTimer_;
 
     std::mutex lock_;  // the controller's lock: job counters and flags of search and playback
     std::shared_ptr<PBRecordSearch> search_;
