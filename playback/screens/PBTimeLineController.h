@@ -221,6 +221,17 @@ public:
     void backwardBottomCtrlViewsLandscape(bool animated);
     bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
 
+    // ---- the clip handles (PBTimeLineController+Handles.cpp) ----
+    void beganHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void beganTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void movedHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void movedTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void endedHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void endedTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void swapHeadEditView(EditTimeLineBKView* strip, kit::View* newHead, kit::View* newTail) override;
+    bool isTouchedHeadEditView() const { return isTouchedHeadEditView_; }
+    bool isTouchedTailEditView() const { return isTouchedTailEditView_; }
+
     // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
     void btnPlayPause(PBPlaySender sender);
     void btnRewind();
@@ -249,6 +260,11 @@ private:
     void finishWaitCGIThread(PBLeaveSender sender, bool timedOut);
     bool cgiDownloadLocksWinding() const;
     void updateNeighbourPeriods();
+    // The timeline time under a handle, with its x in the timeline view holding it.
+    std::optional<double> handleTime(const kit::View* handle, double* viewX, TimeLinePlusView** view) const;
+    void handleBegan(kit::View* handle, bool head);
+    void handleMoved(kit::View* handle, bool head);
+    void handleEnded(kit::View* handle, bool head);
     void sendRecordPath(int path);
     void wind(bool forward);
     void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
@@ -282,6 +298,8 @@ private:
     bool disableAudioModeInitFlag_ = false;
     bool isForwardBottomCtrlViewsLandscape_ = false;
     bool leaveWaitTimedOut_ = false;
+    bool isTouchedHeadEditView_ = false, isTouchedTailEditView_ = false;
+    double baseHeadEditPos_ = 0, baseTailEditPos_ = 0;
     int bkLayoutStyle_ = 0;
     int audioType_ = 0;
     double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;

@@ -10,6 +10,8 @@
 
 #include "kit/Control.h"
 #include "kit/RunLoop.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/Window.h"
 #include "kit/TestClock.h"
 #include "kit/View.h"
 #include "playback/engine/objects/DeviceInfo.h"
@@ -238,6 +240,43 @@ TEST_F(TimelineModes, HandlesSitOnTheRangeOrOutsideAtTheBounds) {
     c->updateEditViews();
     EXPECT_EQ(strip.tailEditViewBKState(), kOutside);
     EXPECT_EQ(strip.tailEditViewCenter().x, c->rightEditViewXBound());
+    c->disableEditMode(false);
+}
+
+TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 640, 480});
+    rig.parent = window;
+    auto c = make();
+    window->makeKeyAndVisible();
+    kit::SyntheticTouches fingers{*window, &*clock};
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    settle(*c);
+    c->enableEditMode(false);
+    const double needle = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
+    c->setEditTimeIntervals(needle - 10, needle + 10);
+    c->updateEditViews();
+    EditTimeLineBKView& strip = *c->timelineBKView();
+    window->layoutIfNeeded();
+    const double perSecond = 1024 / 60.0;
+    const double row = strip.frame().origin.y + strip.tailEditViewCenter().y;
+    auto at = [&](double x) { return kit::Point{x, row}; };
+
+    // The tail, dragged 6.3 s to the right, lands on the whole second before.
+    fingers.down(1, at(strip.tailEditViewCenter().x));
+    EXPECT_TRUE(c->isTouchedTailEditView());
+    fingers.move(1, at(strip.tailEditViewCenter().x + 6.3 * perSecond));
+    EXPECT_NEAR(c->tailEditTimeInterval(), needle + 16, 1);
+    fingers.up(1);
+    EXPECT_FALSE(c->isTouchedTailEditView());
+    EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
+    EXPECT_EQ(c->tailDLTimeInterval(), needle + 16);
+    EXPECT_NEAR(strip.tailEditViewCenter().x, 320 + 16 * perSecond, 1);
+    // The head, 2.6 s to the right, rounds up to the next second; the tail stays.
+    fingers.drag(at(strip.headEditViewCenter().x), at(strip.headEditViewCenter().x + 2.6 * perSecond));
+    EXPECT_EQ(c->headEditTimeInterval(), needle - 7);
+    EXPECT_EQ(c->headDLTimeInterval(), needle - 7);
+    EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
+    EXPECT_LE(c->headEditTimeInterval(), c->tailEditTimeInterval());
     c->disableEditMode(false);
 }
 
