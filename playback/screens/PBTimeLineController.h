@@ -232,6 +232,24 @@ public:
     bool isTouchedHeadEditView() const { return isTouchedHeadEditView_; }
     bool isTouchedTailEditView() const { return isTouchedTailEditView_; }
 
+    // ---- the clip download (PBTimeLineController+Export.cpp) ----
+    // The handles' range, or the halves of the manual dialog's range text ("\n|\n"); NO when the
+    // host names no file (nothing starts).
+    bool startPBMultiCHDownload(const std::optional<std::string>& rangeText = std::nullopt);
+    void stopPBMultiCHDownload();
+    void cancelDownload();
+    void removePBMultiCHDownloadFile() override;
+    void didDownloadFile() override;
+    void updateDownloadProgress(int percent) override;
+    kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
+    void setTranscodeProgressView(kit::ProgressView* view) { transcodeProgressView_ = view; }
+    void enableTimeLineView(bool on) override;
+    bool isDisableTimeLineView() const { return isDisableTimeLineView_; }
+    bool bTranscodeProc() const { return bTranscodeProc_; }
+    bool isDownloading() const { return isDownloading_; }
+    bool downloadFailed() const { return downloadFailed_; }
+    bool removingDownloadFiles() const { return removalsRunning_ > 0; }
+
     // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
     void btnPlayPause(PBPlaySender sender);
     void btnRewind();
@@ -265,6 +283,8 @@ private:
     void handleBegan(kit::View* handle, bool head);
     void handleMoved(kit::View* handle, bool head);
     void handleEnded(kit::View* handle, bool head);
+    void downloadOpened(bool ok);
+    void downloadEnded();
     void sendRecordPath(int path);
     void wind(bool forward);
     void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
@@ -300,6 +320,9 @@ private:
     bool leaveWaitTimedOut_ = false;
     bool isTouchedHeadEditView_ = false, isTouchedTailEditView_ = false;
     double baseHeadEditPos_ = 0, baseTailEditPos_ = 0;
+    bool bTranscodeProc_ = false, isDownloading_ = false, downloadFailed_ = false, isDisableTimeLineView_ = false;
+    int removalsRunning_ = 0;
+    kit::ProgressView* transcodeProgressView_ = nullptr;  // the progress alert's, not owned
     int bkLayoutStyle_ = 0;
     int audioType_ = 0;
     double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;

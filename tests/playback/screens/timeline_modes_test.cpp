@@ -1,14 +1,20 @@
 // The timeline screen's modes and buttons against devsim's recorder, on the test clock: edit mode
 // forces the minute scale and gives the old one back, locks winding where clips come by CGI
 // download, and places the handles; the RTSP transport takes the low stream for fast play and
-// the high one back after it; leaving waits for a running record search, within a bound.
+// the high one back after it; leaving waits for a running record search, within a bound; the
+// clip's download takes the handles' (or the dialog's) range, and a cancel removes its files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
 #include "kit/Control.h"
+#include "kit/Inputs.h"
 #include "kit/RunLoop.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/Window.h"
@@ -58,6 +64,22 @@ public:
         loading = on;
         return true;
     }
+    std::optional<std::string> downloadFilePathForPBTimelineSearch(PBTimelineSearchDataSource::Session,
+                                                                   PBTimelineSearchDataSource::Date start,
+                                                                   PBTimelineSearchDataSource::Date end, int ch) override {
+        asked.push_back({std::chrono::system_clock::to_time_t(start), std::chrono::system_clock::to_time_t(end), ch});
+        return filePath;
+    }
+    bool willDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++willDownload; }
+    bool cancelDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++cancelled; }
+    struct Asked {
+        std::time_t start, end;
+        int ch;
+        friend bool operator==(const Asked&, const Asked&) = default;
+    };
+    std::vector<Asked> asked;
+    std::optional<std::string> filePath;
+    int willDownload = 0, cancelled = 0;
     std::vector<int> paths;  // record paths sent, -1 for other commands
     std::optional<std::string> hostList;
     bool loading = false;
@@ -129,7 +151,24 @@ protected:
 
     class Player : public PBMultiCHPlayer {
     public:
-        bool initPlayBackMultiCH(const std::string&, std::time_t, std::time_t, int) override { return true; }
+        struct Open {
+            std::string channels;
+            std::time_t start, end;
+            int type;
+            friend bool operator==(const Open&, const Open&) = default;
+        };
+        bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
+            std::lock_guard lock(m);
+            opens.push_back({channels, start, end, type});
+            return !fail;
+        }
+        std::vector<Open> opened() {
+            std::lock_guard lock(m);
+            return opens;
+        }
+        std::mutex m;
+        std::vector<Open> opens;
+        std::atomic<bool> fail{false};
         void deallocPlayBack() override {}
         int switchChannel(const std::string&, int) override { return 0; }
         void switchAudioChannel(int) override {}
@@ -278,6 +317,87 @@ TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
     EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
     EXPECT_LE(c->headEditTimeInterval(), c->tailEditTimeInterval());
     c->disableEditMode(false);
+}
+
+TEST_F(TimelineModes, DownloadTakesTheHandlesRangeOrTheDialogsText) {
+    auto c = make();
+    const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 14, 30, 3, 0, 3, 2024});
+    c->setEditTimeIntervals(head, head + 60);
+    host.filePath = "/nowhere/clip.zkv";
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    EXPECT_EQ(host.asked.back(), (Host::Asked{std::time_t(head), std::time_t(head + 60), 0}));
+    EXPECT_EQ(UtilityPB::shared().downloadFilePath, "/nowhere/clip.zkv");
+    EXPECT_EQ(host.willDownload, 1);
+    EXPECT_TRUE(c->isDisableTimeLineView());
+    EXPECT_FALSE(c->timelineBKView()->isUserInteractionEnabled());
+    settle(*c);
+    EXPECT_EQ(player.opened().back(), (Player::Open{"1", std::time_t(head), std::time_t(head + 60), 2}));
+
+    // The dialog's text: a whole start replaces the head, a short end keeps the tail's handle.
+    ASSERT_TRUE(c->startPBMultiCHDownload(std::string("2024/03/03 10:00:05\n|\n2024/03/03 10:01")));
+    const double typed = TimeLineView::timeIntervalFromTimeLineInfos({10, 0, 5, 3, 0, 3, 2024});
+    EXPECT_EQ(c->headDLTimeInterval(), typed);
+    EXPECT_EQ(c->tailDLTimeInterval(), head + 60);
+    EXPECT_EQ(c->headEditTimeInterval(), head);  // the handles stay
+    settle(*c);
+    EXPECT_EQ(player.opened().back(), (Player::Open{"1", std::time_t(typed), std::time_t(head + 60), 2}));
+
+    // No file from the host: nothing starts.
+    c->stopPBMultiCHDownload();
+    settle(*c);
+    host.filePath.reset();
+    const size_t opens = player.opened().size();
+    EXPECT_FALSE(c->startPBMultiCHDownload());
+    settle(*c);
+    EXPECT_EQ(player.opened().size(), opens);
+    EXPECT_EQ(host.willDownload, 2);
+    EXPECT_FALSE(c->isDisableTimeLineView());
+}
+
+TEST_F(TimelineModes, CancellingMidDownloadRemovesItsOwnFilesAndNothingElse) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("timeline-cancel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> own{"clip.zkv", "clip.idx", "clip.grp"};
+    const std::vector<std::string> others{"clip.zkv.bak", "other.zkv", "other.idx", "clip.mov"};
+    for (const auto& name : own) std::ofstream(dir / name) << "partial";
+    for (const auto& name : others) std::ofstream(dir / name) << "keep";
+    auto c = make();
+    kit::ProgressView progress;
+    c->setTranscodeProgressView(&progress);
+    host.filePath = (dir / "clip.zkv").string();
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    settle(*c);
+    c->updateDownloadProgress(40);
+    EXPECT_FLOAT_EQ(progress.progress(), 0.4f);
+    c->updateDownloadProgress(101);
+    EXPECT_FLOAT_EQ(progress.progress(), 0.4f);
+    c->cancelDownload();
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_FALSE(c->isDisableTimeLineView());
+    ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
+    settle(*c);
+    for (const auto& name : own) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(host.cancelled, 1);
+    fs::remove_all(dir);
+}
+
+TEST_F(TimelineModes, ADownloadThatCannotOpenShowsTheErrorAfterACancel) {
+    auto c = make();
+    player.fail = true;
+    host.filePath = "/nowhere/clip.zkv";
+    c->setEditTimeIntervals(1000, 1060);
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    settle(*c);
+    ASSERT_TRUE(runMainUntil([&] { return !player.opened().empty(); }));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(c->downloadFailed());
+    EXPECT_TRUE(c->isDownloading());
+    clock->advance(310ms);
+    EXPECT_TRUE(c->downloadFailed());
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_FALSE(c->isDisableTimeLineView());
 }
 
 TEST_F(TimelineModes, RoundingFollowsTheScale) {
