@@ -81,6 +81,12 @@ std::shared_ptr<PBTimeLineController> PBTimeLineController::create(DeviceInfo* d
         self->ownPlayer_ = std::make_unique<PlayViewPlayer>(*self->playView_, deviceInfo, self->hw_);
         self->control_->setPlayer(self->ownPlayer_.get());
     }
+    if (parts.transport) {
+        self->transport_ = parts.transport;
+    } else if (self->playView_) {
+        self->ownTransport_ = makePlayViewTransport(*self->playView_);
+        self->transport_ = self->ownTransport_.get();
+    }
     self->forwardTimeLineController();
     return self;
 }

@@ -10,6 +10,7 @@
 
 #include "kit/RunLoop.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/TimelineRig.h"
 #include "kit/TestClock.h"
 #include "kit/View.h"
 #include "playback/engine/objects/DeviceInfo.h"
@@ -62,39 +63,19 @@ protected:
         pbHost.port = sim.port();
         pointAtFourChannelRecorder(device, sim.port());
         device.pbTimelineSearchCHStrVal = "1,3";
-        searchThread = QueueThread::initWithPriority(0.5);
-        searchThread->start();
-        sessionThread = QueueThread::initWithPriority(0.5);
-        sessionThread->start();
     }
-    void TearDown() override {
-        if (auto c = controller.lock()) c->preRelease();
-        strong.reset();
-        EXPECT_TRUE(runMainUntil([&] { return controller.expired(); }));
-        searchThread.reset();
-        sessionThread.reset();
-        kit::RunLoop::main().runUntilIdle();
-    }
-    std::shared_ptr<PBTimeLineController> make() {
-        screens::PBTimeLineParts parts;
-        parts.recordSearchThread = searchThread.get();
-        parts.sessionThread = sessionThread.get();
-        parts.player = &player;
-        parts.withPlayController = false;
-        strong = PBTimeLineController::create(&device, parent.get(), parent->bounds(), nullptr, parts);
-        controller = strong;
-        return strong;
-    }
+    void TearDown() override { rig.tearDown(); }
+    std::shared_ptr<PBTimeLineController> make() { return rig.make(device, player); }
 
     testsupport::DevSim sim{kScenario};
     std::optional<kit::TestClock> clock;
     PBTestHost pbHost;
     DeviceInfo device;
     Player player;
-    std::shared_ptr<kit::View> parent = kit::make<kit::View>(kit::Rect{0, 0, 640, 480});
-    std::unique_ptr<QueueThread> searchThread, sessionThread;
-    std::shared_ptr<PBTimeLineController> strong;
-    std::weak_ptr<PBTimeLineController> controller;
+    TimelineRig rig;
+    std::shared_ptr<kit::View>& parent = rig.parent;
+    std::shared_ptr<PBTimeLineController>& strong = rig.strong;
+    std::weak_ptr<PBTimeLineController>& controller = rig.controller;
 };
 
 TEST_F(TimelineController, BuildsItsViewsChannelsAndCells) {
