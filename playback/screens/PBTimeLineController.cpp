@@ -184,7 +184,10 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
         pbIndicator_->setUserInteractionEnabled(false);
         timelineBKView_->addSubview(pbIndicator_);
     }
+    buildStripButtons(reserve);
     bkView_->addSubview(timelineBKView_);
+    buildControlButtons();
+    hideButtons(true);
     parentView.addSubview(bkView_);
     parentView.setBackgroundColor(kit::Color::gray(0));
     showSelectedDate();

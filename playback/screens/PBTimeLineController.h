@@ -114,6 +114,8 @@ public:
     void resetPBTimeLineInfos() override;
     void updateTimeLinePos(const std::string& time) override;
     void stopPBWaitingView() override;
+    // While the timeline is dragged the transport (and edit) buttons give way (YES).
+    void hideButtons(bool hide) override;
     void startPBWaitingView();
 
     // ---- channels ----
@@ -289,6 +291,9 @@ private:
     void wind(bool forward);
     void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
     void buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts);
+    // ---- the buttons as the view tree makes them (PBTimeLineController+Strip.cpp) ----
+    void buildStripButtons(double reserve);
+    void buildControlButtons();
     // The needle's time from the scroller's offset; then the delayed start.
     void timelineSettled();
     // Moves the scroller so that the needle stands on `selectedDate_`.

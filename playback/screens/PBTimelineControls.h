@@ -45,6 +45,10 @@ std::unique_ptr<PBTransportPlayer> makePlayViewTransport(PBTimeLinePlayView& vie
 struct PBTimelineButtons {
     std::shared_ptr<kit::Button> editBtn, cutBtn, calibrationBtn, playpauseBtn, rewindBtn, forwardBtn;
     std::shared_ptr<kit::Button> resolutionBtnYEQ;
+    // Over the strip, and on the play view's control toolbar (split 2x3 and above and the
+    // resolution only in 16-cut mode).
+    std::shared_ptr<kit::Button> ctrlBtn, closeBtn, settingPanelBtn, deleteBtn, gravityBtn;
+    std::shared_ptr<kit::Button> split2x2Btn, split2x3Btn, split3x3Btn, split4x4Btn;
 };
 
 // Who asked to leave: the leaving finishes the same way once no record search runs.
