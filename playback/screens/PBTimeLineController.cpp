@@ -297,8 +297,7 @@ void PBTimeLineController::setSelectedDate(std::time_t when) {
 void PBTimeLineController::showSelectedDate() {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
-    const PBCivil c = pbCivil(selectedDate_);
-    _TimeLineInfos t{c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+    const _TimeLineInfos t = pbTimeLineInfosOf(selectedDate_);
     centre->setCurrTimeLineInfos(t);
     const double x = centre->posForTime(t).x - centre->getReservedWidth();
     timelineInfiniteScrollView_->enterScrollingProc();
@@ -407,7 +406,7 @@ void PBTimeLineController::takePlayPosition(std::time_t when) {
     const PBCivil c = pbCivil(when);
     const _TimeLineInfos& p = pbTimeLineInfos_;
     if (!(c.year == p.year && c.month == p.month && c.day == p.day && c.hour == p.hour && c.minute == p.min))
-        pbTimeLineInfos_ = {c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+        pbTimeLineInfos_ = pbTimeLineInfosOf(when);
 }
 
 void PBTimeLineController::enablePlayViews() {

@@ -181,6 +181,8 @@ public:
     void infiniteScrollViewDidEndDragging(InfiniteScrollView& scroller, bool decelerate) override;
     void infiniteScrollViewDidEndDecelerating(InfiniteScrollView& scroller) override;
     void infiniteScrollViewWillBeginDragging(InfiniteScrollView& scroller) override;
+    // The day views rotated while the user scrolls: one day on (PBTimeLineController+Swap.cpp).
+    void infiniteScrollViewContentViewsSwapped(InfiniteScrollView& scroller) override;
 
     // ---- the channel grid ----
     std::optional<std::string> supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView& grid) override;
