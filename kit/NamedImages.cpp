@@ -29,7 +29,9 @@ enum class Glyph {
     Badge, Focus, Target, Face, Star, Bulb, House, FocusZone, FourArrows, Layers, Palette, Lens, Sliders,
     Relay, Door, Lock, Siren, Line,
     // the live screen's playback transport bar
-    DoubleArrow
+    DoubleArrow,
+    // a plate of the colour (backgrounds, the timeline's needle and handles)
+    Fill
 };
 
 struct Icon {
@@ -253,6 +255,57 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"movieMark", {Glyph::Film, 20}},
         {"preview_fail", {Glyph::Warning, 48}},
         {"transparent.png", {Glyph::Transparent, 1}},
+        // the playback screens' pictures (white on their dark strips and tool bars)
+        {"pb_audio_off", {Glyph::Speaker, 30, 0, Color::white()}},
+        {"pb_audio_on", {Glyph::Speaker, 30, 2, Color::white()}},
+        {"pb_hq", {Glyph::Badge, 30, 0, Color::white(), "HQ"}},
+        {"pb_lq", {Glyph::Badge, 30, 0, Color::white(), "LQ"}},
+        {"pb_event_ch", {Glyph::Bell, 30, 0, Color::white()}},
+        {"pb_live", {Glyph::Camera, 30, 0, Color::white()}},
+        {"pb_hour", {Glyph::Clock, 32, 0, Color::white()}},
+        {"pb_min", {Glyph::Seconds, 32, 0, Color::white()}},
+        {"pb_export", {Glyph::Export, 30, 0, Color::white()}},
+        {"pb_edit_off", {Glyph::Edit, 30, 0, Color::white()}},
+        {"pb_edit_on", {Glyph::Edit, 30, 0, Color::rgb255(253, 131, 8)}},
+        {"pb_edit_head", {Glyph::Fill, 8, 0, Color::rgb255(253, 131, 8)}},
+        {"pb_edit_tail", {Glyph::Fill, 8, 0, Color::rgb255(253, 131, 8)}},
+        {"pb_edit_normal", {Glyph::Fill, 8, 0, Color::white()}},
+        {"trash_off", {Glyph::Trash, 30, 0, Color::white()}},
+        {"trash_on", {Glyph::Trash, 30, 0, Color::systemRed()}},
+        {"pb_play", {Glyph::Play, 30, 0, Color::white()}},
+        {"pb_pause", {Glyph::Pause, 30, 0, Color::white()}},
+        {"pb_rew", {Glyph::Arrow, 30, 0, Color::white()}},
+        {"pb_ff", {Glyph::Arrow, 30, 2, Color::white()}},
+        {"pb_calendar_in", {Glyph::Calendar, 30, 0, Color::white()}},
+        {"pb_calendar_out", {Glyph::Calendar, 30, 0, Color::white()}},
+        {"pb_timebar_indicator", {Glyph::Fill, 8, 0, Color::rgb255(253, 131, 8)}},
+        {"edit_edit", {Glyph::Edit, 30, 0, Color::white()}},
+        {"pb_status_play", {Glyph::Play, 44, 0, Color::white()}},
+        {"pb_status_pause", {Glyph::Pause, 44, 0, Color::white()}},
+        {"pb_status_fast", {Glyph::Arrow, 44, 2, Color::white()}},
+        {"pb_status_fast_4x", {Glyph::Badge, 44, 0, Color::white(), "4x"}},
+        {"pb_status_fast_8x", {Glyph::Badge, 44, 0, Color::white(), "8x"}},
+        {"pb_status_fast_16x", {Glyph::Badge, 44, 0, Color::white(), "16x"}},
+        {"pb_status_fast_32x", {Glyph::Badge, 44, 0, Color::white(), "32x"}},
+        {"pb_status_rewind", {Glyph::Arrow, 44, 0, Color::white()}},
+        {"pb_status_rewind_2x", {Glyph::Badge, 44, 0, Color::white(), "-2x"}},
+        {"pb_status_rewind_4x", {Glyph::Badge, 44, 0, Color::white(), "-4x"}},
+        {"pb_status_rewind_8x", {Glyph::Badge, 44, 0, Color::white(), "-8x"}},
+        {"pb_status_rewind_16x", {Glyph::Badge, 44, 0, Color::white(), "-16x"}},
+        {"pb_status_rewind_32x", {Glyph::Badge, 44, 0, Color::white(), "-32x"}},
+        {"pb_status_stop", {Glyph::Stop, 44, 0, Color::white()}},
+        {"pb_audio_set_off", {Glyph::Speaker, 30, 0, Color::white()}},
+        {"pb_audio_set_on", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
+        {"pb_pad_close", {Glyph::Cross, 30, 0, Color::white()}},
+        {"pb_reload", {Glyph::Refresh, 36, 0, Color::white()}},
+        {"pb_arrow_up", {Glyph::Chevron, 22, 1, Color::white()}},
+        {"pb_arrow_down", {Glyph::Chevron, 22, 3, Color::white()}},
+        {"pb_pad_expand", {Glyph::Fullscreen, 30, 0, Color::white()}},
+        {"pb_pad_shrink", {Glyph::Fullscreen, 30, 1, Color::white()}},
+        {"pb_timelabel_bk", {Glyph::Fill, 8, 0, Color::rgb255(37, 34, 30)}},
+        {"pb_res_select", {Glyph::Badge, 30, 0, Color::white(), "RES"}},
+        {"pb_audio_select", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
+        {"playCtrlBK_ios7.png", {Glyph::Fill, 8, 0, Color::rgb255(37, 34, 30)}},
         // the image scroller's pictures
         {"image1.png", {Glyph::Numbered, 0, 1}},
         {"image2.png", {Glyph::Numbered, 0, 2}},
@@ -976,6 +1029,7 @@ void drawIcon(Canvas& c, const Icon& icon, double s) {
             if (icon.param == 0) c.drawLine({m, s * 0.1}, {m, s * 0.9}, k, 1);
             else c.drawLine({s * 0.1, m}, {s * 0.9, m}, k, 1);
             break;
+        case Glyph::Fill: c.fillRect(box, k); break;
         case Glyph::Numbered:
         case Glyph::Transparent:
             break;

@@ -335,6 +335,22 @@ void PBMultiCHControl::switchAudioCH(int ch) {
     });
 }
 
+void PBMultiCHControl::downloadPBMultiCH(const std::string& channels, std::time_t start, std::time_t end,
+                                         std::function<void(bool ok)> opened) {
+    if (released()) return;
+    countNewJob(this);
+    queue(this, [this, channels, start, end, opened = std::move(opened)] {
+        bool ok = false;
+        if (PBMultiCHPlayer* player = player_.load(); player && !channels.empty()) {
+            // An RTSP session downloads the range itself and returns to playing afterwards.
+            if (!host_.isRTSPPlayback()) player->deallocPlayBack();
+            ok = player->initPlayBackMultiCH(channels, start, end, 2);
+        }
+        jobEnded();
+        kit::RunLoop::main().post([opened, ok] { opened(ok); });
+    });
+}
+
 void PBMultiCHControl::resumeOriginalChAudio() {
     if (const int ch = audioChIndex_.load()) switchAudioCH(ch);
 }

@@ -103,6 +103,11 @@ public:
     // Main thread: plays `channels` (none: the current `chStrVal`, given as `current`).
     void switchPBMultiCH(const std::optional<std::string>& channels, const std::string& current);
     void switchAudioCH(int ch);
+    // Main thread: opens a download session (type 2) of `channels` over [start, end] on the
+    // session thread, after the queued work is dropped; `opened` hears the outcome on the main
+    // thread.
+    void downloadPBMultiCH(const std::string& channels, std::time_t start, std::time_t end,
+                           std::function<void(bool ok)> opened);
     // Main thread: the release job; releasePBMultiCHFinished follows on the main thread.
     void releasePBMultiCHProc();
     bool released() const;

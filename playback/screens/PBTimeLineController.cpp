@@ -82,6 +82,12 @@ std::shared_ptr<PBTimeLineController> PBTimeLineController::create(DeviceInfo* d
         self->ownPlayer_ = std::make_unique<PlayViewPlayer>(*self->playView_, deviceInfo, self->hw_);
         self->control_->setPlayer(self->ownPlayer_.get());
     }
+    if (parts.transport) {
+        self->transport_ = parts.transport;
+    } else if (self->playView_) {
+        self->ownTransport_ = makePlayViewTransport(*self->playView_);
+        self->transport_ = self->ownTransport_.get();
+    }
     self->forwardTimeLineController();
     return self;
 }
@@ -179,7 +185,10 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
         pbIndicator_->setUserInteractionEnabled(false);
         timelineBKView_->addSubview(pbIndicator_);
     }
+    buildStripButtons(reserve);
     bkView_->addSubview(timelineBKView_);
+    buildControlButtons();
+    hideButtons(true);
     parentView.addSubview(bkView_);
     parentView.setBackgroundColor(kit::Color::gray(0));
     showSelectedDate();
@@ -290,8 +299,7 @@ void PBTimeLineController::setSelectedDate(std::time_t when) {
 void PBTimeLineController::showSelectedDate() {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
-    const PBCivil c = pbCivil(selectedDate_);
-    _TimeLineInfos t{c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+    const _TimeLineInfos t = pbTimeLineInfosOf(selectedDate_);
     centre->setCurrTimeLineInfos(t);
     const double x = centre->posForTime(t).x - centre->getReservedWidth();
     timelineInfiniteScrollView_->enterScrollingProc();
@@ -400,7 +408,7 @@ void PBTimeLineController::takePlayPosition(std::time_t when) {
     const PBCivil c = pbCivil(when);
     const _TimeLineInfos& p = pbTimeLineInfos_;
     if (!(c.year == p.year && c.month == p.month && c.day == p.day && c.hour == p.hour && c.minute == p.min))
-        pbTimeLineInfos_ = {c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+        pbTimeLineInfos_ = pbTimeLineInfosOf(when);
 }
 
 void PBTimeLineController::enablePlayViews() {

@@ -22,6 +22,7 @@
 #include "playback/screens/PBCalendarLink.h"
 #include "playback/screens/PBMultiCHControl.h"
 #include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBTimelineControls.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/PBTimelineRecordViews.h"
@@ -46,6 +47,7 @@ struct PBTimeLineParts {
     QueueThread* recordSearchThread = nullptr;       // none: the library's
     QueueThread* sessionThread = nullptr;            // none: the library's
     PBMultiCHPlayer* player = nullptr;               // none: the timeline play view
+    PBTransportPlayer* transport = nullptr;          // none: the timeline play view
     bool withPlayController = true;                  // build the play controller and its view
 };
 
@@ -121,6 +123,8 @@ public:
     void resetPBTimeLineInfos() override;
     void updateTimeLinePos(const std::string& time) override;
     void stopPBWaitingView() override;
+    // While the timeline is dragged the transport (and edit) buttons give way (YES).
+    void hideButtons(bool hide) override;
     void startPBWaitingView();
 
     // ---- channels ----
@@ -186,15 +190,121 @@ public:
     void infiniteScrollViewDidEndDragging(InfiniteScrollView& scroller, bool decelerate) override;
     void infiniteScrollViewDidEndDecelerating(InfiniteScrollView& scroller) override;
     void infiniteScrollViewWillBeginDragging(InfiniteScrollView& scroller) override;
+    // The day views rotated while the user scrolls: one day on (PBTimeLineController+Swap.cpp).
+    void infiniteScrollViewContentViewsSwapped(InfiniteScrollView& scroller) override;
 
     // ---- the channel grid ----
     std::optional<std::string> supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView& grid) override;
     void channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid, const std::string& channels) override;
     void channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView& grid, int value) override;
 
+    // ---- modes (PBTimeLineController+Modes.cpp) ----
+    PBTimelineButtons buttons;  // filled by the view tree
+    void enableEditMode(bool animated);
+    void disableEditMode(bool animated);
+    void enableDeleteMode(bool animated);
+    void disableDeleteMode(bool animated);
+    void enableAudioMode(bool animated);
+    void disableAudioMode(bool animated);
+    void switchAudioType(int type);
+    void updateEditBtns();
+    void supportEdit(bool on);
+    bool isDeleteMode() const { return isDeleteMode_; }
+    bool isAudioMode() const { return isAudioMode_; }
+    int bkLayoutStyle() const { return bkLayoutStyle_; }
+    int audioType() const { return audioType_; }
+    // The clip range, timeline time (local wall-clock fields counted as UTC seconds).
+    double headEditTimeInterval() const override { return headEdit_; }
+    double tailEditTimeInterval() const override { return tailEdit_; }
+    double headDLTimeInterval() const { return headDL_; }
+    double tailDLTimeInterval() const { return tailDL_; }
+    void setEditTimeIntervals(double head, double tail);
+    void defaultTimeIntervals();
+    void updateEditTimeIntervals();
+    void updateEditViews();
+    TimeLinePlusView* timeLineViewFromTimeInterval(double t) const;
+    double timelineBKXFromTimelineEditX(double x, const TimeLinePlusView* view) const;
+    double timelineEditXFromTimelineBKX(double x, TimeLinePlusView** view) const;
+    double editViewXBoundFromTimeInterval(double t) const;
+    double leftEditViewXBound() const;
+    double rightEditViewXBound() const;
+    EditTimeLineBKView* timelineBKView() const { return timelineBKView_.get(); }
+    // Landscape bottom controls (delete and audio modes move them).
+    void forwardBottomCtrlViewsLandscape(bool animated);
+    void backwardBottomCtrlViewsLandscape(bool animated);
+    bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
+
+    // ---- the clip handles (PBTimeLineController+Handles.cpp) ----
+    void beganHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void beganTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void movedHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void movedTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void endedHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
+    void endedTailEditView(EditTimeLineBKView* strip, kit::View* tail) override;
+    void swapHeadEditView(EditTimeLineBKView* strip, kit::View* newHead, kit::View* newTail) override;
+    bool isTouchedHeadEditView() const { return isTouchedHeadEditView_; }
+    bool isTouchedTailEditView() const { return isTouchedTailEditView_; }
+
+    // ---- the clip download (PBTimeLineController+Export.cpp) ----
+    // The handles' range, or the halves of the manual dialog's range text ("\n|\n"); NO when the
+    // host names no file (nothing starts).
+    bool startPBMultiCHDownload(const std::optional<std::string>& rangeText = std::nullopt);
+    void stopPBMultiCHDownload();
+    void cancelDownload();
+    void removePBMultiCHDownloadFile() override;
+    void didDownloadFile() override;
+    void updateDownloadProgress(int percent) override;
+    kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
+    void setTranscodeProgressView(kit::ProgressView* view) { transcodeProgressView_ = view; }
+    void enableTimeLineView(bool on) override;
+    bool isDisableTimeLineView() const { return isDisableTimeLineView_; }
+    bool bTranscodeProc() const { return bTranscodeProc_; }
+    bool isDownloading() const { return isDownloading_; }
+    bool downloadFailed() const { return downloadFailed_; }
+    bool removingDownloadFiles() const { return removalsRunning_ > 0; }
+
+    // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
+    void btnPlayPause(PBPlaySender sender);
+    void btnRewind();
+    void btnForward();
+    void btnEdit();
+    void timeScrollBarUnitCalibration();
+    bool cmdValid() const;
+    void RecoverResForPlay();
+    void RecoverResStatus();
+    // The resolution button is shown and takes presses.
+    bool resolutionButtonShown() const;
+    bool resolutionButtonEnabled() const;
+    // Leaving while a record search runs: YES when the controller finishes the leaving itself,
+    // after the search (or with an error once the wait's bound has passed).
+    bool handleWaitThread(PBLeaveSender sender);
+    bool handleWaitThread() override { return handleWaitThread(PBLeaveSender::PlayView); }
+    bool leaveWaiting() const { return leaveWait_.waiting(); }
+    bool leaveWaitTimedOut() const { return leaveWaitTimedOut_; }
+    // How the leaving ends for each sender (the container sets it); none: the play view's pop.
+    std::function<void(PBLeaveSender)> finishLeaving;
+    // The host's waiting indicator (`showPBLoading:`).
+    void showPBLoading(bool on);
+
 private:
     PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw);
+    void finishWaitCGIThread(PBLeaveSender sender, bool timedOut);
+    bool cgiDownloadLocksWinding() const;
+    void updateNeighbourPeriods();
+    // The timeline time under a handle, with its x in the timeline view holding it.
+    std::optional<double> handleTime(const kit::View* handle, double* viewX, TimeLinePlusView** view) const;
+    void handleBegan(kit::View* handle, bool head);
+    void handleMoved(kit::View* handle, bool head);
+    void handleEnded(kit::View* handle, bool head);
+    void downloadOpened(bool ok);
+    void downloadEnded();
+    void sendRecordPath(int path);
+    void wind(bool forward);
+    void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
     void buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts);
+    // ---- the buttons as the view tree makes them (PBTimeLineController+Strip.cpp) ----
+    void buildStripButtons(double reserve);
+    void buildControlButtons();
     // The needle's time from the scroller's offset; then the delayed start.
     void timelineSettled();
     // Moves the scroller so that the needle stands on `selectedDate_`.
@@ -229,6 +339,23 @@ private:
     bool preReleased_ = false;
     bool releasedOnce_ = false;
     bool waitingView_ = false;
+    bool isDeleteMode_ = false, isAudioMode_ = false;
+    bool editChangedScale_ = false;
+    bool disableAudioModeInitFlag_ = false;
+    bool isForwardBottomCtrlViewsLandscape_ = false;
+    bool leaveWaitTimedOut_ = false;
+    bool isTouchedHeadEditView_ = false, isTouchedTailEditView_ = false;
+    double baseHeadEditPos_ = 0, baseTailEditPos_ = 0;
+    bool bTranscodeProc_ = false, isDownloading_ = false, downloadFailed_ = false, isDisableTimeLineView_ = false;
+    int removalsRunning_ = 0;
+    kit::ProgressView* transcodeProgressView_ = nullptr;  // the progress alert's, not owned
+    int bkLayoutStyle_ = 0;
+    int audioType_ = 0;
+    double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;
+    PBTransportPlayer* transport_ = nullptr;
+    std::unique_ptr<PBTransportPlayer> ownTransport_;
+    PBLeaveWait leaveWait_;
+    std::shared_ptr<kit::Timer> windTimer_, recoverTimer_;
 
     std::mutex lock_;  // the controller's lock: job counters and flags of search and playback
     std::shared_ptr<PBRecordSearch> search_;

@@ -19,6 +19,11 @@ std::time_t pbScrolledDate(std::time_t selected, const _TimeLineInfos& needle, i
     return pbMoment(c);
 }
 
+_TimeLineInfos pbTimeLineInfosOf(std::time_t when) {
+    const PBCivil c = pbCivil(when);
+    return {c.hour, c.minute, c.second, c.day, pbDaysInMonth(c.year, c.month), c.month, c.year};
+}
+
 std::time_t pbSwappedDate(std::time_t selected, bool forwards) {
     PBCivil c = pbCivil(selected);
     if (forwards) {

@@ -21,6 +21,8 @@ std::time_t pbScrolledDate(std::time_t selected, const _TimeLineInfos& needle, i
 // The day views swapped at scales 0 and 1: one day forwards or backwards across month and year
 // ends, keeping hour and minute, seconds dropped.
 std::time_t pbSwappedDate(std::time_t selected, bool forwards);
+// The timeline fields of a moment (its local calendar fields and the days of its month).
+_TimeLineInfos pbTimeLineInfosOf(std::time_t when);
 
 // The delayed playback start after a release over a recording: one cancellable one-shot timer
 // on the main loop; a newer release within the pause replaces the pending start.

@@ -10,6 +10,7 @@
 
 #include "kit/RunLoop.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/TimelineRig.h"
 #include "kit/TestClock.h"
 #include "kit/View.h"
 #include "playback/engine/objects/DeviceInfo.h"
@@ -62,39 +63,19 @@ protected:
         pbHost.port = sim.port();
         pointAtFourChannelRecorder(device, sim.port());
         device.pbTimelineSearchCHStrVal = "1,3";
-        searchThread = QueueThread::initWithPriority(0.5);
-        searchThread->start();
-        sessionThread = QueueThread::initWithPriority(0.5);
-        sessionThread->start();
     }
-    void TearDown() override {
-        if (auto c = controller.lock()) c->preRelease();
-        strong.reset();
-        EXPECT_TRUE(runMainUntil([&] { return controller.expired(); }));
-        searchThread.reset();
-        sessionThread.reset();
-        kit::RunLoop::main().runUntilIdle();
-    }
-    std::shared_ptr<PBTimeLineController> make() {
-        screens::PBTimeLineParts parts;
-        parts.recordSearchThread = searchThread.get();
-        parts.sessionThread = sessionThread.get();
-        parts.player = &player;
-        parts.withPlayController = false;
-        strong = PBTimeLineController::create(&device, parent.get(), parent->bounds(), nullptr, parts);
-        controller = strong;
-        return strong;
-    }
+    void TearDown() override { rig.tearDown(); }
+    std::shared_ptr<PBTimeLineController> make() { return rig.make(device, player); }
 
     testsupport::DevSim sim{kScenario};
     std::optional<kit::TestClock> clock;
     PBTestHost pbHost;
     DeviceInfo device;
     Player player;
-    std::shared_ptr<kit::View> parent = kit::make<kit::View>(kit::Rect{0, 0, 640, 480});
-    std::unique_ptr<QueueThread> searchThread, sessionThread;
-    std::shared_ptr<PBTimeLineController> strong;
-    std::weak_ptr<PBTimeLineController> controller;
+    TimelineRig rig;
+    std::shared_ptr<kit::View>& parent = rig.parent;
+    std::shared_ptr<PBTimeLineController>& strong = rig.strong;
+    std::weak_ptr<PBTimeLineController>& controller = rig.controller;
 };
 
 TEST_F(TimelineController, BuildsItsViewsChannelsAndCells) {
@@ -163,6 +144,80 @@ TEST_F(TimelineController, ReleaseWaitsForTheSearchAndFreesOnceOnTheMainThread) 
     strong.reset();
     EXPECT_FALSE(controller.expired());  // kept until the jobs have ended
     ASSERT_TRUE(runMainUntil([&] { return controller.expired(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The strip's buttons as the view tree places them: the scale button at the right, the transport
+// from the left 16 points apart, edit and cut after them; the control button 18 above the strip.
+TEST_F(TimelineController, StripButtonsWhereTheViewTreePutsThem) {
+    auto c = make();
+    ASSERT_TRUE(c);
+    const auto& b = c->buttons;
+    kit::View* strip = b.calibrationBtn ? b.calibrationBtn->superview() : nullptr;
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->frame().maxY(), parent->bounds().height());
+    EXPECT_EQ(b.calibrationBtn->frame(), (kit::Rect{640 - 42, 4, 32, 32}));
+    const std::shared_ptr<kit::Button> row[] = {b.rewindBtn, b.playpauseBtn, b.forwardBtn, b.editBtn, b.cutBtn};
+    const double gaps[] = {16, 16, 16, 12};
+    double x = 12;
+    for (size_t i = 0; i < std::size(row); ++i) {
+        ASSERT_TRUE(row[i]) << i;
+        EXPECT_EQ(row[i]->superview(), strip) << i;
+        EXPECT_EQ(row[i]->frame().x(), x) << i;
+        // Centred in the band above the 40-point timeline.
+        EXPECT_EQ(row[i]->frame().midY(), (strip->frame().height() - 40) / 2) << i;
+        if (i < 4) x = row[i]->frame().maxX() + gaps[i];
+    }
+    ASSERT_TRUE(b.ctrlBtn);
+    EXPECT_EQ(b.ctrlBtn->superview(), c->bkView());
+    EXPECT_EQ(b.ctrlBtn->frame(), (kit::Rect{(640 - 32) / 2, strip->frame().y() - 36, 32, 18}));
+}
+
+// Hidden while dragging (and at first); shown again, the edit button only where a clip can be cut
+// from one channel, the cut button only in edit mode.
+TEST_F(TimelineController, TransportGivesWayWhileDragging) {
+    auto c = make();
+    auto shown = [&] {
+        const auto& b = c->buttons;
+        return std::vector<bool>{!b.rewindBtn->isHidden(), !b.playpauseBtn->isHidden(), !b.forwardBtn->isHidden(),
+                                 !b.editBtn->isHidden(), !b.cutBtn->isHidden()};
+    };
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, false, false}));
+    c->hideButtons(false);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, false, false})) << "two channels played";
+    c->supportEditAndDump = true;
+    c->hideButtons(false);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, false, false})) << "still two channels";
+    device.pbTimelineSearchCHStrVal = "3";
+    rig.release();
+    c = make();
+    c->supportEditAndDump = true;
+    c->hideButtons(false);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, false})) << "one channel";
+    c->hideButtons(true);
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, false, false}));
+}
+
+// A scale change gives the day views their new width and the scroller follows, so that the needle
+// still stands on the selected time and the bars are drawn at the new scale.
+TEST_F(TimelineController, ScaleChangeFitsTheScrollerToTheDay) {
+    auto c = make();
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); }));
+    for (int style : {1, 0, 1}) {
+        c->updateTimelineCalibration(style);
+        TimeLinePlusView* day = c->currTimeLinePlusView();
+        InfiniteScrollView* scroller = c->timelineInfiniteScrollView();
+        ASSERT_TRUE(day && scroller);
+        EXPECT_EQ(scroller->frame().width(), day->frame().width()) << style;
+        EXPECT_EQ(scroller->frame().midX(), scroller->superview()->bounds().midX()) << style;
+        EXPECT_TRUE(c->recordUnderCursor()) << "10:15 lies in the 10:00-10:30 bar at scale " << style;
+    }
+    EXPECT_GT(c->currTimeLinePlusView()->frame().width(), 5 * parent->bounds().width()) << "scale 1 is ten times 0";
 }
 
 }  // namespace

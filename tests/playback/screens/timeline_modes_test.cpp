@@ -1,0 +1,615 @@
+// The timeline screen's modes and buttons against devsim's recorder, on the test clock: edit mode
+// forces the minute scale and gives the old one back, locks winding where clips come by CGI
+// download, and places the handles; the RTSP transport takes the low stream for fast play and
+// the high one back after it; leaving waits for a running record search, within a bound; the
+// clip's download takes the handles' (or the dialog's) range, and a cancel removes its files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "kit/Control.h"
+#include "kit/Inputs.h"
+#include "kit/RunLoop.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/Window.h"
+#include "kit/TestClock.h"
+#include "kit/View.h"
+#include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/QueueThread.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/TimeLineView.h"
+#include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/TimelineRig.h"
+#include "tests/support/DevSim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using screens::PBLeaveSender;
+using screens::PBPlaySender;
+using screens::PBTimeLineController;
+
+// Channel 1 records on 3 March 2024 from 10:00 to 10:30; `delay` holds minute searches back.
+std::string scenario(int searchDelayMs) {
+    return R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
+  "http": {"user": "admin", "password": "admin123", "download_method": 1,
+           "search_delay_ms": {"record_min": )" +
+           std::to_string(searchDelayMs) + R"(},
+           "login_extra": ["User-Level=SUPERVISOR"],
+           "channels": {"1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}}}})";
+}
+
+// The host's side: RTSP commands and the waiting indicator.
+class Host : public PBTestHost, public PBTimelineSearchDelegate {
+public:
+    Host() { UtilityPB::shared().delegate = this; }
+    ~Host() override { UtilityPB::shared().delegate = nullptr; }
+    std::optional<bool> rtspPlaybackCommand(const RTSPPBInfo& info) override {
+        paths.push_back(info.actionID == RTSPPBInfo::kRecordPath ? info.recordPath : -1);
+        return true;
+    }
+    std::optional<std::optional<std::string>> getSpecifiedStringForPB(int code) override {
+        if (code == 0 && hostList) return std::optional<std::string>(hostList);
+        return PBTestHost::getSpecifiedStringForPB(code);
+    }
+    bool showPBLoading(bool on) override {
+        loading = on;
+        return true;
+    }
+    std::optional<std::string> downloadFilePathForPBTimelineSearch(PBTimelineSearchDataSource::Session,
+                                                                   PBTimelineSearchDataSource::Date start,
+                                                                   PBTimelineSearchDataSource::Date end, int ch) override {
+        asked.push_back({std::chrono::system_clock::to_time_t(start), std::chrono::system_clock::to_time_t(end), ch});
+        return filePath;
+    }
+    bool willDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++willDownload; }
+    bool cancelDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++cancelled; }
+    struct Asked {
+        std::time_t start, end;
+        int ch;
+        friend bool operator==(const Asked&, const Asked&) = default;
+    };
+    std::vector<Asked> asked;
+    std::optional<std::string> filePath;
+    int willDownload = 0, cancelled = 0;
+    std::vector<int> paths;  // record paths sent, -1 for other commands
+    std::optional<std::string> hostList;
+    bool loading = false;
+};
+
+// The play view as the buttons see it: a session that plays, winds and pauses.
+class Transport : public screens::PBTransportPlayer {
+public:
+    bool hasPlayingSession() const override { return session; }
+    bool isPlaying() const override { return playing; }
+    int playMode() const override { return mode; }
+    void togglePlayPause(bool imagesOnly) override {
+        if (imagesOnly) return;
+        ++toggles;
+        if (mode != 1 && mode != 2) {
+            mode = 1;
+            playing = true;
+        } else {
+            playing = !playing;
+        }
+    }
+    void rewind() override {
+        ++winds;
+        mode = 3;
+    }
+    void forward() override {
+        ++winds;
+        mode = 4;
+    }
+    void handleEdit() override { ++edits; }
+    void setControlToolbarEnabled(bool on) override { toolbar = on; }
+    bool session = true, playing = false, toolbar = true;
+    int mode = 1, toggles = 0, winds = 0, edits = 0;
+};
+
+class TimelineModes : public ::testing::Test {
+protected:
+    void TearDown() override {
+        rig.tearDown();
+        UtilityPB::shared().isRTSPPlayback = false;
+        UtilityPB::shared().is16CutMode = false;
+        pbLibraryValues().downloadResolutionIndex = 6;
+    }
+    // The simulator starts on the real clock, before the test clock stops it.
+    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0) {
+        if (!sim) sim.emplace(scenario(searchDelayMs));
+        EXPECT_TRUE(sim->ok()) << sim->error();
+        if (!clock) {
+            clock.emplace();
+            clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 4, 12, 0, 0})));
+        }
+        host.port = sim->port();
+        pointAtFourChannelRecorder(device, sim->port());
+        device.pbTimelineSearchCHStrVal = "1";
+        screens::PBTimeLineParts parts;
+        parts.transport = &transport;
+        auto c = rig.make(device, player, parts);
+        auto& b = c->buttons;
+        for (auto* slot : {&b.editBtn, &b.cutBtn, &b.calibrationBtn, &b.playpauseBtn, &b.rewindBtn, &b.forwardBtn,
+                           &b.resolutionBtnYEQ})
+            *slot = std::make_shared<kit::Button>();
+        b.cutBtn->setHidden(true);
+        return c;
+    }
+    // Lets the sessions the controller queued end before the next step.
+    void settle(PBTimeLineController& c) {
+        ASSERT_TRUE(runMainUntil([&] { return !c.cgiTreadRunning() && c.playbackControl().idle(); }));
+    }
+
+    class Player : public PBMultiCHPlayer {
+    public:
+        struct Open {
+            std::string channels;
+            std::time_t start, end;
+            int type;
+            friend bool operator==(const Open&, const Open&) = default;
+        };
+        bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
+            std::lock_guard lock(m);
+            opens.push_back({channels, start, end, type});
+            return !fail;
+        }
+        std::vector<Open> opened() {
+            std::lock_guard lock(m);
+            return opens;
+        }
+        std::mutex m;
+        std::vector<Open> opens;
+        std::atomic<bool> fail{false};
+        void deallocPlayBack() override {}
+        int switchChannel(const std::string&, int) override { return 0; }
+        void switchAudioChannel(int) override {}
+    };
+
+    std::optional<testsupport::DevSim> sim;  // goes after the test clock: it waits on the clock
+    std::optional<kit::TestClock> clock;
+    Host host;
+    DeviceInfo device;
+    Player player;
+    Transport transport;
+    TimelineRig rig;
+    std::weak_ptr<PBTimeLineController>& controller = rig.controller;
+};
+
+TEST_F(TimelineModes, EditModeForcesTheMinuteScaleAndGivesTheOldOneBack) {
+    struct Case {
+        int scale;
+        int inEdit, saved, after;
+    };
+    for (const Case k : {Case{0, 2, 0, 0}, Case{1, 2, 1, 1}, Case{2, 2, 1, 2}}) {
+        SCOPED_TRACE(k.scale);
+        auto c = controller.lock() ? controller.lock() : make();
+        c->updateTimelineCalibration(k.scale);
+        c->enableEditMode(true);
+        EXPECT_TRUE(c->isEditMode());
+        EXPECT_EQ(c->layoutStyle(), k.inEdit);
+        // Entered at the minute scale, the saved scale of the previous round is left alone.
+        EXPECT_EQ(c->bkLayoutStyle(), k.saved);
+        EXPECT_FALSE(c->buttons.cutBtn->isHidden());
+        EXPECT_EQ(c->buttons.calibrationBtn->alpha(), 0);
+        EXPECT_FALSE(c->buttons.playpauseBtn->isEnabled());
+        EXPECT_FALSE(transport.toolbar);
+        c->disableEditMode(true);
+        EXPECT_FALSE(c->isEditMode());
+        EXPECT_EQ(c->layoutStyle(), k.after);
+        EXPECT_TRUE(c->buttons.cutBtn->isHidden());
+        EXPECT_EQ(c->buttons.calibrationBtn->alpha(), 1);
+        EXPECT_TRUE(c->buttons.playpauseBtn->isEnabled());
+        EXPECT_TRUE(transport.toolbar);
+    }
+}
+
+TEST_F(TimelineModes, EditModeLocksWindingOnlyWithCGIDownloadPlayback) {
+    struct Case {
+        bool cgi, testNoCGI, locked;
+    };
+    auto c = make();
+    for (const Case k : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << k.cgi << k.testNoCGI);
+        device.isSupportCGIDownloadPB = k.cgi;
+        device.testNotSupportCGIDownloadPB = k.testNoCGI;
+        c->enableEditMode(false);
+        EXPECT_EQ(c->buttons.rewindBtn->isEnabled(), !k.locked);
+        EXPECT_EQ(c->buttons.forwardBtn->isEnabled(), !k.locked);
+        c->disableEditMode(false);
+        EXPECT_TRUE(c->buttons.rewindBtn->isEnabled());
+        EXPECT_TRUE(c->buttons.forwardBtn->isEnabled());
+    }
+}
+
+TEST_F(TimelineModes, EditModePausesPlaybackOrStopsTheViewAndTogglesWithTheButton) {
+    auto c = make();
+    transport.playing = true;
+    c->btnEdit();  // playing: paused through the play button
+    EXPECT_TRUE(c->isEditMode());
+    EXPECT_EQ(transport.toggles, 1);
+    EXPECT_FALSE(transport.playing);
+    EXPECT_EQ(transport.edits, 0);
+    c->btnEdit();  // leaving resumes
+    EXPECT_FALSE(c->isEditMode());
+    EXPECT_TRUE(transport.playing);
+    transport.playing = false;
+    c->btnEdit();  // not playing: the play view only stops its pictures
+    EXPECT_EQ(transport.edits, 1);
+    c->disableEditMode(false);
+}
+
+TEST_F(TimelineModes, HandlesSitOnTheRangeOrOutsideAtTheBounds) {
+    auto c = make();
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    settle(*c);
+    c->enableEditMode(false);
+    ASSERT_EQ(c->layoutStyle(), 2);
+    // The default clip: 30 s either side of the needle.
+    const double needle = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
+    EXPECT_EQ(c->headEditTimeInterval(), needle - 30);
+    EXPECT_EQ(c->tailEditTimeInterval(), needle + 30);
+    EXPECT_EQ(c->headDLTimeInterval(), needle - 30);
+    EXPECT_EQ(c->tailDLTimeInterval(), needle + 30);
+    // 10 s either side lies on the 640-point strip (a minute is 1024 points wide here).
+    constexpr int kNormal = 1, kOutside = 2;
+    EditTimeLineBKView& strip = *c->timelineBKView();
+    c->setEditTimeIntervals(needle - 10, needle + 10);
+    c->updateEditViews();
+    EXPECT_EQ(strip.headEditViewBKState(), kNormal);
+    EXPECT_EQ(strip.tailEditViewBKState(), kNormal);
+    EXPECT_NEAR(strip.headEditViewCenter().x, 320 - 1024 / 6.0, 1);
+    EXPECT_NEAR(strip.tailEditViewCenter().x, 320 + 1024 / 6.0, 1);
+    // A clip that starts before the left view's minute: the head waits at the left bound.
+    c->setEditTimeIntervals(needle - 120, needle + 10);
+    c->updateEditViews();
+    EXPECT_EQ(strip.headEditViewBKState(), kOutside);
+    EXPECT_EQ(strip.headEditViewCenter().x, c->leftEditViewXBound());
+    EXPECT_EQ(strip.tailEditViewBKState(), kNormal);
+    // One past the right view's minute: the tail at the right bound.
+    c->setEditTimeIntervals(needle - 10, needle + 150);
+    c->updateEditViews();
+    EXPECT_EQ(strip.tailEditViewBKState(), kOutside);
+    EXPECT_EQ(strip.tailEditViewCenter().x, c->rightEditViewXBound());
+    c->disableEditMode(false);
+}
+
+TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 640, 480});
+    rig.parent = window;
+    auto c = make();
+    window->makeKeyAndVisible();
+    kit::SyntheticTouches fingers{*window, &*clock};
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    settle(*c);
+    c->enableEditMode(false);
+    const double needle = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
+    c->setEditTimeIntervals(needle - 10, needle + 10);
+    c->updateEditViews();
+    EditTimeLineBKView& strip = *c->timelineBKView();
+    window->layoutIfNeeded();
+    const double perSecond = 1024 / 60.0;
+    const double row = strip.frame().origin.y + strip.tailEditViewCenter().y;
+    auto at = [&](double x) { return kit::Point{x, row}; };
+
+    // The tail, dragged 6.3 s to the right, lands on the whole second before.
+    fingers.down(1, at(strip.tailEditViewCenter().x));
+    EXPECT_TRUE(c->isTouchedTailEditView());
+    fingers.move(1, at(strip.tailEditViewCenter().x + 6.3 * perSecond));
+    EXPECT_NEAR(c->tailEditTimeInterval(), needle + 16, 1);
+    fingers.up(1);
+    EXPECT_FALSE(c->isTouchedTailEditView());
+    EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
+    EXPECT_EQ(c->tailDLTimeInterval(), needle + 16);
+    EXPECT_NEAR(strip.tailEditViewCenter().x, 320 + 16 * perSecond, 1);
+    // The head, 2.6 s to the right, rounds up to the next second; the tail stays.
+    fingers.drag(at(strip.headEditViewCenter().x), at(strip.headEditViewCenter().x + 2.6 * perSecond));
+    EXPECT_EQ(c->headEditTimeInterval(), needle - 7);
+    EXPECT_EQ(c->headDLTimeInterval(), needle - 7);
+    EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
+    EXPECT_LE(c->headEditTimeInterval(), c->tailEditTimeInterval());
+    c->disableEditMode(false);
+}
+
+TEST_F(TimelineModes, DownloadTakesTheHandlesRangeOrTheDialogsText) {
+    auto c = make();
+    const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 14, 30, 3, 0, 3, 2024});
+    c->setEditTimeIntervals(head, head + 60);
+    host.filePath = "/nowhere/clip.zkv";
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    EXPECT_EQ(host.asked.back(), (Host::Asked{std::time_t(head), std::time_t(head + 60), 0}));
+    EXPECT_EQ(UtilityPB::shared().downloadFilePath, "/nowhere/clip.zkv");
+    EXPECT_EQ(host.willDownload, 1);
+    EXPECT_TRUE(c->isDisableTimeLineView());
+    EXPECT_FALSE(c->timelineBKView()->isUserInteractionEnabled());
+    settle(*c);
+    EXPECT_EQ(player.opened().back(), (Player::Open{"1", std::time_t(head), std::time_t(head + 60), 2}));
+
+    // The dialog's text: a whole start replaces the head, a short end keeps the tail's handle.
+    ASSERT_TRUE(c->startPBMultiCHDownload(std::string("2024/03/03 10:00:05\n|\n2024/03/03 10:01")));
+    const double typed = TimeLineView::timeIntervalFromTimeLineInfos({10, 0, 5, 3, 0, 3, 2024});
+    EXPECT_EQ(c->headDLTimeInterval(), typed);
+    EXPECT_EQ(c->tailDLTimeInterval(), head + 60);
+    EXPECT_EQ(c->headEditTimeInterval(), head);  // the handles stay
+    settle(*c);
+    EXPECT_EQ(player.opened().back(), (Player::Open{"1", std::time_t(typed), std::time_t(head + 60), 2}));
+
+    // No file from the host: nothing starts.
+    c->stopPBMultiCHDownload();
+    settle(*c);
+    host.filePath.reset();
+    const size_t opens = player.opened().size();
+    EXPECT_FALSE(c->startPBMultiCHDownload());
+    settle(*c);
+    EXPECT_EQ(player.opened().size(), opens);
+    EXPECT_EQ(host.willDownload, 2);
+    EXPECT_FALSE(c->isDisableTimeLineView());
+}
+
+TEST_F(TimelineModes, CancellingMidDownloadRemovesItsOwnFilesAndNothingElse) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("timeline-cancel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> own{"clip.zkv", "clip.idx", "clip.grp"};
+    const std::vector<std::string> others{"clip.zkv.bak", "other.zkv", "other.idx", "clip.mov"};
+    for (const auto& name : own) std::ofstream(dir / name) << "partial";
+    for (const auto& name : others) std::ofstream(dir / name) << "keep";
+    auto c = make();
+    kit::ProgressView progress;
+    c->setTranscodeProgressView(&progress);
+    host.filePath = (dir / "clip.zkv").string();
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    settle(*c);
+    c->updateDownloadProgress(40);
+    EXPECT_FLOAT_EQ(progress.progress(), 0.4f);
+    c->updateDownloadProgress(101);
+    EXPECT_FLOAT_EQ(progress.progress(), 0.4f);
+    c->cancelDownload();
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_FALSE(c->isDisableTimeLineView());
+    ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
+    settle(*c);
+    for (const auto& name : own) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(host.cancelled, 1);
+    fs::remove_all(dir);
+}
+
+TEST_F(TimelineModes, ADownloadThatCannotOpenShowsTheErrorAfterACancel) {
+    auto c = make();
+    player.fail = true;
+    host.filePath = "/nowhere/clip.zkv";
+    c->setEditTimeIntervals(1000, 1060);
+    ASSERT_TRUE(c->startPBMultiCHDownload());
+    settle(*c);
+    ASSERT_TRUE(runMainUntil([&] { return !player.opened().empty(); }));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(c->downloadFailed());
+    EXPECT_TRUE(c->isDownloading());
+    clock->advance(310ms);
+    EXPECT_TRUE(c->downloadFailed());
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_FALSE(c->isDisableTimeLineView());
+}
+
+TEST_F(TimelineModes, RoundingFollowsTheScale) {
+    auto c = make();
+    const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 17, 42, 3, 0, 3, 2024});
+    struct Case {
+        int scale;
+        _TimeLineInfos head, tail;
+    };
+    for (const Case& k : {Case{0, {10, 0, 0, 3, 0, 3, 2024}, {10, 0, 0, 3, 0, 3, 2024}},
+                          Case{1, {10, 17, 0, 3, 0, 3, 2024}, {10, 18, 0, 3, 0, 3, 2024}},
+                          Case{2, {10, 17, 42, 3, 0, 3, 2024}, {10, 18, 42, 3, 0, 3, 2024}}}) {
+        SCOPED_TRACE(k.scale);
+        c->updateTimelineCalibration(k.scale);
+        c->setEditTimeIntervals(head, head + 60);
+        c->updateEditTimeIntervals();
+        EXPECT_EQ(c->headEditTimeInterval(), TimeLineView::timeIntervalFromTimeLineInfos(k.head));
+        EXPECT_EQ(c->tailDLTimeInterval(), TimeLineView::timeIntervalFromTimeLineInfos(k.tail));
+    }
+}
+
+TEST_F(TimelineModes, DeleteAndAudioModesMoveTheLandscapeBottomControls) {
+    auto c = make();  // 640 x 480: landscape
+    c->enableDeleteMode(false);
+    EXPECT_TRUE(c->isDeleteMode());
+    EXPECT_FALSE(c->isForwardBottomCtrlViewsLandscape());
+    c->disableDeleteMode(false);
+    EXPECT_FALSE(c->isDeleteMode());
+    EXPECT_TRUE(c->isForwardBottomCtrlViewsLandscape());
+    // The first leave of audio mode comes while the screen opens: the controls stay back.
+    c->enableAudioMode(false);
+    EXPECT_TRUE(c->isAudioMode());
+    c->disableAudioMode(false);
+    EXPECT_FALSE(c->isAudioMode());
+    EXPECT_FALSE(c->isForwardBottomCtrlViewsLandscape());
+    c->enableAudioMode(false);
+    c->disableAudioMode(false);
+    EXPECT_TRUE(c->isForwardBottomCtrlViewsLandscape());
+    // Audio type 1 has no audio mode; type 2 does not exist.
+    c->switchAudioType(2);
+    EXPECT_EQ(c->audioType(), 0);
+    c->switchAudioType(1);
+    c->enableAudioMode(false);
+    EXPECT_FALSE(c->isAudioMode());
+}
+
+TEST_F(TimelineModes, EditButtonShowsForOneChannel) {
+    auto c = make();
+    c->supportEdit(true);
+    EXPECT_FALSE(c->buttons.editBtn->isHidden());  // "1": one channel played
+    EXPECT_TRUE(c->buttons.cutBtn->isHidden());
+    c->addChannel("2");
+    c->updateEditBtns();
+    EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    c->supportEdit(false);
+    EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    settle(*c);
+}
+
+TEST_F(TimelineModes, RTSPWindingTakesTheLowStreamAndPlayGivesTheHighOneBack) {
+    pbLibraryValues().downloadResolutionIndex = 0;  // high resolution
+    UtilityPB::shared().isRTSPPlayback = true;
+    auto c = make();
+    ASSERT_EQ(c->pbRecordResolutionVal(), 0);
+    c->btnRewind();
+    EXPECT_EQ(host.paths, std::vector<int>{0});
+    EXPECT_FALSE(c->resolutionButtonEnabled());
+    EXPECT_EQ(transport.winds, 0);  // the wind waits for the stream switch
+    clock->advance(290ms);
+    EXPECT_EQ(transport.winds, 0);
+    clock->advance(20ms);
+    EXPECT_EQ(transport.winds, 1);
+    EXPECT_EQ(transport.mode, 3);
+
+    c->btnPlayPause(PBPlaySender::Button);
+    EXPECT_EQ(transport.toggles, 1);
+    EXPECT_TRUE(c->resolutionButtonEnabled());
+    clock->advance(590ms);
+    EXPECT_EQ(host.paths, std::vector<int>{0});
+    clock->advance(20ms);
+    EXPECT_EQ(host.paths, (std::vector<int>{0, 1}));
+
+    // Forward the same way; the play view reporting normal play recovers 0.2 s later.
+    c->btnForward();
+    EXPECT_EQ(host.paths, (std::vector<int>{0, 1, 0}));
+    clock->advance(310ms);
+    EXPECT_EQ(transport.mode, 4);
+    c->RecoverResStatus();
+    EXPECT_TRUE(c->resolutionButtonEnabled());
+    clock->advance(190ms);
+    EXPECT_EQ(host.paths.size(), 3u);
+    clock->advance(20ms);
+    EXPECT_EQ(host.paths, (std::vector<int>{0, 1, 0, 1}));
+}
+
+TEST_F(TimelineModes, WindingWithoutTheResolutionHandOver) {
+    struct Case {
+        const char* name;
+        bool rtsp;
+        int resolution;
+        bool buttonShown;
+        int mode;
+        std::vector<int> paths;
+        bool waits;
+    };
+    for (const Case& k : {Case{"CGI", false, 0, true, 1, {}, false},
+                          Case{"low resolution", true, 6, true, 1, {}, true},
+                          Case{"no resolution button", true, 0, false, 1, {}, false},
+                          Case{"already winding", true, 0, true, 3, {}, false}}) {
+        SCOPED_TRACE(k.name);
+        pbLibraryValues().downloadResolutionIndex = k.resolution;
+        UtilityPB::shared().isRTSPPlayback = k.rtsp;
+        ASSERT_TRUE(rig.release());
+        transport = Transport{};
+        transport.mode = k.mode;
+        auto c = make();
+        c->buttons.resolutionBtnYEQ->setHidden(!k.buttonShown);
+        host.paths.clear();
+        c->btnRewind();
+        EXPECT_EQ(host.paths, k.paths);
+        EXPECT_EQ(transport.winds, k.waits ? 0 : 1);
+        clock->advance(310ms);
+        EXPECT_EQ(transport.winds, 1);
+    }
+}
+
+TEST_F(TimelineModes, PlayPressStartsWithoutASessionAndIsIgnoredWhenNotValid) {
+    auto c = make();
+    c->initSemaphore();
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    settle(*c);
+    transport.session = false;
+    c->btnPlayPause(PBPlaySender::Button);  // no session: playback starts at the needle
+    EXPECT_EQ(transport.toggles, 0);
+    settle(*c);
+    EXPECT_FALSE(c->playbackOccupiedFlag());
+    transport.session = true;
+    c->btnPlayPause(PBPlaySender::Button);
+    EXPECT_EQ(transport.toggles, 1);
+
+    // RTSP, 16-cut, one channel enlarged that the host's list lacks: the press is ignored.
+    UtilityPB::shared().isRTSPPlayback = true;
+    UtilityPB::shared().is16CutMode = true;
+    auto* grid = c->channelDynamicalView();
+    ASSERT_TRUE(grid);
+    grid->switchChannelStateView(grid->channelStateViewFromChNum(1), false);
+    ASSERT_EQ(grid->channelSwitchState(), 1);
+    host.hostList = "2,3,*,*";
+    EXPECT_FALSE(c->cmdValid());
+    c->btnPlayPause(PBPlaySender::Button);
+    EXPECT_EQ(transport.toggles, 1);
+    host.hostList = "2,1,*,*";
+    EXPECT_TRUE(c->cmdValid());
+    c->btnPlayPause(PBPlaySender::Button);
+    EXPECT_EQ(transport.toggles, 2);
+}
+
+TEST(TimelineCmdValid, OnlyTheEnlargedChannelOfTheHostListBlocksNothing) {
+    struct Case {
+        bool rtsp, cut16, single;
+        std::optional<std::string> list;
+        int enlarged;
+        bool valid;
+    };
+    for (const Case& k : {Case{false, true, true, "2,3", 1, true}, Case{true, false, true, "2,3", 1, true},
+                          Case{true, true, false, "2,3", 1, true}, Case{true, true, true, std::nullopt, 1, true},
+                          Case{true, true, true, "2,3", 1, false}, Case{true, true, true, "2,3,*,*", 3, true},
+                          Case{true, true, true, "12,*", 1, false}, Case{true, true, true, "", 1, false}}) {
+        SCOPED_TRACE(k.list.value_or("none") + " " + std::to_string(k.enlarged));
+        EXPECT_EQ(screens::pbCmdValid(k.rtsp, k.cut16, k.single, k.list, k.enlarged), k.valid);
+    }
+}
+
+TEST_F(TimelineModes, BackDuringASearchLeavesAfterIt) {
+    auto c = make(3000);
+    std::vector<PBLeaveSender> left;
+    c->finishLeaving = [&](PBLeaveSender s) { left.push_back(s); };
+    EXPECT_FALSE(c->handleWaitThread(PBLeaveSender::Back));  // nothing running: the caller leaves
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(c->cgiTreadRunning());
+    EXPECT_TRUE(c->handleWaitThread(PBLeaveSender::Back));
+    EXPECT_FALSE(c->active.load());
+    EXPECT_TRUE(host.loading);
+    EXPECT_TRUE(c->handleWaitThread(PBLeaveSender::Back));  // one wait
+    clock->advance(1s);
+    EXPECT_TRUE(left.empty());
+    ASSERT_TRUE(runMainUntil([&] { return !c->cgiTreadRunning(); }, 20000));
+    clock->advance(200ms);
+    EXPECT_EQ(left, std::vector<PBLeaveSender>{PBLeaveSender::Back});
+    EXPECT_FALSE(c->leaveWaitTimedOut());
+    EXPECT_FALSE(host.loading);
+}
+
+TEST_F(TimelineModes, ASearchThatNeverEndsGivesTheErrorWithinTheBound) {
+    auto c = make(120000);
+    std::vector<PBLeaveSender> left;
+    c->finishLeaving = [&](PBLeaveSender s) { left.push_back(s); };
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(c->handleWaitThread(PBLeaveSender::LiveButton));
+    clock->advance(screens::PBLeaveWait::kLimit - 200ms);
+    EXPECT_TRUE(left.empty());
+    clock->advance(400ms);
+    EXPECT_EQ(left, std::vector<PBLeaveSender>{PBLeaveSender::LiveButton});
+    EXPECT_TRUE(c->leaveWaitTimedOut());
+    EXPECT_FALSE(host.loading);
+    EXPECT_TRUE(c->cgiTreadRunning());
+    // The recorder goes (on the real clock): the search ends and the release can complete.
+    clock.reset();
+    sim.reset();
+}
+
+}  // namespace
