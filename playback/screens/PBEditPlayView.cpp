@@ -356,18 +356,26 @@ void PBEditPlayView::setBKPlaybackInfoTimeText(const std::optional<std::string>&
     setBKPlaybackInfoTime(text);
     if (!text || isRelease_) return;
     const auto t = range_.setInfoTime(*text);
+    if (!t) return;
+    // The session's first picture follows at once: the needle must know its time by then.
+    if (kit::RunLoop::main().isCurrent()) {
+        updateSelectedDate(*t);
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
-    if (t)
-        kit::RunLoop::main().post([this, alive, t] {
-            if (!alive.expired()) updateSelectedDate(*t);
-        });
+    kit::RunLoop::main().post([this, alive, t] {
+        if (!alive.expired()) updateSelectedDate(*t);
+    });
 }
 
 void PBEditPlayView::setEndTimeInterval(const SYSTEMTIMERec& length) {
     if (isRelease_) return;
-    // The session hands the start with its first report of the length, through the info time.
-    if (range_.start() < 0)
-        if (auto text = getBKPlaybackInfoTime()) setBKPlaybackInfoTimeText(text);
+    // The session's info time (the start) comes just before its first length report.
+    if (!infoTimeTaken_)
+        if (auto text = getBKPlaybackInfoTime()) {
+            infoTimeTaken_ = true;
+            setBKPlaybackInfoTimeText(text);
+        }
     if (range_.setLength(&length)) updateTimeRangeThread();
 }
 

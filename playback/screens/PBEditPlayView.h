@@ -255,6 +255,7 @@ private:
     std::optional<double> selectedDate_;
     double baseSelectedDate_ = -1, baseSelectedEnd_ = -1;
     bool isAvailablePBFile_ = false;
+    bool infoTimeTaken_ = false;
     bool isUpdateTimeRangeThread_ = false;
     bool scrolling_ = false;
     double draggingBaseOffset_ = 0;

@@ -157,6 +157,7 @@ void PBEditPlayView::resetSubViews() {
         editView_->resetDefaultTimeParams();
     }
     isAvailablePBFile_ = false;
+    infoTimeTaken_ = false;
     range_.clearIntervals();
     if (editBtn_) {
         editBtn_->setEnabled(false);
@@ -302,8 +303,9 @@ void PBEditPlayView::timelineWillEndDragging(kit::Point* target) {
 }
 
 void PBEditPlayView::timelineDidEndDragging(bool decelerate) {
+    // No direct seek here: the drag's exit seeks once, and at the very end to its last second
+    // (a seek to the end itself would land past the recording).
     if (isRelease_ || decelerate) return;
-    if (selectedDate_ && onRecordedBar(centrePosition())) seek(std::time_t(*selectedDate_));
     timelineDidEndDecelerating();
 }
 
