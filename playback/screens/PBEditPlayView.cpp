@@ -187,7 +187,8 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
     const bool audio = session->getAudioOnState();
     kit::RunLoop::main().post([this, alive, session, audio] {
         if (alive.expired() || isRelease_) {
-            session->preRelease();
+            // Released while it opened: stopped off the main thread, as every session.
+            pbHighPriorityQueue().addOperation([session] { session->preRelease(); });
             return;
         }
         startSession(session);
@@ -329,6 +330,7 @@ void PBEditPlayView::updatePBPlayView(const PBPlayUpdate& update) {
     if (!isPlayEnd && !scrolling_ && !touchedHead_ && !touchedTail_) scrollTimelineTo(*t);
     if (!isAvailablePBFile_) {
         isAvailablePBFile_ = true;
+        vm_log("PBEditPlayView: first picture %s\n", update.date.c_str());
         if (auto* pb = library(); pb && pb->delegate) pb->delegate->availablePBFileForPBTimelineSearch(pb->pbTimelineSearch);
     }
 }
@@ -395,6 +397,7 @@ void PBEditPlayView::supportEdit(bool on) {
 
 void PBEditPlayView::finishDownload() {
     if (isRelease_ || !editBtn_) return;
+    vm_log("PBEditPlayView finishDownload\n");
     editBtn_->setHidden(isSnapshotMode_);
     editBtn_->setEnabled(true);
 }

@@ -42,9 +42,7 @@ class PBEditPlayView final : public PBPlayViewBase,
                              public PBEditPlayViewPort,
                              public TimeLineDelegate,
                              public EditTimeLineBKViewDelegate,
-                             public ReloadViewDelegate,
-                             public CommonAlertViewDelegate,
-                             public CommonAlertViewDataSource {
+                             public ReloadViewDelegate {
 public:
     // Band: 78 points above the bottom reserve; the timeline strip 40 high and 1024 wide.
     static constexpr double kBandHeight = 78, kStripHeight = 40, kStripWidth = 1024;
@@ -212,9 +210,10 @@ public:
     void swapHeadEditView(EditTimeLineBKView*, kit::View*, kit::View*) override;
     // ReloadViewDelegate
     void didClickReloadView(ReloadView&) override { reload(); }
-    // CommonAlertView
-    void commonAlertViewClickedButtonAtIndex(CommonAlertView& alert, int index) override;
-    std::shared_ptr<kit::View> viewOnCommonAlertView(CommonAlertView& alert) override;
+    // The progress alert's (through a forwarder the alert owns: its hide animation may end
+    // after the view has gone).
+    void commonAlertViewClickedButtonAtIndex(CommonAlertView& alert, int index);
+    std::shared_ptr<kit::View> viewOnCommonAlertView(CommonAlertView& alert);
 
     void showReloadBKView(bool show, bool animated);
     void enableCtrlItemsRange(bool on);

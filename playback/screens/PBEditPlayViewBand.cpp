@@ -448,8 +448,7 @@ void PBEditPlayView::enableSnapshotMode(bool animated) {
 
 void PBEditPlayView::disableSnapshotMode(bool animated) {
     auto change = [this] {
-        // In edit mode the strip stays: it shows the seconds around the needle.
-        if (strip_) strip_->setAlpha(isEditMode_ ? 0.8 : 0);
+        if (strip_) strip_->setAlpha(0);
         if (pbBKMask_) pbBKMask_->setAlpha(0);
     };
     if (animated) kit::animate(kModeAnimation, change, {}, {0, kit::AnimationCurve::EaseOut});

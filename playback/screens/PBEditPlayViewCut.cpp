@@ -32,6 +32,31 @@ std::chrono::system_clock::time_point datePoint(double seconds) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
+// Forwards the progress alert's calls to the view while it lives. The alert holds its delegate
+// by a plain pointer and may outlive the view by its hide animation, so it owns this one.
+struct PBAlertForwarder : CommonAlertViewDelegate, CommonAlertViewDataSource {
+    PBAlertForwarder(PBEditPlayView* v, std::weak_ptr<bool> a) : view(v), alive(std::move(a)) {}
+    PBEditPlayView* view;
+    std::weak_ptr<bool> alive;
+    void commonAlertViewClickedButtonAtIndex(CommonAlertView& alert, int index) override {
+        if (!alive.expired()) view->commonAlertViewClickedButtonAtIndex(alert, index);
+    }
+    std::shared_ptr<kit::View> viewOnCommonAlertView(CommonAlertView& alert) override {
+        return alive.expired() ? nullptr : view->viewOnCommonAlertView(alert);
+    }
+};
+struct PBAlertForwarderHolder {
+    PBAlertForwarderHolder(PBEditPlayView* view, std::weak_ptr<bool> alive) : forwarder(view, std::move(alive)) {}
+    PBAlertForwarder forwarder;
+};
+class PBProgressAlert final : private PBAlertForwarderHolder, public CommonAlertView {
+public:
+    PBProgressAlert(PBEditPlayView* view, std::weak_ptr<bool> alive, int tag)
+        : PBAlertForwarderHolder(view, std::move(alive)),
+          CommonAlertView(pbHostText(kPBAlertTranscoding).value_or("Transcoding"), std::nullopt, &forwarder, &forwarder,
+                          tag, pbHostText(kPBAlertCancel).value_or("Cancel"), std::vector<std::string>{}) {}
+};
+
 }  // namespace
 
 void PBEditPlayView::cut() {
@@ -74,10 +99,7 @@ void PBEditPlayView::cutChoice(int index) {
     }
     faIndex = index;
     if (!progressAlertView) {
-        progressAlertView = std::make_shared<CommonAlertView>(pbHostText(kPBAlertTranscoding).value_or("Transcoding"),
-                                                              std::nullopt, this, this, kProgressAlertTag,
-                                                              pbHostText(kPBAlertCancel).value_or("Cancel"),
-                                                              std::vector<std::string>{});
+        progressAlertView = kit::make<PBProgressAlert>(this, alive_, kProgressAlertTag);
     }
     if (transcodeProgress) transcodeProgress->setProgress(0);
     progressAlertView->show();

@@ -16,6 +16,7 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
@@ -328,12 +329,13 @@ void AddressbookViewController::downloadPlayThread() {
     onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
 }
 
-void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item) {
+void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType) {
     screens::pbRegisterTimelineScreen();
+    screens::pbRegisterRangeScreen();
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
-    auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, 0, item.get(),
-                                                                     false, view()->bounds());
+    auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
+                                                                     item.get(), false, view()->bounds());
     if (!container) {
         vm_log("finishdownloadPlayThread: the timeline screen could not open");
         return;
@@ -382,8 +384,9 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         // background (the screens' memory is not all given back).
         if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
         curPlayItem = item;
-        // Until the calendar screen exists, the timeline container stands where it would go.
-        pushTimelineContainer(item);
+        // Until the calendar screen exists, the timeline container stands where it would go. The
+        // time-search page's Play (types 7 and 8) plays its range in the range screen.
+        pushTimelineContainer(item, plan.screen == dlflow::Screen::TimelineSearch && (iPlayType == 7 || iPlayType == 8) ? 1 : 0);
         break;
     case dlflow::Screen::LiveLogin:
         store_->releasePlayFileItem();

@@ -722,6 +722,6 @@ private:
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
     // The timeline container pushed over the home screen (the navigation stack owns it).
-    void pushTimelineContainer(const std::shared_ptr<AddrItem>& item);
+    void pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType = 0);
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
 };

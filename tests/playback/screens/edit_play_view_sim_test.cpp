@@ -11,6 +11,7 @@
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
+#include "playback/screens/PBEditPlayFiles.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PlayRange.h"
@@ -231,6 +232,56 @@ TEST_F(RangeViewSim, OpeningsAndClosingsWithThumbnailsFlowingLeaveNoThread) {
         ASSERT_EQ(ZKVPB::TC.load(), 0);
     }
     EXPECT_TRUE(mainUntil([&] { return threadCount() <= baseline; }, 10)) << threadCount() << " vs " << baseline;
+}
+
+}  // namespace
+
+namespace {
+
+class ExportHost : public PBTimelineSearchDelegate {
+public:
+    std::string dir;
+    std::vector<std::string> names;
+    int action = -1;
+    std::optional<void*> didTranscodeFileInDir(Session, const std::string& d, const std::vector<std::string>& n, Date,
+                                               Date, int a) override {
+        dir = d, names = n, action = a;
+        return nullptr;
+    }
+};
+
+TEST_F(RangeViewSim, ACutGivesWholeClipsHeldUntilTheHostIsDone) {
+    ExportHost exportHost;
+    UtilityPB::shared().delegate = &exportHost;
+    view = open();
+    view->bkPBDirPath = dir;  // the controller's, from the host's download path
+    ASSERT_TRUE(mainUntil([&] {
+        return view->pbDownloadProgress().value_or(0) >= 1.0 && view->range().end() > 0 && view->selectedDate();
+    })) << sim->log();
+    view->enableEditMode(false);
+    view->cutChoice(3);  // the album
+    ASSERT_TRUE(mainUntil([&] { return exportHost.action == 3; }, 120));
+    UtilityPB::shared().delegate = nullptr;
+    ASSERT_EQ(exportHost.names, std::vector<std::string>{"range_0001"});
+    const fs::path folder = exportHost.dir;
+    const fs::path clip = folder / "range_0001.mov";
+    const double seconds = std::atof(
+        decode_test::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + clip.string() + "'").c_str());
+    EXPECT_NEAR(seconds, view->range().tail() - view->range().head(), 1.0);
+    EXPECT_EQ(view->handedExport(), folder);
+
+    // Every cleaner spares it while the host works: a new view's clean-up, a new cut's, the
+    // view's tear-down.
+    const fs::path documents = screens::PBEditPlayView::documents();
+    TranscodeExports::shared().clearIdle(documents);
+    view->preRelease();
+    view.reset();
+    PBEditPlayFiles::shared().waitClearTemporaryDirectories();
+    EXPECT_TRUE(fs::exists(clip));
+    TranscodeExports::shared().hostFinished(folder);
+    EXPECT_FALSE(TranscodeExports::shared().held(folder));
+    TranscodeExports::shared().clearIdle(documents);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
