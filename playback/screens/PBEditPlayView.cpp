@@ -327,7 +327,12 @@ void PBEditPlayView::updatePBPlayView(const PBPlayUpdate& update) {
     if (isShowCtrlViews && stateImageView) stateImageView->setHidden(false);
     showReloadBKView(isPlayEnd, false);
     PBPlayViewBase::updatePBPlayView(update);
-    if (!isPlayEnd && !scrolling_ && !touchedHead_ && !touchedTail_) scrollTimelineTo(*t);
+    // A picture means the play goes on: the needle follows it even when the engine reported the
+    // end of the download (its end state) early.
+    if (!scrolling_ && !touchedHead_ && !touchedTail_) {
+        scrollTimelineTo(*t);
+        selectedDate_ = *t;
+    }
     if (!isAvailablePBFile_) {
         isAvailablePBFile_ = true;
         vm_log("PBEditPlayView: first picture %s\n", update.date.c_str());

@@ -283,6 +283,10 @@ void PBEditPlayView::timelineWillBeginDragging() {
 
 void PBEditPlayView::timelineDidScroll() {
     if (isRelease_ || !selectedDate_ || !editView_ || !tip_) return;
+    // Only the user's drag moves the needle's time; the view's own scrolls (following the
+    // session, the end, a resize clamping the offset) would otherwise drop the next pictures as
+    // earlier than the needle.
+    if (!scrolling_ && !(scroll_ && (scroll_->isDragging() || scroll_->isDecelerating()))) return;
     const double centre = centrePosition();
     const auto t = timeAtEditX(centre);
     if (!t) return;

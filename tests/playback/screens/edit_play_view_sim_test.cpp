@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -14,7 +16,6 @@
 #include "playback/screens/PBEditPlayFiles.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimeLinePlayView.h"
-#include "playback/screens/PlayRange.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
@@ -48,6 +49,17 @@ const decode_test::Clip& colourClip() {
         return c;
     }();
     return clip;
+}
+
+// "yyyy/MM/dd HH:mm:ss" as UTC seconds; -1 otherwise.
+double shownSeconds(const std::string& text) {
+    std::tm tm{};
+    if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                    &tm.tm_sec) != 6)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return double(timegm(&tm));
 }
 
 int threadCount() {
@@ -131,20 +143,20 @@ protected:
 
 TEST_F(RangeViewSim, ARangePlaysAndTheTimelineFollowsIt) {
     view = open();
-    ASSERT_TRUE(mainUntil([&] { return view->contents() && view->range().end() > 0; }, 30))
-        << bool(view->contents()) << " " << view->range().start() << " " << view->range().end() << " "
-        << view->getBKPlaybackInfoTime().value_or("-") << " " << view->range().intervals().size();
+    // While it plays, the needle stands on the second the server-time label shows (both change
+    // in the same main-loop task).
+    std::string seen;
+    EXPECT_TRUE(mainUntil([&] {
+        const std::string shown = view->serverTimeLabel->text();
+        const double label = shownSeconds(shown);
+        const auto needle = view->timeAtEditX(view->centrePosition());
+        if (!(label > double(kStart) && label < double(kStart + 4)) || !needle) return false;
+        seen = shown;
+        return *needle == label;
+    })) << seen << "\n" << sim->log();
+    EXPECT_TRUE(view->contents());
+    ASSERT_TRUE(mainUntil([&] { return view->range().end() > 0; }));
     EXPECT_EQ(view->range().start(), double(kStart));
-    // The needle stands on the played second, shown by the server-time label.
-    ASSERT_TRUE(mainUntil([&] { return view->selectedDate() && view->serverTimeLabel->text().size() == 19; }));
-    const std::string shown = view->serverTimeLabel->text();
-    const auto played = view->timeAtEditX(view->centrePosition());
-    ASSERT_TRUE(played);
-    char text[32];
-    const _TimeLineInfos i = TimeLineView::timeLineInfosFromTimeInterval(*played);
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", i.year, i.month, i.day, i.hour, i.min, i.sec);
-    // The label may have moved on by a picture since.
-    EXPECT_LE(std::abs(*played - playRangeFromStartText(shown, 0).start), 1) << shown << " vs " << text;
     EXPECT_GE(view->timelineEditView()->barRects().size(), 1u);
 }
 
