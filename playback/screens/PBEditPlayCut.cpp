@@ -86,6 +86,27 @@ void TranscodeExports::release(const fs::path& dir) {
     held_.erase(dir);
 }
 
+void TranscodeExports::handOver(const Hold& hold) {
+    std::lock_guard lock(mutex_);
+    handed_.insert_or_assign(hold.dir(), hold);
+}
+
+void TranscodeExports::hostFinished(const fs::path& dir) {
+    std::optional<Hold> last;  // released outside the lock: its token takes the lock too
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handed_.find(dir);
+        if (it == handed_.end()) return;
+        last = std::move(it->second);
+        handed_.erase(it);
+    }
+}
+
+size_t TranscodeExports::handedOver() const {
+    std::lock_guard lock(mutex_);
+    return handed_.size();
+}
+
 bool TranscodeExports::held(const fs::path& dir) const { return compat::folderHeld(dir); }
 
 size_t TranscodeExports::inFlight() const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,12 +47,20 @@ public:
     // Removes every entry under root but held folders, and root itself when nothing is left.
     // Answers the number of entries removed.
     size_t clearIdle(const std::filesystem::path& documents);
+    // The clips of `hold` went to the host (mail, another application, the album): the folder
+    // stays held until the host says it has finished with them.
+    void handOver(const Hold& hold);
+    // The host has finished with the clips in `dir` (composer closed, share done, save
+    // completed); unknown folders are ignored.
+    void hostFinished(const std::filesystem::path& dir);
+    size_t handedOver() const;
 
 private:
     void release(const std::filesystem::path& dir);
 
     mutable std::mutex mutex_;
     std::set<std::filesystem::path> held_;
+    std::map<std::filesystem::path, Hold> handed_;
     uint64_t next_ = 0;
 };
 

@@ -61,3 +61,13 @@ void PBEditPlayRange::reset() {
     std::lock_guard lock(mutex_);
     start_ = end_ = head_ = tail_ = -1;
 }
+
+std::vector<PBRecordedInterval> PBEditPlayRange::takeUndrawn() {
+    std::vector<PBRecordedInterval> out;
+    for (auto& i : intervals_)
+        if (!i.used) {
+            i.used = true;
+            out.push_back(i);
+        }
+    return out;
+}

@@ -43,6 +43,8 @@ public:
     // The recorded intervals, in arrival order.
     const std::vector<PBRecordedInterval>& intervals() const { return intervals_; }
     void clearIntervals() { intervals_.clear(); }
+    // The intervals not drawn yet, marked drawn.
+    std::vector<PBRecordedInterval> takeUndrawn();
 
 private:
     void widenToIntervalsLocked();

@@ -17,6 +17,7 @@
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/screens/PBCalendarViewController.h"
+#include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/ClipExport.h"
@@ -441,6 +442,21 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
     nav->pushViewController(calendar, true);
 }
 
+void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType) {
+    screens::pbRegisterTimelineScreen();
+    screens::pbRegisterRangeScreen();
+    kit::NavigationController* nav = navigationController();
+    if (!nav || !view()) return;
+    auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
+                                                                     item.get(), false, view()->bounds());
+    if (!container) {
+        vm_log("finishdownloadPlayThread: the range screen could not open");
+        return;
+    }
+    pbTimelineContainer = container;
+    nav->pushViewController(container, true);
+}
+
 void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResult& result) {
     playbackHost();
     const auto item = curLoginItem();
@@ -481,7 +497,12 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         // background (the screens' memory is not all given back).
         if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
         curPlayItem = item;
-        pushCalendarScreen(item);
+        // The time-search page's Play (types 7 and 8) plays its range in the range screen; every
+        // other road opens the calendar with the timeline container inside.
+        if (plan.screen == dlflow::Screen::TimelineSearch && (iPlayType == 7 || iPlayType == 8))
+            pushTimelineContainer(item, 1);
+        else
+            pushCalendarScreen(item);
         break;
     case dlflow::Screen::LiveLogin:
         store_->releasePlayFileItem();

@@ -733,5 +733,7 @@ private:
     // navigation stack owns them).
     void pushCalendarScreen(const std::shared_ptr<AddrItem>& item);
     std::weak_ptr<kit::ViewController> pbCalendarScreen;
+    // The range screen (a type-1 container) pushed over the home screen for a time-search range.
+    void pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType);
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
 };

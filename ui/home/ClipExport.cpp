@@ -7,6 +7,7 @@
 
 #include "compat/Log.h"
 #include "kit/ZipWriter.h"
+#include "playback/screens/PBEditPlayCut.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,7 @@ void ClipExport::didTranscodeFiles(const std::string& dir, const std::vector<std
                                    std::chrono::system_clock::time_point start, int fileAction) {
     env_.pausePlayback();
     removeExportFile(true);
+    exportDir_ = dir;
     if (prefixes.empty()) {
         env_.resumePlayback();
         return;
@@ -155,5 +157,9 @@ void ClipExport::removeExportFile(bool clearList) {
         fs::remove(exportFile_, ec);
         exportFile_.clear();
     }
-    if (clearList) movies_.clear();
+    if (!clearList) return;
+    movies_.clear();
+    // Done with these clips: the range screen's export folder may go.
+    if (!exportDir_.empty()) TranscodeExports::shared().hostFinished(exportDir_);
+    exportDir_.clear();
 }

@@ -81,6 +81,7 @@ public:
 private:
     ClipExportEnv& env_;
     std::string exportFile_;
+    std::string exportDir_;  // the folder the clips came in, held until the host is done
     std::vector<std::string> movies_;
     bool mailOpen_ = false;
 };

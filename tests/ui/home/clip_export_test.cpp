@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include "playback/screens/PBEditPlayCut.h"
 
 #include "tests/kit/test_peers.h"
 
@@ -206,3 +209,47 @@ TEST(ClipExport, AlbumTakesTheFirstMovieAndAFailedZipCleansUp) {
 }
 
 }  // namespace
+
+// The range screen hands its clips over in an export folder of their own, held until the host
+// is done with them: the folder outlives every cleaner while the mail, share or album save
+// runs, and is free once that has ended.
+TEST(ClipExport, AHandedOverExportFolderIsFreeOnlyOnceTheHostIsDone) {
+    struct Case {
+        const char* name;
+        int action;
+        uint64_t size;
+        std::function<void(ClipExport&)> end;
+    };
+    const Case cases[] = {
+        {"mail sent", ClipExport::kMail, 1000, [](ClipExport& e) { e.mailFinished(kit::MailComposer::Result::Sent); }},
+        {"mail cancelled", ClipExport::kMail, 1000,
+         [](ClipExport& e) { e.mailFinished(kit::MailComposer::Result::Cancelled); }},
+        {"large mail refused", ClipExport::kMail, 2097153, [](ClipExport& e) { e.mailSizeAnswered(false); }},
+        {"shared", ClipExport::kOtherApp, 1000, [](ClipExport& e) { e.openInFinished(); }},
+        {"saved to the album", ClipExport::kPhotoAlbum, 1000, [](ClipExport& e) { e.albumSaveFinished(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir documents, backup;
+        ExportEnv env;
+        env.backup = backup.path();
+        fs::path folder;
+        {
+            auto hold = TranscodeExports::shared().begin(documents.path());
+            ASSERT_TRUE(hold);
+            folder = hold->dir();
+            TranscodeExports::shared().handOver(*hold);
+        }
+        writeBytes(folder / "20240307085000_ABC_1.mov", c.size);
+        ClipExport exporter(env);
+        exporter.didTranscodeFiles(folder.string(), {"20240307085000_ABC_1"}, kStart, c.action);
+        EXPECT_TRUE(TranscodeExports::shared().held(folder)) << "held while the host works";
+        TranscodeExports::shared().clearIdle(documents.path());
+        EXPECT_TRUE(fs::exists(folder));
+        c.end(exporter);
+        EXPECT_FALSE(TranscodeExports::shared().held(folder));
+        TranscodeExports::shared().clearIdle(documents.path());
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_EQ(TranscodeExports::shared().handedOver(), 0u);
+}
