@@ -621,13 +621,17 @@ void BitmapContext::flush() {
 Image BitmapContext::makeImage() const {
     if (!surface_) return {};
     cairo_surface_flush(surface_);
-    std::vector<uint8_t> pixels(size_t(width_) * height_ * 4);
     bool opaque = format_ == PixelFormat::RGBX || format_ == PixelFormat::BGRX;
+    // Rows are appended, so the bytes are copied once and never cleared first (a live picture
+    // is copied this way every frame).
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(width_) * height_ * 4);
     for (int y = 0; y < height_; ++y) {
         const uint8_t* s = data_ + size_t(y) * stride_;
-        uint8_t* d = &pixels[size_t(y) * width_ * 4];
-        if (hasRedFirst(format_)) detail::swapRedBlue(s, d, size_t(width_));
-        else std::memcpy(d, s, size_t(width_) * 4);
+        const size_t at = pixels.size();
+        pixels.insert(pixels.end(), s, s + size_t(width_) * 4);
+        uint8_t* d = pixels.data() + at;
+        if (hasRedFirst(format_)) detail::swapRedBlue(d, d, size_t(width_));
         if (opaque)
             for (int x = 0; x < width_; ++x) d[x * 4 + 3] = 255;
     }

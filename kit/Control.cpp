@@ -5,6 +5,7 @@
 
 #include "kit/Canvas.h"
 #include "kit/Timer.h"
+#include "kit/detail/Presented.h"
 
 namespace kit {
 
@@ -150,7 +151,9 @@ void ImageView::setImage(Image image) {
     // A new picture of the same size (a video's next one) changes only this view's rectangle.
     const bool sameSize = !image_.isNull() && !image.isNull() && image_.size() == image.size();
     image_ = std::move(image);
-    if (sameSize) detail::markDrawingDirty(*this, clipsToBounds() || detail::keepsInside(contentMode()));
+    if (sameSize)
+        detail::markDrawingDirty(*this, clipsToBounds() || detail::keepsInside(contentMode()),
+                                 contentRect(contentMode(), image_.size(), bounds()).intersection(bounds()));
     else setNeedsDisplay();
 }
 

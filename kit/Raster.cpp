@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <pixman.h>
+
 namespace kit::detail {
 
 Paint paintFor(Color c, double alpha, bool swap) {
@@ -75,6 +77,44 @@ void fillRect(const Target& t, const Rect& r, const Box& clip, const Paint& p) {
     }
 }
 
+namespace {
+
+// Bilinear scaling through the drawing library's pixel engine, whose SIMD loops take a fraction
+// of the time of the loop below (a live picture scaled into its view is most of a frame's
+// drawing). Only the plain case: full opacity, the bitmap's own byte order, whole-pixel box.
+bool blitBilinearSimd(const Target& t, const Source& s, const Rect& dev, int x0, int y0, int x1, int y1) {
+    if (s.swap || s.stride % 4 != 0 || t.stride % 4 != 0) return false;
+    // Row pointers must be 4-byte aligned for the library's 32-bit pixels.
+    if (reinterpret_cast<uintptr_t>(s.data) % 4 != 0 || reinterpret_cast<uintptr_t>(t.base) % 4 != 0) return false;
+    pixman_image_t* src = pixman_image_create_bits(s.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, s.width, s.height,
+                                                   reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(s.data)), s.stride);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, t.width, t.height,
+                                                   reinterpret_cast<uint32_t*>(t.base), t.stride);
+    bool done = false;
+    if (src && dst) {
+        // Destination pixel X maps to source (X - dev.minX) * scale; the library samples at
+        // pixel centres and clamps at the edges, as the loop below does.
+        const double sx = s.width / dev.width(), sy = s.height / dev.height();
+        pixman_transform_t m;
+        pixman_transform_init_identity(&m);
+        m.matrix[0][0] = pixman_double_to_fixed(sx);
+        m.matrix[0][2] = pixman_double_to_fixed(-dev.minX() * sx);
+        m.matrix[1][1] = pixman_double_to_fixed(sy);
+        m.matrix[1][2] = pixman_double_to_fixed(-dev.minY() * sy);
+        pixman_image_set_transform(src, &m);
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+        pixman_image_composite32(s.alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, nullptr, dst, x0, y0, 0, 0, x0, y0,
+                                 x1 - x0, y1 - y0);
+        done = true;
+    }
+    if (src) pixman_image_unref(src);
+    if (dst) pixman_image_unref(dst);
+    return done;
+}
+
+}  // namespace
+
 void blit(const Target& t, const Source& s, const Rect& dev, const Box& clip, bool bilinear, double alpha,
           std::vector<int32_t>& columns) {
     // Pixels whose centres lie inside the rectangle.
@@ -83,6 +123,7 @@ void blit(const Target& t, const Source& s, const Rect& dev, const Box& clip, bo
     if (x1 <= x0 || y1 <= y0 || s.width <= 0 || s.height <= 0) return;
     const double sx = s.width / dev.width(), sy = s.height / dev.height();
     const uint32_t fade = uint32_t(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+    if (bilinear && fade == 255 && blitBilinearSimd(t, s, dev, x0, y0, x1, y1)) return;
     const int n = x1 - x0;
     // Per column: the two source columns (byte offsets) and the weight of the second.
     columns.resize(size_t(n) * 3);

@@ -12,9 +12,35 @@ namespace kit {
 
 namespace {
 
-void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper) {
+// Whether `inner` lies wholly inside `outer`.
+bool within(const Rect& inner, const Rect& outer) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// Walks the tree in drawing order as drawTree does; `area` and `visible` (what clipping
+// ancestors let show) are in the superview's bounds coordinates. Views under a transform or a
+// fade are not looked into: what they paint is not a plain opaque rectangle.
+void findCover(View& view, const Rect& area, const Rect& visible, View*& cover) {
+    if (view.isHidden() || view.presentedAlpha() < 1 || !view.presentedTransform().isIdentity()) return;
+    Rect b = view.presentedBounds();
+    Point c = view.presentedCenter();
+    Rect f{c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height()};
+    if (!f.intersects(area)) return;
+    if (view.cornerRadius() <= 0 && view.presentedBackgroundColor().a >= 1 && within(area, f.intersection(visible)))
+        cover = &view;
+    const double dx = -f.x() + b.x(), dy = -f.y() + b.y();
+    Rect shown = visible.offsetBy(dx, dy);
+    if (view.clipsToBounds()) shown = shown.intersection(b);
+    for (const auto& sub : view.subviews()) findCover(*sub, area.offsetBy(dx, dy), shown, cover);
+}
+
+// `beneath`: while it points at a view not yet reached, nothing is painted (that view hides it).
+void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper, View** beneath) {
     double alpha = view.presentedAlpha();
     if (view.isHidden() || alpha <= 0.001) return;
+    if (*beneath == &view) *beneath = nullptr;
+    const bool paints = *beneath == nullptr;
     Rect b = view.presentedBounds();
     Point c = view.presentedCenter();
     AffineTransform t = view.presentedTransform();
@@ -38,21 +64,21 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper) {
     Rect local{0, 0, b.width(), b.height()};
     double radius = view.cornerRadius();
     const View::Shadow& sh = view.shadow();
-    if (sh.opacity > 0)
+    if (paints && sh.opacity > 0)
         canvas.drawShadow(local.offsetBy(sh.offset.x, sh.offset.y), radius, sh.color.withAlpha(sh.color.a * sh.opacity),
                           sh.radius);
     Color bg = view.presentedBackgroundColor();
-    if (!bg.isClear()) {
+    if (paints && !bg.isClear()) {
         if (radius > 0) canvas.fillRoundedRect(local, radius, bg);
         else canvas.fillRect(local, bg);
     }
-    if (const Image& pattern = view.backgroundPattern(); !pattern.isNull()) {
+    if (const Image& pattern = view.backgroundPattern(); paints && !pattern.isNull()) {
         canvas.save();
         if (radius > 0) canvas.clipToRoundedRect(local, radius);
         canvas.fillRectWithPattern(local, pattern);
         canvas.restore();
     }
-    if (const Image& img = view.contents(); !img.isNull()) {
+    if (const Image& img = view.contents(); paints && !img.isNull()) {
         canvas.save();
         if (radius > 0 && view.clipsToBounds()) canvas.clipToRoundedRect(local, radius);
         canvas.clipToRect(local);
@@ -66,18 +92,19 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper) {
         else canvas.clipToRect(local);
     }
     canvas.translate(-b.x(), -b.y());
-    view.draw(canvas, b);
+    if (paints) view.draw(canvas, b);
     if (!view.subviews().empty()) {
         // What of this view can show, in its bounds' coordinates.
         std::optional<Rect> visible;
         if (visibleInSuper && plain) visible = visibleInSuper->offsetBy(-f.x() + b.x(), -f.y() + b.y());
         if (view.clipsToBounds()) visible = visible ? visible->intersection(b) : b;
         const auto& subs = view.subviews();
-        for (size_t i = 0; i < subs.size(); ++i) drawTree(canvas, *subs[i], visible ? &*visible : nullptr);
+        for (size_t i = 0; i < subs.size(); ++i) drawTree(canvas, *subs[i], visible ? &*visible : nullptr, beneath);
     }
     canvas.restore();
 
-    if (view.borderWidth() > 0) {
+    // Drawn over the subviews: by now the covering view may have been reached.
+    if (*beneath == nullptr && view.borderWidth() > 0) {
         double w = view.borderWidth();
         Rect inner = local.insetBy(w / 2, w / 2);
         if (radius > 0) canvas.strokeRoundedRect(inner, std::max(0.0, radius - w / 2), view.borderColor(), w);
@@ -89,14 +116,25 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper) {
 
 }  // namespace
 
-void renderView(Canvas& canvas, View& view) {
+void renderView(Canvas& canvas, View& view) { renderView(canvas, view, nullptr); }
+
+void renderView(Canvas& canvas, View& view, View* cover) {
     view.layoutIfNeeded();
     Rect f = view.presentedFrame();
     // The frame's origin sits at the canvas origin.
     canvas.save();
     canvas.translate(-f.x(), -f.y());
-    drawTree(canvas, view, &f);
+    drawTree(canvas, view, &f, &cover);
     canvas.restore();
+}
+
+View* opaqueCover(View& view, const Rect& area) {
+    if (area.isEmpty()) return nullptr;
+    view.layoutIfNeeded();
+    Rect f = view.presentedFrame();
+    View* cover = nullptr;
+    findCover(view, area.offsetBy(f.x(), f.y()), f, cover);
+    return cover;
 }
 
 Image renderToImage(View& view, double scale) {

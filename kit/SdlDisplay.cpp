@@ -195,10 +195,19 @@ private:
         if (partial)
             canvas_->clipToRect(
                 {pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_});
-        canvas_->fillRect(Screen::main().bounds(), Color::black());
-        for (Window* w : Window::visibleWindows()) {
+        // What an opaque view covers is not painted beneath it (a live picture's redraw would
+        // otherwise fill its rectangle once for every view and window under it).
+        const Rect area = partial ? Rect{pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_}
+                                  : Screen::main().bounds();
+        const auto windows = Window::visibleWindows();
+        size_t first = 0;
+        View* cover = nullptr;
+        for (size_t i = windows.size(); i-- > 0 && !cover;)
+            if ((cover = opaqueCover(*windows[i], area))) first = i;
+        if (!cover) canvas_->fillRect(Screen::main().bounds(), Color::black());
+        for (size_t i = first; i < windows.size(); ++i) {
             canvas_->save();
-            renderView(*canvas_, *w);
+            renderView(*canvas_, *windows[i], i == first ? cover : nullptr);
             canvas_->restore();
         }
         cairo_surface_flush(surface_);

@@ -30,7 +30,9 @@ std::mutex dirtyMutex;
 Rect dirtyRect;  // screen points marked by markDrawingDirty, not yet drawn
 }  // namespace
 
-void markDrawingDirty(const View& changed, bool staysInside) {
+void markDrawingDirty(const View& changed, bool staysInside) { markDrawingDirty(changed, staysInside, changed.bounds()); }
+
+void markDrawingDirty(const View& changed, bool staysInside, const Rect& part) {
     // Off screen it changes nothing shown; putting it on screen marks everything anyway.
     if (!changed.window()) return;
     if (!staysInside) {
@@ -39,7 +41,7 @@ void markDrawingDirty(const View& changed, bool staysInside) {
     }
     // Windows are drawn with their origin at the screen's; a point of edge takes in the
     // anti-aliased border around the picture.
-    Rect r = changed.convertRectTo(changed.bounds(), nullptr).insetBy(-1, -1);
+    Rect r = changed.convertRectTo(part, nullptr).insetBy(-1, -1);
     if (r.isEmpty()) return;
     std::lock_guard lock(dirtyMutex);
     dirtyRect = dirtyRect.isEmpty() ? r : dirtyRect.unionWith(r);
@@ -441,7 +443,10 @@ void View::setContents(Image image) {
     // A new picture of the same size in the same place changes only this view's rectangle.
     const bool sameSize = !contents_.isNull() && !image.isNull() && contents_.size() == image.size();
     contents_ = std::move(image);
-    if (sameSize) detail::markDrawingDirty(*this, clips_ || detail::keepsInside(contentsGravity_));
+    // Only where the picture lies (a wide picture fitted into a tall view leaves the bands).
+    if (sameSize)
+        detail::markDrawingDirty(*this, clips_ || detail::keepsInside(contentsGravity_),
+                                 contentRect(contentsGravity_, contents_.size(), bounds()).intersection(bounds()));
     else detail::markDisplayDirty();
 }
 

@@ -28,4 +28,7 @@ struct Presented {
 void willChange(View& view, Prop prop);
 void didChange(View& view, Prop prop);
 
+// markDrawingDirty for only `part` of the view (bounds coordinates): where its picture lies.
+void markDrawingDirty(const View& changed, bool staysInside, const Rect& part);
+
 }  // namespace kit::detail

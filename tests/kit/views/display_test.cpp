@@ -88,13 +88,18 @@ TEST(WindowDisplay, ANewPictureOfTheSameSizeMarksOnlyItsViewsRectangle) {
     auto tile = kit::make<kit::View>(kit::Rect{10, 20, 100, 50});
     auto picture = kit::make<kit::ImageView>(kit::Rect{10, 100, 60, 40});
     picture->setContentMode(kit::ContentMode::ScaleAspectFit);
+    // A wide picture fitted into a tall view (a live picture on a phone held upright).
+    auto tall = kit::make<kit::View>(kit::Rect{10, 200, 100, 200});
+    tall->setContentsGravity(kit::ContentMode::ScaleAspectFit);
     window->rootViewController()->view()->addSubview(tile);
     window->rootViewController()->view()->addSubview(picture);
+    window->rootViewController()->view()->addSubview(tall);
     const kit::Image a = kit::Image::blank(8, 8, 1, kit::Color::red());
     const kit::Image b = kit::Image::blank(8, 8, 1, kit::Color::blue());
     const kit::Image larger = kit::Image::blank(16, 8, 1, kit::Color::blue());
     tile->setContents(a);
     picture->setImage(a);
+    tall->setContents(larger);
     kit::detail::takeDirtyRect();
 
     struct Step {
@@ -104,7 +109,10 @@ TEST(WindowDisplay, ANewPictureOfTheSameSizeMarksOnlyItsViewsRectangle) {
         kit::Rect rect;
     } steps[] = {
         {"the next picture", [&] { tile->setContents(b); }, false, {9, 19, 102, 52}},
-        {"an image view's next picture", [&] { picture->setImage(b); }, false, {9, 99, 62, 42}},
+        // The square picture fills 40 of the view's 60 points across: only that is marked.
+        {"an image view's next picture", [&] { picture->setImage(b); }, false, {19, 99, 42, 42}},
+        {"a wide picture in a tall view", [&] { tall->setContents(kit::Image::blank(16, 8, 1, kit::Color::red())); },
+         false, {9, 274, 102, 52}},
         {"both", [&] { tile->setContents(a), picture->setImage(a); }, false, {9, 19, 102, 122}},
         {"a picture of another size", [&] { tile->setContents(larger); }, true, {}},
         {"no picture", [&] { tile->setContents({}); }, true, {}},

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "kit/Canvas.h"
 
@@ -174,6 +177,84 @@ TEST(BitmapContext, PixelsAreScaledIntoTheirRectangleWithoutTouchingOthers) {
     rot.canvas().drawPixels({frame, 2, 2, 8, kit::PixelFormat::RGBA}, {0, 0, 4, 4}, kit::Filter::Fast);
     kit::Image r = rot.makeImage();
     EXPECT_EQ(r.pixel(3, 0), (kit::RGBA8{255, 0, 0, 255}));
+}
+
+// A live picture scaled into its view (640x360 into 390x292, the one-tile case) against FFmpeg's
+// own bilinear scale of the same frame, through each way a picture reaches a canvas, at the
+// canvas origin and inside a larger canvas, and redrawn only in part (a partial redraw must
+// give the same pixels where it draws and leave the rest alone).
+TEST(BitmapContext, AScaledVideoPictureStaysCloseToFfmpegsBilinearScale) {
+    TempDir dir;
+    const int sw = 640, sh = 360, dw = 390, dh = 292;
+    const std::string src = (dir.path / "frame.bgra").string(), ref = (dir.path / "scaled.bgra").string();
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25 -frames:v 1 "
+                           "-pix_fmt bgra -f rawvideo '" + src + "' && ffmpeg -loglevel error -y -f rawvideo "
+                           "-pix_fmt bgra -s 640x360 -i '" + src + "' -vf scale=390:292:flags=bilinear "
+                           "-pix_fmt bgra -f rawvideo '" + ref + "'").c_str()),
+              0);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<uint8_t> frame = read(src), expected = read(ref);
+    ASSERT_EQ(frame.size(), size_t(sw * sh * 4));
+    ASSERT_EQ(expected.size(), size_t(dw * dh * 4));
+    const kit::Image opaque = kit::Image::fromPixels({frame.data(), sw, sh, sw * 4, kit::PixelFormat::BGRX});
+    const kit::Image withAlpha = kit::Image::fromPixels({frame.data(), sw, sh, sw * 4, kit::PixelFormat::BGRA, true});
+
+    enum class Way { PixelsOpaque, PixelsPremultiplied, Image, ImageWithAlpha };
+    struct Case {
+        const char* name;
+        Way way;
+        int x, y;  // where the picture goes in a canvas 20 pixels larger each way
+        std::optional<kit::Rect> clip;
+    };
+    const Case cases[] = {
+        {"opaque pixels", Way::PixelsOpaque, 0, 0, std::nullopt},
+        {"premultiplied pixels", Way::PixelsPremultiplied, 0, 0, std::nullopt},
+        {"image (a view's contents)", Way::Image, 0, 0, std::nullopt},
+        {"image with alpha bytes (a decoded picture's copy)", Way::ImageWithAlpha, 0, 0, std::nullopt},
+        {"image inside the canvas", Way::Image, 13, 7, std::nullopt},
+        {"image, partial redraw", Way::ImageWithAlpha, 13, 7, kit::Rect{113, 57, 121, 83}},
+    };
+    const int cw = dw + 20, ch = dh + 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> canvas(size_t(cw) * ch * 4, 0x5A);
+        {
+            kit::BitmapContext ctx(canvas.data(), cw, ch, cw * 4, kit::PixelFormat::BGRX);
+            if (c.clip) ctx.canvas().clipToRect(*c.clip);
+            const kit::Rect dest{double(c.x), double(c.y), double(dw), double(dh)};
+            if (c.way == Way::Image || c.way == Way::ImageWithAlpha)
+                ctx.canvas().drawImage(c.way == Way::Image ? opaque : withAlpha, dest, 1, kit::Filter::Good);
+            else
+                ctx.canvas().drawPixels({frame.data(), sw, sh, sw * 4,
+                                         c.way == Way::PixelsOpaque ? kit::PixelFormat::BGRX : kit::PixelFormat::BGRA,
+                                         true},
+                                        dest, kit::Filter::Good);
+            ctx.flush();
+        }
+        double squares = 0;
+        size_t compared = 0, strayed = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const uint8_t* got = &canvas[(size_t(y) * cw + x) * 4];
+                const bool inPicture = x >= c.x && x < c.x + dw && y >= c.y && y < c.y + dh;
+                const bool drawn = inPicture && (!c.clip || c.clip->contains(kit::Point{x + 0.5, y + 0.5}));
+                if (!drawn) {
+                    strayed += got[0] != 0x5A || got[1] != 0x5A || got[2] != 0x5A;
+                    continue;
+                }
+                const uint8_t* want = &expected[(size_t(y - c.y) * dw + (x - c.x)) * 4];
+                for (int k = 0; k < 3; ++k) squares += (double(got[k]) - want[k]) * (double(got[k]) - want[k]);
+                compared += 3;
+            }
+        EXPECT_EQ(strayed, 0u);
+        ASSERT_GT(compared, 0u);
+        // About 34 dB; half a pixel off gives 24, nearest-pixel sampling 27, red and blue swapped 5.
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(compared), 1e-9));
+        EXPECT_GE(psnr, 32.0);
+    }
 }
 
 TEST(Image, NamedIconsAreGeneratedAndUnknownNamesAreNull) {

@@ -7,6 +7,7 @@
 
 #include "BuildPaths.h"
 #include "kit/Bars.h"
+#include "kit/Canvas.h"
 #include "kit/Control.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
@@ -158,6 +159,88 @@ TEST(Render, TranslucentGroupsAreFlattenedBeforeFading) {
     // The green square stops at the group's clip.
     kit::RGBA8 outside = img.pixel(150 + 79, 166 + 29);
     EXPECT_GT(outside.g, 120);
+}
+
+// A view that paints a colour of its own in draw() and counts how often it was asked to.
+class CountingView : public kit::View {
+public:
+    CountingView(const kit::Rect& frame, kit::Color colour) : kit::View(frame), colour_(colour) {}
+    void draw(kit::Canvas& canvas, const kit::Rect& rect) override {
+        ++draws;
+        canvas.fillRect(rect.insetBy(4, 4), colour_);
+    }
+    int draws = 0;
+
+private:
+    kit::Color colour_;
+};
+
+// A redraw of one area (as a live picture's redraw is) skips what an opaque view hides there,
+// and only that: the area's pixels are those of a whole redraw, over a canvas full of garbage.
+TEST(Render, AnAreaRedrawPaintsNothingAnOpaqueViewHidesAndTheSamePixelsAsAWholeOne) {
+    auto root = kit::make<kit::View>(kit::Rect{0, 0, 200, 150});
+    root->setBackgroundColor(kit::Color::gray(0.6));
+    root->setBorder(2, kit::Color::rgb255(200, 0, 200));
+    auto under = kit::make<CountingView>(kit::Rect{0, 0, 200, 150}, kit::Color::red());
+    root->addSubview(under);
+    auto holder = kit::make<kit::View>(kit::Rect{20, 20, 160, 110});
+    holder->setBackgroundColor(kit::Color::white());
+    holder->setBorder(1, kit::Color::blue());
+    holder->setClipsToBounds(true);
+    root->addSubview(holder);
+    auto video = kit::make<CountingView>(kit::Rect{10, 10, 140, 90}, kit::Color::rgb255(0, 90, 0));
+    video->setBackgroundColor(kit::Color::black());
+    holder->addSubview(video);
+    auto overlay = kit::make<kit::View>(kit::Rect{20, 20, 30, 20});
+    overlay->setBackgroundColor(kit::Color::red().withAlpha(0.5));
+    holder->addSubview(overlay);
+    auto poking = kit::make<kit::View>(kit::Rect{120, 80, 80, 60});  // clipped by the holder
+    poking->setBackgroundColor(kit::Color::rgb255(255, 220, 0));
+    holder->addSubview(poking);
+    auto rounded = kit::make<kit::View>(kit::Rect{10, 134, 60, 14});
+    rounded->setBackgroundColor(kit::Color::blue());
+    rounded->setCornerRadius(6);
+    root->addSubview(rounded);
+    auto faded = kit::make<kit::View>(kit::Rect{100, 134, 60, 14});
+    faded->setBackgroundColor(kit::Color::green());
+    faded->setAlpha(0.5);
+    root->addSubview(faded);
+
+    kit::BitmapContext whole({200, 150}, 1);
+    kit::renderView(whole.canvas(), *root);
+    const kit::Image expected = whole.makeImage();
+
+    struct Case {
+        const char* name;
+        kit::Rect area;
+        kit::View* cover;
+        bool underDrawn;
+    };
+    const Case cases[] = {
+        {"inside the picture, the translucent overlay above it", {35, 35, 60, 40}, video.get(), false},
+        {"over the holder's border", {18, 18, 30, 30}, root.get(), true},
+        {"inside the holder, its border in the area", {20, 20, 30, 30}, holder.get(), false},
+        {"across the holder's clipped edge", {170, 110, 25, 25}, root.get(), true},
+        {"inside a rounded view", {15, 137, 20, 8}, root.get(), true},
+        {"inside a faded view", {110, 137, 20, 8}, root.get(), true},
+        {"over the root's own border", {0, 0, 10, 10}, root.get(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kit::opaqueCover(*root, c.area), c.cover);
+        under->draws = video->draws = 0;
+        kit::BitmapContext part({200, 150}, 1);
+        part.canvas().fillRect({0, 0, 200, 150}, kit::Color::rgb255(255, 0, 255));
+        part.canvas().clipToRect(c.area);
+        kit::renderView(part.canvas(), *root, kit::opaqueCover(*root, c.area));
+        const kit::Image got = part.makeImage();
+        EXPECT_EQ(under->draws, c.underDrawn ? 1 : 0);
+        EXPECT_EQ(video->draws, 1);
+        int differ = 0;
+        for (int y = int(c.area.minY()); y < int(c.area.maxY()); ++y)
+            for (int x = int(c.area.minX()); x < int(c.area.maxX()); ++x) differ += got.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST(Render, AnEvenOddShapeLeavesAHoleAndGradientsRunTheirWay) {
