@@ -440,8 +440,6 @@ void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynami
     switchAudioCH(value);
 }
 
-void PBTimeLineController::updateLayoutSubviews() {}
-
 // ---- registration ----
 
 void pbRegisterTimelineScreen() {

@@ -45,6 +45,7 @@ std::unique_ptr<PBTransportPlayer> makePlayViewTransport(PBTimeLinePlayView& vie
 struct PBTimelineButtons {
     std::shared_ptr<kit::Button> editBtn, cutBtn, calibrationBtn, playpauseBtn, rewindBtn, forwardBtn;
     std::shared_ptr<kit::Button> resolutionBtnYEQ;
+    std::shared_ptr<kit::Button> ctrlBtn;  // brings the landscape controls back; the layout makes it
 };
 
 // Who asked to leave: the leaving finishes the same way once no record search runs.
