@@ -19,6 +19,8 @@
 #include "kit/Display.h"
 #include "kit/Screen.h"
 #include "discovery/TRCRecordRegisterViewController.h"
+#include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 int main(int argc, char** argv) {
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
         if (const char* value = std::getenv(name)) *into = value;
     // kit's facilities (the photo library) find the data folder through the environment.
     setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
+    // The timeline screen keeps its downloads and cuts in the data folder's documents.
+    PBTimeLinePlayView::setDocumentsDirectory(config.paths.documents);
+    screens::pbRegisterTimelineScreen();
     AppServices services = standardServices();
     {
         app::CheckVersion::Settings store;

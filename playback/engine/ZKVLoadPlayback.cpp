@@ -512,7 +512,10 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     block = *dl;
     soundOn = startAudio != 2;
     SYSTEMTIMERec start{}, end{};
-    if (!ZKV_ParseDateTime(dl->StartTime, &start) || !ZKV_ParseDateTime(dl->EndTime, &end) ||
+    // The timeline's CGI download leaves the end empty: it runs on from the start (the range
+    // length then stays 0). An end that is given must parse and differ from the start.
+    const bool openEnded = dl->EndTime[0] == '\0';
+    if (!ZKV_ParseDateTime(dl->StartTime, &start) || (!openEnded && !ZKV_ParseDateTime(dl->EndTime, &end)) ||
         ZKV_SystemTimeToUTC(&start) == ZKV_SystemTimeToUTC(&end)) {
         vm_log("start: %d/%d/%d %d:%d:%d\n", start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute,
                start.wSecond);

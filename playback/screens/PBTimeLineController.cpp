@@ -14,6 +14,7 @@
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/screens/PBWidgetHost.h"
 #include "playback/screens/TimeLineView.h"
 
 namespace screens {
@@ -138,6 +139,8 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
     }
     timeLabel_ = std::make_shared<kit::Label>(kit::Rect{{0, 0}, {width, 20}});
     timeLabel_->setBackgroundColor(kit::Color::rgb255(37, 34, 30));
+    timeLabel_->setTextColor(kit::Color::white());
+    timeLabel_->setTextAlignment(kit::TextAlignment::Center);
     const int chType = isSingleCH_ ? 1 : (UtilityPB::exists() && UtilityPB::shared().is16CutMode.load() ? 7 : 3);
     channelDynamicalView_ = ChannelDynamicalView::create(gridFrame, this, std::max(1, deviceInfo_->videoChCount), chType);
     if (playView_) {
@@ -240,8 +243,9 @@ void PBTimeLineController::postRelease() {
 
 void PBTimeLineController::didClickedButtonOKForPBCalendarController(void*) {
     active = true;
+    // The minutes of the picked day draw the bars; the month's days are the calendar's search
+    // (a days search queued after this one would make it skip).
     setSelectedDate(selectedDate_);
-    search_->startEventRecordDaysProc(selectedDate_, chStrVal_);
 }
 
 // ---- channels ----
@@ -301,7 +305,22 @@ void PBTimeLineController::showSelectedDate() {
 
 void PBTimeLineController::updateTimelineCalibration(int style) {
     layoutStyle_ = std::clamp(style, 0, 2);
+    updateTimelineCalibrations();
+}
+
+void PBTimeLineController::updateTimelineCalibrations() {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!centre || !timelineInfiniteScrollView_ || !timelineBackgroundView_) return;
+    search_->resetEventRecordProc();
     for (auto& view : dayViews_) view->changeLayoutStyle(layoutStyle_);
+    recordViews_.showKeptMinutes();
+    // The scroller takes the day's new width, centred on its holder, so that a whole day scrolls.
+    const double dayWidth = centre->frame().width();
+    const kit::Rect f = timelineInfiniteScrollView_->frame();
+    timelineInfiniteScrollView_->setFrame(
+        {-(dayWidth - timelineBackgroundView_->frame().width()) / 2, f.y(), dayWidth, f.height()});
+    timelineInfiniteScrollView_->setClipsToBounds(false);
+    timelineInfiniteScrollView_->layoutSubviews();
     showSelectedDate();
 }
 
@@ -318,7 +337,9 @@ void PBTimeLineController::timelineSettled() {
     if (!timelineInfiniteScrollView_ || !centre) return;
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
-    if (!recordUnderCursor()) return;
+    const bool onBar = recordUnderCursor();
+    vm_log("PBTimeLineController: needle at %s%s\n", timeText(selectedDate_).c_str(), onBar ? ", on a bar" : "");
+    if (!onBar) return;
     std::weak_ptr<PBTimeLineController> weak = self_;
     delayedStart_.activate([weak] {
         if (auto self = weak.lock()) self->startPBMultiCH();
@@ -327,6 +348,9 @@ void PBTimeLineController::timelineSettled() {
 
 void PBTimeLineController::restartOperations(bool) {
     if (!reloadGuard_.pass()) return;
+    showSelectedDate();
+    // A scale change drops the running minute search: ask again for the needle's day.
+    search_->startEventRecordMinsProc(true, selectedDate_, chStrVal_);
     if (control_->startPBMultiCH() != 1) stopPBWaitingView();
 }
 
@@ -420,6 +444,7 @@ void PBTimeLineController::getEventRecordDaysFinished(const PBDaysResult& result
 }
 
 void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result) {
+    vm_log("PBTimeLineController: record minutes: %zu words\n", result.mins.size());
     recordViews_.getEventRecordMinsFinished(result);
     showSelectedDate();
 }
@@ -443,6 +468,7 @@ void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynami
 // ---- registration ----
 
 void pbRegisterTimelineScreen() {
+    pbInstallWidgetHost();
     pbScreens().makeTimeLineController = [](DeviceInfo& device, kit::View& parent, const kit::Rect& frame,
                                             void* hw) -> std::shared_ptr<::PBTimeLineController> {
         return PBTimeLineController::create(&device, &parent, frame, static_cast<const PBHWDecodingParams*>(hw));

@@ -321,6 +321,8 @@ private:
     void timelineSettled();
     // Moves the scroller so that the needle stands on `selectedDate_`.
     void showSelectedDate();
+    // Redraws the three day views for the current scale and fits the scroller to them.
+    void updateTimelineCalibrations();
     void setChStrVal(std::optional<std::string> list);
 
     std::shared_ptr<PBTimeLineController> self_;  // kept from construction until postRelease

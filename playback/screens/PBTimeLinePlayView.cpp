@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "compat/Log.h"
 #include "kit/Animation.h"
@@ -227,6 +228,7 @@ bool PBTimeLinePlayView::initPlayBackMultiCH(DeviceInfo* deviceInfo, const std::
     }
     onMain([&] {
         startSession(session);
+        pictureShown_ = false;
         pbDeviceInfo = deviceInfo;
         chStrVal = channels;
         playStartTime = start;
@@ -282,7 +284,10 @@ void PBTimeLinePlayView::updatePBMultiCHPlayView(const PBMultiCHPlayUpdate& upda
         if (checkPlaybackEnd()) setPlayStateImages();
     }
     if (flags & 2) updatePlayStateImages(update.status);
-    if (channelDynamicalView && update.image) channelDynamicalView->setContents(*update.image, update.channel);
+    if (channelDynamicalView && update.image) {
+        channelDynamicalView->setContents(*update.image, update.channel);
+        if (!std::exchange(pictureShown_, true)) vm_log("PBTimeLinePlayView: first picture\n");
+    }
     if (flags & 1) {
         if (serverTimeLabel) serverTimeLabel->setText(update.date);
         if (isUpdateTimeLinePos) port->updateTimeLinePos(update.date);

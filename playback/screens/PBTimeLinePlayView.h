@@ -234,6 +234,7 @@ private:
     bool isPBState_ = false;
     bool isPBDownloadState_ = false;
     int playMode_ = 0;
+    bool pictureShown_ = false;  // a picture of the current session reached the grid
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

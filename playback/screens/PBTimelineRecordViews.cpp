@@ -50,6 +50,12 @@ void PBTimelineRecordViews::getEventRecordMinsFinished(const PBMinsResult& resul
     showMinutes(rightTimeLinePlusView, minsRight, minsEventRight);
 }
 
+void PBTimelineRecordViews::showKeptMinutes() {
+    showMinutes(currTimeLinePlusView, mins, minsEvent);
+    if (!minsLeft.empty()) showMinutes(leftTimeLinePlusView, minsLeft, minsEventLeft);
+    if (!minsRight.empty()) showMinutes(rightTimeLinePlusView, minsRight, minsEventRight);
+}
+
 void PBTimelineRecordViews::removeAllRecords() {
     days = daysLeft = daysRight = {};
     mins.clear();

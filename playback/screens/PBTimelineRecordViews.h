@@ -25,6 +25,8 @@ public:
     void getEventRecordMinsFinished(const PBMinsResult& result);
     void getEventRecordDaysEarlySkip() { days = {}; }
     void getEventRecordMinsEarlySkip() { mins.clear(); }
+    // The kept masks again, after the views changed scale (their bars are in points).
+    void showKeptMinutes();
     // Forgets every answer (with the cache, for the calendar).
     void removeAllRecords();
 

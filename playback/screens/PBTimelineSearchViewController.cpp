@@ -8,7 +8,9 @@
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBWidgetHost.h"
 
 namespace screens {
 
@@ -209,5 +211,28 @@ void PBTimelineSearchViewController::closeSelf() {
     vm_log("PBTimelineSearchViewController: closeSelf\n");
     if (kit::NavigationController* nav = navigationController()) nav->popViewController(true);
 }
+
+// ---- the current session, for the widgets' host ----
+
+namespace {
+::PBTimelineSearchViewController* currentContainer() {
+    if (!UtilityPB::exists() || !UtilityPB::shared().pbTimelineSearch) return nullptr;
+    return UtilityPB::shared().pbTimelineSearch->pbTimelineSearchViewController.get();
+}
+}  // namespace
+
+kit::View* pbCurrentContainerView() {
+    ::PBTimelineSearchViewController* container = currentContainer();
+    return container ? container->view().get() : nullptr;
+}
+
+bool pbCurrentContainerRotating() {
+    ::PBTimelineSearchViewController* container = currentContainer();
+    return container && container->isDeviceRotating();
+}
+
+kit::Image pbCurrentHostImage(int id) { return pbHostImage(id); }
+bool pbIs16CutMode() { return UtilityPB::exists() && UtilityPB::shared().is16CutMode.load(); }
+bool pbIsRTSPPlayback() { return UtilityPB::exists() && UtilityPB::shared().isRTSPPlayback.load(); }
 
 }  // namespace screens

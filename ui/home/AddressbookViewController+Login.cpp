@@ -431,6 +431,21 @@ private:
     kit::Color topBar_{0, 0.56, 0.66, 1};
 };
 
+// The live view's way back to the screen when it closes for another road (its menu's Playback
+// leaves the next view state here; the screen takes it when it appears again).
+class HomeSubScreenHost final : public liveview::SubScreenHost {
+public:
+    HomeSubScreenHost(AddressbookViewController& screen, std::weak_ptr<bool> alive)
+        : screen_(screen), alive_(std::move(alive)) {}
+    void setIViewNextState(int state) override {
+        if (auto alive = alive_.lock(); alive && *alive) screen_.iViewNextState = state;
+    }
+
+private:
+    AddressbookViewController& screen_;
+    std::weak_ptr<bool> alive_;
+};
+
 }  // namespace
 
 struct AddressbookViewController::LoginParts {
@@ -537,6 +552,7 @@ std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
         auto video = std::make_shared<VideoViewController>(
             std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->sideTasks,
                                                login_->pacer, alive_));
+        video->setSubScreenHost(std::make_shared<HomeSubScreenHost>(*this, alive_));
         video->view();
         live = video;
     }
