@@ -142,7 +142,10 @@ kit::Rect PBTimeLineController::timelineFrame() const {
 void PBTimeLineController::placeCtrlBtn(double alpha) {
     if (!buttons.ctrlBtn) {
         buttons.ctrlBtn = std::make_shared<kit::Button>();
-        buttons.ctrlBtn->addAction(kit::TouchUpInside, [this](kit::Control&) { btnCtrl(); });
+        std::weak_ptr<PBTimeLineController> weak = self_;
+        buttons.ctrlBtn->addAction(kit::TouchUpInside, [weak](kit::Control&) {
+            if (auto self = weak.lock()) self->btnCtrl();
+        });
         bkView_->addSubview(buttons.ctrlBtn);
     }
     const kit::Rect t = timelineFrame();
