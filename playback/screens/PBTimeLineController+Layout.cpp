@@ -59,8 +59,13 @@ void PBTimeLineController::updateLayoutSubviews() {
     const kit::Screen& screen = kit::Screen::main();
     const bool pad = screen.isTablet();
     const bool land = statusBarLandscape();
+    // The container's view is the area the screen has; alone, the screen less its bars.
     kit::Rect area = screen.bounds();
-    if (pad || !land) area.size.height -= screen.statusBarHeight() + kNavigationBarHeight;
+    if (const kit::View* parent = bkView_->superview()) {
+        area = parent->bounds();
+    } else if (pad || !land) {
+        area.size.height -= screen.statusBarHeight() + kNavigationBarHeight;
+    }
     bkView_->setFrame({{0, 0}, area.size});
     const double width = area.size.width, height = area.size.height;
     pbLibraryValues().layoutWidth = land ? std::max(width, height) : std::min(width, height);

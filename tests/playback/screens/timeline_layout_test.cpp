@@ -110,6 +110,11 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
         for (kit::Orientation o : {kit::Orientation::Portrait, kit::Orientation::LandscapeLeft}) {
             const bool land = o != kit::Orientation::Portrait;
             kit::Screen::main().setOrientation(o);
+            // The container's area: the screen less the status and navigation bars, except on a
+            // phone in landscape.
+            kit::Rect area = kit::Screen::main().bounds();
+            if (d.facts.idiom == kit::Idiom::Tablet || !land) area.size.height -= d.facts.statusBarHeight + 44;
+            rig.parent->setFrame(area);
             c->updateLayoutSubviews();
             out += std::string("== ") + d.name + (land ? " landscape" : " portrait") + "\n" + dump(*c);
             if (!land) continue;
