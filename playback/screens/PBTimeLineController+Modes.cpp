@@ -116,16 +116,6 @@ void PBTimeLineController::switchAudioType(int type) {
     if (channelDynamicalView_) channelDynamicalView_->showAllAudioViews(type == 0);
 }
 
-void PBTimeLineController::forwardBottomCtrlViewsLandscape(bool) {
-    if (timelineBKView_) timelineBKView_->setAlpha(0.7);
-    isForwardBottomCtrlViewsLandscape_ = true;
-}
-
-void PBTimeLineController::backwardBottomCtrlViewsLandscape(bool) {
-    if (timelineBKView_) timelineBKView_->setAlpha(0);
-    isForwardBottomCtrlViewsLandscape_ = false;
-}
-
 void PBTimeLineController::updateEditBtns() {
     if (!buttons.editBtn || !buttons.cutBtn) return;
     const bool single = channelDynamicalView_ && channelDynamicalView_->channelSwitchState() == 1;

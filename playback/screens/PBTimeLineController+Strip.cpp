@@ -82,6 +82,10 @@ void PBTimeLineController::buildControlButtons() {
     b.ctrlBtn->setBorder(0.75, kit::Color::white());
     b.ctrlBtn->setCornerRadius(3);
     b.ctrlBtn->setBackgroundColor(kit::Color{0.25, 0.25, 0.25, 0.5});
+    // Held weakly: the button lives in the controller's own tree.
+    b.ctrlBtn->addAction(kit::TouchUpInside, [weak = std::weak_ptr<PBTimeLineController>(self_)](kit::Control&) {
+        if (auto self = weak.lock()) self->btnCtrl();
+    });
     bkView_->addSubview(b.ctrlBtn);
 
     if (!playView_ || !playView_->ctrlToolbar) return;

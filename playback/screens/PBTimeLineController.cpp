@@ -483,8 +483,6 @@ void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynami
     switchAudioCH(value);
 }
 
-void PBTimeLineController::updateLayoutSubviews() {}
-
 // ---- registration ----
 
 void pbRegisterTimelineScreen() {

@@ -229,10 +229,28 @@ public:
     double leftEditViewXBound() const;
     double rightEditViewXBound() const;
     EditTimeLineBKView* timelineBKView() const { return timelineBKView_.get(); }
-    // Landscape bottom controls (delete and audio modes move them).
+
+    // ---- layout (PBTimeLineController+Layout.cpp) ----
+    // The layout area is the main screen's (kit::Screen), less the status and navigation bars
+    // except on a phone in landscape; animations are instant, their completions run at once.
+    void layoutAllCtrlViewsPortrait();
+    void forwardAllCtrlViewsLandscape(bool animated);
+    void backwardAllCtrlViewsLandscape(bool animated);
     void forwardBottomCtrlViewsLandscape(bool animated);
     void backwardBottomCtrlViewsLandscape(bool animated);
+    void showTimelineCtrlViews(bool animated);
+    void hideTimelineCtrlViews(bool animated);
+    void showPBTimeAndStateOSD(double alpha);
+    void btnCtrl();
+    bool isForwardAllCtrlViewsLandscape() const { return isForwardAllCtrlViewsLandscape_; }
     bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
+    bool isHideTimelineCtrlViews() const { return isHideTimelineCtrlViews_; }
+    bool bCoverFlag = false;
+    bool hadLaunchedTimeLineView = false;
+    bool settingPanelBtnState = false;
+    int landscapeArrangeRatio = 0;
+    TimeLineBKView* timelineBackgroundView() const { return timelineBackgroundView_.get(); }
+    PBIndicator* pbIndicator() const { return pbIndicator_.get(); }
 
     // ---- the clip handles (PBTimeLineController+Handles.cpp) ----
     void beganHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
@@ -297,6 +315,16 @@ private:
     void handleMoved(kit::View* handle, bool head);
     void handleEnded(kit::View* handle, bool head);
     void downloadOpened(bool ok);
+    struct Insets {
+        double left = 0, right = 0;
+    };
+    double bottomReserve() const;
+    double timelineAreaHeight() const;
+    Insets edgeInsets() const;
+    kit::View* playArea() const;
+    kit::View* controlToolbar() const;
+    kit::Rect timelineFrame() const;
+    void placeCtrlBtn(double alpha);
     void downloadEnded();
     void sendRecordPath(int path);
     void wind(bool forward);
@@ -342,7 +370,8 @@ private:
     bool isDeleteMode_ = false, isAudioMode_ = false;
     bool editChangedScale_ = false;
     bool disableAudioModeInitFlag_ = false;
-    bool isForwardBottomCtrlViewsLandscape_ = false;
+    bool isForwardBottomCtrlViewsLandscape_ = false, isForwardAllCtrlViewsLandscape_ = false;
+    bool isHideTimelineCtrlViews_ = false;
     bool leaveWaitTimedOut_ = false;
     bool isTouchedHeadEditView_ = false, isTouchedTailEditView_ = false;
     double baseHeadEditPos_ = 0, baseTailEditPos_ = 0;

@@ -20,13 +20,14 @@ struct TimelineRig {
             (*thread)->start();
         }
     }
-    // Without a play controller; `parts` may add a transport.
+    // Without a play controller unless asked; `parts` may add a transport.
     std::shared_ptr<screens::PBTimeLineController> make(DeviceInfo& device, PBMultiCHPlayer& player,
-                                                        screens::PBTimeLineParts parts = {}) {
+                                                        screens::PBTimeLineParts parts = {},
+                                                        bool withPlayController = false) {
         parts.recordSearchThread = searchThread.get();
         parts.sessionThread = sessionThread.get();
         parts.player = &player;
-        parts.withPlayController = false;
+        parts.withPlayController = withPlayController;
         strong = screens::PBTimeLineController::create(&device, parent.get(), parent->bounds(), nullptr, parts);
         controller = strong;
         return strong;

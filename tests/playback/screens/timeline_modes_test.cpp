@@ -16,6 +16,7 @@
 #include "kit/Control.h"
 #include "kit/Inputs.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/Window.h"
 #include "kit/TestClock.h"
@@ -122,6 +123,8 @@ protected:
         UtilityPB::shared().isRTSPPlayback = false;
         UtilityPB::shared().is16CutMode = false;
         pbLibraryValues().downloadResolutionIndex = 6;
+        pbLibraryValues().layoutWidth = 1024;
+        pbLibraryValues().layoutHeight = 768;
     }
     // The simulator starts on the real clock, before the test clock stops it.
     std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0) {
@@ -283,10 +286,12 @@ TEST_F(TimelineModes, HandlesSitOnTheRangeOrOutsideAtTheBounds) {
 }
 
 TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
-    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 640, 480});
+    // The window lays the screen out for the main screen (kit::Screen's phone by default).
+    auto window = kit::make<kit::Window>(kit::Screen::main().bounds());
     rig.parent = window;
     auto c = make();
     window->makeKeyAndVisible();
+    window->layoutIfNeeded();
     kit::SyntheticTouches fingers{*window, &*clock};
     c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
     settle(*c);
@@ -296,7 +301,8 @@ TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
     c->updateEditViews();
     EditTimeLineBKView& strip = *c->timelineBKView();
     window->layoutIfNeeded();
-    const double perSecond = 1024 / 60.0;
+    const double perSecond = c->currTimeLinePlusView()->getIntervalCalibration();
+    const double centre = strip.frame().size.width / 2;
     const double row = strip.frame().origin.y + strip.tailEditViewCenter().y;
     auto at = [&](double x) { return kit::Point{x, row}; };
 
@@ -309,7 +315,7 @@ TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
     EXPECT_FALSE(c->isTouchedTailEditView());
     EXPECT_EQ(c->tailEditTimeInterval(), needle + 16);
     EXPECT_EQ(c->tailDLTimeInterval(), needle + 16);
-    EXPECT_NEAR(strip.tailEditViewCenter().x, 320 + 16 * perSecond, 1);
+    EXPECT_NEAR(strip.tailEditViewCenter().x, centre + 16 * perSecond, 1);
     // The head, 2.6 s to the right, rounds up to the next second; the tail stays.
     fingers.drag(at(strip.headEditViewCenter().x), at(strip.headEditViewCenter().x + 2.6 * perSecond));
     EXPECT_EQ(c->headEditTimeInterval(), needle - 7);
