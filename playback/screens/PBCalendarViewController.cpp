@@ -202,6 +202,8 @@ void PBCalendarViewController::viewWillAppear(bool) {
         return;
     }
     view()->setBackgroundColor(kit::Color::gray(0.2));
+    // The live view left its coloured bar: the host's playback look keeps its items readable.
+    datasource_->setPBNavTitle(&navigationItem());
     delegate_->calendarViewWillAppear();
 }
 

@@ -208,7 +208,7 @@ public:
     void disableAudioMode(bool animated);
     void switchAudioType(int type);
     void updateEditBtns();
-    void supportEdit(bool on);
+    void supportEdit(bool on) override;
     bool isDeleteMode() const { return isDeleteMode_; }
     bool isAudioMode() const { return isAudioMode_; }
     int bkLayoutStyle() const { return bkLayoutStyle_; }
@@ -289,7 +289,7 @@ public:
     void timeScrollBarUnitCalibration();
     bool cmdValid() const;
     void RecoverResForPlay();
-    void RecoverResStatus();
+    void RecoverResStatus() override;
     // The resolution button is shown and takes presses.
     bool resolutionButtonShown() const;
     bool resolutionButtonEnabled() const;

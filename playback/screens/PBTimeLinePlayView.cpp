@@ -447,10 +447,8 @@ void PBTimeLinePlayView::disablePlaybackState(bool animated) { applyPlaybackStat
 void PBTimeLinePlayView::applyPlaybackState(bool on, bool animated) {
     if (!playToolbar || !progressTimeLabel || !remainingTimeLabel) return;
     std::vector<kit::View*> three{playToolbar.get(), progressTimeLabel.get(), remainingTimeLabel.get()};
-    for (auto* v : three) {
-        v->setUserInteractionEnabled(false);
-        if (on) v->setHidden(false);
-    }
+    // Only their alpha changes: the timeline screen keeps them hidden, its strip stands there.
+    for (auto* v : three) v->setUserInteractionEnabled(false);
     if (auto* port = timeLineControllerPort()) port->hideButtons(!on);
     isPBState_ = on;
     std::weak_ptr<bool> alive = alive_;

@@ -83,6 +83,7 @@ void PBTimelineSearchViewController::viewDidAppear(bool) {
 }
 
 void PBTimelineSearchViewController::viewWillAppearManual() {
+    if (datasource_) datasource_->setPBNavTitle(&navigationItem());
     if (pbTimelineSearch_) pbTimelineSearch_->viewAutoRotation = true;
     PBTimeLineController* timeLine = timeLineController();
     if (!timeLine) return;

@@ -149,6 +149,8 @@ public:
         look.titleColor = kit::Color::white();
         nav->navigationBar().setStandardAppearance(look);
         nav->navigationBar().setScrollEdgeAppearance(look);
+        // White items on the coloured bar, as on the live view.
+        nav->navigationBar().setTintColor(kit::Color::white());
     }
     bool liveInRTSPPlaybackMode() const override {
         const auto live = home_.videoController();

@@ -97,6 +97,7 @@ TEST_F(PlayViewTest, FramesNeedThePlayingModeAndStopAfterRelease) {
     view->enablePlaybackState(false);
     EXPECT_EQ(timeline.count("hideButtons:NO"), 1u);
     EXPECT_EQ(view->playToolbar->alpha(), 1);
+    EXPECT_TRUE(view->playToolbar->isHidden());  // over the timeline strip it would cover it
     view->enableUpdateTimeLinePosState();
     view->updatePBMultiCHPlayView(u);
     EXPECT_EQ(view->serverTimeLabel->text(), "2024/01/02 03:04:05");
