@@ -20,7 +20,6 @@
 #include "kit/Screen.h"
 #include "discovery/TRCRecordRegisterViewController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
-#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 int main(int argc, char** argv) {
@@ -59,7 +58,6 @@ int main(int argc, char** argv) {
     setenv("VISTAMOOR_HOME", config.paths.home.c_str(), 1);
     // The timeline screen keeps its downloads and cuts in the data folder's documents.
     PBTimeLinePlayView::setDocumentsDirectory(config.paths.documents);
-    screens::pbRegisterTimelineScreen();
     AppServices services = standardServices();
     {
         app::CheckVersion::Settings store;

@@ -278,6 +278,9 @@ struct AddressbookViewController::PlaybackParts {
         : env(home), host(env), flowEnv(home), optionHost(home), exportEnv(home), clipExport(exportEnv) {
         exportEnv.exporter = &clipExport;
         env.exporter = &clipExport;
+        // Every playback screen opens through these parts: the library learns its screens here.
+        screens::pbRegisterTimelineScreen();
+        screens::pbRegisterRangeScreen();
     }
     HomePlaybackEnv env;
     PlaybackHost host;
@@ -445,8 +448,6 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
 }
 
 void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType) {
-    screens::pbRegisterTimelineScreen();
-    screens::pbRegisterRangeScreen();
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
     auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
