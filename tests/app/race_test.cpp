@@ -316,7 +316,7 @@ TEST_F(ConnectRace, WaitingForASlowTunnelCostsNoCpu) {
     int fd = waited.get();
     ASSERT_GE(fd, 0);
     ::close(fd);
-    // 30 s of waiting may cost 0.1 s, about 3 ms a second; the bound leaves room for sanitizers
-    // and still catches a waiter that spins.
-    EXPECT_LT(cpu - baseline, 0.01);
+    // A waiter that spins or polls fast burns most of the second it waits; one that blocks costs a
+    // few milliseconds, more under sanitizers on a loaded machine (17 ms seen on two busy cores).
+    EXPECT_LT(cpu - baseline, 0.1);
 }
