@@ -19,6 +19,7 @@ PBMultiCHControl::PBMultiCHControl(std::mutex& controllerLock, QueueThread* thre
 PBMultiCHControl::~PBMultiCHControl() {
     // Jobs still queued hold `this`: drop them (after a release there are none left).
     cancelPerformsWithTarget(thread_, this);
+    cancelPerformsWithTarget(thread_, &audioTarget_);
 }
 
 void PBMultiCHControl::initSemaphore() {
@@ -328,8 +329,8 @@ void PBMultiCHControl::switchPBMultiCH(const std::optional<std::string>& channel
 
 void PBMultiCHControl::switchAudioCH(int ch) {
     if (!host_.isDvr() || released()) return;
-    countNewJob(this);
-    queue(this, [this, ch] {
+    countNewJob(&audioTarget_);
+    queue(&audioTarget_, [this, ch] {
         if (PBMultiCHPlayer* player = player_.load()) player->switchAudioChannel(ch);
         jobEnded();
     });

@@ -176,6 +176,9 @@ private:
     // drops a queued start and nothing drops a queued stop.
     const char startTarget_ = 0;
     const char stopTarget_ = 0;
+    // Audio moves queue apart: a channel switch and the audio choice that comes with it (the
+    // grid chooses the enlarged cell's sound just before it reports the cell) must both run.
+    const char audioTarget_ = 0;
     // The waiters: starts for the token, a stop for the running start (never the main thread).
     kit::OperationQueue startWaiters_{"pb.start-waiter"};
     kit::OperationQueue stopWaiters_{"pb.stop-waiter"};

@@ -164,6 +164,7 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
             if (ch > 0) attach.push_back(ch);
         channelDynamicalView_->addCHNums(attach, false);
     }
+    buildChannelPages(playView_ ? static_cast<kit::View&>(*playView_) : *channelArea_, gridFrame);
 
     timelineBKView_ = std::make_shared<EditTimeLineBKView>(kit::Rect{{0, height - strip}, {width, strip}}, this);
     timelineBKView_->setBackgroundColor(kit::Color::gray(0));
@@ -188,6 +189,7 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
     buildStripButtons(reserve);
     bkView_->addSubview(timelineBKView_);
     buildControlButtons();
+    wireChannelButtons();
     hideButtons(true);
     parentView.addSubview(bkView_);
     parentView.setBackgroundColor(kit::Color::gray(0));
@@ -258,35 +260,6 @@ void PBTimeLineController::didClickedButtonOKForPBCalendarController(void* calen
 int PBTimeLineController::videoChCount() const { return deviceInfo_ ? deviceInfo_->videoChCount : 0; }
 
 bool PBTimeLineController::checkNormalPBMethod() const { return deviceInfo_ && !deviceInfo_->isSupportCGIDownloadPB; }
-
-void PBTimeLineController::addChannel(const std::string& text) {
-    std::optional<std::string> next = pbChStrValAdding(chStrValOpt_, text);
-    if (!next) {
-        vm_log("PBTimeLineController: channel \"%s\" refused\n", text.c_str());
-        return;
-    }
-    if (next == chStrValOpt_) return;
-    setChStrVal(next);
-    const bool cut16 = UtilityPB::exists() && UtilityPB::shared().is16CutMode.load();
-    chNums_ = pbChannelSlots(pbPlayedChannels(chStrValOpt_), videoChCount(), cut16);
-    if (const auto ch = pbChannelFromText(text); ch && channelDynamicalView_) {
-        if (ChannelStateView* cell = channelDynamicalView_->availableChannelStateViews().empty()
-                                         ? nullptr
-                                         : channelDynamicalView_->availableChannelStateViews().front())
-            channelDynamicalView_->addCHNum(*ch, cell, true);
-    }
-    switchPBMultiCH(chStrValOpt_);
-}
-
-int PBTimeLineController::getCHCnt() const {
-    if (!chStrValOpt_) return 0;
-    return int(std::count(chStrVal_.begin(), chStrVal_.end(), ',')) + 1;
-}
-
-int PBTimeLineController::getCHNum(unsigned i) const {
-    const std::vector<int> channels = pbPlayedChannels(chStrValOpt_);
-    return i < 64 && i < channels.size() ? channels[i] : 0;
-}
 
 // ---- timeline ----
 
@@ -428,8 +401,6 @@ void PBTimeLineController::prepareViewsForStart(std::time_t start) {
     if (isRTSPPlayback() && timeLabel_) timeLabel_->setText(timeText(start));
 }
 
-void PBTimeLineController::btnAudio(bool) {}
-
 void PBTimeLineController::clearTimeLabel() {
     if (timeLabel_) timeLabel_->setText("");
 }
@@ -472,15 +443,6 @@ void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result
 std::optional<std::string> PBTimeLineController::supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView&) {
     if (!deviceInfo_ || deviceInfo_->supportAudioChStrVal.empty()) return std::nullopt;
     return deviceInfo_->supportAudioChStrVal;
-}
-
-void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView&, const std::string& channels) {
-    switchPBMultiCH(channels);
-}
-
-void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView&, int value) {
-    control_->setAudioChIndex(value & 0xff);
-    switchAudioCH(value);
 }
 
 // ---- registration ----

@@ -27,6 +27,7 @@
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/PBTimelineRecordViews.h"
 #include "playback/widgets/ChannelDynamicalView.h"
+#include "playback/widgets/ChannelPages.h"
 #include "playback/widgets/InfiniteScrollView.h"
 
 class DeviceInfo;
@@ -57,6 +58,8 @@ class PBTimeLineController final : public PBTimeLineControllerPort,
                                    public InfiniteScrollDataSource,
                                    public InfiniteScrollDelegate,
                                    public ChannelDynamicalViewDelegate,
+                                   public ChannelInfiniteScrollDataSource,
+                                   public ChannelInfiniteScrollDelegate,
                                    public EditTimeLineBKViewDelegate {
 public:
     // `initWithNibName:bundle:deviceInfo:parentView:frame:hwDecodingParams:` — null without a
@@ -127,13 +130,31 @@ public:
     void hideButtons(bool hide) override;
     void startPBWaitingView();
 
-    // ---- channels ----
+    // ---- channels (PBTimeLineController+Channels.cpp) ----
     const std::optional<std::string>& chStrVal() const { return chStrValOpt_; }
+    const std::optional<std::string>& bkChStrVal() const { return bkChStrVal_; }
     const std::vector<int>& chNums() const { return chNums_; }
-    // `addChannel:` from the host's channel page: a refused text changes nothing.
+    // `addChannel:` from the host's channel page: one channel or a list ("3,5"); a text holding
+    // anything but channels 1..64 is refused whole and changes nothing. The list already shown
+    // only toggles play/pause.
     void addChannel(const std::string& text);
     int getCHCnt() const;
     int getCHNum(unsigned i) const;
+    // The enlarged cell's channel outside 16-cut mode, else the played list.
+    std::optional<std::string> attachCHStrVal() const;
+    // `chNums` and the grid's cells again from the played list.
+    void reloadChannelStates();
+    // After the played list changed by a page turn: the old page's playback stops and the
+    // records are asked again for the new one.
+    void updateChannelState();
+    bool isShowCHScrollToolbar = false;
+    bool pbChannelChangedFromPlaybackView = false;
+    ChannelStateView* clickedChannelStateView() const { return clickedChannelStateView_; }
+    // The control toolbar's channel buttons: delete mode on and off, the split types (3 = 2 x 2,
+    // 4, 5, 7 only in 16-cut mode) and the picture's gravity.
+    void btnDelete();
+    void btnSplit(int switchType);
+    void btnGravity();
 
     // ---- timeline position ----
     std::time_t selectedTime() const { return selectedDate_; }
@@ -149,6 +170,7 @@ public:
     PBBKView* bkView() const { return bkView_.get(); }
     PBTimeLinePlayView* pbTimeLinePlayView() const { return playView_; }
     ChannelDynamicalView* channelDynamicalView() const { return channelDynamicalView_.get(); }
+    ChannelInfiniteScrollView* channelInfiniteScrollView() const { return channelInfiniteScrollView_.get(); }
     InfiniteScrollView* timelineInfiniteScrollView() const { return timelineInfiniteScrollView_.get(); }
     TimeLinePlusView* currTimeLinePlusView() const { return recordViews_.currTimeLinePlusView; }
     kit::Label* timeLabel() const { return timeLabel_.get(); }
@@ -166,8 +188,10 @@ public:
     void takePlayPosition(std::time_t when) override;
     void enablePlayViews() override;
     void prepareViewsForStart(std::time_t start) override;
+    // After a start: the controller as sender (a toggle) or none (the state applied again).
     void btnAudio(bool bySelf) override;
-    void btnAudio() override { btnAudio(false); }
+    // The play view's audio button pressed.
+    void btnAudio() override { audioPressed(AudioSender::Button); }
     void clearTimeLabel() override;
     void releasePBMultiCHFinished() override { postRelease(); }
 
@@ -197,6 +221,22 @@ public:
     std::optional<std::string> supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView& grid) override;
     void channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid, const std::string& channels) override;
     void channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView& grid, int value) override;
+    void channelDynamicalViewDidSwitchCutMode(ChannelDynamicalView& grid, int curSwitchType) override;
+    // Add: the play view pauses and the host's channel page opens for the cell.
+    void channelDynamicalViewDidClickChannelAddView(ChannelDynamicalView& grid, ChannelStateView& cell,
+                                                    kit::View& button) override;
+    // Remove: the rest plays on; the last channel stops the playback (RTSP: leaves the screen).
+    void channelDynamicalViewDidClickChannelDeleteView(ChannelDynamicalView& grid, ChannelStateView& cell,
+                                                       kit::View& button) override;
+
+    // ---- the channel pages ----
+    std::optional<int> channelCountForChannelInfiniteScrollView(ChannelInfiniteScrollView& view) override;
+    std::optional<int> channelMaxSwitchTypeForChannelInfiniteScrollView(ChannelInfiniteScrollView& view) override;
+    std::optional<double> pageDistanceForChannelInfiniteScrollView(ChannelInfiniteScrollView& view) override;
+    void channelInfiniteScrollViewDidScrollChannelStrValue(ChannelInfiniteScrollView& view,
+                                                           const std::optional<std::string>& channels) override;
+    void channelInfiniteScrollViewDidSwitchChannelStrValue(ChannelInfiniteScrollView& view,
+                                                           const std::optional<std::string>& channels) override;
 
     // ---- modes (PBTimeLineController+Modes.cpp) ----
     PBTimelineButtons buttons;  // filled by the view tree
@@ -340,6 +380,14 @@ private:
     // Redraws the three day views for the current scale and fits the scroller to them.
     void updateTimelineCalibrations();
     void setChStrVal(std::optional<std::string> list);
+    void channelPageMoved(const std::optional<std::string>& channels, bool switched);
+    void buildChannelPages(kit::View& holder, const kit::Rect& frame);
+    void wireChannelButtons();
+    enum class AudioSender { Button, Controller, None };
+    void audioPressed(AudioSender sender);
+    bool settingUpPages_ = false;
+    std::shared_ptr<kit::Timer> audioResumeTimer_, resRecoverTimer_;
+    bool cut16() const;
 
     // The grid for a start from the calendar: filled from the channels, one cell enlarged or the
     // live view's split restored.
@@ -358,6 +406,8 @@ private:
     std::optional<std::string> chStrValOpt_;
     std::string chStrVal_;
     std::vector<int> chNums_;
+    std::optional<std::string> bkChStrVal_;
+    ChannelStateView* clickedChannelStateView_ = nullptr;  // a cell of the grid, which outlives it
     std::vector<std::string> chTitles_;
     std::time_t selectedDate_ = 0;
     _TimeLineInfos pbTimeLineInfos_{};
@@ -403,6 +453,7 @@ private:
     std::shared_ptr<InfiniteScrollView> timelineInfiniteScrollView_;
     std::shared_ptr<PBIndicator> pbIndicator_;
     std::shared_ptr<ChannelDynamicalView> channelDynamicalView_;
+    std::shared_ptr<ChannelInfiniteScrollView> channelInfiniteScrollView_;
     std::shared_ptr<kit::View> channelArea_;  // the grid's frame when there is no play view
     std::vector<std::shared_ptr<TimeLinePlusView>> dayViews_;
 };

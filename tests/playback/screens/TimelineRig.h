@@ -5,13 +5,68 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "kit/RunLoop.h"
+#include "kit/TestClock.h"
 #include "kit/View.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
+
+// What the controller asked of the play view: sessions opened, channel and audio switches,
+// sessions ended. Any thread.
+class RecordingPlayer : public PBMultiCHPlayer {
+public:
+    struct Switch {
+        std::string channels;
+        int audio;
+        friend bool operator==(const Switch&, const Switch&) = default;
+    };
+    bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t, int) override {
+        std::lock_guard lock(m);
+        opened.push_back(channels);
+        starts.push_back(start);
+        return true;
+    }
+    void deallocPlayBack() override {
+        std::lock_guard lock(m);
+        ++deallocs;
+    }
+    int switchChannel(const std::string& channels, int audio) override {
+        std::lock_guard lock(m);
+        switched.push_back({channels, audio});
+        return 0;
+    }
+    void switchAudioChannel(int ch) override {
+        std::lock_guard lock(m);
+        audio.push_back(ch);
+    }
+    template <class F> auto read(F f) {
+        std::lock_guard lock(m);
+        return f(*this);
+    }
+    void reset() {
+        std::lock_guard lock(m);
+        opened.clear();
+        starts.clear();
+        switched.clear();
+        audio.clear();
+        deallocs = 0;
+    }
+    std::mutex m;
+    std::vector<std::string> opened;
+    std::vector<std::time_t> starts;
+    std::vector<Switch> switched;
+    std::vector<int> audio;
+    int deallocs = 0;
+};
 
 struct TimelineRig {
     TimelineRig() {
@@ -50,3 +105,13 @@ struct TimelineRig {
     std::shared_ptr<screens::PBTimeLineController> strong;
     std::weak_ptr<screens::PBTimeLineController> controller;
 };
+
+// The test clock stopped at noon on 4 March 2024, the day after the scenarios' recordings (the
+// simulator starts on the real clock, before this); the library's host and the device point at
+// the simulated recorder.
+inline void startOnRecorder(std::optional<kit::TestClock>& clock, PBTestHost& host, DeviceInfo& device, int port) {
+    clock.emplace();
+    clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 4, 12, 0, 0})));
+    host.port = port;
+    pointAtFourChannelRecorder(device, port);
+}

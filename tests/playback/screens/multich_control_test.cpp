@@ -214,6 +214,42 @@ TEST_F(MultiCHControl, SwitchesPassTheAudioChoice) {
     EXPECT_EQ(player.taken().back(), "audio 3");
 }
 
+TEST_F(MultiCHControl, AQueuedSwitchAndAudioMoveBothRunOnlyTheirOwnKindIsSuperseded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> requests;  // "switch N" or "audio N", queued behind a blocked start
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {"the enlarged cell's sound, then the cell", {"audio 3", "switch 3"}, {"audio 3", "switch 3 0"}},
+        {"the cell, then its sound", {"switch 3", "audio 3"}, {"switch 3 0", "audio 3"}},
+        {"a newer switch drops the queued one", {"switch 3", "audio 3", "switch 1,3"}, {"audio 3", "switch 1,3 0"}},
+        {"a newer audio move drops the queued one", {"audio 3", "switch 3", "audio 1"}, {"switch 3 0", "audio 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.latch.close();
+        control->startPBMultiCH();
+        ASSERT_TRUE(runMainUntil([&] { return player.latch.someoneWaits(); }));
+        const size_t before = player.taken().size();
+        for (const std::string& r : c.requests) {
+            const std::string arg = r.substr(r.find(' ') + 1);
+            if (r.starts_with("audio")) {
+                control->switchAudioCH(std::stoi(arg));
+            } else {
+                control->switchPBMultiCH(arg, "1,3");
+            }
+        }
+        player.latch.open();
+        ASSERT_TRUE(runMainUntil([&] { return settled(); }));
+        std::vector<std::string> ran;
+        const std::vector<std::string> taken = player.taken();
+        for (size_t i = before; i < taken.size(); ++i)
+            if (taken[i].starts_with("switch") || taken[i].starts_with("audio")) ran.push_back(taken[i]);
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
 TEST_F(MultiCHControl, ReleaseDuringAStartWaitsForItAndReportsOnce) {
     player.latch.close();
     ASSERT_EQ(control->startPBMultiCH(), 1);

@@ -34,34 +34,11 @@ const char* kScenario = R"({"listeners": [{"name": "http", "protocol": "recorder
              "1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]},
              "3": {"ranges": [["2024/03/03 23:00:00", "2024/03/04 00:00:00"]]}}}})";
 
-class Player : public PBMultiCHPlayer {
-public:
-    bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t, int) override {
-        std::lock_guard lock(m);
-        opened.push_back(channels);
-        starts.push_back(start);
-        return true;
-    }
-    void deallocPlayBack() override {}
-    int switchChannel(const std::string& channels, int) override {
-        std::lock_guard lock(m);
-        switched.push_back(channels);
-        return 0;
-    }
-    void switchAudioChannel(int) override {}
-    std::mutex m;
-    std::vector<std::string> opened, switched;
-    std::vector<std::time_t> starts;
-};
-
 class TimelineController : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.ok()) << sim.error();
-        clock.emplace();
-        clock->clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 4, 12, 0, 0})));
-        pbHost.port = sim.port();
-        pointAtFourChannelRecorder(device, sim.port());
+        startOnRecorder(clock, pbHost, device, sim.port());
         device.pbTimelineSearchCHStrVal = "1,3";
     }
     void TearDown() override { rig.tearDown(); }
@@ -71,7 +48,7 @@ protected:
     std::optional<kit::TestClock> clock;
     PBTestHost pbHost;
     DeviceInfo device;
-    Player player;
+    RecordingPlayer player;
     TimelineRig rig;
     std::shared_ptr<kit::View>& parent = rig.parent;
     std::shared_ptr<PBTimeLineController>& strong = rig.strong;
