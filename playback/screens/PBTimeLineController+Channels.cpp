@@ -21,7 +21,11 @@ namespace {
 enum : int {
     kAudioOffImage = 18, kAudioOnImage = 19, kEditImage = 28, kDeleteImage = 33, kDeleteOnImage = 34,
     kGravityFitImage = 6, kGravityFillImage = 7, kAudioModeOffImage = 57, kAudioModeOnImage = 58,
+    kHighResolutionImage = 20, kLowResolutionImage = 21,
 };
+
+// The recording resolutions the toggle moves between (indexes of the library's size table).
+constexpr int kHighResolution = 0, kLowResolution = 6;
 
 constexpr double kPageDistance = 25;
 constexpr auto kAudioResumeDelay = std::chrono::milliseconds(50);
@@ -343,6 +347,23 @@ void PBTimeLineController::btnGravity() {
     channelDynamicalView_->switchToArrangeRatio(landscapeArrangeRatio);
 }
 
+void PBTimeLineController::switchResolution() {
+    if (!cut16()) return;
+    const int value = pbRecordResolutionVal_ == kLowResolution ? kHighResolution : kLowResolution;
+    pbRecordResolutionVal_ = value;
+    if (const auto& b = buttons.resolutionBtnYEQ) {
+        const kit::Image image = pbHostImage(value == kLowResolution ? kLowResolutionImage : kHighResolutionImage);
+        b->setImage(image, kit::StateNormal);
+        b->setImage(image, kit::StateHighlighted);
+    }
+    if (isRTSPPlayback()) {
+        sendRecordPath(value == kHighResolution ? 1 : 0);
+    } else if (playView_) {
+        const kit::Size size = UtilityCommon::pbResolutionSizeFromValue(value);
+        playView_->btnResolution(int(size.width), int(size.height));
+    }
+}
+
 void PBTimeLineController::wireChannelButtons() {
     auto& b = buttons;
     std::weak_ptr<PBTimeLineController> weak = self_;
@@ -359,6 +380,7 @@ void PBTimeLineController::wireChannelButtons() {
     wire(b.split2x3Btn, [](PBTimeLineController& c) { c.btnSplit(4); });
     wire(b.split3x3Btn, [](PBTimeLineController& c) { c.btnSplit(5); });
     wire(b.split4x4Btn, [](PBTimeLineController& c) { c.btnSplit(7); });
+    wire(b.resolutionBtnYEQ, [](PBTimeLineController& c) { c.switchResolution(); });
 }
 
 // ---- the channel pages ----

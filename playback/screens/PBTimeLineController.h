@@ -155,6 +155,9 @@ public:
     void btnDelete();
     void btnSplit(int switchType);
     void btnGravity();
+    // 16-cut mode: the recording resolution between high (0) and low (6); RTSP playback asks the
+    // host for the matching stream, otherwise the play view decodes at that size.
+    void switchResolution();
 
     // ---- timeline position ----
     std::time_t selectedTime() const { return selectedDate_; }

@@ -56,6 +56,16 @@ public:
 
 using Player = RecordingPlayer;
 
+// The library's data source: the record paths asked for RTSP playback.
+class Source : public PBTestHost {
+public:
+    std::optional<bool> rtspPlaybackCommand(const RTSPPBInfo& info) override {
+        if (info.actionID == RTSPPBInfo::kRecordPath) paths.push_back(info.recordPath);
+        return true;
+    }
+    std::vector<int> paths;
+};
+
 class TimelineChannels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,11 +76,13 @@ protected:
     void TearDown() override {
         rig.tearDown();
         UtilityPB::shared().isRTSPPlayback = false;
+        UtilityPB::shared().is16CutMode = false;
     }
-    std::shared_ptr<PBTimeLineController> make(const std::string& channels, int videoChCount = 16) {
+    std::shared_ptr<PBTimeLineController> make(const std::string& channels, int videoChCount = 16,
+                                               bool withPlayView = false) {
         device.videoChCount = videoChCount;
         device.pbTimelineSearchCHStrVal = channels;
-        auto c = rig.make(device, player);
+        auto c = rig.make(device, player, {}, withPlayView);
         if (c) c->active = true;
         return c;
     }
@@ -105,7 +117,7 @@ protected:
 
     testsupport::DevSim sim{kScenario};
     std::optional<kit::TestClock> clock;
-    PBTestHost pbHost;
+    Source pbHost;
     Host host;
     DeviceInfo device;
     Player player;
@@ -298,6 +310,75 @@ TEST_F(TimelineChannels, APageTurnStopsTheOldPageAndAsksTheNewPagesRecords) {
             settle(*c);
             EXPECT_EQ(player.read([](Player& p) { return p.opened; }), (std::vector<std::string>{"5,6,7,8"}));
         }
+        c.reset();
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+TEST_F(TimelineChannels, TheToolbarsButtonsDriveTheGrid) {
+    UtilityPB::shared().is16CutMode = true;
+    auto c = make("1,2,3,4,5", 16, true);
+    ASSERT_TRUE(c);
+    ChannelDynamicalView* grid = c->channelDynamicalView();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(c->chNums().size(), 16u) << "16-cut mode: a cell per channel";
+    auto& b = c->buttons;
+    for (auto* button : {&b.deleteBtn, &b.gravityBtn, &b.split2x2Btn, &b.split3x3Btn, &b.split4x4Btn, &b.resolutionBtnYEQ})
+        ASSERT_TRUE(*button);
+    auto press = [](const std::shared_ptr<kit::Button>& button) { button->sendActions(kit::TouchUpInside); };
+
+    press(b.deleteBtn);
+    EXPECT_TRUE(c->isDeleteMode());
+    press(b.deleteBtn);
+    EXPECT_FALSE(c->isDeleteMode());
+
+    const int ratio = grid->arrangeRatio();
+    press(b.gravityBtn);
+    EXPECT_NE(grid->arrangeRatio(), ratio);
+    EXPECT_EQ(grid->arrangeRatio(), c->landscapeArrangeRatio);
+    press(b.gravityBtn);
+    EXPECT_EQ(grid->arrangeRatio(), ratio);
+
+    struct Split {
+        std::shared_ptr<kit::Button> button;
+        int switchType;
+    } const splits[] = {{b.split3x3Btn, 5}, {b.split4x4Btn, 7}, {b.split2x2Btn, 3}};
+    for (const Split& s : splits) {
+        b.resolutionBtnYEQ->setHidden(false);
+        press(s.button);
+        frames(300);
+        EXPECT_EQ(grid->getCurrentSwitchType(), s.switchType);
+        EXPECT_TRUE(b.resolutionBtnYEQ->isHidden()) << "the split hides the resolution";
+        EXPECT_EQ(grid->channelSwitchState(), 0);
+    }
+}
+
+TEST_F(TimelineChannels, TheResolutionToggleComesBackAndAsksTheHostForItsStream) {
+    struct Case {
+        const char* name;
+        bool cut16, rtsp;
+        std::vector<int> values;  // after each of two presses
+        std::vector<int> paths;   // record paths the host was asked for
+    } const cases[] = {
+        {"RTSP: the high stream, then the low one", true, true, {0, 6}, {1, 0}},
+        {"CGI: the play view decodes at the size", true, false, {0, 6}, {}},
+        {"only in 16-cut mode", false, true, {6, 6}, {}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        UtilityPB::shared().is16CutMode = t.cut16;
+        UtilityPB::shared().isRTSPPlayback = t.rtsp;
+        pbHost.paths.clear();
+        auto c = make("1", 16, true);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(c->pbRecordResolutionVal(), 6);
+        std::vector<int> values;
+        for (int i = 0; i < 2; ++i) {
+            c->switchResolution();
+            values.push_back(c->pbRecordResolutionVal());
+        }
+        EXPECT_EQ(values, t.values);
+        EXPECT_EQ(pbHost.paths, t.paths);
         c.reset();
         ASSERT_TRUE(rig.release());
     }
