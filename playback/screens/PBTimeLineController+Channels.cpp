@@ -163,6 +163,8 @@ void PBTimeLineController::addChannel(const std::string& text) {
 
 void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView& grid,
                                                                  const std::string& channels) {
+    vm_log("PBTimeLineController: the grid shows channels %s%s\n", channels.c_str(),
+           grid.channelSwitchState() == 1 ? ", enlarged" : "");
     updateEditBtns();
     const bool noCGI = deviceInfo_ && (!deviceInfo_->isSupportCGIDownloadPB.load() || deviceInfo_->testNotSupportCGIDownloadPB);
     const bool dvr = isDvr();
