@@ -79,10 +79,10 @@ protected:
         UtilityPB::shared().is16CutMode = false;
     }
     std::shared_ptr<PBTimeLineController> make(const std::string& channels, int videoChCount = 16,
-                                               bool withPlayView = false) {
+                                               bool withPlayView = false, screens::PBTimeLineParts parts = {}) {
         device.videoChCount = videoChCount;
         device.pbTimelineSearchCHStrVal = channels;
-        auto c = rig.make(device, player, {}, withPlayView);
+        auto c = rig.make(device, player, parts, withPlayView);
         if (c) c->active = true;
         return c;
     }
@@ -168,16 +168,35 @@ TEST_F(TimelineChannels, TheHostsChannelPageFillsThePressedCellAndRefusesWhatIsN
     }
 }
 
-TEST_F(TimelineChannels, TheSameListBackFromThePageOnlyResumes) {
-    auto c = make("1,3");
+TEST_F(TimelineChannels, ThePlusPausesAndTheSameListBackOnlyResumes) {
+    // The play view as the transport sees it: a session playing.
+    struct Transport : screens::PBTransportPlayer {
+        bool hasPlayingSession() const override { return true; }
+        bool isPlaying() const override { return playing; }
+        int playMode() const override { return 1; }
+        void togglePlayPause(bool imagesOnly) override {
+            if (!imagesOnly) playing = !playing;
+        }
+        void rewind() override {}
+        void forward() override {}
+        void handleEdit() override {}
+        void setControlToolbarEnabled(bool) override {}
+        bool playing = true;
+    } transport;
+    screens::PBTimeLineParts parts;
+    parts.transport = &transport;
+    auto c = make("1,3", 16, false, parts);
     ASSERT_TRUE(c);
     clickAdd(*c->channelDynamicalView()->cellAt(2));
+    EXPECT_FALSE(transport.playing) << "the page opens over a paused view";
     backFromHostPage(*c, std::string("1,3"));
+    EXPECT_TRUE(transport.playing);
     EXPECT_EQ(c->chStrVal(), std::optional<std::string>("1,3"));
     EXPECT_EQ(c->chNums(), (std::vector<int>{1, 3, 0, 0}));
-    // Without a playing session the play press starts at the needle (nothing recorded there).
     settle(*c);
-    EXPECT_TRUE(player.read([](Player& p) { return p.opened.empty(); }));
+    EXPECT_TRUE(player.read([](Player& p) { return p.opened.empty(); })) << "nothing restarts";
+    c.reset();
+    ASSERT_TRUE(rig.release());
 }
 
 TEST_F(TimelineChannels, RemovingCellsPlaysTheRestOrStops) {
