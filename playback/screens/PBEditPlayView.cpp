@@ -56,6 +56,7 @@ PBEditPlayView::PBEditPlayView(const kit::Rect& frame, PBPlayController* parent)
 
 PBEditPlayView::~PBEditPlayView() {
     *alive_ = false;
+    detachPicker();
     channelSwitch_->cancel();
     stopDisplayLink();
     ctrlQueue_.cancelAllOperations();
@@ -83,6 +84,7 @@ void PBEditPlayView::initSubViews() {
     defaultTimeIntervals();
     initTimelineViews();
     initSnapshotViews();
+    initScreenButtons();
     enableCtrlItemsRange(false);
     if (stateImageView) stateImageView->setHidden(true);
     reloadBK_ = kit::make<ReloadBKView>(bounds(), this);
@@ -111,27 +113,7 @@ std::optional<double> PBEditPlayView::pbDownloadProgress() const {
 
 void PBEditPlayView::layoutSubviews() {
     PBPlayViewBase::layoutSubviews();
-    const double w = bounds().width(), h = bounds().height();
-    double reserve = 0;
-    if (auto* pb = library(); pb && pb->delegate) reserve = pb->delegate->iPhoneXBottomReserve(this).value_or(0);
-    const double bandH = kBandHeight + reserve;
-    if (band_) band_->setFrame({0, h - bandH, w, bandH});
-    if (timelineBackground_) timelineBackground_->setFrame({(w - kStripWidth) / 2, bandH - kStripHeight - reserve, kStripWidth, kStripHeight});
-    if (indicator_) indicator_->setFrame({(w - 5) / 2, bandH - reserve - 44, 5, 44});
-    if (strip_) strip_->setFrame({(w - kThumbWidth * PBDisplayQueue::kStripItems) / 2, h - bandH - kThumbHeight - 34,
-                                  kThumbWidth * PBDisplayQueue::kStripItems, kThumbHeight});
-    if (pbBKMask_) pbBKMask_->setFrame(bounds());
-    if (reloadBK_) reloadBK_->setFrame(bounds());
-    // Transport buttons centred above the strip, the edit and cut buttons after them.
-    const double y = (bandH - reserve - kStripHeight - 27) / 2;
-    double x = 12;
-    for (auto* b : {rewindBtn.get(), playpauseBtn.get(), forwardBtn.get(), editBtn_.get(), cutBtn_.get()}) {
-        if (!b) continue;
-        b->setFrame({x, y, 27, 27});
-        x += b == editBtn_.get() ? 39 - 5 : 39;
-    }
-    if (serverTimeLabel) serverTimeLabel->setFrame({10, 10, 220, 20});
-    updateEditViews();
+    updateLayoutSubviews();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,13 +167,15 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
         return false;
     }
     const bool audio = session->getAudioOnState();
-    kit::RunLoop::main().post([this, alive, session, audio] {
+    kit::RunLoop::main().post([this, alive, session, audio, devicePtr = &device] {
         if (alive.expired() || isRelease_) {
             // Released while it opened: stopped off the main thread, as every session.
             pbHighPriorityQueue().addOperation([session] { session->preRelease(); });
             return;
         }
         startSession(session);
+        pbDeviceInfo = devicePtr;
+        rebuildChannelPicker();
         isMultiCH = false;
         isAudioOn_ = audio;
         if (editBtn_) {
@@ -296,6 +280,7 @@ void PBEditPlayView::preRelease() {
         if (scroll_) scroll_->setDelegate({});
         isRelease_ = true;
         channelSwitch_->cancel();
+        detachPicker();
         stopDisplayLink();
     };
     if (kit::RunLoop::main().isCurrent()) mark();
@@ -326,7 +311,11 @@ void PBEditPlayView::updatePBPlayView(const PBPlayUpdate& update) {
     if (isPlay && normalSpeed && *t < *selectedDate_) return;
     if (isShowCtrlViews && stateImageView) stateImageView->setHidden(false);
     showReloadBKView(isPlayEnd, false);
-    PBPlayViewBase::updatePBPlayView(update);
+    // The picture goes to the channel picker, not onto the view itself.
+    PBPlayUpdate rest = update;
+    rest.image.reset();
+    PBPlayViewBase::updatePBPlayView(rest);
+    if (update.image) setPicture(*update.image);
     // A picture means the play goes on: the needle follows it even when the engine reported the
     // end of the download (its end state) early.
     if (!scrolling_ && !touchedHead_ && !touchedTail_) {

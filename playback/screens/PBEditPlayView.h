@@ -32,10 +32,12 @@
 #include "playback/widgets/LoadingOverlays.h"
 
 class PBIndicator;
+class ChannelInfiniteScrollView;
 
 namespace screens {
 
 class PBRangeScrollForwarder;
+class PBRangePickerForwarder;
 
 class PBEditPlayView final : public PBPlayViewBase,
                              public ::PBEditPlayView,
@@ -98,8 +100,9 @@ public:
     // The reload overlay's tap (`reload:`).
     void reload();
     void addChannel(const std::optional<std::string>& channels);
-    // `channelInfiniteScrollView:didScrollChannelStrValue:`: a restart 0.8 s after the last turn.
-    void channelPageTurned(const std::optional<std::string>& channels) { channelSwitch_->pageTurned(channels); }
+    // `channelInfiniteScrollView:didScrollChannelStrValue:` (the user paged the picker): the
+    // picture is cleared and the session restarts on the page's channel 0.8 s after the last turn.
+    void channelPageTurned(const std::optional<std::string>& channels);
     PBChannelSwitch& channelSwitch() { return *channelSwitch_; }
 
     // ---- the session's notices ----
@@ -218,6 +221,51 @@ public:
     void showReloadBKView(bool show, bool animated);
     void enableCtrlItemsRange(bool on);
 
+    // ---- channel picker, screen buttons and layout ----
+    // A square custom button of the host's picture `image`, exclusive touch.
+    static std::shared_ptr<kit::Button> makeButton(int image, double size, std::function<void()> action);
+    // The picker is rebuilt at each session start; the picture is shown in its centre page.
+    void rebuildChannelPicker();
+    void initCHViews();
+    void updateChannelInfos();
+    // `setContents:` / `resetContents`: the picture goes to the picker when there is one.
+    void setPicture(const kit::Image& image);
+    void resetContents();
+    // The picture shown now (the picker's current channel, else the view's own).
+    kit::Image shownPicture() const;
+    // Picker data source and delegate (through a forwarder the picker holds).
+    int pickerChannelCount() const;
+    std::vector<std::string> pickerTitles();
+    void btnCH();
+    void btnLive() override;
+    void btnCloseEventPB();
+    void btnSettingPanel();
+    void btnGravity();
+    void btnCtrl();
+    bool getSettingPanelBtnState() const { return settingPanelBtnState_; }
+    void handleRotate(bool after);
+    void updateLayoutSubviews();
+    void layoutAllCtrlViewsPortrait();
+    void forwardAllCtrlViewsLandscape(bool animated);
+    void backwardAllCtrlViewsLandscape(bool animated);
+    void showPBTimeAndStateOSD(double alpha);
+    void hidePBTimeAndStateOSD() { showPBTimeAndStateOSD(0); }
+    std::vector<std::string> chTitles;
+    int landscapeArrangeRatio = 1;  // 1 fills the picture in landscape, 0 fits it
+    bool isExternalCHLayout = false;
+    bool isForwardAllCtrlViewsLandscape() const { return isForwardAll_; }
+    ChannelInfiniteScrollView* channelPicker() const { return picker_.get(); }
+    kit::Label* timeLabel() const { return timeLabel_.get(); }
+    kit::Button* closeBtn() const { return closeBtn_.get(); }
+    kit::Button* settingPanelBtn() const { return settingPanelBtn_.get(); }
+    kit::Button* channelBtn() const { return channelBtn_.get(); }
+    kit::Button* gravityBtn() const { return gravityBtn_.get(); }
+    kit::Button* ctrlBtn() const { return ctrlBtn_.get(); }
+    // Host picture ids now on the buttons that change theirs.
+    int ctrlBtnImage() const { return ctrlBtnImage_; }
+    int gravityBtnImage() const { return gravityBtnImage_; }
+    int settingPanelBtnImage() const { return settingPanelBtnImage_; }
+
 private:
     void initTimelineViews();
     void initSnapshotViews();
@@ -286,6 +334,20 @@ private:
     bool transcoding_ = false;
     std::optional<TranscodeExports::Hold> cutHold_;
     std::optional<std::filesystem::path> handed_;
+
+    std::shared_ptr<ChannelInfiniteScrollView> picker_;
+    std::shared_ptr<PBRangePickerForwarder> pickerForwarder_;
+    std::shared_ptr<kit::Label> timeLabel_;
+    std::shared_ptr<kit::Button> closeBtn_, settingPanelBtn_, channelBtn_, gravityBtn_, ctrlBtn_;
+    int ctrlBtnImage_ = 62, gravityBtnImage_ = 6, settingPanelBtnImage_ = 64;
+    bool settingPanelBtnState_ = false, isInitPadRatio_ = false, isForwardAll_ = false, pictureFills_ = false;
+    void initScreenButtons();
+    // The picker hears nothing more from the view (release, tear-down).
+    void detachPicker();
+    // The picker's page of the current channel (1 for a single-channel device).
+    int pickerChannel() const;
+    void placeToolbarButtons(double sideInset);
+    void placeBand(const PBEditPlayLayout& layout, double reserve, double side);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

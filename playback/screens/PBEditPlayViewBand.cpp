@@ -49,13 +49,8 @@ constexpr double kModeAnimation = 0.15;
 
 std::string tipText(double t) { return pbHandleTipText(TimeLineView::timeLineInfosFromTimeInterval(t)); }
 
-std::shared_ptr<CustomizedButton> bandButton(int image, std::function<void()> action) {
-    auto b = kit::make<CustomizedButton>();
-    b->setFrame({0, 0, 27, 27});
-    b->setImage(pbHostImage(image));
-    b->setExclusiveTouch(true);
-    b->addAction(kit::TouchUpInside, [action = std::move(action)](kit::Control&) { action(); });
-    return b;
+std::shared_ptr<kit::Button> bandButton(int image, std::function<void()> action) {
+    return PBEditPlayView::makeButton(image, 27, std::move(action));
 }
 
 }  // namespace
@@ -650,7 +645,7 @@ void PBEditPlayView::stopDisplayLink() {
 void PBEditPlayView::applyDisplayEntry(const PBDisplayEntry& entry) {
     ++applied_;
     if (entry.type == PBDisplayType::PlayImage) {
-        setContents(entry.image);
+        setPicture(entry.image);
         return;
     }
     for (int i = 0; i < PBDisplayQueue::kStripItems; ++i) {

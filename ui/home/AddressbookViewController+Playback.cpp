@@ -345,7 +345,8 @@ void AddressbookViewController::finishWaitTimeLineSearchEndThread(bool ended) {
     iPlayType = kPlayLocalFile;
     setIViewState(22);
     pbHWDecode();
-    vm_log("playAction: has no screen");
+    // The range screen of a received recording (type 2): no import context, no hardware decoding.
+    pushTimelineContainer(nullptr, 2);
 }
 
 void AddressbookViewController::playChannelChoose() {

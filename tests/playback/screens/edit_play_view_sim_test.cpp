@@ -16,6 +16,7 @@
 #include "playback/screens/PBEditPlayFiles.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/widgets/ChannelPages.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
@@ -116,6 +117,8 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         playBackEngineCalls() = saved;
         EXPECT_EQ(ZKVPB::TC.load(), 0);
+        // The last view's clean-up may still be removing its Thumbnail files.
+        PBEditPlayFiles::shared().waitClearTemporaryDirectories();
         fs::remove_all(dir);
     }
     std::shared_ptr<screens::PBEditPlayView> open() {
@@ -154,15 +157,50 @@ TEST_F(RangeViewSim, ARangePlaysAndTheTimelineFollowsIt) {
         seen = shown;
         return *needle == label;
     })) << seen << "\n" << sim->log();
-    EXPECT_TRUE(view->contents());
+    EXPECT_TRUE(view->shownPicture());
     ASSERT_TRUE(mainUntil([&] { return view->range().end() > 0; }));
     EXPECT_EQ(view->range().start(), double(kStart));
     EXPECT_GE(view->timelineEditView()->barRects().size(), 1u);
 }
 
+TEST_F(RangeViewSim, TwoPageTurnsWithinTheDelayRestartOnceOnTheSecondPagesChannel) {
+    device.videoChCount = 4;
+    // The channel of every session the engine is asked to add.
+    std::mutex openedMutex;
+    std::vector<std::string> opened;
+    playBackEngineCalls().add = [&, next = playBackEngineCalls().add](ZKVPB_HANDLE* h, const int* id, tagZKVPB_DL* dl,
+                                                                      int size, uint8_t audio) {
+        {
+            std::lock_guard lock(openedMutex);
+            opened.push_back(dl && dl->ch ? dl->ch : "?");
+        }
+        return next(h, id, dl, size, audio);
+    };
+    auto openedNow = [&] {
+        std::lock_guard lock(openedMutex);
+        return opened;
+    };
+    view = open();
+    ASSERT_TRUE(mainUntil([&] { return bool(view->shownPicture()); })) << sim->log();
+    ASSERT_TRUE(view->channelPicker());
+    EXPECT_EQ(view->channelPicker()->channelTotalCnt(), 4);
+    EXPECT_FALSE(view->channelBtn()->isHidden());
+
+    view->channelPageTurned("2");
+    view->channelPageTurned("3");
+    EXPECT_FALSE(view->shownPicture()) << "a turn clears the picture";
+    ASSERT_TRUE(mainUntil([&] { return openedNow().size() >= 2 && view->shownPicture(); })) << sim->log();
+    // Long enough for a second restart to show, were there one.
+    mainUntil([&] { return openedNow().size() > 2; }, 3);
+    EXPECT_EQ(openedNow(), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(view->chStrVal, "3");
+    view->preRelease();  // before the recorder of sessions goes
+    view.reset();
+}
+
 TEST_F(RangeViewSim, ReleaseSeeksOnABarAndNotBetweenBars) {
     view = open();
-    ASSERT_TRUE(mainUntil([&] { return view->contents() && view->range().end() > 0; })) << sim->log();
+    ASSERT_TRUE(mainUntil([&] { return view->shownPicture() && view->range().end() > 0; })) << sim->log();
     ASSERT_TRUE(mainUntil([&] { return view->pbDownloadProgress().value_or(0) >= 1.0; })) << "the whole range";
     // A later recording after a gap: [start + 20, start + 30].
     view->updatePBValidTimes({kStart + 20, kStart + 30});
@@ -223,7 +261,7 @@ TEST_F(RangeViewSim, OpeningsAndClosingsWithThumbnailsFlowingLeaveNoThread) {
     {
         // Warm the process-wide pieces (queues made once) before counting.
         auto v = open();
-        mainUntil([&] { return bool(v->contents()); }, 30);
+        mainUntil([&] { return bool(v->shownPicture()); }, 30);
         v->preRelease();
     }
     kit::RunLoop::main().runUntilIdle();
@@ -233,7 +271,7 @@ TEST_F(RangeViewSim, OpeningsAndClosingsWithThumbnailsFlowingLeaveNoThread) {
         auto v = open();
         // Every few rounds the thumbnails flow before the view goes.
         if (i % 20 == 0) {
-            mainUntil([&] { return bool(v->contents()); }, 30);
+            mainUntil([&] { return bool(v->shownPicture()); }, 30);
             v->timelineWillBeginDragging();
             v->scrollTimelineTo(double(kStart + 1));
         }

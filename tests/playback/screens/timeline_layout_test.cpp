@@ -20,20 +20,12 @@
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/widgets/Customized.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/screens/LayoutDump.h"
 #include "tests/playback/screens/TimelineRig.h"
 
 namespace {
 
-// Edge-to-edge phones answer a bottom reserve and the inset mode.
-class Delegate : public PBTimelineSearchDelegate {
-public:
-    Delegate() { UtilityPB::shared().delegate = this; }
-    ~Delegate() override { UtilityPB::shared().delegate = nullptr; }
-    std::optional<bool> iPhoneXLayout(kit::View*) override { return notched; }
-    std::optional<float> iPhoneXBottomReserve(kit::View*) override { return reserve; }
-    bool notched = false;
-    float reserve = 0;
-};
+using Delegate = layout_dump::NotchDelegate;
 
 class Player : public PBMultiCHPlayer {
 public:
@@ -43,14 +35,7 @@ public:
     void switchAudioChannel(int) override {}
 };
 
-std::string line(const char* name, const kit::View* v) {
-    if (!v) return std::string(name) + " none\n";
-    const kit::Rect f = v->frame();
-    char text[160];
-    std::snprintf(text, sizeof text, "%-24s %8.1f %8.1f %8.1f %8.1f  alpha %.2f%s\n", name, f.origin.x, f.origin.y,
-                  f.size.width, f.size.height, v->alpha(), v->isHidden() ? " hidden" : "");
-    return text;
-}
+using layout_dump::line;
 
 std::string dump(const screens::PBTimeLineController& c) {
     const PBTimeLinePlayView* play = c.pbTimeLinePlayView();
@@ -74,12 +59,6 @@ std::string dump(const screens::PBTimeLineController& c) {
     return out + flags;
 }
 
-struct Device {
-    const char* name;
-    kit::ScreenFacts facts;
-    bool notched;
-    float reserve;
-};
 
 TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
     const kit::ScreenFacts saved = kit::Screen::main().facts();
@@ -89,19 +68,9 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
     DeviceInfo device;
     pointAtFourChannelRecorder(device, 0);
     device.pbTimelineSearchCHStrVal = "1,2";
-    kit::ScreenFacts small = kit::phoneScreen();
-    ASSERT_TRUE(kit::parseScreenOption("phone:375x667@2", small));
-    small.portraitSafeArea = {20, 0, 0, 0};
-    small.statusBarHeight = 20;
-    kit::ScreenFacts tablet = kit::tabletScreen();
-    tablet.statusBarHeight = 24;
-
     std::string out;
-    for (const Device& d : {Device{"phone 375x667", small, false, 0}, Device{"phone 390x844", kit::phoneScreen(), true, 34},
-                            Device{"tablet 820x1180", tablet, false, 20}}) {
-        kit::Screen::main().configure(d.facts);
-        delegate.notched = d.notched;
-        delegate.reserve = d.reserve;
+    for (const layout_dump::Device& d : layout_dump::devices()) {
+        layout_dump::use(d, delegate);
         TimelineRig rig;
         auto c = rig.make(device, player, {}, true);
         ASSERT_TRUE(c);
@@ -137,17 +106,7 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
     pbLibraryValues().layoutWidth = 1024;  // the library's start-up values
     pbLibraryValues().layoutHeight = 768;
 
-    const std::filesystem::path expected =
-        std::filesystem::path(VM_SOURCE_DIR) / "tests/playback/screens/fixtures/timeline_layout.txt";
-    if (const char* update = std::getenv("VM_UPDATE_FIXTURES"); update && *update) {
-        std::ofstream(expected) << out;
-        GTEST_SKIP() << "rewrote " << expected;
-    }
-    std::ifstream in(expected);
-    ASSERT_TRUE(in) << expected;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(out, want.str());
+    layout_dump::expectFixture(out, "timeline_layout.txt");
 }
 
 }  // namespace

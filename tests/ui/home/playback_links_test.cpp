@@ -9,6 +9,7 @@
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/PlaybackHost.h"
 
@@ -81,8 +82,18 @@ TEST_F(PlaybackLinks, ReceivedClipPlaysOnceNoTimelineSearchRuns) {
     EXPECT_FALSE(delegate->isNetworkBusy);
     EXPECT_EQ(home->iViewState(), 22);
     EXPECT_EQ(home->iPlayType, kPlayLocalFile);
-    EXPECT_TRUE(log.contains("playAction: has no screen"));
+    // The range screen of a received recording is on top.
+    ASSERT_TRUE(home->navigationController());
+    auto* container = dynamic_cast<screens::PBTimelineSearchViewController*>(home->navigationController()->topViewController());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->pbType(), 2);
     EXPECT_EQ(home->presentedAlert(), nullptr);
+    // Leaving: the range view stops off the main thread (it needs the main loop), then the
+    // screen goes and the library's count of running searches is back to none.
+    container->pbTimelineSearch()->exitPBTimelineSearch();
+    ASSERT_TRUE(advanceUntil([&] { return log.contains("PBEditPlayView deallocPlayBack"); }, 10));
+    home->navigationController()->popViewController(false);
+    EXPECT_TRUE(advanceUntil([] { return PBTimelineSearchRefCnt::timelineSearchRefCnt() == 0; }, 10));
 }
 
 TEST_F(PlaybackLinks, ReceivedClipWaitEndsInTheAlertWhenASearchNeverEnds) {
@@ -97,7 +108,9 @@ TEST_F(PlaybackLinks, ReceivedClipWaitEndsInTheAlertWhenASearchNeverEnds) {
     ASSERT_NE(home->presentedAlert(), nullptr);
     EXPECT_EQ(home->presentedAlert()->message(), kit::localized("Download failed!"));
     EXPECT_EQ(home->iViewState(), state);
-    EXPECT_FALSE(log.contains("playAction: has no screen"));
+    ASSERT_TRUE(home->navigationController());
+    EXPECT_FALSE(dynamic_cast<screens::PBTimelineSearchViewController*>(home->navigationController()->topViewController()))
+        << "no range screen";
 }
 
 TEST_F(PlaybackLinks, ChannelChoiceOfAReceivedClip) {
