@@ -128,6 +128,9 @@ void PBEditPlayView::layoutSubviews() {
     for (auto* b : {rewindBtn.get(), playpauseBtn.get(), forwardBtn.get(), editBtn_.get(), cutBtn_.get()}) {
         if (!b) continue;
         b->setFrame({x, y, 27, 27});
+        // The host's pictures are drawn for larger buttons: each is fitted into the 27 points.
+        b->setContentVerticalAlignment(kit::VerticalAlignment::Fill);
+        b->imageView().setContentMode(kit::ContentMode::ScaleAspectFit);
         x += b == editBtn_.get() ? 39 - 5 : 39;
     }
     if (serverTimeLabel) serverTimeLabel->setFrame({10, 10, 220, 20});
