@@ -295,6 +295,9 @@ void PBEditPlayView::placeBand(const PBEditPlayLayout& l, double reserve, double
     for (auto* b : {rewindBtn.get(), playpauseBtn.get(), forwardBtn.get(), editBtn_.get(), cutBtn_.get()}) {
         if (!b) continue;
         b->setFrame({x, y, 27, 27});
+        // The host's pictures are drawn for larger buttons: each is fitted into the 27 points.
+        b->setContentVerticalAlignment(kit::VerticalAlignment::Fill);
+        b->imageView().setContentMode(kit::ContentMode::ScaleAspectFit);
         x += b == editBtn_.get() ? 39 - 5 : 39;
     }
 }

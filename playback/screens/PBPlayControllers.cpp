@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
@@ -68,8 +69,12 @@ PBRangePlayController::PBRangePlayController(std::shared_ptr<PBEditPlayViewPort>
 
 PBRangePlayController::~PBRangePlayController() {
     *alive_ = false;
-    // Waits for a running opening or tear-down; nothing queued is left to run.
-    queue_.waitUntilAllOperationsAreFinished(std::chrono::seconds(PlayBack::kReleaseBoundSeconds * 2));
+    // Waits for a running opening or tear-down; nothing queued is left to run. The tear-down's
+    // release waits for the main loop: going on the main thread (the program ending right after
+    // the exit), the loop's work is run here meanwhile, or the two would wait for each other.
+    const compat::Nanos until = compat::now() + std::chrono::seconds(PlayBack::kReleaseBoundSeconds * 2);
+    while (!queue_.waitUntilAllOperationsAreFinished(std::chrono::milliseconds(10)) && compat::now() < until)
+        if (kit::RunLoop::main().isCurrent()) kit::RunLoop::main().runUntilIdle();
     vm_log("PBEditPlayController -- dealloc\n");
 }
 

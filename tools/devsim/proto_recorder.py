@@ -28,6 +28,7 @@ framed recordings and answers searches from the same channel table.
 """
 
 import base64
+import calendar
 import datetime
 import os
 import socket
@@ -159,6 +160,10 @@ def _download(ctx, conn, params):
     _count(ctx, "recorder-downloads", params)
     recording = download.get("recording")
     if recording:
+        if recording.get("start") == "request":
+            # A recorder answers from the asked time: the first frame carries the request's
+            # "start_time", in the device's clock.
+            recording = dict(recording, start=_request_start(params.get("start_time", "")))
         _send_recording(ctx, conn, text, recording)
         return
     stream = _stream(ctx, params)
@@ -234,6 +239,15 @@ def _start_date(text):
     """The year, month and day of a "start_time" ("2024 01 02 ..." with any blanks)."""
     parts = [int(p) for p in text.split()[:3]]
     return datetime.date(parts[0], parts[1], parts[2] if len(parts) > 2 else 1)
+
+
+def _request_start(text):
+    """A "start_time" ("2024 01 02 03 04 05") as seconds of the device's clock; None when it is
+    not six numbers (the recording's default start then)."""
+    parts = text.split()
+    if len(parts) != 6 or not all(p.isdigit() for p in parts):
+        return None
+    return calendar.timegm(tuple(int(p) for p in parts) + (0, 0, 0))
 
 
 def _minutes_of_day(ranges, day):

@@ -19,7 +19,8 @@ The "recording" section of the recorder's "download":
 
   {"framing": "h264_tags", "codec": "h264", "video": "clip.h264", "audio": "clip.ulaw",
    "audio_bytes": 320, "audio_every": 2,   audio frames of audio_bytes after every 2nd picture
-   "fps": 25, "start": 1704164645,          device time of the first frame (seconds, UTC)
+   "fps": 25, "start": 1704164645,          device time of the first frame (seconds, UTC);
+                                            "request": the download's "start_time"
    "stream_value": 2, "channel": 1, "long_header": false, "chunk": 4096,
    "repeat": 1,                             the clip's pictures this many times over
    "write_size": 2000,                      bytes per write (1 and 7 work, slowly)
@@ -228,7 +229,8 @@ def frames_of(cfg, read):
     video = split_frames(read(cfg["video"]), codec) if cfg.get("video") else []
     audio = read(cfg["audio"]) if cfg.get("audio") else b""
     fps = float(cfg.get("fps", 25))
-    start = int(cfg.get("start", calendar.timegm((2024, 1, 2, 3, 4, 5, 0, 0, 0))))
+    start = cfg.get("start")
+    start = int(start) if start is not None else calendar.timegm((2024, 1, 2, 3, 4, 5, 0, 0, 0))
     a_bytes = int(cfg.get("audio_bytes", 320))
     a_every = int(cfg.get("audio_every", 1))
     video = video * max(1, int(cfg.get("repeat", 1)))

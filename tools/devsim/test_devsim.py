@@ -288,6 +288,31 @@ class RecorderTest(SimCase):
         self.assertGreaterEqual(time.monotonic() - began - quick, 0.3)
 
 
+    def test_a_recording_from_the_request_starts_at_the_asked_time(self):
+        # Two pictures of H.264 (an IDR slice, then a P slice): only their stamps matter here.
+        clips = tempfile.TemporaryDirectory()
+        self.addCleanup(clips.cleanup)
+        clip = os.path.join(clips.name, "two.h264")
+        with open(clip, "wb") as f:
+            f.write(b"\x00\x00\x00\x01\x65\x88\x84\x00" + b"\x00\x00\x00\x01\x41\x9a\x02\x00")
+        asked = "2026 12 15 17 33 00"
+        cases = [("the asked time", "request", asked, 1797355980),
+                 ("no time asked: the default start", "request", "", 1704164645),
+                 ("a fixed start keeps it", 1704000000, asked, 1704000000)]
+        for name, start, start_time, stamp in cases:
+            with self.subTest(name):
+                rec = dict(self.RECORDER, download={"form": "ok", "recording": {
+                    "framing": "rtp_ext", "codec": "h264", "video": clip, "fps": 25, "start": start}})
+                port = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}], "rec": rec})["rec"]
+                reply = self.post(port, "/cgi-bin/power/NetworkBk.cgi",
+                                  ("action=download&ch=1&start_time=%s" % start_time).encode())
+                stream = reply.split(b"\r\n\r\n", 1)[1].split(b"0\nOK\n", 1)[1]
+                # The first picture's time item: FF FE, length, tag 0F07, then five bytes and
+                # the seconds big-endian.
+                self.assertEqual(stream[:6], b"\xFF\xFE\x00\x11\x0F\x07")
+                self.assertEqual(int.from_bytes(stream[11:15], "big"), stamp)
+
+
 class HttpsTest(SimCase):
     def test_routes_behind_tls_and_untrusted_clients(self):
         import ssl

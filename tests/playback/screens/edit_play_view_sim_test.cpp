@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -196,6 +197,31 @@ TEST_F(RangeViewSim, TwoPageTurnsWithinTheDelayRestartOnceOnTheSecondPagesChanne
     EXPECT_EQ(view->chStrVal, "3");
     view->preRelease();  // before the recorder of sessions goes
     view.reset();
+}
+
+// The range's times are the device's clock read as UTC seconds: the request, the needle and
+// the frames' dates agree whatever the program's own zone is.
+TEST_F(RangeViewSim, ARangePlaysInTheDevicesClockWhateverTheZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        view = open();
+        EXPECT_TRUE(mainUntil([&] {
+            const double label = shownSeconds(view->serverTimeLabel->text());
+            const auto needle = view->timeAtEditX(view->centrePosition());
+            return view->shownPicture() && label >= double(kStart) && needle && *needle == label;
+        })) << view->serverTimeLabel->text() << "\n" << sim->log();
+        EXPECT_EQ(view->range().start(), double(kStart));
+        view->preRelease();
+        view.reset();
+        kit::RunLoop::main().runUntilIdle();
+    }
+    if (saved) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(RangeViewSim, ReleaseSeeksOnABarAndNotBetweenBars) {

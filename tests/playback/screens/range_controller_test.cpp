@@ -71,8 +71,11 @@ public:
     void dismissAllAlertViews() override { calls.push_back("dismissAllAlertViews"); }
     void preRelease() override {
         releasedOnMain = kit::RunLoop::main().isCurrent();
+        // As the range view: the release marks the view on the main loop and waits for it.
+        if (releaseOnMainLoop) kit::RunLoop::main().postAndWait([] {});
         ++releases;
     }
+    bool releaseOnMainLoop = false;
 
 private:
     std::mutex m;
@@ -173,6 +176,19 @@ TEST_P(RangeController, ImportedFileOpensNothingAndTheExitStopsOffTheMainThreadO
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(stand->releases.load(), 1);
     EXPECT_FALSE(stand->releasedOnMain);
+}
+
+// The program ending: the controller goes on the main thread right after its exit, while the
+// exit's release waits for the main loop; the two must not wait for each other.
+TEST_P(RangeController, GoingOnTheMainThreadRightAfterTheExitFinishesTheRelease) {
+    host.startText = "2024/1/2 3:4:5";
+    stand->releaseOnMainLoop = true;
+    {
+        PBRangePlayController controller(stand, &device, 2, nullptr);
+        controller.exitPBEditPlayController();
+    }
+    EXPECT_EQ(stand->releases.load(), 1);
+    kit::RunLoop::main().runUntilIdle();
 }
 
 TEST_P(RangeController, PushNoticeMarksTheViewBeforeOpening) {
