@@ -66,7 +66,7 @@ void PBTimeLineController::buildStripButtons(double reserve) {
     b.editBtn = toolButton(kEditImage, 40, [this] { btnEdit(); });
     place(strip, b.editBtn, rightOf(b.forwardBtn, 16), 0, band);
     b.editBtn->setHidden(true);
-    b.cutBtn = toolButton(kCutImage, 40);
+    b.cutBtn = toolButton(kCutImage, 40, [this] { btnCut(); });
     place(strip, b.cutBtn, rightOf(b.editBtn, 12), 0, band);
     b.cutBtn->setHidden(true);
 }
