@@ -476,6 +476,7 @@ std::optional<std::string> PBTimeLineController::supportAudioChStrValForChannelD
 }
 
 void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamicalView&, const std::string& channels) {
+    updateEditBtns();
     switchPBMultiCH(channels);
 }
 

@@ -208,6 +208,11 @@ public:
     void enableAudioMode(bool animated);
     void disableAudioMode(bool animated);
     void switchAudioType(int type);
+    // The audio button's picture: the selected speaker's state with one channel, else whether
+    // the grid's audio mode is on.
+    void updateAudioBtnImage() override;
+    void setAudioBtnImage(const kit::Image& image) override;
+    void setPlayPauseBtnImage(const kit::Image& image) override;
     void updateEditBtns();
     void supportEdit(bool on) override;
     bool isDeleteMode() const { return isDeleteMode_; }

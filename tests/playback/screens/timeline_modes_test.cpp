@@ -31,6 +31,7 @@
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/PlayViewFixture.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "tests/support/DevSim.h"
 
@@ -52,7 +53,7 @@ std::string scenario(int searchDelayMs) {
 }
 
 // The host's side: RTSP commands and the waiting indicator.
-class Host : public PBTestHost, public PBTimelineSearchDelegate {
+class Host : public playviewtest::PictureHost, public PBTimelineSearchDelegate {
 public:
     Host() { UtilityPB::shared().delegate = this; }
     ~Host() override { UtilityPB::shared().delegate = nullptr; }
@@ -132,7 +133,7 @@ protected:
         pbLibraryValues().layoutHeight = 768;
     }
     // The simulator starts on the real clock, before the test clock stops it.
-    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0) {
+    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0, bool withPlayView = false) {
         if (!sim) sim.emplace(scenario(searchDelayMs));
         EXPECT_TRUE(sim->ok()) << sim->error();
         if (!clock) {
@@ -144,7 +145,7 @@ protected:
         device.pbTimelineSearchCHStrVal = "1";
         screens::PBTimeLineParts parts;
         parts.transport = &transport;
-        auto c = rig.make(device, player, parts);
+        auto c = rig.make(device, player, parts, withPlayView);
         auto& b = c->buttons;
         for (auto* slot : {&b.editBtn, &b.cutBtn, &b.calibrationBtn, &b.playpauseBtn, &b.rewindBtn, &b.forwardBtn,
                            &b.resolutionBtnYEQ})
@@ -650,8 +651,47 @@ TEST_F(TimelineModes, EditButtonShowsForOneChannel) {
     c->addChannel("2");
     c->updateEditBtns();
     EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    // Enlarging one of the grid's channels shows it, the grid again hides it.
+    ChannelDynamicalView& grid = *c->channelDynamicalView();
+    ChannelStateView* cell = grid.channelStateViewFromChNum(2);
+    ASSERT_NE(cell, nullptr);
+    grid.switchChannelStateView(cell, false);
+    ASSERT_EQ(grid.channelSwitchState(), 1);
+    EXPECT_FALSE(c->buttons.editBtn->isHidden());
+    grid.switchFullCutFromChannelStateView(cell, false);
+    ASSERT_EQ(grid.channelSwitchState(), 0);
+    EXPECT_TRUE(c->buttons.editBtn->isHidden());
     c->supportEdit(false);
     EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    settle(*c);
+}
+
+// The audio button shows whether the grid's audio mode is on; with one channel it follows the
+// selected speaker and rests without one. The strip's play button takes the play view's picture.
+TEST_F(TimelineModes, AudioAndPlayButtonPicturesFollowTheirState) {
+    auto c = make(0, true);
+    ASSERT_NE(c->pbTimeLinePlayView(), nullptr);
+    kit::Button& audio = *c->pbTimeLinePlayView()->audioBtn;
+    auto shown = [](const kit::Image& image) { return playviewtest::PictureHost::idOf(image); };
+    c->switchAudioType(0);
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 57);
+    c->enableAudioMode(false);
+    c->updateAudioBtnImage();
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 58);
+    EXPECT_EQ(shown(audio.image(kit::StateHighlighted)), 58);
+    c->disableAudioMode(false);
+    c->updateAudioBtnImage();
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 57);
+
+    c->switchAudioType(1);
+    EXPECT_FALSE(audio.isEnabled());
+    EXPECT_TRUE(audio.image(kit::StateNormal).isNull());
+    c->updateAudioBtnImage();  // a recorder without a chosen speaker: off
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 18);
+
+    c->setPlayPauseBtnImage(pbHostImage(36));
+    EXPECT_EQ(shown(c->buttons.playpauseBtn->backgroundImage(kit::StateNormal)), 36);
+    EXPECT_EQ(shown(c->buttons.playpauseBtn->backgroundImage(kit::StateHighlighted)), 36);
     settle(*c);
 }
 
