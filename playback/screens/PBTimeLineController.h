@@ -248,6 +248,9 @@ public:
     void hideTimelineCtrlViews(bool animated);
     void showPBTimeAndStateOSD(double alpha);
     void btnCtrl();
+    // The control toolbar's row, left to right: gravity, the split buttons, the resolution button
+    // (16-cut) and the audio button, each after the visible ones before it.
+    void layoutToolbarRow();
     bool isForwardAllCtrlViewsLandscape() const { return isForwardAllCtrlViewsLandscape_; }
     bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
     bool isHideTimelineCtrlViews() const { return isHideTimelineCtrlViews_; }

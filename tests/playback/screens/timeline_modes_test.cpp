@@ -695,6 +695,44 @@ TEST_F(TimelineModes, AudioAndPlayButtonPicturesFollowTheirState) {
     settle(*c);
 }
 
+// The control toolbar's row in 16-cut mode: gravity after the delete button (or at the start),
+// the split chain centred 1 pt low, each after the one before; the resolution button 6 pt after
+// the last shown split, or 8 pt after gravity while the 2x2 split is hidden, centred 2 pt low.
+TEST_F(TimelineModes, ToolbarRowFollowsTheShownButtons) {
+    UtilityPB::shared().is16CutMode = true;
+    auto c = make(0, true);
+    auto& b = c->buttons;
+    ASSERT_TRUE(b.gravityBtn && b.deleteBtn && b.settingPanelBtn && b.closeBtn && b.split2x2Btn && b.split2x3Btn &&
+                b.split3x3Btn && b.split4x4Btn);
+    ASSERT_FALSE(b.deleteBtn->isHidden());  // a recorder
+    b.resolutionBtnYEQ->setFrame({0, 0, 40, 30});
+    b.resolutionBtnYEQ->setHidden(false);
+    const double height = c->pbTimeLinePlayView()->ctrlToolbar->frame().height();
+    auto centredY = [&](const kit::Button& button, double lower) { return (height - button.frame().height()) / 2 + lower; };
+
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.gravityBtn->frame().x(), b.deleteBtn->frame().maxX() + 6);
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().x(), b.gravityBtn->frame().maxX() + 8);  // no split shown
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().y(), centredY(*b.resolutionBtnYEQ, 2));
+
+    b.split2x2Btn->setHidden(false);
+    b.split3x3Btn->setHidden(false);
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.split2x2Btn->frame().x(), b.gravityBtn->frame().maxX() + 6);
+    EXPECT_EQ(b.split2x3Btn->frame().x(), b.split2x2Btn->frame().maxX() + 6);
+    EXPECT_EQ(b.split3x3Btn->frame().x(), b.split2x3Btn->frame().maxX() + 6);
+    for (auto* split : {&b.split2x2Btn, &b.split2x3Btn, &b.split3x3Btn, &b.split4x4Btn})
+        EXPECT_EQ((*split)->frame().y(), centredY(**split, 1));
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().x(), b.split3x3Btn->frame().maxX() + 6);  // the last shown
+
+    // Without the delete and settings buttons the row starts at the edge.
+    b.deleteBtn->setHidden(true);
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.gravityBtn->frame().x(), 6);
+    EXPECT_EQ(b.split2x2Btn->frame().x(), b.gravityBtn->frame().maxX() + 6);
+    settle(*c);
+}
+
 TEST_F(TimelineModes, RTSPWindingTakesTheLowStreamAndPlayGivesTheHighOneBack) {
     pbLibraryValues().downloadResolutionIndex = 0;  // high resolution
     UtilityPB::shared().isRTSPPlayback = true;
