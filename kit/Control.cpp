@@ -318,12 +318,20 @@ void Button::setImageEdgeInsets(EdgeInsets e) {
 
 void Button::stateDidChange() { refresh(); }
 
+namespace {
+
+Color shownTitleColor(const Button& b) {
+    Color c = b.titleColor(b.state());
+    if (b.buttonType() == Button::Type::System && b.isHighlighted()) c = c.withAlpha(c.a * 0.2);
+    return c;
+}
+
+}  // namespace
+
 void Button::refresh() {
     unsigned s = state();
     titleLabel_->setText(title(s));
-    Color c = titleColor(s);
-    if (type_ == Type::System && isHighlighted()) c = c.withAlpha(c.a * 0.2);
-    titleLabel_->setTextColor(c);
+    titleLabel_->setTextColor(shownTitleColor(*this));
     Image img = image(s);
     imageView_->setImage(img);
     double a = 1;
@@ -386,6 +394,9 @@ Size Button::sizeThatFits(Size) const {
 }
 
 void Button::draw(Canvas& canvas, const Rect&) {
+    // A title without its own colour takes the tint, which may come from an ancestor that got it
+    // (or the button) after the last refresh: a bar item made before it joined its bar.
+    if (const Color c = shownTitleColor(*this); c != titleLabel_->textColor()) titleLabel_->setTextColor(c);
     Image bg = backgroundImage(state());
     if (!bg.isNull()) canvas.drawImage(bg, bounds(), isHighlighted() && adjustsImageWhenHighlighted ? 0.8 : 1);
     if (showsTouchWhenHighlighted && isHighlighted()) {

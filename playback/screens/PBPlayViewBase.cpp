@@ -524,7 +524,9 @@ void PBPlayViewBase::initPBFileActionForPushNotifyWithUUID() {
 // ---------------------------------------------------------------------------------------------
 // Alerts.
 
-kit::ViewController* PBPlayViewBase::alertPresenter() const {
+kit::ViewController* PBPlayViewBase::alertPresenter() const { return pbAlertPresenter(); }
+
+kit::ViewController* pbAlertPresenter() {
     if (!UtilityPB::exists()) return nullptr;
     UtilityPB& pb = UtilityPB::shared();
     if (pb.isPad) {

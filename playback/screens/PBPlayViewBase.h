@@ -45,6 +45,10 @@ kit::Image pbHostImage(int id);
 // The host's text `id`; none when unanswered.
 std::optional<std::string> pbHostText(int id);
 
+// Where the playback screens present their alerts: tablets from the host's root view controller,
+// phones from the container's top view controller; null when neither is there.
+kit::ViewController* pbAlertPresenter();
+
 class PBPlayViewBase : public kit::View, public virtual PBPlayView {
 public:
     // `initWithFrame:parentViewController:`.

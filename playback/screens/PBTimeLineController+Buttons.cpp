@@ -192,6 +192,7 @@ void PBTimeLineController::btnEdit() {
     } else {
         if (timelineBKView_) timelineBKView_->enableEditViews();
         enableEditMode(true);
+        vm_log("PBTimeLineController: edit mode on\n");
     }
 }
 

@@ -136,6 +136,7 @@ void PBTimeLineController::updateLayoutSubviews() {
         layoutAllCtrlViewsPortrait();
         showTimelineCtrlViews(true);
     }
+    layoutToolbarRow();
     if (isEditMode_) updateEditViews();
 }
 

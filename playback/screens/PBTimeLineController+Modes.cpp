@@ -1,18 +1,22 @@
 // Edit, delete and audio modes of the timeline screen, and the clip range the edit handles show.
 #include <cmath>
 
+#include "compat/Log.h"
 #include "kit/Control.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/screens/PBRecordCache.h"
 #include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/TimeLineView.h"
+#include "playback/widgets/ChannelStateView.h"
 
 namespace screens {
 
 namespace {
 
 constexpr double kHandleInset = 15;
+// Host pictures of the audio button while the grid chooses the audio (audio mode off, on).
+constexpr int kAudioModeOffImage = 57, kAudioModeOnImage = 58;
 constexpr double kDefaultClipHalf = 30;
 
 void setShown(const std::shared_ptr<kit::Button>& button, bool shown) {
@@ -114,13 +118,54 @@ void PBTimeLineController::switchAudioType(int type) {
     if (type != 0 && type != 1) return;
     audioType_ = type;
     if (channelDynamicalView_) channelDynamicalView_->showAllAudioViews(type == 0);
+    kit::Button* audio = playView_ ? playView_->audioBtn.get() : nullptr;
+    if (type == 0) {
+        if (const kit::Image image = pbHostImage(isAudioMode_ ? kAudioModeOnImage : kAudioModeOffImage); !image.isNull())
+            setAudioBtnImage(image);
+        return;
+    }
+    // One channel: the button follows the grid's selected speaker, and without one it rests.
+    ChannelAudioSelectView* speaker = channelDynamicalView_ ? channelDynamicalView_->selectedChannelAudioSelectView() : nullptr;
+    if (audio) audio->setEnabled(speaker != nullptr);
+    setAudioBtnImage(speaker && playView_ ? playView_->getAudioImageWithStatus(speaker->selected()) : kit::Image());
+}
+
+void PBTimeLineController::updateAudioBtnImage() {
+    if (!playView_) return;
+    kit::Image image;
+    if (audioType_ == 1) {
+        ChannelAudioSelectView* speaker =
+            channelDynamicalView_ ? channelDynamicalView_->selectedChannelAudioSelectView() : nullptr;
+        if (isDvr() && speaker) image = playView_->getAudioImageWithStatus(speaker->selected());
+        else image = playView_->getAudioImageWithStatus(!isDvr() && playView_->isAudioOn());
+    } else {
+        image = pbHostImage(isAudioMode_ ? kAudioModeOnImage : kAudioModeOffImage);
+    }
+    if (!image.isNull()) setAudioBtnImage(image);
+}
+
+// The play view's own buttons carry their pictures in front (the base view sets them so), so the
+// pictures go there rather than behind, where both would show.
+void PBTimeLineController::setAudioBtnImage(const kit::Image& image) {
+    kit::Button* audio = playView_ ? playView_->audioBtn.get() : nullptr;
+    if (!audio) return;
+    audio->setImage(image, kit::StateNormal);
+    audio->setImage(image, kit::StateHighlighted);
+}
+
+void PBTimeLineController::setPlayPauseBtnImage(const kit::Image& image) {
+    if (!buttons.playpauseBtn) return;
+    buttons.playpauseBtn->setBackgroundImage(image, kit::StateNormal);
+    buttons.playpauseBtn->setBackgroundImage(image, kit::StateHighlighted);
 }
 
 void PBTimeLineController::updateEditBtns() {
     if (!buttons.editBtn || !buttons.cutBtn) return;
     const bool single = channelDynamicalView_ && channelDynamicalView_->channelSwitchState() == 1;
+    const bool wasHidden = buttons.editBtn->isHidden();
     buttons.editBtn->setHidden(!(supportEditAndDump && (single || getCHCnt() == 1)));
     buttons.cutBtn->setHidden(buttons.editBtn->isHidden() || !isEditMode_);
+    if (wasHidden && !buttons.editBtn->isHidden()) vm_log("PBTimeLineController: edit button shown\n");
 }
 
 void PBTimeLineController::supportEdit(bool on) {

@@ -1,6 +1,9 @@
 // The timeline screen's buttons as the view tree creates them: the bottom strip's scale,
 // transport and edit buttons, the control button over the strip and the control toolbar's
-// buttons; and their showing while the timeline is dragged.
+// buttons, the toolbar row's places, and their showing while the timeline is dragged.
+#include <initializer_list>
+#include <optional>
+
 #include "kit/Control.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
@@ -66,7 +69,7 @@ void PBTimeLineController::buildStripButtons(double reserve) {
     b.editBtn = toolButton(kEditImage, 40, [this] { btnEdit(); });
     place(strip, b.editBtn, rightOf(b.forwardBtn, 16), 0, band);
     b.editBtn->setHidden(true);
-    b.cutBtn = toolButton(kCutImage, 40);
+    b.cutBtn = toolButton(kCutImage, 40, [this] { btnCut(); });
     place(strip, b.cutBtn, rightOf(b.editBtn, 12), 0, band);
     b.cutBtn->setHidden(true);
 }
@@ -124,6 +127,49 @@ void PBTimeLineController::buildControlButtons() {
     b.split4x4Btn = split(kSplit4x4Image);
     b.resolutionBtnYEQ = toolButton(kResolutionImage, 40);
     place(bar, b.resolutionBtnYEQ, rightOf(last, 6), 0, h);
+}
+
+void PBTimeLineController::layoutToolbarRow() {
+    auto& b = buttons;
+    if (!playView_ || !playView_->ctrlToolbar || !b.gravityBtn) return;
+    kit::View& bar = *playView_->ctrlToolbar;
+    const double start = edgeInsets().left + 6, height = bar.frame().height();
+    const bool cut16 = UtilityPB::exists() && UtilityPB::shared().is16CutMode.load();
+    auto shown = [](const std::shared_ptr<kit::Button>& button) { return button && !button->isHidden(); };
+    auto firstShown = [&](std::initializer_list<const std::shared_ptr<kit::Button>*> row) -> kit::Button* {
+        for (const auto* button : row)
+            if (shown(*button)) return button->get();
+        return nullptr;
+    };
+    auto moveTo = [](kit::Button& button, double x, std::optional<double> y) {
+        const kit::Rect f = button.frame();
+        button.setFrame({x, y.value_or(f.y()), f.width(), f.height()});
+    };
+    // Centred on the toolbar, `lower` points down.
+    auto centred = [&](const kit::Button& button, double lower) { return (height - button.frame().height()) / 2 + lower; };
+
+    kit::Button* before = firstShown({&b.deleteBtn, &b.settingPanelBtn});
+    moveTo(*b.gravityBtn, before ? before->frame().maxX() + 6 : start, std::nullopt);
+    kit::Button* lead = firstShown({&b.gravityBtn, &b.deleteBtn, &b.closeBtn});
+    double x = lead ? lead->frame().maxX() + 6 : start;
+    kit::Button* lastSplit = nullptr;
+    for (auto* split : {&b.split2x2Btn, &b.split2x3Btn, &b.split3x3Btn, &b.split4x4Btn}) {
+        if (!*split || (!cut16 && split != &b.split2x2Btn)) continue;
+        moveTo(**split, x, centred(**split, 1));
+        x = (*split)->frame().maxX() + 6;
+        if (shown(*split)) lastSplit = split->get();
+    }
+    const double next = shown(b.split2x2Btn) && lastSplit ? lastSplit->frame().maxX() + 6
+                        : lead                            ? lead->frame().maxX() + 8
+                                                          : start;
+    kit::Button* audio = playView_->audioBtn.get();
+    if (audio && audio->superview() != &bar) audio = nullptr;  // the play view keeps it elsewhere
+    if (cut16 && shown(b.resolutionBtnYEQ)) {
+        moveTo(*b.resolutionBtnYEQ, next, centred(*b.resolutionBtnYEQ, 2));
+        if (audio) moveTo(*audio, b.resolutionBtnYEQ->frame().maxX(), std::nullopt);
+    } else if (audio) {
+        moveTo(*audio, next, std::nullopt);
+    }
 }
 
 void PBTimeLineController::hideButtons(bool hide) {

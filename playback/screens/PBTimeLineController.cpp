@@ -228,6 +228,7 @@ void PBTimeLineController::preRelease() {
     if (preReleased_) return;
     preReleased_ = true;
     delayedStart_.release();
+    closeExportAlerts();
     if (bkView_) bkView_->removeFromSuperview();
     if (search_->recordCGIThreadCnt() > 0 || control_->getThreadCnt() > 0) {
         search_->releaseEventRecordProc();

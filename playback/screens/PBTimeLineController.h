@@ -27,6 +27,7 @@
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/PBTimelineRecordViews.h"
 #include "playback/widgets/ChannelDynamicalView.h"
+#include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/ChannelPages.h"
 #include "playback/widgets/InfiniteScrollView.h"
 
@@ -250,6 +251,11 @@ public:
     void enableAudioMode(bool animated);
     void disableAudioMode(bool animated);
     void switchAudioType(int type);
+    // The audio button's picture: the selected speaker's state with one channel, else whether
+    // the grid's audio mode is on.
+    void updateAudioBtnImage() override;
+    void setAudioBtnImage(const kit::Image& image) override;
+    void setPlayPauseBtnImage(const kit::Image& image) override;
     void updateEditBtns();
     void supportEdit(bool on) override;
     bool isDeleteMode() const { return isDeleteMode_; }
@@ -285,6 +291,9 @@ public:
     void hideTimelineCtrlViews(bool animated);
     void showPBTimeAndStateOSD(double alpha);
     void btnCtrl();
+    // The control toolbar's row, left to right: gravity, the split buttons, the resolution button
+    // (16-cut) and the audio button, each after the visible ones before it.
+    void layoutToolbarRow();
     bool isForwardAllCtrlViewsLandscape() const { return isForwardAllCtrlViewsLandscape_; }
     bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
     bool isHideTimelineCtrlViews() const { return isHideTimelineCtrlViews_; }
@@ -323,6 +332,24 @@ public:
     bool isDownloading() const { return isDownloading_; }
     bool downloadFailed() const { return downloadFailed_; }
     bool removingDownloadFiles() const { return removalsRunning_ > 0; }
+
+    // ---- the export dialog and its progress alert (PBTimeLineController+ExportDialog.cpp) ----
+    // The cut button: pauses, shows the clip's range and the three ways to export it.
+    void btnCut();
+    CommonAlertView* transcodeAlertView() const { return transcodeAlertView_.get(); }
+    CommonAlertView* transcodeProgressAlertView() const { return transcodeProgressAlertView_.get(); }
+    kit::AlertController* mailSizeAlert() const { return mailSizeAlert_.get(); }
+    // The host's time page returned a range (kept only while that page is open) and its size.
+    void setManualDownloadTime(const std::string& range);
+    void setManualDownloadSize(int64_t bytes) { lDownloadDataSize_ = bytes; }
+    void closeProgressView();
+    // The screen leaves: its alerts, in windows of their own, go with it.
+    void closeExportAlerts();
+    int faIndex() const override { return faIndex_; }
+    // The dialog's and the progress alert's answers.
+    bool exportAlertWillClick(CommonAlertView& alert, int index);
+    void exportAlertClicked(CommonAlertView& alert, int index);
+    std::shared_ptr<kit::View> exportAlertView(CommonAlertView& alert);
 
     // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
     void btnPlayPause(PBPlaySender sender);
@@ -431,6 +458,14 @@ private:
     bool bTranscodeProc_ = false, isDownloading_ = false, downloadFailed_ = false, isDisableTimeLineView_ = false;
     int removalsRunning_ = 0;
     kit::ProgressView* transcodeProgressView_ = nullptr;  // the progress alert's, not owned
+    std::shared_ptr<CommonAlertView> transcodeAlertView_, transcodeProgressAlertView_;
+    std::shared_ptr<kit::ProgressView> ownProgressView_;
+    std::shared_ptr<kit::AlertController> mailSizeAlert_;
+    std::optional<std::string> strManualDownloadTime_;
+    bool isExternalTimeValid_ = false;
+    int64_t lDownloadDataSize_ = 0;
+    int faIndex_ = 0;
+    std::shared_ptr<kit::Timer> closeProgressTimer_;
     int bkLayoutStyle_ = 0;
     int audioType_ = 0;
     double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/AlertController.h"
+#include "kit/Canvas.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
@@ -129,6 +131,37 @@ TEST_F(Navigation, ABackTapPopsAndTheBarShowsTheRightItems) {
     EXPECT_TRUE(bar.backButton()->isHidden());
     nav->pushViewController(b, false);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+// Titled items take the bar's tint as the back button does, whenever the tint was set: an item
+// made before it joined the bar, and a bar tinted after the item was shown.
+TEST_F(Navigation, BarItemTitlesFollowTheBarsTint) {
+    a->setTitle("Home");
+    kit::NavigationBar& bar = nav->navigationBar();
+    const kit::Color teal = kit::Color::rgb255(0, 140, 160);
+    auto titleColor = [&](const std::shared_ptr<kit::BarButtonItem>& item) {
+        bar.layoutIfNeeded();
+        kit::BitmapContext bitmap(bar.bounds().size, 1);
+        kit::renderView(bitmap.canvas(), bar);
+        return static_cast<kit::Button&>(*item->view()).titleLabel().textColor();
+    };
+    auto early = kit::BarButtonItem::withTitle("CH");
+    early->view();  // its button exists before the bar holds it
+    b->navigationItem().setRightBarButtonItem(early);
+    bar.setTintColor(kit::Color::white());
+    nav->pushViewController(b, false);
+    EXPECT_EQ(titleColor(early), kit::Color::white());
+    EXPECT_EQ(bar.backButton()->titleLabel().textColor(), kit::Color::white());
+
+    bar.setTintColor(teal);
+    EXPECT_EQ(titleColor(early), teal);
+    // A disabled item keeps its grey; an item's own tint wins over the bar's.
+    early->setEnabled(false);
+    EXPECT_EQ(titleColor(early), kit::Color::gray(0.5, 0.6));
+    auto own = kit::BarButtonItem::withTitle("Own");
+    own->tintColor = kit::Color::red();
+    b->navigationItem().setRightBarButtonItems({own});
+    EXPECT_EQ(titleColor(own), kit::Color::red());
 }
 
 TEST_F(Navigation, PushesDuringATransitionWaitForIt) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "kit/AlertController.h"
 #include "kit/Control.h"
 #include "kit/Inputs.h"
 #include "kit/RunLoop.h"
@@ -21,13 +22,16 @@
 #include "kit/Window.h"
 #include "kit/TestClock.h"
 #include "kit/View.h"
+#include "kit/ViewController.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/TimeLineView.h"
+#include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/PlayViewFixture.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "tests/support/DevSim.h"
 
@@ -49,7 +53,7 @@ std::string scenario(int searchDelayMs) {
 }
 
 // The host's side: RTSP commands and the waiting indicator.
-class Host : public PBTestHost, public PBTimelineSearchDelegate {
+class Host : public playviewtest::PictureHost, public PBTimelineSearchDelegate {
 public:
     Host() { UtilityPB::shared().delegate = this; }
     ~Host() override { UtilityPB::shared().delegate = nullptr; }
@@ -73,6 +77,8 @@ public:
     }
     bool willDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++willDownload; }
     bool cancelDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++cancelled; }
+    std::optional<bool> PhotoAlbumAccessDenied() override { return albumDenied; }
+    bool albumDenied = false;
     struct Asked {
         std::time_t start, end;
         int ch;
@@ -127,7 +133,7 @@ protected:
         pbLibraryValues().layoutHeight = 768;
     }
     // The simulator starts on the real clock, before the test clock stops it.
-    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0) {
+    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0, bool withPlayView = false) {
         if (!sim) sim.emplace(scenario(searchDelayMs));
         EXPECT_TRUE(sim->ok()) << sim->error();
         if (!clock) {
@@ -139,7 +145,7 @@ protected:
         device.pbTimelineSearchCHStrVal = "1";
         screens::PBTimeLineParts parts;
         parts.transport = &transport;
-        auto c = rig.make(device, player, parts);
+        auto c = rig.make(device, player, parts, withPlayView);
         auto& b = c->buttons;
         for (auto* slot : {&b.editBtn, &b.cutBtn, &b.calibrationBtn, &b.playpauseBtn, &b.rewindBtn, &b.forwardBtn,
                            &b.resolutionBtnYEQ})
@@ -406,6 +412,193 @@ TEST_F(TimelineModes, ADownloadThatCannotOpenShowsTheErrorAfterACancel) {
     EXPECT_FALSE(c->isDisableTimeLineView());
 }
 
+// The export dialog over the handles' range: its buttons, and what each choice starts.
+class TimelineExport : public TimelineModes {
+protected:
+    void SetUp() override {
+        window = kit::make<kit::Window>(kit::Rect{0, 0, 375, 667});
+        window->setRootViewController(presenter);
+        window->makeKeyAndVisible();
+        UtilityPB::shared().topViewController = [this] { return presenter.get(); };
+    }
+    void TearDown() override {
+        UtilityPB::shared().topViewController = nullptr;
+        TimelineModes::TearDown();
+    }
+    // The controller with a 60-s clip from 10:14:30 and the dialog open.
+    std::shared_ptr<PBTimeLineController> openDialog() {
+        auto c = make();
+        c->setEditTimeIntervals(head, head + 60);
+        host.filePath = "/nowhere/clip.zkv";
+        c->btnCut();
+        clock->advance(400ms);  // the show animation
+        return c;
+    }
+    static void press(CommonAlertView& alert, int index) {
+        alert.button(index)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 14, 30, 3, 0, 3, 2024});
+    std::shared_ptr<kit::ViewController> presenter = std::make_shared<kit::ViewController>();
+    std::shared_ptr<kit::Window> window;
+};
+
+TEST_F(TimelineExport, TheDialogShowsTheRangeAndTheThreeWays) {
+    auto c = openDialog();
+    CommonAlertView* dialog = c->transcodeAlertView();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->visible());
+    EXPECT_EQ(dialog->titleLabel()->text(), "Export time range");
+    EXPECT_EQ(dialog->messageLabel()->text(), "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30");
+    ASSERT_EQ(dialog->numberOfButtons(), 4);
+    const char* titles[] = {"Cancel", "Email", "Other App", "Photo Album"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dialog->button(i)->title(), titles[i]) << i;
+
+    // Cancel starts nothing; the next dialog replaces this one.
+    press(*dialog, 0);
+    EXPECT_TRUE(host.asked.empty());
+    EXPECT_EQ(c->transcodeProgressAlertView(), nullptr);
+    c->btnCut();
+    EXPECT_NE(c->transcodeAlertView(), dialog);
+
+    // Leaving the screen takes the open dialog (in its own window) with it.
+    clock->advance(400ms);
+    auto open = std::static_pointer_cast<CommonAlertView>(c->transcodeAlertView()->shared_from_this());
+    ASSERT_TRUE(open->visible());
+    c.reset();
+    ASSERT_TRUE(rig.release());
+    EXPECT_FALSE(open->visible());
+    EXPECT_EQ(open->bkWindow(), nullptr);
+}
+
+TEST_F(TimelineExport, MailOverTwentyMebibytesIsWarnedAndTheDialogStays) {
+    struct Case {
+        int64_t bytes;
+        bool warned;
+    } cases[] = {{0, false}, {20'971'520, false}, {20'971'521, true}, {64 * 1024 * 1024 + 5, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bytes);
+        {
+            auto c = openDialog();
+            c->setManualDownloadSize(k.bytes);
+            CommonAlertView* dialog = c->transcodeAlertView();
+            press(*dialog, 1);
+            if (k.warned) {
+                ASSERT_NE(c->mailSizeAlert(), nullptr);
+                EXPECT_EQ(presenter->presentedViewController(), c->mailSizeAlert());
+                const std::string mib = std::to_string(k.bytes / (1024 * 1024));
+                EXPECT_EQ(c->mailSizeAlert()->message(),
+                          "Your mail size is " + mib + "MB, may exceed the recipient server's limits");
+                EXPECT_TRUE(dialog->visible());
+                EXPECT_TRUE(host.asked.empty());
+                EXPECT_EQ(c->transcodeProgressAlertView(), nullptr);
+                presenter->dismiss(false);
+            } else {
+                EXPECT_EQ(c->mailSizeAlert(), nullptr);
+                EXPECT_EQ(c->faIndex(), 1);
+                ASSERT_NE(c->transcodeProgressAlertView(), nullptr);
+                EXPECT_EQ(c->transcodeProgressAlertView()->titleLabel()->text(), "Downloading");
+                ASSERT_EQ(host.asked.size(), 1u);
+                EXPECT_EQ(host.asked.back(), (Host::Asked{std::time_t(head), std::time_t(head + 60), 0}));
+                EXPECT_TRUE(c->isDownloading());
+                settle(*c);
+                c->stopPBMultiCHDownload();
+                settle(*c);
+            }
+        }
+        host.asked.clear();
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+TEST_F(TimelineExport, AnAlbumTheUserDeniedStartsNothing) {
+    for (const bool denied : {true, false}) {
+        SCOPED_TRACE(denied);
+        host.albumDenied = denied;
+        {
+            auto c = openDialog();
+            press(*c->transcodeAlertView(), 3);
+            EXPECT_EQ(host.asked.empty(), denied);
+            EXPECT_EQ(host.willDownload, denied ? 0 : 1);
+            EXPECT_EQ(c->transcodeProgressAlertView() != nullptr, !denied);
+            EXPECT_EQ(c->faIndex(), denied ? 0 : 3);
+            EXPECT_EQ(c->isDownloading(), !denied);
+            settle(*c);
+            if (!denied) c->stopPBMultiCHDownload();
+            settle(*c);
+        }
+        host.asked.clear();
+        host.willDownload = 0;
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+TEST_F(TimelineExport, TheProgressAlertsCancelStopsTheDownloadAndRemovesItsFiles) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("timeline-export-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto c = openDialog();
+    host.filePath = (dir / "clip.zkv").string();
+    press(*c->transcodeAlertView(), 2);
+    EXPECT_EQ(c->faIndex(), 2);
+    CommonAlertView* progress = c->transcodeProgressAlertView();
+    ASSERT_NE(progress, nullptr);
+    clock->advance(400ms);
+    EXPECT_TRUE(progress->visible());
+    // The progress bar is the alert's own view; the download moves it.
+    ASSERT_NE(c->transcodeProgressView(), nullptr);
+    EXPECT_EQ(progress->extendView(), c->transcodeProgressView());
+    settle(*c);
+    for (const char* name : {"clip.zkv", "clip.idx", "clip.grp", "other.zkv"}) std::ofstream(dir / name) << "partial";
+    c->updateDownloadProgress(55);
+    EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.55f);
+
+    press(*progress, 0);
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_TRUE(progress->visible());  // closed 0.3 s after the cancel
+    clock->advance(310ms);
+    EXPECT_FALSE(progress->visible());
+    ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
+    settle(*c);
+    for (const char* name : {"clip.zkv", "clip.idx", "clip.grp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / "other.zkv"));
+    EXPECT_EQ(host.cancelled, 1);
+
+    // A second export reuses the alert with the bar back at 0.
+    c->btnCut();
+    press(*c->transcodeAlertView(), 1);
+    EXPECT_EQ(c->transcodeProgressAlertView(), progress);
+    EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.f);
+    settle(*c);
+    c->stopPBMultiCHDownload();
+    settle(*c);
+    fs::remove_all(dir);
+}
+
+TEST_F(TimelineExport, TheHostsTimePageRangeHoldsForTheNextDialogOnly) {
+    auto c = openDialog();
+    const std::string typed = "2024/03/03 10:20:00\n|\n2024/03/03 10:21:00";
+    c->setManualDownloadTime(typed);  // no time page open: ignored
+    c->btnCut();
+    EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30");
+
+    c->isExternalTimeLayout = true;
+    c->setManualDownloadTime(typed);
+    c->btnCut();
+    EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), typed);
+    // The download takes the dialog's range; the dialog then forgets it.
+    press(*c->transcodeAlertView(), 1);
+    const double from = TimeLineView::timeIntervalFromTimeLineInfos({10, 20, 0, 3, 0, 3, 2024});
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked.back(), (Host::Asked{std::time_t(from), std::time_t(from + 60), 0}));
+    settle(*c);
+    c->stopPBMultiCHDownload();
+    settle(*c);
+    c->btnCut();
+    EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30");
+    c->isExternalTimeLayout = false;
+}
+
 TEST_F(TimelineModes, RoundingFollowsTheScale) {
     auto c = make();
     const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 17, 42, 3, 0, 3, 2024});
@@ -458,8 +651,85 @@ TEST_F(TimelineModes, EditButtonShowsForOneChannel) {
     c->addChannel("2");
     c->updateEditBtns();
     EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    // Enlarging one of the grid's channels shows it, the grid again hides it.
+    ChannelDynamicalView& grid = *c->channelDynamicalView();
+    ChannelStateView* cell = grid.channelStateViewFromChNum(2);
+    ASSERT_NE(cell, nullptr);
+    grid.switchChannelStateView(cell, false);
+    ASSERT_EQ(grid.channelSwitchState(), 1);
+    EXPECT_FALSE(c->buttons.editBtn->isHidden());
+    grid.switchFullCutFromChannelStateView(cell, false);
+    ASSERT_EQ(grid.channelSwitchState(), 0);
+    EXPECT_TRUE(c->buttons.editBtn->isHidden());
     c->supportEdit(false);
     EXPECT_TRUE(c->buttons.editBtn->isHidden());
+    settle(*c);
+}
+
+// The audio button shows whether the grid's audio mode is on; with one channel it follows the
+// selected speaker and rests without one. The strip's play button takes the play view's picture.
+TEST_F(TimelineModes, AudioAndPlayButtonPicturesFollowTheirState) {
+    auto c = make(0, true);
+    ASSERT_NE(c->pbTimeLinePlayView(), nullptr);
+    kit::Button& audio = *c->pbTimeLinePlayView()->audioBtn;
+    auto shown = [](const kit::Image& image) { return playviewtest::PictureHost::idOf(image); };
+    c->switchAudioType(0);
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 57);
+    c->enableAudioMode(false);
+    c->updateAudioBtnImage();
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 58);
+    EXPECT_EQ(shown(audio.image(kit::StateHighlighted)), 58);
+    c->disableAudioMode(false);
+    c->updateAudioBtnImage();
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 57);
+
+    c->switchAudioType(1);
+    EXPECT_FALSE(audio.isEnabled());
+    EXPECT_TRUE(audio.image(kit::StateNormal).isNull());
+    c->updateAudioBtnImage();  // a recorder without a chosen speaker: off
+    EXPECT_EQ(shown(audio.image(kit::StateNormal)), 18);
+
+    c->setPlayPauseBtnImage(pbHostImage(36));
+    EXPECT_EQ(shown(c->buttons.playpauseBtn->backgroundImage(kit::StateNormal)), 36);
+    EXPECT_EQ(shown(c->buttons.playpauseBtn->backgroundImage(kit::StateHighlighted)), 36);
+    settle(*c);
+}
+
+// The control toolbar's row in 16-cut mode: gravity after the delete button (or at the start),
+// the split chain centred 1 pt low, each after the one before; the resolution button 6 pt after
+// the last shown split, or 8 pt after gravity while the 2x2 split is hidden, centred 2 pt low.
+TEST_F(TimelineModes, ToolbarRowFollowsTheShownButtons) {
+    UtilityPB::shared().is16CutMode = true;
+    auto c = make(0, true);
+    auto& b = c->buttons;
+    ASSERT_TRUE(b.gravityBtn && b.deleteBtn && b.settingPanelBtn && b.closeBtn && b.split2x2Btn && b.split2x3Btn &&
+                b.split3x3Btn && b.split4x4Btn);
+    ASSERT_FALSE(b.deleteBtn->isHidden());  // a recorder
+    b.resolutionBtnYEQ->setFrame({0, 0, 40, 30});
+    b.resolutionBtnYEQ->setHidden(false);
+    const double height = c->pbTimeLinePlayView()->ctrlToolbar->frame().height();
+    auto centredY = [&](const kit::Button& button, double lower) { return (height - button.frame().height()) / 2 + lower; };
+
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.gravityBtn->frame().x(), b.deleteBtn->frame().maxX() + 6);
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().x(), b.gravityBtn->frame().maxX() + 8);  // no split shown
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().y(), centredY(*b.resolutionBtnYEQ, 2));
+
+    b.split2x2Btn->setHidden(false);
+    b.split3x3Btn->setHidden(false);
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.split2x2Btn->frame().x(), b.gravityBtn->frame().maxX() + 6);
+    EXPECT_EQ(b.split2x3Btn->frame().x(), b.split2x2Btn->frame().maxX() + 6);
+    EXPECT_EQ(b.split3x3Btn->frame().x(), b.split2x3Btn->frame().maxX() + 6);
+    for (auto* split : {&b.split2x2Btn, &b.split2x3Btn, &b.split3x3Btn, &b.split4x4Btn})
+        EXPECT_EQ((*split)->frame().y(), centredY(**split, 1));
+    EXPECT_EQ(b.resolutionBtnYEQ->frame().x(), b.split3x3Btn->frame().maxX() + 6);  // the last shown
+
+    // Without the delete and settings buttons the row starts at the edge.
+    b.deleteBtn->setHidden(true);
+    c->layoutToolbarRow();
+    EXPECT_EQ(b.gravityBtn->frame().x(), 6);
+    EXPECT_EQ(b.split2x2Btn->frame().x(), b.gravityBtn->frame().maxX() + 6);
     settle(*c);
 }
 
