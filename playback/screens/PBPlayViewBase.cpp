@@ -15,10 +15,9 @@
 #include "playback/widgets/Customized.h"
 
 kit::Image pbHostImage(int id) {
-    if (!UtilityPB::exists()) return {};
-    UtilityPB& pb = UtilityPB::shared();
-    if (!pb.datasource) return {};
-    return pb.datasource->imageForPBTimelineSearch(pb.pbTimelineSearch, id).value_or(kit::Image{});
+    PBHostRef host;
+    if (!host) return {};
+    return host->imageForPBTimelineSearch(UtilityPB::shared().pbTimelineSearch, id).value_or(kit::Image{});
 }
 
 std::optional<std::string> pbHostText(int id) {

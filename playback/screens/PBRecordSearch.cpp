@@ -8,12 +8,14 @@
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/QueueThread.h"
 
+PBDeviceInfoRecords::PBDeviceInfoRecords(DeviceInfo& device) : device_(pbSharedDeviceInfo(device)) {}
+
 bool PBDeviceInfoRecords::daysEventRecordWithObj(EventRecordQuery* query) {
-    return device_.daysEventRecordWithObj(query);
+    return device_->daysEventRecordWithObj(query);
 }
 
 bool PBDeviceInfoRecords::minsEventRecordWithObj(EventRecordQuery* query, std::optional<std::string>* extra) {
-    return device_.minsEventRecordWithObj(query, extra);
+    return device_->minsEventRecordWithObj(query, extra);
 }
 
 std::vector<int> PBMonthRecords::dayNumbers() const {

@@ -32,12 +32,12 @@ public:
 // The device model as the search's device.
 class PBDeviceInfoRecords : public PBRecordDevice {
 public:
-    explicit PBDeviceInfoRecords(DeviceInfo& device) : device_(device) {}
+    explicit PBDeviceInfoRecords(DeviceInfo& device);
     bool daysEventRecordWithObj(EventRecordQuery* query) override;
     bool minsEventRecordWithObj(EventRecordQuery* query, std::optional<std::string>* extra) override;
 
 private:
-    DeviceInfo& device_;
+    std::shared_ptr<DeviceInfo> device_;  // the search's jobs may outlive the session object
 };
 
 // One month's records: the days with recordings and, per day, its 48 minute masks.

@@ -29,10 +29,10 @@ constexpr double kStripTimelineWidth = 1920;
 // The timeline play view as the playback control drives it.
 class PlayViewPlayer final : public PBMultiCHPlayer {
 public:
-    PlayViewPlayer(PBTimeLinePlayView& view, DeviceInfo* device, const PBHWDecodingParams& hw)
-        : view_(view), device_(device), hw_(hw) {}
+    PlayViewPlayer(PBTimeLinePlayView& view, std::shared_ptr<DeviceInfo> device, const PBHWDecodingParams& hw)
+        : view_(view), device_(std::move(device)), hw_(hw) {}
     bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
-        return view_.initPlayBackMultiCH(device_, channels, start, end, type, &hw_);
+        return view_.initPlayBackMultiCH(device_.get(), channels, start, end, type, &hw_);
     }
     void deallocPlayBack() override { view_.deallocPlayBack(); }
     int playBackType() const override { return view_.playBack() ? view_.playBack()->pbType() : 0; }
@@ -49,7 +49,7 @@ public:
 
 private:
     PBTimeLinePlayView& view_;
-    DeviceInfo* device_;
+    std::shared_ptr<DeviceInfo> device_;
     PBHWDecodingParams hw_;
 };
 
@@ -79,7 +79,7 @@ std::shared_ptr<PBTimeLineController> PBTimeLineController::create(DeviceInfo* d
     if (parts.player) {
         self->control_->setPlayer(parts.player);
     } else if (self->playView_) {
-        self->ownPlayer_ = std::make_unique<PlayViewPlayer>(*self->playView_, deviceInfo, self->hw_);
+        self->ownPlayer_ = std::make_unique<PlayViewPlayer>(*self->playView_, self->deviceInfo_, self->hw_);
         self->control_->setPlayer(self->ownPlayer_.get());
     }
     if (parts.transport) {
@@ -93,7 +93,7 @@ std::shared_ptr<PBTimeLineController> PBTimeLineController::create(DeviceInfo* d
 }
 
 PBTimeLineController::PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw)
-    : deviceInfo_(deviceInfo) {
+    : deviceInfo_(pbSharedDeviceInfo(*deviceInfo)) {
     if (hw) hw_ = *hw;
     isSingleCH_ = !deviceInfo_->isDvr;
     UtilityPB* pb = UtilityPB::exists() ? &UtilityPB::shared() : nullptr;

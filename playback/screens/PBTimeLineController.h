@@ -94,7 +94,7 @@ public:
     void postRelease() override;
     void initSemaphore() { control_->initSemaphore(); }
     void handleAppResignActive() {}
-    DeviceInfo* getDeviceInfo() const { return deviceInfo_; }
+    DeviceInfo* getDeviceInfo() const { return deviceInfo_.get(); }
     // Whether the release has completed (the controller no longer keeps itself).
     bool released() const { return releasedOnce_; }
 
@@ -428,7 +428,7 @@ private:
 
     PBCalendarLink* calendar_ = nullptr;           // not owned; the page unlinks itself
     std::shared_ptr<PBTimeLineController> self_;  // kept from construction until postRelease
-    DeviceInfo* deviceInfo_;                       // not owned
+    std::shared_ptr<DeviceInfo> deviceInfo_;       // shared: the jobs outlive the session object
     PBHWDecodingParams hw_;
     bool isSingleCH_ = false;
     int layoutStyle_ = 0;

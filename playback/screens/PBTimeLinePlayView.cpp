@@ -175,6 +175,9 @@ void PBTimeLinePlayView::initSubViews() {
     for (kit::View* v : {static_cast<kit::View*>(playToolbar.get()), static_cast<kit::View*>(progressTimeLabel.get()),
                          static_cast<kit::View*>(remainingTimeLabel.get()), static_cast<kit::View*>(stateImageView.get())})
         if (v) v->setHidden(true);
+    // The strip's transport buttons stand for the control row here; it shows only in full screen
+    // (where the strip is gone), as leaving full screen leaves it.
+    if (ctrlView) ctrlView->setAlpha(0);
 }
 
 void PBTimeLinePlayView::resetSubViews() {

@@ -234,6 +234,13 @@ bool pbCurrentContainerRotating() {
     return container && container->isDeviceRotating();
 }
 
+std::shared_ptr<PBTimelineSearchViewController> pbOpenContainer() {
+    auto* container = dynamic_cast<PBTimelineSearchViewController*>(currentContainer());
+    // Null while the container is being destroyed (its session still names it then).
+    return container ? std::static_pointer_cast<PBTimelineSearchViewController>(container->weak_from_this().lock())
+                     : nullptr;
+}
+
 kit::Image pbCurrentHostImage(int id) { return pbHostImage(id); }
 bool pbIs16CutMode() { return UtilityPB::exists() && UtilityPB::shared().is16CutMode.load(); }
 bool pbIsRTSPPlayback() { return UtilityPB::exists() && UtilityPB::shared().isRTSPPlayback.load(); }

@@ -103,6 +103,9 @@ private:
 // is harmless).
 void pbRegisterTimelineScreen();
 
+// The container of the current playback session, or null when none is open. Main thread.
+std::shared_ptr<PBTimelineSearchViewController> pbOpenContainer();
+
 // The container as the home screen reaches it (app/PlaybackSeam.h's `PBTimelineSearchLink`);
 // the link keeps the container alive.
 std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchLink(std::shared_ptr<PBTimelineSearchViewController> container);

@@ -246,16 +246,20 @@ private:
     AddressbookViewController& home_;
 };
 
-// The playback objects as the rest of the program reaches them. The open playback screen is the
-// container's (there is none yet), so the decoders and the live view's clock find no screen.
+// The playback objects as the rest of the program reaches them; the open playback screen is the
+// current session's container.
 class HomePlaybackLinks final : public PlaybackLink, public decode::PlaybackHostLink {
 public:
     explicit HomePlaybackLinks(AddressbookViewController& home) : home_(home) {}
     void playAction() override { home_.playAction(); }
     void playChannelChoose() override { home_.playChannelChoose(); }
     int32_t timelineSearchRefCnt() const override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
-    std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchViewController() const override { return nullptr; }
-    std::shared_ptr<decode::PlaybackScreenLink> getPlaybackController() const override { return nullptr; }
+    std::shared_ptr<PBTimelineSearchLink> pbTimelineSearchViewController() const override {
+        return screens::pbTimelineSearchLink(screens::pbOpenContainer());
+    }
+    std::shared_ptr<decode::PlaybackScreenLink> getPlaybackController() const override {
+        return screens::pbOpenContainer();
+    }
 
 private:
     AddressbookViewController& home_;

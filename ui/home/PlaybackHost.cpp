@@ -14,6 +14,7 @@
 #include "kit/Screen.h"
 #include "live/client/live_socket.h"
 #include "live/view/RTSPPlayback.h"
+#include "playback/engine/objects/UtilityPB.h"
 #include "ui/home/DownloadRules.h"
 
 namespace {
@@ -75,6 +76,8 @@ AddrItemPtr PlaybackHost::deviceFacts() const {
     if (isLocalPlayType(env_.playType())) return nullptr;
     return env_.curLoginItem();
 }
+
+PlaybackHost::~PlaybackHost() { UtilityPB::forgetHost(this); }
 
 // --- Device and connection.
 

@@ -120,6 +120,8 @@ public:
 
     explicit PlaybackHost(PlaybackHostEnv& env, PollLimit cloudWait = {std::chrono::seconds(1), 60})
         : env_(env), cloudWait_(cloudWait) {}
+    // The library's jobs may still ask: the shared state forgets this host, after a call under way.
+    ~PlaybackHost() override;
 
     // --- Device and connection.
     std::optional<std::string> ipForPBTimelineSearch(Session) override;

@@ -75,7 +75,18 @@ void DeviceInfo::setPasswd(std::string v) {
 
 void DeviceInfo::setCgiErrorCode(int code) {
     cgiErrorCode_ = code;
+    std::lock_guard lock(observerMutex_);
     if (cgiErrorCodeObserver) cgiErrorCodeObserver(*this, code);
+}
+
+std::shared_ptr<DeviceInfo> pbSharedDeviceInfo(DeviceInfo& model) {
+    if (auto owned = model.weak_from_this().lock()) return owned;
+    return std::shared_ptr<DeviceInfo>(std::shared_ptr<DeviceInfo>{}, &model);
+}
+
+void DeviceInfo::clearCgiErrorCodeObserver() {
+    std::lock_guard lock(observerMutex_);
+    cgiErrorCodeObserver = nullptr;
 }
 
 CGICommand_iPhone& DeviceInfo::initCGICommand() {

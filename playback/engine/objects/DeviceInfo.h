@@ -1,7 +1,8 @@
 // The playback library's model of one device connection: address, credentials, what the login
 // said, disk counts, and the record queries the timeline and calendar ask through its
 // `CGICommand_iPhone` client. The queries run on the record-search queue thread and hold
-// `cgiSync` for their whole run, so queries of one device never overlap.
+// `cgiSync` for their whole run, so queries of one device never overlap. The session object
+// makes it shared: the screen controller and its jobs keep it past the session's end.
 #pragma once
 
 #include <atomic>
@@ -27,7 +28,7 @@ struct EventRecordQuery {
     std::optional<std::vector<std::vector<uint32_t>>> event_rec_mins;
 };
 
-class DeviceInfo {
+class DeviceInfo : public std::enable_shared_from_this<DeviceInfo> {
 public:
     DeviceInfo() = default;
     ~DeviceInfo();
@@ -59,10 +60,13 @@ public:
 
     // -1 or -2 while a failed request's retry step asks the observer; 0 otherwise. Setting it
     // calls the observer at once on the setting thread (the entry object asks the host whether
-    // to retry, stores new values and sets isCGIRetry).
+    // to retry, stores new values and sets isCGIRetry). The observer is set before the model is
+    // shared; `clearCgiErrorCodeObserver` (any thread) waits for a call that is under way, so the
+    // observer's owner may go right after it.
     int cgiErrorCode() const { return cgiErrorCode_; }
     void setCgiErrorCode(int code);
     std::function<void(DeviceInfo&, int code)> cgiErrorCodeObserver;
+    void clearCgiErrorCodeObserver();
 
     // Creates the client once.
     CGICommand_iPhone& initCGICommand();
@@ -95,7 +99,12 @@ private:
     std::recursive_mutex cgiSync_;
     std::mutex cmdMutex_;
     std::unique_ptr<CGICommand_iPhone> cgiCmd_;
+    std::recursive_mutex observerMutex_;
 };
+
+// The model kept by its users: shared when a shared_ptr owns it (the session object's), else
+// unowned (a model its caller keeps alive longer than every user, as tests' fixtures do).
+std::shared_ptr<DeviceInfo> pbSharedDeviceInfo(DeviceInfo& model);
 
 // The two 32-bit minute words of one hour text (see EventRecordQuery::event_rec_mins).
 struct PBMinuteWords {

@@ -32,7 +32,9 @@ class PBTimelineSearchDataSource {
 public:
     using Session = PBTimelineSearch*;
     using Date = std::chrono::system_clock::time_point;
-    virtual ~PBTimelineSearchDataSource() = default;
+    // The library's shared state stops pointing at a host that goes (UtilityPB::forgetHost);
+    // a host forgets itself first thing in its own destructor, before its members go.
+    virtual ~PBTimelineSearchDataSource();
 
     // Device description.
     virtual std::optional<int> channelCountForPBTimelineSearch(Session) { return {}; }

@@ -90,8 +90,7 @@ std::unique_ptr<PBTimelineSearch> PBTimelineSearch::initWithFrame(const kit::Rec
     std::unique_ptr<PBTimelineSearch> self(new PBTimelineSearch(datasource, delegate, playbackType, importContext));
     UtilityPB& pb = UtilityPB::shared();
     pb.pbTimelineSearch = self.get();
-    pb.datasource = datasource;
-    pb.delegate = delegate;
+    pb.setHost(datasource, delegate);
     pb.pbTimelineSearchContext = importContext;
     pb.isRTSPPlayback = false;
 
@@ -150,10 +149,7 @@ PBTimelineSearch::~PBTimelineSearch() {
         if (pb.pbTimelineSearch == this) pb.pbTimelineSearch = nullptr;
         if (pb.pbTimelineSearchCGI == this) pb.pbTimelineSearchCGI = nullptr;
         // Nor at the host of a screen that is closed (the host may go before a late job runs).
-        if (!pb.pbTimelineSearch && pb.datasource == datasource_) {
-            pb.datasource = nullptr;
-            pb.delegate = nullptr;
-        }
+        if (!pb.pbTimelineSearch) UtilityPB::forgetHost(datasource_);
     }
     vm_log("PBTimelineSearch dealloc subTimelineSearchRefCnt\n");
     PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
@@ -181,7 +177,7 @@ void PBTimelineSearch::initVistamoorPadAppDelegate() {
 bool PBTimelineSearch::initDeviceInfo() {
     if (deviceInfo_) return true;
     if (!datasource_) return false;
-    auto model = std::make_unique<DeviceInfo>();
+    auto model = std::make_shared<DeviceInfo>();
     model->cgiErrorCodeObserver = [this](DeviceInfo& m, int code) { observeCgiErrorCode(m, code); };
     deviceInfo_ = std::move(model);
     DeviceInfo& d = *deviceInfo_;
@@ -265,7 +261,8 @@ bool PBTimelineSearch::initBundle() {
 
 void PBTimelineSearch::releaseDeviceInfo() {
     if (!deviceInfo_) return;
-    deviceInfo_->cgiErrorCodeObserver = nullptr;
+    // The controller's jobs may still hold the model: its retry questions end here.
+    deviceInfo_->clearCgiErrorCodeObserver();
     deviceInfo_.reset();
 }
 

@@ -69,7 +69,7 @@ private:
     const int pbType_;
     void* context_;
     bool isShowExternalAlertView_ = false;
-    std::unique_ptr<DeviceInfo> deviceInfo_;
+    std::shared_ptr<DeviceInfo> deviceInfo_;  // shared with the screen controller and its jobs
     std::shared_ptr<PBTimeLineController> timeLine_;
     std::shared_ptr<PBEditPlayController> editPlay_;
     std::string bundlePath_;

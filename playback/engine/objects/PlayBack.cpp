@@ -43,7 +43,6 @@ PBDateFormatter makeFormatter(bool utc, const char* pattern = "yyyy/MM/dd HH:mm:
     return f;
 }
 
-PBTimelineSearchDataSource* host() { return UtilityPB::exists() ? UtilityPB::shared().datasource : nullptr; }
 PBTimelineSearch* hostSession() { return UtilityPB::exists() ? UtilityPB::shared().pbTimelineSearch : nullptr; }
 
 std::string downloadFilePath() { return UtilityPB::exists() ? UtilityPB::shared().downloadFilePath : std::string(); }
@@ -124,7 +123,7 @@ void PlayBack::fillInit(bool rangeFrames, const PBHWDecodingParams* hw, bool thu
         init_.HWVideoDecode = hw->videoDecode;
         init_.pContext = hw->context;
     }
-    if (auto* h = host())
+    if (PBHostRef h; h)
         if (auto oem = h->OEMStyle(hostSession())) init_.oemtype = uint32_t(*oem);
     if (thumbnails) init_.thumbnailWriter = &PlayBack::onPlaybackThumbnail;
     ZKVPB_Initial(&engine_->handle, &init_);
@@ -142,7 +141,7 @@ void PlayBack::fillCommon(tagZKVPB_DL& dl, DeviceInfo& d, std::time_t start, con
     dl.skipdecode = 1;
     loginReply_.clear();
     dl.loginReply = nullptr;
-    if (auto* h = host())
+    if (PBHostRef h; h)
         if (auto reply = h->loginCGIData(hostSession()); reply && *reply) {
             loginReply_ = **reply;
             dl.loginReply = loginReply_.c_str();
@@ -231,9 +230,9 @@ void PlayBack::setPBResolution(tagZKVPB_DL& dl) {
 }
 
 void PlayBack::testPause() {
-    auto* h = host();
-    if (!h) return;
-    if (auto pause = h->testPBSleepTimeIntervalForPBTimelineSearch(hostSession()); pause && *pause > 0)
+    std::optional<double> pause;
+    if (PBHostRef h; h) pause = h->testPBSleepTimeIntervalForPBTimelineSearch(hostSession());
+    if (pause && *pause > 0)
         compat::sleepFor(std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(*pause)));
 }
 
@@ -249,22 +248,32 @@ int PlayBack::addSession(tagZKVPB_DL& dl) {
 }
 
 bool PlayBack::retryAdd(tagZKVPB_DL& dl, DeviceInfo& d) {
-    auto* h = host();
     auto* session = hostSession();
     const int code = pbPlayView_->errCode();
-    auto retry = [&](int alert) { return h && h->isRetryForAlertID(alert).value_or(false); };
-    if ((code == -1 || code == 0 || code == -18) && retry(kPBAlertDownloadFailed)) {
-        if (auto ip = h->ipForPBTimelineSearch(session)) d.setIpaddress(*ip);
-        if (auto port = h->portForPBTimelineSearch(session); port && *port != 0) d.setPort(std::to_string(*port));
-        copyText(dl.IP, d.ipaddress());
-        dl.port = uint16_t(toInt(d.port()));
+    // The host's answers are taken under its lock; the new attempt runs without it.
+    auto retry = [&](int alert, auto&& takeAnswers) {
+        {
+            PBHostRef h;
+            if (!h || !h->isRetryForAlertID(alert).value_or(false)) return false;
+            takeAnswers(h);
+        }
         addSession(dl);
-    } else if (code == -2 && retry(kPBAlertWrongUser)) {
-        if (auto user = h->usernameForPBTimelineSearch(session)) d.setUsername(*user);
-        if (auto pass = h->passwordForPBTimelineSearch(session)) d.setPasswd(*pass);
-        copyText(dl.Username, d.username());
-        copyText(dl.Password, d.passwd());
-        addSession(dl);
+        return true;
+    };
+    if (code == -1 || code == 0 || code == -18) {
+        retry(kPBAlertDownloadFailed, [&](PBHostRef& h) {
+            if (auto ip = h->ipForPBTimelineSearch(session)) d.setIpaddress(*ip);
+            if (auto port = h->portForPBTimelineSearch(session); port && *port != 0) d.setPort(std::to_string(*port));
+            copyText(dl.IP, d.ipaddress());
+            dl.port = uint16_t(toInt(d.port()));
+        });
+    } else if (code == -2) {
+        retry(kPBAlertWrongUser, [&](PBHostRef& h) {
+            if (auto user = h->usernameForPBTimelineSearch(session)) d.setUsername(*user);
+            if (auto pass = h->passwordForPBTimelineSearch(session)) d.setPasswd(*pass);
+            copyText(dl.Username, d.username());
+            copyText(dl.Password, d.passwd());
+        });
     } else if ((code == -16 || code == -17) && (d.isOldDVR || d.isOldDVR2)) {
         if (hddCnt_ == 0) {
             d.hddInfoThread();
@@ -342,8 +351,11 @@ bool PlayBack::internalInitRange(DeviceInfo& d, int channel, std::time_t start, 
     if (pbPlayView_->isReloadAction && pbPlayView_->isPushHQ) dl.preferWidth = 2592, dl.preferHeight = 1944;
     const bool wasLow = dl.preferWidth == 800;
     int result = addSession(dl);
-    auto* h = host();
-    if (wasLow && result == -16 && pbPlayView_->getPushFlag() && h && h->getSpecifiedFlagForPB(6).value_or(false)) {
+    auto hqRetry = [] {
+        PBHostRef h;
+        return h && h->getSpecifiedFlagForPB(6).value_or(false);
+    };
+    if (wasLow && result == -16 && pbPlayView_->getPushFlag() && hqRetry()) {
         compat::sleepMs(1000);
         pbPlayView_->isPushHQ = true;
         dl.preferWidth = 2592, dl.preferHeight = 1944;
@@ -377,7 +389,7 @@ bool PlayBack::dlMultiCH(DeviceInfo* d, const std::string& channel, std::time_t 
     fillCommon(dl, *d, start, *dateFormatter2_);
     // The port the host reaches a tunnelled device on.
     if (d->ipaddress() == "127.0.0.1")
-        if (auto* h = host())
+        if (PBHostRef h; h)
             if (auto port = h->portForPBTimelineSearch(hostSession())) dl.port = uint16_t(*port);
     copyText(dl.EndTime, dateFormatter2_->stringFromDate(end));
     copyText(dl.File, downloadFilePath());
@@ -526,7 +538,7 @@ void PlayBack::extraControl(int item, intptr_t value) {
 }
 
 bool PlayBack::rtsp(uint8_t action, std::function<void(RTSPPBInfo&)> fill) {
-    auto* h = host();
+    PBHostRef h;
     if (!h) return false;
     RTSPPBInfo info;
     info.actionID = action;

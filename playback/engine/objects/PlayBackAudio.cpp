@@ -100,8 +100,7 @@ bool PlayBackAudio::initAudio(const std::optional<std::vector<int>>& params) {
         return false;
     }
     const int channels = (*params)[0], bits = (*params)[1], rate = (*params)[2];
-    if (UtilityPB::exists())
-        if (PBTimelineSearchDataSource* ds = UtilityPB::shared().datasource) ds->handleAudioInit();
+    if (PBHostRef host; host) host->handleAudioInit();
     // The output plays one layout; a description of any other would be wrong, so it is refused.
     if (channels != 1 || bits != 16 || rate != kit::kAudioSampleRate) {
         vm_log("[PB] audio: %d channel(s), %d bits, %d Hz cannot be played (mono %d Hz 16-bit only). \n", channels,

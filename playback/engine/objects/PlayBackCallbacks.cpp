@@ -198,8 +198,7 @@ void PlayBack::onPlaybackMessage(int, int code, const char* text, void* user) {
         };
         if (status == "normal") {
             int oem = 0;
-            if (UtilityPB::exists() && UtilityPB::shared().datasource)
-                oem = UtilityPB::shared().datasource->OEMStyle(UtilityPB::shared().pbTimelineSearch).value_or(0);
+            if (PBHostRef host; host) oem = host->OEMStyle(UtilityPB::shared().pbTimelineSearch).value_or(0);
             if (oem > 0 && percent > 0) post([](PBPlayView& v) { v.finishDownload(); });
             position();
         } else if (status == "download_first" || status == "download_switch_file") {

@@ -49,37 +49,68 @@ bool UtilityPB::exists() {
     return gUtilityPB != nullptr;
 }
 
+void UtilityPB::setHost(PBTimelineSearchDataSource* ds, PBTimelineSearchDelegate* dg) {
+    std::lock_guard lock(hostMutex);
+    datasource = ds;
+    delegate = dg;
+}
+
+void UtilityPB::forgetHost(const PBTimelineSearchDataSource* ds) {
+    if (!ds || !exists()) return;
+    UtilityPB& pb = shared();
+    std::lock_guard lock(pb.hostMutex);
+    if (pb.datasource != ds) return;
+    pb.datasource = nullptr;
+    pb.delegate = nullptr;
+}
+
+PBTimelineSearchDataSource::~PBTimelineSearchDataSource() { UtilityPB::forgetHost(this); }
+
+PBHostRef::PBHostRef() {
+    if (!UtilityPB::exists()) return;
+    UtilityPB& pb = UtilityPB::shared();
+    lock_ = std::unique_lock(pb.hostMutex);
+    host_ = pb.datasource;
+}
+
 int UtilityPB::socketForConnect() {
+    PBHostRef datasource;
     std::optional<int> fd = datasource ? datasource->socketForConnect() : std::nullopt;
     return fd.value_or(PBHostFallback::kSocket);
 }
 
 int UtilityPB::OEMStyle() {
+    PBHostRef datasource;
     std::optional<int> style = datasource ? datasource->OEMStyle(pbTimelineSearch) : std::nullopt;
     return style.value_or(PBHostFallback::kOEMStyle);
 }
 
 std::optional<std::string> UtilityPB::loginCGIData() {
+    PBHostRef datasource;
     if (!datasource) return std::nullopt;
     return datasource->loginCGIData(pbTimelineSearch).value_or(std::nullopt);
 }
 
 std::optional<std::string> UtilityPB::getSpecifiedStringForPB(int code) {
+    PBHostRef datasource;
     if (!datasource) return std::nullopt;
     return datasource->getSpecifiedStringForPB(code).value_or(std::nullopt);
 }
 
 std::optional<std::string> UtilityPB::localizedAlertString(int alertID) {
+    PBHostRef datasource;
     if (!datasource) return std::nullopt;
     return datasource->localizedAlertStringForPBTimelineSearch(pbTimelineSearch, alertID);
 }
 
 bool UtilityPB::isRetryForAlertID(int alertID) {
+    PBHostRef datasource;
     if (!datasource) return PBHostFallback::kRetry;
     return datasource->isRetryForAlertID(alertID).value_or(PBHostFallback::kRetry);
 }
 
 bool UtilityPB::checkPlaybackViewIsUnderProcessing() {
+    PBHostRef datasource;
     if (!datasource) return PBHostFallback::kUnderProcessing;
     return datasource->checkPlaybackViewIsUnderProcessing(pbTimelineSearch).value_or(PBHostFallback::kUnderProcessing);
 }

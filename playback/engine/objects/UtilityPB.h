@@ -85,8 +85,15 @@ public:
 
     PBTimelineSearch* pbTimelineSearch = nullptr;     // not owned
     PBTimelineSearch* pbTimelineSearchCGI = nullptr;  // not owned
-    PBTimelineSearchDataSource* datasource = nullptr;  // not owned
-    PBTimelineSearchDelegate* delegate = nullptr;      // not owned
+    // Not owned. Set and cleared under `hostMutex` (setHost, forgetHost); library threads read
+    // the datasource through PBHostRef, so the host cannot go during a call.
+    PBTimelineSearchDataSource* datasource = nullptr;
+    PBTimelineSearchDelegate* delegate = nullptr;
+    std::recursive_mutex hostMutex;
+    void setHost(PBTimelineSearchDataSource* ds, PBTimelineSearchDelegate* dg);
+    // The host is going: the shared state stops pointing at it (if it still does), after any
+    // call to it under way has returned. Any thread; no-op before globalInit.
+    static void forgetHost(const PBTimelineSearchDataSource* ds);
     void* pbTimelineSearchContext = nullptr;
     std::string downloadFilePath;
     std::string localizedOKString, localizedCancelString;
@@ -119,6 +126,21 @@ public:
 
     // Gives the formatter the fixed locale "en_US".
     static void updateDFLocale(PBDateFormatter& formatter) { formatter.localeIdentifier = "en_US"; }
+};
+
+// The host (the datasource) held for a few calls: it cannot be forgotten meanwhile. Empty
+// before globalInit or without a host. Keep it short and never wait for the main thread while
+// holding it off the main thread (the host's going waits for it there).
+class PBHostRef {
+public:
+    PBHostRef();
+    explicit operator bool() const { return host_ != nullptr; }
+    PBTimelineSearchDataSource* operator->() const { return host_; }
+    PBTimelineSearchDataSource* get() const { return host_; }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    PBTimelineSearchDataSource* host_ = nullptr;
 };
 
 // Library-wide values.

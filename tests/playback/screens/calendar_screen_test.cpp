@@ -257,6 +257,54 @@ TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
     EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
 }
 
+// Leaving by the calendar road while a job of the screens still runs (the month search held by the
+// recorder, or a playback start): the jobs end on a device model that is still there (ASan) and
+// the screens and the controller go once they have.
+TEST_F(CalendarScreen, LeavingWhileAJobRunsKeepsItsDeviceModel) {
+    phone(375);
+    struct Case {
+        const char* name;
+        const char* scenario;  // recorder settings
+        bool play;             // leave during the playback start, else during the month search
+    } const cases[] = {{"month search held by the recorder", R"(, "search_delay_ms": {"record_day": 700})", false},
+                       {"playback start", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario(c.scenario)));
+        auto* timeLine = page->pbTimeLineController();
+        ASSERT_TRUE(timeLine);
+        if (c.play) {
+            ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); }))
+                << sim->log();
+            tapDay(12);
+            ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+            page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
+            page->timeLinePlusView->reloadTimeLine();
+            ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+            page->playButton->sendActions(kit::TouchUpInside);
+            // Counted on the main loop: the job's first hop to it waits until the leave is done.
+            ASSERT_TRUE(pump([&] { return !timeLine->playbackControl().idle(); })) << "a start job runs";
+        } else {
+            // The month search asks three months one after another; the first answer is held.
+            ASSERT_TRUE(timeLine->cgiTreadRunning()) << "the month search runs";
+            EXPECT_TRUE(page->recordCalendar->availableDates().empty());
+        }
+        // Leave at once (the tear-down's steps).
+        compat::LogCapture log;
+        std::weak_ptr<kit::ViewController> gone = screen;
+        std::weak_ptr<kit::ViewController> container = screen->container();
+        nav->popToRootViewController(false);
+        screen.reset();
+        EXPECT_TRUE(pump([&] { return gone.expired() && container.expired(); })) << "the screens are released";
+        EXPECT_TRUE(pump([&] { return log.contains("PBTimeLineController: released"); }))
+            << "the controller goes once its jobs have ended";
+        window.reset();
+        nav.reset();
+        clock.reset();
+        sim.reset();
+    }
+}
+
 TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {
     phone(375);
     ASSERT_NO_FATAL_FAILURE(

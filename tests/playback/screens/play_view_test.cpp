@@ -57,6 +57,12 @@ TEST_F(PlayViewTest, ControllerLinksAndSetsUpItsView) {
     EXPECT_EQ(view->pbPlayPos->maximumValue, 100);
     EXPECT_TRUE(view->playToolbar->isHidden());
     EXPECT_TRUE(view->stateImageView->isHidden());
+    // The strip's transport buttons stand for the control row: no second row above them, also
+    // once the controls are shown.
+    view->showCtrlViews();
+    EXPECT_EQ(view->ctrlView->alpha(), 0);
+    EXPECT_EQ(view->ctrlView->hitTest(view->ctrlView->bounds().center(), nullptr), nullptr)
+        << "nothing of the row takes a touch";
     EXPECT_FALSE(view->scaleBarButtonItem->isEnabled());
     EXPECT_EQ(view->stateImageID(), pbimage::kStatePlay);
     EXPECT_EQ(view->playImageID(), pbimage::kPauseFace);

@@ -1,14 +1,25 @@
 // The playback container of the timeline type: no top controller of its own (its alerts go
-// through the calendar screen), and going to the background leaves the screen once however often
-// the application reports it.
+// through the calendar screen), going to the background leaves the screen once however often
+// the application reports it, and leaving while the session's jobs still run frees nothing they
+// use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
+#include "compat/Log.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/TestClock.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/RecordDaysScenario.h"
+#include "tests/support/DevSim.h"
 
 namespace {
 
@@ -26,12 +37,13 @@ private:
 // A four-channel recorder the session reads its device from (no connection is made here).
 class RecorderHost : public PBTestHost {
 public:
+    RecorderHost() { port = 9; }
     std::optional<int> channelCountForPBTimelineSearch(Session) override { return 4; }
     std::optional<std::string> channelStrValForPBTimelineSearch(Session) override { return "1"; }
     std::optional<bool> isIPCAMForPBTimelineSearch(Session) override { return false; }
     std::optional<bool> isNVRForPBTimelineSearch(Session) override { return true; }
     std::optional<std::string> ipForPBTimelineSearch(Session) override { return "127.0.0.1"; }
-    std::optional<int> portForPBTimelineSearch(Session) override { return 9; }
+    std::optional<int> portForPBTimelineSearch(Session) override { return port; }
     std::optional<std::string> usernameForPBTimelineSearch(Session) override { return "admin"; }
     std::optional<std::string> passwordForPBTimelineSearch(Session) override { return "admin123"; }
 };
@@ -49,6 +61,7 @@ protected:
     }
     void TearDown() override {
         pbScreens() = PBScreenFactory{};
+        if (UtilityPB::exists()) UtilityPB::shared().withCalendarFlag = false;
         kit::RunLoop::main().runUntilIdle();
     }
 
@@ -75,6 +88,58 @@ TEST_F(TimelineContainer, BackgroundLeavesOnceAndTheTimelineHasNoTopController) 
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(nav->topViewController(), container.get());
     nav->popViewController(false);
+}
+
+// Leaving while a playback start and a minute search are under way: both go on after the
+// container (and the session object in it) has gone, with the device model they were given (ASan
+// reports a freed one); the controller is freed once they have ended.
+TEST_F(TimelineContainer, LeavingWhileJobsRunKeepsTheirDeviceModel) {
+    struct Case {
+        const char* name;
+        bool play;  // else a minute search, its answer held by the recorder
+    } const cases[] = {{"playback start", true}, {"minute search", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::DevSim sim(recordDaysScenario(R"(, "search_delay_ms": {"record_min": 400})"));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        kit::TestClock clock;
+        clock.clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 12, 10, 20, 0})));
+        host.port = sim.port();
+        screens::pbRegisterTimelineScreen();
+        UtilityPB::shared().withCalendarFlag = false;
+        compat::LogCapture log;
+        auto pumpUntil = [&](auto done) {
+            return runMainUntil([&] {
+                clock.advance(std::chrono::milliseconds(10));
+                return done();
+            });
+        };
+        auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 0, nullptr, false,
+                                                                        kit::Rect{0, 0, 390, 753});
+        ASSERT_TRUE(container);
+        nav->pushViewController(container, false);
+        auto* timeLine = container->timeLineController();
+        ASSERT_TRUE(timeLine);
+        // The day's minutes come (10 minutes before now lies on channel 1's bar).
+        ASSERT_TRUE(pumpUntil([&] { return !timeLine->cgiTreadRunning() && timeLine->recordUnderCursor(); }))
+            << sim.log();
+        if (c.play) {
+            // Once the session has begun, the job's next step hops to the main loop and reads the
+            // device model: it waits there until the leave is done.
+            ASSERT_EQ(timeLine->startPBMultiCHResult(), 1);
+            ASSERT_TRUE(pumpUntil([&] { return log.contains("Start=2024/03/12 10:10:00"); })) << sim.log();
+        } else {
+            // The day before is asked first; its answer is held while the container goes.
+            timeLine->recordSearch().updateRecordsDate(timeLine->selectedTime(), timeLine->selectedTime(), "1");
+            ASSERT_TRUE(pumpUntil([&] { return log.contains("start_time=2024%2003%2011"); })) << sim.log();
+        }
+        nav->popViewController(false);
+        std::weak_ptr<kit::ViewController> gone = container;
+        container.reset();
+        ASSERT_TRUE(gone.expired()) << "the container goes at once";
+        EXPECT_TRUE(pumpUntil([&] { return log.contains("PBTimeLineController: released"); }))
+            << "the controller goes once its jobs have ended";
+    }
 }
 
 }  // namespace

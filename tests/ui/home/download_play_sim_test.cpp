@@ -211,6 +211,11 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
     }
     EXPECT_EQ(log.contains("finishdownloadPlayThread: has no screen"), c.opens == Opens::NoScreen);
     EXPECT_EQ(timeline() != nullptr, c.opens == Opens::Timeline);
+    // The rest of the program reaches the open container through the home screen's links.
+    const auto link = home->playbackLink()->pbTimelineSearchViewController();
+    const auto screen = home->playbackScreenHost()->getPlaybackController();
+    EXPECT_EQ(link != nullptr, c.opens == Opens::Timeline);
+    EXPECT_EQ(screen.get(), timeline() ? static_cast<decode::PlaybackScreenLink*>(timeline()) : nullptr);
     EXPECT_EQ(home->iViewState(), c.viewState < 0 ? stateBefore : c.viewState);
     if (c.playType >= 0) {
         EXPECT_EQ(home->iPlayType, c.playType);

@@ -1,8 +1,9 @@
 // The library's shared state and host protocol: every request of a host that answers nothing,
-// the alert ids, the resolution table, and the connection alert's texts and presentation.
+// a host that goes is forgotten (not during a call to it), the alert ids, the resolution table, and the connection alert's texts and presentation.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <thread>
 #include <map>
 #include <string>
@@ -122,6 +123,54 @@ TEST(HostProtocol, AHostThatAnswersNothingGetsEveryFallback) {
         EXPECT_FALSE(state.checkPlaybackViewIsUnderProcessing());
     }
     state.datasource = nullptr;
+}
+
+// The shared state forgets the host that goes (only that one), and a library thread's call to the
+// host holds the lock the forgetting takes, so the host cannot go under it.
+TEST(HostProtocol, AHostThatGoesIsForgottenNotDuringACallToIt) {
+    UtilityPB::globalInit();
+    UtilityPB& pb = UtilityPB::shared();
+    {
+        PBTimelineSearchDataSource current, other;
+        PBTimelineSearchDelegate delegate;
+        pb.setHost(&current, &delegate);
+        for (const PBTimelineSearchDataSource* stranger : {&other, static_cast<PBTimelineSearchDataSource*>(nullptr)}) {
+            UtilityPB::forgetHost(stranger);
+            EXPECT_EQ(pb.datasource, &current);
+            EXPECT_EQ(pb.delegate, &delegate);
+        }
+        UtilityPB::forgetHost(&current);
+        EXPECT_EQ(pb.datasource, nullptr);
+        EXPECT_EQ(pb.delegate, nullptr);
+    }
+    {
+        auto host = std::make_unique<PBTimelineSearchDataSource>();
+        pb.setHost(host.get(), nullptr);
+        EXPECT_TRUE(PBHostRef{});
+        host.reset();
+        EXPECT_EQ(pb.datasource, nullptr) << "a host forgets itself as it goes";
+        EXPECT_FALSE(PBHostRef{});
+    }
+    PBTimelineSearchDataSource host;
+    pb.setHost(&host, nullptr);
+    std::promise<void> inCall, finish;
+    std::thread caller([&] {
+        PBHostRef held;
+        EXPECT_EQ(held.get(), &host);
+        inCall.set_value();
+        finish.get_future().wait();
+    });
+    inCall.get_future().wait();
+    bool taken = true;
+    std::thread([&] {
+        taken = pb.hostMutex.try_lock();
+        if (taken) pb.hostMutex.unlock();
+    }).join();
+    EXPECT_FALSE(taken) << "the host's going waits for the call";
+    finish.set_value();
+    caller.join();
+    UtilityPB::forgetHost(&host);
+    EXPECT_EQ(pb.datasource, nullptr);
 }
 
 TEST(HostProtocol, AlertIdsLieInOneToThirtyFour) {
