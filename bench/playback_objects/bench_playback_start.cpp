@@ -102,6 +102,7 @@ void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
 BENCHMARK(BM_DLAddToFirstMainThreadPicture)
     ->Args({176, 144})
     ->Args({640, 480})
+    ->Args({1920, 1080})
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -377,7 +377,10 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
     const size_t ch = std::min<size_t>(s.channel, kChannelTables - 1);
     const int kind = control.outputKind;
     const uint32_t flagsWord = flags | (control.keepAspect ? 0x100u : 0u);
-    const int wantW = pictureW_, wantH = pictureH_;
+    // Asked for no size, a picture comes at its own: the default box only bounds the buffer,
+    // and fitting into it would blow a small picture up and stretch it.
+    int wantW = pictureW_, wantH = pictureH_;
+    if (anySize_) sourceBox(s, &wantW, &wantH);
     const uint8_t* bits = s.data.data() + s.headerLength;
     const unsigned long length = s.length > s.headerLength ? s.length - s.headerLength : 0;
     uint8_t* out = picture_.data();
@@ -483,6 +486,9 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
         wantH = kDefaultOutputH;
         control.outputW = wantW;
         control.outputH = wantH;
+        anySize_ = true;
+    } else if (wantW != pictureW_ || wantH != pictureH_) {
+        anySize_ = false;
     }
     if (wantW != pictureW_ || wantH != pictureH_) {
         std::vector<uint8_t>().swap(picture_);

@@ -230,6 +230,7 @@ private:
     // Decoders and the picture buffer, used under the decode mutex.
     std::vector<uint8_t> picture_;
     int pictureW_ = 0, pictureH_ = 0;
+    bool anySize_ = false;  // the request was 0 x 0 (stored as the default box)
     std::array<std::unique_ptr<CH264Decoder>, kChannelTables> h264_;  // null until first used
     std::array<bool, kChannelTables> h264IsH265_{};
     std::array<std::unique_ptr<CMPEG4Decoder>, kChannelTables> mpeg4_;  // null until first used

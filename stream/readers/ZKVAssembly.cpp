@@ -502,9 +502,10 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
         return kNeedMore;
     }
     AssembledFrame f;
-    const uint8_t* d = p.data() + dataAt;
     const uint32_t n = tags.frameLength;
-    f.data.assign(d, d + n);
+    f.data.assign(p.data() + dataAt, p.data() + dataAt + n);
+    // The frame is classified from its copy: consuming may move the buffer's bytes.
+    const uint8_t* d = f.data.data();
     f.date = tags.date;
     f.dateValid = tags.dateValid;
     f.timestamp = tags.deviceTime;

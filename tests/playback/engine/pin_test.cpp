@@ -31,6 +31,7 @@ struct Seen {
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<int64_t> times;
     std::vector<uint32_t> indices;
+    std::vector<std::pair<int, int>> sizes;  // outWidth, outHeight
     std::vector<std::pair<int, int>> messages;  // code, id
     std::vector<uint8_t> sound;
     std::vector<uint32_t> soundPieces;
@@ -48,6 +49,7 @@ void onImage(int, tagZKVPB_Image* image, void* user) {
     seen->pictures.emplace_back(image->pixels, image->pixels + bytes);
     seen->times.push_back(compat::nowMs());
     seen->indices.push_back(image->frameIndex);
+    seen->sizes.emplace_back(image->outWidth, image->outHeight);
 }
 
 void onMessage(int id, int code, const char*, void* user) {
@@ -151,6 +153,27 @@ TEST(VideoPin, FirstPictureOfEachCodecMatchesFfmpeg) {
         EXPECT_GE(decode_test::psnr(f.seen.pictures.back(), reference[c.units.size() - 1], 4), 40.0);
         for (size_t i = 0; i < c.units.size(); ++i) EXPECT_EQ(f.seen.indices[i], i + 1) << "in order";
     }
+}
+
+TEST(VideoPin, NoRequestedSizeGivesEachCodecsPictureAtItsOwnSize) {
+    // 0 x 0 stands for the largest box; a picture must not be stretched or blown up into it
+    // (176x144 came out 3190x2176 for MPEG-4 and JPEG).
+    for (const char* codec : {"h264", "h265", "mpeg4", "mjpeg"})
+        for (bool keepAspect : {false, true}) {
+            SCOPED_TRACE(std::string(codec) + (keepAspect ? " keeping the aspect" : ""));
+            const decode_test::Clip& c = decode_test::deviceClip(codec);
+            VideoFixture f(0, 0);
+            f.pin.control.keepAspect = keepAspect;
+            f.pin.control.totalFrames = 2;
+            for (size_t i = 0; i < 2; ++i) f.put(c, i, uint32_t(i + 1), 0);
+            f.start();
+            pump(f.clock, 1, 20000, [&] { return f.seen.pictureCount() >= 2; });
+            ASSERT_EQ(f.seen.pictureCount(), 2u);
+            EXPECT_EQ(f.seen.sizes[1], std::make_pair(176, 144));
+            const auto reference = decode_test::ffmpegPictures(c.path, "rgba", 176, 144, 4);
+            ASSERT_GE(reference.size(), 2u);
+            EXPECT_GE(decode_test::psnr(f.seen.pictures[1], reference[1], 4), 40.0);
+        }
 }
 
 // The host's decoder: what it answers, and how often it was asked.

@@ -121,6 +121,36 @@ TEST(Assembler, SplitReadsGiveTheSameFramesInEveryFraming) {
     }
 }
 
+TEST(Assembler, EachLargeFrameIsClassifiedByItsOwnBytes) {
+    // Full-HD frames pass the point where the assembler gives back the bytes it has consumed:
+    // the extension framing then marked each frame with the kind of the one after it, so a
+    // recording held no key frame a decoder could start at.
+    const auto& big = decode_test::clip("h264", 1920, 1080, 8);
+    struct Case {
+        const char* framing;
+        ZKV::Framing kind;
+        bool newTags;
+    };
+    const Case cases[] = {
+        {"h264_tags", ZKV::Framing::H264Tags, false},
+        {"private_units", ZKV::Framing::PrivateUnits, true},
+        {"rtp_ext", ZKV::Framing::RtpExtension, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.framing);
+        const auto bytes = wireBytes(std::string(R"({"framing": ")") + c.framing +
+                                         R"(", "codec": "h264", "video": ")" + big.path + R"("})",
+                                     std::string("wire-big-") + c.framing);
+        for (size_t step : {size_t(2000), bytes.size()}) {
+            SCOPED_TRACE(step);
+            const Frames got = assemble(c.kind, ZKV::kCodecH264, bytes, step, c.newTags);
+            EXPECT_TRUE(got.error.empty()) << got.error;
+            ASSERT_EQ(got.frames.size(), big.units.size());
+            for (size_t i = 0; i < got.frames.size(); ++i) EXPECT_EQ(got.frames[i].isKey(), big.units[i].key) << i;
+        }
+    }
+}
+
 TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
     auto packet = [](uint8_t id, uint32_t length) {
         std::vector<uint8_t> p(32);

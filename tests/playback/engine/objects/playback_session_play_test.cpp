@@ -138,6 +138,34 @@ TEST_F(PlaySessionObject, StartStopCyclesLeaveNoThread) {
     kit::RunLoop::main().runUntilIdle();
 }
 
+TEST_F(PlaySessionObject, EachSessionInARowOnTheSameRecorderShowsPictures) {
+    // A small and a full-HD recording, each played twice: the full-HD one showed no picture (its
+    // recorded frames carried the next frame's key mark).
+    struct Case {
+        int width, height;
+    };
+    for (const Case& k : {Case{176, 144}, Case{1920, 1080}}) {
+        SCOPED_TRACE(k.width);
+        const auto& c = decode_test::clip("h264", k.width, k.height, 12);
+        serve(c);
+        view.timeline = &timeline;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            view.multi.clear();
+            auto s = PlayBack::initWithMultiCH(&device, "1", kStart, kStart + 10, &view, 1, nullptr);
+            ASSERT_TRUE(s) << view.errCode();
+            const bool shown = mainUntil([&] {
+                return std::any_of(view.multi.begin(), view.multi.end(), [](const auto& u) { return bool(u.image); });
+            });
+            s->preRelease();
+            s.reset();
+            kit::RunLoop::main().runUntilIdle();
+            EXPECT_TRUE(shown) << sim->log();
+            ASSERT_EQ(ZKVPB::TC.load(), 0);
+        }
+    }
+}
+
 TEST_F(PlaySessionObject, RangeThumbnailsAreWrittenAndHandedOutOnce) {
     const auto& c = decode_test::clip("h264", 176, 144, 50);
     serve(c);
