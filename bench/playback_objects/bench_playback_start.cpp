@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/picture_runs.h"
 #include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
@@ -36,11 +38,8 @@ public:
 void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     const std::string dir = benchsupport::makeTempDir();
-    const std::string es = dir + "/clip.h264";
-    const std::string encode = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
-                               std::to_string(height) +
-                               ":r=25 -t 4 -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + es;
-    if (std::system(encode.c_str()) != 0) {
+    const std::string es = benchsupport::encodeTestClip(dir, width, height);
+    if (es.empty()) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
@@ -93,10 +92,7 @@ void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
         ms.push_back(elapsed);
     }
     std::filesystem::remove_all(dir);
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+    benchsupport::reportP50P90(state, std::move(ms));
 }
 
 BENCHMARK(BM_DLAddToFirstMainThreadPicture)

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "kit/PopTipView.h"
 #include "playback/screens/PBRecordCache.h"
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/TimeLineView.h"
@@ -59,8 +60,8 @@ BENCHMARK(EditStrip30Minutes)->Unit(benchmark::kMillisecond);
 namespace {
 
 // One step of scrolling the day timeline: the needle's time from the scroller's position, the
-// new position by the scroll rule, and the record cache's answer for that day (a stored past
-// day). Each repetition's per-step time gives the p50 and p99 over 50 repetitions.
+// new position by the scroll rule, the time tip's text and colour, and the record cache's answer
+// for that day (a stored past day). Each repetition's per-step time gives the p50 and p99 over 50 repetitions.
 double percentile(const std::vector<double>& values, double p) {
     std::vector<double> v = values;
     std::sort(v.begin(), v.end());
@@ -77,9 +78,15 @@ void TimelineScrollStep(benchmark::State& state) {
     PBRecordRequest ask{day, std::string("1,3"), 1, {}, {}, {}};
     std::time_t selected = day + 10 * 3600;
     double x = 0;
+    auto holder = kit::make<kit::View>(kit::Rect{0, 0, 1024, 78});
+    auto needle = kit::make<kit::View>(kit::Rect{510, 34, 5, 44});
+    holder->addSubview(needle);
+    auto tip = pbMakeTimeTip();
+    tip->presentPointingAtView(*needle, *holder, false);
     for (auto _ : state) {
         x = x > 1000 ? 0 : x + 3.5;
         selected = pbScrolledDate(selected, view->timeForPos({x, 0}), 0);
+        pbShowTimeInTip(*tip, selected, view->checkBarRectsContainsPoint({x, 0}));
         benchmark::DoNotOptimize(cache.getMinuteRecords(ask, false));
     }
     benchmark::DoNotOptimize(selected);

@@ -5,7 +5,9 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "kit/Animation.h"
 #include "kit/Label.h"
+#include "kit/PopTipView.h"
 #include "kit/RunLoop.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/PBScreens.h"
@@ -186,6 +188,7 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
         pbIndicator_->setUserInteractionEnabled(false);
         timelineBKView_->addSubview(pbIndicator_);
     }
+    timeTipView_ = pbMakeTimeTip();
     buildStripButtons(reserve);
     bkView_->addSubview(timelineBKView_);
     buildControlButtons();
@@ -210,18 +213,26 @@ std::shared_ptr<kit::View> PBTimeLineController::layerViewAtPos(InfiniteScrollVi
 
 // ---- life cycle ----
 
-void PBTimeLineController::forwardTimeLineController() {
-    if (isAnimatedTimeLineController_) return;
-    // The fade is instant here; its end runs as the animation's completion would.
-    bkView_->setAlpha(1);
-    isShowTimeLineController_ = true;
-}
+void PBTimeLineController::forwardTimeLineController() { fadeTimeLineController(true); }
 
-void PBTimeLineController::backwardTimeLineController() {
-    if (isAnimatedTimeLineController_) return;
-    bkView_->setAlpha(0);
-    isShowTimeLineController_ = false;
-    preRelease();
+void PBTimeLineController::backwardTimeLineController() { fadeTimeLineController(false); }
+
+void PBTimeLineController::fadeTimeLineController(bool in) {
+    if (isAnimatedTimeLineController_ || !bkView_) return;
+    isAnimatedTimeLineController_ = true;
+    isShowTimeLineController_ = in;
+    bkView_->setUserInteractionEnabled(false);
+    std::weak_ptr<PBTimeLineController> weak = self_;
+    kit::animate(
+        0.5, [this, in] { bkView_->setAlpha(in ? 1 : 0); },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->isAnimatedTimeLineController_ = false;
+            self->bkView_->setUserInteractionEnabled(true);
+            if (!self->isShowTimeLineController_) self->preRelease();
+        },
+        {0, kit::AnimationCurve::EaseInOut});
 }
 
 void PBTimeLineController::preRelease() {
@@ -229,6 +240,7 @@ void PBTimeLineController::preRelease() {
     preReleased_ = true;
     delayedStart_.release();
     closeExportAlerts();
+    if (timeTipView_) timeTipView_->dismissAnimated(false);
     if (bkView_) bkView_->removeFromSuperview();
     if (search_->recordCGIThreadCnt() > 0 || control_->getThreadCnt() > 0) {
         search_->releaseEventRecordProc();
@@ -302,7 +314,20 @@ void PBTimeLineController::updateTimelineCalibrations() {
     showSelectedDate();
 }
 
-void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) { delayedStart_.release(); }
+void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) {
+    delayedStart_.release();
+    hideButtons(true);
+    if (timeTipView_ && pbIndicator_ && timelineBKView_)
+        timeTipView_->presentPointingAtView(*pbIndicator_, *timelineBKView_, true);
+}
+
+void PBTimeLineController::infiniteScrollViewDidScroll(InfiniteScrollView&) {
+    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    if (!timelineInfiniteScrollView_ || !centre || !timeTipView_) return;
+    const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
+    pbShowTimeInTip(*timeTipView_, pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_),
+                    centre->checkBarRectsContainsPoint({x, 0}));
+}
 
 void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&, bool decelerate) {
     if (!decelerate) timelineSettled();
@@ -313,6 +338,8 @@ void PBTimeLineController::infiniteScrollViewDidEndDecelerating(InfiniteScrollVi
 void PBTimeLineController::timelineSettled() {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
+    hideButtons(false);
+    if (timeTipView_) timeTipView_->dismissAnimated(!isRTSPPlayback());
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
     const bool onBar = recordUnderCursor();

@@ -38,6 +38,7 @@ class TimeLinePlusView;
 class PBTimeLinePlayController;
 namespace kit {
 class Label;
+class PopTipView;
 }
 
 namespace screens {
@@ -178,6 +179,9 @@ public:
     InfiniteScrollView* timelineInfiniteScrollView() const { return timelineInfiniteScrollView_.get(); }
     TimeLinePlusView* currTimeLinePlusView() const { return recordViews_.currTimeLinePlusView; }
     kit::Label* timeLabel() const { return timeLabel_.get(); }
+    // Shown over the needle while the timeline is dragged.
+    kit::PopTipView* timeTipView() const { return timeTipView_.get(); }
+    bool isAnimatedTimeLineController() const { return isAnimatedTimeLineController_; }
     void updateLayoutSubviews() override;
 
     // ---- PBMultiCHHost ----
@@ -218,6 +222,8 @@ public:
     void infiniteScrollViewDidEndDragging(InfiniteScrollView& scroller, bool decelerate) override;
     void infiniteScrollViewDidEndDecelerating(InfiniteScrollView& scroller) override;
     void infiniteScrollViewWillBeginDragging(InfiniteScrollView& scroller) override;
+    // Every scroll step: the tip shows the time under the needle (nothing asks the device).
+    void infiniteScrollViewDidScroll(InfiniteScrollView& scroller) override;
     // The day views rotated while the user scrolls: one day on (PBTimeLineController+Swap.cpp).
     void infiniteScrollViewContentViewsSwapped(InfiniteScrollView& scroller) override;
 
@@ -405,6 +411,8 @@ private:
     void buildControlButtons();
     // The needle's time from the scroller's offset; then the delayed start.
     void timelineSettled();
+    // The root view fades in or out over 0.5 s; faded out, the release follows.
+    void fadeTimeLineController(bool in);
     // Moves the scroller so that the needle stands on `selectedDate_`.
     void showSelectedDate();
     // Redraws the three day views for the current scale and fits the scroller to them.
@@ -486,6 +494,7 @@ private:
     std::shared_ptr<PBTimeLinePlayController> playController_;
     PBTimeLinePlayView* playView_ = nullptr;  // the play controller's view
     std::shared_ptr<kit::Label> timeLabel_;
+    std::shared_ptr<kit::PopTipView> timeTipView_;
     std::shared_ptr<EditTimeLineBKView> timelineBKView_;
     std::shared_ptr<TimeLineBKView> timelineBackgroundView_;
     std::shared_ptr<InfiniteScrollView> timelineInfiniteScrollView_;

@@ -1,5 +1,8 @@
 #include "playback/screens/PBTimelinePosition.h"
 
+#include <cstdio>
+
+#include "kit/PopTipView.h"
 #include "kit/Timer.h"
 #include "playback/screens/PBRecordCache.h"
 
@@ -64,4 +67,23 @@ bool PBReloadGuard::pass() {
     if (now - last_ <= kInterval) return false;
     last_ = now;
     return true;
+}
+
+void pbShowTimeInTip(kit::PopTipView& tip, std::time_t when, bool onBar) {
+    const PBCivil c = pbCivil(when);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d ", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    tip.setMessage(text);
+    tip.setTextColor(onBar ? kPBTipOnBar : kPBTipOffBar);
+}
+
+std::shared_ptr<kit::PopTipView> pbMakeTimeTip() {
+    auto tip = kit::make<kit::PopTipView>(" 0000/00/00 00:00:00 ");
+    tip->setBubbleColor(kit::Color::gray(1, 0.9));
+    tip->setBorderColor(kit::Color::clear());
+    tip->setPreferredDirection(kit::PopTipView::Direction::Down);
+    tip->setPopAnimation(true);
+    tip->setFont(kit::Font::monospacedDigit(17));
+    return tip;
 }

@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "compat/Clock.h"
+#include "kit/Color.h"
 #include "playback/screens/TimeLineView.h"
 
 namespace kit {
+class PopTipView;
 class Timer;
 }
 
@@ -23,6 +25,13 @@ std::time_t pbScrolledDate(std::time_t selected, const _TimeLineInfos& needle, i
 std::time_t pbSwappedDate(std::time_t selected, bool forwards);
 // The timeline fields of a moment (its local calendar fields and the days of its month).
 _TimeLineInfos pbTimeLineInfosOf(std::time_t when);
+
+// The time tip of a scroll step: the needle's time, blue over a recording, grey elsewhere.
+inline constexpr kit::Color kPBTipOnBar = kit::Color::rgb255(131, 171, 229);
+inline constexpr kit::Color kPBTipOffBar = kit::Color::rgb255(90, 90, 90);
+void pbShowTimeInTip(kit::PopTipView& tip, std::time_t when, bool onBar);
+// The tip as the timeline screen makes it: pointing down, clock digits of equal width.
+std::shared_ptr<kit::PopTipView> pbMakeTimeTip();
 
 // The delayed playback start after a release over a recording: one cancellable one-shot timer
 // on the main loop; a newer release within the pause replaces the pending start.

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "kit/PopTipView.h"
 #include "kit/RunLoop.h"
+#include "kit/Window.h"
+#include "tests/playback/screens/ScrollGate.h"
 #include "tests/playback/screens/MainLoopWait.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "kit/TestClock.h"
@@ -195,6 +199,93 @@ TEST_F(TimelineController, ScaleChangeFitsTheScrollerToTheDay) {
         EXPECT_TRUE(c->recordUnderCursor()) << "10:15 lies in the 10:00-10:30 bar at scale " << style;
     }
     EXPECT_GT(c->currTimeLinePlusView()->frame().width(), 5 * parent->bounds().width()) << "scale 1 is ten times 0";
+}
+
+}  // namespace
+
+namespace {
+
+// Dragging the timeline shows the time tip over the needle with the time under it, blue over a
+// recording and grey elsewhere; letting go fades it out.
+TEST_F(TimelineController, TipShowsTheNeedlesTimeWhileDraggingAndFadesOnRelease) {
+    timelinetest::ScopedOpenScrollGate gate;
+    kit::Window window(parent->bounds());
+    window.makeKeyAndVisible();
+    window.addSubview(parent);
+    auto c = rig.make(device, player, {}, true);
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    kit::PopTipView* tip = c->timeTipView();
+    ASSERT_TRUE(tip && c->pbIndicator());
+    EXPECT_FALSE(tip->isPresented());
+
+    InfiniteScrollView* scroller = c->timelineInfiniteScrollView();
+    scroller->model().scrollViewWillBeginDragging();
+    EXPECT_TRUE(tip->isPresented());
+    ASSERT_EQ(tip->superview(), c->timelineBKView());
+    const kit::Rect needle = c->pbIndicator()->frame();
+    EXPECT_EQ(tip->pointDirection(), kit::PopTipView::Direction::Down);
+    EXPECT_EQ(tip->frame().maxY(), needle.minY());
+    EXPECT_DOUBLE_EQ(tip->frame().minX() + tip->arrowTip().x, needle.midX());
+    EXPECT_TRUE(c->buttons.playpauseBtn->isHidden());
+
+    // A point of the day strip is more than a minute: the tip's time is the needle's to that.
+    struct Step {
+        PBCivil at;
+        kit::Color colour;
+    } const steps[] = {
+        {{2024, 3, 3, 10, 45, 0}, kPBTipOffBar},
+        {{2024, 3, 3, 10, 20, 0}, kPBTipOnBar},
+        {{2024, 3, 3, 9, 55, 0}, kPBTipOffBar},
+    };
+    for (const Step& s : steps) {
+        TimeLinePlusView* centre = c->currTimeLinePlusView();
+        const double x = centre->posForTime(pbTimeLineInfosOf(pbMoment(s.at))).x - centre->getReservedWidth();
+        scroller->setContentOffsetFromPrevBoundary(x, false);
+        PBCivil shown{};
+        ASSERT_EQ(std::sscanf(tip->message().c_str(), "%d/%d/%d %d:%d:%d", &shown.year, &shown.month, &shown.day,
+                              &shown.hour, &shown.minute, &shown.second),
+                  6)
+            << tip->message();
+        EXPECT_NEAR(double(pbMoment(shown)), double(pbMoment(s.at)), 120) << tip->message();
+        EXPECT_EQ(tip->message().size(), 20u) << "a trailing blank";
+        EXPECT_EQ(tip->textColor(), s.colour) << tip->message();
+    }
+
+    scroller->model().scrollViewDidEndDragging(false);
+    EXPECT_FALSE(tip->isPresented());
+    EXPECT_EQ(tip->superview(), c->timelineBKView()) << "fading";
+    EXPECT_FALSE(c->buttons.playpauseBtn->isHidden());
+    clock->advance(400ms);
+    EXPECT_EQ(tip->superview(), nullptr);
+}
+
+// The screen fades in when made and out when left; the release follows the fade-out.
+TEST_F(TimelineController, FadesInAndOutAndReleasesAfterTheFadeOut) {
+    kit::Window window(parent->bounds());
+    window.makeKeyAndVisible();
+    window.addSubview(parent);
+    auto c = make();
+    kit::View* root = c->view().get();
+    EXPECT_TRUE(c->isAnimatedTimeLineController());
+    EXPECT_TRUE(c->isShowTimeLineController());
+    EXPECT_FALSE(root->isUserInteractionEnabled());
+    clock->advance(250ms);
+    EXPECT_GT(root->presentedAlpha(), 0.0);
+    EXPECT_LT(root->presentedAlpha(), 1.0);
+    c->backwardTimeLineController();  // during the fade-in: nothing
+    clock->advance(300ms);
+    EXPECT_FALSE(c->isAnimatedTimeLineController());
+    EXPECT_TRUE(c->isShowTimeLineController());
+    EXPECT_TRUE(root->isUserInteractionEnabled());
+
+    c->backwardTimeLineController();
+    EXPECT_FALSE(c->isShowTimeLineController());
+    EXPECT_EQ(root->superview(), parent.get()) << "released only after the fade";
+    clock->advance(550ms);
+    EXPECT_EQ(root->superview(), nullptr);
+    EXPECT_EQ(root->presentedAlpha(), 0.0);
 }
 
 }  // namespace

@@ -298,6 +298,7 @@ TEST_F(TimelineModes, HandlesDraggedByFingersSnapToSecondsAndKeepTheClip) {
     auto c = make();
     window->makeKeyAndVisible();
     window->layoutIfNeeded();
+    clock->advance(std::chrono::milliseconds(600));  // the screen takes touches once faded in
     kit::SyntheticTouches fingers{*window, &*clock};
     c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
     settle(*c);
