@@ -242,7 +242,7 @@ public:
     void btnSettingPanel();
     void btnGravity();
     void btnCtrl();
-    bool getSettingPanelBtnState() const { return settingPanelBtnState_; }
+    bool getSettingPanelBtnState() const override { return settingPanelBtnState_; }
     void handleRotate(bool after);
     void updateLayoutSubviews();
     void layoutAllCtrlViewsPortrait();
