@@ -333,6 +333,8 @@ public:
     kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
     void setTranscodeProgressView(kit::ProgressView* view) { transcodeProgressView_ = view; }
     void enableTimeLineView(bool on) override;
+    // The play view's end of a conversion or a cancel gives the grid its touches back.
+    void enableChannelInfiniteScrollView(bool) override { channelSwitchEnabled(true); }
     bool isDisableTimeLineView() const { return isDisableTimeLineView_; }
     bool bTranscodeProc() const { return bTranscodeProc_; }
     bool isDownloading() const { return isDownloading_; }
@@ -344,6 +346,8 @@ public:
     void btnCut();
     CommonAlertView* transcodeAlertView() const { return transcodeAlertView_.get(); }
     CommonAlertView* transcodeProgressAlertView() const { return transcodeProgressAlertView_.get(); }
+    // The play view ends a conversion only through this alert: without it no clip is handed on.
+    CommonAlertView* transcodeProgressCommonAlertView() override { return transcodeProgressAlertView_.get(); }
     kit::AlertController* mailSizeAlert() const { return mailSizeAlert_.get(); }
     // The host's time page returned a range (kept only while that page is open) and its size.
     void setManualDownloadTime(const std::string& range);

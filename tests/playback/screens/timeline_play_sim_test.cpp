@@ -2,19 +2,34 @@
 // view: devsim's recorder answers the day's search and serves a recording from the played time;
 // the engine decodes it into the channel grid; the needle follows the played time; leaving
 // closes the session, frees the controller once on the main loop and leaves no thread behind.
+// A clip marked in edit mode goes the whole way to a mail: downloaded, converted, handed to the
+// home screen's export and written to the mail outbox.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
 #include "playback/engine/objects/UtilityPB.h"
+#include "kit/Control.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/MailComposer.h"
+#include "kit/Screen.h"
+#include "kit/ViewController.h"
+#include "kit/Window.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/screens/TimeLineView.h"
+#include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
+#include "playback/widgets/CommonAlertView.h"
+#include "ui/home/ClipExport.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
@@ -58,6 +73,41 @@ std::string scenario(const decode_test::Clip& clip) {
            std::to_string(deviceStamp(kPlayed)) + "}}}}";
 }
 
+// The host's side of a clip export: the download's file, and the converted movies handed to the
+// home screen's export, whose mail is written (Send) to the outbox at once.
+class ExportHost : public PBTestHost, public PBTimelineSearchDelegate, public ClipExportEnv {
+public:
+    ExportHost() { UtilityPB::shared().delegate = this; }
+    ~ExportHost() override { UtilityPB::shared().delegate = nullptr; }
+    std::optional<std::string> downloadFilePathForPBTimelineSearch(PBTimelineSearchDataSource::Session,
+                                                                   PBTimelineSearchDataSource::Date,
+                                                                   PBTimelineSearchDataSource::Date, int) override {
+        if (clipFile.empty()) return {};
+        return clipFile;
+    }
+    std::optional<void*> didTranscodeFileInDir(PBTimelineSearchDelegate::Session, const std::string& dir,
+                                               const std::vector<std::string>& names,
+                                               PBTimelineSearchDelegate::Date start, PBTimelineSearchDelegate::Date,
+                                               int action) override {
+        exporter.didTranscodeFiles(dir, names, start, action);
+        return nullptr;
+    }
+    void presentMail(const std::string& subject, const std::string& file, const std::string& mime) override {
+        auto composer = std::make_shared<kit::MailComposer>();
+        composer->setSubject(subject);
+        composer->addAttachmentFile(file, mime, std::filesystem::path(file).filename().string());
+        composer->didFinish = [this](kit::MailComposer&, kit::MailComposer::Result result,
+                                     const std::filesystem::path& message) {
+            mailed = message;
+            exporter.mailFinished(result);
+        };
+        composer->send();
+    }
+    std::string clipFile;
+    std::filesystem::path mailed;
+    ClipExport exporter{*this};
+};
+
 class TimelinePlaySim : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +127,8 @@ protected:
     }
     void TearDown() override {
         rig.tearDown();
+        UtilityPB::shared().topViewController = nullptr;
+        kit::DocumentInteraction::setOutboxFolder({});
         fs::remove_all(dir);
     }
 
@@ -100,9 +152,23 @@ protected:
         return best;
     }
 
+    // The controller's own play view plays: no stand-in player. Active, as on the screen.
+    std::shared_ptr<screens::PBTimeLineController> makeWithItsPlayView() {
+        screens::PBTimeLineParts parts;
+        parts.recordSearchThread = rig.searchThread.get();
+        parts.sessionThread = rig.sessionThread.get();
+        auto c = screens::PBTimeLineController::create(&device, rig.parent.get(), rig.parent->bounds(), nullptr, parts);
+        rig.strong = c;
+        rig.controller = c;
+        if (!c || !c->pbTimeLinePlayView()) return nullptr;
+        c->active = true;
+        c->initSemaphore();
+        return c;
+    }
+
     const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
     testsupport::DevSim sim{scenario(clip)};
-    PBTestHost pbHost;
+    ExportHost pbHost;
     DeviceInfo device;
     std::string dir;
     TimelineRig rig;
@@ -110,17 +176,8 @@ protected:
 
 TEST_F(TimelinePlaySim, PlayOnABarShowsTheRecordingAndTheNeedleFollows) {
     const int threadsBefore = threadCount();
-    // The controller's own play view plays: no stand-in player.
-    screens::PBTimeLineParts parts;
-    parts.recordSearchThread = rig.searchThread.get();
-    parts.sessionThread = rig.sessionThread.get();
-    std::shared_ptr<screens::PBTimeLineController> c =
-        screens::PBTimeLineController::create(&device, rig.parent.get(), rig.parent->bounds(), nullptr, parts);
-    rig.strong = c;
-    rig.controller = c;
-    ASSERT_TRUE(c && c->pbTimeLinePlayView());
-    c->active = true;
-    c->initSemaphore();
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
 
     // The needle on the bar, then Play.
     const std::time_t played = pbMoment(kPlayed);
@@ -157,6 +214,96 @@ TEST_F(TimelinePlaySim, PlayOnABarShowsTheRecordingAndTheNeedleFollows) {
     EXPECT_TRUE(pbtest::mainUntil([] { return ZKVPB::TC.load() == 0; }, 30)) << ZKVPB::TC.load();
     EXPECT_TRUE(pbtest::mainUntil([&] { return threadCount() <= threadsBefore; }, 30))
         << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+// The one attachment of a written mail, decoded.
+std::string attachmentOf(const std::string& mail, const fs::path& scratch) {
+    const size_t part = mail.find("Content-Disposition: attachment");
+    if (part == std::string::npos) return {};
+    const size_t body = mail.find("\r\n\r\n", part);
+    const size_t end = mail.find("\r\n--", body);
+    if (body == std::string::npos || end == std::string::npos) return {};
+    std::string lines = mail.substr(body + 4, end - body - 4);
+    std::erase(lines, '\r');  // base64 -d takes line feeds only
+    std::ofstream(scratch, std::ios::binary) << lines;
+    return decode_test::run("base64 -d '" + scratch.string() + "'");
+}
+
+TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
+    auto window = kit::make<kit::Window>(kit::Screen::main().bounds());
+    auto presenter = std::make_shared<kit::ViewController>();
+    window->setRootViewController(presenter);
+    window->makeKeyAndVisible();
+    rig.parent = window;
+    UtilityPB::shared().topViewController = [&] { return presenter.get(); };
+    PBTimeLinePlayView::setDocumentsDirectory(dir + "/Documents");
+    fs::create_directories(dir + "/Documents");
+    kit::DocumentInteraction::setOutboxFolder(dir + "/Outbox");
+    pbHost.clipFile = dir + "/clip.zkv";
+    device.isDvr = true;
+
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
+    c->setSelectedDate(pbMoment(kPlayed));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+
+    // Channel 1 enlarged: the edit button shows, and turns edit mode on. (An H.264 recording
+    // allows editing; the play view says so once it plays, and nothing played here yet.)
+    c->supportEdit(true);
+    ChannelDynamicalView& grid = *c->channelDynamicalView();
+    ChannelStateView* cell = grid.channelStateViewFromChNum(1);
+    ASSERT_NE(cell, nullptr);
+    grid.switchChannelStateView(cell, false);
+    ASSERT_EQ(grid.channelSwitchState(), 1);
+    auto& b = c->buttons;
+    ASSERT_FALSE(b.editBtn->isHidden());
+    b.editBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+    ASSERT_TRUE(c->isEditMode());
+    ASSERT_FALSE(b.cutBtn->isHidden());
+
+    // Three seconds of the recording between the handles; the cut button's dialog, then Email.
+    const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
+    c->setEditTimeIntervals(head, head + 3);
+    c->updateEditViews();
+    b.cutBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+    CommonAlertView* dialog = c->transcodeAlertView();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->messageLabel()->text(), "2024/03/03 10:15:00\n|\n2024/03/03 10:15:03");
+    ASSERT_TRUE(runMainUntil([&] { return dialog->visible(); }));
+    dialog->button(1)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(c->faIndex(), ClipExport::kMail);
+    CommonAlertView* progress = c->transcodeProgressAlertView();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(c->isDownloading());
+
+    // Downloaded, converted, exported and written: the outbox holds the mail with the movie.
+    ASSERT_TRUE(pbtest::mainUntil([&] { return !pbHost.mailed.empty(); }, 120)) << sim.log();
+    ASSERT_TRUE(fs::exists(pbHost.mailed));
+    EXPECT_EQ(pbHost.mailed.parent_path(), fs::path(dir + "/Outbox"));
+    std::stringstream text;
+    text << std::ifstream(pbHost.mailed, std::ios::binary).rdbuf();
+    // Named after the clip's start, the head handle's time.
+    EXPECT_NE(text.str().find("20240303101500_CH1.mov"), std::string::npos);
+    const std::string movie = attachmentOf(text.str(), dir + "/mailed.b64");
+    ASSERT_FALSE(movie.empty());
+    const fs::path copy = dir + "/mailed.mov";
+    std::ofstream(copy, std::ios::binary) << movie;
+    EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                               copy.string() + "'"),
+              "h264\n");
+    const double duration = std::atof(
+        decode_test::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + copy.string() + "'").c_str());
+    EXPECT_NEAR(duration, 3.0, 1.0);
+    // The progress alert goes, the timeline and the grid take touches again, the export file went
+    // with the sent mail, the download's own files too.
+    EXPECT_TRUE(pbtest::mainUntil([&] { return !progress->visible(); }, 10));
+    EXPECT_FALSE(c->isDisableTimeLineView());
+    EXPECT_TRUE(grid.isUserInteractionEnabled());
+    EXPECT_TRUE(pbHost.exporter.exportFile().empty());
+    EXPECT_TRUE(pbtest::mainUntil([&] { return !fs::exists(dir + "/clip.zkv"); }, 10));
+
+    c->disableEditMode(false);
 }
 
 }  // namespace
