@@ -167,9 +167,13 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
         return false;
     }
     const bool audio = session->getAudioOnState();
-    kit::RunLoop::main().post([this, alive, session, audio, shown = pbSharedDeviceInfo(device)] {
+    // The view is kept until its session is either shown or marked released: the session's
+    // messages already on the main loop reach the view until then.
+    kit::RunLoop::main().post([this, alive, keep = weak_from_this().lock(), session, audio,
+                               shown = pbSharedDeviceInfo(device)] {
         if (alive.expired() || isRelease_) {
             // Released while it opened: stopped off the main thread, as every session.
+            session->setIsRelease(true);
             pbHighPriorityQueue().addOperation([session] { session->preRelease(); });
             return;
         }
@@ -228,7 +232,7 @@ void PBEditPlayView::restartPlaybackWithChannel(int channel) {
         if (!self || alive.expired()) return;
         playbackCH_ = channel;
         if (isRelease_) {
-            kit::RunLoop::main().post([this, alive] {
+            kit::RunLoop::main().post([this, alive, keep = std::move(self)] {
                 if (!alive.expired()) isReloadAction = false;
                 lockInterface(false);
             });
@@ -255,7 +259,8 @@ void PBEditPlayView::restartPlaybackWithChannel(int channel) {
         if (auto device = targetDevice(); startPBTime_ && endPBTime_ && device)
             ok = initPlayBackWithDeviceInfo(*device, playbackCH_, *startPBTime_, *endPBTime_, hw_ ? &*hw_ : nullptr);
         isReloadAction = false;
-        kit::RunLoop::main().post([this, alive, ok] {
+        // The job's share of the view goes on the main loop: the view never ends on this queue.
+        kit::RunLoop::main().post([this, alive, ok, keep = std::move(self)] {
             lockInterface(false);
             if (alive.expired()) return;
             enableCtrlItemsRange(ok);
