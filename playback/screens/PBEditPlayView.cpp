@@ -123,7 +123,7 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
                                                 const PBHWDecodingParams* hw) {
     if (playBack_) return true;
     if (isRelease_) return false;
-    targetDevice_ = &device;
+    setTargetDevice(device);
     playbackCH_ = channel;
     chStrVal = std::to_string(channel);
     startPBTime_ = start;
@@ -167,14 +167,19 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
         return false;
     }
     const bool audio = session->getAudioOnState();
-    kit::RunLoop::main().post([this, alive, session, audio, devicePtr = &device] {
+    // The view is kept until its session is either shown or marked released: the session's
+    // messages already on the main loop reach the view until then.
+    kit::RunLoop::main().post([this, alive, keep = weak_from_this().lock(), session, audio,
+                               shown = pbSharedDeviceInfo(device)] {
         if (alive.expired() || isRelease_) {
             // Released while it opened: stopped off the main thread, as every session.
+            session->setIsRelease(true);
             pbHighPriorityQueue().addOperation([session] { session->preRelease(); });
             return;
         }
         startSession(session);
-        pbDeviceInfo = devicePtr;
+        shownDevice_ = shown;
+        pbDeviceInfo = shown.get();
         rebuildChannelPicker();
         isMultiCH = false;
         isAudioOn_ = audio;
@@ -191,9 +196,20 @@ bool PBEditPlayView::initPlayBackWithDeviceInfo(DeviceInfo& device, int channel,
     return true;
 }
 
+std::shared_ptr<DeviceInfo> PBEditPlayView::targetDevice() const {
+    std::lock_guard lock(deviceMutex_);
+    return targetDevice_;
+}
+
+void PBEditPlayView::setTargetDevice(DeviceInfo& device) {
+    auto shared = pbSharedDeviceInfo(device);
+    std::lock_guard lock(deviceMutex_);
+    targetDevice_ = std::move(shared);
+}
+
 void PBEditPlayView::restartPlaybackWithDeviceInfo(DeviceInfo& device, int channel, double start, double end) {
     if (start < 0 || end < 0) return;
-    targetDevice_ = &device;
+    setTargetDevice(device);
     startPBTime_ = std::time_t(start);
     endPBTime_ = std::time_t(end);
     isPushHQ = false;
@@ -201,7 +217,7 @@ void PBEditPlayView::restartPlaybackWithDeviceInfo(DeviceInfo& device, int chann
 }
 
 void PBEditPlayView::restartPlaybackWithChannel(int channel) {
-    if (!targetDevice_ || isRelease_) {
+    if (!targetDevice() || isRelease_) {
         if (kit::View* root = rootView()) root->setUserInteractionEnabled(true);
         isReloadAction = false;
         return;
@@ -216,7 +232,7 @@ void PBEditPlayView::restartPlaybackWithChannel(int channel) {
         if (!self || alive.expired()) return;
         playbackCH_ = channel;
         if (isRelease_) {
-            kit::RunLoop::main().post([this, alive] {
+            kit::RunLoop::main().post([this, alive, keep = std::move(self)] {
                 if (!alive.expired()) isReloadAction = false;
                 lockInterface(false);
             });
@@ -240,10 +256,11 @@ void PBEditPlayView::restartPlaybackWithChannel(int channel) {
         if (auto* pb = library(); pb && pb->pbTimelineSearch && pb->pbTimelineSearch->pbType() == 3)
             kit::RunLoop::main().postAndWait([this] { initPBFileActionForPushNotifyWithUUID(); });
         bool ok = false;
-        if (startPBTime_ && endPBTime_ && targetDevice_)
-            ok = initPlayBackWithDeviceInfo(*targetDevice_, playbackCH_, *startPBTime_, *endPBTime_, hw_ ? &*hw_ : nullptr);
+        if (auto device = targetDevice(); startPBTime_ && endPBTime_ && device)
+            ok = initPlayBackWithDeviceInfo(*device, playbackCH_, *startPBTime_, *endPBTime_, hw_ ? &*hw_ : nullptr);
         isReloadAction = false;
-        kit::RunLoop::main().post([this, alive, ok] {
+        // The job's share of the view goes on the main loop: the view never ends on this queue.
+        kit::RunLoop::main().post([this, alive, ok, keep = std::move(self)] {
             lockInterface(false);
             if (alive.expired()) return;
             enableCtrlItemsRange(ok);

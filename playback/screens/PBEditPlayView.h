@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -286,8 +287,15 @@ private:
     void removeFailedDownload();
     void reportTranscode(const std::vector<std::string>& names);
 
+    // The device model a start or restart opens; shared with the session's owner, which may
+    // replace it (a restart) or go (leaving) while a start runs on a queue.
+    std::shared_ptr<DeviceInfo> targetDevice() const;
+    void setTargetDevice(DeviceInfo& device);
+
     bool isRelease_ = false;
-    DeviceInfo* targetDevice_ = nullptr;
+    mutable std::mutex deviceMutex_;
+    std::shared_ptr<DeviceInfo> targetDevice_;
+    std::shared_ptr<DeviceInfo> shownDevice_;  // keeps `pbDeviceInfo` alive; main thread
     int playbackCH_ = 1;
     std::optional<std::time_t> startPBTime_, endPBTime_;
     std::optional<PBHWDecodingParams> hw_;

@@ -177,7 +177,8 @@ void PBEditPlayView::finishTranscode(const std::optional<std::string>& failure) 
         showTimelineBackgroundMaskViews(false, true);
         if (playBack_) playBack_->resumeThumbnail();
         if (!hold) return;
-        const bool keepsChannel = targetDevice_ && (targetDevice_->isDvr || targetDevice_->webServerID == 98);
+        const auto device = targetDevice();
+        const bool keepsChannel = device && (device->isDvr || device->webServerID == 98);
         const std::string name = pbClipBaseName(getBKPlaybackFileName().value_or(""));
         const std::string ch = getBKPlaybackInfoChannel().value_or("");
         pbHighPriorityQueue().addOperation([this, alive, failure, hold, keepsChannel, name, ch] {

@@ -54,7 +54,7 @@ void PBTimeLinePlayController::btnCancel() {
 
 PBRangePlayController::PBRangePlayController(std::shared_ptr<PBEditPlayViewPort> view, DeviceInfo* device, int pbType,
                                              const PBHWDecodingParams* hw)
-    : view_(std::move(view)), device_(device) {
+    : view_(std::move(view)), device_(device ? pbSharedDeviceInfo(*device) : nullptr) {
     if (!view_) return;
     setView(view_->playView());
     view_->initSubViews();
@@ -123,7 +123,7 @@ bool PBRangePlayController::initPBEditPlayViewDL(const PBHWDecodingParams* hw) {
     // drawing and firing timers meanwhile.
     std::weak_ptr<bool> alive = alive_;
     auto viewPort = view_;
-    DeviceInfo* device = device_;
+    std::shared_ptr<DeviceInfo> device = device_;
     const std::optional<PBHWDecodingParams> params = hw ? std::optional<PBHWDecodingParams>(*hw) : std::nullopt;
     queue_.addOperation([this, alive, viewPort, device, range, params, pad, root] {
         viewPort->initPlayBackWithDeviceInfo(*device, device->pbTimelineSearchCHNum, std::time_t(range.start),

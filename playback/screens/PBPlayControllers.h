@@ -88,7 +88,8 @@ class PBRangePlayController : public kit::ViewController, public PBEditPlayContr
 public:
     // `initWithNibName:bundle:targetDeviceInfo:pbType:hwDecodingParams:`: types 1 and 3 open
     // the playback at once (3: opened from a push notice), type 2 (an imported file) opens
-    // nothing here. `device` must outlive the controller.
+    // nothing here. The controller and its openings keep a share of `device` (see
+    // `pbSharedDeviceInfo`).
     PBRangePlayController(std::shared_ptr<PBEditPlayViewPort> view, DeviceInfo* device, int pbType,
                           const PBHWDecodingParams* hw);
     ~PBRangePlayController() override;
@@ -123,7 +124,7 @@ public:
 
 private:
     std::shared_ptr<PBEditPlayViewPort> view_;
-    DeviceInfo* device_ = nullptr;
+    std::shared_ptr<DeviceInfo> device_;
     std::shared_ptr<LoadingView> loading_;
     kit::OperationQueue queue_{"com.editplay.bkproc"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -8,15 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "compat/Log.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityBase.h"
+#include "playback/engine/objects/PlayBack.h"
 #include "playback/screens/PBEditPlayFiles.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimeLinePlayView.h"
@@ -53,27 +57,34 @@ public:
     std::optional<bool> isIPCAMForPBTimelineSearch(Session) override { return false; }
     std::optional<bool> isNVRForPBTimelineSearch(Session) override { return true; }
     std::optional<std::string> ipForPBTimelineSearch(Session) override { return "127.0.0.1"; }
-    std::optional<int> portForPBTimelineSearch(Session) override { return refused; }
+    std::optional<int> portForPBTimelineSearch(Session) override { return port; }
     std::optional<std::string> usernameForPBTimelineSearch(Session) override { return "admin"; }
     std::optional<std::string> passwordForPBTimelineSearch(Session) override { return "admin123"; }
     std::optional<std::string> pbDLStartTimeForPBTimelineSearch(Session) override { return "2024/1/2 3:4:5"; }
     std::optional<std::string> pbDLFilePathForPBTimelineSearch(Session) override { return file.string(); }
-    int refused = refusedPort();
+    int port = refusedPort();
     fs::path file;
 };
 
-TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRecording) {
+// The library and the range screen set up as the program does; a fresh folder `name` with its
+// Documents is answered.
+fs::path setUpRangeScreen(const char* name) {
     kit::RunLoop::main().runUntilIdle();
     UtilityBase::globalInit();
     PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
     screens::pbRegisterRangeScreen();
-    const fs::path dir = decode_test::tempDir() + "/range-container";
+    const fs::path dir = decode_test::tempDir() + "/" + name;
     fs::remove_all(dir);
     fs::create_directories(dir / "Documents");
     PBTimeLinePlayView::setDocumentsDirectory((dir / "Documents").string());
+    return dir;
+}
+
+TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRecording) {
+    const fs::path dir = setUpRangeScreen("range-container");
     RangeHost host;
     host.alertTexts = {{kPBAlertDownloadFailed, "Download failed!"}};
-    ASSERT_NE(host.refused, 0);
+    ASSERT_NE(host.port, 0);
     compat::LogCapture log;
     auto released = [&] {
         int n = 0;
@@ -126,6 +137,112 @@ TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRe
     pbScreens() = PBScreenFactory{};
     kit::RunLoop::main().runUntilIdle();
     PBEditPlayFiles::shared().waitClearTemporaryDirectories();  // the last view's clean-up
+    fs::remove_all(dir);
+}
+
+// Holds the engine's session starts at the gate from the `hold`-th on until let go.
+class StartGate {
+public:
+    explicit StartGate(int hold) : hold_(hold), saved_(playBackEngineCalls()) {
+        playBackEngineCalls().add = [this, next = saved_.add](ZKVPB_HANDLE* h, const int* id, tagZKVPB_DL* dl, int n,
+                                                              uint8_t type) {
+            {
+                std::unique_lock lock(mutex_);
+                if (++calls_ >= hold_) {
+                    held_ = true;
+                    changed_.wait(lock, [this] { return open_; });
+                    held_ = false;
+                }
+            }
+            return next(h, id, dl, n, type);
+        };
+    }
+    ~StartGate() {
+        open();
+        playBackEngineCalls() = saved_;
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const int hold_;
+    PlayBackEngineCalls saved_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool held_ = false, open_ = false;
+};
+
+// A start in flight while the host restarts the range (a new device model replaces the one the
+// start was given) or while a page turn restarts it and the screen is left: whatever the start
+// reads afterwards must still be there.
+TEST(RangeContainer, AStartInFlightKeepsItsDeviceModel) {
+    const fs::path dir = setUpRangeScreen("range-in-flight");
+    pbLibraryValues().downloadResolutionIndex = 6;
+    DeviceInfo pointed;
+    auto sim = pbtest::serveRecording(decode_test::clip("h264"), pointed, 1704164645);  // 2024-01-02 03:04:05 UTC
+    ASSERT_TRUE(sim->ok()) << sim->error();
+    RangeHost host;
+    host.port = sim->port();
+    compat::LogCapture log;
+    auto count = [&](const char* text) {
+        int n = 0;
+        for (const std::string& l : log.lines()) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    auto home = std::make_shared<kit::ViewController>();
+    auto nav = std::make_shared<kit::NavigationController>(home);
+    auto idle = [] { return pbHighPriorityQueue().operationCount() == 0; };
+
+    struct Case {
+        const char* name;
+        bool pageTurn;  // else the host restarts while the first start is held
+    } const cases[] = {{"host restart", false}, {"page turn, then leaving", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.file = dir / (std::string("range_") + (c.pageTurn ? "turn" : "restart") + ".zkv");
+        StartGate gate(c.pageTurn ? 2 : 1);
+        auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 1, nullptr, false,
+                                                                        kit::Rect{0, 0, 390, 753});
+        ASSERT_TRUE(container);
+        nav->pushViewController(container, false);
+        auto* view = dynamic_cast<screens::PBEditPlayView*>(UtilityPB::shared().pbTimelineSearch->pbEditPlayController()
+                                                                ->editPlayView());
+        ASSERT_TRUE(view);
+        const int released = count("PBEditPlayView deallocPlayBack");
+        if (!c.pageTurn) {
+            ASSERT_TRUE(pbtest::mainUntil([&] { return gate.held(); })) << sim->log();
+            container->pbTimelineSearch()->restartPlayback();
+            gate.open();
+            // The held start finishes and shows its session; the restart then replaces it.
+            EXPECT_TRUE(pbtest::mainUntil([&] { return view->playBack() && idle(); })) << sim->log();
+            EXPECT_TRUE(pbtest::mainUntil([&] { return view->playBack() != nullptr; })) << sim->log();
+        } else {
+            ASSERT_TRUE(pbtest::mainUntil([&] { return view->playBack() != nullptr; })) << sim->log();
+            view->restartPlaybackWithChannel(2);
+            ASSERT_TRUE(pbtest::mainUntil([&] { return gate.held(); })) << sim->log();
+        }
+        container->pbTimelineSearch()->exitPBTimelineSearch();
+        nav->popViewController(false);
+        std::weak_ptr<kit::ViewController> gone = container;
+        container.reset();
+        EXPECT_TRUE(gone.expired()) << "the container goes at once";
+        gate.open();
+        EXPECT_TRUE(pbtest::mainUntil([&] { return idle() && count("PBEditPlayView deallocPlayBack") > released; }))
+            << "the view's session stops";
+        EXPECT_TRUE(pbtest::mainUntil([] { return PBTimelineSearchRefCnt::timelineSearchRefCnt() == 0; }, 60));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    pbScreens() = PBScreenFactory{};
+    kit::RunLoop::main().runUntilIdle();
+    PBEditPlayFiles::shared().waitClearTemporaryDirectories();
     fs::remove_all(dir);
 }
 
