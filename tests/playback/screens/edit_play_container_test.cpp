@@ -1,6 +1,7 @@
 // The range screen in its container, as the program opens it: a start that fails (the recorder
 // refuses the connection) removes this session's partial download, but never a received
-// recording (type 2), which the container restarts on the host's word.
+// recording (type 2), which the container restarts on the host's word; a notification's range
+// (type 3) offers the reload instead.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -98,8 +99,11 @@ TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRe
         const char* name;
         int type;
         bool kept;
+        bool reload;
     };
-    for (const Case c : {Case{"a download of a list's range", 1, false}, Case{"a received recording", 2, true}}) {
+    for (const Case c : {Case{"a download of a list's range", 1, false, false},
+                         Case{"a received recording", 2, true, false},
+                         Case{"a notification's range", 3, false, true}}) {
         SCOPED_TRACE(c.name);
         host.file = dir / ("range_" + std::to_string(c.type) + ".zkv");
         std::ofstream(host.file) << "recorded";
@@ -115,6 +119,9 @@ TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRe
         if (!c.kept) {
             // The failure removes the download on the high-priority queue.
             EXPECT_TRUE(pbtest::mainUntil([&] { return !fs::exists(host.file); }, 60));
+            kit::RunLoop::main().runUntilIdle();
+            ASSERT_TRUE(view->reloadBKView());
+            EXPECT_EQ(view->reloadBKView()->alpha(), c.reload ? 1.0 : 0.0) << "the reload overlay";
         } else {
             // The restart runs on the high-priority queue (with the main loop's help) and posts the
             // failure before it ends; a removal the failure queued would run there too.
