@@ -5,12 +5,14 @@
 #include "compat/Log.h"
 #include "compat/RTSPPBInfo.h"
 #include "kit/Control.h"
+#include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PlayBack.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBPlayViewBase.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/widgets/Customized.h"
 
@@ -223,6 +225,13 @@ bool PBTimeLineController::handleWaitThread(PBLeaveSender sender) {
                          if (auto self = weak.lock()) self->finishWaitCGIThread(sender, timedOut);
                      });
     return true;
+}
+
+void PBTimeLineController::popPlaybackContainer() {
+    // Only this controller's own container: a newer session's must not be closed by a late leave.
+    auto container = pbOpenContainer();
+    if (!container || container->timeLineController() != this) return;
+    if (kit::NavigationController* nav = container->navigationController()) nav->popViewController(true);
 }
 
 void PBTimeLineController::finishWaitCGIThread(PBLeaveSender sender, bool timedOut) {

@@ -381,6 +381,8 @@ public:
     bool leaveWaitTimedOut() const { return leaveWaitTimedOut_; }
     // How the leaving ends for each sender (the container sets it); none: the play view's pop.
     std::function<void(PBLeaveSender)> finishLeaving;
+    // The container this controller plays in leaves its navigation stack (animated).
+    void popPlaybackContainer() override;
     // The host's waiting indicator (`showPBLoading:`).
     void showPBLoading(bool on);
 

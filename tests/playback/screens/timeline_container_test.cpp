@@ -142,4 +142,44 @@ TEST_F(TimelineContainer, LeavingWhileJobsRunKeepsTheirDeviceModel) {
     }
 }
 
+// The play view's leaving (an alert's OK, or after the record search it waited for) takes the
+// screen off the navigation stack; before, nothing answered it and the screen stayed.
+TEST_F(TimelineContainer, LeavingAfterTheSearchItWaitedForPopsTheScreen) {
+    testsupport::DevSim sim(recordDaysScenario(R"(, "search_delay_ms": {"record_min": 400})"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    kit::TestClock clock;
+    clock.clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 12, 10, 20, 0})));
+    host.port = sim.port();
+    screens::pbRegisterTimelineScreen();
+    UtilityPB::shared().withCalendarFlag = false;
+    compat::LogCapture log;
+    auto pumpUntil = [&](auto done) {
+        return runMainUntil([&] {
+            clock.advance(std::chrono::milliseconds(10));
+            return done();
+        });
+    };
+    auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 0, nullptr, false,
+                                                                    kit::Rect{0, 0, 390, 753});
+    ASSERT_TRUE(container);
+    nav->pushViewController(container, false);
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(pumpUntil([&] { return !timeLine->cgiTreadRunning(); })) << sim.log();
+
+    // A search under way: the leave waits for it, then the screen goes.
+    timeLine->recordSearch().updateRecordsDate(timeLine->selectedTime(), timeLine->selectedTime(), "1");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("start_time=2024%2003%2011"); })) << sim.log();
+    ASSERT_TRUE(timeLine->handleWaitThread(screens::PBLeaveSender::PlayView));
+    EXPECT_EQ(nav->topViewController(), container.get()) << "not before the search has ended";
+    EXPECT_TRUE(pumpUntil([&] { return nav->topViewController() == home.get(); })) << sim.log();
+    EXPECT_FALSE(timeLine->leaveWaitTimedOut());
+
+    // A controller whose container is no longer the open one closes nothing.
+    std::weak_ptr<kit::ViewController> gone = container;
+    container.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("PBTimeLineController: released"); }));
+}
+
 }  // namespace
