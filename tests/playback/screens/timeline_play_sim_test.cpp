@@ -62,14 +62,15 @@ long long deviceStamp(const PBCivil& c) {
     return timegm(&t);
 }
 
-// A second of moving pictures four times over, one frame every 40 ms as a recorder sends it.
+// A second of moving pictures ten times over, one frame every 40 ms as a recorder sends it: long
+// enough for the needle to move on even when a loaded machine shows the first pictures late.
 std::string scenario(const decode_test::Clip& clip) {
     return R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
   "http": {"user": "admin", "password": "admin123", "download_method": 1,
            "login_extra": ["User-Level=SUPERVISOR"],
            "channels": {"1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}},
            "download": {"form": "ok", "recording": {"codec": "h264", "video": ")" +
-           clip.path + R"(", "fps": 25, "repeat": 4, "frame_delay_ms": 40, "start": )" +
+           clip.path + R"(", "fps": 25, "repeat": 10, "frame_delay_ms": 40, "start": )" +
            std::to_string(deviceStamp(kPlayed)) + "}}}}";
 }
 
