@@ -194,16 +194,18 @@ TEST_F(TimelinePlaySim, PlayOnABarShowsTheRecordingAndTheNeedleFollows) {
     ASSERT_TRUE(pbtest::mainUntil([&] { return bool(picture()); }, 60)) << sim.log();
     const kit::Image first = picture();
     const std::vector<uint8_t> firstPixels = first.toRGBA();
-    EXPECT_GE(bestPsnr(first), 35.0) << first.pixelWidth() << "x" << first.pixelHeight();
 
-    // The pictures move on, and the played time moves the needle (and the label) with them.
+    // The pictures move on, and the played time moves the needle (and the label) with them. The
+    // pictures are compared with FFmpeg's afterwards: that takes seconds, and the main loop must
+    // go on meanwhile for the needle to follow.
     ASSERT_TRUE(pbtest::mainUntil([&] { return picture().toRGBA() != firstPixels; }, 120)) << "the pictures move";
     const kit::Image later = picture();
-    EXPECT_GE(bestPsnr(later), 35.0);
     ASSERT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() >= played + 2; }, 60))
         << c->selectedTime() - played << "\n" << sim.log();
     EXPECT_GT(c->timelineInfiniteScrollView()->getContentOffsetBetweenBoundaries(), offsetAtStart);
     EXPECT_EQ(c->timeLabel()->text().substr(0, 17), "2024/03/03 10:15:");
+    EXPECT_GE(bestPsnr(first), 35.0) << first.pixelWidth() << "x" << first.pixelHeight();
+    EXPECT_GE(bestPsnr(later), 35.0);
 
     // Done: the session closes, the controller is freed once, on the main loop, and no
     // thread of the session stays.
