@@ -84,13 +84,12 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     }
 }
 
+// Digits only; a value past int64's range (19 digits can be) is refused, not wrapped.
 std::optional<int64_t> parseInteger(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 

@@ -91,6 +91,8 @@ TEST(PhotoIndex, DropsLinesThatAreMalformedOrPointOutside) {
         {"unknown media type", "asset\tX9\t7\tA/x.jpg\t1"},
         {"bad escape", "album\tA9\tT%4\tT"},
         {"bad number", "asset\tX9\t1\tA/x.jpg\tsoon"},
+        {"number past 64 bits", "asset\tX9\t1\tA/x.jpg\t9700000700000000000"},
+        {"signed number", "asset\tX9\t1\tA/x.jpg\t+5"},
         {"member of an unknown album", "member\tA9\tX1"},
         {"member naming an unknown asset", "member\tA1\tX9"},
         {"duplicate album folder", "album\tA9\tOther\tA"},
