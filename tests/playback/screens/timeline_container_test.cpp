@@ -48,6 +48,39 @@ public:
     std::optional<std::string> passwordForPBTimelineSearch(Session) override { return "admin123"; }
 };
 
+// The recorder holding minute searches 0.4 s, the test clock at 10:20 of its recorded day, and
+// the real timeline screen registered.
+struct SlowRecorder {
+    explicit SlowRecorder(RecorderHost& host) : host_(host) {
+        clock.clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 12, 10, 20, 0})));
+        host.port = sim.port();
+        screens::pbRegisterTimelineScreen();
+        UtilityPB::shared().withCalendarFlag = false;
+    }
+    // Runs the main loop, the clock going 10 ms a turn, until `done`.
+    template <class Done>
+    bool pumpUntil(Done done) {
+        return runMainUntil([&] {
+            clock.advance(std::chrono::milliseconds(10));
+            return done();
+        });
+    }
+    // A type-0 container pushed on `nav`.
+    std::shared_ptr<screens::PBTimelineSearchViewController> open(kit::NavigationController& nav) {
+        auto container = screens::PBTimelineSearchViewController::create(&host_, nullptr, 0, nullptr, false,
+                                                                        kit::Rect{0, 0, 390, 753});
+        if (container) nav.pushViewController(container, false);
+        return container;
+    }
+
+    testsupport::DevSim sim{recordDaysScenario(R"(, "search_delay_ms": {"record_min": 400})")};
+    kit::TestClock clock;
+    compat::LogCapture log;
+
+private:
+    RecorderHost& host_;
+};
+
 class TimelineContainer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,24 +133,13 @@ TEST_F(TimelineContainer, LeavingWhileJobsRunKeepsTheirDeviceModel) {
     } const cases[] = {{"playback start", true}, {"minute search", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::DevSim sim(recordDaysScenario(R"(, "search_delay_ms": {"record_min": 400})"));
-        ASSERT_TRUE(sim.ok()) << sim.error();
-        kit::TestClock clock;
-        clock.clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 12, 10, 20, 0})));
-        host.port = sim.port();
-        screens::pbRegisterTimelineScreen();
-        UtilityPB::shared().withCalendarFlag = false;
-        compat::LogCapture log;
-        auto pumpUntil = [&](auto done) {
-            return runMainUntil([&] {
-                clock.advance(std::chrono::milliseconds(10));
-                return done();
-            });
-        };
-        auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 0, nullptr, false,
-                                                                        kit::Rect{0, 0, 390, 753});
+        SlowRecorder rec(host);
+        ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+        auto& sim = rec.sim;
+        auto& log = rec.log;
+        auto pumpUntil = [&](auto done) { return rec.pumpUntil(done); };
+        auto container = rec.open(*nav);
         ASSERT_TRUE(container);
-        nav->pushViewController(container, false);
         auto* timeLine = container->timeLineController();
         ASSERT_TRUE(timeLine);
         // The day's minutes come (10 minutes before now lies on channel 1's bar).
@@ -145,24 +167,13 @@ TEST_F(TimelineContainer, LeavingWhileJobsRunKeepsTheirDeviceModel) {
 // The play view's leaving (an alert's OK, or after the record search it waited for) takes the
 // screen off the navigation stack; before, nothing answered it and the screen stayed.
 TEST_F(TimelineContainer, LeavingAfterTheSearchItWaitedForPopsTheScreen) {
-    testsupport::DevSim sim(recordDaysScenario(R"(, "search_delay_ms": {"record_min": 400})"));
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    kit::TestClock clock;
-    clock.clock().setWall(std::chrono::system_clock::from_time_t(pbMoment({2024, 3, 12, 10, 20, 0})));
-    host.port = sim.port();
-    screens::pbRegisterTimelineScreen();
-    UtilityPB::shared().withCalendarFlag = false;
-    compat::LogCapture log;
-    auto pumpUntil = [&](auto done) {
-        return runMainUntil([&] {
-            clock.advance(std::chrono::milliseconds(10));
-            return done();
-        });
-    };
-    auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 0, nullptr, false,
-                                                                    kit::Rect{0, 0, 390, 753});
+    SlowRecorder rec(host);
+    ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+    auto& sim = rec.sim;
+    auto& log = rec.log;
+    auto pumpUntil = [&](auto done) { return rec.pumpUntil(done); };
+    auto container = rec.open(*nav);
     ASSERT_TRUE(container);
-    nav->pushViewController(container, false);
     auto* timeLine = container->timeLineController();
     ASSERT_TRUE(timeLine);
     ASSERT_TRUE(pumpUntil([&] { return !timeLine->cgiTreadRunning(); })) << sim.log();
