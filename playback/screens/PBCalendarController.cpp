@@ -516,6 +516,10 @@ void PBCalendarController::viewDidAppearManual(bool animated) {
         if (timeLine_) timeLine_->recordSearch().cache().removeAllRecordDictionary();
     }
     if (timeLine_) {
+        // Whatever covered the playback is gone once the page shows.
+        timeLine_->enableResButton();
+        timeLine_->setBCoverFlag(false);
+        timeLine_->updateUIForCover();
         std::optional<std::string> list;
         if (pbChannelChangedFromCalendar) {
             pbChannelChangedFromCalendar = false;
@@ -538,7 +542,17 @@ void PBCalendarController::viewDidAppearManual(bool animated) {
         }
     }
     if (!chStrVal_) chStrVal_ = "1";
-    if (!bReloadData_ && !fromOption) return;
+    if (!bReloadData_ && !fromOption) {
+        // The strip stays as it is: a play waiting for its reload goes now.
+        if (waitForPlaying) {
+            std::weak_ptr<kit::ViewController> weak = weak_from_this();
+            kit::RunLoop::main().post([weak] {
+                if (auto self = std::static_pointer_cast<PBCalendarController>(weak.lock()))
+                    self->didReloadTimeLineFromView(nullptr);
+            });
+        }
+        return;
+    }
     const std::time_t target = defaultScrollDate.value_or(std::time_t(pbWallSeconds()));
     const kit::CalendarDate day = dayOf(target);
     if (!fromOption) {

@@ -86,7 +86,7 @@ public:
     void timelineStringFromContentOffset();
     void enableTimelineViews(bool on);
     // Appearance steps; `animated` as the platform gives it.
-    void viewDidAppearManual(bool animated);
+    void viewDidAppearManual(bool animated) override;
 
     void viewDidAppear(bool animated) override { viewDidAppearManual(animated); }
     void viewWillAppear(bool animated) override;

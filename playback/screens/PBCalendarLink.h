@@ -26,6 +26,8 @@ public:
     virtual void btnOK() = 0;
     // The channels the page searched with, if any.
     virtual std::optional<std::string> currChStrVal() const = 0;
+    // The playback over the page closed on a tablet: the page's appearance step again.
+    virtual void viewDidAppearManual(bool animated) = 0;
     // The controller is going: the page must not reach it any more.
     virtual void timeLineControllerGone() = 0;
 };

@@ -117,12 +117,14 @@ void PBCalendarViewController::btnPlay() {
     if (!container_) return;
     if (kit::Screen::main().isTablet()) {
         if (container_->view()->superview()) {
-            // A playback is showing: the page presses play again once its strip has reloaded.
+            // A playback is showing: it closes and the page presses play again once its strip has
+            // reloaded.
             if (page_) {
                 page_->waitForPlaying = true;
                 page_->doNotUpdateScrollDate = true;
             }
-            container_->view()->removeFromSuperview();
+            if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(true);
+            else container_->view()->removeFromSuperview();
             return;
         }
         if (page_) page_->view()->setUserInteractionEnabled(false);
@@ -172,6 +174,12 @@ void PBCalendarViewController::enableBarButtonItems(bool on) {
 void PBCalendarViewController::closeSelf() {
     vm_log("PBCalendarViewController: closeSelf\n");
     if (kit::NavigationController* nav = navigationController()) nav->popViewController(true);
+}
+
+void PBCalendarViewController::closeCGIPlaybackView() {
+    UtilityPB* pb = UtilityPB::exists() ? &UtilityPB::shared() : nullptr;
+    if (!pb || !pb->pbTimelineSearch || pb->pbTimelineSearch->pbType() != 0) return;
+    if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(false);
 }
 
 void PBCalendarViewController::popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels,

@@ -48,6 +48,8 @@ public:
     static bool checkCalendarForceQuit();
     void updateCalendarViewDisappearFlag(bool on) { disappearSkipFlag = on; }
     void closeSelf();
+    // Tablets: closes the timeline playback showing beside the calendar.
+    void closeCGIPlaybackView();
     void popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels, int layoutType);
     void popExternalCHLayoutWithChBitVal(unsigned long long bits, int layoutType);
     void popExternalOptionLayoutUpdate();

@@ -376,6 +376,7 @@ void PBTimeLineController::wireChannelButtons() {
             if (auto self = weak.lock()) action(*self);
         });
     };
+    wire(b.closeBtn, [](PBTimeLineController& c) { c.btnCloseCGIPlayback(true); });
     wire(b.deleteBtn, [](PBTimeLineController& c) { c.btnDelete(); });
     wire(b.gravityBtn, [](PBTimeLineController& c) { c.btnGravity(); });
     wire(b.split2x2Btn, [](PBTimeLineController& c) { c.btnSplit(3); });

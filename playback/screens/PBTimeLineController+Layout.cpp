@@ -129,7 +129,7 @@ void PBTimeLineController::updateLayoutSubviews() {
         if (pad && !settingPanelBtnState) {
             showPBTimeAndStateOSD(1);
             if (toolbar) toolbar->setAlpha(1);
-            if (timelineBKView_) timelineBKView_->setAlpha(bCoverFlag ? 0.3 : 1);
+            if (timelineBKView_) timelineBKView_->setAlpha(bCoverFlag_ ? 0.3 : 1);
         }
     } else {
         showPBTimeAndStateOSD(1);
@@ -172,19 +172,23 @@ void PBTimeLineController::layoutAllCtrlViewsPortrait() {
     isForwardAllCtrlViewsLandscape_ = isForwardBottomCtrlViewsLandscape_ = false;
 }
 
-void PBTimeLineController::forwardAllCtrlViewsLandscape(bool) {
+void PBTimeLineController::forwardAllCtrlViewsLandscape(bool animated) {
     if (!bkView_ || !timelineBKView_) return;
-    if (kit::View* toolbar = controlToolbar()) {
-        const double w = playArea() ? playArea()->frame().size.width : bkView_->frame().size.width;
-        toolbar->setFrame({{0, 0}, {w, toolbar->frame().size.height}});
-        toolbar->setAlpha(0.8);
-    }
-    timelineBKView_->setFrame(timelineFrame());
-    timelineBKView_->setAlpha(bCoverFlag ? 0.3 : 0.7);
-    showPBTimeAndStateOSD(0.7);
-    const bool padOpen = kit::Screen::main().isTablet() && !settingPanelBtnState;
-    placeCtrlBtn(padOpen ? 0 : 0.7);
-    isForwardAllCtrlViewsLandscape_ = isForwardBottomCtrlViewsLandscape_ = true;
+    moveLandscapeCtrlViews(
+        animated,
+        [this] {
+            if (kit::View* toolbar = controlToolbar()) {
+                const double w = playArea() ? playArea()->frame().size.width : bkView_->frame().size.width;
+                toolbar->setFrame({{0, 0}, {w, toolbar->frame().size.height}});
+                toolbar->setAlpha(0.8);
+            }
+            timelineBKView_->setFrame(timelineFrame());
+            timelineBKView_->setAlpha(bCoverFlag_ ? 0.3 : 0.7);
+            showPBTimeAndStateOSD(0.7);
+            const bool padOpen = kit::Screen::main().isTablet() && !settingPanelBtnState;
+            placeCtrlBtn(padOpen ? 0 : 0.7);
+        },
+        [](PBTimeLineController& c) { c.isForwardAllCtrlViewsLandscape_ = c.isForwardBottomCtrlViewsLandscape_ = true; });
 }
 
 void PBTimeLineController::backwardAllCtrlViewsLandscape(bool animated) {
@@ -194,40 +198,50 @@ void PBTimeLineController::backwardAllCtrlViewsLandscape(bool animated) {
         forwardAllCtrlViewsLandscape(false);
         return;
     }
-    // The slide is instant here; its end sets the flags as the animation's completion would.
-    const double height = bkView_->frame().size.height;
-    if (kit::View* toolbar = controlToolbar()) {
-        kit::Rect f = toolbar->frame();
-        f.origin.y = -f.size.height;
-        toolbar->setFrame(f);
-        toolbar->setAlpha(0);
-    }
-    kit::Rect t = timelineFrame();
-    t.origin.y = height;
-    timelineBKView_->setFrame(t);
-    timelineBKView_->setAlpha(0);
-    placeCtrlBtn(pad && !settingPanelBtnState ? 0 : 0.7);
-    kit::Rect c = buttons.ctrlBtn->frame();
-    c.origin.y = height - kCtrlBtnHeight - bottomReserve();
-    buttons.ctrlBtn->setFrame(c);
-    isForwardAllCtrlViewsLandscape_ = isForwardBottomCtrlViewsLandscape_ = false;
+    moveLandscapeCtrlViews(
+        animated,
+        [this, pad] {
+            const double height = bkView_->frame().size.height;
+            if (kit::View* toolbar = controlToolbar()) {
+                kit::Rect f = toolbar->frame();
+                f.origin.y = -f.size.height;
+                toolbar->setFrame(f);
+                toolbar->setAlpha(0);
+            }
+            kit::Rect t = timelineFrame();
+            t.origin.y = height;
+            timelineBKView_->setFrame(t);
+            timelineBKView_->setAlpha(0);
+            placeCtrlBtn(pad && !settingPanelBtnState ? 0 : 0.7);
+            kit::Rect c = buttons.ctrlBtn->frame();
+            c.origin.y = height - kCtrlBtnHeight - bottomReserve();
+            buttons.ctrlBtn->setFrame(c);
+        },
+        [](PBTimeLineController& c) { c.isForwardAllCtrlViewsLandscape_ = c.isForwardBottomCtrlViewsLandscape_ = false; });
 }
 
-void PBTimeLineController::forwardBottomCtrlViewsLandscape(bool) {
-    if (timelineBKView_ && bkView_) {
-        timelineBKView_->setFrame(timelineFrame());
-        timelineBKView_->setAlpha(bCoverFlag ? 0.3 : 0.7);
-        showPBTimeAndStateOSD(0.7);
-        placeCtrlBtn(kit::Screen::main().isTablet() && !settingPanelBtnState ? 0 : 0.7);
-    }
-    isForwardBottomCtrlViewsLandscape_ = true;
+void PBTimeLineController::forwardBottomCtrlViewsLandscape(bool animated) {
+    moveLandscapeCtrlViews(
+        animated,
+        [this] {
+            if (!timelineBKView_ || !bkView_) return;
+            timelineBKView_->setFrame(timelineFrame());
+            timelineBKView_->setAlpha(bCoverFlag_ ? 0.3 : 0.7);
+            showPBTimeAndStateOSD(0.7);
+            placeCtrlBtn(kit::Screen::main().isTablet() && !settingPanelBtnState ? 0 : 0.7);
+        },
+        [](PBTimeLineController& c) { c.isForwardBottomCtrlViewsLandscape_ = true; });
 }
 
-void PBTimeLineController::backwardBottomCtrlViewsLandscape(bool) {
-    if (timelineBKView_) timelineBKView_->setAlpha(0);
-    showPBTimeAndStateOSD(0);
-    if (buttons.ctrlBtn) buttons.ctrlBtn->setAlpha(0);
-    isForwardBottomCtrlViewsLandscape_ = false;
+void PBTimeLineController::backwardBottomCtrlViewsLandscape(bool animated) {
+    moveLandscapeCtrlViews(
+        animated,
+        [this] {
+            if (timelineBKView_) timelineBKView_->setAlpha(0);
+            showPBTimeAndStateOSD(0);
+            if (buttons.ctrlBtn) buttons.ctrlBtn->setAlpha(0);
+        },
+        [](PBTimeLineController& c) { c.isForwardBottomCtrlViewsLandscape_ = false; });
 }
 
 void PBTimeLineController::btnCtrl() {
@@ -243,24 +257,9 @@ void PBTimeLineController::btnCtrl() {
         if (kit::Screen::main().isTablet() && !settingPanelBtnState) {
             showPBTimeAndStateOSD(1);
             if (kit::View* toolbar = controlToolbar()) toolbar->setAlpha(1);
-            if (timelineBKView_) timelineBKView_->setAlpha(bCoverFlag ? 0.3 : 1);
+            if (timelineBKView_) timelineBKView_->setAlpha(bCoverFlag_ ? 0.3 : 1);
         }
     }
-}
-
-void PBTimeLineController::showTimelineCtrlViews(bool) {
-    isHideTimelineCtrlViews_ = false;
-    const bool land = statusBarLandscape();
-    if (timelineBKView_) timelineBKView_->setAlpha(bCoverFlag ? 0.3 : (land ? 0.7 : 1));
-    if (kit::View* toolbar = controlToolbar()) toolbar->setAlpha(land ? 0.8 : 1);
-    showPBTimeAndStateOSD(land ? 0.7 : 1);
-}
-
-void PBTimeLineController::hideTimelineCtrlViews(bool) {
-    isHideTimelineCtrlViews_ = true;
-    if (timelineBKView_) timelineBKView_->setAlpha(0);
-    if (kit::View* toolbar = controlToolbar()) toolbar->setAlpha(0);
-    showPBTimeAndStateOSD(0);
 }
 
 void PBTimeLineController::showPBTimeAndStateOSD(double alpha) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -287,14 +288,13 @@ public:
 
     // ---- layout (PBTimeLineController+Layout.cpp) ----
     // The layout area is the main screen's (kit::Screen), less the status and navigation bars
-    // except on a phone in landscape; animations are instant, their completions run at once.
+    // except on a phone in landscape. Animated, the landscape controls move over 0.3 s and their
+    // flags change at the end.
     void layoutAllCtrlViewsPortrait();
     void forwardAllCtrlViewsLandscape(bool animated);
     void backwardAllCtrlViewsLandscape(bool animated);
     void forwardBottomCtrlViewsLandscape(bool animated);
     void backwardBottomCtrlViewsLandscape(bool animated);
-    void showTimelineCtrlViews(bool animated);
-    void hideTimelineCtrlViews(bool animated);
     void showPBTimeAndStateOSD(double alpha);
     void btnCtrl();
     // The control toolbar's row, left to right: gravity, the split buttons, the resolution button
@@ -303,12 +303,35 @@ public:
     bool isForwardAllCtrlViewsLandscape() const { return isForwardAllCtrlViewsLandscape_; }
     bool isForwardBottomCtrlViewsLandscape() const { return isForwardBottomCtrlViewsLandscape_; }
     bool isHideTimelineCtrlViews() const { return isHideTimelineCtrlViews_; }
-    bool bCoverFlag = false;
     bool hadLaunchedTimeLineView = false;
     bool settingPanelBtnState = false;
     int landscapeArrangeRatio = 0;
     TimeLineBKView* timelineBackgroundView() const { return timelineBackgroundView_.get(); }
     PBIndicator* pbIndicator() const { return pbIndicator_.get(); }
+
+    // ---- cover mode, full screen, the control views (PBTimeLineController+Cover.cpp) ----
+    // Covered by another view (the RTSP session's flag, cleared when the calendar appears).
+    bool bCoverFlag() const override { return bCoverFlag_; }
+    void setBCoverFlag(bool on) override { bCoverFlag_ = on; }
+    // Covered: the strip dims and takes no touches, the resolution and audio buttons go.
+    void updateUIForCover() override;
+    // 16-cut mode only; shown in RTSP playback it takes presses only in normal play.
+    void showResolutionBtn(bool show);
+    void enableResButton();
+    // The strip for the play view's full screen and its return.
+    void showTimelineBKView() override;
+    void hideTimelineBKView() override;
+    // Animated: a 0.5 s fade, during which the screen takes no touches and another show or hide
+    // changes nothing.
+    void showTimelineCtrlViews(bool animated);
+    void hideTimelineCtrlViews(bool animated);
+    bool isTimelineCtrlViewsAnimated() const { return isTimelineCtrlViewsAnimated_; }
+    void animationTimelineCtrlViewsDidStop();
+    void hidePBTimeAndStateOSD() { showPBTimeAndStateOSD(0); }
+    // Tablets: the host hears of the close, the container's view leaves its parent; a close by
+    // the user (not by the leaving calendar screen) shows the calendar page again.
+    void btnCloseCGIPlayback(bool withSender);
+    void btnCloseCGIPlayback() override { btnCloseCGIPlayback(true); }
 
     // ---- the clip handles (PBTimeLineController+Handles.cpp) ----
     void beganHeadEditView(EditTimeLineBKView* strip, kit::View* head) override;
@@ -407,6 +430,12 @@ private:
     kit::View* controlToolbar() const;
     kit::Rect timelineFrame() const;
     void placeCtrlBtn(double alpha);
+    // The strip's alpha when shown: dimmed while covered.
+    double shownStripAlpha() const;
+    void fadeTimelineCtrlViews(bool animated, const std::function<void()>& change);
+    // The landscape controls' 0.3 s move; `done` (the flags) at its end, at once when not animated.
+    void moveLandscapeCtrlViews(bool animated, const std::function<void()>& change,
+                                std::function<void(PBTimeLineController&)> done);
     void downloadEnded();
     void sendRecordPath(int path);
     void wind(bool forward);
@@ -465,7 +494,8 @@ private:
     bool editChangedScale_ = false;
     bool disableAudioModeInitFlag_ = false;
     bool isForwardBottomCtrlViewsLandscape_ = false, isForwardAllCtrlViewsLandscape_ = false;
-    bool isHideTimelineCtrlViews_ = false;
+    bool isHideTimelineCtrlViews_ = false, isTimelineCtrlViewsAnimated_ = false;
+    bool bCoverFlag_ = false;
     bool leaveWaitTimedOut_ = false;
     bool isTouchedHeadEditView_ = false, isTouchedTailEditView_ = false;
     double baseHeadEditPos_ = 0, baseTailEditPos_ = 0;

@@ -156,6 +156,7 @@ public:
         const auto live = home_.videoController();
         return live && live->bRTSPPlaybackMode();
     }
+    void closePlaybackScreen(kit::View* screenView) override { home_.closePadPlayback(screenView); }
     bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) override { return home_.startRTSPPlayback(info); }
     void finishRTSPPlayback() override {
         kit::RunLoop::main().postAndWait([home = &home_, alive = home_.alive_] {
@@ -437,6 +438,29 @@ void AddressbookViewController::downloadPlayThread() {
     const std::optional<DLParam> window = downloadParam;
     auto result = runDownloadPlay(playback_->flowEnv, road, item, window ? &*window : nullptr, dbFileID);
     onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
+}
+
+// Phones leave playback by navigation. On a tablet the playback's screen leaves the home screen's
+// view tree: a clip's (or, without one named, the open timeline container), or a timeline opened
+// without its calendar; the play type returns to none.
+void AddressbookViewController::closePadPlayback(kit::View* screenView) {
+    if (!isPad()) return;
+    bDLPlayback = false;
+    const int state = iViewState();
+    if (state == home::kStateClipPlayback) {
+        std::shared_ptr<kit::View> open;
+        if (!screenView)
+            if (auto container = pbTimelineContainer.lock()) open = container->view();
+        if (!screenView) screenView = open.get();
+        if (!screenView) return;
+        screenView->removeFromSuperview();
+        if (iPlayType == kPlayPush) viewWillAppearManual();
+        iPlayType = kPlayNone;
+    } else if (state == home::kStatePlaybackFromLive && iPlayType == kPlayTimeline && pbCalendarScreen.expired()) {
+        if (screenView) screenView->removeFromSuperview();
+        setIViewState(home::kStateList);
+        iPlayType = kPlayNone;
+    }
 }
 
 void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrItem>& item) {

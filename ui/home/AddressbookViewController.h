@@ -729,6 +729,8 @@ private:
     class HomeClipExportEnv;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
+    // The close button of a tablet's playback screen (the library's close hook).
+    void closePadPlayback(kit::View* screenView);
     // The calendar screen pushed over the home screen, with its timeline container (the
     // navigation stack owns them).
     void pushCalendarScreen(const std::shared_ptr<AddrItem>& item);

@@ -14,6 +14,7 @@
 #include "kit/Screen.h"
 #include "live/client/live_socket.h"
 #include "live/view/RTSPPlayback.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "ui/home/DownloadRules.h"
 
@@ -460,6 +461,12 @@ bool PlaybackHost::showPBLoading(bool show) {
     const auto item = env_.curLoginItem();
     const bool rtspUp = env_.liveInRTSPPlaybackMode() && item && (item->loginState == 1 || item->loginState == 2);
     if (!rtspUp) env_.hideActivityView();
+    return true;
+}
+
+bool PlaybackHost::clickedCloseButtonForPBTimelineSearch(Session session) {
+    const auto& screen = session ? session->pbTimelineSearchViewController : nullptr;
+    env_.closePlaybackScreen(screen ? screen->view().get() : nullptr);
     return true;
 }
 

@@ -107,6 +107,9 @@ public:
     virtual void playAfterSeek() {}
     // The playback screens' navigation bar look: the application's top-bar colour, white title.
     virtual void applyPlaybackBarLook() {}
+    // The close button of a tablet's playback screen (main thread); `screenView` is the closed
+    // session's container view, null when the library names none.
+    virtual void closePlaybackScreen(kit::View* /*screenView*/) {}
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -189,6 +192,7 @@ public:
     // The bar's look, then the item's title: the device's name.
     bool setPBNavTitle(kit::NavigationItem* item) override;
     bool showPBLoading(bool show) override;
+    bool clickedCloseButtonForPBTimelineSearch(Session session) override;
     std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
                                                Date start, Date, int fileAction) override {
         env_.exportClips(dir, prefixes, start, fileAction);

@@ -44,6 +44,15 @@ public:
     std::optional<int> portForPBTimelineSearch(Session) override { return port; }
     std::optional<std::string> usernameForPBTimelineSearch(Session) override { return std::string("admin"); }
     std::optional<std::string> passwordForPBTimelineSearch(Session) override { return std::string("admin123"); }
+    // A tablet's host places the playback beside the calendar, in `playArea`.
+    std::optional<kit::Rect> clickedCGIPlaybackPlayButtonForPBTimelineSearch(Session, kit::View** parent) override {
+        if (!playArea) return {};
+        ++playsPlaced;
+        *parent = playArea.get();
+        return playArea->bounds();
+    }
+    std::shared_ptr<kit::View> playArea;
+    int playsPlaced = 0;
 };
 
 class Notices : public PBTimelineSearchDelegate {
@@ -52,7 +61,12 @@ public:
         ++appeared;
         return true;
     }
+    bool clickedCloseButtonForPBTimelineSearch(Session) override {
+        ++closed;
+        return true;
+    }
     int appeared = 0;
+    int closed = 0;
 };
 
 class CalendarScreen : public ::testing::Test {
@@ -321,6 +335,63 @@ TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {
     EXPECT_FALSE(screen->navigationItem().hidesBackButton());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItems().empty());
     EXPECT_FALSE(screen->checkCalendarIsLoadingOrNot());
+}
+
+// A tablet shows the playback beside the calendar. Play while one shows closes it (the host
+// hears of it) and plays again from the page in the same press; the page's appearance on the
+// close clears the session's cover.
+TEST_F(CalendarScreen, TabletPlayWhileAPlaybackShowsClosesItAndPlaysOnce) {
+    kit::Screen::main().configure(kit::tabletScreen());
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
+    tapDay(12);
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
+    page->timeLinePlusView->reloadTimeLine();
+    ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+
+    // The host's place for the playback, over the calendar's side.
+    host.playArea = kit::make<kit::View>(kit::Rect{0, 0, 800, 600});
+    window->addSubview(host.playArea);
+    kit::View& playback = *screen->pbTimelineSearchViewController()->view();
+    page->playButton->sendActions(kit::TouchUpInside);
+    ASSERT_EQ(playback.superview(), host.playArea.get());
+    EXPECT_EQ(host.playsPlaced, 1);
+    auto* timeLine = page->pbTimeLineController();
+    ASSERT_TRUE(timeLine);
+    timeLine->setBCoverFlag(true);
+    timeLine->updateUIForCover();
+
+    screen->btnPlay();
+    EXPECT_EQ(notices.closed, 1) << "the host hears of the close";
+    EXPECT_EQ(playback.superview(), nullptr) << "the showing playback is taken away";
+    EXPECT_FALSE(timeLine->bCoverFlag()) << "the page's appearance clears the cover";
+    EXPECT_TRUE(timeLine->timelineBKView()->isUserInteractionEnabled());
+    EXPECT_TRUE(pump([&] { return host.playsPlaced == 2; })) << "played again without a second press";
+    EXPECT_EQ(playback.superview(), host.playArea.get());
+    EXPECT_FALSE(page->waitForPlaying);
+    EXPECT_EQ(notices.closed, 1);
+
+    // The host's own close of a timeline playback.
+    screen->closeCGIPlaybackView();
+    EXPECT_EQ(notices.closed, 2);
+    EXPECT_EQ(playback.superview(), nullptr);
+    pump([] { return false; }, 50);
+    EXPECT_EQ(host.playsPlaced, 2) << "nothing waited for a play";
+}
+
+// Phones have no close: the playback leaves by its navigation.
+TEST_F(CalendarScreen, ThePhonesPlaybackHasNoClose) {
+    phone(375);
+    host.port = 80;
+    screen = PBCalendarViewController::create(&host, &notices, nullptr, false);
+    ASSERT_TRUE(screen);
+    auto* timeLine = screen->pbCalendarController()->pbTimeLineController();
+    ASSERT_TRUE(timeLine);
+    static_cast<PBTimeLineControllerPort&>(*timeLine).btnCloseCGIPlayback();
+    EXPECT_EQ(notices.closed, 0);
+    screen.reset();
+    pump([] { return false; }, 50);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "BuildPaths.h"
 #include "kit/Control.h"
 #include "kit/Label.h"
+#include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/HostProtocol.h"
@@ -93,10 +94,13 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
                 c->updateLayoutSubviews();
                 out += std::string("== ") + d.name + " landscape, launched\n" + dump(*c);
             }
-            // The control handle slides the controls away, then brings them back.
+            // The control handle slides the controls away, then brings them back; the flags
+            // change as each slide ends (at once outside a window, on the loop's next turn).
             c->btnCtrl();
+            kit::RunLoop::main().runUntilIdle();
             out += std::string("== ") + d.name + " landscape, slid away\n" + dump(*c);
             c->btnCtrl();
+            kit::RunLoop::main().runUntilIdle();
             out += std::string("== ") + d.name + " landscape, back\n" + dump(*c);
         }
         c.reset();

@@ -8,6 +8,7 @@
 #include "decode/view/VideoSeams.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
+#include "kit/Screen.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/HomeBars.h"
@@ -136,6 +137,37 @@ TEST_F(PlaybackLinks, PlaybackTitleIsTheDeviceOnTheApplicationsBar) {
     EXPECT_EQ(bar.standardAppearance().titleColor, kit::Color::white());
     ASSERT_TRUE(bar.scrollEdgeAppearance());
     EXPECT_EQ(bar.scrollEdgeAppearance()->backgroundColor, homebars::colorOf(delegate->appCustom->mainTopBarColor));
+}
+
+// The playback screens' close button exists on tablets only: a phone's close changes nothing; a
+// tablet's ends a timeline opened without its calendar, and a clip's close with no screen to
+// take away keeps its play type.
+TEST_F(PlaybackLinks, CloseHookActsOnTabletsOnly) {
+    const kit::ScreenFacts saved = kit::Screen::main().facts();
+    struct Case {
+        const char* name;
+        bool tablet;
+        int state, type;
+        int stateAfter, typeAfter;
+    } const cases[] = {
+        {"phone", false, home::kStatePlaybackFromLive, kPlayTimeline, home::kStatePlaybackFromLive, kPlayTimeline},
+        {"tablet, timeline without calendar", true, home::kStatePlaybackFromLive, kPlayTimeline, home::kStateList,
+         kPlayNone},
+        {"tablet, clip without a screen", true, home::kStateClipPlayback, kPlayPush, home::kStateClipPlayback,
+         kPlayPush},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Screen::main().configure(c.tablet ? kit::tabletScreen() : kit::phoneScreen());
+        home->setIViewState(c.state);
+        home->iPlayType = c.type;
+        home->bDLPlayback = true;
+        EXPECT_TRUE(home->playbackHost().clickedCloseButtonForPBTimelineSearch(nullptr));
+        EXPECT_EQ(home->iViewState(), c.stateAfter);
+        EXPECT_EQ(home->iPlayType, c.typeAfter);
+        EXPECT_EQ(home->bDLPlayback, !c.tablet);
+    }
+    kit::Screen::main().configure(saved);
 }
 
 // A pushed clip found valid and kept is written to the clip table once, its texts as they are
