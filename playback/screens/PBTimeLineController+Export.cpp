@@ -63,8 +63,25 @@ void PBTimeLineController::downloadOpened(bool ok) {
     afterDelay(windTimer_, std::chrono::milliseconds(300), [](PBTimeLineController& c) {
         c.downloadEnded();
         c.downloadFailed_ = true;
-        if (c.playView_ && c.isShowTimeLineController_) c.playView_->errCodeProcShow();
+        c.hideDownloadAlertViewAndShowErrAlert();
     });
+}
+
+void PBTimeLineController::hideDownloadAlertView() {
+    if (transcodeProgressAlertView_ && transcodeProgressAlertView_->alpha() > 0)
+        transcodeProgressAlertView_->dismissWithClickedButtonIndex(0, true);
+}
+
+void PBTimeLineController::hideDownloadAlertViewAndShowErrAlert() {
+    const bool wasShown = transcodeProgressAlertView_ && transcodeProgressAlertView_->alpha() > 0;
+    hideDownloadAlertView();
+    if (!playView_ || !isShowTimeLineController_) return;
+    // The error waits for the progress alert to have gone.
+    if (wasShown) {
+        playView_->errCodeDelayShow();
+    } else {
+        playView_->errCodeProcShow();
+    }
 }
 
 void PBTimeLineController::downloadEnded() {
@@ -100,8 +117,16 @@ void PBTimeLineController::cancelDownload() {
     removePBMultiCHDownloadFile();
 }
 
+void PBTimeLineController::handleAppResignActive() {
+    // Only alerts fully shown: one fading in or out has no cancel to press yet, or no more.
+    for (const std::shared_ptr<CommonAlertView>& alert : {transcodeAlertView_, transcodeProgressAlertView_})
+        if (alert && alert->alpha() >= 0.99) alert->btnCancelDown();
+}
+
 void PBTimeLineController::didDownloadFile() {
     bTranscodeProc_ = true;
+    if (transcodeProgressAlertView_)
+        transcodeProgressAlertView_->setTitleText(pbHostText(kPBAlertTranscoding).value_or("Transcoding"), {300, 40});
     if (transcodeProgressView_) transcodeProgressView_->setProgress(0);
     if (playView_) playView_->startTranscode();
 }

@@ -125,12 +125,12 @@ void PBTimeLineController::exportAlertClicked(CommonAlertView& alert, int index)
     PBTimelineSearchDataSource* host = UtilityPB::exists() ? UtilityPB::shared().datasource : nullptr;
     if (index == pb_export::kPhotoAlbum && host && host->PhotoAlbumAccessDenied().value_or(false)) return;
     faIndex_ = index;
-    if (!transcodeProgressAlertView_) {
-        const std::string downloading = hostText(kPBAlertDownloading, "Downloading");
+    const std::string downloading = hostText(kPBAlertDownloading, "Downloading");
+    if (!transcodeProgressAlertView_)
         transcodeProgressAlertView_ = kit::make<ExportAlert>(self_, downloading, std::nullopt, kProgressAlertTag,
                                                              std::vector<std::string>{});
-        transcodeProgressAlertView_->setTitleText(downloading, {300, 40});
-    }
+    // The alert is kept: the last export's conversion may have retitled it.
+    transcodeProgressAlertView_->setTitleText(downloading, {300, 40});
     if (transcodeProgressView_) transcodeProgressView_->setProgress(0);
     transcodeProgressAlertView_->show();
     if (!startPBMultiCHDownload(alert.getDownloadTime())) {

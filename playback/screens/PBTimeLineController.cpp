@@ -385,11 +385,19 @@ bool PBTimeLineController::hasTimelineViews() const {
     return timelineInfiniteScrollView_ && recordViews_.currTimeLinePlusView;
 }
 
-bool PBTimeLineController::recordUnderCursor() {
+bool PBTimeLineController::barUnderNeedle() const {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return false;
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     return centre->checkBarRectsContainsPoint({x, 0});
+}
+
+bool PBTimeLineController::recordUnderCursor() { return barUnderNeedle(); }
+
+// The play view's Play after an ended playback starts anew at the needle when this holds.
+bool PBTimeLineController::checkMinAvailable() const {
+    const TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
+    return centre && centre->isUsed() && barUnderNeedle();
 }
 
 std::string PBTimeLineController::startChannels() {
@@ -471,6 +479,14 @@ void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result
 std::optional<std::string> PBTimeLineController::supportAudioChStrValForChannelDynamicalView(ChannelDynamicalView&) {
     if (!deviceInfo_ || deviceInfo_->supportAudioChStrVal.empty()) return std::nullopt;
     return deviceInfo_->supportAudioChStrVal;
+}
+
+// ---- the container ----
+
+kit::ViewController* PBTimeLineController::alertViewController() {
+    // Only this controller's own container: a newer session's screen is not this one's to use.
+    auto container = pbOpenContainer();
+    return container && container->timeLineController() == this ? container.get() : nullptr;
 }
 
 // ---- registration ----

@@ -95,7 +95,9 @@ public:
     // itself (once, on the main thread).
     void postRelease() override;
     void initSemaphore() { control_->initSemaphore(); }
-    void handleAppResignActive() {}
+    // Leaving the foreground presses the cancel of the export dialog and of the download's progress
+    // alert, whichever is fully shown.
+    void handleAppResignActive();
     DeviceInfo* getDeviceInfo() const { return deviceInfo_.get(); }
     // Whether the release has completed (the controller no longer keeps itself).
     bool released() const { return releasedOnce_; }
@@ -120,6 +122,8 @@ public:
     void switchAudioCH(int ch) { control_->switchAudioCH(ch); }
     int getThreadCnt() const override { return control_->getThreadCnt(); }
     bool cgiTreadRunning() const override { return search_->cgiTreadRunning(); }
+    // A recording under the needle once the centre day has had its records.
+    bool checkMinAvailable() const override;
     int videoChCount() const override;
     bool checkNormalPBMethod() const override;
     bool isSingleCH() const override { return isSingleCH_; }
@@ -350,7 +354,12 @@ public:
     bool startPBMultiCHDownload(const std::optional<std::string>& rangeText = std::nullopt);
     void stopPBMultiCHDownload();
     void cancelDownload();
+    // The progress alert closes (a no-record notice during an export); with the error: the play
+    // view's error follows, 0.3 s later when the progress alert was up.
+    void hideDownloadAlertView() override;
+    void hideDownloadAlertViewAndShowErrAlert();
     void removePBMultiCHDownloadFile() override;
+    // Downloaded: the progress alert turns into the conversion's.
     void didDownloadFile() override;
     void updateDownloadProgress(int percent) override;
     kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
@@ -406,6 +415,8 @@ public:
     std::function<void(PBLeaveSender)> finishLeaving;
     // The container this controller plays in leaves its navigation stack (animated).
     void popPlaybackContainer() override;
+    // A phone's play view presents its alerts from the container this controller plays in.
+    kit::ViewController* alertViewController() override;
     // The host's waiting indicator (`showPBLoading:`).
     void showPBLoading(bool on);
 
@@ -413,6 +424,7 @@ private:
     PBTimeLineController(DeviceInfo* deviceInfo, const PBHWDecodingParams* hw);
     void finishWaitCGIThread(PBLeaveSender sender, bool timedOut);
     bool cgiDownloadLocksWinding() const;
+    bool barUnderNeedle() const;
     void updateNeighbourPeriods();
     // The timeline time under a handle, with its x in the timeline view holding it.
     std::optional<double> handleTime(const kit::View* handle, double* viewX, TimeLinePlusView** view) const;

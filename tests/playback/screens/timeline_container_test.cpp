@@ -1,20 +1,24 @@
 // The playback container of the timeline type: no top controller of its own (its alerts go
 // through the calendar screen), going to the background leaves the screen once however often
-// the application reports it, and leaving while the session's jobs still run frees nothing they
-// use.
+// the application reports it, leaving while the session's jobs still run frees nothing they
+// use, and the play view's own alerts show over the container.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 
 #include "compat/Log.h"
+#include "kit/AlertController.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
+#include "kit/Window.h"
+#include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
@@ -191,6 +195,42 @@ TEST_F(TimelineContainer, LeavingAfterTheSearchItWaitedForPopsTheScreen) {
     container.reset();
     ASSERT_TRUE(gone.expired());
     EXPECT_TRUE(pumpUntil([&] { return log.contains("PBTimeLineController: released"); }));
+}
+
+// On a phone the play view's own notices (no record, storage full, network gone) are presented
+// from the screen's container; before, the real controller named no presenter and they were
+// dropped, and with them their OK, which leaves the screen.
+TEST_F(TimelineContainer, ANoRecordNoticeIsShownAndItsOKLeavesTheScreen) {
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    host.alertTexts = {{kPBAlertNoRecord, "No record data!"}, {kPBAlertOK, "OK"}};
+    SlowRecorder rec(host);
+    ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+    auto container = rec.open(*nav);
+    ASSERT_TRUE(container);
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    EXPECT_EQ(timeLine->alertViewController(), container.get());
+    ASSERT_TRUE(rec.pumpUntil([&] { return !timeLine->cgiTreadRunning() && timeLine->recordUnderCursor(); }))
+        << rec.sim.log();
+    ASSERT_EQ(timeLine->startPBMultiCHResult(), 1);
+    PBTimeLinePlayView* view = timeLine->pbTimeLinePlayView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(rec.pumpUntil([&] { return view->playBack() && view->playBack()->pbType() == 1; })) << rec.sim.log();
+
+    view->errRecData();  // as the session reports it
+    auto* alert = dynamic_cast<kit::AlertController*>(nav->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "No record data!");
+    ASSERT_TRUE(alert->chooseAction("OK"));
+    EXPECT_TRUE(rec.pumpUntil([&] { return nav->topViewController() == home.get(); }));
+
+    // Gone once the window's pop has ended.
+    std::weak_ptr<kit::ViewController> gone = container;
+    container.reset();
+    EXPECT_TRUE(rec.pumpUntil([&] { return gone.expired(); }));
+    EXPECT_TRUE(rec.pumpUntil([&] { return rec.log.contains("PBTimeLineController: released"); }));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // forces the minute scale and gives the old one back, locks winding where clips come by CGI
 // download, and places the handles; the RTSP transport takes the low stream for fast play and
 // the high one back after it; leaving waits for a running record search, within a bound; the
-// clip's download takes the handles' (or the dialog's) range, and a cancel removes its files.
+// clip's download takes the handles' (or the dialog's) range, and a cancel removes its files; a
+// failed opening or a no-record notice closes the progress alert, and leaving the foreground
+// cancels the export.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "kit/AlertController.h"
 #include "kit/Control.h"
@@ -24,6 +27,7 @@
 #include "kit/View.h"
 #include "kit/ViewController.h"
 #include "playback/engine/objects/DeviceInfo.h"
+#include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBTimeLineController.h"
@@ -167,6 +171,7 @@ protected:
             friend bool operator==(const Open&, const Open&) = default;
         };
         bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard lock(m);
             opens.push_back({channels, start, end, type});
             return !fail;
@@ -178,6 +183,7 @@ protected:
         std::mutex m;
         std::vector<Open> opens;
         std::atomic<bool> fail{false};
+        std::atomic<bool> hold{false};  // the session's opening waits while set
         void deallocPlayBack() override {}
         int switchChannel(const std::string&, int) override { return 0; }
         void switchAudioChannel(int) override {}
@@ -427,8 +433,8 @@ protected:
         TimelineModes::TearDown();
     }
     // The controller with a 60-s clip from 10:14:30 and the dialog open.
-    std::shared_ptr<PBTimeLineController> openDialog() {
-        auto c = make();
+    std::shared_ptr<PBTimeLineController> openDialog(bool withPlayView = false) {
+        auto c = make(0, withPlayView);
         c->setEditTimeIntervals(head, head + 60);
         host.filePath = "/nowhere/clip.zkv";
         c->btnCut();
@@ -461,6 +467,17 @@ TEST_F(TimelineExport, TheDialogShowsTheRangeAndTheThreeWays) {
     EXPECT_EQ(c->transcodeProgressAlertView(), nullptr);
     c->btnCut();
     EXPECT_NE(c->transcodeAlertView(), dialog);
+
+    // Leaving the foreground presses the open dialog's cancel: it closes and nothing starts.
+    clock->advance(400ms);
+    CommonAlertView* second = c->transcodeAlertView();
+    ASSERT_TRUE(second->visible());
+    c->handleAppResignActive();
+    clock->advance(200ms);
+    EXPECT_FALSE(second->visible());
+    EXPECT_TRUE(host.asked.empty());
+    EXPECT_EQ(c->transcodeProgressAlertView(), nullptr);
+    c->btnCut();
 
     // Leaving the screen takes the open dialog (in its own window) with it.
     clock->advance(400ms);
@@ -534,46 +551,152 @@ TEST_F(TimelineExport, AnAlbumTheUserDeniedStartsNothing) {
     }
 }
 
+// The progress alert's cancel, pressed by the user or by leaving the foreground.
 TEST_F(TimelineExport, TheProgressAlertsCancelStopsTheDownloadAndRemovesItsFiles) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("timeline-export-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        void (*cancel)(PBTimeLineController&, CommonAlertView&);
+    } const cases[] = {
+        {"its button", [](PBTimeLineController&, CommonAlertView& progress) { press(progress, 0); }},
+        {"leaving the foreground", [](PBTimeLineController& c, CommonAlertView&) { c.handleAppResignActive(); }}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::create_directories(dir);
+        {
+            auto c = openDialog();
+            host.filePath = (dir / "clip.zkv").string();
+            press(*c->transcodeAlertView(), 2);
+            EXPECT_EQ(c->faIndex(), 2);
+            CommonAlertView* progress = c->transcodeProgressAlertView();
+            ASSERT_NE(progress, nullptr);
+            clock->advance(400ms);
+            EXPECT_TRUE(progress->visible());
+            // The progress bar is the alert's own view; the download moves it.
+            ASSERT_NE(c->transcodeProgressView(), nullptr);
+            EXPECT_EQ(progress->extendView(), c->transcodeProgressView());
+            settle(*c);
+            for (const char* name : {"clip.zkv", "clip.idx", "clip.grp", "other.zkv"})
+                std::ofstream(dir / name) << "partial";
+            c->updateDownloadProgress(55);
+            EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.55f);
+
+            k.cancel(*c, *progress);
+            EXPECT_FALSE(c->isDownloading());
+            EXPECT_TRUE(progress->visible());  // closed 0.3 s after the cancel
+            clock->advance(310ms);
+            EXPECT_FALSE(progress->visible());
+            ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
+            settle(*c);
+            for (const char* name : {"clip.zkv", "clip.idx", "clip.grp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+            EXPECT_TRUE(fs::exists(dir / "other.zkv"));
+            EXPECT_EQ(host.cancelled, 1);
+
+            // A second export reuses the alert with the bar back at 0.
+            c->btnCut();
+            press(*c->transcodeAlertView(), 1);
+            EXPECT_EQ(c->transcodeProgressAlertView(), progress);
+            EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.f);
+            settle(*c);
+            c->stopPBMultiCHDownload();
+            settle(*c);
+        }
+        fs::remove_all(dir);
+        host.cancelled = 0;
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+// Once downloaded, the alert tells of the conversion; the next export's says "Downloading" again.
+TEST_F(TimelineExport, TheProgressAlertIsRetitledWhileConverting) {
+    host.alertTexts = {{kPBAlertDownloading, "Downloading"}, {kPBAlertTranscoding, "Transcoding"}};
     auto c = openDialog();
-    host.filePath = (dir / "clip.zkv").string();
-    press(*c->transcodeAlertView(), 2);
-    EXPECT_EQ(c->faIndex(), 2);
+    press(*c->transcodeAlertView(), 1);
     CommonAlertView* progress = c->transcodeProgressAlertView();
     ASSERT_NE(progress, nullptr);
-    clock->advance(400ms);
-    EXPECT_TRUE(progress->visible());
-    // The progress bar is the alert's own view; the download moves it.
-    ASSERT_NE(c->transcodeProgressView(), nullptr);
-    EXPECT_EQ(progress->extendView(), c->transcodeProgressView());
+    EXPECT_EQ(progress->titleLabel()->text(), "Downloading");
     settle(*c);
-    for (const char* name : {"clip.zkv", "clip.idx", "clip.grp", "other.zkv"}) std::ofstream(dir / name) << "partial";
-    c->updateDownloadProgress(55);
-    EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.55f);
+    c->updateDownloadProgress(100);
+    c->didDownloadFile();  // as the play view reports the end of the download
+    EXPECT_TRUE(c->bTranscodeProc());
+    EXPECT_EQ(progress->titleLabel()->text(), "Transcoding");
+    EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.f);
+    c->closeProgressView();  // as the play view ends the conversion
 
-    press(*progress, 0);
-    EXPECT_FALSE(c->isDownloading());
-    EXPECT_TRUE(progress->visible());  // closed 0.3 s after the cancel
-    clock->advance(310ms);
-    EXPECT_FALSE(progress->visible());
-    ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
-    settle(*c);
-    for (const char* name : {"clip.zkv", "clip.idx", "clip.grp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
-    EXPECT_TRUE(fs::exists(dir / "other.zkv"));
-    EXPECT_EQ(host.cancelled, 1);
-
-    // A second export reuses the alert with the bar back at 0.
     c->btnCut();
     press(*c->transcodeAlertView(), 1);
     EXPECT_EQ(c->transcodeProgressAlertView(), progress);
-    EXPECT_FLOAT_EQ(c->transcodeProgressView()->progress(), 0.f);
+    EXPECT_EQ(progress->titleLabel()->text(), "Downloading");
     settle(*c);
     c->stopPBMultiCHDownload();
     settle(*c);
-    fs::remove_all(dir);
+}
+
+// A download that cannot open closes the progress alert, and the error shows once the alert has
+// gone; without a progress alert it shows at once. Before, the alert stayed over the error.
+TEST_F(TimelineExport, ADownloadThatCannotOpenClosesTheProgressAlertBeforeTheError) {
+    host.alertTexts = {{kPBAlertDownloadFailed, "Download failed!"}, {kPBAlertOK, "OK"}};
+    struct Case {
+        const char* name;
+        bool throughDialog;
+        std::chrono::milliseconds errorAfter;  // after the cancel that follows the failure
+    } const cases[] = {{"through the dialog", true, 300ms}, {"without the progress alert", false, 0ms}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            auto c = openDialog(true);
+            player.fail = true;
+            player.hold = true;  // the failure comes once the progress alert is up
+            CommonAlertView* progress = nullptr;
+            if (k.throughDialog) {
+                press(*c->transcodeAlertView(), 1);
+                progress = c->transcodeProgressAlertView();
+                clock->advance(400ms);
+                ASSERT_TRUE(progress && progress->visible());
+            } else {
+                c->transcodeAlertView()->dismissWithClickedButtonIndex(0, false);
+                ASSERT_TRUE(c->startPBMultiCHDownload());
+            }
+            player.hold = false;
+            // The play controller's cancel has run: the play view left its download mode.
+            ASSERT_TRUE(runMainUntil([&] { return !c->pbTimeLinePlayView()->isPBDownloadState(); }));
+            auto shown = [&] {
+                auto* alert = dynamic_cast<kit::AlertController*>(presenter->presentedViewController());
+                return alert ? alert->alertTitle() : "";
+            };
+            clock->advance(310ms);
+            EXPECT_TRUE(c->downloadFailed());
+            EXPECT_FALSE(c->isDownloading());
+            if (k.errorAfter > 0ms) {
+                EXPECT_EQ(shown(), "");
+                clock->advance(150ms);
+                EXPECT_FALSE(progress->visible());
+                EXPECT_EQ(shown(), "");
+                clock->advance(k.errorAfter - 150ms + 10ms);
+            }
+            EXPECT_EQ(shown(), "Download failed!");
+            presenter->dismiss(false);
+            kit::RunLoop::main().runUntilIdle();
+        }
+        player.fail = false;
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+// The session's no-record notice during an export closes the progress alert.
+TEST_F(TimelineExport, ANoRecordNoticeDuringAnExportClosesTheProgressAlert) {
+    auto c = openDialog(true);
+    press(*c->transcodeAlertView(), 1);
+    CommonAlertView* progress = c->transcodeProgressAlertView();
+    clock->advance(400ms);
+    ASSERT_TRUE(progress && progress->visible());
+    settle(*c);
+    c->pbTimeLinePlayView()->errRecData();
+    clock->advance(150ms);
+    EXPECT_FALSE(progress->visible());
+    c->stopPBMultiCHDownload();
+    settle(*c);
 }
 
 TEST_F(TimelineExport, TheHostsTimePageRangeHoldsForTheNextDialogOnly) {
@@ -798,6 +921,25 @@ TEST_F(TimelineModes, WindingWithoutTheResolutionHandOver) {
         EXPECT_EQ(transport.winds, k.waits ? 0 : 1);
         clock->advance(310ms);
         EXPECT_EQ(transport.winds, 1);
+    }
+}
+
+// What the play view's Play after an ended playback asks before it starts anew at the needle
+// (the real controller answered no: Play only replayed the ended session from its start).
+TEST_F(TimelineModes, ARecordingIsAvailableUnderTheNeedleOnceTheDaysRecordsCame) {
+    auto c = make();
+    const PBTimeLineControllerPort& port = *c;
+    EXPECT_FALSE(port.checkMinAvailable());  // no records yet
+    struct Case {
+        PBCivil needle;
+        bool available;
+    };
+    for (const Case& k : {Case{{2024, 3, 3, 10, 15, 0}, true}, Case{{2024, 3, 3, 11, 0, 0}, false},
+                          Case{{2024, 3, 3, 9, 50, 0}, false}, Case{{2024, 3, 3, 10, 25, 0}, true}}) {
+        SCOPED_TRACE(testing::Message() << k.needle.hour << ":" << k.needle.minute);
+        c->setSelectedDate(pbMoment(k.needle));
+        settle(*c);
+        EXPECT_EQ(port.checkMinAvailable(), k.available);
     }
 }
 

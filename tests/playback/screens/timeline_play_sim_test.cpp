@@ -2,8 +2,8 @@
 // view: devsim's recorder answers the day's search and serves a recording from the played time;
 // the engine decodes it into the channel grid; the needle follows the played time; leaving
 // closes the session, frees the controller once on the main loop and leaves no thread behind.
-// A clip marked in edit mode goes the whole way to a mail: downloaded, converted, handed to the
-// home screen's export and written to the mail outbox.
+// A clip marked in edit mode, its handles dragged by a finger, goes the whole way to a mail:
+// downloaded, converted, handed to the home screen's export and written to the mail outbox.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +20,10 @@
 #include "kit/DocumentInteraction.h"
 #include "kit/MailComposer.h"
 #include "kit/Screen.h"
+#include "kit/SyntheticTouches.h"
 #include "kit/ViewController.h"
 #include "kit/Window.h"
+#include "playback/screens/EditTimeLineBKView.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/TimeLineView.h"
@@ -248,7 +250,10 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
     ASSERT_TRUE(c);
     c->setSelectedDate(pbMoment(kPlayed));
-    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    // The screen takes touches once it has faded in.
+    ASSERT_TRUE(runMainUntil([&] {
+        return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
+    })) << sim.log();
 
     // Channel 1 enlarged: the edit button shows, and turns edit mode on. (An H.264 recording
     // allows editing; the play view says so once it plays, and nothing played here yet.)
@@ -264,10 +269,21 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     ASSERT_TRUE(c->isEditMode());
     ASSERT_FALSE(b.cutBtn->isHidden());
 
-    // Three seconds of the recording between the handles; the cut button's dialog, then Email.
+    // Three seconds of the recording between the handles, each dragged by a finger from where edit
+    // mode put it (half a minute either side of the needle); the cut button's dialog, then Email.
+    window->layoutIfNeeded();
+    EditTimeLineBKView& strip = *c->timelineBKView();
+    const double perSecond = c->currTimeLinePlusView()->getIntervalCalibration();
+    const double needleX = strip.bounds().width() / 2;
+    kit::SyntheticTouches fingers{*window};
+    auto drag = [&](kit::Point from, double toX) {
+        fingers.drag(strip.convertPointTo(from, window.get()), strip.convertPointTo({toX, from.y}, window.get()));
+    };
+    drag(strip.headEditViewCenter(), needleX);
+    drag(strip.tailEditViewCenter(), needleX + 3 * perSecond);
     const double head = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
-    c->setEditTimeIntervals(head, head + 3);
-    c->updateEditViews();
+    EXPECT_EQ(c->headEditTimeInterval(), head);
+    EXPECT_EQ(c->tailEditTimeInterval(), head + 3);
     b.cutBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
     CommonAlertView* dialog = c->transcodeAlertView();
     ASSERT_NE(dialog, nullptr);
