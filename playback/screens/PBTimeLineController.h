@@ -30,6 +30,7 @@
 #include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/ChannelPages.h"
 #include "playback/widgets/InfiniteScrollView.h"
+#include "playback/widgets/LoadingOverlays.h"
 
 class DeviceInfo;
 class QueueThread;
@@ -127,10 +128,12 @@ public:
     void restartOperations(bool flag) override;
     void resetPBTimeLineInfos() override;
     void updateTimeLinePos(const std::string& time) override;
+    // The playback's waiting indicator is the host's (`showPBLoading:`); its stop also lets the
+    // screen's first showing finish.
+    void startPBWaitingView();
     void stopPBWaitingView() override;
     // While the timeline is dragged the transport (and edit) buttons give way (YES).
     void hideButtons(bool hide) override;
-    void startPBWaitingView();
 
     // ---- channels (PBTimeLineController+Channels.cpp) ----
     const std::optional<std::string>& chStrVal() const { return chStrValOpt_; }
@@ -204,8 +207,13 @@ public:
     void releasePBMultiCHFinished() override { postRelease(); }
 
     // ---- PBRecordSearchHost ----
+    // The record search's indicator over the calendar page (none without one); the page's bar
+    // items and calendar wait meanwhile. One at a time: a second start only repeats the page's.
     void startRecordWaitingView() override;
     void stopRecordWaitingView() override;
+    LoadingView* recordCGILoadingView() const { return recordCGILoadingView_.get(); }
+    void startPlaybackWaitingIndicator() override { startPBWaitingView(); }
+    void stopPlaybackWaitingIndicator() override { stopPBWaitingView(); }
     void channelSwitchEnabled(bool on) override;
     void enablePlayView() override { enablePlayViews(); }
     void getEventRecordDaysFinished(const PBDaysResult& result) override;
@@ -329,6 +337,8 @@ public:
     void cancelDownload();
     void removePBMultiCHDownloadFile() override;
     void didDownloadFile() override;
+    // The play view has ended the clip's conversion (made or failed): the export is over.
+    void exportFinished() override { isDownloading_ = false; }
     void updateDownloadProgress(int percent) override;
     kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
     void setTranscodeProgressView(kit::ProgressView* view) { transcodeProgressView_ = view; }
@@ -406,8 +416,18 @@ private:
     kit::View* playArea() const;
     kit::View* controlToolbar() const;
     kit::Rect timelineFrame() const;
+    void layoutEdgeInsetRows(const Insets& insets, double reserve);
     void placeCtrlBtn(double alpha);
     void downloadEnded();
+    // The playback waiting indicator has gone: on a tablet the controls show the first time.
+    void setTimeLineViewLoad();
+    // The split buttons for the live view's split restored in 16-cut mode.
+    void showRestoredSplitButtons();
+    // The device cannot download playback by CGI, or is made to act so for tests.
+    bool noCGIDownloadPB() const;
+    // The 2x2 split as given (none: unchanged); in 16-cut mode the larger splits where the
+    // device has their channels and downloads by CGI.
+    void applySplitButtons(std::optional<bool> hide2x2, bool noCGI);
     void sendRecordPath(int path);
     void wind(bool forward);
     void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
@@ -460,7 +480,9 @@ private:
     bool isAnimatedTimeLineController_ = false;
     bool preReleased_ = false;
     bool releasedOnce_ = false;
-    bool waitingView_ = false;
+    std::shared_ptr<LoadingView> recordCGILoadingView_;
+    bool pbWaiting_ = false;  // the host's indicator was asked for by a playback start
+    bool isInitPadRatio_ = false;
     bool isDeleteMode_ = false, isAudioMode_ = false;
     bool editChangedScale_ = false;
     bool disableAudioModeInitFlag_ = false;
