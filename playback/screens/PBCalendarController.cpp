@@ -484,6 +484,7 @@ void PBCalendarController::btnOK() {
 
 void PBCalendarController::recordSearchRunning(bool running) {
     if (calendarScreen) calendarScreen->hideCalendarViewNavigationBarItems(running);
+    if (recordCalendar) recordCalendar->setUserInteractionEnabled(!running);
 }
 
 // ---- appearance ----

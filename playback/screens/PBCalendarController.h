@@ -63,6 +63,8 @@ public:
     void didReloadAvailableDates(const std::vector<std::time_t>& dates) override;
     void didReloadAvailableTimes(const std::vector<uint32_t>& masks, const std::optional<std::string>& events) override;
     void recordSearchRunning(bool running) override;
+    // The page itself: its backdrop lies behind the calendar, where an indicator would not show.
+    std::shared_ptr<kit::View> waitingHostView() override { return view(); }
     void btnOK() override;
     std::optional<std::string> currChStrVal() const override { return chStrVal_; }
     void timeLineControllerGone() override { timeLine_ = nullptr; }

@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace kit {
+class View;
+}
 
 class PBCalendarLink {
 public:
@@ -22,6 +27,8 @@ public:
                                          const std::optional<std::string>& events) = 0;
     // The record search started (true) or ended (false).
     virtual void recordSearchRunning(bool running) = 0;
+    // The view the record search's waiting indicator stands in; none: no indicator.
+    virtual std::shared_ptr<kit::View> waitingHostView() { return nullptr; }
     // The container came on screen after a play from the page.
     virtual void btnOK() = 0;
     // The channels the page searched with, if any.

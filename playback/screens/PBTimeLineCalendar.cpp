@@ -40,8 +40,12 @@ void PBTimeLineController::prepareGridFromCalendar() {
     if (attached == 1) {
         if (ChannelStateView* cell = channelDynamicalView_->channelStateViewFromChNum(getCHNum(0)))
             channelDynamicalView_->switchChannelStateView(cell, false);
-    } else if (attached > 1 && cut16) {
-        // Back to the split and page the live view showed.
+    } else if (attached > 1 && !cut16) {
+        if (buttons.split2x2Btn) buttons.split2x2Btn->setHidden(true);
+        updateLayoutSubviews();
+        switchAudioType(0);
+    } else if (attached > 1) {
+        // Back to the split and page the live view showed, with the buttons of that state.
         UtilityPB& pb = UtilityPB::shared();
         std::optional<std::string> hostList;
         if (pb.datasource) hostList = pb.datasource->channelStrValForRtspPB();
@@ -49,6 +53,10 @@ void PBTimeLineController::prepareGridFromCalendar() {
             hostList ? std::optional<std::string_view>(*hostList) : std::nullopt;
         if (auto split = pbRestoredSplit(list, attached))
             channelDynamicalView_->setSwitchType(split->switchType, true, split->page);
+        showRestoredSplitButtons();
+        if (buttons.resolutionBtnYEQ) buttons.resolutionBtnYEQ->setHidden(true);
+        updateLayoutSubviews();
+        switchAudioType(0);
     }
     // RTSP playback cannot seek by the timeline.
     if (isRTSPPlayback() && timelineInfiniteScrollView_) timelineInfiniteScrollView_->setUserInteractionEnabled(false);

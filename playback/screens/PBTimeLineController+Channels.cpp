@@ -166,8 +166,7 @@ void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamica
     vm_log("PBTimeLineController: the grid shows channels %s%s\n", channels.c_str(),
            grid.channelSwitchState() == 1 ? ", enlarged" : "");
     updateEditBtns();
-    const bool noCGI = deviceInfo_ && (!deviceInfo_->isSupportCGIDownloadPB.load() || deviceInfo_->testNotSupportCGIDownloadPB);
-    const bool dvr = isDvr();
+    const bool noCGI = noCGIDownloadPB();
     const bool single = grid.channelSwitchState() == 1;
     if (!single) {
         disableEditMode(false);
@@ -176,13 +175,7 @@ void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamica
         setImage(buttons.editBtn, kEditImage);
     } else {
         switchAudioType(1);
-        setHidden(buttons.split2x2Btn, noCGI || !dvr);
-        if (cut16()) {
-            const int count = videoChCount();
-            setHidden(buttons.split2x3Btn, !dvr || count < 6 || noCGI);
-            setHidden(buttons.split3x3Btn, !dvr || count < 8 || noCGI);
-            setHidden(buttons.split4x4Btn, !dvr || count < 16 || noCGI);
-        }
+        applySplitButtons(noCGI || !isDvr(), noCGI);
     }
     updateLayoutSubviews();
     switchPBMultiCH(channels);
@@ -198,6 +191,32 @@ void PBTimeLineController::channelDynamicalViewDidSwitchChStrVal(ChannelDynamica
         if (pbRecordResolutionVal_ == 0)
             afterDelay(resRecoverTimer_, kHighStreamDelay, [](PBTimeLineController& c) { c.RecoverResForPlay(); });
     }
+}
+
+bool PBTimeLineController::noCGIDownloadPB() const {
+    return deviceInfo_ && (!deviceInfo_->isSupportCGIDownloadPB.load() || deviceInfo_->testNotSupportCGIDownloadPB);
+}
+
+void PBTimeLineController::applySplitButtons(std::optional<bool> hide2x2, bool noCGI) {
+    if (hide2x2) setHidden(buttons.split2x2Btn, *hide2x2);
+    if (!cut16()) return;
+    // The larger splits only where the recorder has the channels for them.
+    const bool dvr = isDvr();
+    const int count = videoChCount();
+    setHidden(buttons.split2x3Btn, !dvr || count < 6 || noCGI);
+    setHidden(buttons.split3x3Btn, !dvr || count < 8 || noCGI);
+    setHidden(buttons.split4x4Btn, !dvr || count < 16 || noCGI);
+}
+
+void PBTimeLineController::showRestoredSplitButtons() {
+    const bool noCGI = noCGIDownloadPB();
+    std::optional<bool> hide2x2;
+    if (videoChCount() < 5) {
+        hide2x2 = true;
+    } else if (isDvr() && !noCGI) {
+        hide2x2 = false;
+    }
+    applySplitButtons(hide2x2, noCGI);
 }
 
 void PBTimeLineController::channelDynamicalViewDidSwitchAudioChNum(ChannelDynamicalView&, int value) {

@@ -136,8 +136,35 @@ void PBTimeLineController::updateLayoutSubviews() {
         layoutAllCtrlViewsPortrait();
         showTimelineCtrlViews(true);
     }
-    layoutToolbarRow();
     if (isEditMode_) updateEditViews();
+    if (delegate() && delegate()->iPhoneXLayout(bkView_.get()).value_or(false)) layoutEdgeInsetRows(insets, reserve);
+    layoutToolbarRow();
+}
+
+// Edge-to-edge phones: the transport row starts clear of the notch, centred in the band above
+// the timeline and the bottom reserve; the delete button starts the toolbar's row.
+void PBTimeLineController::layoutEdgeInsetRows(const Insets& insets, double reserve) {
+    auto& b = buttons;
+    if (timelineBKView_) {
+        const double band = timelineBKView_->frame().height() - 40 - reserve;
+        const struct {
+            kit::Button* button;
+            double gapAfter;
+        } row[] = {{b.rewindBtn.get(), 16}, {b.playpauseBtn.get(), 16}, {b.forwardBtn.get(), 16},
+                   {b.editBtn.get(), 12}, {b.cutBtn.get(), 0}};
+        double x = insets.left + 12;
+        for (const auto& [button, gapAfter] : row) {
+            if (!button) continue;
+            const kit::Rect f = button->frame();
+            button->setFrame({{x, (band - f.height()) / 2}, f.size});
+            x += f.size.width + gapAfter;
+        }
+    }
+    kit::View* toolbar = controlToolbar();
+    if (!b.deleteBtn || !toolbar) return;
+    const kit::Rect f = b.deleteBtn->frame();
+    const double x = b.closeBtn && !b.closeBtn->isHidden() ? b.closeBtn->frame().maxX() + 6 : insets.left + 6;
+    b.deleteBtn->setFrame({{x, (toolbar->frame().height() - f.height()) / 2 - 1}, f.size});
 }
 
 kit::Rect PBTimeLineController::timelineFrame() const {

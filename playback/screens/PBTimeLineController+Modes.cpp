@@ -120,6 +120,8 @@ void PBTimeLineController::switchAudioType(int type) {
     if (channelDynamicalView_) channelDynamicalView_->showAllAudioViews(type == 0);
     kit::Button* audio = playView_ ? playView_->audioBtn.get() : nullptr;
     if (type == 0) {
+        // A channel without sound shown alone left it disabled; the grid's audio mode needs it.
+        if (audio) audio->setEnabled(true);
         if (const kit::Image image = pbHostImage(isAudioMode_ ? kAudioModeOnImage : kAudioModeOffImage); !image.isNull())
             setAudioBtnImage(image);
         return;

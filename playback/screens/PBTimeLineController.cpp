@@ -9,6 +9,7 @@
 #include "kit/Label.h"
 #include "kit/PopTipView.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/UtilityBase.h"
@@ -241,6 +242,12 @@ void PBTimeLineController::preRelease() {
     delayedStart_.release();
     closeExportAlerts();
     if (timeTipView_) timeTipView_->dismissAnimated(false);
+    // A start or search cut short by the leave never stops its indicator itself.
+    stopRecordWaitingView();
+    if (pbWaiting_) {
+        pbWaiting_ = false;
+        showPBLoading(false);
+    }
     if (bkView_) bkView_->removeFromSuperview();
     if (search_->recordCGIThreadCnt() > 0 || control_->getThreadCnt() > 0) {
         search_->releaseEventRecordProc();
@@ -376,8 +383,28 @@ void PBTimeLineController::updateTimeLinePos(const std::string& time) {
     }
 }
 
-void PBTimeLineController::startPBWaitingView() { waitingView_ = true; }
-void PBTimeLineController::stopPBWaitingView() { waitingView_ = false; }
+void PBTimeLineController::startPBWaitingView() {
+    pbWaiting_ = true;
+    showPBLoading(true);
+}
+
+void PBTimeLineController::stopPBWaitingView() {
+    pbWaiting_ = false;
+    showPBLoading(false);
+    setTimeLineViewLoad();
+}
+
+void PBTimeLineController::setTimeLineViewLoad() {
+    if (kit::Screen::main().isTablet()) {
+        if (!hadLaunchedTimeLineView) btnCtrl();
+        if (!isInitPadRatio_) {
+            isInitPadRatio_ = true;
+            landscapeArrangeRatio = 1;
+            btnGravity();
+        }
+    }
+    hadLaunchedTimeLineView = true;
+}
 
 // ---- PBMultiCHHost ----
 
@@ -444,11 +471,26 @@ void PBTimeLineController::clearTimeLabel() {
 // ---- PBRecordSearchHost ----
 
 void PBTimeLineController::startRecordWaitingView() {
-    waitingView_ = true;
-    if (calendar_) calendar_->recordSearchRunning(true);
+    if (!calendar_) return;
+    calendar_->recordSearchRunning(true);
+    if (recordCGILoadingView_) return;
+    const std::shared_ptr<kit::View> host = calendar_->waitingHostView();
+    if (!host) return;
+    const double w = host->frame().width(), h = host->frame().height();
+    const kit::Rect frame = kit::isLandscape(kit::Screen::main().orientation())
+                                ? kit::Rect{w / 3, h * 0.3, w / 3, h / 3}
+                                : kit::Rect{(w - h / 2) / 2, h * 0.2, h / 2, h / 2};
+    recordCGILoadingView_ = kit::make<LoadingView>();
+    recordCGILoadingView_->isNotLockParentView = true;
+    recordCGILoadingView_->bkStyle = LoadingView::kDim;
+    recordCGILoadingView_->startLoadingWithin(host, frame, 1);
 }
+
 void PBTimeLineController::stopRecordWaitingView() {
-    waitingView_ = false;
+    if (recordCGILoadingView_) {
+        recordCGILoadingView_->stopLoading();
+        recordCGILoadingView_.reset();
+    }
     if (calendar_) calendar_->recordSearchRunning(false);
 }
 
@@ -458,7 +500,12 @@ void PBTimeLineController::channelSwitchEnabled(bool on) {
 
 void PBTimeLineController::getEventRecordDaysFinished(const PBDaysResult& result) {
     recordViews_.getEventRecordDaysFinished(result);
-    if (calendar_ && calendar_->isLoadAvailableDates()) calendar_->didReloadAvailableDates(pbRecordDays(result));
+    // The page's next step (its day's minutes) keeps the waiting indicator; otherwise it goes.
+    if (calendar_ && calendar_->isLoadAvailableDates()) {
+        calendar_->didReloadAvailableDates(pbRecordDays(result));
+    } else {
+        stopRecordWaitingView();
+    }
     // A start from the calendar: the day search took the place of the minutes; ask again.
     if (startFromCalendar_) setSelectedDate(selectedDate_);
 }

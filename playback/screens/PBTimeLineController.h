@@ -31,6 +31,7 @@
 #include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/ChannelPages.h"
 #include "playback/widgets/InfiniteScrollView.h"
+#include "playback/widgets/LoadingOverlays.h"
 
 class DeviceInfo;
 class QueueThread;
@@ -132,10 +133,12 @@ public:
     void restartOperations(bool flag) override;
     void resetPBTimeLineInfos() override;
     void updateTimeLinePos(const std::string& time) override;
+    // The playback's waiting indicator is the host's (`showPBLoading:`); its stop also lets the
+    // screen's first showing finish.
+    void startPBWaitingView();
     void stopPBWaitingView() override;
     // While the timeline is dragged the transport (and edit) buttons give way (YES).
     void hideButtons(bool hide) override;
-    void startPBWaitingView();
 
     // ---- channels (PBTimeLineController+Channels.cpp) ----
     const std::optional<std::string>& chStrVal() const { return chStrValOpt_; }
@@ -209,8 +212,13 @@ public:
     void releasePBMultiCHFinished() override { postRelease(); }
 
     // ---- PBRecordSearchHost ----
+    // The record search's indicator over the calendar page (none without one); the page's bar
+    // items and calendar wait meanwhile. One at a time: a second start only repeats the page's.
     void startRecordWaitingView() override;
     void stopRecordWaitingView() override;
+    LoadingView* recordCGILoadingView() const { return recordCGILoadingView_.get(); }
+    void startPlaybackWaitingIndicator() override { startPBWaitingView(); }
+    void stopPlaybackWaitingIndicator() override { stopPBWaitingView(); }
     void channelSwitchEnabled(bool on) override;
     void enablePlayView() override { enablePlayViews(); }
     void getEventRecordDaysFinished(const PBDaysResult& result) override;
@@ -361,6 +369,8 @@ public:
     void removePBMultiCHDownloadFile() override;
     // Downloaded: the progress alert turns into the conversion's.
     void didDownloadFile() override;
+    // The play view has ended the clip's conversion (made or failed): the export is over.
+    void exportFinished() override { isDownloading_ = false; }
     void updateDownloadProgress(int percent) override;
     kit::ProgressView* transcodeProgressView() override { return transcodeProgressView_; }
     void setTranscodeProgressView(kit::ProgressView* view) { transcodeProgressView_ = view; }
@@ -441,6 +451,7 @@ private:
     kit::View* playArea() const;
     kit::View* controlToolbar() const;
     kit::Rect timelineFrame() const;
+    void layoutEdgeInsetRows(const Insets& insets, double reserve);
     void placeCtrlBtn(double alpha);
     // The strip's alpha when shown: dimmed while covered.
     double shownStripAlpha() const;
@@ -449,6 +460,15 @@ private:
     void moveLandscapeCtrlViews(bool animated, const std::function<void()>& change,
                                 std::function<void(PBTimeLineController&)> done);
     void downloadEnded();
+    // The playback waiting indicator has gone: on a tablet the controls show the first time.
+    void setTimeLineViewLoad();
+    // The split buttons for the live view's split restored in 16-cut mode.
+    void showRestoredSplitButtons();
+    // The device cannot download playback by CGI, or is made to act so for tests.
+    bool noCGIDownloadPB() const;
+    // The 2x2 split as given (none: unchanged); in 16-cut mode the larger splits where the
+    // device has their channels and downloads by CGI.
+    void applySplitButtons(std::optional<bool> hide2x2, bool noCGI);
     void sendRecordPath(int path);
     void wind(bool forward);
     void afterDelay(std::shared_ptr<kit::Timer>& slot, compat::Nanos delay, std::function<void(PBTimeLineController&)> work);
@@ -501,7 +521,9 @@ private:
     bool isAnimatedTimeLineController_ = false;
     bool preReleased_ = false;
     bool releasedOnce_ = false;
-    bool waitingView_ = false;
+    std::shared_ptr<LoadingView> recordCGILoadingView_;
+    bool pbWaiting_ = false;  // the host's indicator was asked for by a playback start
+    bool isInitPadRatio_ = false;
     bool isDeleteMode_ = false, isAudioMode_ = false;
     bool editChangedScale_ = false;
     bool disableAudioModeInitFlag_ = false;

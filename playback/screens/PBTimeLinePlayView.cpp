@@ -585,6 +585,7 @@ void PBTimeLinePlayView::finishTranscode(const std::optional<std::string>& failu
         auto* p = timeLineControllerPort();
         if (!p) return;
         if (auto* alert = p->transcodeProgressCommonAlertView()) alert->dismissWithClickedButtonIndex(0, false);
+        p->exportFinished();
         p->enableTimeLineView(true);
         p->enableChannelInfiniteScrollView(true);
         disablePBDownloadState(true);

@@ -63,6 +63,7 @@ public:
     virtual void updateDownloadProgress(int /*percent*/) {}
     virtual void didDownloadFile() {}
     virtual void removePBMultiCHDownloadFile() {}
+    virtual void exportFinished() {}
     virtual kit::ProgressView* transcodeProgressView() { return nullptr; }
     virtual CommonAlertView* transcodeProgressCommonAlertView() { return nullptr; }
     // The edit range, timeline time (local wall-clock fields counted as UTC seconds).

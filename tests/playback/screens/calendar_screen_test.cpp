@@ -1,7 +1,8 @@
 // The calendar screen end to end against devsim's recorder: the layout its screen width takes,
 // rings on exactly the scripted record days, a day without records keeps play disabled, the
 // needle reads "00:00:00" off the day, a recorded day draws its bars, play pushes the timeline
-// screen which starts at the chosen time, and a refused record query leaves the back button.
+// screen which starts at the chosen time, a running record search shows its waiting indicator,
+// and a refused record query leaves the back button.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/widgets/LoadingOverlays.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/RecordDaysScenario.h"
 #include "tests/support/DevSim.h"
@@ -269,6 +271,52 @@ TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
     // Leaving while the start job still runs frees the session's device model under it (the
     // container owns it); wait for the job before the screens go.
     EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
+}
+
+// The record search's waiting indicator stands over the page while a search runs, the calendar
+// taking no touches meanwhile; the search's end takes both back. Placed per orientation: a square
+// of half the page's height in portrait, a third of each side in landscape.
+TEST_F(CalendarScreen, TheRecordSearchsIndicatorStandsOverThePageWhileItRuns) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario(R"(, "search_delay_ms": {"record_day": 300, "record_min": 300})")));
+    auto* timeLine = page->pbTimeLineController();
+    ASSERT_TRUE(timeLine);
+    kit::View& host = *page->view();
+    auto expectShown = [&](bool landscape) {
+        LoadingView* waiting = timeLine->recordCGILoadingView();
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_EQ(waiting->superview(), &host);
+        EXPECT_TRUE(waiting->isStart());
+        const double w = host.frame().width(), h = host.frame().height();
+        const kit::Rect want = landscape ? kit::Rect{w / 3, h * 0.3, w / 3, h / 3}
+                                         : kit::Rect{(w - h / 2) / 2, h * 0.2, h / 2, h / 2};
+        const kit::Rect got = waiting->frame();
+        for (auto [a, b] : {std::pair{got.x(), want.x()}, {got.y(), want.y()}, {got.width(), want.width()},
+                            {got.height(), want.height()}})
+            EXPECT_NEAR(a, b, 1e-9);
+        EXPECT_FALSE(page->recordCalendar->isUserInteractionEnabled());
+        EXPECT_TRUE(screen->navigationItem().hidesBackButton());
+    };
+    auto expectGone = [&] {
+        EXPECT_EQ(timeLine->recordCGILoadingView(), nullptr);
+        for (const auto& v : host.subviews()) EXPECT_EQ(dynamic_cast<LoadingView*>(v.get()), nullptr);
+        EXPECT_TRUE(page->recordCalendar->isUserInteractionEnabled());
+        EXPECT_FALSE(screen->navigationItem().hidesBackButton());
+    };
+    // The month's days at opening.
+    ASSERT_TRUE(pump([&] { return timeLine->cgiTreadRunning(); }));
+    expectShown(false);
+    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
+    expectGone();
+
+    // A day's minutes, asked in landscape.
+    kit::Screen::main().setOrientation(kit::Orientation::LandscapeLeft);
+    tapDay(12);
+    ASSERT_TRUE(pump([&] { return timeLine->recordCGILoadingView() != nullptr; })) << sim->log();
+    expectShown(true);
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    expectGone();
+    kit::Screen::main().setOrientation(kit::Orientation::Portrait);
 }
 
 // Leaving by the calendar road while a job of the screens still runs (the month search held by the

@@ -1,6 +1,7 @@
-// The timeline screen's layout: frames and alphas of its named views on a small phone, a notched
-// phone and a tablet, in portrait and landscape, with the landscape controls in place and slid
-// away, written as text and compared with the reviewed expectations in fixtures/.
+// The timeline screen's layout: frames and alphas of its named views and buttons on a small
+// phone, a notched phone (landscape on both sides: its insets differ) and a tablet, in portrait
+// and landscape, with the landscape controls in place and slid away, written as text and compared
+// with the reviewed expectations in fixtures/.
 // VM_UPDATE_FIXTURES=1 rewrites the expectations (review the difference before committing).
 #include <gtest/gtest.h>
 
@@ -54,6 +55,12 @@ std::string dump(const screens::PBTimeLineController& c) {
     out += line("pbIndicator", c.pbIndicator());
     out += line("calibrationBtn", c.buttons.calibrationBtn.get());
     out += line("ctrlBtn", c.buttons.ctrlBtn.get());
+    const auto& b = c.buttons;
+    for (const auto& [name, button] : {std::pair{"rewindBtn", b.rewindBtn.get()}, {"playpauseBtn", b.playpauseBtn.get()},
+                                       {"forwardBtn", b.forwardBtn.get()}, {"editBtn", b.editBtn.get()},
+                                       {"cutBtn", b.cutBtn.get()}, {"deleteBtn", b.deleteBtn.get()},
+                                       {"gravityBtn", b.gravityBtn.get()}})
+        out += line(name, button);
     char flags[96];
     std::snprintf(flags, sizeof flags, "forward all %d, bottom %d\n", c.isForwardAllCtrlViewsLandscape(),
                   c.isForwardBottomCtrlViewsLandscape());
@@ -77,8 +84,12 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
         ASSERT_TRUE(c);
         c->buttons.calibrationBtn = std::make_shared<kit::Button>(kit::Rect{0, 0, 36, 30});
         c->bkView()->addSubview(c->buttons.calibrationBtn);
-        for (kit::Orientation o : {kit::Orientation::Portrait, kit::Orientation::LandscapeLeft}) {
+        // The notched phone's insets differ between its two landscape sides.
+        std::vector<kit::Orientation> turns{kit::Orientation::Portrait, kit::Orientation::LandscapeLeft};
+        if (d.notched) turns.push_back(kit::Orientation::LandscapeRight);
+        for (kit::Orientation o : turns) {
             const bool land = o != kit::Orientation::Portrait;
+            const char* side = o == kit::Orientation::LandscapeRight ? " landscape right" : " landscape";
             kit::Screen::main().setOrientation(o);
             // The container's area: the screen less the status and navigation bars, except on a
             // phone in landscape.
@@ -86,22 +97,22 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
             if (d.facts.idiom == kit::Idiom::Tablet || !land) area.size.height -= d.facts.statusBarHeight + 44;
             rig.parent->setFrame(area);
             c->updateLayoutSubviews();
-            out += std::string("== ") + d.name + (land ? " landscape" : " portrait") + "\n" + dump(*c);
+            out += std::string("== ") + d.name + (land ? side : " portrait") + "\n" + dump(*c);
             if (!land) continue;
             // A tablet keeps the landscape controls away until the timeline has first been shown.
             if (d.facts.idiom == kit::Idiom::Tablet) {
                 c->hadLaunchedTimeLineView = true;
                 c->updateLayoutSubviews();
-                out += std::string("== ") + d.name + " landscape, launched\n" + dump(*c);
+                out += std::string("== ") + d.name + side + ", launched\n" + dump(*c);
             }
             // The control handle slides the controls away, then brings them back; the flags
             // change as each slide ends (at once outside a window, on the loop's next turn).
             c->btnCtrl();
             kit::RunLoop::main().runUntilIdle();
-            out += std::string("== ") + d.name + " landscape, slid away\n" + dump(*c);
+            out += std::string("== ") + d.name + side + ", slid away\n" + dump(*c);
             c->btnCtrl();
             kit::RunLoop::main().runUntilIdle();
-            out += std::string("== ") + d.name + " landscape, back\n" + dump(*c);
+            out += std::string("== ") + d.name + side + ", back\n" + dump(*c);
         }
         c.reset();
         rig.tearDown();

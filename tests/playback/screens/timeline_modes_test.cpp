@@ -4,7 +4,9 @@
 // the high one back after it; leaving waits for a running record search, within a bound; the
 // clip's download takes the handles' (or the dialog's) range, and a cancel removes its files; a
 // failed opening or a no-record notice closes the progress alert, and leaving the foreground
-// cancels the export.
+// cancels the export; a playback start shows the host's waiting indicator, a start from the
+// calendar the split buttons of the restored split, and the audio button the sound of the
+// channel shown alone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -71,6 +74,7 @@ public:
     }
     bool showPBLoading(bool on) override {
         loading = on;
+        loadingAsked.push_back(on);
         return true;
     }
     std::optional<std::string> downloadFilePathForPBTimelineSearch(PBTimelineSearchDataSource::Session,
@@ -94,6 +98,7 @@ public:
     std::vector<int> paths;  // record paths sent, -1 for other commands
     std::optional<std::string> hostList;
     bool loading = false;
+    std::vector<bool> loadingAsked;
 };
 
 // The play view as the buttons see it: a session that plays, winds and pauses.
@@ -137,7 +142,9 @@ protected:
         pbLibraryValues().layoutHeight = 768;
     }
     // The simulator starts on the real clock, before the test clock stops it.
-    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0, bool withPlayView = false) {
+    // `device` is a four-channel recorder playing channel 1 unless `adjust` changes it.
+    std::shared_ptr<PBTimeLineController> make(int searchDelayMs = 0, bool withPlayView = false,
+                                               const std::function<void(DeviceInfo&)>& adjust = {}) {
         if (!sim) sim.emplace(scenario(searchDelayMs));
         EXPECT_TRUE(sim->ok()) << sim->error();
         if (!clock) {
@@ -147,6 +154,7 @@ protected:
         host.port = sim->port();
         pointAtFourChannelRecorder(device, sim->port());
         device.pbTimelineSearchCHStrVal = "1";
+        if (adjust) adjust(device);
         screens::PBTimeLineParts parts;
         parts.transport = &transport;
         auto c = rig.make(device, player, parts, withPlayView);
@@ -171,9 +179,13 @@ protected:
             friend bool operator==(const Open&, const Open&) = default;
         };
         bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
-            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::lock_guard lock(m);
-            opens.push_back({channels, start, end, type});
+            {
+                std::lock_guard lock(m);
+                opens.push_back({channels, start, end, type});
+            }
+            holding = hold.load();
+            while (hold) std::this_thread::sleep_for(1ms);
+            holding = false;
             return !fail;
         }
         std::vector<Open> opened() {
@@ -183,7 +195,7 @@ protected:
         std::mutex m;
         std::vector<Open> opens;
         std::atomic<bool> fail{false};
-        std::atomic<bool> hold{false};  // the session's opening waits while set
+        std::atomic<bool> hold{false}, holding{false};  // the device keeps the opening waiting
         void deallocPlayBack() override {}
         int switchChannel(const std::string&, int) override { return 0; }
         void switchAudioChannel(int) override {}
@@ -1029,6 +1041,130 @@ TEST_F(TimelineModes, ASearchThatNeverEndsGivesTheErrorWithinTheBound) {
     // The recorder goes (on the real clock): the search ends and the release can complete.
     clock.reset();
     sim.reset();
+}
+
+// The playback's waiting indicator is the host's: asked for when a start begins and given back
+// once the session has opened, or when the screen leaves while the device still keeps the start.
+TEST_F(TimelineModes, APlaybackStartShowsTheHostsIndicatorUntilItOpensOrTheScreenLeaves) {
+    auto c = make();
+    c->initSemaphore();
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    settle(*c);
+    host.loadingAsked.clear();
+    ASSERT_EQ(c->startPBMultiCHResult(), 1);
+    settle(*c);
+    EXPECT_EQ(host.loadingAsked, (std::vector<bool>{true, false}));
+
+    player.hold = true;
+    ASSERT_EQ(c->startPBMultiCHResult(), 1);
+    ASSERT_TRUE(runMainUntil([&] { return player.holding.load(); }));
+    EXPECT_TRUE(host.loading);
+    c->preRelease();
+    EXPECT_FALSE(host.loading);
+    player.hold = false;
+}
+
+// After a start from the calendar in 16-cut mode the split buttons are those of the restored
+// split: the 2x2 split from five channels (a recorder downloading by CGI shows it, otherwise it
+// stays as it was), the larger ones only on recorders with their channels that download by CGI.
+TEST_F(TimelineModes, TheCalendarsStartShowsTheSplitButtonsTheRestoredSplitAllows) {
+    UtilityPB::shared().is16CutMode = true;
+    struct Case {
+        const char* name;
+        int channels;
+        bool dvr, cgi, testNoCGI;
+        bool hidden2x2, hidden2x3, hidden3x3, hidden4x4;
+    } const cases[] = {
+        {"four-channel recorder", 4, true, true, false, true, true, true, true},
+        {"six channels", 6, true, true, false, false, false, true, true},
+        {"eight channels", 8, true, true, false, false, false, false, true},
+        {"sixteen channels", 16, true, true, false, false, false, false, false},
+        {"no CGI download", 16, true, false, false, false, true, true, true},
+        {"CGI download off for tests", 16, true, true, true, false, true, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = make(0, true, [&](DeviceInfo& d) {
+            d.videoChCount = k.channels;
+            d.isDvr = k.dvr;
+            d.isSupportCGIDownloadPB = k.cgi;
+            d.testNotSupportCGIDownloadPB = k.testNoCGI;
+            d.pbTimelineSearchCHStrVal = "1,2,3,4";
+        });
+        auto& b = c->buttons;
+        ASSERT_TRUE(b.split2x2Btn && b.split2x3Btn && b.split3x3Btn && b.split4x4Btn);
+        // Shown before: a button the rule leaves alone stays shown.
+        for (auto* split : {&b.split2x2Btn, &b.split2x3Btn, &b.split3x3Btn, &b.split4x4Btn}) (*split)->setHidden(false);
+        b.resolutionBtnYEQ->setHidden(false);
+        int page = 0;
+        c->pbCalendarControllerDidSelectedTime(pbMoment({2024, 3, 3, 10, 15, 0}), std::string("1,2,3,4"));
+        c->didClickedButtonOKForPBCalendarController(&page);
+        EXPECT_EQ(c->channelDynamicalView()->getCurrentSwitchType(), 3);
+        EXPECT_EQ(b.split2x2Btn->isHidden(), k.hidden2x2);
+        EXPECT_EQ(b.split2x3Btn->isHidden(), k.hidden2x3);
+        EXPECT_EQ(b.split3x3Btn->isHidden(), k.hidden3x3);
+        EXPECT_EQ(b.split4x4Btn->isHidden(), k.hidden4x4);
+        EXPECT_TRUE(b.resolutionBtnYEQ->isHidden());
+        settle(*c);
+        c.reset();
+        ASSERT_TRUE(rig.release());
+    }
+}
+
+// The audio button shows the sound of the channel shown alone: a table over the grid's cells,
+// each enlarged in turn, its sound toggled; back in the grid it shows the grid's audio mode, also
+// after a one-channel start from the calendar was followed by one with several channels.
+TEST_F(TimelineModes, TheAudioButtonFollowsTheEnlargedChannelsSound) {
+    auto c = make(0, true, [](DeviceInfo& d) {
+        d.pbTimelineSearchCHStrVal = "1,2,3,4";
+        d.supportAudioChStrVal = "1,2,4";
+    });
+    kit::Button& audio = *c->pbTimeLinePlayView()->audioBtn;
+    auto shown = [&] { return playviewtest::PictureHost::idOf(audio.image(kit::StateNormal)); };
+    ChannelDynamicalView& grid = *c->channelDynamicalView();
+    struct Case {
+        int channel;
+        bool sound;  // the channel has sound
+    } const cases[] = {{1, true}, {2, true}, {3, false}, {4, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel);
+        ChannelStateView* cell = grid.channelStateViewFromChNum(k.channel);
+        ASSERT_NE(cell, nullptr);
+        grid.switchChannelStateView(cell, false);
+        ASSERT_EQ(grid.channelSwitchState(), 1);
+        if (k.sound) {
+            EXPECT_EQ(shown(), 19) << "enlarged, its sound is on";
+            c->btnAudio();
+            EXPECT_EQ(shown(), 18);
+            c->updateAudioBtnImage();
+            EXPECT_EQ(shown(), 18);
+            c->btnAudio();
+            c->updateAudioBtnImage();
+            EXPECT_EQ(shown(), 19);
+        } else {
+            EXPECT_FALSE(audio.isEnabled());
+            c->updateAudioBtnImage();
+            EXPECT_EQ(shown(), 18) << "a channel without sound";
+        }
+        grid.switchFullCutFromChannelStateView(cell, false);
+        ASSERT_EQ(grid.channelSwitchState(), 0);
+        c->updateAudioBtnImage();
+        EXPECT_EQ(shown(), 57);
+        EXPECT_TRUE(audio.isEnabled()) << "the grid's audio mode stays reachable";
+    }
+
+    int page = 0;
+    const std::time_t at = pbMoment({2024, 3, 3, 10, 15, 0});
+    c->pbCalendarControllerDidSelectedTime(at, std::string("2"));
+    c->didClickedButtonOKForPBCalendarController(&page);
+    ASSERT_EQ(grid.channelSwitchState(), 1);
+    c->pbCalendarControllerDidSelectedTime(at, std::string("1,2"));
+    c->didClickedButtonOKForPBCalendarController(&page);
+    ASSERT_EQ(grid.attachedChannelStateViewCnt(), 2);
+    EXPECT_EQ(c->audioType(), 0);
+    c->updateAudioBtnImage();
+    EXPECT_EQ(shown(), 57);
+    settle(*c);
 }
 
 }  // namespace

@@ -314,9 +314,10 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     const double duration = std::atof(
         decode_test::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + copy.string() + "'").c_str());
     EXPECT_NEAR(duration, 3.0, 1.0);
-    // The progress alert goes, the timeline and the grid take touches again, the export file went
-    // with the sent mail, the download's own files too.
+    // The progress alert goes, the export is over, the timeline and the grid take touches again,
+    // the export file went with the sent mail, the download's own files too.
     EXPECT_TRUE(pbtest::mainUntil([&] { return !progress->visible(); }, 10));
+    EXPECT_FALSE(c->isDownloading());
     EXPECT_FALSE(c->isDisableTimeLineView());
     EXPECT_TRUE(grid.isUserInteractionEnabled());
     EXPECT_TRUE(pbHost.exporter.exportFile().empty());
