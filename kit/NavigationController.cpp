@@ -70,9 +70,15 @@ void NavigationController::loadView() {
 NavigationBar& NavigationController::navigationBar() {
     if (!bar_) {
         bar_ = make<NavigationBar>();
-        bar_->onBack = [this] { popViewController(true); };
+        bar_->onBack = [this] { backRequested(); };
     }
     return *bar_;
+}
+
+void NavigationController::backRequested() {
+    ViewController* top = topViewController();
+    if (top && !top->shouldPopOnBack()) return;
+    popViewController(true);
 }
 
 Toolbar& NavigationController::toolbar() {
@@ -87,7 +93,7 @@ const std::shared_ptr<ScreenEdgePanGestureRecognizer>& NavigationController::int
             if (g.state() != GestureRecognizer::State::Ended) return;
             auto& pan = static_cast<PanGestureRecognizer&>(g);
             double w = isViewLoaded() ? view()->bounds().width() : Screen::main().bounds().width();
-            if (pan.translation(nullptr).x > w / 3 || pan.velocity(nullptr).x > 500) popViewController(true);
+            if (pan.translation(nullptr).x > w / 3 || pan.velocity(nullptr).x > 500) backRequested();
         });
         popGesture_->edges = 2;
         popGesture_->delegate = popRules_.get();

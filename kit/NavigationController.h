@@ -79,6 +79,8 @@ private:
     void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool push, bool animated,
                     std::function<void()> done);
     void updateBar();
+    // The user's back: the top screen may keep itself.
+    void backRequested();
     void runQueued();
     // Puts `vc`'s view at the content frame, its scroll view inset clear of the bars.
     void placeContent(ViewController& vc);

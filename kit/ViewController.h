@@ -107,6 +107,9 @@ public:
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
     NavigationItem& navigationItem();
+    // Asked by the navigation controller when the user goes back from this screen (the bar's
+    // back button or the edge swipe); false keeps the screen, which then leaves by itself.
+    virtual bool shouldPopOnBack() { return true; }
     std::vector<std::shared_ptr<BarButtonItem>> toolbarItems;
     // The navigation controller this is in (itself or an ancestor's).
     NavigationController* navigationController() const;

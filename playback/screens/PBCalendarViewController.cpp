@@ -55,6 +55,17 @@ std::shared_ptr<PBCalendarViewController> PBCalendarViewController::create(PBTim
         self->page_->defaultScrollDate = timeLine->selectedTime();
         self->page_->view()->setHidden(true);
         timeLine->setPbCalendarController(self->page_.get());
+        // A back that waited for the record search ends here; other leavings go the usual way.
+        std::weak_ptr<kit::ViewController> weak = self;
+        timeLine->finishLeaving = [weak, timeLine](PBLeaveSender sender) {
+            if (sender != PBLeaveSender::Back) {
+                timeLine->popPlaybackContainer();
+                return;
+            }
+            auto calendar = weak.lock();
+            kit::NavigationController* nav = calendar ? calendar->navigationController() : nullptr;
+            if (nav && nav->topViewController() == calendar.get()) nav->popViewController(true);
+        };
     }
     self->setTitle("");
     self->calendarSegmentedControlDidChanged(0);
@@ -165,6 +176,11 @@ void PBCalendarViewController::hideCalendarViewNavigationBarItems(bool hide) {
     if (!appearSkipFlag && !isHideNavRightItem) showChannelButton();
     UtilityPB& pb = UtilityPB::shared();
     if (!pb.checkPlaybackViewIsUnderProcessing()) navigationItem().setHidesBackButton(false);
+}
+
+bool PBCalendarViewController::shouldPopOnBack() {
+    PBTimeLineController* t = timeLine();
+    return !(t && t->handleWaitThread(PBLeaveSender::Back));
 }
 
 void PBCalendarViewController::enableBarButtonItems(bool on) {

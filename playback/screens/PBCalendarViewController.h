@@ -60,6 +60,9 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Back while a record search runs: the screen stays until the search has ended (or the wait
+    // gave up), then leaves.
+    bool shouldPopOnBack() override;
 
     bool appearSkipFlag = false;
     bool disappearSkipFlag = false;

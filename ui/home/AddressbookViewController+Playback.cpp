@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/AddrItemFields.h"
+#include "app/ActivityOverlay.h"
 #include "app/AppCloudInfo.h"
 #include "app/ErrorTexts.h"
 #include "app/LoginHost.h"
@@ -152,6 +153,16 @@ public:
         // White items on the coloured bar, as on the live view.
         nav->navigationBar().setTintColor(kit::Color::white());
     }
+    bool isNetworkBusy() const override { return home_.delegate_.isNetworkBusy; }
+    void setPlayType(int type) override { home_.iPlayType = type; }
+    void setTimelineScreen(std::shared_ptr<kit::ViewController> screen) override {
+        home_.pbTimelineContainer = std::move(screen);
+    }
+    bool activityViewUp() const override { return home_.activity_->isActivityViewShow(); }
+    void reShowActivityViewForEventList() override { home_.activity_->reShowActivityView(eventListRequester()); }
+    void hideActivityViewForTempForEventList() override {
+        home_.activity_->hideActivityViewForTemp(eventListRequester());
+    }
     bool liveInRTSPPlaybackMode() const override {
         const auto live = home_.videoController();
         return live && live->bRTSPPlaybackMode();
@@ -175,6 +186,11 @@ public:
     }
 
 private:
+    static ActivityRequester eventListRequester() {
+        ActivityRequester requester;
+        requester.kind = ActivityRequester::Kind::EventList;
+        return requester;
+    }
     std::weak_ptr<VideoViewController> liveView() const {
         return std::dynamic_pointer_cast<VideoViewController>(home_.videoController());
     }
@@ -473,6 +489,12 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
     }
     pbCalendarScreen = calendar;
     pbTimelineContainer = calendar->container();
+    // An event list the host holds shares the calendar's screen under the Calendar/List switch.
+    CalendarListSwitch& calendarList = playback_->host.calendarList();
+    if (calendarList.eventList) {
+        calendarList.eventList->setCalendarViewController(calendar);
+        calendarList.calendarUpdateNavigation(calendar);
+    }
     nav->pushViewController(calendar, true);
 }
 

@@ -324,8 +324,8 @@ std::optional<bool> PlaybackHost::getSpecifiedFlagForPB(int argument) {
         };
         return listed(lists->first) || listed(lists->second);
     }
-    case 4: return env_.eventListIsPlayback().value_or(false);
-    case 5: return env_.playSegmentIndex() == 0;
+    case 4: return calendarList_.eventList && calendarList_.eventList->isPlayback();
+    case 5: return calendarList_.selectedSegment() == CalendarListSwitch::kCalendarSegment;
     case 6: return item && item->bRecordStreamSupport != 0 && !item->forbidden8MHQ();
     default: return false;
     }
@@ -474,6 +474,27 @@ bool PlaybackHost::setPBNavTitle(kit::NavigationItem* item) {
     env_.applyPlaybackBarLook();
     if (const auto device = env_.curLoginItem(); item && device) item->setTitle(device->name());
     return true;
+}
+
+// ------------------------------------------------------------------------ calendar switch
+
+bool PlaybackHost::calendarViewWillAppear() {
+    calendarList_.calendarViewWillAppear();
+    return true;
+}
+
+bool PlaybackHost::calendarViewDidAppear() {
+    calendarList_.calendarViewDidAppear();
+    return true;
+}
+
+bool PlaybackHost::calendarViewWillDisappear() {
+    calendarList_.calendarViewWillDisappear();
+    return true;
+}
+
+std::optional<bool> PlaybackHost::checkPlaybackViewIsUnderProcessing(Session) {
+    return calendarList_.checkPlaybackViewIsUnderProcessing();
 }
 
 // ------------------------------------------------------------------------ RTSP playback

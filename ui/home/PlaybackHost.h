@@ -24,6 +24,7 @@
 #include "app/FileItem.h"
 #include "playback/engine/ZKVPB.h"
 #include "playback/engine/objects/HostProtocol.h"
+#include "ui/home/CalendarListSwitch.h"
 
 class TunnelLibrary;
 namespace decode {
@@ -84,10 +85,15 @@ public:
     // The live view's two event-channel lists, read under its lockThreadSync; none while there is
     // no live view.
     virtual std::optional<std::pair<std::string, std::string>> liveEventChannelLists() const { return {}; }
-    // The event list's isPlayback, none without an event list; the calendar/list switch's
-    // selected segment, none without one.
-    virtual std::optional<bool> eventListIsPlayback() const { return {}; }
-    virtual std::optional<int> playSegmentIndex() const { return {}; }
+    // The application's isNetworkBusy.
+    virtual bool isNetworkBusy() const { return false; }
+    // The calendar/list switch's reach into the home screen: the play type and timeline screen
+    // it sets, and the application's activity view while the event list comes and goes.
+    virtual void setPlayType(int) {}
+    virtual void setTimelineScreen(std::shared_ptr<kit::ViewController>) {}
+    virtual bool activityViewUp() const { return false; }
+    virtual void reShowActivityViewForEventList() {}
+    virtual void hideActivityViewForTempForEventList() {}
     // The application's activity view: shown with a kind, hidden; the live view's RTSP playback
     // mode (bRTSPPlaybackMode).
     virtual void showActivityView(int kind) {}
@@ -122,7 +128,7 @@ public:
     using Date = PBTimelineSearchDataSource::Date;
 
     explicit PlaybackHost(PlaybackHostEnv& env, PollLimit cloudWait = {std::chrono::seconds(1), 60})
-        : env_(env), cloudWait_(cloudWait) {}
+        : env_(env), cloudWait_(cloudWait), calendarList_(env) {}
     // The library's jobs may still ask: the shared state forgets this host, after a call under way.
     ~PlaybackHost() override;
 
@@ -193,6 +199,14 @@ public:
     bool setPBNavTitle(kit::NavigationItem* item) override;
     bool showPBLoading(bool show) override;
     bool clickedCloseButtonForPBTimelineSearch(Session session) override;
+
+    // --- The calendar screen's Calendar/List switch and its event list.
+    CalendarListSwitch& calendarList() { return calendarList_; }
+    bool calendarViewWillAppear() override;
+    bool calendarViewDidAppear() override;
+    bool calendarViewWillDisappear() override;
+    bool calendarViewDidDisappear() override { return true; }
+    std::optional<bool> checkPlaybackViewIsUnderProcessing(Session) override;
     std::optional<void*> didTranscodeFileInDir(Session, const std::string& dir, const std::vector<std::string>& prefixes,
                                                Date start, Date, int fileAction) override {
         env_.exportClips(dir, prefixes, start, fileAction);
@@ -215,4 +229,5 @@ private:
     // A copy, not the start command's pointer: the library may free its record first.
     std::mutex rtspLock_;
     ZKVPB::tagZKVPB_Init rtspCallbacks_{};
+    CalendarListSwitch calendarList_;
 };

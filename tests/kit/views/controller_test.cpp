@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/AlertController.h"
 #include "kit/Canvas.h"
 #include "kit/Render.h"
@@ -22,7 +24,12 @@ struct Screen : kit::ViewController {
     std::string name;
     std::vector<std::string>& log;
     unsigned mask = kit::Orientations::Portrait;
+    bool keepOnBack = false;
     void viewDidLoad() override { log.push_back(name + " load"); }
+    bool shouldPopOnBack() override {
+        log.push_back(name + " back");
+        return !keepOnBack;
+    }
     void viewWillAppear(bool) override { log.push_back(name + " willAppear"); }
     void viewDidAppear(bool) override { log.push_back(name + " didAppear"); }
     void viewWillDisappear(bool) override { log.push_back(name + " willDisappear"); }
@@ -162,6 +169,30 @@ TEST_F(Navigation, BarItemTitlesFollowTheBarsTint) {
     own->tintColor = kit::Color::red();
     b->navigationItem().setRightBarButtonItems({own});
     EXPECT_EQ(titleColor(own), kit::Color::red());
+}
+
+// A screen that has to finish something first keeps itself on a back tap and leaves later by
+// itself; only the top screen is asked.
+TEST_F(Navigation, TheTopScreenMayKeepItselfOnBack) {
+    nav->pushViewController(b, false);
+    nav->pushViewController(c, false);
+    c->keepOnBack = true;
+    kit::NavigationBar& bar = nav->navigationBar();
+    bar.layoutIfNeeded();
+    kit::SyntheticTouches fingers(*window, &clock);
+    log.clear();
+    fingers.tap(bar.backButton()->convertPointTo({20, 15}, nullptr));
+    settle();
+    EXPECT_EQ(nav->topViewController(), c.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"C back"}));
+
+    c->keepOnBack = false;
+    log.clear();
+    fingers.tap(bar.backButton()->convertPointTo({20, 15}, nullptr));
+    settle();
+    EXPECT_EQ(nav->topViewController(), b.get());
+    EXPECT_EQ(log.front(), "C back");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "B back"), 0);
 }
 
 TEST_F(Navigation, PushesDuringATransitionWaitForIt) {

@@ -32,6 +32,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "tests/support/ProcessUse.h"
+#include "tests/ui/home/TestEventList.h"
 #include "tools/natsim/NatSim.h"
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
@@ -196,6 +197,9 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     start(c.gone ? testsupport::closedPort() : sim.port(), c.serverID, c.password);
     const int stateBefore = home->iViewState();
+    // An event list the host holds shares the calendar under the Calendar/List switch.
+    auto eventList = std::make_shared<hometest::TestEventList>();
+    home->playbackHost().calendarList().eventList = eventList;
 
     home->PlayButtonClicked(entry);
     EXPECT_TRUE(home->isActivityShown());
@@ -211,6 +215,10 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
     }
     EXPECT_EQ(log.contains("finishdownloadPlayThread: has no screen"), c.opens == Opens::NoScreen);
     EXPECT_EQ(timeline() != nullptr, c.opens == Opens::Timeline);
+    const auto& segmented = home->playbackHost().calendarList().segmentedForPlay();
+    EXPECT_EQ(segmented && calendar() && calendar()->navigationItem().titleView() == segmented,
+              c.opens == Opens::Timeline);
+    EXPECT_EQ(eventList->calendar.lock().get(), calendar());
     // The rest of the program reaches the open container through the home screen's links.
     const auto link = home->playbackLink()->pbTimelineSearchViewController();
     const auto screen = home->playbackScreenHost()->getPlaybackController();

@@ -70,6 +70,22 @@ public:
     }
 };
 
+// The host of a four-channel recorder (with `ipcam`, a camera) at `port` on loopback (devsim's),
+// account admin / admin123, searching `channels`.
+class RecorderTestHost : public PBTestHost {
+public:
+    bool ipcam = false;
+    std::string channels = "1,2";
+    std::optional<int> channelCountForPBTimelineSearch(Session) override { return 4; }
+    std::optional<std::string> channelStrValForPBTimelineSearch(Session) override { return channels; }
+    std::optional<bool> isIPCAMForPBTimelineSearch(Session) override { return ipcam; }
+    std::optional<bool> isNVRForPBTimelineSearch(Session) override { return !ipcam; }
+    std::optional<std::string> ipForPBTimelineSearch(Session) override { return std::string("127.0.0.1"); }
+    std::optional<int> portForPBTimelineSearch(Session) override { return port; }
+    std::optional<std::string> usernameForPBTimelineSearch(Session) override { return std::string("admin"); }
+    std::optional<std::string> passwordForPBTimelineSearch(Session) override { return std::string("admin123"); }
+};
+
 // A recorder of family 98 with four channels, at `port` on loopback (devsim's), account
 // admin / admin123.
 inline void pointAtFourChannelRecorder(DeviceInfo& d, int port) {
