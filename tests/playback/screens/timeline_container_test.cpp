@@ -21,21 +21,12 @@
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/StandInTimeLine.h"
 #include "tests/playback/screens/RecordDaysScenario.h"
 #include "tests/support/DevSim.h"
 
 namespace {
 
-// The library's timeline controller as the session sees it: a view and nothing more.
-class StandInTimeLine : public PBTimeLineController {
-public:
-    std::shared_ptr<kit::View> view() override { return view_; }
-    void didClickedButtonOKForPBCalendarController(void*) override {}
-    void exitPBTimeLineController() override {}
-
-private:
-    std::shared_ptr<kit::View> view_ = kit::make<kit::View>();
-};
 
 // A four-channel recorder the session reads its device from (no connection is made here).
 class RecorderHost : public PBTestHost {
@@ -89,11 +80,7 @@ protected:
     void SetUp() override {
         kit::RunLoop::main().runUntilIdle();
         PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
-        pbScreens().makeTimeLineController = [](DeviceInfo&, kit::View& parent, const kit::Rect&, void*) {
-            auto c = std::make_shared<StandInTimeLine>();
-            parent.addSubview(c->view());
-            return c;
-        };
+        StandInTimeLine::registerAsTheTimeline();
     }
     void TearDown() override {
         pbScreens() = PBScreenFactory{};
