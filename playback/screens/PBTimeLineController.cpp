@@ -178,6 +178,14 @@ void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect&
     timelineBackgroundView_->setClipsToBounds(true);
     timelineBackgroundView_->setBackgroundColor(kit::Color::clear());
     timelineBKView_->addSubview(timelineBackgroundView_);
+    // The shading outside the clip while the export dialog is open; framed when shown.
+    for (auto* mask : {&maskLeft_, &maskRight_}) {
+        *mask = std::make_shared<kit::View>(kit::Rect{});
+        (*mask)->setBackgroundColor(kit::Color::rgb255(44, 40, 34));
+        (*mask)->setAlpha(0);
+        (*mask)->setUserInteractionEnabled(false);
+        timelineBKView_->addSubview(*mask);
+    }
     const double scrollWidth = width > height ? width : height;
     timelineInfiniteScrollView_ = InfiniteScrollView::create(
         kit::Rect{{(kStripTimelineWidth - scrollWidth) / 2, 0}, {scrollWidth, kStripTimelineHeight}}, 1, 0, this, this,

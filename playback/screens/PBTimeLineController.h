@@ -33,6 +33,9 @@
 #include "playback/widgets/InfiniteScrollView.h"
 #include "playback/widgets/LoadingOverlays.h"
 
+class ComboView;
+class ComboViewDataSource;
+class ComboViewDelegate;
 class DeviceInfo;
 class QueueThread;
 class TimeLineBKView;
@@ -391,8 +394,9 @@ public:
     // The play view ends a conversion only through this alert: without it no clip is handed on.
     CommonAlertView* transcodeProgressCommonAlertView() override { return transcodeProgressAlertView_.get(); }
     kit::AlertController* mailSizeAlert() const { return mailSizeAlert_.get(); }
-    // The host's time page returned a range (kept only while that page is open) and its size.
-    void setManualDownloadTime(const std::string& range);
+    // The host's time page returned a range (kept only while that page is open; none: the page
+    // was cancelled and the next dialog shows the clip's own range) and its size.
+    void setManualDownloadTime(const std::optional<std::string>& range);
     void setManualDownloadSize(int64_t bytes) { lDownloadDataSize_ = bytes; }
     void closeProgressView();
     // The screen leaves: its alerts, in windows of their own, go with it.
@@ -401,7 +405,25 @@ public:
     // The dialog's and the progress alert's answers.
     bool exportAlertWillClick(CommonAlertView& alert, int index);
     void exportAlertClicked(CommonAlertView& alert, int index);
-    std::shared_ptr<kit::View> exportAlertView(CommonAlertView& alert);
+    // The dialog's resolution combo (answered by the alert's own port) or the progress bar.
+    std::shared_ptr<kit::View> exportAlertView(CommonAlertView& alert, ComboViewDelegate* comboDelegate,
+                                               ComboViewDataSource* comboDataSource);
+    // The dialog's time line: the host's time page opens with the shown range, the channel and
+    // the resolution ("%d:%d"); while it is open the dialog keeps its resolution choice.
+    void exportAlertPushTimeSelect(CommonAlertView& alert, const std::string& range);
+    // The dialog's resolution combo: 0 high, 6 low; the download asks the device for that size.
+    int getPBMultiCHDLResolution() const override { return dlResolution_; }
+    ComboView* resolutionComboView() const { return resolutionComboView_.lock().get(); }
+    kit::Label* resolutionPullUpLabel() const { return resolutionPullUpLabel_.lock().get(); }
+    kit::Label* resolutionDropDownLabel() const { return resolutionDropDownLabel_.lock().get(); }
+    // The combo's base row (no row) or drop-down row, and a chosen drop-down row.
+    std::shared_ptr<kit::View> resolutionRowView(ComboView& combo, const kit::Rect& bounds, std::optional<int> row);
+    void resolutionChosen(int row);
+    // Shades the timeline outside the clip (left of the head, right of the tail) and hides the
+    // cursor line meanwhile; NO takes the shading away.
+    void showTimelineBackgroundMaskViews(bool show, bool animated) override;
+    kit::View* timelineBackgroundMaskViewLeft() const { return maskLeft_.get(); }
+    kit::View* timelineBackgroundMaskViewRight() const { return maskRight_.get(); }
 
     // ---- transport and leaving (PBTimeLineController+Buttons.cpp) ----
     void btnPlayPause(PBPlaySender sender);
@@ -544,6 +566,11 @@ private:
     int64_t lDownloadDataSize_ = 0;
     int faIndex_ = 0;
     std::shared_ptr<kit::Timer> closeProgressTimer_;
+    int dlResolution_ = 0, dlCurrentResolution_ = 0;
+    // Inside the dialog, which may outlive the controller by its hide animation.
+    std::weak_ptr<ComboView> resolutionComboView_;
+    std::weak_ptr<kit::Label> resolutionPullUpLabel_, resolutionDropDownLabel_;
+    std::shared_ptr<kit::View> maskLeft_, maskRight_;
     int bkLayoutStyle_ = 0;
     int audioType_ = 0;
     double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;

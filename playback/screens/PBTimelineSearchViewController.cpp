@@ -103,6 +103,12 @@ void PBTimelineSearchViewController::viewDidAppearManual() {
         timeLine->isExternalCHLayout = false;
         return;
     }
+    if (timeLine->isExternalTimeLayout) {
+        // Back from the host's time page: the dialog again, with the page's range if one came.
+        if (!isAppResigned) timeLine->btnCut();
+        timeLine->isExternalTimeLayout = false;
+        return;
+    }
     if (timeLine->isEditMode()) return;
     // After a play from the calendar its page hands over the chosen time.
     if (PBCalendarLink* calendar = timeLine->calendarLink()) calendar->btnOK();
@@ -167,6 +173,16 @@ void PBTimelineSearchViewController::popExternalCHLayoutWithChStrVal(const std::
     if (layoutType > 3) return;
     PBTimeLineController* timeLine = timeLineController();
     if (timeLine && timeLine->isExternalCHLayout) timeLine->externalCHLayoutChStrVal = channels;
+}
+
+void PBTimelineSearchViewController::popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& range) {
+    PBTimeLineController* timeLine = timeLineController();
+    if (!timeLine || !timeLine->isExternalTimeLayout) return;
+    timeLine->setManualDownloadTime(range);
+}
+
+void PBTimelineSearchViewController::popExternalTimeLayoutWithFileSize(int64_t bytes) {
+    if (PBTimeLineController* timeLine = timeLineController()) timeLine->setManualDownloadSize(bytes);
 }
 
 // ---- pictures and ticks ----

@@ -65,6 +65,9 @@ public:
 
     // ---- host pages ----
     void popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels, int layoutType);
+    // The host's download time page: the chosen range (none: cancelled) and its estimated size.
+    void popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& range);
+    void popExternalTimeLayoutWithFileSize(int64_t bytes);
 
     // ---- pictures and ticks ----
     void hardwareDecodeDrawWithContext(kit::BitmapContext& context, int channel) override;

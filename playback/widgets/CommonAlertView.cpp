@@ -185,6 +185,8 @@ void CommonAlertView::show() {
     bkWindow_->setWindowLevel(kit::Window::kLevelAlert);
     bkWindow_->makeKeyAndVisible();
     kit::View& root = *bkWindow_->rootViewController()->view();
+    // The screen stays visible around the alert (a plain controller's view is white).
+    root.setBackgroundColor(kit::Color::clear());
     setCenter({root.bounds().midX(), root.bounds().midY()});
     root.addSubview(std::static_pointer_cast<kit::View>(shared_from_this()));
     setAlpha(0);

@@ -24,6 +24,7 @@
 #include "ui/home/ClipExport.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/DLOptionTableViewController.h"
+#include "ui/home/DLTimeTableViewController.h"
 #include "app/MediaSaver.h"
 #include "kit/AlertController.h"
 #include "kit/DocumentInteraction.h"
@@ -93,6 +94,17 @@ private:
     std::shared_ptr<kit::DocumentInteraction> openIn_;
 };
 
+// The download time page's results go to the playback screen open when they come.
+class TimePageReturn final : public DLTimePlayView {
+public:
+    void popExternalTimeLayoutWithTimeStrVal(const std::string& range) override {
+        if (auto container = screens::pbOpenContainer()) container->popExternalTimeLayoutWithTimeStrVal(range);
+    }
+    void popExternalTimeLayoutWithFileSize(int64_t bytes) override {
+        if (auto container = screens::pbOpenContainer()) container->popExternalTimeLayoutWithFileSize(bytes);
+    }
+};
+
 class AddressbookViewController::HomePlaybackEnv final : public PlaybackHostEnv {
 public:
     explicit HomePlaybackEnv(AddressbookViewController& home) : home_(home) {}
@@ -141,6 +153,29 @@ public:
     void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                      std::chrono::system_clock::time_point start, int fileAction) override {
         if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
+    }
+    bool pushDownloadTimePage(const std::string& range, const std::string& info) override {
+        kit::NavigationController* nav = home_.navigationController();
+        if (!nav || !screens::pbOpenContainer()) return false;
+        DLTimeServices services;
+        // The device estimates the clip's size (a text reply), asked on the page's worker.
+        services.sizeQuery = [session = home_.session_.get()](const AddrItemPtr& item, const std::string& request,
+                                                              std::string& reply) {
+            std::string text = request;
+            char* answer = nullptr;
+            const int result = session->normalCGIRequest(8, 51, item, &text, &answer);
+            if (answer) reply = answer;
+            delete[] answer;
+            return result;
+        };
+        auto page = std::make_shared<DLTimeTableViewController>(std::move(services));
+        page->isPBDownloadTime = true;
+        page->playViewCtrl = &timePageReturn_;
+        page->curItem = home_.curLoginItem();
+        page->initTimeString(range);
+        page->initDownloadString(info);
+        nav->pushViewController(page, true);
+        return true;
     }
     void applyPlaybackBarLook() override {
         kit::NavigationController* nav = home_.navigationController();
@@ -191,6 +226,7 @@ private:
         requester.kind = ActivityRequester::Kind::EventList;
         return requester;
     }
+    TimePageReturn timePageReturn_;
     std::weak_ptr<VideoViewController> liveView() const {
         return std::dynamic_pointer_cast<VideoViewController>(home_.videoController());
     }

@@ -116,6 +116,9 @@ public:
     // The close button of a tablet's playback screen (main thread); `screenView` is the closed
     // session's container view, null when the library names none.
     virtual void closePlaybackScreen(kit::View* /*screenView*/) {}
+    // The download time page for the timeline screen's clip: the range text and the channel and
+    // resolution ("%d:%d"); false when no page could open.
+    virtual bool pushDownloadTimePage(const std::string& /*range*/, const std::string& /*info*/) { return false; }
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -211,6 +214,9 @@ public:
                                                Date start, Date, int fileAction) override {
         env_.exportClips(dir, prefixes, start, fileAction);
         return nullptr;
+    }
+    bool pushExternalTimeLayoutWithTimeStrVal(Session, const std::string& range, const std::string& info) override {
+        return env_.pushDownloadTimePage(range, info);
     }
     // The loading flag that showPBLoading: keeps.
     bool isPBLoading() const { return loading_.load(); }

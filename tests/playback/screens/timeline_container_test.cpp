@@ -9,6 +9,7 @@
 
 #include "compat/Log.h"
 #include "kit/AlertController.h"
+#include "kit/Control.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
@@ -20,23 +21,15 @@
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
+#include "tests/playback/screens/StandInTimeLine.h"
 #include "tests/playback/screens/RecordDaysScenario.h"
 #include "tests/support/DevSim.h"
 
 namespace {
 
-// The library's timeline controller as the session sees it: a view and nothing more.
-class StandInTimeLine : public PBTimeLineController {
-public:
-    std::shared_ptr<kit::View> view() override { return view_; }
-    void didClickedButtonOKForPBCalendarController(void*) override {}
-    void exitPBTimeLineController() override {}
-
-private:
-    std::shared_ptr<kit::View> view_ = kit::make<kit::View>();
-};
 
 // A four-channel recorder the session reads its device from (no connection is made here).
 class RecorderHost : public PBTestHost {
@@ -90,11 +83,7 @@ protected:
     void SetUp() override {
         kit::RunLoop::main().runUntilIdle();
         PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
-        pbScreens().makeTimeLineController = [](DeviceInfo&, kit::View& parent, const kit::Rect&, void*) {
-            auto c = std::make_shared<StandInTimeLine>();
-            parent.addSubview(c->view());
-            return c;
-        };
+        StandInTimeLine::registerAsTheTimeline();
     }
     void TearDown() override {
         pbScreens() = PBScreenFactory{};
@@ -231,6 +220,62 @@ TEST_F(TimelineContainer, ANoRecordNoticeIsShownAndItsOKLeavesTheScreen) {
     container.reset();
     EXPECT_TRUE(rec.pumpUntil([&] { return gone.expired(); }));
     EXPECT_TRUE(rec.pumpUntil([&] { return rec.log.contains("PBTimeLineController: released"); }));
+}
+
+// Back from the host's time page the export dialog opens again: with the page's range when one
+// came, with the clip's own range when the page was cancelled. A range arriving while no page is
+// open is not taken.
+TEST_F(TimelineContainer, TheTimePagesRangeReachesTheDialogOnReturn) {
+    SlowRecorder rec(host);
+    ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+    // On screen, so that the pages' appearance steps run.
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto container = rec.open(*nav);
+    ASSERT_TRUE(container);
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(rec.pumpUntil([&] { return !timeLine->cgiTreadRunning(); })) << rec.sim.log();
+    // The clip's own range, as a dialog opened on the screen shows it.
+    timeLine->btnCut();
+    const std::string own = timeLine->transcodeAlertView()->messageLabel()->text();
+    timeLine->closeExportAlerts();
+    const std::string typed = "2024/03/12 09:00:00\n|\n2024/03/12 09:20:00";
+    struct Case {
+        const char* name;
+        bool pageOpen;
+        std::optional<std::string> range;
+        std::string shown;
+    } const cases[] = {{"a range chosen", true, typed, typed},
+                       {"the page cancelled", true, std::nullopt, own},
+                       {"no page open", false, typed, own}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeLine->isExternalTimeLayout = c.pageOpen;
+        auto page = std::make_shared<kit::ViewController>();
+        nav->pushViewController(page, false);
+        container->popExternalTimeLayoutWithTimeStrVal(c.range);
+        container->popExternalTimeLayoutWithFileSize(4096);
+        nav->popViewController(false);
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(timeLine->isExternalTimeLayout);
+        if (!c.pageOpen) timeLine->btnCut();
+        CommonAlertView* dialog = timeLine->transcodeAlertView();
+        ASSERT_NE(dialog, nullptr) << "the dialog opens again on return";
+        EXPECT_EQ(dialog->messageLabel()->text(), c.shown);
+        // Cancelled, the dialog forgets the page's range.
+        ASSERT_TRUE(rec.pumpUntil([&] { return dialog->visible(); }));
+        dialog->button(0)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+        timeLine->btnCut();
+        EXPECT_EQ(timeLine->transcodeAlertView()->messageLabel()->text(), own);
+        ASSERT_TRUE(rec.pumpUntil([&] { return timeLine->transcodeAlertView()->visible(); }));
+        timeLine->transcodeAlertView()->button(0)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+        ASSERT_TRUE(rec.pumpUntil([&] { return !timeLine->transcodeAlertView()->visible(); }));
+    }
+    timeLine->closeExportAlerts();
+    nav->popViewController(false);
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace

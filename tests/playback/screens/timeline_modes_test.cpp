@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <sstream>
 
 #include "kit/AlertController.h"
 #include "kit/Control.h"
@@ -35,6 +36,7 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/TimeLineView.h"
+#include "playback/widgets/ComboView.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
@@ -86,7 +88,14 @@ public:
     bool willDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++willDownload; }
     bool cancelDownloadFileForPBTimelineSearch(PBTimelineSearchDelegate::Session) override { return ++cancelled; }
     std::optional<bool> PhotoAlbumAccessDenied() override { return albumDenied; }
+    bool pushExternalTimeLayoutWithTimeStrVal(PBTimelineSearchDelegate::Session, const std::string& range,
+                                              const std::string& info) override {
+        timePages.push_back(range + " @ " + info);
+        return timePageOpens;
+    }
     bool albumDenied = false;
+    bool timePageOpens = true;
+    std::vector<std::string> timePages;  // the range and the information text of each page asked for
     struct Asked {
         std::time_t start, end;
         int ch;
@@ -733,6 +742,168 @@ TEST_F(TimelineExport, TheHostsTimePageRangeHoldsForTheNextDialogOnly) {
     c->btnCut();
     EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30");
     c->isExternalTimeLayout = false;
+}
+
+// The combo's rows as the user sees them, and the code the download then asks for.
+TEST_F(TimelineExport, TheResolutionComboChoosesTheDownloadsStream) {
+    host.alertTexts = {{18, "Res Low"}, {19, "Res High"}};
+    auto c = openDialog();
+    CommonAlertView* dialog = c->transcodeAlertView();
+    // A clear 240 x 50 view in the dialog, the one-row combo centred in it.
+    kit::View* holder = dialog->extendView();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->frame().size, (kit::Size{240, 50}));
+    ComboView* combo = c->resolutionComboView();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->superview(), holder);
+    EXPECT_EQ(combo->frame().origin, (kit::Point{0, 10}));
+    EXPECT_EQ(combo->comboTableView().rowHeight(), 30);
+    EXPECT_EQ(combo->dropDownCount(), 2);
+    EXPECT_TRUE(combo->isDropDownModal());
+    ASSERT_NE(c->resolutionPullUpLabel(), nullptr);
+    EXPECT_EQ(c->resolutionPullUpLabel()->text(), "Res High");
+    EXPECT_EQ(playviewtest::PictureHost::idOf(c->resolutionPullUpLabel()->superview()->contents()), 67);
+    EXPECT_EQ(c->getPBMultiCHDLResolution(), 0);
+
+    // Dropped down: low, then high; the row chosen is what the download asks for.
+    struct Case {
+        int row;
+        const char* label;
+        int code;
+    } cases[] = {{0, "Res Low", 6}, {1, "Res High", 0}, {0, "Res Low", 6}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.row);
+        combo->selectRow(0);
+        ASSERT_EQ(combo->comboState(), 1);
+        combo->selectRow(k.row + 1);
+        EXPECT_EQ(combo->comboState(), 0);
+        EXPECT_EQ(c->getPBMultiCHDLResolution(), k.code);
+        EXPECT_EQ(c->resolutionPullUpLabel()->text(), k.label);
+    }
+
+    // A new dialog starts at high again, unless it comes back from the host's time page.
+    c->btnCut();
+    clock->advance(400ms);
+    EXPECT_EQ(c->getPBMultiCHDLResolution(), 0);
+    EXPECT_EQ(c->resolutionPullUpLabel()->text(), "Res High");
+    c->resolutionComboView()->selectRow(0);
+    c->resolutionComboView()->selectRow(1);
+    c->isExternalTimeLayout = true;
+    c->btnCut();
+    clock->advance(400ms);
+    EXPECT_EQ(c->getPBMultiCHDLResolution(), 6);
+    EXPECT_EQ(c->resolutionPullUpLabel()->text(), "Res Low");
+    c->isExternalTimeLayout = false;
+}
+
+// The shading, as text: each mask's frame and alpha, and the cursor line's alpha.
+std::string shading(PBTimeLineController& c) {
+    std::ostringstream out;
+    for (kit::View* mask : {c.timelineBackgroundMaskViewLeft(), c.timelineBackgroundMaskViewRight()}) {
+        const kit::Rect f = mask->frame();
+        out << f.minX() << ".." << f.maxX() << " y " << f.minY() << " h " << f.height() << " a " << mask->alpha()
+            << "; ";
+    }
+    out << "cursor " << c.pbIndicator()->alpha();
+    return out.str();
+}
+
+TEST_F(TimelineExport, TheTimelineIsShadedOutsideTheClipWhileTheDialogIsOpen) {
+    auto c = openDialog(true);
+    press(*c->transcodeAlertView(), 0);
+    clock->advance(400ms);
+    EditTimeLineBKView* strip = c->timelineBKView();
+    strip->setHeadEditViewX(300);
+    strip->setTailEditViewX(420);
+    const kit::Rect background = c->timelineBackgroundView()->frame();
+    const kit::Rect border = strip->borderEditViewFrame();
+    const double head = strip->headEditViewCenter().x, tail = strip->tailEditViewCenter().x;
+    ASSERT_LT(background.minX(), head);
+    ASSERT_LT(tail, background.maxX());
+    std::ostringstream band;
+    band << " y " << border.minY() << " h " << border.height();
+    EXPECT_EQ(c->pbIndicator()->alpha(), 1);
+
+    // Opened: the left mask runs from the timeline's left edge to the head's centre, the right
+    // one from the tail's centre to the right edge; the cursor line goes.
+    c->btnCut();
+    clock->advance(200ms);
+    std::ostringstream shown;
+    shown << background.minX() << ".." << head << band.str() << " a 0.8; " << tail << ".." << background.maxX()
+          << band.str() << " a 0.8; cursor 0";
+    EXPECT_EQ(shading(*c), shown.str());
+
+    // Each way out of the dialog but an export takes the shading away: cancel, the album the
+    // user denied, the progress alert's cancel (the download keeps it).
+    auto alphas = [&] {
+        std::ostringstream out;
+        out << c->timelineBackgroundMaskViewLeft()->alpha() << " " << c->timelineBackgroundMaskViewRight()->alpha()
+            << " cursor " << c->pbIndicator()->alpha();
+        return out.str();
+    };
+    struct Way {
+        const char* name;
+        int button;
+        bool albumDenied;
+        std::string after;
+    } const ways[] = {{"cancel", 0, false, "0 0 cursor 1"},
+                      {"album denied", 3, true, "0 0 cursor 1"},
+                      {"other app", 2, false, "0.8 0.8 cursor 0"}};
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        host.albumDenied = w.albumDenied;
+        c->btnCut();
+        clock->advance(400ms);
+        ASSERT_EQ(alphas(), "0.8 0.8 cursor 0");
+        press(*c->transcodeAlertView(), w.button);
+        clock->advance(400ms);
+        EXPECT_EQ(alphas(), w.after);
+    }
+    settle(*c);
+    press(*c->transcodeProgressAlertView(), 0);
+    clock->advance(400ms);
+    EXPECT_EQ(alphas(), "0 0 cursor 1");
+    ASSERT_TRUE(runMainUntil([&] { return !c->removingDownloadFiles(); }));
+    settle(*c);
+}
+
+// The dialog's time line asks the host for its time page with the range, the channel and the
+// resolution; a host without one gives the dialog back as it was.
+TEST_F(TimelineExport, TheTimeLineOpensTheHostsTimePage) {
+    auto c = openDialog();
+    c->resolutionComboView()->selectRow(0);
+    c->resolutionComboView()->selectRow(1);  // low
+    CommonAlertView* dialog = c->transcodeAlertView();
+    ASSERT_NE(dialog->timeButton(), nullptr);
+    dialog->timeButton()->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(host.timePages.size(), 1u);
+    EXPECT_EQ(host.timePages[0], "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30 @ 0:6");
+    EXPECT_TRUE(c->isExternalTimeLayout);
+    EXPECT_FALSE(dialog->visible());
+
+    // The page's range comes back; the dialog opens again with it and with low resolution.
+    const std::string typed = "2024/03/03 10:20:00\n|\n2024/03/03 10:30:00";
+    c->setManualDownloadTime(typed);
+    c->btnCut();
+    c->isExternalTimeLayout = false;
+    EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), typed);
+    EXPECT_EQ(c->getPBMultiCHDLResolution(), 6);
+
+    // No page from the host: the same dialog at once, the layout flag down.
+    host.timePageOpens = false;
+    clock->advance(400ms);
+    dialog = c->transcodeAlertView();
+    dialog->timeButton()->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(host.timePages.size(), 2u);
+    EXPECT_EQ(host.timePages[1], typed + " @ 0:6");
+    EXPECT_FALSE(c->isExternalTimeLayout);
+    ASSERT_NE(c->transcodeAlertView(), dialog);
+    clock->advance(400ms);
+    EXPECT_TRUE(c->transcodeAlertView()->visible());
+    EXPECT_EQ(c->transcodeAlertView()->messageLabel()->text(), typed);
+    EXPECT_EQ(c->getPBMultiCHDLResolution(), 6);
 }
 
 TEST_F(TimelineModes, RoundingFollowsTheScale) {

@@ -30,6 +30,7 @@
 #include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
+#include "playback/widgets/ComboView.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "ui/home/ClipExport.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -289,6 +290,13 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->messageLabel()->text(), "2024/03/03 10:15:00\n|\n2024/03/03 10:15:03");
     ASSERT_TRUE(runMainUntil([&] { return dialog->visible(); }));
+    // The low resolution from the dialog's combo: the device is asked for the small stream.
+    ComboView* combo = c->resolutionComboView();
+    ASSERT_NE(combo, nullptr);
+    combo->selectRow(0);
+    combo->selectRow(1);
+    ASSERT_EQ(c->resolutionPullUpLabel()->text(), "Resolution Low");
+    sim.clearCaptured();
     dialog->button(1)->sendActions(unsigned(kit::ControlEvent::TouchDown));
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(c->faIndex(), ClipExport::kMail);
@@ -314,6 +322,13 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     const double duration = std::atof(
         decode_test::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + copy.string() + "'").c_str());
     EXPECT_NEAR(duration, 3.0, 1.0);
+    int downloads = 0;
+    for (const std::string& request : sim.captured()) {
+        if (request.find("action=download") == std::string::npos) continue;
+        ++downloads;
+        EXPECT_NE(request.find("&MaxResolution-X=800&MaxResolution-Y=600"), std::string::npos) << request;
+    }
+    EXPECT_GE(downloads, 1) << sim.log();
     // The progress alert goes, the export is over, the timeline and the grid take touches again,
     // the export file went with the sent mail, the download's own files too.
     EXPECT_TRUE(pbtest::mainUntil([&] { return !progress->visible(); }, 10));

@@ -114,6 +114,8 @@ TEST_F(AlertFixture, ShownOnceInItsOwnWindowThenTheMainWindowIsKeyAgain) {
     a->show();
     EXPECT_EQ(a->bkWindow()->windowLevel(), kit::Window::kLevelAlert);
     EXPECT_EQ(kit::Window::keyWindow(), a->bkWindow());
+    EXPECT_EQ(a->bkWindow()->rootViewController()->view()->backgroundColor(), kit::Color::clear())
+        << "the screen shows around the alert";
     EXPECT_FALSE(a->visible());
     run(350);
     EXPECT_TRUE(a->visible());

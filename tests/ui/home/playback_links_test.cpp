@@ -11,6 +11,9 @@
 #include "kit/Screen.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/engine/objects/PBScreens.h"
+#include "tests/playback/screens/StandInTimeLine.h"
+#include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/PlaybackHost.h"
 
@@ -168,6 +171,44 @@ TEST_F(PlaybackLinks, CloseHookActsOnTabletsOnly) {
         EXPECT_EQ(home->bDLPlayback, !c.tablet);
     }
     kit::Screen::main().configure(saved);
+}
+
+// The timeline screen's time page: only over an open playback screen, pushed in the playback
+// download mode with the dialog's range, and gone again after Apply.
+TEST_F(PlaybackLinks, DownloadTimePageOpensOverThePlaybackScreen) {
+    const std::string range = "2024/03/03 10:14:30\n|\n2024/03/03 10:15:30";
+    EXPECT_FALSE(home->playbackHost().pushExternalTimeLayoutWithTimeStrVal(nullptr, range, "1:6"));
+    EXPECT_EQ(navigation->topViewController(), home.get()) << "no playback screen: no page";
+
+    // A playback screen whose timeline stands in.
+    StandInTimeLine::registerAsTheTimeline();
+    auto device = std::make_shared<AddrItem>();
+    device->setIpAddress("192.0.2.10");
+    device->setPort("80");
+    device->setUserName("admin");
+    device->setPassword("admin123");
+    home->setCurLoginItem(device);
+    auto container = screens::PBTimelineSearchViewController::create(&home->playbackHost(), &home->playbackHost(), 0,
+                                                                    nullptr, false, kit::Rect{0, 0, 390, 753});
+    ASSERT_TRUE(container);
+    navigation->pushViewController(container, false);
+    ASSERT_TRUE(home->playbackHost().pushExternalTimeLayoutWithTimeStrVal(nullptr, range, "1:6"));
+    kit::RunLoop::main().runUntilIdle();
+    auto* page = dynamic_cast<DLTimeTableViewController*>(navigation->topViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isPBDownloadTime);
+    EXPECT_EQ(page->curItem, device);
+    EXPECT_EQ(page->pickedTime(0), (DLTime{2024, 3, 3, 10, 14, 30}));
+    EXPECT_EQ(page->pickedTime(2), (DLTime{2024, 3, 3, 10, 15, 30}));
+    page->applyAction();
+    EXPECT_EQ(page->strApplyTime(), range);
+    clock.advance(1s);  // the pop's animation
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(navigation->topViewController(), container.get());
+    navigation->popViewController(false);
+    container.reset();
+    pbScreens() = PBScreenFactory{};
+    kit::RunLoop::main().runUntilIdle();
 }
 
 // A pushed clip found valid and kept is written to the clip table once, its texts as they are
