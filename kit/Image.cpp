@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "compat/Log.h"
+#include "kit/SharedImage.h"
 #include "kit/detail/ImageData.h"
 
 namespace kit {
@@ -28,8 +29,8 @@ Image::Data::~Data() {
 
 namespace {
 
-cairo_surface_t* wrap(const std::vector<uint8_t>& pixels, int w, int h, bool opaque) {
-    return cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels.data()),
+cairo_surface_t* wrap(const uint8_t* pixels, int w, int h, bool opaque) {
+    return cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels),
                                                opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h, w * 4);
 }
 
@@ -42,13 +43,13 @@ void setError(std::string* error, std::string text) {
 cairo_surface_t* Image::Data::surface(bool swapped) const {
     std::lock_guard lock(mutex_);
     if (!swapped) {
-        if (!surface_) surface_ = wrap(pixels, width, height, opaque);
+        if (!surface_) surface_ = wrap(bytes(), width, height, opaque);
         return surface_;
     }
     if (!swapped_) {
-        swappedPixels_.resize(pixels.size());
-        detail::swapRedBlue(pixels.data(), swappedPixels_.data(), pixels.size() / 4);
-        swapped_ = wrap(swappedPixels_, width, height, opaque);
+        swappedPixels_.resize(byteCount());
+        detail::swapRedBlue(bytes(), swappedPixels_.data(), byteCount() / 4);
+        swapped_ = wrap(swappedPixels_.data(), width, height, opaque);
     }
     return swapped_;
 }
@@ -61,16 +62,17 @@ cairo_surface_t* Image::Data::tintedSurface(Color tint, bool swapped) const {
         cairo_surface_destroy(tinted_.front().surface);
         tinted_.erase(tinted_.begin());
     }
-    Tinted t{tint, swapped, nullptr, std::vector<uint8_t>(pixels.size())};
+    Tinted t{tint, swapped, nullptr, std::vector<uint8_t>(byteCount())};
     double r = swapped ? tint.b : tint.r, b = swapped ? tint.r : tint.b;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
+    const uint8_t* pixels = bytes();
+    for (size_t i = 0; i < t.pixels.size(); i += 4) {
         double alpha = (opaque ? 255 : pixels[i + 3]) * tint.a;  // premultiplied colour = alpha * tint
         t.pixels[i + 0] = uint8_t(std::lround(alpha * b));
         t.pixels[i + 1] = uint8_t(std::lround(alpha * tint.g));
         t.pixels[i + 2] = uint8_t(std::lround(alpha * r));
         t.pixels[i + 3] = uint8_t(std::lround(alpha));
     }
-    t.surface = wrap(t.pixels, width, height, false);
+    t.surface = wrap(t.pixels.data(), width, height, false);
     tinted_.push_back(std::move(t));
     return tinted_.back().surface;
 }
@@ -297,6 +299,21 @@ Image Image::fromPixels(const PixelView& v, double scale) {
     return detail::makeImage(v.width, v.height, scale, std::move(pixels), opaque);
 }
 
+Image sharedImage(const uint8_t* bgra, int pixelWidth, int pixelHeight, std::shared_ptr<const void> owner, bool opaque,
+                  double scale) {
+    if (!bgra || !owner || pixelWidth <= 0 || pixelHeight <= 0 ||
+        int64_t(pixelWidth) * pixelHeight > Image::kMaxPixels)
+        return {};
+    auto d = std::make_shared<Image::Data>();
+    d->width = pixelWidth;
+    d->height = pixelHeight;
+    d->scale = scale > 0 ? scale : 1;
+    d->opaque = opaque;
+    d->sharedPixels = bgra;
+    d->owner = std::move(owner);
+    return detail::ImageFactory::make(std::move(d));
+}
+
 Image Image::decode(std::span<const uint8_t> bytes, std::string* error, double scale) {
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return decodePNG(bytes, error, scale);
@@ -330,7 +347,7 @@ int Image::pixelHeight() const { return d_ ? d_->height : 0; }
 double Image::scale() const { return d_ ? d_->scale : 1; }
 Size Image::size() const { return d_ ? Size{d_->width / d_->scale, d_->height / d_->scale} : Size{}; }
 bool Image::isOpaque() const { return d_ && d_->opaque; }
-const uint8_t* Image::bytes() const { return d_ ? d_->pixels.data() : nullptr; }
+const uint8_t* Image::bytes() const { return d_ ? d_->bytes() : nullptr; }
 
 const std::string& Image::name() const {
     static const std::string none;
@@ -345,7 +362,7 @@ Image Image::withRenderingMode(RenderingMode mode) const {
 
 RGBA8 Image::pixel(int x, int y) const {
     if (!d_ || x < 0 || y < 0 || x >= d_->width || y >= d_->height) return {};
-    const uint8_t* p = &d_->pixels[(size_t(y) * d_->width + x) * 4];
+    const uint8_t* p = d_->bytes() + (size_t(y) * d_->width + x) * 4;
     uint8_t a = p[3];
     return {unpremultiply(p[2], a), unpremultiply(p[1], a), unpremultiply(p[0], a), a};
 }
@@ -353,9 +370,9 @@ RGBA8 Image::pixel(int x, int y) const {
 std::vector<uint8_t> Image::toRGBA() const {
     std::vector<uint8_t> out;
     if (!d_) return out;
-    out.resize(d_->pixels.size());
+    out.resize(d_->byteCount());
     for (size_t i = 0; i < out.size(); i += 4) {
-        const uint8_t* p = &d_->pixels[i];
+        const uint8_t* p = d_->bytes() + i;
         uint8_t a = p[3];
         out[i] = unpremultiply(p[2], a), out[i + 1] = unpremultiply(p[1], a), out[i + 2] = unpremultiply(p[0], a);
         out[i + 3] = a;
@@ -400,7 +417,7 @@ bool encodeJpegRows(const Image::Data& d, int quality, unsigned char** buffer, u
     jerr.mgr.error_exit = jpegErrorExit;
     jerr.mgr.emit_message = jpegSilence;
     jerr.message[0] = 0;
-    const uint8_t* pixels = d.pixels.data();
+    const uint8_t* pixels = d.bytes();
     if (setjmp(jerr.jump)) {
         std::memcpy(message, jerr.message, sizeof message);
         jpeg_destroy_compress(&cinfo);
@@ -505,7 +522,7 @@ Image Image::cropped(const Rect& rect) const {
     int w = x1 - x0, h = y1 - y0;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
-        std::memcpy(&pixels[size_t(y) * w * 4], &d_->pixels[(size_t(y0 + y) * d_->width + x0) * 4], size_t(w) * 4);
+        std::memcpy(&pixels[size_t(y) * w * 4], d_->bytes() + (size_t(y0 + y) * d_->width + x0) * 4, size_t(w) * 4);
     Image out = detail::makeImage(w, h, d_->scale, std::move(pixels), d_->opaque, d_->name);
     out.mode_ = mode_;
     return out;

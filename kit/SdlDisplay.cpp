@@ -1,15 +1,14 @@
 // The desktop window: SDL2 shows the screen's bitmap and brings mouse, touch and keyboard
 // input. The bitmap is drawn by kit's own renderer into memory kept between frames. Where the
-// video driver offers the window's own frame buffer (X11: shared memory, no GL) the bitmap is
-// copied there, only the rectangle that changed; elsewhere an SDL renderer shows it as one
-// streaming texture. Since every pixel is drawn by the CPU anyway, the frame buffer is the
+// video driver offers the window's own frame buffer (X11: shared memory, no GL) that memory is
+// the bitmap: drawing lands in it and only the rectangle that changed is sent; elsewhere the
+// bitmap is our own and an SDL renderer shows it as one streaming texture. Since every pixel is drawn by the CPU anyway, the frame buffer is the
 // cheapest way to the screen, and the only cheap one where GL is a software rasteriser.
 #include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -139,7 +138,8 @@ public:
     bool saveScreenshot(const std::string& path, std::string* error) override {
         if (!surface_) return Display::saveScreenshot(path, error);
         draw();
-        PixelView v{pixels_.data(), width_, height_, width_ * 4, PixelFormat::BGRX};
+        PixelView v{cairo_image_surface_get_data(surface_), width_, height_, cairo_image_surface_get_stride(surface_),
+                    PixelFormat::BGRX};
         Image img = Image::fromPixels(v, zoom_);
         return img.savePNG(path, error);
     }
@@ -153,7 +153,7 @@ private:
     // The window's frame buffer when it has cairo's pixel layout (32-bit xRGB).
     bool useFrameBuffer() {
         SDL_Surface* fb = SDL_GetWindowSurface(window_);
-        frameBuffer_ = fb && fb->format->BytesPerPixel == 4 && fb->format->Rmask == 0x00FF0000 &&
+        frameBuffer_ = fb && !SDL_MUSTLOCK(fb) && fb->format->BytesPerPixel == 4 && fb->format->Rmask == 0x00FF0000 &&
                        fb->format->Gmask == 0x0000FF00 && fb->format->Bmask == 0x000000FF;
         return frameBuffer_;
     }
@@ -167,25 +167,51 @@ private:
                 SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
             if (!texture_) return false;
         }
+        bool rebound = false;
+        return bindBitmap(rebound);
+    }
+
+    // Points the canvas at the memory drawn into: the window's frame buffer when it is used
+    // (SDL remakes it when the window's size changes, so it is looked up before every draw),
+    // else our own; `rebound` when that memory changed. False when the frame buffer is gone.
+    bool bindBitmap(bool& rebound) {
+        uint8_t* memory = nullptr;
+        int stride = width_ * 4;
+        if (frameBuffer_) {
+            SDL_Surface* fb = SDL_GetWindowSurface(window_);
+            if (!fb || fb->w < width_ || fb->h < height_) return false;
+            memory = static_cast<uint8_t*>(fb->pixels);
+            stride = fb->pitch;
+        } else {
+            pixels_.resize(size_t(width_) * height_ * 4);
+            memory = pixels_.data();
+        }
+        if (surface_ && cairo_image_surface_get_data(surface_) == memory &&
+            cairo_image_surface_get_stride(surface_) == stride && cairo_image_surface_get_width(surface_) == width_ &&
+            cairo_image_surface_get_height(surface_) == height_)
+            return true;
         canvas_.reset();
         if (cr_) cairo_destroy(cr_);
         if (surface_) cairo_surface_destroy(surface_);
-        pixels_.assign(size_t(width_) * height_ * 4, 0);
-        surface_ = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_RGB24, width_, height_, width_ * 4);
+        surface_ = cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_RGB24, width_, height_, stride);
         cr_ = cairo_create(surface_);
         canvas_ = std::make_unique<Canvas>(cr_, false);
+        rebound = true;
         return true;
     }
 
     // Draws the screen, or only `only` (points) of it, and shows what was drawn.
     void draw(const Rect& only = {}) {
         const int64_t cpuStart = probe::enabled() ? probe::threadCpuNs() : 0;
+        bool rebound = false;
+        if (!bindBitmap(rebound)) return;
+        const Rect area = rebound ? Rect{} : only;  // new memory holds nothing drawn yet
         SDL_Rect pixels{0, 0, width_, height_};
-        if (!only.isEmpty()) {
-            const int x0 = std::clamp(int(std::floor(only.minX() * zoom_)), 0, width_);
-            const int y0 = std::clamp(int(std::floor(only.minY() * zoom_)), 0, height_);
-            const int x1 = std::clamp(int(std::ceil(only.maxX() * zoom_)), 0, width_);
-            const int y1 = std::clamp(int(std::ceil(only.maxY() * zoom_)), 0, height_);
+        if (!area.isEmpty()) {
+            const int x0 = std::clamp(int(std::floor(area.minX() * zoom_)), 0, width_);
+            const int y0 = std::clamp(int(std::floor(area.minY() * zoom_)), 0, height_);
+            const int x1 = std::clamp(int(std::ceil(area.maxX() * zoom_)), 0, width_);
+            const int y1 = std::clamp(int(std::ceil(area.maxY() * zoom_)), 0, height_);
             if (x1 <= x0 || y1 <= y0) return;
             pixels = {x0, y0, x1 - x0, y1 - y0};
         }
@@ -197,13 +223,13 @@ private:
                 {pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_});
         // What an opaque view covers is not painted beneath it (a live picture's redraw would
         // otherwise fill its rectangle once for every view and window under it).
-        const Rect area = partial ? Rect{pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_}
-                                  : Screen::main().bounds();
+        const Rect drawn = partial ? Rect{pixels.x / zoom_, pixels.y / zoom_, pixels.w / zoom_, pixels.h / zoom_}
+                                   : Screen::main().bounds();
         const auto windows = Window::visibleWindows();
         size_t first = 0;
         View* cover = nullptr;
         for (size_t i = windows.size(); i-- > 0 && !cover;)
-            if ((cover = opaqueCover(*windows[i], area))) first = i;
+            if ((cover = opaqueCover(*windows[i], drawn))) first = i;
         if (!cover) canvas_->fillRect(Screen::main().bounds(), Color::black());
         for (size_t i = first; i < windows.size(); ++i) {
             canvas_->save();
@@ -211,18 +237,10 @@ private:
             canvas_->restore();
         }
         cairo_surface_flush(surface_);
-        const uint8_t* from = pixels_.data() + (size_t(pixels.y) * width_ + pixels.x) * 4;
         if (frameBuffer_) {
-            SDL_Surface* fb = SDL_GetWindowSurface(window_);
-            if (fb && fb->w >= pixels.x + pixels.w && fb->h >= pixels.y + pixels.h) {
-                if (SDL_MUSTLOCK(fb)) SDL_LockSurface(fb);
-                auto* to = static_cast<uint8_t*>(fb->pixels) + size_t(pixels.y) * fb->pitch + size_t(pixels.x) * 4;
-                for (int y = 0; y < pixels.h; ++y)
-                    std::memcpy(to + size_t(y) * fb->pitch, from + size_t(y) * width_ * 4, size_t(pixels.w) * 4);
-                if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
-                SDL_UpdateWindowSurfaceRects(window_, &pixels, 1);
-            }
+            SDL_UpdateWindowSurfaceRects(window_, &pixels, 1);
         } else {
+            const uint8_t* from = pixels_.data() + (size_t(pixels.y) * width_ + pixels.x) * 4;
             SDL_UpdateTexture(texture_, &pixels, from, width_ * 4);
             SDL_RenderClear(renderer_);
             SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

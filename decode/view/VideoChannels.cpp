@@ -4,6 +4,7 @@
 #include <new>
 
 #include "decode/decoder_lib.h"
+#include "kit/SharedImage.h"
 
 namespace decode {
 
@@ -13,7 +14,54 @@ namespace {
 
 std::atomic<uint64_t> nextGeneration{1};
 
+// Opaque black, the picture buffers' empty picture.
+void fillBlack(uint8_t* bytes, size_t count) {
+    static constexpr uint8_t black[4] = {0, 0, 0, 255};
+    for (size_t i = 0; i < count; i += 4) std::memcpy(bytes + i, black, 4);
+}
+
+std::shared_ptr<PictureMemory> newMemory(size_t bytes) {
+    auto m = std::make_shared<PictureMemory>();
+    m->bytes.reset(new (std::nothrow) uint8_t[bytes]);
+    return m->bytes ? m : nullptr;
+}
+
+bool isShown(const std::shared_ptr<PictureMemory>& m) { return m->shown.load(std::memory_order_acquire) > 0; }
+
+// Held by the Image sharing a buffer's memory; its end frees the memory for writing again.
+struct ShownPicture {
+    std::shared_ptr<PictureMemory> memory;
+    explicit ShownPicture(std::shared_ptr<PictureMemory> m) : memory(std::move(m)) {
+        memory->shown.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ShownPicture() { memory->shown.fetch_sub(1, std::memory_order_release); }
+    ShownPicture(const ShownPicture&) = delete;
+    ShownPicture& operator=(const ShownPicture&) = delete;
+};
+
 }  // namespace
+
+kit::Image sharePicture(PictureBuffer& buffer) {
+    if (!buffer || buffer.width < 1 || buffer.height < 1) return {};
+    auto shown = std::make_shared<ShownPicture>(buffer.memory);
+    return kit::sharedImage(buffer.data(), buffer.width, buffer.height, std::move(shown), true);
+}
+
+bool makeWritable(PictureBuffer& buffer) {
+    if (!buffer) return false;
+    if (!isShown(buffer.memory)) return true;
+    // Rare: the picture shown is normally that of the other buffer. The shown memory goes when
+    // its last picture does.
+    const size_t bytes = size_t(buffer.width) * size_t(buffer.height) * 4;
+    std::shared_ptr<PictureMemory> next = newMemory(bytes);
+    if (!next) return false;
+    // The same picture as before: a write that fails would otherwise leave uninitialised memory
+    // to be shown.
+    std::memcpy(next->bytes.get(), buffer.data(), bytes);
+    buffer.memory = std::move(next);
+    buffer.generation = nextGeneration.fetch_add(1);
+    return true;
+}
 
 void initVideoChannels(_tagVIDEOCHANNELS* records, int count) {
     for (int i = 0; i < count; ++i) {
@@ -50,9 +98,9 @@ bool reallocRawBuffers(_tagVIDEOCHANNELS& record, int width, int height, bool cl
         PictureBuffer fresh;
         if (width > 0 && height > 0) {
             size_t bytes = size_t(width) * size_t(height) * 4;
-            fresh.memory.reset(new (std::nothrow) uint8_t[bytes]);
+            fresh.memory = newMemory(bytes);
             if (fresh.memory) {
-                if (clear) std::memset(fresh.memory.get(), 0, bytes);
+                if (clear) fillBlack(fresh.data(), bytes);
                 fresh.width = width;
                 fresh.height = height;
             } else {
@@ -85,7 +133,7 @@ PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(Pictu
     {
         std::lock_guard guard(record.rawBufferLock[p]);
         PictureBuffer& buffer = record.rawBuffer[p];
-        if (!buffer) return PushResult::NoBuffer;
+        if (!buffer || !makeWritable(buffer)) return PushResult::NoBuffer;
         buffer.sentUs = 0;  // the writer stamps its picture when it knows the send time
         if (!write(buffer)) return PushResult::Failed;
     }
@@ -119,7 +167,7 @@ PushResult decodeIntoRecord(_tagVIDEOCHANNELS& record, int decoderSlot, const ui
 
 PushResult blankRecord(_tagVIDEOCHANNELS& record) {
     PushResult r = pushPicture(record, [](PictureBuffer& buffer) {
-        std::memset(buffer.data(), 0, size_t(buffer.width) * buffer.height * 4);
+        fillBlack(buffer.data(), size_t(buffer.width) * buffer.height * 4);
         return true;
     });
     if (r == PushResult::Written) record.bufferReset = 1;

@@ -36,15 +36,22 @@ inline constexpr int kVideoChannelCount = 64;
 inline constexpr int kPictureDecoderOutput = kOutputBgra;
 inline constexpr kit::PixelFormat kPicturePixelFormat = kit::PixelFormat::BGRA;
 
-// One picture buffer: rows of width * 4 bytes in kPicturePixelFormat. Guarded by its record's
-// rawBufferLock[i].
+// A picture buffer's memory. A shown picture shares it instead of copying it (sharePicture);
+// `shown` counts those pictures, and while it is above zero nobody writes into the memory.
+struct PictureMemory {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::atomic<int> shown{0};
+};
+
+// One picture buffer: rows of width * 4 bytes in kPicturePixelFormat, every pixel opaque (alpha
+// 255). Guarded by its record's rawBufferLock[i].
 struct PictureBuffer {
-    std::unique_ptr<uint8_t[]> memory;
+    std::shared_ptr<PictureMemory> memory;
     int width = 0, height = 0;
-    uint64_t generation = 0;  // changes with every allocation or release of the memory
+    uint64_t generation = 0;  // changes with every allocation, release or exchange of the memory
     int64_t sentUs = 0;       // when the device sent the picture, for the latency probe (0: unknown)
 
-    uint8_t* data() const { return memory.get(); }
+    uint8_t* data() const { return memory ? memory->bytes.get() : nullptr; }
     explicit operator bool() const { return memory != nullptr; }
 };
 
@@ -96,8 +103,8 @@ enum OsdStatusBit : uint8_t {
 // sizes and flags 0, logoutEnd 1. No thread may be using them.
 void initVideoChannels(_tagVIDEOCHANNELS* records, int count);
 
-// Stream thread or a reset. Replaces both buffers with width x height x 4 bytes (cleared when
-// `clear`), or releases them when `width` or `height` is below 1. False when memory ran out:
+// Stream thread or a reset. Replaces both buffers with width x height x 4 bytes (opaque black
+// when `clear`), or releases them when `width` or `height` is below 1. False when memory ran out:
 // that buffer is then null. Waits at most for one decode or one drawing of each buffer.
 bool reallocRawBuffers(_tagVIDEOCHANNELS& record, int width, int height, bool clear);
 void freeRawBuffers(_tagVIDEOCHANNELS& record);
@@ -113,6 +120,14 @@ PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(Pictu
 // Main thread: hands the buffer at popBufferIndex to `draw` under its mutex, then advances the
 // pop index. Answers false, leaving the index alone, when that buffer is null.
 bool popPicture(_tagVIDEOCHANNELS& record, const std::function<void(PictureBuffer&, int index)>& draw);
+
+// Under the buffer's mutex: the buffer's picture as an Image over the same memory, no copy.
+// Until the last copy of the Image is gone, writers of the buffer (pushPicture, drawing through
+// a PictureContexts context) move to other memory first.
+kit::Image sharePicture(PictureBuffer& buffer);
+// Under the buffer's mutex, before writing into it: when a shown picture still shares its
+// memory, the buffer moves to free memory holding the same pixels. False when memory ran out.
+bool makeWritable(PictureBuffer& buffer);
 
 // Stream thread, as the live view's frame callbacks use the hand-off: decodes one frame with an
 // open decoder slot into the next buffer (RGBA, first row at the top, at the buffer's size).

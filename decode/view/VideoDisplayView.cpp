@@ -44,6 +44,8 @@ private:
 kit::BitmapContext* PictureContexts::contextFor(int p, PictureBuffer& buffer) {
     p &= 1;
     if (!buffer || buffer.width < 1 || buffer.height < 1) return nullptr;
+    // The context draws into the buffer: not into memory a shown picture still shares.
+    if (!makeWritable(buffer)) return nullptr;
     if (!context_[p] || generation_[p] != buffer.generation) {
         context_[p] = std::make_unique<kit::BitmapContext>(buffer.data(), buffer.width, buffer.height,
                                                            buffer.width * 4, kPicturePixelFormat);
@@ -227,7 +229,14 @@ std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buf
     if (single && !zoomOpen && state && zoneIndex >= 0 && zoneIndex < 64)
         if (auto zone = focusZoneFrame(state->focusZones[zoneIndex], context->width(), context->height(), true))
             drawFocusFrame(context->canvas(), *zone);
-    kit::Image image = context->makeImage();
+    // The decoded buffer itself is shown, not a copy of it.
+    kit::Image image;
+    if (context == hwContext) {
+        image = context->makeImage();
+    } else {
+        context->flush();
+        image = sharePicture(*buffer);
+    }
 
     double now = wallSeconds();
     if (snapshotDue(rec.snapshotFlag != 0, rec.lastSnapshot, now, isPad ? 180 : 60)) {

@@ -31,7 +31,8 @@ class VideoView;
 // outlives the memory it draws into.
 class PictureContexts {
 public:
-    // The context over `buffer` (index p), or null when the buffer has no size.
+    // The context over `buffer` (index p), or null when the buffer has no size. The buffer
+    // first moves off memory that a shown picture shares (makeWritable).
     kit::BitmapContext* contextFor(int p, PictureBuffer& buffer);
     void release();
     // Contexts made so far (for the allocation-free drawing benchmark).

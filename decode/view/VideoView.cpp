@@ -254,7 +254,9 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
     LiveState none;
     const LiveState& ls = state ? *state : none;
 
-    auto drawInto = [&](kit::BitmapContext& context) {
+    // `buffer`: the picture buffer the context draws into, shown as it is; null for the
+    // hardware decoder's context, whose picture is copied.
+    auto drawInto = [&](kit::BitmapContext& context, PictureBuffer* buffer) {
         int W = context.width(), H = context.height();
         kit::Canvas& canvas = context.canvas();
         if (!bPlayback) {
@@ -267,7 +269,8 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
             if (channel >= 1 && channel <= 64)
                 if (auto zone = focusZoneFrame(ls.focusZones[channel - 1], W, H, false)) drawFocusFrame(canvas, *zone);
         }
-        kit::Image image = context.makeImage();
+        context.flush();
+        kit::Image image = buffer ? sharePicture(*buffer) : context.makeImage();
         if (entry->isDVRServer != 1) {
             double now = wallSeconds();
             if (snapshotDue(rec.snapshotFlag != 0, rec.lastSnapshot, now)) {
@@ -293,7 +296,7 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
     };
 
     if (hardwareContext) {
-        drawInto(*hardwareContext);
+        drawInto(*hardwareContext, nullptr);
         return;
     }
     kit::probe::CpuScope cpu(kit::probe::addDraw);
@@ -304,7 +307,7 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
         bool fit = bPlayback || bPortraitOrientation || bLandScapeRatio;
         setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
         setBackgroundColor(kit::Color::black());
-        drawInto(*context);
+        drawInto(*context, &buffer);
     });
     if (!reached) vm_log("UpdateView cancel");
 }

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <bit>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,13 @@ struct Image::Data {
     double scale = 1;
     bool opaque = false;
     std::string name;
-    std::vector<uint8_t> pixels;  // premultiplied BGRA, stride width * 4
+    std::vector<uint8_t> pixels;  // premultiplied BGRA, stride width * 4 (empty when shared)
+    // Someone else's pixels, kept alive by `owner` (Image::sharing).
+    const uint8_t* sharedPixels = nullptr;
+    std::shared_ptr<const void> owner;
+
+    const uint8_t* bytes() const { return owner ? sharedPixels : pixels.data(); }
+    size_t byteCount() const { return size_t(width) * size_t(height) * 4; }
 
     ~Data();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "compat/Clock.h"
@@ -56,6 +57,68 @@ TEST(VideoChannels, PushAndPopAlternateBuffers) {
     EXPECT_EQ(1, r.bufferReset);
     freeRawBuffers(r);
     EXPECT_EQ(PushResult::NoBuffer, blankRecord(r));
+}
+
+// A shown picture is the buffer's own memory; writers of the buffer (the stream thread, the
+// overlays drawn through a context) must move to other memory instead of changing it.
+TEST(VideoChannels, AShownPictureIsNeverWrittenOver) {
+    std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[1]);
+    initVideoChannels(records.get(), 1);
+    _tagVIDEOCHANNELS& r = records[0];
+    ASSERT_TRUE(reallocRawBuffers(r, 4, 2, true));
+    auto fill = [](uint8_t v) {
+        return [v](PictureBuffer& b) {
+            std::memset(b.data(), v, 4 * 2 * 4);
+            return true;
+        };
+    };
+    auto show = [&r](int p) {
+        std::lock_guard guard(r.rawBufferLock[p]);
+        kit::Image image = sharePicture(r.rawBuffer[p]);
+        EXPECT_EQ(r.rawBuffer[p].data(), image.bytes()) << "shown without a copy";
+        return image;
+    };
+    kit::Image cleared = show(0);
+    EXPECT_TRUE(cleared.isOpaque());
+    EXPECT_EQ((kit::RGBA8{0, 0, 0, 255}), cleared.pixel(3, 1)) << "a cleared buffer is opaque black";
+    cleared = {};
+
+    ASSERT_EQ(PushResult::Written, pushPicture(r, fill(1)));
+    kit::Image first = show(0);
+    const uint64_t generation = r.rawBuffer[0].generation;
+    ASSERT_EQ(PushResult::Written, pushPicture(r, fill(2)));
+    // Buffer 0 again while its picture is still shown: the picture stays as it was.
+    ASSERT_EQ(PushResult::Written, pushPicture(r, fill(3)));
+    EXPECT_EQ(1, first.bytes()[0]);
+    EXPECT_EQ(1, first.bytes()[4 * 2 * 4 - 1]);
+    EXPECT_EQ(3, r.rawBuffer[0].data()[0]);
+    EXPECT_NE(generation, r.rawBuffer[0].generation) << "a context over the old memory must not be used";
+    // Moved while shown and then not written: the buffer still holds its last picture.
+    kit::Image third = show(0);
+    ASSERT_EQ(PushResult::Written, pushPicture(r, fill(4)));
+    ASSERT_EQ(PushResult::Failed, pushPicture(r, [](PictureBuffer&) { return false; }));
+    EXPECT_EQ(3, r.rawBuffer[0].data()[0]);
+
+    // Nothing shown any more: written in place, the memory and its context kept.
+    first = {};
+    third = {};
+    const uint8_t* memory = r.rawBuffer[0].data();
+    const uint64_t settled = r.rawBuffer[0].generation;
+    ASSERT_EQ(PushResult::Written, pushPicture(r, fill(5)));
+    EXPECT_EQ(5, r.rawBuffer[0].data()[0]);
+    EXPECT_EQ(memory, r.rawBuffer[0].data());
+    EXPECT_EQ(settled, r.rawBuffer[0].generation);
+
+    // The overlays drawn through a context move off a shown picture too.
+    kit::Image second = show(1);
+    PictureContexts contexts;
+    std::lock_guard guard(r.rawBufferLock[1]);
+    kit::BitmapContext* c = contexts.contextFor(1, r.rawBuffer[1]);
+    ASSERT_NE(nullptr, c);
+    c->canvas().fillRect({0, 0, 4, 2}, kit::Color::white());
+    c->flush();
+    EXPECT_EQ(4, second.bytes()[0]);
+    EXPECT_EQ(255, r.rawBuffer[1].data()[0]);
 }
 
 TEST(VideoChannels, ContextsFollowReallocation) {

@@ -13,6 +13,7 @@
 #include "app/FileUtilities.h"
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
+#include "kit/Canvas.h"
 #include "kit/Label.h"
 #include "kit/RunLoop.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -119,8 +120,10 @@ TEST(VideoArea, DrawsEachPictureTheStreamThreadDecodes) {
         ASSERT_FALSE(a.area->contents().isNull()) << "picture " << i;
         EXPECT_EQ(0, view_test::meanDifference(a.area->contents(), expected, kW, kH)) << "picture " << i;
     });
-    // Both buffers were used in turn and each context was made once.
-    EXPECT_EQ(2u, a.area->contextsMade());
+    // Both buffers were used in turn and each context was made once (once more when the first
+    // picture's preview still held its buffer as the third picture arrived).
+    EXPECT_GE(a.area->contextsMade(), 2u);
+    EXPECT_LE(a.area->contextsMade(), 3u);
     a.area->snapshots().waitIdle();
     // One preview for the first picture; the next come a minute later.
     std::vector<std::string> files = a.previewFiles();
@@ -129,6 +132,45 @@ TEST(VideoArea, DrawsEachPictureTheStreamThreadDecodes) {
     EXPECT_NE(std::string::npos, files[0].find("_0.jpg"));
     kit::Image saved = kit::Image::load((a.previews / "preview" / files[0]).string());
     EXPECT_EQ(kW, saved.pixelWidth());
+}
+
+// The picture is shown from the buffer it was decoded into and scaled into the window as the
+// window draws it (bilinear, onto opaque memory): it must match ffmpeg's decode of the frame
+// scaled to the same size.
+TEST(VideoArea, ShownPictureScaledMatchesFfmpeg) {
+    constexpr int w = 640, h = 360, outW = 390, outH = 219;
+    Area a("scaled");
+    const auto& clip = decode_test::clip("h264", w, h, 4);
+    const auto expected =
+        decode_test::ffmpegPictures(clip.path, "bgra", outW, outH, 4, "scale=390:219:flags=bilinear");
+    ASSERT_EQ(4u, expected.size());
+    Slot slot(205);
+    a.records[0].decImageWidth = w;
+    a.records[0].decImageHeight = h;
+    a.area->ImageInfo(w, h, 0);
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+        const auto& unit = clip.units[i];
+        ASSERT_EQ(PushResult::Written, decodeIntoRecord(a.records[0], slot.n, unit.data.data(), int(unit.data.size())));
+        a.area->bBufferReady = 1;
+        a.area->UpdateView(nullptr);
+        const kit::Image shown = a.area->contents();
+        ASSERT_FALSE(shown.isNull()) << "picture " << i;
+        EXPECT_TRUE(shown.isOpaque());
+        bool ownBuffer = false;
+        for (int b = 0; b < 2; ++b) {
+            std::lock_guard guard(a.records[0].rawBufferLock[b]);
+            ownBuffer = ownBuffer || shown.bytes() == a.records[0].rawBuffer[b].data();
+        }
+        EXPECT_TRUE(ownBuffer) << "picture " << i << " is a copy";
+
+        kit::BitmapContext window({outW, outH}, 1, true);
+        window.canvas().drawImage(shown, {0, 0, outW, outH}, 1, kit::Filter::Good);
+        const kit::Image drawn = window.makeImage();
+        std::vector<uint8_t> pixels(drawn.bytes(), drawn.bytes() + size_t(outW) * outH * 4);
+        // The two bilinear filters differ when shrinking (ffmpeg's widens with the ratio): about
+        // 27 dB on this sharp test pattern. Swapped channels or alpha drawn as blending fall far below.
+        EXPECT_GE(decode_test::psnr(pixels, expected[i], kOutputBgra), 25.0) << "picture " << i;
+    }
 }
 
 TEST(VideoArea, RecorderSavesNoPreviewFromTheSinglePicture) {

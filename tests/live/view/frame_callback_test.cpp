@@ -172,14 +172,16 @@ TEST(FrameCallback, DroppedFramesAndBlankPictures) {
     EXPECT_EQ(GetBitstream(1, &f, feeder.screen.view->callbackToken()), 0);
     EXPECT_TRUE(log.contains("???return Line=1"));
 
-    // A covert channel of a recorder whose user may not see it is drawn black.
+    // A covert channel of a recorder whose user may not see it is drawn opaque black.
     feeder.item->isDVRServer = 1;
     feeder.feed(clip.units[0], 176, 144, 2);  // the first picture: channel 2 becomes current
     feeder.screen.records[1].osdStatus = decode::kOsdCovered;
     feeder.feed(clip.units[4], 176, 144, 2);
     std::vector<uint8_t> black = feeder.lastPicture();
     ASSERT_FALSE(black.empty());
-    EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](uint8_t v) { return v == 0; }));
+    bool opaqueBlack = true;
+    for (size_t i = 0; i < black.size(); ++i) opaqueBlack = opaqueBlack && black[i] == (i % 4 == 3 ? 255 : 0);
+    EXPECT_TRUE(opaqueBlack);
     EXPECT_EQ(feeder.slot().bufferReset, 1);
 
     // Closing: frames only mark the slot for an I-frame.
