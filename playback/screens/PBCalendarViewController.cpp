@@ -45,6 +45,7 @@ std::shared_ptr<PBCalendarViewController> PBCalendarViewController::create(PBTim
     }
     // A new container starts without the last device's refusal.
     pbLibraryValues().leavePlayback = false;
+    self->container_->pbCalendarViewController = self.get();
 
     if (PBTimeLineController* timeLine = self->container_->timeLineController()) {
         self->layoutScreenType_ = pbLayoutScreenType(kit::Screen::main().isTablet(), screen.width());
@@ -86,6 +87,8 @@ PBCalendarViewController::~PBCalendarViewController() {
         page_->calendarScreen = nullptr;
     }
     endSearch();
+    // The container may outlive this screen (the home screen's link keeps it).
+    if (container_) container_->pbCalendarViewController = nullptr;
 }
 
 PBTimeLineController* PBCalendarViewController::timeLine() const {

@@ -8,6 +8,7 @@
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBWidgetHost.h"
@@ -51,6 +52,12 @@ std::shared_ptr<PBTimelineSearchViewController> PBTimelineSearchViewController::
         std::shared_ptr<::PBTimelineSearchViewController>(self.get(), [](::PBTimelineSearchViewController*) {});
     self->pbTimelineSearch_->hideDoneButton();
     self->pbTimelineSearch_->hideScaleButton();
+    // The library presents its alerts from the open session's top screen; asked each time, so
+    // it never points at a container that is gone.
+    UtilityPB::shared().topViewController = []() -> kit::ViewController* {
+        std::shared_ptr<PBTimelineSearchViewController> open = pbOpenContainer();
+        return open ? open->topViewController() : nullptr;
+    };
     return self;
 }
 
@@ -65,9 +72,16 @@ PBTimeLineController* PBTimelineSearchViewController::timeLineController() const
 }
 
 kit::ViewController* PBTimelineSearchViewController::topViewController() {
-    if (pbType_ == 0) return nullptr;  // alerts of the timeline come through its calendar screen
-    kit::NavigationController* nav = navigationController();
-    return nav && nav->topViewController() == this ? this : nullptr;
+    auto onTop = [](kit::ViewController* screen) -> kit::ViewController* {
+        kit::NavigationController* nav = screen->navigationController();
+        return nav && nav->topViewController() == screen ? screen : nullptr;
+    };
+    if (pbType_ == 0) {
+        if (!pbCalendarViewController) return nullptr;
+        kit::ViewController* calendar = onTop(pbCalendarViewController);
+        return calendar ? calendar : onTop(this);
+    }
+    return pbType_ >= 1 && pbType_ <= 3 ? onTop(this) : nullptr;
 }
 
 // ---- appearance ----

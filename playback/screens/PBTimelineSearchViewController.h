@@ -21,6 +21,7 @@ class PBTimelineSearchDelegate;
 
 namespace screens {
 
+class PBCalendarViewController;
 class PBTimeLineController;
 
 class PBTimelineSearchViewController final : public kit::ViewController,
@@ -38,7 +39,8 @@ public:
     std::string_view className() const override { return "PBTimelineSearchViewController"; }
     std::shared_ptr<kit::View> view() override { return pbTimelineSearchView_; }
     bool isDeviceRotating() const override { return isDeviceRotating_; }
-    // The timeline type's alerts: none without a calendar screen.
+    // Where the session's alerts are presented: the calendar screen or the container, whichever
+    // is on top of its navigation stack (the timeline type needs a calendar screen); else null.
     kit::ViewController* topViewController() override;
 
     int pbType() const { return pbType_; }
@@ -84,6 +86,7 @@ public:
     bool isAppInBackground = false;
     bool isRestartActionProcess = false;
     bool bLiveAction = false;
+    PBCalendarViewController* pbCalendarViewController = nullptr;  // the one that made this; not owned
 
 private:
     PBTimelineSearchViewController(PBTimelineSearchDataSource* datasource, PBTimelineSearchDelegate* delegate,

@@ -2,7 +2,7 @@
 // rings on exactly the scripted record days, a day without records keeps play disabled, the
 // needle reads "00:00:00" off the day, a recorded day draws its bars, play pushes the timeline
 // screen which starts at the chosen time, a running record search shows its waiting indicator,
-// and a refused record query leaves the back button.
+// a refused record query leaves the back button, and alerts show from the screen on top.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "compat/Log.h"
+#include "kit/AlertController.h"
+#include "kit/Control.h"
 #include "kit/Label.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
@@ -24,6 +26,7 @@
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/LoadingOverlays.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/RecordDaysScenario.h"
@@ -368,6 +371,43 @@ TEST_F(CalendarScreen, LeavingWhileAJobRunsKeepsItsDeviceModel) {
         // Leave at once: the controller goes once its jobs have ended.
         closeAll();
     }
+}
+
+// A phone presents the session's alerts from the screen the user sees: the timeline screen
+// while it is on top (the export dialog's warning about a mail over 20 MiB), the calendar
+// screen once back on it (a lost connection).
+TEST_F(CalendarScreen, AlertsArePresentedFromTheScreenOnTop) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
+    screen->btnPlay();
+    auto* container = screen->pbTimelineSearchViewController();
+    ASSERT_TRUE(pump([&] { return nav->topViewController() == container; }));
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(pump([&] { return searchesEnded() && timeLine->playbackControl().idle(); })) << sim->log();
+
+    timeLine->setManualDownloadSize(21 * 1024 * 1024 + 1);
+    timeLine->btnCut();
+    auto dialog = std::static_pointer_cast<CommonAlertView>(timeLine->transcodeAlertView()->shared_from_this());
+    pump([] { return false; }, 40);  // the show animation
+    dialog->button(1)->sendActions(unsigned(kit::ControlEvent::TouchDown));  // Email
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_NE(timeLine->mailSizeAlert(), nullptr);
+    EXPECT_EQ(nav->presentedViewController(), timeLine->mailSizeAlert()) << "the stack presents for its screens";
+    EXPECT_EQ(timeLine->mailSizeAlert()->message(), "Your mail size is 21MB, may exceed the recipient server's limits");
+    EXPECT_TRUE(dialog->visible()) << "the user may choose another way";
+    nav->dismiss(false);
+    dialog->button(0)->sendActions(unsigned(kit::ControlEvent::TouchDown));  // Cancel
+    kit::RunLoop::main().runUntilIdle();
+
+    nav->popViewController(false);
+    ASSERT_TRUE(pump([&] { return nav->topViewController() == screen.get(); }));
+    UtilityCommon::showConnectAlertViewThread("Connection lost");
+    auto* lost = dynamic_cast<kit::AlertController*>(nav->presentedViewController());
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->message(), "Connection lost");
+    nav->dismiss(false);
 }
 
 TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {

@@ -1,7 +1,7 @@
 // The range screen in its container, as the program opens it: a start that fails (the recorder
 // refuses the connection) removes this session's partial download, but never a received
 // recording (type 2), which the container restarts on the host's word; a notification's range
-// (type 3) offers the reload instead.
+// (type 3) offers the reload instead; a phone shows the screen's alerts from the container.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,8 +15,10 @@
 #include <mutex>
 
 #include "compat/Log.h"
+#include "kit/AlertController.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/Window.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
@@ -81,6 +83,14 @@ fs::path setUpRangeScreen(const char* name) {
     return dir;
 }
 
+// Undoes `setUpRangeScreen` once the last view has cleaned up.
+void tearDownRangeScreen(const fs::path& dir) {
+    pbScreens() = PBScreenFactory{};
+    kit::RunLoop::main().runUntilIdle();
+    PBEditPlayFiles::shared().waitClearTemporaryDirectories();
+    fs::remove_all(dir);
+}
+
 TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRecording) {
     const fs::path dir = setUpRangeScreen("range-container");
     RangeHost host;
@@ -141,10 +151,49 @@ TEST(RangeContainer, AFailedStartRemovesOnlyThisSessionsDownloadNeverAReceivedRe
         container.reset();
         pbtest::mainUntil([] { return PBTimelineSearchRefCnt::timelineSearchRefCnt() == 0; }, 60);
     }
-    pbScreens() = PBScreenFactory{};
-    kit::RunLoop::main().runUntilIdle();
-    PBEditPlayFiles::shared().waitClearTemporaryDirectories();  // the last view's clean-up
-    fs::remove_all(dir);
+    tearDownRangeScreen(dir);
+}
+
+// A phone shows the range screen's alerts from the container while it is the screen on top;
+// covered by another screen, the alert is not shown over that one.
+TEST(RangeContainer, ItsAlertIsPresentedFromTheContainerWhenOnTop) {
+    const fs::path dir = setUpRangeScreen("range-alert");
+    RangeHost host;
+    host.alertTexts = {{kPBAlertDownloadFailed, "Download failed!"}};
+    ASSERT_NE(host.port, 0);
+    for (const bool covered : {false, true}) {
+        SCOPED_TRACE(covered ? "covered" : "on top");
+        auto nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+        auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        host.file = dir / "range.zkv";
+        std::ofstream(host.file) << "partial";
+        auto container = screens::PBTimelineSearchViewController::create(&host, nullptr, 1, nullptr, false,
+                                                                        kit::Rect{0, 0, 390, 753});
+        ASSERT_TRUE(container);
+        nav->pushViewController(container, false);
+        auto cover = std::make_shared<kit::ViewController>();
+        if (covered) nav->pushViewController(cover, false);
+        // The refused start shows its alert, then removes the download.
+        EXPECT_TRUE(pbtest::mainUntil([&] { return !fs::exists(host.file); }, 60));
+        kit::RunLoop::main().runUntilIdle();
+        // The navigation stack presents whatever its screens present.
+        auto* alert = dynamic_cast<kit::AlertController*>(nav->presentedViewController());
+        if (covered) {
+            EXPECT_EQ(alert, nullptr);
+        } else {
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->alertTitle(), "Download failed!");
+            nav->dismiss(false);
+        }
+        container->pbTimelineSearch()->exitPBTimelineSearch();
+        nav->popToRootViewController(false);
+        container.reset();
+        EXPECT_TRUE(pbtest::mainUntil([] { return PBTimelineSearchRefCnt::timelineSearchRefCnt() == 0; }, 60));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    tearDownRangeScreen(dir);
 }
 
 // Holds the engine's session starts at the gate from the `hold`-th on until let go.
@@ -247,10 +296,7 @@ TEST(RangeContainer, AStartInFlightKeepsItsDeviceModel) {
         EXPECT_TRUE(pbtest::mainUntil([] { return PBTimelineSearchRefCnt::timelineSearchRefCnt() == 0; }, 60));
         kit::RunLoop::main().runUntilIdle();
     }
-    pbScreens() = PBScreenFactory{};
-    kit::RunLoop::main().runUntilIdle();
-    PBEditPlayFiles::shared().waitClearTemporaryDirectories();
-    fs::remove_all(dir);
+    tearDownRangeScreen(dir);
 }
 
 }  // namespace
