@@ -149,9 +149,12 @@ protected:
         return t && !t->cgiTreadRunning() && !screen->checkCalendarIsLoadingOrNot();
     }
     // Leaves the screen and waits until it, its timeline screen and (unless told not to) the
-    // controller have gone.
-    void closeAll(bool controllerRelease = true) {
-        compat::LogCapture log;
+    // controller have gone; `since` holds the log from an earlier leave that may already have
+    // released the controller.
+    void closeAll(bool controllerRelease = true, compat::LogCapture* since = nullptr) {
+        std::optional<compat::LogCapture> own;  // a second capture would take the lines from `since`
+        if (!since) own.emplace();
+        compat::LogCapture& log = since ? *since : *own;
         std::weak_ptr<kit::ViewController> gone = screen;
         std::weak_ptr<kit::ViewController> container = screen->container();
         nav->popToRootViewController(false);
@@ -571,9 +574,7 @@ TEST_F(CalendarScreen, BackWaitsForARunningRecordSearchThenLeaves) {
     EXPECT_FALSE(timeLine->leaveWaitTimedOut());
     EXPECT_EQ(notices.loading, (std::vector<bool>{true, false}));
     EXPECT_EQ(nav->viewControllers().size(), 1u) << "only the screen below is left";
-    // The controller's own release after a waited leave is not looked for here: it was not seen
-    // within the bound (left open).
-    closeAll(false);
+    closeAll(true, &log);  // the controller may have been released by the leave itself
 }
 
 }  // namespace

@@ -273,6 +273,8 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     // Three seconds of the recording between the handles, each dragged by a finger from where edit
     // mode put it (half a minute either side of the needle); the cut button's dialog, then Email.
     window->layoutIfNeeded();
+    // The strip takes no touches while its controls fade in after the layout.
+    ASSERT_TRUE(runMainUntil([&] { return !c->isTimelineCtrlViewsAnimated(); }));
     EditTimeLineBKView& strip = *c->timelineBKView();
     const double perSecond = c->currTimeLinePlusView()->getIntervalCalibration();
     const double needleX = strip.bounds().width() / 2;
