@@ -35,6 +35,19 @@ void findCover(View& view, const Rect& area, const Rect& visible, View*& cover) 
     for (const auto& sub : view.subviews()) findCover(*sub, area.offsetBy(dx, dy), shown, cover);
 }
 
+// Whether an opaque picture drawn into `shown` hides all of `local` (its view's background):
+// it must cover the whole rectangle on whole pixels, unscaled in alpha and unrotated, or the
+// background's partly covered edge pixels would show.
+bool pictureHidesBackground(const Canvas& canvas, const Image& img, const Rect& shown, const Rect& local) {
+    if (img.isNull() || !img.isOpaque() || img.isTemplate() || canvas.alpha() < 1) return false;
+    if (!within(local, shown)) return false;
+    const AffineTransform m = canvas.transform();
+    if (m.b != 0 || m.c != 0) return false;
+    const Rect dev = m.apply(local);
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    return whole(dev.minX()) && whole(dev.minY()) && whole(dev.maxX()) && whole(dev.maxY());
+}
+
 // `beneath`: while it points at a view not yet reached, nothing is painted (that view hides it).
 void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper, View** beneath) {
     double alpha = view.presentedAlpha();
@@ -67,8 +80,10 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper, View** ben
     if (paints && sh.opacity > 0)
         canvas.drawShadow(local.offsetBy(sh.offset.x, sh.offset.y), radius, sh.color.withAlpha(sh.color.a * sh.opacity),
                           sh.radius);
+    const Image& img = view.contents();
+    const Rect shown = img.isNull() ? Rect{} : contentRect(view.contentsGravity(), img.size(), local);
     Color bg = view.presentedBackgroundColor();
-    if (paints && !bg.isClear()) {
+    if (paints && !bg.isClear() && !(radius <= 0 && pictureHidesBackground(canvas, img, shown, local))) {
         if (radius > 0) canvas.fillRoundedRect(local, radius, bg);
         else canvas.fillRect(local, bg);
     }
@@ -78,11 +93,11 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper, View** ben
         canvas.fillRectWithPattern(local, pattern);
         canvas.restore();
     }
-    if (const Image& img = view.contents(); paints && !img.isNull()) {
+    if (paints && !img.isNull()) {
         canvas.save();
         if (radius > 0 && view.clipsToBounds()) canvas.clipToRoundedRect(local, radius);
         canvas.clipToRect(local);
-        canvas.drawImage(img, contentRect(view.contentsGravity(), img.size(), local), 1, Filter::Good, view.tintColor());
+        canvas.drawImage(img, shown, 1, Filter::Good, view.tintColor());
         canvas.restore();
     }
 

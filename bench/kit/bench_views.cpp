@@ -1,5 +1,6 @@
 // Drawing costs of the view layer: a 200-row table laid out and drawn to a phone-sized canvas,
-// a table scrolled a frame at a time, and a 1920x1080 frame drawn into each tile of a 4x4 grid.
+// a table scrolled a frame at a time, a 1920x1080 frame drawn into each tile of a 4x4 grid, and
+// one live tile's redraw (an opaque 640x360 picture in a 390x219 view).
 // Allocations are counted inside the timed part; the grid must need none after warm-up.
 #include <benchmark/benchmark.h>
 
@@ -141,5 +142,30 @@ void BM_VideoGrid16(benchmark::State& state) {
     if (allocs != 0) state.SkipWithError("drawing a frame allocated memory after warm-up");
 }
 BENCHMARK(BM_VideoGrid16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What the window does for each picture of one live tile: only the tile's area is drawn, from
+// the view that hides everything beneath it.
+void BM_LiveTileRedraw(benchmark::State& state) {
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
+    window->setBackgroundColor(kit::Color::white());
+    const kit::Rect tile{0, 80, 390, 219};
+    auto video = kit::make<kit::View>(tile);
+    video->setBackgroundColor(kit::Color::black());
+    kit::BitmapContext picture({640, 360}, 1, true);
+    picture.canvas().fillLinearGradient({0, 0, 640, 360}, {0, 0}, {640, 360}, {kit::Color::blue(), kit::Color::green()});
+    video->setContents(picture.makeImage());
+    video->setContentsGravity(kit::ContentMode::ScaleToFill);
+    window->addSubview(video);
+    window->makeKeyAndVisible();
+    kit::BitmapContext screen({390, 844}, 1, true);
+    for (auto _ : state) {
+        kit::Canvas& c = screen.canvas();
+        c.reset();
+        c.clipToRect(tile);
+        kit::renderView(c, *window, kit::opaqueCover(*window, tile));
+        benchmark::DoNotOptimize(screen.data());
+    }
+}
+BENCHMARK(BM_LiveTileRedraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

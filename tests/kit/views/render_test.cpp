@@ -243,6 +243,53 @@ TEST(Render, AnAreaRedrawPaintsNothingAnOpaqueViewHidesAndTheSamePixelsAsAWholeO
     }
 }
 
+// A picture hides its view's background only where it covers every pixel with opaque colour;
+// anywhere else the background must still be painted (drawn over a green canvas, a skipped
+// background would leave green showing).
+TEST(Render, AViewsBackgroundShowsWhereverItsPictureDoesNotWhollyHideIt) {
+    auto picture = [](bool opaque, int w, int h) {
+        kit::BitmapContext ctx({double(w), double(h)}, 1, opaque);
+        ctx.canvas().fillRect({0, 0, double(w), double(h)}, kit::Color::blue().withAlpha(opaque ? 1 : 0.5));
+        return ctx.makeImage();
+    };
+    struct Case {
+        const char* name;
+        kit::Rect frame;
+        kit::ContentMode mode;
+        bool opaque;
+        double alpha;
+        kit::Point probe;
+        bool backgroundShows;
+    };
+    const Case cases[] = {
+        {"opaque picture filling the view on whole pixels", {10, 10, 40, 20}, kit::ContentMode::ScaleToFill, true, 1,
+         {49, 29}, false},
+        {"bars of an aspect-fitted picture", {10, 10, 40, 20}, kit::ContentMode::ScaleAspectFit, true, 1, {12, 20}, true},
+        {"translucent picture", {10, 10, 40, 20}, kit::ContentMode::ScaleToFill, false, 1, {30, 20}, true},
+        {"partly covered edge pixel of a view on half pixels", {10.5, 10, 40, 20}, kit::ContentMode::ScaleToFill, true,
+         1, {50, 20}, true},
+        {"faded view", {10, 10, 40, 20}, kit::ContentMode::ScaleToFill, true, 0.5, {30, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = kit::make<kit::View>(c.frame);
+        view->setBackgroundColor(kit::Color::red());
+        view->setContents(picture(c.opaque, c.mode == kit::ContentMode::ScaleAspectFit ? 20 : 80, 40));
+        view->setContentsGravity(c.mode);
+        view->setAlpha(c.alpha);
+        kit::BitmapContext ctx({60, 40}, 1, true);
+        ctx.canvas().fillRect({0, 0, 60, 40}, kit::Color::green());
+        ctx.canvas().translate(c.frame.x(), c.frame.y());
+        kit::renderView(ctx.canvas(), *view);
+        const kit::RGBA8 px = ctx.makeImage().pixel(int(c.probe.x), int(c.probe.y));
+        if (c.backgroundShows) {
+            EXPECT_GT(px.r, 40) << "red " << int(px.r) << " green " << int(px.g) << " blue " << int(px.b);
+        } else {
+            EXPECT_EQ(px, (kit::RGBA8{0, 0, 255, 255}));
+        }
+    }
+}
+
 TEST(Render, AnEvenOddShapeLeavesAHoleAndGradientsRunTheirWay) {
     // A scanner's mask: the dimmed frame around a clear window.
     auto root = kit::make<kit::View>(kit::Rect{0, 0, 100, 100});
