@@ -39,7 +39,7 @@ void PBTimeLineController::updateUIForCover() {
     if (audio && isRTSPPlayback()) audio->setHidden(false);
     if (timelineBKView_) {
         timelineBKView_->setUserInteractionEnabled(true);
-        timelineBKView_->setAlpha(landscapeNow() ? 0.7 : 1);
+        timelineBKView_->setAlpha(shownStripAlpha());
     }
 }
 
