@@ -564,13 +564,9 @@ TEST_F(CalendarScreen, BackWaitsForARunningRecordSearchThenLeaves) {
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(nav->topViewController(), screen.get()) << "not before the search has ended";
     EXPECT_EQ(notices.loading, std::vector<bool>{true});
-    bool searchRanAtLeave = true;
-    ASSERT_TRUE(pump([&] {
-        if (nav->topViewController() == screen.get()) return false;
-        searchRanAtLeave = timeLine->cgiTreadRunning();
-        return true;
-    }));
-    EXPECT_FALSE(searchRanAtLeave);
+    ASSERT_TRUE(pump([&] { return nav->topViewController() != screen.get(); }));
+    // The wait ended on the search's end, not on its bound (the page may start its next search
+    // as soon as the first has ended, so the job count itself is no witness here).
     EXPECT_FALSE(timeLine->leaveWaitTimedOut());
     EXPECT_EQ(notices.loading, (std::vector<bool>{true, false}));
     EXPECT_EQ(nav->viewControllers().size(), 1u) << "only the screen below is left";
