@@ -35,17 +35,41 @@ void findCover(View& view, const Rect& area, const Rect& visible, View*& cover) 
     for (const auto& sub : view.subviews()) findCover(*sub, area.offsetBy(dx, dy), shown, cover);
 }
 
-// Whether an opaque picture drawn into `shown` hides all of `local` (its view's background):
-// it must cover the whole rectangle on whole pixels, unscaled in alpha and unrotated, or the
-// background's partly covered edge pixels would show.
-bool pictureHidesBackground(const Canvas& canvas, const Image& img, const Rect& shown, const Rect& local) {
-    if (img.isNull() || !img.isOpaque() || img.isTemplate() || canvas.alpha() < 1) return false;
-    if (!within(local, shown)) return false;
+// The part of `local` (its view's background) that an opaque picture drawn into `shown` hides
+// on whole device pixels, or an empty rectangle. Pixels the picture covers only in part keep the
+// background beneath: its edge pixels are drawn over it. Unscaled in alpha and unrotated only.
+Rect pictureInterior(const Canvas& canvas, const Image& img, const Rect& shown, const Rect& local) {
+    if (img.isNull() || !img.isOpaque() || img.isTemplate() || canvas.alpha() < 1) return {};
     const AffineTransform m = canvas.transform();
-    if (m.b != 0 || m.c != 0) return false;
-    const Rect dev = m.apply(local);
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    return whole(dev.minX()) && whole(dev.minY()) && whole(dev.maxX()) && whole(dev.maxY());
+    if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0) return {};
+    const Rect dev = m.apply(shown.intersection(local));
+    if (dev.isEmpty()) return {};
+    auto inward = [](double v, bool up) {
+        const double r = std::round(v);
+        return std::abs(v - r) < 1e-6 ? r : up ? std::ceil(v) : std::floor(v);
+    };
+    const double x0 = inward(dev.minX(), true), x1 = inward(dev.maxX(), false);
+    const double y0 = inward(dev.minY(), true), y1 = inward(dev.maxY(), false);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {(x0 - m.tx) / m.a, (y0 - m.ty) / m.d, (x1 - x0) / m.a, (y1 - y0) / m.d};
+}
+
+// Fills `local` but for `hole` (inside it): up to four bands whose inner edges lie on whole
+// pixels, so they meet the hole without a seam. A live picture's view is mostly its picture:
+// the full fill beneath it cost as much again as drawing it.
+void fillAround(Canvas& canvas, const Rect& local, const Rect& hole, Color color) {
+    if (hole.isEmpty()) {
+        canvas.fillRect(local, color);
+        return;
+    }
+    const Rect bands[] = {
+        {local.minX(), local.minY(), local.width(), hole.minY() - local.minY()},
+        {local.minX(), hole.maxY(), local.width(), local.maxY() - hole.maxY()},
+        {local.minX(), hole.minY(), hole.minX() - local.minX(), hole.height()},
+        {hole.maxX(), hole.minY(), local.maxX() - hole.maxX(), hole.height()},
+    };
+    for (const Rect& band : bands)
+        if (band.width() > 1e-9 && band.height() > 1e-9) canvas.fillRect(band, color);
 }
 
 // `beneath`: while it points at a view not yet reached, nothing is painted (that view hides it).
@@ -83,9 +107,9 @@ void drawTree(Canvas& canvas, View& view, const Rect* visibleInSuper, View** ben
     const Image& img = view.contents();
     const Rect shown = img.isNull() ? Rect{} : contentRect(view.contentsGravity(), img.size(), local);
     Color bg = view.presentedBackgroundColor();
-    if (paints && !bg.isClear() && !(radius <= 0 && pictureHidesBackground(canvas, img, shown, local))) {
+    if (paints && !bg.isClear()) {
         if (radius > 0) canvas.fillRoundedRect(local, radius, bg);
-        else canvas.fillRect(local, bg);
+        else fillAround(canvas, local, pictureInterior(canvas, img, shown, local), bg);
     }
     if (const Image& pattern = view.backgroundPattern(); paints && !pattern.isNull()) {
         canvas.save();
@@ -139,7 +163,10 @@ void renderView(Canvas& canvas, View& view, View* cover) {
     // The frame's origin sits at the canvas origin.
     canvas.save();
     canvas.translate(-f.x(), -f.y());
-    drawTree(canvas, view, &f, &cover);
+    // Views wholly outside the clip are not walked: a redraw of one live picture would
+    // otherwise lay out and draw every bar, button and label of the window, clipped to nothing.
+    const Rect visible = f.intersection(canvas.clipBounds());
+    drawTree(canvas, view, &visible, &cover);
     canvas.restore();
 }
 

@@ -1,10 +1,13 @@
 // The desktop window: SDL2 shows the screen's bitmap and brings mouse, touch and keyboard
-// input. The bitmap is drawn by kit's own renderer into memory kept between frames. Where the
-// video driver offers the window's own frame buffer (X11: shared memory, no GL) that memory is
-// the bitmap: drawing lands in it and only the rectangle that changed is sent; elsewhere the
-// bitmap is our own and an SDL renderer shows it as one streaming texture. Since every pixel is drawn by the CPU anyway, the frame buffer is the
-// cheapest way to the screen, and the only cheap one where GL is a software rasteriser.
+// input. The bitmap is drawn by kit's own renderer into memory kept between frames. On X11
+// that memory is shared with the server (detail::X11Present): drawing lands in it and only the
+// rectangle that changed is sent. Elsewhere the window's own frame buffer, when the video
+// driver offers one, plays the same part; failing that the bitmap is our own and an SDL
+// renderer shows it as one streaming texture. Since every pixel is drawn by the CPU anyway,
+// shared memory is the cheapest way to the screen, and the only cheap one where GL is a
+// software rasteriser.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "kit/Screen.h"
 #include "kit/View.h"
 #include "kit/Window.h"
+#include "kit/detail/X11Present.h"
 
 namespace kit {
 
@@ -66,11 +70,12 @@ public:
         }
         // The window's own frame buffer, not one SDL would emulate with a GL texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (!useFrameBuffer()) {
+        x11_ = detail::X11Present::open(window_);
+        if (!x11_ && !useFrameBuffer()) {
             renderer_ = SDL_CreateRenderer(window_, -1, 0);
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         }
-        if (!renderer_ && !frameBuffer_) {
+        if (!x11_ && !renderer_ && !frameBuffer_) {
             if (error) *error = std::string("SDL renderer: ") + SDL_GetError();
             close();
             return false;
@@ -82,7 +87,8 @@ public:
         }
         SDL_StartTextInput();
         SDL_RendererInfo info{};
-        const char* shownBy = frameBuffer_ ? "window frame buffer"
+        const char* shownBy = x11_           ? "X11 shared memory"
+                              : frameBuffer_ ? "window frame buffer"
                               : SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "renderer";
         vm_log("Display: SDL window %dx%d at zoom %.3f (%s, %s)", width_, height_, zoom_, SDL_GetCurrentVideoDriver(),
                shownBy);
@@ -120,6 +126,7 @@ public:
         if (cr_) cairo_destroy(cr_), cr_ = nullptr;
         if (surface_) cairo_surface_destroy(surface_), surface_ = nullptr;
         if (texture_) SDL_DestroyTexture(texture_), texture_ = nullptr;
+        x11_.reset();  // before its window
         if (renderer_) SDL_DestroyRenderer(renderer_), renderer_ = nullptr;
         frameBuffer_ = false;
         if (window_) {
@@ -159,15 +166,16 @@ private:
     }
 
     bool resize() {
+        bool rebound = false;
         Size s = pixelSize();
         width_ = int(s.width), height_ = int(s.height);
+        if (x11_) return x11_->resize(width_, height_) && bindBitmap(rebound);
         if (!frameBuffer_) {
             if (texture_) SDL_DestroyTexture(texture_);
             texture_ =
                 SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
             if (!texture_) return false;
         }
-        bool rebound = false;
         return bindBitmap(rebound);
     }
 
@@ -177,7 +185,11 @@ private:
     bool bindBitmap(bool& rebound) {
         uint8_t* memory = nullptr;
         int stride = width_ * 4;
-        if (frameBuffer_) {
+        if (x11_) {
+            if (x11_->width() < width_ || x11_->height() < height_) return false;
+            memory = x11_->pixels();
+            stride = x11_->stride();
+        } else if (frameBuffer_) {
             SDL_Surface* fb = SDL_GetWindowSurface(window_);
             if (!fb || fb->w < width_ || fb->h < height_) return false;
             memory = static_cast<uint8_t*>(fb->pixels);
@@ -205,6 +217,7 @@ private:
         const int64_t cpuStart = probe::enabled() ? probe::threadCpuNs() : 0;
         bool rebound = false;
         if (!bindBitmap(rebound)) return;
+        if (x11_) x11_->waitUntilRead();
         const Rect area = rebound ? Rect{} : only;  // new memory holds nothing drawn yet
         SDL_Rect pixels{0, 0, width_, height_};
         if (!area.isEmpty()) {
@@ -237,7 +250,9 @@ private:
             canvas_->restore();
         }
         cairo_surface_flush(surface_);
-        if (frameBuffer_) {
+        if (x11_) {
+            x11_->show(pixels.x, pixels.y, pixels.w, pixels.h);
+        } else if (frameBuffer_) {
             SDL_UpdateWindowSurfaceRects(window_, &pixels, 1);
         } else {
             const uint8_t* from = pixels_.data() + (size_t(pixels.y) * width_ + pixels.x) * 4;
@@ -316,6 +331,9 @@ private:
                 break;
             }
             case SDL_TEXTINPUT: Window::sendText(e.text.text); break;
+            case SDL_SYSWMEVENT:
+                if (x11_ && e.syswm.msg) x11_->noteEvent(*e.syswm.msg);
+                break;
             case SDL_KEYDOWN: {
                 bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
                 switch (e.key.keysym.sym) {
@@ -341,6 +359,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<detail::X11Present> x11_;
     bool frameBuffer_ = false;  // shown through the window's frame buffer, without a renderer
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;

@@ -175,8 +175,9 @@ private:
     kit::Color colour_;
 };
 
-// A redraw of one area (as a live picture's redraw is) skips what an opaque view hides there,
-// and only that: the area's pixels are those of a whole redraw, over a canvas full of garbage.
+// A redraw of one area (as a live picture's redraw is) skips what an opaque view hides there and
+// what lies outside it, and only that: the area's pixels are those of a whole redraw, over a
+// canvas full of garbage.
 TEST(Render, AnAreaRedrawPaintsNothingAnOpaqueViewHidesAndTheSamePixelsAsAWholeOne) {
     auto root = kit::make<kit::View>(kit::Rect{0, 0, 200, 150});
     root->setBackgroundColor(kit::Color::gray(0.6));
@@ -235,7 +236,8 @@ TEST(Render, AnAreaRedrawPaintsNothingAnOpaqueViewHidesAndTheSamePixelsAsAWholeO
         kit::renderView(part.canvas(), *root, kit::opaqueCover(*root, c.area));
         const kit::Image got = part.makeImage();
         EXPECT_EQ(under->draws, c.underDrawn ? 1 : 0);
-        EXPECT_EQ(video->draws, 1);
+        // Views wholly outside the area are not drawn at all.
+        EXPECT_EQ(video->draws, c.area.intersects({30, 30, 140, 90}) ? 1 : 0);
         int differ = 0;
         for (int y = int(c.area.minY()); y < int(c.area.maxY()); ++y)
             for (int x = int(c.area.minX()); x < int(c.area.maxX()); ++x) differ += got.pixel(x, y) != expected.pixel(x, y);
@@ -287,6 +289,57 @@ TEST(Render, AViewsBackgroundShowsWhereverItsPictureDoesNotWhollyHideIt) {
         } else {
             EXPECT_EQ(px, (kit::RGBA8{0, 0, 255, 255}));
         }
+    }
+}
+
+// Where an opaque picture hides its view's background on whole pixels that background is not
+// painted; the pixels must be exactly those of the picture drawn over a background beneath
+// (here the superview's), at any offset, fit and scale: no seam, no lost edge.
+TEST(Render, ABackgroundLeftUnpaintedBeneathAPictureChangesNoPixel) {
+    kit::BitmapContext src({64, 36}, 1, true);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            src.canvas().fillRect({double(x), double(y), 1, 1}, kit::Color::rgb255(x * 4, y * 7, (x + y) * 2));
+    const kit::Image picture = src.makeImage();
+    ASSERT_TRUE(picture.isOpaque());
+    struct Case {
+        const char* name;
+        kit::Rect frame;
+        kit::ContentMode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"aspect fit, bars above and below", {3, 2, 39, 68.3}, kit::ContentMode::ScaleAspectFit, 1},
+        {"aspect fit on half pixels", {3.5, 2.25, 41, 30}, kit::ContentMode::ScaleAspectFit, 1},
+        {"fill on a zoomed canvas", {4, 3, 39, 21.9}, kit::ContentMode::ScaleToFill, 0.9},
+        {"aspect fit on a doubled canvas", {1, 1, 30, 33}, kit::ContentMode::ScaleAspectFit, 2},
+        {"centred, larger than its view", {5, 5, 40, 20}, kit::ContentMode::Center, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](bool ownBackground) {
+            auto root = kit::make<kit::View>(kit::Rect{0, 0, 50, 75});
+            root->setBackgroundColor(kit::Color::white());
+            if (!ownBackground) {
+                auto under = kit::make<kit::View>(c.frame);
+                under->setBackgroundColor(kit::Color::red());
+                root->addSubview(under);
+            }
+            auto view = kit::make<kit::View>(c.frame);
+            view->setBackgroundColor(ownBackground ? kit::Color::red() : kit::Color::clear());
+            view->setContents(picture);
+            view->setContentsGravity(c.mode);
+            root->addSubview(view);
+            kit::BitmapContext ctx({50 * c.scale, 75 * c.scale}, 1, true);
+            ctx.canvas().scale(c.scale, c.scale);
+            kit::renderView(ctx.canvas(), *root);
+            return ctx.makeImage();
+        };
+        const kit::Image got = render(true), expected = render(false);
+        int differ = 0;
+        for (int y = 0; y < int(75 * c.scale); ++y)
+            for (int x = 0; x < int(50 * c.scale); ++x) differ += got.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differ, 0);
     }
 }
 
