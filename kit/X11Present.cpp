@@ -162,7 +162,6 @@ void X11Present::waitUntilRead() { s_->waitUntilRead(); }
 void X11Present::show(int x, int y, int width, int height) {
     State& st = *s_;
     if (!st.image) return;
-    st.waitUntilRead();
     XShmPutImage(st.display, st.window, st.gc, st.image, x, y, x, y, unsigned(width), unsigned(height), True);
     XFlush(st.display);
     st.pending = true;
