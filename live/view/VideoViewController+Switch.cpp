@@ -107,9 +107,10 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         host_->setIsNetworkBusy(true);
         startCommandWorker(command);
         if (swipe) {
-            runChannelSwap(fromRight);
-            myView->resetViewLayerContent();
-            bReadyShow_ = false;
+            if (runChannelSwap(fromRight)) {
+                myView->resetViewLayerContent();
+                bReadyShow_ = false;
+            }
             return;
         }
         if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
@@ -195,10 +196,8 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         showPerChannelSingle(*item, t, mask, g, d == 1 ? curChannel : -1, swipe, gesture);
     }
     endCommand();
-    if (swipe && !(scrollBack && myView->getBackScrollView())) {
-        runChannelSwap(fromRight);
-        if (item->isLoginMode == 0) myView->resetViewLayerContent();
-    }
+    if (swipe && !(scrollBack && myView->getBackScrollView()) && runChannelSwap(fromRight) && item->isLoginMode == 0)
+        myView->resetViewLayerContent();
 }
 
 void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int g, int singleShown,
@@ -361,8 +360,8 @@ void VideoViewController::animmationMoveView(bool up) {
 
 // The swap view (tag 13, black) comes in from the side of the swipe over the picture it leaves;
 // touches and panels wait meanwhile, and frames until the caller's device has changed channel.
-void VideoViewController::runChannelSwap(bool fromRight) {
-    if (!backView || !animationView || !myView) return;
+bool VideoViewController::runChannelSwap(bool fromRight) {
+    if (!backView || !animationView || !myView) return false;
     vm_log("bDVRSwipe: bReadyShow = NO;");
     panelState_.setBAnimation(true);
     myView->closeScaleMode();
@@ -370,21 +369,26 @@ void VideoViewController::runChannelSwap(bool fromRight) {
     animationView->setHidden(false);
     animationView->setNeedsDisplay();
     curAnimationView_ = kSwapView;
-    auto exchange = [this] {
-        const auto& subs = backView->subviews();
-        auto at = [&](const kit::View* v) { return size_t(std::find_if(subs.begin(), subs.end(), [v](const auto& s) { return s.get() == v; }) - subs.begin()); };
-        backView->exchangeSubviews(at(animationView.get()), at(myView.get()));
+    // The swap view and the video view change places in the video area; `front` puts one ahead.
+    auto putInFront = [](kit::View& area, const kit::View* front, const kit::View* back) {
+        const auto& subs = area.subviews();
+        auto at = [&](const kit::View* v) {
+            return size_t(std::find_if(subs.begin(), subs.end(), [v](const auto& s) { return s.get() == v; }) - subs.begin());
+        };
+        if (at(front) < at(back)) area.exchangeSubviews(at(front), at(back));
     };
     kit::transition(*backView, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
-                    exchange, [weak = weakSelf(), exchange](bool) {
+                    [&] { putInFront(*backView, animationView.get(), myView.get()); },
+                    [weak = weakSelf(), putInFront](bool) {
                         auto self = weak.lock();
-                        if (!self || self->curAnimationView_ != kSwapView) return;
+                        if (!self) return;
                         self->panelState_.setBAnimation(false);
-                        exchange();
-                        if (self->myView) self->myView->showActivityIndicator(true);
+                        putInFront(*self->backView, self->myView.get(), self->animationView.get());
+                        self->myView->showActivityIndicator(true);
                         self->bReadyShow_ = true;
                         self->animationView->setHidden(true);
-                        self->curAnimationView_ = 0;
+                        if (self->curAnimationView_ == kSwapView) self->curAnimationView_ = 0;
                         self->setNavigationTouches(true);
                     });
+    return true;
 }

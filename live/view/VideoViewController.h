@@ -581,8 +581,9 @@ private:
     // The bottom bar's record button on (when the bar allows recording) or off.
     void setRecordFunction(bool on);
     void moveVideoForLayout(int target, int displayMode, int groupCount);
-    // The swap animation of a swipe (curAnimationView 13), from the right for next.
-    void runChannelSwap(bool fromRight);
+    // The swap animation of a swipe (curAnimationView 13), from the right for next; NO when the
+    // screen has no video area to run it in.
+    bool runChannelSwap(bool fromRight);
     void setNavigationTouches(bool enabled);
     void applyInitialLayout(const decode::InitialLayout& layout, bool spinners);
     void startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command);

@@ -562,6 +562,7 @@ TEST_F(HomeScreenChannels, ChannelOneAloneThenChannelTwoAloneShowsChannelTwo) {
             },
             10);
         EXPECT_TRUE(shown) << "block PSNR of the screen's picture:" << describe();
+        EXPECT_EQ(panel->selectedChannel(), channel) << "the channel panel marks the channel shown";
         for (size_t n = 0; n < scores.size(); ++n) {
             if (int(n) == channel - 1) continue;
             EXPECT_LT(scores[n], 20) << "the check tells the channels apart:" << describe();
