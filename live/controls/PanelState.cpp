@@ -170,6 +170,12 @@ void PanelState::removeSecondPanel(bool /*animated*/) {
     bViewOffset_ = false;
 }
 
+bool PanelState::moveVideo(bool up) {
+    if (secondPanel_ == kPanelNone || bViewOffset_ == up) return false;
+    bViewOffset_ = up;
+    return true;
+}
+
 void PanelState::animationDidStop() {
     if (!bAnimation_) return;
     bAnimation_ = false;

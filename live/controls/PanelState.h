@@ -65,6 +65,11 @@ public:
     void removeThirdPanel();
     // The running panel animation ended: destroys what it closed and lets input in again.
     void animationDidStop();
+    // An animation of the view's own (the channel swap) holds input as a panel's does.
+    void setBAnimation(bool on) { bAnimation_ = on; }
+    // animmationMoveView: while a second-level panel is open, the video goes up for it (or back
+    // down for a layout that needs the height). True when it moved.
+    bool moveVideo(bool up);
 
     int getSecondPanel() const { return secondPanel_; }
     int getThirdPanel() const { return thirdPanel_; }

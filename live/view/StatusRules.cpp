@@ -1,5 +1,6 @@
 #include "live/view/StatusRules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -370,17 +371,8 @@ void channelMarks(Ctx& c) {
             c.post(kRefreshDVRCHStatus);
             if ((c.nvr || c.e.bHybridDVR) && c.e.cgiAction == 0 && c.e.userLevelID != 3 && c.e.avOption == 3)
                 c.post(kRefreshNVRAudioStatus);
-            if (c.e.isLoginMode == 2 && !c.single) {
-                int lost = 0;
-                if (rec.listMode == 2) {
-                    if (const char* shown = decode::cutModeToCharArray(c.v.displayCHMask, c.e.videoSupportCH))
-                        lost = decode::intersectionForTwoCharArray(shown, textOf(rec.vlossList));
-                } else {
-                    lost = __builtin_popcount(uint32_t(rec.vlossMask) & c.v.displayCHMask & 0xFFFF);
-                }
-                const int tiles = c.v.displayMode - lost;
-                rec.liveTileCount = uint8_t(tiles > 0 ? tiles : 0);
-            }
+            if (c.e.isLoginMode == 2 && !c.single)
+                rec.liveTileCount = uint8_t(liveTilesShowing(c.v.displayMode, c.v.displayCHMask, rec, c.e.videoSupportCH));
             if (c.e.isLoginMode != 0 || (rec.listMode != 0 && c.e.isNeedDisplayOSD)) {
                 const int n = c.e.videoSupportCH < 64 ? c.e.videoSupportCH : 64;
                 for (int i = 0; i < n; ++i) markSlot(c, i, i + 1);
@@ -473,6 +465,17 @@ bool applyStreamProfile(int p, ZKV::_tagZKV_CapabilityCH& row) {
     row.dptzIndex = uint8_t(p);
     if (row.bIDPTZ != 1 || row.bSpare46 != 1) return false;
     return storeValue(row.bDPTZOn, row.dptzState[p - 1]);
+}
+
+int liveTilesShowing(int displayMode, uint32_t mask, const app::_tagZKV_LiveCH& record, int videoSupportCH) {
+    int lost = 0;
+    if (record.listMode == 2) {
+        if (const char* shown = decode::cutModeToCharArray(mask, videoSupportCH))
+            lost = decode::intersectionForTwoCharArray(shown, textOf(record.vlossList));
+    } else {
+        lost = __builtin_popcount(uint32_t(record.vlossMask) & mask & 0xFFFF);
+    }
+    return std::max(0, displayMode - lost);
 }
 
 int64_t packedQualityField(int quality, int ivsSupport, int isDVRServer, int supportMultiLogin, int alarmOutDuration,

@@ -128,6 +128,10 @@ StatusOutcome interpretStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, ap
 // state changed.
 bool applyStreamProfile(int profile, ZKV::_tagZKV_CapabilityCH& row);
 
+// Tiles of a per-channel split that show live video: `displayMode` less the page's channels
+// (display mask `mask`) that report video loss in the record; never below 0.
+int liveTilesShowing(int displayMode, uint32_t mask, const app::_tagZKV_LiveCH& record, int videoSupportCH);
+
 // The FIELD_QUALITY value of an entry: quality + 16·ivs + 32·recorder + 64·multi-login +
 // 256·alarm-out duration + 65536·channels + 2^24·frame-control flag + 2^25·frame control off.
 int64_t packedQualityField(int quality, int ivsSupport, int isDVRServer, int supportMultiLogin, int alarmOutDuration,

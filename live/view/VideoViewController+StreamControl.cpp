@@ -7,6 +7,7 @@
 #include "app/MultiItem.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
+#include "live/controls/AudioPanelView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StreamControlRules.h"
 #include "live/view/VideoViewController.h"
@@ -60,15 +61,22 @@ void VideoViewController::handleEPTZCommand(int channelIndex, bool fromThread) {
     (void)fromThread;  // the PTZ bar's button follows the record when the bar is drawn
 }
 
+void VideoViewController::updateNVRAudioSelect(const std::shared_ptr<AddrItem>& item) {
+    sessionHost().updateAudioDB(item, 10);
+    if (auto panel = audioPanel()) panel->selectAudioButton(item->audioActiveCH);
+}
+
+void VideoViewController::holdAudioCHStatus() {
+    bSkipAudioCHStatus = true;
+    kit::RunLoop::main().postDelayed(10s, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->bSkipAudioCHStatus = false;
+    });
+}
+
 void VideoViewController::audioCHCommand(int channel, bool lockFlag) {
     if (auto item = liveCurAddrItem()) {
         if (channel == item->audioActiveCH) return;
-        if (item->webServerID == 98 || item->bHybridDVR) {
-            bSkipAudioCHStatus = true;
-            kit::RunLoop::main().postDelayed(10s, [weak = weakSelf()] {
-                if (auto self = weak.lock()) self->bSkipAudioCHStatus = false;
-            });
-        }
+        if (item->webServerID == 98 || item->bHybridDVR) holdAudioCHStatus();
         liveview::sendParameters(calls_, 1, {{"audio_ch", std::to_string(channel)}});
         item->audioActiveCH = uint8_t(channel);
         sessionHost().updateAudioDB(item, 10);

@@ -2,17 +2,30 @@
 // page of the split, another layout. A device whose stream takes channel lists gets them on the
 // running session ("video_ch" and companions); a recorder that composes its own split gets its
 // remote key through a command worker. Main thread, inside the dispatcher's hold of
-// lockThreadSync.
+// lockThreadSync. The video area, the bottom bar and the open panels follow the change; a swipe
+// of a composed picture runs the swap animation while the device changes its picture.
+#include <algorithm>
+
 #include "app/AddrItem.h"
+#include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/view/DisplayMask.h"
 #include "decode/view/VideoView.h"
+#include "kit/Animation.h"
+#include "live/controls/InformationPanelView.h"
 #include "live/view/CommandDispatch.h"
 #include "live/view/CommandThread.h"
 #include "live/view/LivePager.h"
+#include "live/view/StatusRules.h"
+#include "live/view/SubScreenRules.h"
 #include "live/view/VideoViewController.h"
 
 namespace {
+
+constexpr uint16_t kNVR = 98;
+constexpr int kSwapView = 13;  // curAnimationView while the channel swap runs
+constexpr uint8_t kSwipeCountdown = 150;
+constexpr uint8_t kUnknownQuality = 15;
 
 // "video_source" of a layout: the recorder's full stream for its largest resolution.
 const char* layoutStreamPath(const AddrItem& item) {
@@ -63,7 +76,8 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     }
     int t = params;
     PageAsk ask = PageAsk::Chosen;
-    if (params == kStepNext || params == kStepPrevious) {
+    const bool swipe = params == kStepNext || params == kStepPrevious;
+    if (swipe) {
         StepInput step;
         step.step = params;
         step.displayMode = d;
@@ -76,6 +90,10 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         if (t < 0) return endCommand();  // next and previous mean nothing in 2 tiles
         ask = params == kStepNext ? PageAsk::Next : PageAsk::Previous;
     }
+    const bool fromRight = params != kStepPrevious;
+    const int tiles = layoutTiles(t);
+    // The device's own tiles leave zoom for a split.
+    if (tiles != 0 && t != kLayout2 && item->isLoginMode != 0) myView->closeScaleMode();
 
     if (!switchUsesSession(switchWay(*item, viewFlag, t))) {
         auto command = std::make_shared<CmdParamsObj>();
@@ -85,11 +103,33 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         ++commandsInFlight_;
         bProcessCmd = true;
         iNetworkRet = 1;
+        setNavigationTouches(false);
         host_->setIsNetworkBusy(true);
         startCommandWorker(command);
+        if (swipe) {
+            if (runChannelSwap(fromRight)) {
+                myView->resetViewLayerContent();
+                bReadyShow_ = false;
+            }
+            return;
+        }
         if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
+        if (d == 1) myView->showActivityIndicator(true);
         return;
     }
+
+    const bool perChannel = item->isLoginMode == 2;
+    const int shownChannel = d == 1 && curChannel > 0 ? curChannel - 1 : -1;
+    if (perChannel) {
+        if (tiles != 0 || t != shownChannel) {
+            bPTZFunctionPermit = false;
+            disablePtzCommand();
+        }
+        // The door panel goes with its door's camera.
+        if (tiles == 0 && getThirdPanel() == livecontrols::kPanelDoor && t < channels && !channelIsDoorContrl(t + 1))
+            toggleThirdPanel(livecontrols::kPanelNone, 0);
+    }
+    moveVideoForLayout(t, d, g);
 
     const bool playback = bRTSPPlaybackMode();
     const bool paths = item->serverSpecialType != 1 && item->serverSpecialType != 2 && item->supportStreamPath != 0;
@@ -102,7 +142,6 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
             lines.push_back({"video_ch", std::move(list)});
         }
     };
-    const int tiles = layoutTiles(t);
     uint32_t mask = displayCHMask();
     if (tiles != 0) {
         PagerInput in;
@@ -113,7 +152,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         in.mask = mask;
         in.page = page;
         in.displayPage = myView->displayPage;
-        in.singleIndex = d == 1 && curChannel > 0 ? curChannel - 1 : -1;
+        in.singleIndex = shownChannel;
         in.scrollBack = scrollBack;
         in.deviceChannels = channels;
         const PageStep step = pageStep(in);
@@ -131,9 +170,11 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         if (!playback) decode::handleRecordFor36CH(list, recordedChannels());
         addList(list);
         const bool audioOn = item->supportAudioMute == 1 ? bAudioOn.load() : item->avOption == 3;
-        if (audioOn && (item->webServerID == 98 || item->bHybridDVR)) {
+        if (audioOn && (item->webServerID == kNVR || item->bHybridDVR)) {
             lines.push_back({"audio_ch", std::to_string(t + 1)});
             item->audioActiveCH = uint8_t(t + 1);
+            updateNVRAudioSelect(item);
+            holdAudioCHStatus();
         }
         if (!playback && paths && !getRecordStatus())
             if (const char* path = singleStreamPath(item->streamPath)) lines.push_back({"video_source", path});
@@ -142,26 +183,88 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
 
     // The view follows.
     displayCHMask_ = mask;
-    if (item->isLoginMode != 2) {
-        if (tiles == 0 && d == 1 && t <= 15)
+    if (!perChannel) {
+        // A composed picture: only the channel of single view is the live view's to keep.
+        if (tiles == 0 && d == 1 && t <= 15) {
+            if (t + 1 != curChannel) myView->updateDVRTitle2(t);
             if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
-        markShownChannel();
-        return endCommand();
-    }
-    if (tiles != 0) {
-        for (int k = 0; k < g && k < decode::kVideoChannelCount; ++k) {
-            const bool on = channels <= 16 ? (mask >> k & 1) != 0 : decode::channelInCutMode(mask, k + 1, channels);
-            if (on) {
-                records_[k].status = 1;
-                records_[k].logoutEnd = 0;
-            } else if (records_[k].status == 1) {
-                records_[k].status = 0;
-                freeChannelResource(k);
-            }
+            refreshOpenPanels(kRefreshLiveSubChannel);
         }
-        myView->updateGroupMode(tiles);
-        if (auto record = liveInfo_.lockRecord(0)) record->curChannel = 0;
-        bPTZFunctionPermit = false;
+    } else if (tiles != 0) {
+        showPerChannelLayout(*item, tiles, mask, g, d == 1 ? shownChannel : -1, swipe);
+    } else {
+        showPerChannelSingle(*item, t, mask, g, d == 1 ? curChannel : -1, swipe, gesture);
+    }
+    endCommand();
+    if (swipe && !(scrollBack && myView->getBackScrollView()) && runChannelSwap(fromRight) && item->isLoginMode == 0)
+        myView->resetViewLayerContent();
+}
+
+void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int g, int singleShown,
+                                               bool swipe) {
+    const int channels = item.videoSupportCH;
+    const bool r = recordAllowed(item);
+    for (int k = 0; k < g && k < decode::kVideoChannelCount; ++k) {
+        const bool on = channels <= 16 ? (mask >> k & 1) != 0 : decode::channelInCutMode(mask, k + 1, channels);
+        if (on) {
+            records_[k].status = 1;
+            records_[k].logoutEnd = 0;
+        } else if (records_[k].status == 1) {
+            records_[k].status = 0;
+            freeChannelResource(k);
+        }
+    }
+    // The tile shown alone flies from its page's place into the split.
+    if (bScrollBack() && singleShown >= 0) myView->iAnimationIndex = singleShown;
+    myView->updateGroupMode(tiles);
+    myView->iAnimationIndex = -1;
+    if (auto record = liveInfo_.lockRecord(0)) record->curChannel = 0;
+    refreshOpenPanels(liveview::kRefreshLiveSubChannel | liveview::kRefreshLiveResolution);
+    const bool noFacts = item.webServerID == kNVR || item.bHybridDVR == 1;
+    if (auto record = liveInfo_.lockRecord(0)) {
+        record->liveTileCount = uint8_t(liveview::liveTilesShowing(currentDisplayMode(), mask, *record, channels));
+        if (noFacts) {
+            record->quality = kUnknownQuality;
+            record->videoWidth = 0;
+            record->videoHeight = 0;
+        }
+    }
+    if (noFacts && infoPanel && bInfoPanelShow()) {
+        infoPanel->setRowValue(3, "--");
+        if (item.deviceKind == 0 && infoPanel->bShowResolution) infoPanel->setRowValue(2, "--");
+    }
+    bPTZFunctionPermit = false;
+    disablePtzCommand();
+    if (livePanel)
+        livePanel->updateRecButtonMode(decode::recordCHisDisplay(mask, recordCHMask_.load(), false, channels, recordedChannels()));
+    if (!swipe) {
+        myView->showActivityIndicator(true);
+        setRecordFunction(r);
+    } else if (r) {
+        setRecordFunction(true);
+    }
+}
+
+void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int g, int current,
+                                               bool swipe, bool gesture) {
+    const int channels = item.videoSupportCH;
+    const bool recording = records_[t].record == 1;
+    const uint8_t marks = records_[t].osdStatus;
+    bool changed = true;
+    if (current >= 0) {
+        // Single view already: the tile leaving gives its place to the one coming.
+        changed = t + 1 != current;
+        if (changed) {
+            const int leaving = current - 1;
+            if (leaving >= 0 && leaving < decode::kVideoChannelCount) {
+                records_[leaving].status = 0;
+                freeChannelResource(leaving);
+            }
+            records_[t].status = 1;
+            if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
+            myView->exchangeSingleMode(leaving, t, swipe, gesture);
+            myView->openScaleMode();
+        }
     } else {
         for (int k = 0; k < decode::kVideoChannelCount; ++k) {
             if (k == t) continue;
@@ -172,15 +275,120 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         }
         records_[t].status = 1;
         records_[t].logoutEnd = 0;
+        // Off the page its stream starts anew: it waits for a key frame.
         if (!decode::channelInCutMode(mask, t + 1, channels)) records_[t].skipPFrame = 1;
         if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
         myView->updateGroupMode(1);
-        const PageSync sync = pageSync(mask, t, g, channels, scrollBack);
-        if (sync.changed) {
-            displayCHMask_ = sync.mask;
-            if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
-        }
+        bScaleModeEnable = true;
+        myView->bScaleModeEnable = true;
+        myView->openScaleMode();
+        refreshOpenPanels(liveview::kRefreshLiveResolution);
+        // A guest's bar carries the stream controls of the channel shown.
+        if (item.userLevelID == 3 && item.supportStreamPath != 0)
+            if (auto bar = ptzBar()) bar->UpdateButtonPosition();
     }
-    markShownChannel();
-    endCommand();
+    if (changed) {
+        // Recording stays possible for a tile that records; otherwise only for a channel with a picture.
+        bool possible = recordAllowed(item);
+        if (!recording) {
+            auto record = liveInfo_.lockRecord(0);
+            possible = possible && record && liveview::channelValid(*record, t + 1, marks);
+        }
+        if (livePanel) livePanel->updateRecButtonMode(recording ? 1 : 0);
+        setRecordFunction(possible);
+    }
+    // Back in the split, the page shows the channel.
+    const liveview::PageSync sync = liveview::pageSync(mask, t, g, channels, bScrollBack());
+    if (sync.changed) {
+        displayCHMask_ = sync.mask;
+        if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
+    }
+    refreshOpenPanels(liveview::kRefreshLiveSubChannel);
+}
+
+bool VideoViewController::recordAllowed(const AddrItem& item) {
+    if (item.webServerID == kNVR || item.bHybridDVR == 1) return true;
+    int format = 0;
+    if (auto record = liveInfo_.lockRecord(0)) format = record->streamFormat;
+    return format == 1 || (format == 4 && host_->videoEnvironment().isSupportH265HWDecode);
+}
+
+void VideoViewController::setRecordFunction(bool on) {
+    if (!livePanel) return;
+    if (on) {
+        if (livePanel->recordEnable) livePanel->updateButtonEnable(livecontrols::kBarRecord, true);
+        return;
+    }
+    closeRecSelect(false);
+    livePanel->updateRecButtonMode(0);
+    livePanel->updateButtonEnable(livecontrols::kBarRecord, false);
+}
+
+// The stand-in door panel shows no pages yet: its page is the first door's.
+bool VideoViewController::channelIsDoorContrl(int channel) {
+    auto record = liveInfo_.lockRecord(0);
+    const ZKV::_tagZKV_DoorItem* door = record ? record->capability.pDoorItem : nullptr;
+    return door && door->videoChannel == channel;
+}
+
+// Portrait phones: a 2-tile split needs the height the panels take (and a 6-tile split on the
+// smallest phones); the video goes down for it and up again for anything else.
+void VideoViewController::moveVideoForLayout(int t, int d, int g) {
+    if (host_->isPad() || isLandscapeNow()) return;
+    const double height = host_->videoEnvironment().hWindow;
+    if (g == 2) {
+        if (t == liveview::kLayout2) {
+            if (height < 800) animmationMoveView(false);
+        } else if (d != 1) {
+            animmationMoveView(true);
+        }
+    } else if (height <= 480) {
+        if (t == liveview::kLayout6 && d != 6) animmationMoveView(false);
+        else if (t != liveview::kLayout6 && d == 6) animmationMoveView(true);
+    }
+}
+
+void VideoViewController::animmationMoveView(bool up) {
+    if (!panelState_.moveVideo(up)) return;
+    bViewOffset = panelState_.getViewOffset();
+    kit::animate(0.5, [this] {
+        if (backView) backView->setFrame(videoAreaFrame());
+    });
+    viewUpdateInfoPos();
+    if (myView && myView->getScaleMode()) myView->resetScaleViewSize();
+}
+
+// The swap view (tag 13, black) comes in from the side of the swipe over the picture it leaves;
+// touches and panels wait meanwhile, and frames until the caller's device has changed channel.
+bool VideoViewController::runChannelSwap(bool fromRight) {
+    if (!backView || !animationView || !myView) return false;
+    vm_log("bDVRSwipe: bReadyShow = NO;");
+    panelState_.setBAnimation(true);
+    myView->closeScaleMode();
+    if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = kSwipeCountdown;
+    animationView->setHidden(false);
+    animationView->setNeedsDisplay();
+    curAnimationView_ = kSwapView;
+    // The swap view and the video view change places in the video area; `front` puts one ahead.
+    auto putInFront = [](kit::View& area, const kit::View* front, const kit::View* back) {
+        const auto& subs = area.subviews();
+        auto at = [&](const kit::View* v) {
+            return size_t(std::find_if(subs.begin(), subs.end(), [v](const auto& s) { return s.get() == v; }) - subs.begin());
+        };
+        if (at(front) < at(back)) area.exchangeSubviews(at(front), at(back));
+    };
+    kit::transition(*backView, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
+                    [&] { putInFront(*backView, animationView.get(), myView.get()); },
+                    [weak = weakSelf(), putInFront](bool) {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        self->panelState_.setBAnimation(false);
+                        putInFront(*self->backView, self->myView.get(), self->animationView.get());
+                        self->myView->showActivityIndicator(true);
+                        self->bReadyShow_ = true;
+                        self->animationView->setHidden(true);
+                        if (self->curAnimationView_ == kSwapView) self->curAnimationView_ = 0;
+                        self->setNavigationTouches(true);
+                    });
+    return true;
 }

@@ -377,9 +377,18 @@ public:
     void finishCmdThread(std::shared_ptr<liveview::CmdParamsObj> command);
     // Closes the view's one alert when it is up, without animation.
     void performDismissAlert();
-    // The stream control commands and the channel switching are not built yet: these do nothing.
+    // The digital-zoom switch of a channel (+StreamControl.cpp).
     virtual void handleEPTZCommand(int channelIndex, bool fromThread);
+    // Action 2 (+Switch.cpp): a channel, page or layout; `gesture`: a finger on the strip chose it.
     virtual void switchCutModeCommand(int params, bool gesture);
+    // While a second-level panel is open (portrait): the video area 30 points up, or back down.
+    void animmationMoveView(bool up);
+    // The door panel's page shows the door of `channel` (1-based).
+    bool channelIsDoorContrl(int channel);
+    // The entry's audio channel stored and marked on the audio panel.
+    void updateNVRAudioSelect(const std::shared_ptr<AddrItem>& item);
+    // The stream's audio channel is not followed for 10 s (a chosen one is on its way).
+    void holdAudioCHStatus();
     // How action 2 with `target` reaches the device shown: its facts for switchUsesSession.
     static liveview::SwitchWayInput switchWay(const AddrItem& item, int viewFlag, int target);
     // The feedback icon of a command on the picture (the video area draws it when it can).
@@ -560,6 +569,21 @@ private:
 public:
 
 private:
+    // The view after action 2 on a device whose channels come one by one: a layout shows the
+    // page's tiles; a channel shows its tile alone (`current`: the channel shown alone, 1-based,
+    // 0 none, -1 in a split).
+    void showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int groupCount, int singleShown, bool swipe);
+    void showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int groupCount, int current, bool swipe,
+                              bool gesture);
+    // The device's pictures can be recorded (H.264, or H.265 decoded in hardware; recorders of
+    // family 98 and hybrid ones always).
+    bool recordAllowed(const AddrItem& item);
+    // The bottom bar's record button on (when the bar allows recording) or off.
+    void setRecordFunction(bool on);
+    void moveVideoForLayout(int target, int displayMode, int groupCount);
+    // The swap animation of a swipe (curAnimationView 13), from the right for next; NO when the
+    // screen has no video area to run it in.
+    bool runChannelSwap(bool fromRight);
     void setNavigationTouches(bool enabled);
     void applyInitialLayout(const decode::InitialLayout& layout, bool spinners);
     void startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command);

@@ -92,3 +92,33 @@ TEST(SwitchKeys, ChoicesReachTheRecorderAsItsRemoteKeys) {
     // Nothing went on the live session: a composed picture takes no channel lists.
     EXPECT_TRUE(liveviewtest::takeLines().empty());
 }
+
+// A swipe over the recorder's composed picture: the key goes out, and the swap view comes in
+// while the old picture leaves; frames wait until it has run, then the picture comes back behind
+// its spinner. A channel chosen in single view waits behind the spinner too.
+TEST(SwitchKeys, ASwipeRunsTheSwapWhileTheRecorderChangesChannel) {
+    compat::LogCapture quiet;
+    KeyRecorder r;
+    ASSERT_TRUE(r.device.ok()) << r.device.error();
+    VideoViewController& view = *r.screen.view;
+    view.setBReadyShow(true);
+    view.pCurrentLiveInfo()->ch[0].curChannel = 5;
+    r.device.clearCaptured();
+    view.sendDeviceCommand(2, liveview::kStepPrevious, 1, true, false, false);
+    EXPECT_EQ(view.curAnimationView(), 13);
+    EXPECT_FALSE(view.animationView->isHidden());
+    EXPECT_FALSE(view.bReadyShow()) << "frames of the old channel are not drawn";
+    EXPECT_EQ(view.pCurrentLiveInfo()->ch[0].swipeCount, 150);
+    ASSERT_TRUE(view.waitCommandsIdle(20s)) << r.device.log();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(r.device.captured("http", "key"), Keys{"ch4"});
+    EXPECT_EQ(view.curAnimationView(), 0);
+    EXPECT_TRUE(view.animationView->isHidden());
+    EXPECT_TRUE(view.bReadyShow());
+    EXPECT_TRUE(view.myView->bShowLoading);
+
+    view.myView->showMyActivityIndicator(false);
+    EXPECT_EQ(r.send(2), Keys{"ch3"});
+    EXPECT_TRUE(view.myView->bShowLoading);
+    EXPECT_EQ(view.pCurrentLiveInfo()->ch[0].swipeCount, 0);
+}

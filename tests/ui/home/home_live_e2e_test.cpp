@@ -6,6 +6,7 @@
 // choose.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,11 @@
 #include "compat/Log.h"
 #include "decode/view/HardwareDecode.h"
 #include "decode/view/VideoView.h"
+#include "kit/Animation.h"
 #include "kit/Application.h"
+#include "kit/Control.h"
 #include "kit/NavigationController.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
@@ -149,6 +153,21 @@ struct Program {
         ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
         kit::SyntheticTouches fingers(*window);
         fingers.tap({120, row.midY()});
+    }
+
+    // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
+    // overlay of the login-time queries takes the touches meanwhile).
+    void tapOn(kit::View& v) {
+        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (kit::View* h = window->hitTest(p, nullptr); h; h = h->superview())
+                    if (h == &v) return true;
+                return false;
+            },
+            10));
+        kit::SyntheticTouches fingers(*window);
+        fingers.tap(p);
     }
 };
 
@@ -302,6 +321,23 @@ std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
     return scenario;
 }
 
+// The first row's per-channel recorder opened, its four tiles laid out and the bottom bar's
+// Channel panel open: its live view, or null.
+VideoViewController* openChannelPanel(Program& program) {
+    program.tapRow(0);
+    VideoViewController* live = nullptr;
+    const bool tiled = pumpUntil(
+        [&] {
+            live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+            return live && live->myView && live->myView->groupCount() == 4 && live->livePanel &&
+                   live->livePanel->button(livecontrols::kBarChannel)->isEnabled();
+        },
+        10);
+    if (!tiled) return nullptr;
+    program.tapOn(*live->livePanel->button(livecontrols::kBarChannel));
+    return pumpUntil([&] { return live->chPanel() && !live->bAnimation(); }, 5) ? live : nullptr;
+}
+
 // The per-channel recorder on the simulated device, in the address book of `dir`.
 class HomeScreenLiveAgain : public testing::Test {
 protected:
@@ -364,36 +400,13 @@ TEST_F(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesA
 // alone and the panel marks it.
 TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
     Program program(dir);
-    program.tapRow(0);
-    VideoViewController* live = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
-            return live && live->myView && live->myView->groupCount() == 4 && live->livePanel &&
-                   live->livePanel->button(livecontrols::kBarChannel)->isEnabled();
-        },
-        10));
-    // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
-    // overlay of the login-time queries takes the touches meanwhile).
-    auto tapOn = [&](kit::View& v) {
-        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                for (kit::View* h = program.window->hitTest(p, nullptr); h; h = h->superview())
-                    if (h == &v) return true;
-                return false;
-            },
-            10));
-        kit::SyntheticTouches fingers(*program.window);
-        fingers.tap(p);
-    };
-    tapOn(*live->livePanel->button(livecontrols::kBarChannel));
-    ASSERT_TRUE(pumpUntil([&] { return live->chPanel() && !live->bAnimation(); }, 5));
+    VideoViewController* live = openChannelPanel(program);
+    ASSERT_TRUE(live);
     auto panel = live->chPanel();
     ASSERT_EQ(panel->chCount, 4);
     ASSERT_TRUE(pumpUntil([&] { return panel->button(2)->isEnabled(); }, 5));
     device.clearCaptured();
-    tapOn(*panel->button(2));
+    program.tapOn(*panel->button(2));
 
     auto switched = [&] {
         for (const std::string& request : device.captured("http", "rtsp"))
@@ -405,6 +418,156 @@ TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
     EXPECT_TRUE(pumpUntil([&] { return live->currentDisplayMode() == 1 && panel->selectedChannel() == 2; }, 5))
         << "tiles " << live->currentDisplayMode() << ", marked " << panel->selectedChannel();
     EXPECT_EQ(live->liveInfoRecord(1)->curChannel, 2);
+    program.navigation->popViewController(false);
+    auto entry = program.home->list().front();
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
+}
+
+namespace {
+
+// The 4-channel recorder, each channel a still picture of its own with its number burnt in (as
+// the demo's); the clips go to `clips` and ffmpeg's decode of each to `pictures`. "" when ffmpeg
+// fails.
+std::string numberedChannelsScenario(const apptest::TempDir& dir, std::vector<std::string>& clips,
+                                     std::vector<std::string>& pictures) {
+    const char* sources[] = {"smptebars=", "rgbtestsrc=", "color=c=0x2050c0:", "color=c=0xc08020:"};
+    std::string inputs, filters, outputs, decode = "ffmpeg -hide_banner -loglevel error -y";
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
+    for (int n = 1; n <= 4; ++n) {
+        const std::string ch = std::to_string(n);
+        clips.push_back(dir / ("ch" + ch + ".h264"));
+        pictures.push_back(dir / ("ch" + ch + ".png"));
+        inputs += " -f lavfi -i '" + std::string(sources[n - 1]) + "size=640x360:rate=25'";
+        filters += (n > 1 ? ";" : "") + std::string("[") + std::to_string(n - 1) + ":v]drawtext=text='CH " + ch +
+                   "':fontsize=96:fontcolor=white:box=1:boxcolor=black@0.6:x=40:y=40[v" + ch + "]";
+        outputs += " -map '[v" + ch + "]' -t 1 -c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 "
+                   "-pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264 '" + clips.back() + "'";
+        decode += " -i '" + clips.back() + "'";
+        const std::string file = "\"nvr-ch" + ch + ".h264\"";
+        const size_t at = scenario.find(file);
+        if (at == std::string::npos) return {};
+        scenario.replace(at, file.size(), "\"" + clips.back() + "\"");
+    }
+    for (int n = 0; n < 4; ++n) decode += " -map " + std::to_string(n) + ":v -frames:v 1 '" + pictures[size_t(n)] + "'";
+    const std::string make = "ffmpeg -hide_banner -loglevel error" + inputs + " -filter_complex \"" + filters + "\"" + outputs;
+    if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0) return {};
+    const std::string frames = R"("frames": 0)";
+    const size_t at = scenario.find(frames);
+    if (at == std::string::npos) return {};
+    scenario.replace(at, frames.size(), R"("frames": 3000)");
+    return scenario;
+}
+
+// The frontmost view showing a picture (layer contents, or an image view's image) under window
+// point `p`: a tile, or the zoom view over it, wherever the layout put them.
+const kit::View* pictureAt(const kit::View& v, kit::Point p) {
+    if (v.isHidden() || v.alpha() <= 0) return nullptr;
+    const auto& subs = v.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (const kit::View* found = pictureAt(**it, p)) return found;
+    if (!v.bounds().contains(v.convertPointFrom(p, nullptr))) return nullptr;
+    if (!v.contents().isNull()) return &v;
+    if (auto* image = dynamic_cast<const kit::ImageView*>(&v); image && !image->image().isNull()) return &v;
+    return nullptr;
+}
+
+// PSNR of two pictures of one size averaged over 8x8 blocks, so that the screen's and the
+// reference's half-pixel and filter differences do not count; a different picture still scores
+// far below 30 dB.
+double blockPSNR(const kit::Image& a, const kit::Image& b) {
+    constexpr int kBlock = 8;
+    const int w = a.pixelWidth() / kBlock, h = a.pixelHeight() / kBlock;
+    if (w < 1 || h < 1 || b.pixelWidth() != a.pixelWidth() || b.pixelHeight() != a.pixelHeight()) return 0;
+    const std::vector<uint8_t> pa = a.toRGBA(), pb = b.toRGBA();
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double da = 0, db = 0;
+                for (int dy = 0; dy < kBlock; ++dy)
+                    for (int dx = 0; dx < kBlock; ++dx) {
+                        const size_t i = (size_t(y * kBlock + dy) * a.pixelWidth() + size_t(x * kBlock + dx)) * 4 + c;
+                        da += pa[i];
+                        db += pb[i];
+                    }
+                const double d = (da - db) / (kBlock * kBlock);
+                sum += d * d;
+            }
+    const double mse = sum / (double(w) * h * 3);
+    return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class HomeScreenChannels : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.ok()) << device.error();
+        writeAddressBook(dir, device.port(), false);
+    }
+    apptest::TempDir dir;
+    std::vector<std::string> clips, pictures;  // ffmpeg's decode of each channel's clip
+    testsupport::DevSim device{numberedChannelsScenario(dir, clips, pictures)};
+    compat::LogCapture log;
+};
+
+}  // namespace
+
+// Channel 1 alone, then channel 2 alone, from the channel panel: the screen shows channel 2's
+// picture where the single view shows its picture.
+TEST_F(HomeScreenChannels, ChannelOneAloneThenChannelTwoAloneShowsChannelTwo) {
+    ASSERT_EQ(pictures.size(), 4u);
+    Program program(dir);
+    VideoViewController* live = openChannelPanel(program);
+    ASSERT_TRUE(live);
+    auto panel = live->chPanel();
+
+    std::vector<kit::Image> references;
+    for (const std::string& png : pictures) references.push_back(kit::Image::load(png));
+    // The screen's picture at the video area's middle, against each channel's reference scaled
+    // to where the screen shows it.
+    std::vector<double> scores;
+    auto scoreScreen = [&] {
+        scores.assign(references.size(), 0);
+        const kit::Point middle = live->backView->convertPointTo(live->backView->bounds().center(), nullptr);
+        const kit::View* shown = pictureAt(*program.window, middle);
+        if (!shown) return;
+        const kit::Image& picture = shown->contents().isNull()
+                                        ? static_cast<const kit::ImageView*>(shown)->image()
+                                        : shown->contents();
+        const kit::ContentMode mode = shown->contents().isNull() ? shown->contentMode() : shown->contentsGravity();
+        kit::Rect at = shown->convertRectTo(kit::contentRect(mode, picture.size(), shown->bounds()), nullptr);
+        // Whole pixels inside the picture, clear of its edges.
+        const double x = std::ceil(at.x()) + 2, y = std::ceil(at.y()) + 2;
+        const kit::Rect inner{x, y, std::floor(at.maxX()) - 2 - x, std::floor(at.maxY()) - 2 - y};
+        const kit::Image screen = kit::renderToImage(*program.window, 1).cropped(inner);
+        for (size_t n = 0; n < references.size(); ++n) {
+            const kit::Image placed = references[n].scaled(at.size, 1);
+            scores[n] = blockPSNR(screen, placed.cropped({inner.x() - at.x(), inner.y() - at.y(), inner.width(),
+                                                          inner.height()}));
+        }
+    };
+    auto describe = [&] {
+        std::string text;
+        for (size_t n = 0; n < scores.size(); ++n) text += " CH" + std::to_string(n + 1) + " " + std::to_string(scores[n]);
+        return text;
+    };
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        ASSERT_TRUE(pumpUntil([&] { return panel->button(channel)->isEnabled(); }, 5));
+        program.tapOn(*panel->button(channel));
+        const bool shown = pumpUntil(
+            [&] {
+                if (kit::Animator::runningCount() != 0 || live->currentDisplayMode() != 1) return false;
+                scoreScreen();
+                return scores[size_t(channel - 1)] >= 30;
+            },
+            10);
+        EXPECT_TRUE(shown) << "block PSNR of the screen's picture:" << describe();
+        EXPECT_EQ(panel->selectedChannel(), channel) << "the channel panel marks the channel shown";
+        for (size_t n = 0; n < scores.size(); ++n) {
+            if (int(n) == channel - 1) continue;
+            EXPECT_LT(scores[n], 20) << "the check tells the channels apart:" << describe();
+        }
+    }
     program.navigation->popViewController(false);
     auto entry = program.home->list().front();
     EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
