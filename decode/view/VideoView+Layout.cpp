@@ -519,6 +519,8 @@ void VideoView::OnOrientationChange(bool portrait, bool byDevice) {
                 } else {
                     tile->setFrame(R);
                 }
+                // Title, spinner and "rec" image follow the refitted frame.
+                tile->resetActivityPos();
                 rectImage = R;
                 CalcCutSize();
                 if (tile->bShowJpeg) tile->UpdateJpegView(nullptr);

@@ -4,6 +4,7 @@
 // icon. Each tile shows its channel number burnt into its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -85,19 +86,23 @@ TEST(AreaPictures, SingleViewTitleRecMarkTalkAndPtzIcon) {
     expectMatches(*a.area, "single_ptz_rightup");
 }
 
-// Both buffers of channel record i hold a w x h picture of one colour.
-void solidPictures(Area& a, int i, int w, int h) {
+// Both buffers of channel record i hold `picture`, as the decoder leaves its pictures.
+void decodedPictures(Area& a, int i, const kit::Image& picture) {
+    const int w = picture.pixelWidth(), h = picture.pixelHeight();
     _tagVIDEOCHANNELS& rec = a.records[i];
     rec.decImageWidth = int16_t(w);
     rec.decImageHeight = int16_t(h);
     rec.imageWidth = int16_t(w);
     rec.imageHeight = int16_t(h);
     ASSERT_TRUE(reallocRawBuffers(rec, w, h, true));
-    for (PictureBuffer& buffer : rec.rawBuffer)
-        for (size_t p = 0; p < size_t(w) * h; ++p) {
-            uint8_t* px = buffer.data() + p * 4;
-            px[0] = 40, px[1] = 200, px[2] = 60, px[3] = 255;
-        }
+    for (PictureBuffer& buffer : rec.rawBuffer) std::copy(picture.bytes(), picture.bytes() + size_t(w) * h * 4, buffer.data());
+}
+
+// A w x h picture of one green.
+kit::Image greenPicture(int w, int h) {
+    kit::BitmapContext context({double(w), double(h)}, 1, true);
+    context.canvas().fillRect({0, 0, double(w), double(h)}, {0.25, 0.8, 0.15, 1});
+    return context.makeImage();
 }
 
 // Draws tile i's latest picture as the stream's posting does (a rotation's skips included).
@@ -161,7 +166,7 @@ TEST(AreaPictures, PicturesKeepTheirShapeInTheirTiles) {
         a.live->entry.bShowTitle = 0;  // the bars stay plain
         a.build(4, 0xF);
         a.area->updateGroupMode(4);
-        for (int i = 0; i < 4; ++i) solidPictures(a, i, r.w, r.h);
+        for (int i = 0; i < 4; ++i) decodedPictures(a, i, greenPicture(r.w, r.h));
         if (r.single >= 0) a.showSingle(r.single);
         if (!r.portrait) {
             if (r.fill) a.area->switchLandScapeRatio();
@@ -183,6 +188,33 @@ TEST(AreaPictures, PicturesKeepTheirShapeInTheirTiles) {
             expectLandsIn(pictureBounds(drawn, cell), expected, "tile " + std::to_string(i));
         }
     }
+}
+
+// The marks over 16:9 pictures: in the split the titles, a tile's "rec" image and a status icon
+// keep to their tiles (titles and "rec" in the bar under the picture); alone in landscape the
+// REC mark and a PTZ arrow keep to the picture.
+TEST(AreaPictures, MarksOverWidePictures) {
+    Area a(4);
+    a.build(4, 0xF);
+    a.area->updateGroupMode(4);
+    for (int i = 0; i < 4; ++i) decodedPictures(a, i, area_test::channelPicture(i + 1, 320, 180));
+    for (int i = 0; i < 4; ++i) drawTile(a, i);
+    a.tile(1)->showRecImageView(true);
+    a.records[3].osdStatus = kOsdVideoLoss;
+    a.area->updateGroupIcon(true);
+    expectMatches(*a.area, "split4_wide_marks");
+
+    a.records[3].osdStatus = 0;
+    a.area->updateGroupIcon(false);
+    a.showSingle(0);
+    a.area->setFrame({0, 0, 480, 320});
+    a.area->OnOrientationChange(false, true);
+    a.settle(1.5);
+    drawTile(a, 0);
+    a.live->entry.isLoginMode = 0;
+    a.area->updateRecStatus(true, 0);
+    a.area->ShowPTZIcon(7, 68, true);
+    expectMatches(*a.area, "single_wide_landscape_marks");
 }
 
 }  // namespace
