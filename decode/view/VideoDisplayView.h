@@ -60,7 +60,7 @@ double tileOpacityForIcon(int iconStatus);
 
 // How the phone draws a picture, alike in the area and in every tile, single or split: keeping
 // its aspect, with black bars where it does not fill the box, unless in landscape the user chose
-// to fill the screen (`landscapeRatio` NO; playback keeps the aspect whatever the choice).
+// to fill the screen (`landscapeRatio` NO).
 kit::ContentMode pictureGravity(bool portrait, bool landscapeRatio);
 // Where a picture of `picture`'s size lands in `box` by that rule.
 kit::Rect drawnPictureRect(kit::Size picture, const kit::Rect& box, bool portrait, bool landscapeRatio);
