@@ -71,6 +71,14 @@ double tileOpacityForIcon(int iconStatus) {
     }
 }
 
+kit::ContentMode pictureGravity(bool portrait, bool landscapeRatio) {
+    return portrait || landscapeRatio ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill;
+}
+
+kit::Rect drawnPictureRect(kit::Size picture, const kit::Rect& box, bool portrait, bool landscapeRatio) {
+    return kit::contentRect(pictureGravity(portrait, landscapeRatio), picture, box);
+}
+
 std::optional<kit::Rect> singleTileFrame(const kit::Rect& frame, int W, int H, bool portrait, bool keepRatio,
                                          double hWindow) {
     if (W <= 0 || H <= 0 || frame.height() <= 0) return std::nullopt;
@@ -477,22 +485,30 @@ void VideoDisplayView::UpdateJpegView(const std::string* path) {
     if (!std::filesystem::exists(jpegFileUrl, ec)) return;
     kit::Image image = kit::Image::load(jpegFileUrl);
     if (image.isNull()) return;
-    bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
-    setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+    if (parent_->environment().isPad) {
+        bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
+        setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+    } else {
+        setContentsGravity(phoneGravity());
+    }
     setContents(image);
 }
 
 void VideoDisplayView::ShowJpegView(const std::string& path) {
     kit::Image image = kit::Image::load(path);
     if (image.isNull()) return;
-    setContentsGravity(kit::ContentMode::ScaleToFill);
+    // A preview is the channel's own picture: it keeps the shape the pictures will have.
+    setContentsGravity(parent_->environment().isPad ? kit::ContentMode::ScaleToFill : phoneGravity());
     setContents(image);
+}
+
+kit::ContentMode VideoDisplayView::phoneGravity() const {
+    return pictureGravity(parent_->bPortraitOrientation, parent_->bLandScapeRatio);
 }
 
 void VideoDisplayView::setLayerGravity() {
     if (!parent_->environment().isPad) {
-        bool fit = parent_->displayMode == 1 && (parent_->bPortraitOrientation || parent_->bLandScapeRatio);
-        setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+        setContentsGravity(phoneGravity());
         return;
     }
     auto live = parent_->liveView();

@@ -58,6 +58,13 @@ enum TileIconStatus : int {
 // Layer opacity of a tile showing an icon (1 for the add icon and no icon).
 double tileOpacityForIcon(int iconStatus);
 
+// How the phone draws a picture, alike in the area and in every tile, single or split: keeping
+// its aspect, with black bars where it does not fill the box, unless in landscape the user chose
+// to fill the screen (`landscapeRatio` NO).
+kit::ContentMode pictureGravity(bool portrait, bool landscapeRatio);
+// Where a picture of `picture`'s size lands in `box` by that rule.
+kit::Rect drawnPictureRect(kit::Size picture, const kit::Rect& box, bool portrait, bool landscapeRatio);
+
 // Aspect rule of a phone tile shown alone: the frame it takes for a W x H picture, or nothing
 // when its aspect is within 0.01 of the picture's (or landscape fills the screen).
 std::optional<kit::Rect> singleTileFrame(const kit::Rect& frame, int W, int H, bool portrait, bool keepRatio,
@@ -169,6 +176,8 @@ private:
     void passOn(int phase, const kit::TouchSet& touches, const kit::Event& event);
     bool keepsTouches() const;
     bool tabletSingleView(const VideoViewControllerLink* live) const;
+    // The phone's picture gravity for the area's orientation and ratio choice.
+    kit::ContentMode phoneGravity() const;
     std::shared_ptr<const DeviceEntry> tileEntry(const VideoViewControllerLink& live) const;
 
     VideoView* parent_;

@@ -93,8 +93,7 @@ void VideoView::switchScaleMode(bool toggle) {
             enableTapGesture(false);
             enablePanGesture(false);
             if (!pad && device && device->isDVRServer == 0)
-                setContentsGravity(bPortraitOrientation || bLandScapeRatio ? kit::ContentMode::ScaleAspectFit
-                                                                           : kit::ContentMode::ScaleToFill);
+                setContentsGravity(pictureGravity(bPortraitOrientation, bLandScapeRatio));
             if (currentRecordMode() == 2) imgRecStatus_->setHidden(true);
         } else if (live) {
             const LiveState* state = nullptr;

@@ -519,6 +519,8 @@ void VideoView::OnOrientationChange(bool portrait, bool byDevice) {
                 } else {
                     tile->setFrame(R);
                 }
+                // Title, spinner and "rec" image follow the refitted frame.
+                tile->resetActivityPos();
                 rectImage = R;
                 CalcCutSize();
                 if (tile->bShowJpeg) tile->UpdateJpegView(nullptr);
@@ -534,8 +536,7 @@ void VideoView::OnOrientationChange(bool portrait, bool byDevice) {
     } else {
         resetActivityPos();
         setNeedsDisplay();
-        setContentsGravity(portrait || bLandScapeRatio ? kit::ContentMode::ScaleAspectFit
-                                                       : kit::ContentMode::ScaleToFill);
+        setContentsGravity(pictureGravity(portrait, bLandScapeRatio));
         if (iVideoWidth > 0 && iVideoHeight > 0) {
             rectImage = portrait ? rectImagePortrait : bLandScapeRatio ? rectImageLandscape_ratio : rectImageLandscape_full;
             ResetPtzDraw();
@@ -579,8 +580,7 @@ void VideoView::updateLandscapeCmdImage() {
 
 void VideoView::switchLandScapeRatio() {
     bLandScapeRatio = !bLandScapeRatio;
-    setContentsGravity(bPortraitOrientation || bLandScapeRatio ? kit::ContentMode::ScaleAspectFit
-                                                               : kit::ContentMode::ScaleToFill);
+    setContentsGravity(pictureGravity(bPortraitOrientation, bLandScapeRatio));
     auto book = addressbook_.lock();
     if (book && book->bDLPlayback() && cmdLandscapeMenu_)
         cmdLandscapeMenu_->setImage(overlayIcon(bLandScapeRatio ? "scale_full" : "scale_ratio"));

@@ -50,6 +50,8 @@ VideoView::VideoView(const kit::Rect& frame, _tagVIDEOCHANNELS* records, VideoEn
     imgPtzCmd->setTintColor(kit::Color::white());
     setContentsGravity(kit::ContentMode::ScaleAspectFit);
     bPortraitOrientation = !env_.isPad;
+    // Pictures keep their shape in landscape until the user chooses to fill the screen.
+    bLandScapeRatio = !env_.isPad;
     setMultipleTouchEnabled(true);  // pinches and three-finger taps on the picture
     createRecognizers();
     if (!env_.isPad) createButtons();
@@ -304,8 +306,7 @@ void VideoView::UpdateView(kit::BitmapContext* hardwareContext) {
         kit::BitmapContext* context = contexts_.contextFor(p, buffer);
         if (!context) return;  // size not known yet: nothing drawn, the index still advances
         kit::probe::pictureDrawn(0, buffer.sentUs);
-        bool fit = bPlayback || bPortraitOrientation || bLandScapeRatio;
-        setContentsGravity(fit ? kit::ContentMode::ScaleAspectFit : kit::ContentMode::ScaleToFill);
+        setContentsGravity(pictureGravity(bPortraitOrientation, bLandScapeRatio || bPlayback));
         setBackgroundColor(kit::Color::black());
         drawInto(*context, &buffer);
     });

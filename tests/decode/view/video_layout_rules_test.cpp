@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "decode/view/VideoChannels.h"
+#include "decode/view/VideoDisplayView.h"
 
 using namespace decode;
 
@@ -140,6 +141,41 @@ TEST(AspectFit, SingleTileKeepsThePictureShape) {
 
     EXPECT_EQ((kit::Rect{1, 30, 320, 180}), roundedEvenRect({0.5, 29.5, 320.4, 179.6}));
     EXPECT_EQ((kit::Rect{-1, 0, 182, 2}), roundedEvenRect({-0.5, 0.2, 181.2, 1}));
+}
+
+// Where a picture lands in its tile or in the area: its own shape with black bars, in split
+// tiles as in the single view, unless in landscape the user chose to fill the screen. Boxes are
+// those of a 390 x 844 phone.
+TEST(AspectFit, PictureKeepsItsShapeInItsBox) {
+    const kit::Rect cell{195, 194.25, 195, 146.25};  // tile 1 of the portrait 2 x 2 split
+    const kit::Rect wideCell{422, 0, 422, 195};      // tile 1 of the landscape split filling the screen
+    const kit::Rect ratioCell{422, 0, 260, 195};     // tile 1 of the landscape 4:3 split
+    const kit::Rect screen{0, 0, 844, 390};          // the landscape single view
+    const kit::Size wide{1920, 1080}, fourThree{640, 480}, tall{1080, 1920};
+    struct Row {
+        const char* name;
+        kit::Size picture;
+        kit::Rect box;
+        bool portrait, ratio;
+        kit::Rect expected;
+    } rows[] = {
+        {"16:9 in a 4:3 cell: bars above and below", wide, cell, true, false, {195, 212.53125, 195, 109.6875}},
+        {"4:3 in a 4:3 cell fills it", fourThree, cell, true, false, cell},
+        {"9:16 in a 4:3 cell: bars at the sides", tall, cell, true, false, {251.3671875, 194.25, 82.265625, 146.25}},
+        {"16:9 in a wide landscape cell: bars at the sides", wide, wideCell, false, true, {459.6666666, 0, 346.6666666, 195}},
+        {"16:9 in a 4:3 landscape cell", wide, ratioCell, false, true, {422, 24.375, 260, 146.25}},
+        {"16:9 alone in landscape", wide, screen, false, true, {75.3333333, 0, 693.3333333, 390}},
+        {"4:3 alone in landscape", fourThree, screen, false, true, {162, 0, 520, 390}},
+        {"the user's fill choice fills a cell", wide, wideCell, false, false, wideCell},
+        {"the user's fill choice fills the screen", fourThree, screen, false, false, screen},
+    };
+    for (const Row& r : rows) {
+        kit::Rect drawn = drawnPictureRect(r.picture, r.box, r.portrait, r.ratio);
+        EXPECT_NEAR(r.expected.x(), drawn.x(), 1e-4) << r.name;
+        EXPECT_NEAR(r.expected.y(), drawn.y(), 1e-4) << r.name;
+        EXPECT_NEAR(r.expected.width(), drawn.width(), 1e-4) << r.name;
+        EXPECT_NEAR(r.expected.height(), drawn.height(), 1e-4) << r.name;
+    }
 }
 
 TEST(CutMode, ComposedPictureModes) {

@@ -205,7 +205,7 @@ TEST(VideoLayout, RotationRoundTripKeepsZoom) {
     EXPECT_FALSE(a.area->bPortraitOrientation);
     EXPECT_TRUE(a.area->bScaleModeOpen) << "zoom stays on; only its picture is rebuilt";
     EXPECT_FALSE(a.area->bLoadScrollView);
-    EXPECT_EQ((kit::Rect{0, 0, 480, 320}), a.tile(0)->frame()) << "landscape fills the screen";
+    EXPECT_EQ((kit::Rect{27, 0, 428, 320}), a.tile(0)->frame()) << "the 4:3 picture keeps its shape, centred";
     EXPECT_FALSE(a.area->landscapeMenuButton()->isHidden());
     EXPECT_EQ((kit::Rect{0, 138, 44, 44}), a.area->landscapeMenuButton()->frame());
 

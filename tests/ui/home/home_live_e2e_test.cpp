@@ -6,6 +6,7 @@
 // choose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -168,6 +169,24 @@ struct Program {
             10));
         kit::SyntheticTouches fingers(*window);
         fingers.tap(p);
+    }
+
+    // Taps the first row and waits until the live view it pushes is `ready`: that view, or null.
+    VideoViewController* openLive(const std::function<bool(VideoViewController&)>& ready) {
+        tapRow(0);
+        VideoViewController* live = nullptr;
+        auto shown = [&] {
+            live = dynamic_cast<VideoViewController*>(navigation->topViewController());
+            return live && live->myView && ready(*live);
+        };
+        return pumpUntil(shown, 10) ? live : nullptr;
+    }
+    // Back to the list in portrait; answers whether the device's session ended.
+    bool closeLive() {
+        window->deviceDidRotate(kit::Orientation::Portrait);
+        navigation->popViewController(false);
+        auto entry = home->list().front();
+        return pumpUntil([&] { return entry->loginState == 0 && home->session().runningWorkers() == 0; }, 10);
     }
 };
 
@@ -571,4 +590,109 @@ TEST_F(HomeScreenChannels, ChannelOneAloneThenChannelTwoAloneShowsChannelTwo) {
     program.navigation->popViewController(false);
     auto entry = program.home->list().front();
     EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
+}
+
+namespace {
+
+// Rendered window pictures (one pixel per point): whether a band is all black, a bar beside a
+// picture, or mostly lit, a picture.
+bool isBlack(const kit::Image& shot, const kit::Rect& r) {
+    const std::vector<uint8_t> px = shot.toRGBA();
+    for (int y = int(std::ceil(r.minY())); y < int(r.maxY()); ++y)
+        for (int x = int(std::ceil(r.minX())); x < int(r.maxX()); ++x) {
+            const uint8_t* p = &px[(size_t(y) * shot.pixelWidth() + x) * 4];
+            if (std::max({p[0], p[1], p[2]}) > 40) return false;
+        }
+    return true;
+}
+bool isLit(const kit::Image& shot, const kit::Rect& r) {
+    const std::vector<uint8_t> px = shot.toRGBA();
+    int lit = 0, all = 0;
+    for (int y = int(std::ceil(r.minY())); y < int(r.maxY()); ++y)
+        for (int x = int(std::ceil(r.minX())); x < int(r.maxX()); ++x, ++all) {
+            const uint8_t* p = &px[(size_t(y) * shot.pixelWidth() + x) * 4];
+            lit += std::max({p[0], p[1], p[2]}) > 100;
+        }
+    return all > 0 && lit * 2 > all;
+}
+
+// Tile i's 640x360 picture keeps its shape in the window's rendering: black bars above and
+// below it inside the tile, its own pixels between them. (ffmpeg's test picture starts with a
+// black column: the lit band is taken right of it.)
+std::string tileShape(decode::VideoView& area, int i, const kit::Image& shot) {
+    decode::VideoDisplayView* tile = area.getDVRIndepView(i);
+    if (!tile) return "no tile";
+    const kit::Rect box = tile->convertRectTo(tile->bounds(), nullptr);
+    const kit::Rect picture = decode::drawnPictureRect({640, 360}, box, area.bPortraitOrientation, area.bLandScapeRatio);
+    const double x0 = box.minX() + box.width() / 5, x1 = box.maxX() - 3;
+    if (picture.minY() - box.minY() < 8) return "no bar in " + std::to_string(box.width()) + "x" + std::to_string(box.height());
+    if (!isBlack(shot, {x0, box.minY() + 2, x1 - x0, picture.minY() - box.minY() - 4})) return "no bar above the picture";
+    if (!isLit(shot, {x0, picture.minY() + 2, x1 - x0, 6})) return "the picture does not start under the bar";
+    return "";
+}
+
+}  // namespace
+
+// The recorder's four 16:9 channels in the 2 x 2 split keep their shape, in portrait and turned
+// to landscape, where the split is the 4:3 grid in the middle of the screen.
+TEST_F(HomeScreenLiveAgain, SplitTilesKeepTheShapeOfTheirPictures) {
+    Program program(dir);
+    VideoViewController* live = program.openLive([](VideoViewController& v) {
+        if (v.myView->groupCount() != 4 || !v.permitsRotation()) return false;
+        for (int tile = 0; tile < 4; ++tile)
+            if (v.myView->getDVRIndepView(tile)->contents().isNull()) return false;
+        return true;
+    });
+    ASSERT_TRUE(live);
+    decode::VideoView& area = *live->myView;
+    auto shapes = [&] {
+        const kit::Image shot = kit::renderToImage(*program.window, 1);
+        std::string wrong;
+        for (int i = 0; i < 4; ++i)
+            if (std::string s = tileShape(area, i, shot); !s.empty()) wrong += "tile " + std::to_string(i) + ": " + s + "; ";
+        return wrong;
+    };
+    std::string wrong;
+    EXPECT_TRUE(pumpUntil([&] { return (wrong = shapes()).empty(); }, 5)) << "portrait: " << wrong;
+
+    ASSERT_TRUE(program.window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+    ASSERT_TRUE(pumpUntil([&] { return !live->bRotating && !area.bPortraitOrientation; }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return (wrong = shapes()).empty(); }, 5)) << "landscape: " << wrong;
+    const kit::Image shot = kit::renderToImage(*program.window, 1);
+    const kit::Rect grid = area.convertRectTo(area.getCurrentRect(4), nullptr);
+    EXPECT_TRUE(isBlack(shot, {grid.maxX() + 2, 2, shot.pixelWidth() - grid.maxX() - 4, shot.pixelHeight() - 4.0}))
+        << "black at the side of the grid";
+
+    EXPECT_TRUE(program.closeLive());
+}
+
+// The recorder's one 4:3 picture turned to landscape keeps its shape: pillared by black bars,
+// not stretched over the whole screen.
+TEST(HomeScreenLiveLandscape, TheSinglePictureKeepsItsShape) {
+    apptest::TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 4 "
+                           "-c:v libx264 -preset ultrafast -g 25 -bf 0 -pix_fmt yuv420p "
+                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" + clip + "'")
+                              .c_str()),
+              0);
+    testsupport::DevSim device(recorderScenario(clip, false));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false);
+    Program program(dir);
+    VideoViewController* live =
+        program.openLive([](VideoViewController& v) { return v.myView->bGetFirstImage && v.permitsRotation(); });
+    ASSERT_TRUE(live);
+    decode::VideoView& area = *live->myView;
+    ASSERT_TRUE(program.window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+    ASSERT_TRUE(pumpUntil([&] { return !live->bRotating && !area.bPortraitOrientation; }, 5));
+    // 520 x 390 in the middle of the 844 x 390 screen; ffmpeg's picture ends in a white column.
+    EXPECT_EQ(area.rectImage, (kit::Rect{162, 0, 520, 390}));
+    auto pillared = [&] {
+        const kit::Image shot = kit::renderToImage(*program.window, 1);
+        return isBlack(shot, {686, 2, 156, 386}) && isLit(shot, {620, 40, 58, 100});
+    };
+    EXPECT_TRUE(pumpUntil(pillared, 5)) << "black at the right of the picture, the picture's white column left of it";
+
+    EXPECT_TRUE(program.closeLive());
 }
