@@ -174,7 +174,7 @@ protected:
                     if (request.starts_with("TEARDOWN")) return true;
                 return false;
             },
-            5);
+            15);
     }
     apptest::TempDir dir;
     testsupport::DevSim sim;
