@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/NATTQuota.h"
+
 class AddrItem;
 
-class MultiSubItem {
+// A tile holds its own relay allowance (NATTQuotaState), which the tunnel's reports update.
+class MultiSubItem : public NATTQuotaState {
 public:
     std::weak_ptr<AddrItem> childItem;  // not retained: the address book owns the entry
     std::atomic<uint8_t> subCH{0};
@@ -24,12 +27,6 @@ public:
     std::atomic<bool> bLoginWithAudio{false};
     std::atomic<bool> bLogined{false};
     std::atomic<bool> bFormatNoSupport{false};
-    std::atomic<uint8_t> nattRetCode{0};
-    std::atomic<bool> isOwnQuatoAccount{false};
-    std::atomic<uint64_t> currentRemainingTime{0};
-    std::atomic<uint64_t> currentRemainingQuota{0};
-    std::atomic<uint64_t> displayRemainingTime{0};
-    std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int64_t> lSeconds{0};  // -1 restarts the frame-rate measurement
     std::atomic<int32_t> iFrameRate{0};
     std::atomic<int32_t> iDispFrameRate{0};

@@ -12,16 +12,9 @@
 #include <vector>
 
 #include "app/DeviceSession.h"
+#include "app/NATTQuota.h"
 
 class AppCloudInfo;
-
-// The relay allowance state of a tile or a sub-item (the cloud account has the same fields).
-struct NATTQuotaState {
-    std::atomic<uint8_t> nattRetCode{0};  // 0 none, 1 time used up, 2 data used up, 3 own allowance in use
-    std::atomic<bool> isOwnQuatoAccount{false};
-    std::atomic<uint64_t> currentRemainingTime{0}, displayRemainingTime{0}, currentRemainingQuota{0};
-    std::atomic<int32_t> lastUpdateTime{0};
-};
 
 // What the reports need of the screens (live view, tablet shell, home screen, web pages).
 // Questions are asked on the library's thread; actions are called on the main thread.

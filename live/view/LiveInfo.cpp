@@ -268,6 +268,7 @@ const decode::LiveState* VideoViewController::liveState(int slot) const {
     std::memcpy(state.cellChannels, record->splitChannels, sizeof state.cellChannels);
     state.chListText = boundedText(record->channelList);
     state.currentChannel = record->curChannel;
+    state.pageToShow = record->sixCutPage;
     state.vlossMask = record->vlossMask;
     state.coverMask = record->covertMask;
     state.denyMask = record->blockedMask;

@@ -120,12 +120,11 @@ void VideoViewController::viewWillAppear(bool animated) {
             case liveview::FirstAppearanceLayout::PerChannel: viewLiveInitCutMode(2); break;
             case liveview::FirstAppearanceLayout::None: break;
             }
-        } else if (auto multi = curMultiItem(); multi && multi->subItems.size() < 2) {
-            auto device = multi->subItems.empty() ? nullptr : multi->subItems.front()->childItem.lock();
-            if (device && device->webServerID == decode::kLightweightCameraServerId) {
-                device->streamPath = 0;
-                viewLiveInitDisplay2(nullptr);
-            }
+        } else if (auto multi = curMultiItem()) {
+            // A multi-device view is laid out now: its tiles log in on their own.
+            auto device = multi->subItems.size() == 1 ? multi->subItems.front()->childItem.lock() : nullptr;
+            if (device && device->webServerID == decode::kLightweightCameraServerId) device->streamPath = 0;
+            viewLiveInitDisplay2(nullptr);
         }
         return;
     }

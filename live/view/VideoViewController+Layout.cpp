@@ -137,7 +137,6 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
         bar.audioSingleImage = subs == 1;
         reloginForSingleMode(false);
         bar.dropMask = 2;
-        bar.dropEnabled = false;
         bar.record = true;
         bar.split = bar.channel = subs > 1;
         bar.audio = false;
@@ -199,6 +198,8 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
     bar.ptz = ptzPermit || frameControl;
     liveBar = bar;
     applyLiveBar();
+    dropPlaybackEnable_.reset();
+    if (curMultiItem()) changeDropStatus(0, 0);
     bViewLiveCutInit2 = true;
     if (bViewLiveCutInit) setNavigationTouches(true);
 }
@@ -215,7 +216,7 @@ int liveview::dropMenuMask(bool cgiAction, int userLevel, bool recorder, int dow
 }
 
 void VideoViewController::updateSingleModeStatus() {
-    if (myView) myView->setScaleModeOpen(true);
+    if (myView) myView->openScaleMode();
     auto multi = curMultiItem();
     if (!multi) return;
     const int index = curSingleIndex;
@@ -225,7 +226,6 @@ void VideoViewController::updateSingleModeStatus() {
     auto device = getCurrentAddrItem();
     if (!device || !sub->bLogined) return;
     LiveBarState bar = liveBar;
-    bar.dropEnabled = device->webServerID != decode::kLightweightCameraServerId;
     bool permit = bPTZFunctionPermit;
     const bool cgiAction = device->cgiAction != 0;
     if (!cgiAction) {
@@ -251,4 +251,6 @@ void VideoViewController::updateSingleModeStatus() {
     }
     liveBar = bar;
     applyLiveBar();
+    // A lightweight camera's tile has no menu.
+    changeDropStatus(device->webServerID != decode::kLightweightCameraServerId, 0);
 }

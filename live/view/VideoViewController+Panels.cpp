@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "app/MultiItem.h"
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "decode/view/TileTouchRules.h"
 #include "kit/AlertController.h"
+#include "kit/Bars.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
 #include "kit/Timer.h"
@@ -434,6 +436,12 @@ AudioPanelFacts VideoViewController::audioPanelFacts() {
 
 namespace {
 
+// Row 6: the device time of a live record.
+std::string recordServerTime(const app::_tagZKV_LiveCH& record) {
+    return infoServerTimeText({record.bTimeValid == 1, record.timeYear, record.timeMonth, record.timeDay,
+                               record.timeHour, record.timeMinute, record.timeSecond});
+}
+
 // The queries only enable entries; nothing here disables one.
 void applyDropLoginEnables(DropMenuView& menu, const DropLoginEnables& e) {
     if (e.playback) menu.updatePlaybackEnable(true);
@@ -479,6 +487,7 @@ void VideoViewController::showDropMenu(bool show, bool animated) {
     if (show) {
         dropView->initButtonStatus(liveBar.dropMask);
         if (dropLoginEnables_) applyDropLoginEnables(*dropView, *dropLoginEnables_);
+        if (dropPlaybackEnable_) dropView->updatePlaybackEnable(*dropPlaybackEnable_);
         if (!dropView->superview()) view()->addSubview(dropView);
     }
     auto done = [weak = weakSelf(), show](bool) {
@@ -517,6 +526,24 @@ void VideoViewController::closeDropView(bool animated) {
         dropView->setFrame(dropMenuFrame(false));
     }
     bDropViewShow_ = false;
+}
+
+void VideoViewController::changeDropStatus(int status, int) {
+    if (status) {
+        bool playback = false;
+        if (auto item = getCurrentAddrItem()) {
+            if (auto record = getCurrentCHInfo(nullptr)) {
+                const int method = record->downloadMethod;
+                playback = item->userLevelID < 2 && (item->isDVRServer != 1 || method == 1 || method == 3);
+            }
+        }
+        dropPlaybackEnable_ = playback;
+        if (dropView) dropView->updatePlaybackEnable(playback);
+    } else {
+        closeDropView(false);
+    }
+    liveBar.dropEnabled = status != 0;
+    if (auto menu = navigationItem().rightBarButtonItem()) menu->setEnabled(status != 0);
 }
 
 void VideoViewController::enableDropEntriesAfterQueries() {
@@ -583,14 +610,7 @@ void VideoViewController::fillInfoPanel() {
     if (!panel) return;
     auto item = liveCurAddrItem();
     if (!item) {
-        // A multi-device view: the sub item shown, or nothing while it is not logged in.
-        auto sub = singleSubItem();
-        auto device = sub ? sub->childItem.lock() : nullptr;
-        if (!device || !sub->bLogined) {
-            panel->resetInfo();
-            return;
-        }
-        panel->setName(device->name());
+        fillInfoPanelForTile(*panel);
         return;
     }
     InfoEntry kind;
@@ -612,8 +632,45 @@ void VideoViewController::fillInfoPanel() {
     if (kind.deviceKind != 0) updateNATTInfo(nullptr);
 }
 
+// A multi-device view's panel speaks of the tile shown alone: its device, its channel, the
+// picture its slot decodes, its own frame rate and relay time; nothing while it is not logged in.
+void VideoViewController::fillInfoPanelForTile(InformationPanelView& panel) {
+    auto sub = singleSubItem();
+    auto device = sub ? sub->childItem.lock() : nullptr;
+    if (!device || !sub->bLogined) {
+        panel.resetInfo();
+        return;
+    }
+    InfoEntry kind;
+    kind.deviceKind = device->deviceKind;
+    kind.connectMethod = device->connectMethod;
+    kind.nattUsingMethod = device->nattUsingMethod;
+    kind.shareTime = device->shareTime;
+    std::string firmware;
+    if (auto record = liveInfo_.lockRecord(sub->refCH - 1))
+        firmware.assign(record->firmwareVersion, strnlen(record->firmwareVersion, sizeof record->firmwareVersion));
+    if (panel.initItemTitle(kind, sub->displayRemainingTime, firmware)) {
+        sub->displayRemainingTime = uint64_t(kind.shareTime);
+        sub->lastUpdateTime = int32_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                          compat::clock().wallNow().time_since_epoch())
+                                          .count());
+    }
+    panel.updateItemPos(kind);
+    panel.setName(device->name());
+    if (kind.deviceKind == 0) panel.setRowValue(1, infoAddressText(device->ipAddress(), sub->subCH));
+    panel.setRowValue(4, sub->bAudioOn ? "ON" : "OFF");
+    refreshOpenPanels(liveview::kRefreshLiveResolution | liveview::kRefreshLiveQuality | liveview::kRefreshLiveServerTime |
+                      liveview::kRefreshLiveOnlineUser);
+    showInfoFrameRate();
+    if (kind.deviceKind != 0) updateNATTInfo(sub);
+}
+
 void VideoViewController::showInfoFrameRate() {
-    if (infoPanel) infoPanel->setRowValue(5, std::to_string(std::max(0, iDispFrameRate_.load())));
+    if (!infoPanel) return;
+    int rate = iDispFrameRate_;
+    if (!liveCurAddrItem())
+        if (auto sub = singleSubItem()) rate = sub->iDispFrameRate;
+    infoPanel->setRowValue(5, std::to_string(std::max(0, rate)));
 }
 
 void VideoViewController::refreshOpenPanels(uint32_t posts) {
@@ -641,9 +698,7 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
                 else if (item->isLoginMode != 2 || one) resolution = infoResolutionText(record->videoWidth, record->videoHeight);
                 else resolution = "--";
                 quality = noFacts ? std::optional<std::string>("--") : infoQualityText(record->quality);
-                DeviceTime t{record->bTimeValid == 1, record->timeYear, record->timeMonth, record->timeDay,
-                             record->timeHour, record->timeMinute, record->timeSecond};
-                time = infoServerTimeText(t);
+                time = recordServerTime(*record);
                 users = std::to_string(record->onlineUsers);
             }
             if (sub && (posts & kRefreshLiveSubChannel)) panel->setRowValue(1, *sub);
@@ -651,6 +706,8 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
             if (quality && (posts & kRefreshLiveQuality)) panel->setRowValue(3, *quality);
             if (time && (posts & kRefreshLiveServerTime)) panel->setRowValue(6, *time);
             if (users && (posts & kRefreshLiveOnlineUser)) panel->setRowValue(7, *users);
+        } else if (auto sub = singleSubItem(); sub && sub->bLogined) {
+            refreshTileRows(*panel, *sub, posts);
         }
     }
     if (auto led = ledPanel()) {
@@ -667,6 +724,24 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
         audio->updateNVRAudioButtonStatus();
         if (auto item = liveCurAddrItem()) audio->selectAudioButton(item->audioActiveCH);
     }
+}
+
+// The rows the status of the tile shown alone keeps current: its decoded picture size, and its
+// device record's quality, time and online users.
+void VideoViewController::refreshTileRows(InformationPanelView& panel, const MultiSubItem& sub, uint32_t posts) {
+    using namespace liveview;
+    auto device = sub.childItem.lock();
+    if (!device) return;
+    const int slot = curSingleIndex;
+    if ((posts & kRefreshLiveResolution) && panel.bShowResolution && device->deviceKind == 0 && slot >= 0 &&
+        slot < decode::kVideoChannelCount)
+        panel.setRowValue(2, infoTileResolutionText(records_[slot].decImageWidth, records_[slot].decImageHeight));
+    auto record = liveInfo_.lockRecord(sub.refCH - 1);
+    if (!record) return;
+    if (posts & kRefreshLiveQuality)
+        if (auto quality = infoQualityText(record->quality)) panel.setRowValue(3, *quality);
+    if (posts & kRefreshLiveServerTime) panel.setRowValue(6, recordServerTime(*record));
+    if (posts & kRefreshLiveOnlineUser) panel.setRowValue(7, std::to_string(record->onlineUsers));
 }
 
 // ------------------------------------------------------------------------- the live info label

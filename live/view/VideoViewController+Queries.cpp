@@ -393,14 +393,17 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
             sessionHost().startLoginThread(item, sub);
             return;
         }
-        bool pending = false, capValid = false;
+        bool pending = false, capValid = false, limited = false;
         if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) {
             pending = record->bPendingLogin;
             capValid = record->capability.bValid == 1;
+            limited = record->lifeTime > 0;
         }
         // A shared login's audio channels are known once its capability is.
         if (sub->bLoginWithAudio && item->isLoginMode == 2 && capValid) handleAvOptionMessage(sub);
+        if (sub == singleSubItem() && currentDisplayMode() == 1) updateSingleModeStatus();
         if (pending) ReloginAction(sub, false);
+        if (limited) createMultiViewTimer();
         return;
     }
 

@@ -331,6 +331,18 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             }
             liveview::sendParameters(calls_, sub->loginCH, {{"video_ch", channels}});
         }
+        // A shared device is watched for its share time; the relay counts its own time.
+        const bool relay = device->connectMethod == 3 && device->nattUsingMethod == 1;
+        if (device->deviceKind == 2 && device->shareTime != 0 && !relay) {
+            const int share = int(device->shareTime);
+            if (sub->displayRemainingTime == 0) {
+                sub->displayRemainingTime = uint64_t(share);
+                sub->lastUpdateTime = int32_t(
+                    std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count());
+            }
+            if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) record->lifeTime = record->remainTime = share;
+            createMultiViewTimer();
+        }
         return;
     }
 

@@ -59,7 +59,8 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     using namespace liveview;
     auto item = liveCurAddrItem();
     auto endCommand = [this] { bProcessCmd = false; };
-    if (!item || !myView) return endCommand();  // multi-device views switch through their tiles
+    if (!item && curMultiItem()) return switchMultiCutMode(params, gesture);
+    if (!item || !myView) return endCommand();
     const int d = currentDisplayMode();
     int g = myView->groupCount();
     const bool scrollBack = bScrollBack();

@@ -148,21 +148,12 @@ std::shared_ptr<const decode::DeviceEntry> VideoViewController::videoCurAddrItem
     std::lock_guard guard(itemsLock_);
     if (!curAddrItem_) return nullptr;
     const AddrItem& a = *curAddrItem_;
-    decode::DeviceEntry next;
-    next.uuid = a.uuid();
-    next.isLoginMode = a.isLoginMode;
-    next.isNeedDrawBoardline = a.isNeedDrawBoardline;
-    next.isNeedDisplayOSD = a.isNeedDisplayOSD;
-    next.isDVRServer = a.isDVRServer;
-    next.bShowTitle = a.bShowTitle;
-    next.userLevelID = a.userLevelID;
-    next.webServerId = a.webServerID;
-    next.videoSupportCH = a.videoSupportCH;
-    next.loginCH = a.loginCH ? a.loginCH.load() : 1;
+    decode::DeviceEntry next = liveview::deviceEntryOf(a);
     auto table = a.pDVRCamera();
     auto fields = [](const decode::DeviceEntry& e) {
         return std::tie(e.uuid, e.isLoginMode, e.isNeedDrawBoardline, e.isNeedDisplayOSD, e.isDVRServer, e.bShowTitle,
-                        e.userLevelID, e.webServerId, e.videoSupportCH, e.loginCH);
+                        e.userLevelID, e.webServerId, e.videoSupportCH, e.loginCH, e.bWiFiNVR, e.wProductShortName,
+                        e.serverSpecialType, e.bPermitRecord, e.bHybridDVR);
     };
     if (entry_ && table == entryTable_ && fields(*entry_) == fields(next)) return entry_;
     next.hasCameraTable = table != nullptr;
@@ -181,6 +172,7 @@ std::shared_ptr<MultiItem> VideoViewController::curMultiItem() const {
 void VideoViewController::setCurMultiItem(std::shared_ptr<MultiItem> item) {
     std::lock_guard guard(itemsLock_);
     curMultiItem_ = std::move(item);
+    subDevices_.clear();
 }
 
 bool VideoViewController::hasCurMultiItem() const { return curMultiItem() != nullptr; }

@@ -126,6 +126,8 @@ void sendParameters(const LiveClientCalls& calls, int channel, const std::vector
 // device shown alone.
 int dropMenuMask(bool cgiAction, int userLevel, bool recorder, int downloadMethod, bool advance, bool ivs,
                  bool scenario, bool oem);
+// The parts of an entry the video area reads (its camera names aside).
+decode::DeviceEntry deviceEntryOf(const AddrItem& item);
 }  // namespace liveview
 
 // Both interfaces name the device shown `curAddrItem`, with different answers; these two
@@ -792,7 +794,10 @@ private:
     bool bDropViewShow_ = false;
     bool menuAnimating_ = false;  // the drop menu slides or the information panel fades
     std::optional<livecontrols::DropLoginEnables> dropLoginEnables_;
+    std::optional<bool> dropPlaybackEnable_;  // the playback entry of the tile shown alone
     void showDropMenu(bool show, bool animated);
+    void fillInfoPanelForTile(livecontrols::InformationPanelView& panel);
+    void refreshTileRows(livecontrols::InformationPanelView& panel, const MultiSubItem& sub, uint32_t posts);
     // The multi-device view's sub item shown alone (curSingleIndex), or null.
     std::shared_ptr<MultiSubItem> singleSubItem() const;
     kit::Rect dropMenuFrame(bool shown);
@@ -955,4 +960,29 @@ private:
     void reportPlaybackFrame(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame);
     liveview::PlaybackReportState playbackReport_;
     std::atomic<bool> bPlaybackFirstFrame_{false};
+
+public:
+    // ================================================================== multi-device views (+Multi.cpp)
+    // Main thread. The view's tiles as the video area reads them; an entry handed out stays valid
+    // (and is refreshed in place) while the view shows the same multi-device view.
+    const decode::MultiSubEntry* multiSubItem(int index) const override;
+    int multiSubItemCount() const override;
+    // The device shown alone: the one device, or the tile shown alone of a multi-device view.
+    std::shared_ptr<const decode::DeviceEntry> currentAddrEntry() const override;
+    // Action 2 in a multi-device view, under the dispatcher's lockThreadSync.
+    void switchMultiCutMode(int params, bool gesture);
+    // The tile shown alone (0-based) may be recorded now.
+    bool multiTileMayRecord(int tile) const;
+    // The 2-s view timer of a multi-device view whose tiles have a limited viewing time.
+    void createMultiViewTimer();
+    // The drop menu follows the tile shown alone: its playback entry when `status`, else the menu
+    // closes; the menu button is enabled as `status` says.
+    void changeDropStatus(int status, int item) override;
+
+private:
+    void sendMultiChannelSets(MultiItem& multi, int target, bool layout, uint32_t mask);
+    void resetMultiAudioButton(bool enabled, bool singleImage);
+    std::shared_ptr<const decode::DeviceEntry> subDeviceEntry(const std::shared_ptr<AddrItem>& item) const;
+    mutable std::array<decode::MultiSubEntry, decode::kVideoChannelCount> subEntries_{};
+    mutable std::map<const AddrItem*, std::shared_ptr<decode::DeviceEntry>> subDevices_;  // under itemsLock_
 };

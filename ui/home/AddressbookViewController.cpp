@@ -4,6 +4,7 @@
 
 #include "app/ActivityOverlay.h"
 #include "app/DeviceLogin.h"
+#include "app/MultiItem.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
@@ -302,9 +303,43 @@ NATTScreens::SingleView AddressbookViewController::singleView() const {
     return view;
 }
 
+// The multi-device view's tiles, each its own relay allowance holder; the current one is the tile
+// shown alone.
+std::vector<NATTScreens::Holder> AddressbookViewController::multiViewSubItems() {
+    std::vector<Holder> holders;
+    std::shared_ptr<LiveViewLink> live = videoController();
+    auto multi = live ? live->curMultiItem() : nullptr;
+    if (!multi) return holders;
+    const auto current = live->curSubItem();
+    for (const auto& sub : multi->subItems) holders.push_back({sub->childItem.lock(), sub.get(), sub == current});
+    return holders;
+}
+
+namespace {
+
+// The tile of the shown multi-device view whose allowance `holder` reports.
+std::shared_ptr<MultiSubItem> tileOf(LiveViewLink& live, const NATTScreens::Holder& holder) {
+    auto multi = live.curMultiItem();
+    if (!multi) return nullptr;
+    for (const auto& sub : multi->subItems)
+        if (static_cast<NATTQuotaState*>(sub.get()) == holder.quota) return sub;
+    return nullptr;
+}
+
+}  // namespace
+
 void AddressbookViewController::updateNATTInfo(const Holder* holder) {
-    if (holder) return;  // tiles and sub items show no relay line on the phone yet
-    if (std::shared_ptr<LiveViewLink> live = videoController()) live->updateNATTInfo(nullptr);
+    std::shared_ptr<LiveViewLink> live = videoController();
+    if (!live) return;
+    if (!holder) return live->updateNATTInfo(nullptr);
+    if (auto sub = tileOf(*live, *holder)) live->updateNATTInfo(sub);
+}
+
+void AddressbookViewController::dropConnect(const Holder* holder) {
+    std::shared_ptr<LiveViewLink> live = videoController();
+    if (!live) return;
+    if (!holder) return live->dropConnect(nullptr);
+    if (auto sub = tileOf(*live, *holder)) live->dropConnect(sub);
 }
 
 // --- HomeScreenLink

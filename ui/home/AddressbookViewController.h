@@ -439,7 +439,9 @@ public:
     void handleNATTLineDrop(const std::string& message) override;
     AppCloudInfo* myCloud() const override;
     SingleView singleView() const override;
+    std::vector<Holder> multiViewSubItems() override;
     void updateNATTInfo(const Holder* holder) override;
+    void dropConnect(const Holder* holder) override;
 
     // --- AddressBookStoreHost.
     bool updatedDBV1035() const override;

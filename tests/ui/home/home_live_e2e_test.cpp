@@ -35,6 +35,7 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/home/home_live_support.h"
 #include "ui/home/AddressbookViewController.h"
 
 using namespace std::chrono_literals;
@@ -45,14 +46,11 @@ void PrintTo(const Rect& r, std::ostream* os) {
 }
 }  // namespace kit
 
-namespace {
+using homelive::Program;
+using homelive::pumpUntil;
+using homelive::readText;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 // The bundled recorder, whose PLAY answer streams `clip` with the picture size extension. With
 // `model`, its capability reply names a model, which puts it in a family that decodes in
@@ -95,100 +93,6 @@ void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode) {
                                   std::to_string(port) + ", 'admin', 'admin123', 1);"),
               "");
 }
-
-// Runs the main loop until `done` or `seconds` have passed.
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-    const auto deadline = compat::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (compat::now() > deadline) return false;
-        kit::RunLoop::main().runUntilIdle();
-        compat::sleepFor(5ms);
-    }
-    return true;
-}
-
-// The program as its main() builds it over the data folder `dir`: the delegate launched, the
-// home screen in a navigation controller, in the key window. Ends the way the program does.
-struct Program {
-    std::unique_ptr<VistamoorAppDelegate> delegate;
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<AddressbookViewController> home;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
-
-    explicit Program(const apptest::TempDir& dir) {
-        VistamoorAppDelegate::Config config;
-        config.paths = app::AppPaths::under(dir.path());
-        config.preferredLanguages = std::vector<std::string>{"en-US"};
-        config.deviceName = "Test phone";
-        config.toneFolder = dir / "sounds";
-        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
-        app = std::make_unique<kit::Application>(*delegate);
-        app->launch({});
-        kit::RunLoop::main().runUntilIdle();
-        home = kit::make<AddressbookViewController>(*delegate);
-        navigation = std::make_shared<kit::NavigationController>(home);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        kit::RunLoop::main().runUntilIdle();
-    }
-    ~Program() {
-        window->setRootViewController(nullptr);
-        navigation.reset();
-        window.reset();
-        home.reset();
-        kit::RunLoop::main().runUntilIdle();
-        delegate.reset();
-        app.reset();
-        kit::RunLoop::main().runUntilIdle();
-    }
-
-    // A finger on a row of the list, given to the window as the window backend gives a click:
-    // the row shows below the navigation bar and the tap reaches the table through hit testing.
-    void tapRow(int index) {
-        kit::TableView& table = *home->table;
-        table.layoutIfNeeded();
-        const kit::Rect row = table.convertRectTo(table.rectForRow({0, index}), nullptr);
-        kit::NavigationBar& bar = navigation->navigationBar();
-        ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
-        kit::SyntheticTouches fingers(*window);
-        fingers.tap({120, row.midY()});
-    }
-
-    // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
-    // overlay of the login-time queries takes the touches meanwhile).
-    void tapOn(kit::View& v) {
-        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                for (kit::View* h = window->hitTest(p, nullptr); h; h = h->superview())
-                    if (h == &v) return true;
-                return false;
-            },
-            10));
-        kit::SyntheticTouches fingers(*window);
-        fingers.tap(p);
-    }
-
-    // Taps the first row and waits until the live view it pushes is `ready`: that view, or null.
-    VideoViewController* openLive(const std::function<bool(VideoViewController&)>& ready) {
-        tapRow(0);
-        VideoViewController* live = nullptr;
-        auto shown = [&] {
-            live = dynamic_cast<VideoViewController*>(navigation->topViewController());
-            return live && live->myView && ready(*live);
-        };
-        return pumpUntil(shown, 10) ? live : nullptr;
-    }
-    // Back to the list in portrait; answers whether the device's session ended.
-    bool closeLive() {
-        window->deviceDidRotate(kit::Orientation::Portrait);
-        navigation->popViewController(false);
-        auto entry = home->list().front();
-        return pumpUntil([&] { return entry->loginState == 0 && home->session().runningWorkers() == 0; }, 10);
-    }
-};
 
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture
