@@ -121,14 +121,14 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         mask = step.mask;
         if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(step.page);
         std::string list = pageChannelList(tiles, mask, step.first, g, channels, scrollBack, playback);
-        if (!playback && tiles != 2) decode::handleRecordFor36CH(list, recordedChannels());
+        if (!playback && tiles != 2) handleRecordCH(list);
         addList(list);
         if (!playback && paths && t != kLayout2) lines.push_back({"video_source", layoutStreamPath(*item)});
     } else {
         if (t < 0 || t >= 64) return endCommand();
         if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
         std::string list = std::to_string(t + 1);
-        if (!playback) decode::handleRecordFor36CH(list, recordedChannels());
+        if (!playback) handleRecordCH(list);
         addList(list);
         const bool audioOn = item->supportAudioMute == 1 ? bAudioOn.load() : item->avOption == 3;
         if (audioOn && (item->webServerID == 98 || item->bHybridDVR)) {
@@ -162,6 +162,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         myView->updateGroupMode(tiles);
         if (auto record = liveInfo_.lockRecord(0)) record->curChannel = 0;
         bPTZFunctionPermit = false;
+        updateRecordButtonForLayout(gesture);
     } else {
         for (int k = 0; k < decode::kVideoChannelCount; ++k) {
             if (k == t) continue;
@@ -180,6 +181,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
             displayCHMask_ = sync.mask;
             if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
         }
+        updateRecordButtonForChannel(t);
     }
     markShownChannel();
     endCommand();
