@@ -20,10 +20,19 @@ using liveviewtest::takeLines;
 
 namespace {
 
+// The tiles' preview snapshots go to a folder of the test's own.
+struct PreviewHost : frame_test::TestHost {
+    decode::VideoEnvironment videoEnvironment() const override {
+        decode::VideoEnvironment env;
+        env.appPreviewTempPath = frame_test::testFolder("record-button");
+        return env;
+    }
+};
+
 struct RecordButton : ::testing::Test {
     kit::TestClock clock;
     compat::LogCapture quiet;
-    std::shared_ptr<frame_test::TestHost> host = std::make_shared<frame_test::TestHost>();
+    std::shared_ptr<frame_test::TestHost> host = std::make_shared<PreviewHost>();
     liveviewtest::DecodeTable table;
     std::shared_ptr<VideoViewController> view;
     std::shared_ptr<AddrItem> item;
