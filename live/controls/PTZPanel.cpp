@@ -47,6 +47,14 @@ bool PTZPanel::UpdateButtonPosition() {
     return !layout_.buttons.empty();
 }
 
+void PTZPanel::enableButton(int tag, bool enable) {
+    for (PTZButton& b : layout_.buttons) {
+        if (b.tag != tag || b.enabled == enable) continue;
+        b.enabled = enable;
+        if (onRebuilt) onRebuilt();
+    }
+}
+
 std::vector<int> PTZPanel::tags() const {
     std::vector<int> out;
     for (const auto& b : layout_.buttons) out.push_back(b.tag);

@@ -47,6 +47,9 @@ public:
     const PTZBarLayout& layout() const { return layout_; }
     // Tags in screen order.
     std::vector<int> tags() const;
+    // Enables or disables one button of the bar as laid out (no rebuild); a tag the bar does not
+    // show is ignored.
+    void enableButton(int tag, bool enable);
 
     void ButtonClicked(int tag);
     void ButtonTouchDown(int tag);

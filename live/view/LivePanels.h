@@ -41,6 +41,8 @@ public:
 // 16 scenario), as the view last set them.
 struct LiveBarState {
     bool snapshot = false, record = false, split = false, channel = false, audio = false, ptz = false;
+    // The device shown may record (the bar's recordEnable): what enableRecord gives back.
+    bool recordEnable = false;
     int recordMode = 0;       // 0 single, 1 one tile, 2 per tile
     int channelButtonMode = 0;  // 1: the channel button switches talk
     int dropMask = 0;

@@ -29,6 +29,7 @@
 #include "live/view/StatusRules.h"
 #include "live/view/VideoViewController.h"
 
+using liveview::kFormatH264;
 using liveview::kFormatH265;
 using liveview::kFormatMjpeg;
 using Frame = ZKV::_tagZKV_BITSTREAM_PROPERTIES;
@@ -141,6 +142,25 @@ int VideoViewController::countTileFrame(const FrameTarget& t) {
     iDispFrameRate_ = shown;
     if (changed) postToMain([](VideoViewController& self) { self.updateLiveFrameRate(); });
     return shown;
+}
+
+// Only H.264, and H.265 decoded in hardware, can be recorded: the record button follows the
+// stream, posted to the main thread when the answer changes. A recorder that records any stream
+// (the NVR, hybrid recorders) shown alone keeps its button.
+void VideoViewController::recordButtonFollowsFormat(const FrameTarget& t, int fmt) {
+    AddrItem& item = *t.item;
+    const bool recordable = fmt == kFormatH264 || (fmt == kFormatH265 && sessionHost().isSupportH265HWDecode());
+    if (t.subItem) {
+        if (currentDisplayMode() != 1 || item.webServerID == liveview::kLiteServerId) return;
+        if (item.bPermitRecord.exchange(recordable) != recordable)
+            postToMain([](VideoViewController& self) { self.updateMultiSingleRecord(); });
+    } else if (item.webServerID != liveview::kNvrServerId && !item.bHybridDVR) {
+        if (bRecordButtonEnable.exchange(recordable) == recordable) return;
+        postToMain([recordable](VideoViewController& self) {
+            if (recordable) self.enableRecord();
+            else self.disableRecord();
+        });
+    }
 }
 
 void VideoViewController::updateLiveFrameRate() {
@@ -309,6 +329,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
             item.videoFMT = uint8_t(fmt);
             reinit = true;
         }
+        if (!host_->isPad()) recordButtonFollowsFormat(t, fmt);
     }
     if (slot.decSlot < 0) reinit = true;
 

@@ -196,6 +196,7 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
         bar.audio = item->avOption != 1;
     }
     bar.ptz = ptzPermit || frameControl;
+    bar.recordEnable = bar.record;
     liveBar = bar;
     applyLiveBar();
     dropPlaybackEnable_.reset();

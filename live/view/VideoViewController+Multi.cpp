@@ -169,11 +169,10 @@ void VideoViewController::switchMultiCutMode(int params, bool gesture) {
         }
         bPTZFunctionPermit = false;
         disablePtzCommand();
-        if (livePanel) livePanel->updateRecButtonMode((displayCHMask_ & recordCHMask_) != 0 ? 1 : 0);
         if (!swipe)
             for (int k = 0; k < g; ++k)
                 if (auto* tile = myView->tileAt(k); tile && (mask >> k & 1)) tile->showActivityIndicator(true);
-        updateLivePanelButtonEnable(livecontrols::kBarRecord, true);
+        updateRecordButtonForLayout(swipe);
         return endCommand();
     }
 
@@ -207,11 +206,10 @@ void VideoViewController::switchMultiCutMode(int params, bool gesture) {
         bPTZFunctionPermit = false;
         disablePtzCommand();
         resetMultiAudioButton(false, true);
-        updateLivePanelButtonEnable(livecontrols::kBarRecord, false);
+        disableRecord();
     } else {
         updateSingleModeStatus();
-        if (livePanel) livePanel->updateRecButtonMode(records_[t].record);
-        updateLivePanelButtonEnable(livecontrols::kBarRecord, multiTileMayRecord(t));
+        updateRecordButtonForChannel(t);
     }
     // The mask follows the page that holds the tile, so the split comes back there.
     const PageSync sync = pageSync(mask, t, g, 0, scrollBack);
@@ -323,25 +321,6 @@ void VideoViewController::sendMultiChannelSets(MultiItem& multi, int t, bool lay
 
 // The record check of a tile shown alone: a tile already recording stays recordable; otherwise
 // its channel must be visible and its stream one the recorder takes.
-bool VideoViewController::multiTileMayRecord(int t) const {
-    auto multi = curMultiItem();
-    if (!multi || t < 0 || t >= int(multi->subItems.size()) || t >= decode::kVideoChannelCount) return false;
-    const decode::_tagVIDEOCHANNELS& slot = records_[t];
-    if (slot.record) return true;
-    const MultiSubItem& sub = *multi->subItems[size_t(t)];
-    auto device = sub.childItem.lock();
-    if (!device) return false;
-    const uint8_t osd = slot.osdStatus;
-    if (osd & (liveview::kMarkTooLarge | liveview::kMarkSubFailed)) return false;
-    if (auto record = liveInfo_.lockRecord(sub.refCH - 1)) {
-        const liveview::ChannelListMarks marks = liveview::channelListMarks(*record, sub.subCH);
-        if (marks.lost || marks.denied) return false;
-        if ((osd & liveview::kMarkCovert) && !record->bCovertUnlock) return false;
-    }
-    if (device->webServerID == decode::kLightweightCameraServerId && !device->bPermitRecord) return false;
-    return slot.streamFmt == 1 || (slot.streamFmt == 4 && host_->videoEnvironment().isSupportH265HWDecode);
-}
-
 // A multi-device view counts limited viewing time down every 2 s.
 void VideoViewController::createMultiViewTimer() {
     if (bTimerRun) return;

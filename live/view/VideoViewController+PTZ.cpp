@@ -99,6 +99,9 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
     f.scaleModeEnable = bScaleModeEnable;
     f.ptzFunctionPermit = bPTZFunctionPermit;
     f.swipeOn = ptzSwipeOn_;
+    const int recordSlot = liveBar.recordMode == 2 ? getGroupCurrentIndex() : 0;
+    f.channelRecording =
+        recordSlot >= 0 && recordSlot < decode::kVideoChannelCount && records_[recordSlot].record == 1;
     if (multi) {
         f.allSameDevice = multi->bAllSameDevice;
         if (!multi->subItems.empty()) {

@@ -1,21 +1,33 @@
-// Recording of live tiles into MOV files, main-thread side: arming, stopping, error stops. The
-// frame callback writes the file (recordFrame). A file is closed and handed to the album on a
+// Recording of live tiles into MOV files, main-thread side: arming, stopping, error stops, and
+// the bottom bar's record button that shows and offers it. The frame callback writes the file
+// (recordFrame). A file is closed and handed to the album on a
 // worker of its own, and the main thread never waits for a frame being handled: when the frame
 // lock is busy, the stop is retried on the next turn of the main loop, and the frame in hand
 // finds its tile stopped and hands the file over itself.
 #include <thread>
 
 #include "app/AddrItem.h"
+#include "app/MultiItem.h"
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
+#include "decode/view/DisplayMask.h"
 #include "decode/view/VideoView.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
+#include "live/controls/PTZPanel.h"
 #include "live/view/ReloginSeam.h"
+#include "live/view/SubScreenRules.h"
 #include "live/view/VideoViewController.h"
+
+using livecontrols::kBarRecord;
+using livecontrols::kTagStream;
 
 void VideoViewController::startRecord(int index) {
     if (index < 0 || index >= decode::kVideoChannelCount) return;
+    if (host_->isPhotoAlbumDenied()) {
+        host_->DisplayDeviceSettingDenied(0);
+        return;
+    }
     decode::_tagVIDEOCHANNELS& slot = records_[index];
     if (slot.record != 0 || slot.recSlot >= 0) return;  // recording, or the last file still closing
     slot.recErrCode = 0;
@@ -24,6 +36,9 @@ void VideoViewController::startRecord(int index) {
     auto item = liveCurAddrItem();
     if (liveBar.recordMode == 2 && (!item || item->videoSupportCH <= 16)) recordCHMask_ |= 1u << (index & 31);
     if (myView) myView->updateRecStatus(true, index);
+    if (livePanel && !livePanel->recSelectMode()) livePanel->updateRecButtonMode(1);
+    // The stream must not change under the recording.
+    enableStreamButtonWhileRecording(false);
 }
 
 void VideoViewController::stopRecord(int index) {
@@ -33,6 +48,21 @@ void VideoViewController::stopRecord(int index) {
     endRecording(index);
     if (liveBar.recordMode == 2) recordCHMask_ &= ~(1u << (index & 31));
     if (myView) myView->updateRecStatus(false, index);
+    recordButtonIdleWhenDone();
+}
+
+// With one tile shown and the PTZ button available, the PTZ bar's stream-source button.
+void VideoViewController::enableStreamButtonWhileRecording(bool enable) {
+    if (currentDisplayMode() != 1 || !livePanel || !livePanel->isPTZEnable()) return;
+    if (auto bar = featureBar()) bar->enableButton(kTagStream, enable);
+}
+
+// The record button goes back to idle once the recordings it stands for have ended: the one
+// stream's, or in per-tile recording every tile's.
+void VideoViewController::recordButtonIdleWhenDone() {
+    if (liveBar.recordMode >= 2 && getRecordStatus()) return;
+    if (livePanel && !livePanel->recSelectMode()) livePanel->updateRecButtonMode(0);
+    enableStreamButtonWhileRecording(true);
 }
 
 void VideoViewController::endRecording(int index) {
@@ -106,6 +136,7 @@ void VideoViewController::cancelRecord2(int index) {
 }
 
 void VideoViewController::updateRecordUIStatus(const std::string& message) {
+    recordButtonIdleWhenDone();
     if (message.empty()) {
         if (liveBar.recordMode < 2 && myView) myView->updateRecStatus(false, 0);
         return;
@@ -132,6 +163,123 @@ void VideoViewController::stopAllRecord(bool quick) {
             stopRecord(i);
         }
     }
+}
+
+// ---------------------------------------------------------------------------- the record button
+
+void VideoViewController::disableRecord() {
+    if (livePanel) {
+        livePanel->closeRecSelect(false);
+        livePanel->updateRecButtonMode(0);
+    }
+    updateLivePanelButtonEnable(kBarRecord, false);
+}
+
+void VideoViewController::enableRecord() {
+    if (livePanel ? livePanel->recordEnable : liveBar.recordEnable) updateLivePanelButtonEnable(kBarRecord, true);
+}
+
+void VideoViewController::disableKorvelLiteRecord() { updateLivePanelButtonEnable(kBarRecord, false); }
+
+liveview::MultiRecordFacts VideoViewController::multiRecordFacts(const MultiSubItem& sub, int index) const {
+    liveview::MultiRecordFacts f;
+    f.logined = sub.bLogined;
+    f.marks = records_[index].osdStatus;
+    f.streamFormat = records_[index].streamFmt;
+    f.hardwareH265 = sessionHost().isSupportH265HWDecode();
+    if (auto device = sub.childItem.lock()) {
+        f.recorder = device->isDVRServer == 1;
+        f.liteCamera = device->webServerID == decode::kLightweightCameraServerId;
+        f.permitRecord = device->bPermitRecord;
+    }
+    if (f.recorder && sub.refCH >= 1) {
+        if (auto record = liveInfo_.lockRecord(sub.refCH - 1)) {
+            const liveview::ChannelListMarks marks = liveview::channelListMarks(*record, sub.subCH);
+            f.channelUsable = !marks.lost && !marks.denied;
+            f.covertUnlock = record->bCovertUnlock;
+        }
+    }
+    return f;
+}
+
+void VideoViewController::updateMultiSingleRecord() {
+    auto multi = curMultiItem();
+    const int index = curSingleIndex;
+    if (!multi || currentDisplayMode() != 1 || index < 0 || index >= int(multi->subItems.size()) ||
+        index >= decode::kVideoChannelCount)
+        return;
+    const liveview::MultiRecordFacts facts = multiRecordFacts(*multi->subItems[size_t(index)], index);
+    updateLivePanelButtonEnable(kBarRecord, liveview::multiSingleRecordEnabled(facts));
+}
+
+bool VideoViewController::recordCHisDisplay() const {
+    return decode::recordCHisDisplay(displayCHMask(), recordCHMask_, !liveCurAddrItem(), maskDeviceChannels(),
+                                     recordedChannels());
+}
+
+bool VideoViewController::recordStatusValidFor36CH() const {
+    return decode::recordStatusValidFor36CH(currentDisplayMode() == 1, getGroupCurrentIndex(), displayCHMask(),
+                                            maskDeviceChannels(), recordedChannels());
+}
+
+void VideoViewController::handleRecordCH(std::string& list) const {
+    const uint32_t mask = recordCHMask_;
+    if (mask == 0) {
+        decode::handleRecordFor36CH(list, recordedChannels());
+        return;
+    }
+    uint32_t listed = 0;
+    bool onlyRecording = true;
+    for (size_t pos = 0; pos < list.size();) {
+        const size_t end = std::min(list.find(' ', pos), list.size());
+        const int channel = std::atoi(list.substr(pos, end - pos).c_str());
+        if (channel >= 1 && channel <= 32) listed |= 1u << (channel - 1);
+        if (channel < 1 || channel > 32 || !(mask >> (channel - 1) & 1)) onlyRecording = false;
+        pos = end + 1;
+    }
+    if (onlyRecording && (mask & ~listed) == 0) return;
+    std::string rewritten;
+    for (int channel = 1; channel <= 16; ++channel) {
+        if (!((mask | listed) >> (channel - 1) & 1)) continue;
+        if (!rewritten.empty()) rewritten += ' ';
+        rewritten += std::to_string(channel);
+    }
+    list = rewritten;
+}
+
+// The record allowance of a switch: a multi-device view may record; a device when its last frame
+// was H.264 (or H.265 decoded in hardware), or when it records whatever it streams.
+bool VideoViewController::streamRecordable() const {
+    auto item = liveCurAddrItem();
+    if (!item) return true;
+    if (item->webServerID == liveview::kNvrServerId || item->bHybridDVR) return true;
+    int format = 0;
+    if (auto record = liveInfo_.lockRecord(0)) format = record->streamFormat;
+    return format == liveview::kFormatH264 ||
+           (format == liveview::kFormatH265 && sessionHost().isSupportH265HWDecode());
+}
+
+void VideoViewController::updateRecordButtonForLayout(bool swipe) {
+    if (livePanel) livePanel->updateRecButtonMode(recordCHisDisplay() ? 1 : 0);
+    if (streamRecordable()) enableRecord();
+    else if (!swipe) disableRecord();
+}
+
+void VideoViewController::updateRecordButtonForChannel(int t) {
+    if (t < 0 || t >= decode::kVideoChannelCount) return;
+    const bool recording = records_[t].record == 1;
+    bool allowed = streamRecordable();
+    if (!recording) {
+        if (auto multi = curMultiItem()) {
+            allowed = t < int(multi->subItems.size()) &&
+                      liveview::multiSingleRecordEnabled(multiRecordFacts(*multi->subItems[size_t(t)], t));
+        } else if (auto record = liveInfo_.lockRecord(0)) {
+            allowed = allowed && liveview::channelValid(*record, t + 1, records_[t].osdStatus);
+        }
+    }
+    if (livePanel) livePanel->updateRecButtonMode(recording ? 1 : 0);
+    if (allowed) enableRecord();
+    else disableRecord();
 }
 
 std::weak_ptr<VideoViewController> VideoViewController::weakSelf() {

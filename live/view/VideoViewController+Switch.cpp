@@ -161,14 +161,14 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         mask = step.mask;
         if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(step.page);
         std::string list = pageChannelList(tiles, mask, step.first, g, channels, scrollBack, playback);
-        if (!playback && tiles != 2) decode::handleRecordFor36CH(list, recordedChannels());
+        if (!playback && tiles != 2) handleRecordCH(list);
         addList(list);
         if (!playback && paths && t != kLayout2) lines.push_back({"video_source", layoutStreamPath(*item)});
     } else {
         if (t < 0 || t >= 64) return endCommand();
         if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
         std::string list = std::to_string(t + 1);
-        if (!playback) decode::handleRecordFor36CH(list, recordedChannels());
+        if (!playback) handleRecordCH(list);
         addList(list);
         const bool audioOn = item->supportAudioMute == 1 ? bAudioOn.load() : item->avOption == 3;
         if (audioOn && (item->webServerID == kNVR || item->bHybridDVR)) {
@@ -204,7 +204,6 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
 void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int g, int singleShown,
                                                bool swipe) {
     const int channels = item.videoSupportCH;
-    const bool r = recordAllowed(item);
     for (int k = 0; k < g && k < decode::kVideoChannelCount; ++k) {
         const bool on = channels <= 16 ? (mask >> k & 1) != 0 : decode::channelInCutMode(mask, k + 1, channels);
         if (on) {
@@ -236,21 +235,13 @@ void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32
     }
     bPTZFunctionPermit = false;
     disablePtzCommand();
-    if (livePanel)
-        livePanel->updateRecButtonMode(decode::recordCHisDisplay(mask, recordCHMask_.load(), false, channels, recordedChannels()));
-    if (!swipe) {
-        myView->showActivityIndicator(true);
-        setRecordFunction(r);
-    } else if (r) {
-        setRecordFunction(true);
-    }
+    if (!swipe) myView->showActivityIndicator(true);
+    updateRecordButtonForLayout(swipe);
 }
 
 void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int g, int current,
                                                bool swipe, bool gesture) {
     const int channels = item.videoSupportCH;
-    const bool recording = records_[t].record == 1;
-    const uint8_t marks = records_[t].osdStatus;
     bool changed = true;
     if (current >= 0) {
         // Single view already: the tile leaving gives its place to the one coming.
@@ -288,16 +279,7 @@ void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t m
         if (item.userLevelID == 3 && item.supportStreamPath != 0)
             if (auto bar = ptzBar()) bar->UpdateButtonPosition();
     }
-    if (changed) {
-        // Recording stays possible for a tile that records; otherwise only for a channel with a picture.
-        bool possible = recordAllowed(item);
-        if (!recording) {
-            auto record = liveInfo_.lockRecord(0);
-            possible = possible && record && liveview::channelValid(*record, t + 1, marks);
-        }
-        if (livePanel) livePanel->updateRecButtonMode(recording ? 1 : 0);
-        setRecordFunction(possible);
-    }
+    if (changed) updateRecordButtonForChannel(t);
     // Back in the split, the page shows the channel.
     const liveview::PageSync sync = liveview::pageSync(mask, t, g, channels, bScrollBack());
     if (sync.changed) {
@@ -305,24 +287,6 @@ void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t m
         if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
     }
     refreshOpenPanels(liveview::kRefreshLiveSubChannel);
-}
-
-bool VideoViewController::recordAllowed(const AddrItem& item) {
-    if (item.webServerID == kNVR || item.bHybridDVR == 1) return true;
-    int format = 0;
-    if (auto record = liveInfo_.lockRecord(0)) format = record->streamFormat;
-    return format == 1 || (format == 4 && host_->videoEnvironment().isSupportH265HWDecode);
-}
-
-void VideoViewController::setRecordFunction(bool on) {
-    if (!livePanel) return;
-    if (on) {
-        if (livePanel->recordEnable) livePanel->updateButtonEnable(livecontrols::kBarRecord, true);
-        return;
-    }
-    closeRecSelect(false);
-    livePanel->updateRecButtonMode(0);
-    livePanel->updateButtonEnable(livecontrols::kBarRecord, false);
 }
 
 // The stand-in door panel shows no pages yet: its page is the first door's.

@@ -268,7 +268,7 @@ void VideoViewController::applyLiveBar() {
     const LiveBarState& bar = liveBar;
     livePanel->updateButtonEnable(kBarSnapshot, bar.snapshot);
     livePanel->updateButtonEnable(kBarRecord, bar.record);
-    livePanel->recordEnable = bar.record;
+    livePanel->recordEnable = bar.recordEnable;
     livePanel->updateButtonEnable(kBarSplit, bar.split);
     livePanel->updateButtonEnable(kBarChannel, bar.channel);
     livePanel->updateButtonEnable(kBarPTZ, bar.ptz);
@@ -521,9 +521,11 @@ RecordContext VideoViewController::recordContext() const {
         c.slotH265 = records_[slot].streamFmt == kRecordFmtH265;
     }
     c.isSupportH265HWDecode = host_->videoEnvironment().isSupportH265HWDecode;
-    c.portrait = true;
+    c.isPhotoAlbumDenied = host_->isPhotoAlbumDenied();
+    c.portrait = !isLandscapeNow();
     c.landscapeRatio = myView && myView->bLandScapeRatio;
     if (auto item = getCurrentAddrItem()) c.videoSupportCH = item->videoSupportCH;
+    c.recordStatusValidFor36CH = recordStatusValidFor36CH();
     c.recordCHMask = recordCHMask_;
     c.displayCHMask = displayCHMask_;
     c.bAnimation = bAnimation();

@@ -106,6 +106,7 @@ void VideoViewController::postToMain(std::function<void(VideoViewController&)> f
 
 void VideoViewController::externInit() {
     bFirstRelogin = true;
+    bRecordButtonEnable = true;
     bReadyShow_ = false;
     bCloseView_ = false;
     bAutoClose = false;

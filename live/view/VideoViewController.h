@@ -73,6 +73,7 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 }
 namespace liveview {
 class LiveSessionHost;
+struct MultiRecordFacts;
 }
 namespace livecontrols {
 class InformationPanelView;
@@ -478,6 +479,7 @@ private:
     };
     bool findFrameTarget(int channel, int subChannel, FrameTarget& target) const;
     void refuseFormat(const FrameTarget& target);
+    void recordButtonFollowsFormat(const FrameTarget& target, int format);
     int countTileFrame(const FrameTarget& target);
     void recordFrame(const FrameTarget& target, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int frameRate);
     std::vector<int> tilesOfTarget(const std::shared_ptr<MultiSubItem>& target) const;
@@ -577,11 +579,6 @@ private:
     void showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int groupCount, int singleShown, bool swipe);
     void showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int groupCount, int current, bool swipe,
                               bool gesture);
-    // The device's pictures can be recorded (H.264, or H.265 decoded in hardware; recorders of
-    // family 98 and hybrid ones always).
-    bool recordAllowed(const AddrItem& item);
-    // The bottom bar's record button on (when the bar allows recording) or off.
-    void setRecordFunction(bool on);
     void moveVideoForLayout(int target, int displayMode, int groupCount);
     // The swap animation of a swipe (curAnimationView 13), from the right for next; NO when the
     // screen has no video area to run it in.
@@ -686,8 +683,35 @@ public:
     std::vector<std::string> recordAlerts;  // the record alerts shown
     // lockThreadSync held: the tile's open file goes to a worker that closes it and saves it.
     void handOffStoppedRecording(int index);
+    // How the device shown records, set with its first layout: 0 and 1 one stream (tile 0), 2
+    // each tile on its own (record select). Main thread.
+    uint8_t recordMode() const override { return uint8_t(liveBar.recordMode); }
+    // The bottom bar's record button. disableRecord also drops a record selection and shows the
+    // idle image; enableRecord enables it only for a device that may record (recordEnable).
+    void disableRecord() override;
+    void enableRecord();
+    void disableKorvelLiteRecord() override;
+    // Stream side: the format of the device shown can be recorded (its last answer).
+    std::atomic<bool> bRecordButtonEnable{true};
+    // A multi-device view showing one tile: the record button follows the tile's channel and stream.
+    void updateMultiSingleRecord();
+    // The page shown has a recording channel (the record masks); recordStatusValidFor36CH: for
+    // devices of more than 16 channels, in single view the channel shown records.
+    bool recordCHisDisplay() const;
+    bool recordStatusValidFor36CH() const;
+    // A "video_ch" list (channels separated by single blanks) that keeps every recording
+    // channel in the stream.
+    void handleRecordCH(std::string& list) const;
+    // Per-channel streams after a switch: the record button follows the page (a swipe never
+    // disables it) or the one channel `t` now shown.
+    void updateRecordButtonForLayout(bool swipe);
+    void updateRecordButtonForChannel(int t);
 
 private:
+    bool streamRecordable() const;  // the device shown may record its stream (switches)
+    liveview::MultiRecordFacts multiRecordFacts(const MultiSubItem& sub, int index) const;
+    void enableStreamButtonWhileRecording(bool enable);
+    void recordButtonIdleWhenDone();
     void endRecording(int index);
     void saveRecordFile(int index);
     void closeRecordingFile(int recorderSlot);
@@ -971,8 +995,6 @@ public:
     std::shared_ptr<const decode::DeviceEntry> currentAddrEntry() const override;
     // Action 2 in a multi-device view, under the dispatcher's lockThreadSync.
     void switchMultiCutMode(int params, bool gesture);
-    // The tile shown alone (0-based) may be recorded now.
-    bool multiTileMayRecord(int tile) const;
     // The 2-s view timer of a multi-device view whose tiles have a limited viewing time.
     void createMultiViewTimer();
     // The drop menu follows the tile shown alone: its playback entry when `status`, else the menu

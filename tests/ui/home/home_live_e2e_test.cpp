@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "BuildPaths.h"
 #include "app/AppServices.h"
@@ -25,10 +27,12 @@
 #include "kit/Control.h"
 #include "kit/NavigationController.h"
 #include "kit/Render.h"
+#include "kit/PhotoLibrary.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TableView.h"
+#include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/client/live_client.h"
 #include "live/view/VideoViewController.h"
@@ -268,6 +272,19 @@ protected:
         ASSERT_TRUE(device.ok()) << device.error();
         writeAddressBook(dir, device.port(), false);
     }
+    // Taps the recorder's row and waits until its live view is on top and `ready` holds; null
+    // when that does not come.
+    VideoViewController* openLive(Program& program, const std::function<bool(VideoViewController&)>& ready) {
+        program.tapRow(0);
+        VideoViewController* live = nullptr;
+        const bool shown = pumpUntil(
+            [&] {
+                live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+                return live && live->myView && live->livePanel && ready(*live);
+            },
+            10);
+        return shown ? live : nullptr;
+    }
     apptest::TempDir dir;
     testsupport::DevSim device{perChannelRecorderScenario(dir)};
     compat::LogCapture log;
@@ -491,6 +508,114 @@ TEST_F(HomeScreenChannels, ChannelOneAloneThenChannelTwoAloneShowsChannelTwo) {
             EXPECT_LT(scores[n], 20) << "the check tells the channels apart:" << describe();
         }
     }
+    program.navigation->popViewController(false);
+    auto entry = program.home->list().front();
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
+}
+
+namespace {
+
+std::string probeVideo(const std::string& path, const std::string& entries) {
+    std::string out;
+    if (FILE* pipe = popen(("ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" + path +
+                            "' 2>&1")
+                               .c_str(),
+                           "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// The user's 10-s recording limit on the per-channel recorder: the bottom bar's Record starts
+// the record selection, a tap on tile 2 records it, OK leaves the selection with the button in
+// its recording state; tile 2 blinks its REC mark (and no other tile does) until the limit ends
+// the recording 10.5 s on, when the button goes idle and the file reaches the album.
+TEST_F(HomeScreenLiveAgain, TheRecordingLimitEndsTileTwosRecording) {
+    // The program's photo library in the test's folder, not the user's; the user allowed access.
+    kit::PhotoLibrary::setSharedRoot(dir / "Photos");
+    kit::PhotoLibrary& library = kit::PhotoLibrary::shared();
+    ASSERT_EQ(library.root(), dir / "Photos") << "the library was opened before this test";
+    library.setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
+                              "UPDATE APPSETTINGS SET FIELD_TEXT = FIELD_TEXT || ';record=10';"),
+              "");
+    Program program(dir);
+    VideoViewController* live = openLive(program, [](VideoViewController& v) {
+        if (v.myView->groupCount() != 4) return false;
+        for (int tile = 0; tile < 4; ++tile)
+            if (v.myView->getDVRIndepView(tile)->contents().isNull()) return false;
+        return v.livePanel->button(livecontrols::kBarRecord)->isEnabled() && v.workersRunning() == 0;
+    });
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->recordMode(), 2) << "each channel of the recorder records on its own";
+    ASSERT_EQ(live->myView->environment().recordDuration, 10);
+    kit::Button& record = *live->livePanel->button(livecontrols::kBarRecord);
+    decode::VideoDisplayView* tiles[4];
+    for (int i = 0; i < 4; ++i) tiles[i] = live->myView->getDVRIndepView(i);
+
+    // From here the program's time is the test's; the device streams on in real time.
+    std::optional<kit::TestClock> testClock(std::in_place);
+    kit::TestClock& clock = *testClock;
+    program.tapOn(record, &clock);
+    ASSERT_TRUE(live->livePanel->recSelectMode());
+    EXPECT_EQ(record.image().name(), "live_record_g");
+    ASSERT_EQ(tiles[1]->getIconStatus(), decode::kIconRecordSelect);
+    program.tapOn(*tiles[1], &clock);
+    ASSERT_EQ(decode::g_video_ctl[1].record, 1) << "the tap on tile 2 records it";
+    const compat::Nanos started = clock.now();
+    ASSERT_TRUE(live->recordPanel);
+    program.tapOn(*live->recordPanel->viewWithTag(2), &clock);
+    EXPECT_FALSE(live->livePanel->recSelectMode());
+    EXPECT_EQ(record.image().name(), "live_record_r") << "the button shows the recording";
+    EXPECT_EQ(decode::g_video_ctl[1].record, 1) << "OK keeps the recording the tap started";
+    // The program's time follows real time in small steps, as the device streams in real time:
+    // the frame pacer hands the device's frames on by it and the record timer counts by it.
+    int samples = 0, markShown = 0;
+    bool otherTileMarked = false, buttonLeftRecording = false;
+    while (decode::g_video_ctl[1].record == 1 && clock.now() - started < 15s) {
+        std::this_thread::sleep_for(20ms);
+        clock.advance(20ms);
+        kit::RunLoop::main().runUntilIdle();
+        if (decode::g_video_ctl[1].record != 1) break;
+        ++samples;
+        if (!tiles[1]->recImage().isHidden()) ++markShown;
+        for (int other : {0, 2, 3}) otherTileMarked = otherTileMarked || !tiles[other]->recImage().isHidden();
+        buttonLeftRecording = buttonLeftRecording || record.image().name() != "live_record_r";
+    }
+    const double seconds = std::chrono::duration<double>(clock.now() - started).count();
+    EXPECT_EQ(decode::g_video_ctl[1].record, 0) << "the limit did not end the recording";
+    EXPECT_NEAR(seconds, 10, 1) << "on the test clock";
+    EXPECT_GT(markShown, samples / 3) << "tile 2's REC mark blinks, " << markShown << " of " << samples;
+    EXPECT_LT(markShown, samples) << "tile 2's REC mark blinks";
+    EXPECT_FALSE(otherTileMarked) << "only tile 2 records";
+    EXPECT_FALSE(buttonLeftRecording) << "the button showed the recording throughout";
+    EXPECT_EQ(record.image().name(), "live_record") << "the button is idle again";
+    EXPECT_TRUE(tiles[1]->recImage().isHidden());
+    testClock.reset();
+
+    // The finished file reaches the album; ffprobe reads it.
+    std::vector<kit::PhotoAsset> assets;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (auto album = library.albumWithTitle("Vistamoor")) assets = library.assetsInAlbum(album->localIdentifier);
+            return !assets.empty();
+        },
+        20));
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0].mediaType, kit::PhotoMediaType::Video);
+    const std::string file = library.pathOf(assets[0]).string();
+    EXPECT_EQ(probeVideo(file, "stream=codec_name,width,height"), "h264,640,360");
+    // Most of the recording is in the file. (Its length is the device's time, which the pacer
+    // may hand on faster than the program's clock when it catches up with a lag.)
+    const double duration = std::atof(probeVideo(file, "stream=duration").c_str());
+    std::printf("recorded %.3f s of tile 2\n", duration);
+    EXPECT_GT(duration, 5) << file;
+
     program.navigation->popViewController(false);
     auto entry = program.home->list().front();
     EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/AppServices.h"
 #include "app/VistamoorAppDelegate.h"
@@ -33,14 +34,15 @@ inline std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Runs the main loop until `done` or `seconds` have passed.
+// Runs the main loop until `done` or `seconds` have passed. The bound is real time: the
+// simulated devices run in real time, also while a test clock holds the program's time.
 inline bool pumpUntil(const std::function<bool()>& done, int seconds) {
     using namespace std::chrono_literals;
-    const auto deadline = compat::now() + std::chrono::seconds(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
-        if (compat::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         kit::RunLoop::main().runUntilIdle();
-        compat::sleepFor(5ms);
+        std::this_thread::sleep_for(5ms);
     }
     return true;
 }
@@ -96,7 +98,7 @@ struct Program {
 
     // A finger on a view's middle, as the window receives it, once nothing covers it (a busy
     // overlay takes the touches meanwhile).
-    void tapOn(kit::View& v) {
+    void tapOn(kit::View& v, kit::TestClock* clock = nullptr) {
         const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
         ASSERT_TRUE(pumpUntil(
             [&] {
@@ -106,7 +108,7 @@ struct Program {
             },
             10))
             << "the view stays covered";
-        kit::SyntheticTouches fingers(*window);
+        kit::SyntheticTouches fingers(*window, clock);
         fingers.tap(p);
     }
 
