@@ -9,6 +9,7 @@
 #include "app/MultiItem.h"
 #include "compat/Log.h"
 #include "decode/view/TileTouchRules.h"
+#include "decode/view/VideoView.h"
 #include "kit/AlertController.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
@@ -479,6 +480,7 @@ void VideoViewController::showDropMenu(bool show, bool animated) {
     if (show) {
         dropView->initButtonStatus(liveBar.dropMask);
         if (dropLoginEnables_) applyDropLoginEnables(*dropView, *dropLoginEnables_);
+        if (liveBar.dropPlayback) dropView->updatePlaybackEnable(*liveBar.dropPlayback);
         if (!dropView->superview()) view()->addSubview(dropView);
     }
     auto done = [weak = weakSelf(), show](bool) {
@@ -511,6 +513,10 @@ void VideoViewController::closeDropView(bool animated) {
     }
     if (infoPanel) infoPanel->removeFromSuperview();
     infoPanel.reset();
+    if (bInfoPanelShow_ && !host_->isPad()) {
+        if (myView) myView->hideDVRTitle(false);
+        updateLiveCamInfo();
+    }
     bInfoPanelShow_ = false;
     if (dropView) {
         dropView->removeFromSuperview();
@@ -570,6 +576,8 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
                      if (!self) return;
                      self->menuAnimating_ = false;
                      self->bInfoPanelShow_ = show;
+                     // The tiles' titles would show through the panel.
+                     if (self->myView && !self->host_->isPad()) self->myView->hideDVRTitle(show);
                      if (!show) {
                          panel->removeFromSuperview();
                          if (self->infoPanel == panel) self->infoPanel.reset();
@@ -686,6 +694,7 @@ void VideoViewController::updateLiveCamInfo() {
     // The device's own text stays: a profile tip's timer no longer hides it.
     invalidateTimer(hideTipTimer, bHideTipTimerRun);
     liveInfo->setText(text);
+    viewUpdateInfoPos();
     liveInfo->setHidden(false);
 }
 
@@ -712,6 +721,7 @@ void VideoViewController::updateLiveCamInfo2(const std::shared_ptr<MultiSubItem>
     }
     std::transform(quality.begin(), quality.end(), quality.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     liveInfo->setText(format + " : " + resolution + " : " + kit::localized(quality));
+    viewUpdateInfoPos();
     liveInfo->setHidden(false);
     // Shown for 5 s; then the label goes back to the device's own text, or hides.
     invalidateTimer(hideTipTimer, bHideTipTimerRun);

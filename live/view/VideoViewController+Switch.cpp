@@ -143,8 +143,14 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     // The view follows.
     displayCHMask_ = mask;
     if (item->isLoginMode != 2) {
-        if (tiles == 0 && d == 1 && t <= 15)
-            if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
+        if (tiles == 0 && d == 1 && t <= 15) {
+            bool changed = false;
+            if (auto record = liveInfo_.lockRecord(0)) {
+                changed = record->curChannel != t + 1;
+                record->curChannel = uint8_t(t + 1);
+            }
+            if (changed) myView->updateDVRTitle2(t);
+        }
         markShownChannel();
         return endCommand();
     }

@@ -28,6 +28,8 @@
 #include "kit/Window.h"
 #include "live/client/live_client.h"
 #include "live/controls/LivePanelView.h"
+#include "live/controls/PTZPanelRules.h"
+#include "live/controls/PTZPanelView.h"
 #include "live/view/VideoViewController.h"
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
@@ -493,6 +495,53 @@ protected:
 };
 
 }  // namespace
+
+// With the PTZ bar's swipe on, fingers on the dome's picture steer it and the picture shows what
+// each gesture sent: a drag turns it while the finger is down (its arrow showing the way), a
+// pinch zooms (its icon in the middle), a double tap zooms at the point tapped (its icon there).
+TEST_F(HomeScreenDome, FingersOnThePictureSteerTheDomeAndShowTheirIcons) {
+    tapOn(*live->livePanel->button(livecontrols::kBarPTZ));
+    livecontrols::PTZPanelView* bar = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            bar = dynamic_cast<livecontrols::PTZPanelView*>(live->ptzPanel.get());
+            return bar && live->getSecondPanel() == livecontrols::kPanelPTZ && !live->bAnimation() &&
+                   bar->button(livecontrols::kTagSwipe);
+        },
+        5));
+    tapOn(*bar->button(livecontrols::kTagSwipe));
+    ASSERT_TRUE(pumpUntil([&] { return live->bPTZSwipeOn(); }, 5));
+
+    decode::VideoView& area = *live->myView;
+    auto shows = [&](const char* icon) {
+        return area.imgPtzCmd && area.imgPtzCmd->superview() == &area &&
+               area.imgPtzCmd->image().name() == decode::overlayIcon(icon).name();
+    };
+    auto serialCommands = [&] {
+        size_t n = 0;
+        for (const std::string& request : device.captured())
+            n += request.find("/cgi-bin/user/Serial.cgi") != std::string::npos;
+        return n;
+    };
+    const kit::Rect picture = area.convertRectTo(area.rectImage, nullptr);
+    kit::SyntheticTouches fingers(*program->window);
+    device.clearCaptured();
+    fingers.drag({picture.midX() - 40, picture.midY()}, {picture.midX() + 40, picture.midY()}, 0.3, 10, false);
+    ASSERT_TRUE(pumpUntil([&] { return serialCommands() >= 1; }, 5)) << device.log() << logText();
+    EXPECT_TRUE(shows("left")) << "a drag to the right turns the dome left";
+    fingers.up(0);
+    ASSERT_TRUE(pumpUntil([&] { return serialCommands() >= 2; }, 5)) << "the stop";
+
+    fingers.pinch({picture.midX(), picture.midY()}, 40, 200);
+    ASSERT_TRUE(pumpUntil([&] { return shows("zoom_in"); }, 5)) << logText();
+    EXPECT_EQ(area.imgPtzCmd->center(), (kit::Point{area.center().x, area.bounds().height() / 2}));
+
+    const kit::Point tapped{picture.x() + 60, picture.y() + 50};
+    fingers.doubleTap(tapped);
+    ASSERT_TRUE(pumpUntil([&] { return shows("zoomAnimation1"); }, 5)) << logText();
+    EXPECT_EQ(area.imgPtzCmd->center(), area.convertPointFrom(tapped, nullptr)) << "at the point tapped";
+    EXPECT_TRUE(pumpUntil([&] { return serialCommands() >= 4; }, 5)) << "the zoom and the zoom at the point";
+}
 
 // In landscape the zoomed picture of the dome leaves the landscape menu button on top of it.
 TEST_F(HomeScreenDome, TheLandscapeMenuButtonStaysOverTheZoomedPicture) {
