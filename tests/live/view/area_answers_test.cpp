@@ -8,6 +8,7 @@
 #include <optional>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -109,6 +110,13 @@ protected:
     void close() {
         if (!view) return;
         view->stopRelogin();
+        // Command workers wait on the program clock: the test clock moves while they run
+        // (bounded, real time).
+        for (int i = 0; clock && i < 2000 && view->workersRunning() > 0; ++i) {
+            clock->advance(100ms);
+            kit::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(1ms);
+        }
         view->waitCommandsIdle(20s);
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
@@ -194,6 +202,31 @@ TEST_F(AreaAnswers, TheStripPagesAgainAfterAPinchInAndOut) {
     settle();
     ASSERT_EQ(zoom->zoomScale(), zoom->minimumZoomScale);
     EXPECT_TRUE(strip->scrollEnabled) << "at the smallest zoom the strip pages again";
+}
+
+// The area's press-and-hold PTZ (a channel that takes it) starts a held move and, released,
+// stops it; a channel without it sends nothing.
+TEST_F(AreaAnswers, PressAndHoldPTZStartsAndStopsAHeldMove) {
+    auto camera = makeDevice("Dome");
+    camera->loginState = 5;
+    open(camera);
+    view->setCommandSender([](ZKV::_tagZKV_CGIInfo&, std::string&) { return 1; });  // no camera behind
+    auto record = [&] { return view->liveInfoRecord(1); };
+    record()->capability.bValid = 1;
+
+    area->ptzButtonTouchDown(55);
+    EXPECT_FALSE(view->bJoystickCmd) << "the channel takes no press-and-hold";
+    EXPECT_FALSE(area->bPTZActionStart);
+
+    reinterpret_cast<uint8_t*>(&record()->capability.ch[0])[48] = 1;  // press-and-hold PTZ
+    area->ptzButtonTouchDown(55);
+    EXPECT_TRUE(view->bJoystickCmd);
+    EXPECT_EQ(view->iCmdActionID, 7);
+    EXPECT_EQ(view->iCmdIndex, 55);
+    area->stopPTZCommand();
+    EXPECT_FALSE(view->bJoystickCmd);
+    EXPECT_EQ(view->iCmdIndex, 47) << "the stop";
+    EXPECT_FALSE(area->bPTZActionStart);
 }
 
 // A panel opened under the picture moves the video area up; the zoom view inside it moves down
