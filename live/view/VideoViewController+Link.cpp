@@ -45,8 +45,9 @@ int VideoViewController::currentCHIndex() const {
 }
 
 std::shared_ptr<const decode::DeviceEntry> VideoViewController::currentAddrEntry() const {
-    if (host_->isPad()) return nullptr;  // the tablet's single tile answers for itself
-    if (liveCurAddrItem()) return videoCurAddrItem();
+    // The phone's device is the snapshot the area reads everywhere else; a sub entry shown alone
+    // (or the tablet's single tile) gets one of its own.
+    if (!host_->isPad() && liveCurAddrItem()) return videoCurAddrItem();
     auto item = getCurrentAddrItem();
     return item ? std::make_shared<const decode::DeviceEntry>(liveview::deviceEntryOf(*item)) : nullptr;
 }
@@ -224,6 +225,7 @@ void VideoViewController::markWiFiNVRChannel(const AddrItem& item, int channel) 
         if (record->vlossList[0] != '\0' && decode::channelListHas(record->vlossList, channel)) {
             const char* list = record->capability.pWiFiChannel;
             const std::string name = "CH" + std::to_string(channel);
+            // While the free-channel query is still to answer, a lost channel counts as empty.
             if (item.cgiAction & 0x80) empty = true;
             else if (list)
                 for (std::string_view entry : listItems(list)) empty = empty || entry == name;
