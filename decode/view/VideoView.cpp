@@ -413,6 +413,8 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
         auto scrollShared = std::static_pointer_cast<kit::View>(scroll->shared_from_this());
         if (myVideoScrollView_) myVideoScrollView_->addSubview(scrollShared);
         else addSubview(scrollShared);
+        // The landscape menu, talk button and REC mark stay over the zoom view.
+        talkButtonToFront();
         bringSubviewToFront(imgRecStatus_.get());
         if (tile && live && live->recordMode() == 2) {
             bDisplayRecIcon = tile->record().record != 0;

@@ -13,17 +13,6 @@ constexpr int kLiteCamera = 0xFFFD;
 
 bool jpegStreamFamily(int webServerID) { return webServerID >= 1 && webServerID <= 16 && webServerID != 3; }
 
-bool cameraCanTalk(const AudioButtonInput& in) {
-    if (in.capValid) {
-        if (in.functionListValid) return in.functionList.find("audioout") != std::string::npos;
-        return in.capAudioOut != 0;
-    }
-    switch (in.webServerID) {
-    case 23: case 32: case 35: case 79: case 83: return true;
-    default: return false;
-    }
-}
-
 // Leading integer of a list item, as the device writes it: blanks, a sign, digits; 0 when none.
 long long leadingInteger(std::string_view s) {
     size_t i = 0;
@@ -85,6 +74,17 @@ ButtonImages channelImages(int chMode) {
     case 1: return {"live_mic", "live_mic_g"};
     case 2: return {"speaker_b", "speaker_b"};
     default: return {"live_ch", "live_ch_g"};
+    }
+}
+
+bool cameraCanTalk(const AudioButtonInput& in) {
+    if (in.capValid) {
+        if (in.functionListValid) return in.functionList.find("audioout") != std::string::npos;
+        return in.capAudioOut != 0;
+    }
+    switch (in.webServerID) {
+    case 23: case 32: case 35: case 79: case 83: return true;
+    default: return false;
     }
 }
 

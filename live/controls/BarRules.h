@@ -75,6 +75,9 @@ struct AudioButtonStyle {
     int imageInset = 0;  // -2 on all sides in single style
 };
 AudioButtonStyle audioButtonStyle(const AudioButtonInput& in);
+// The channel shown can talk: by its function list or the capability's audio outputs, else by
+// the device family.
+bool cameraCanTalk(const AudioButtonInput& in);
 
 // Split panel (`CutPanelView`).
 struct SplitInput {

@@ -126,6 +126,9 @@ public:
     int iAutoMoveIndex() const { return autoMoveIndex_; }
     bool bJoystickCmd() const { return joystick_; }
     bool singleClickArmed() const { return clickArmed_; }
+    // Where the touch began and where it is (or ended), in picture coordinates.
+    TouchPoint startPosition() const { return start_; }
+    TouchPoint endPosition() const { return end_; }
     const std::vector<GestureCall>& calls() const { return calls_; }
     // The calls given out since the last take, handed to the owner to run.
     std::vector<GestureCall> takeCalls() { return std::exchange(calls_, {}); }

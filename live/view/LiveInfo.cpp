@@ -202,7 +202,9 @@ std::shared_ptr<AddrItem> VideoViewController::getCurrentAddrItem() const {
     return nullptr;
 }
 
-app::LiveCHRef VideoViewController::getCurrentCHInfo(int* channelIndex) {
+app::LiveCHRef VideoViewController::getCurrentCHInfo(int* channelIndex) { return lockCurrentCH(channelIndex); }
+
+app::LiveCHRef VideoViewController::lockCurrentCH(int* channelIndex) const {
     auto answer = [&](int recordIndex, int channel) -> app::LiveCHRef {
         app::LiveCHRef record = liveInfo_.lockRecord(recordIndex);
         if (!record) return {};
@@ -258,26 +260,37 @@ std::string boundedText(const char (&text)[N]) {
 }
 }  // namespace
 
+void liveview::fillLiveState(const app::_tagZKV_LiveCH& record, decode::LiveState& state) {
+    state.coverSuppress[0] = record.bCovertUnlock;
+    state.switchFlag = record.bDVRLayout;
+    state.chMapKind = record.listMode;
+    std::memcpy(state.cellChannels, record.splitChannels, sizeof state.cellChannels);
+    state.chListText = boundedText(record.channelList);
+    state.currentChannel = record.curChannel;
+    state.pageToShow = record.sixCutPage;
+    state.vlossMask = record.vlossMask;
+    state.coverMask = record.covertMask;
+    state.denyMask = record.blockedMask;
+    state.vlossText = boundedText(record.vlossList);
+    state.coverText = boundedText(record.covertList);
+    state.denyText = boundedText(record.blockedList);
+    static_assert(sizeof(decode::FocusZone) == sizeof(ZKV::_tagZKV_FocusZone));
+    const ZKV::_tagZKV_Capability& cap = record.capability;
+    state.capValid = cap.bValid == 1;
+    for (size_t i = 0; i < state.focusZones.size(); ++i) {
+        const ZKV::_tagZKV_CapabilityCH& row = cap.ch[i];
+        std::memcpy(state.focusZones[i].data(), &row.focusZone, sizeof(decode::FocusZone));
+        // Flag 48: the channel takes press-and-hold PTZ; flag 2: its device type (30 "dccs").
+        state.chPTZ[i] = reinterpret_cast<const uint8_t*>(&row)[48];
+        state.chFunction[i] = row.deviceCode;
+    }
+}
+
 const decode::LiveState* VideoViewController::liveState(int slot) const {
     auto record = liveInfo_.lockRecord(slot);
     if (!record) return nullptr;
     decode::LiveState& state = liveStates_[slot];
-    state.coverSuppress[0] = record->bCovertUnlock;
-    state.switchFlag = record->bDVRLayout;
-    state.chMapKind = record->listMode;
-    std::memcpy(state.cellChannels, record->splitChannels, sizeof state.cellChannels);
-    state.chListText = boundedText(record->channelList);
-    state.currentChannel = record->curChannel;
-    state.pageToShow = record->sixCutPage;
-    state.vlossMask = record->vlossMask;
-    state.coverMask = record->covertMask;
-    state.denyMask = record->blockedMask;
-    state.vlossText = boundedText(record->vlossList);
-    state.coverText = boundedText(record->covertList);
-    state.denyText = boundedText(record->blockedList);
-    static_assert(sizeof(decode::FocusZone) == sizeof(ZKV::_tagZKV_FocusZone));
-    for (size_t i = 0; i < state.focusZones.size(); ++i)
-        std::memcpy(state.focusZones[i].data(), &record->capability.ch[i].focusZone, sizeof(decode::FocusZone));
+    liveview::fillLiveState(*record, state);
     return &state;
 }
 

@@ -46,7 +46,8 @@ struct LiveBarState {
     int recordMode = 0;       // 0 single, 1 one tile, 2 per tile
     int channelButtonMode = 0;  // 1: the channel button switches talk
     int dropMask = 0;
-    bool dropEnabled = true;
+    bool dropEnabled = true;          // the menu button (changeDropStatus)
+    std::optional<bool> dropPlayback;  // the playback entry as the channel shown allows, once set
     bool audioSingleImage = false;
     bool audioTalkImage = false;
     bool audioSelected = false;

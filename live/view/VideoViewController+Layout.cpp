@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint16_t kRecorderWithoutSplit = 31;
 constexpr uint16_t kNVRServer = 98;
+constexpr uint8_t kGuest = 3;
 
 bool hasAudioOutList(const ZKV::_tagZKV_Capability& cap) { return cap.chAudioOutList[0] != '\0'; }
 
@@ -71,6 +72,7 @@ void VideoViewController::viewLiveInitDisplay() {
     bAudioOutMode = false;
     if (auto multi = curMultiItem()) navigationItem().setTitle(multi->name);
     else if (item) navigationItem().setTitle(item->name());
+    if (myView) myView->updateLandscapeCmdImage();
     bViewLiveCutInit = true;
     setNavigationTouches(bViewLiveCutInit2);
 }
@@ -97,6 +99,7 @@ void VideoViewController::applyInitialLayout(const decode::InitialLayout& layout
 void VideoViewController::viewLiveInitCutMode(int loginMode) {
     if (host_->tabletShell() || bLayoutReady_) return;
     bLayoutReady_ = true;
+    wifiNVREmpty_ = 0;  // the tiles are new: none is drawn black
     initView();
     if (myView) myView->ResetContext(false, false);
     if (auto multi = curMultiItem()) {
@@ -199,8 +202,8 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
     bar.recordEnable = bar.record;
     liveBar = bar;
     applyLiveBar();
-    dropPlaybackEnable_.reset();
-    if (curMultiItem()) changeDropStatus(0, 0);
+    // A multi-device view opens on its tiles: no tile is current for the menu.
+    if (!liveCurAddrItem() && curMultiItem()) changeDropStatus(0, 0);
     bViewLiveCutInit2 = true;
     if (bViewLiveCutInit) setNavigationTouches(true);
 }
@@ -226,32 +229,53 @@ void VideoViewController::updateSingleModeStatus() {
     multi->curSubItem = sub;
     auto device = getCurrentAddrItem();
     if (!device || !sub->bLogined) return;
-    LiveBarState bar = liveBar;
-    bool permit = bPTZFunctionPermit;
+    // The lightweight camera's PTZ page is not built: its menu only closes.
+    changeDropStatus(device->webServerID == decode::kLightweightCameraServerId ? 0 : 1, 0);
+
     const bool cgiAction = device->cgiAction != 0;
-    if (!cgiAction) {
-        if (device->isDVRServer == 1) {
-            permit = true;
-            if (device->webServerID != kRecorderWithoutSplit)
-                if (auto record = liveInfo_.lockRecord(sub->refCH - 1)) record->bDVRLayout = true;
-        } else {
-            auto ptz = ptzBar();
-            permit = isCameraPTZSupport() && ptz && ptz->UpdateButtonPosition();
+    if (!cgiAction && device->isDVRServer == 1) {
+        bPTZFunctionPermit = true;
+        bool askType = false;
+        if (auto record = liveInfo_.lockRecord(sub->refCH - 1)) {
+            if (device->webServerID != kRecorderWithoutSplit) record->bDVRLayout = true;
+            const int ch = sub->subCH;
+            if (ch >= 1 && ch <= 64 && device->userLevelID != kGuest) {
+                uint8_t* flags = reinterpret_cast<uint8_t*>(&record->capability.ch[ch - 1]);
+                const bool matters = device->webServerID == kNVRServer || (device->bHybridDVR == 1 && flags[47] == 1) ||
+                                     (ch <= 16 && (record->capability.wZirkChannels >> (ch - 1) & 1));
+                // Flag 0: the channel's device type was asked.
+                askType = matters && flags[0] == 0;
+                if (askType) flags[0] = 1;
+            }
+        }
+        if (askType) startGetDeviceTypeThread(0, sub);
+        else finishGetDeviceTypeThread(0, sub);
+    } else if (!cgiAction) {
+        auto ptz = ptzBar();
+        bPTZFunctionPermit = isCameraPTZSupport() && ptz && ptz->UpdateButtonPosition();
+        if (bPTZFunctionPermit) {
+            ptz->setPtzButtonStatus();
+            liveBar.ptz = true;
+        } else if (device->supportProfile == 1 || (device->resIndependent == 1 && !device->resList().empty())) {
+            // The bar still carries the stream controls.
+            liveBar.ptz = ptz && ptz->UpdateButtonPosition();
         }
     }
-    bPTZFunctionPermit = permit;
+
+    const livecontrols::AudioButtonInput talk = talkButtonInput(true);
+    const bool canTalk = device->userLevelID == 0 && livecontrols::cameraCanTalk(talk);
+    if (!bPTZFunctionPermit) disablePtzCommand();
+    const bool audioPanelOpen = getSecondPanel() == livecontrols::kPanelAudio;
+    if (audioPanelOpen) removeSecondPanel(false);
+
     // The audio button of the sub item: a device that cannot mute per view shows its single
     // image while the sub item carries no audio.
-    if (!sub->bAudioOn && device->supportAudioMute != 1) {
-        bar.audioSingleImage = true;
-        bar.audio = false;
-    } else {
-        bar.audioSingleImage = false;
-        bar.audio = true;
-        bar.audioSelected = sub->bCurrentAudio && bAudioOn;
-    }
+    LiveBarState bar = liveBar;
+    const bool silent = !sub->bAudioOn && device->supportAudioMute != 1;
+    bar.audioSingleImage = silent;
+    bar.audio = !silent;
+    bar.audioSelected = !silent && sub->bCurrentAudio && !canTalk && bAudioOn;
     liveBar = bar;
     applyLiveBar();
-    // A lightweight camera's tile has no menu.
-    changeDropStatus(device->webServerID != decode::kLightweightCameraServerId, 0);
+    if (livePanel && !silent) livePanel->selectButton(livecontrols::kBarAudio, bar.audioSelected);
 }

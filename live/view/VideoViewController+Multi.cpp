@@ -21,26 +21,6 @@
 
 using namespace std::chrono_literals;
 
-decode::DeviceEntry liveview::deviceEntryOf(const AddrItem& a) {
-    decode::DeviceEntry e;
-    e.uuid = a.uuid();
-    e.isLoginMode = a.isLoginMode;
-    e.isNeedDrawBoardline = a.isNeedDrawBoardline;
-    e.isNeedDisplayOSD = a.isNeedDisplayOSD;
-    e.isDVRServer = a.isDVRServer;
-    e.bShowTitle = a.bShowTitle;
-    e.userLevelID = a.userLevelID;
-    e.webServerId = a.webServerID;
-    e.videoSupportCH = a.videoSupportCH;
-    e.loginCH = a.loginCH ? a.loginCH.load() : 1;
-    e.bWiFiNVR = a.bWiFiNVR;
-    e.wProductShortName = a.wProductShortName;
-    e.serverSpecialType = a.serverSpecialType;
-    e.bPermitRecord = a.bPermitRecord;
-    e.bHybridDVR = a.bHybridDVR == 1;
-    return e;
-}
-
 // ---------------------------------------------------------------------------------- the tiles
 
 // The entries are refreshed in place at each read, so a pointer handed out earlier stays valid
@@ -69,12 +49,6 @@ std::shared_ptr<const decode::DeviceEntry> VideoViewController::subDeviceEntry(c
     if (!slot) slot = std::make_shared<decode::DeviceEntry>();
     *slot = liveview::deviceEntryOf(*item);
     return slot;
-}
-
-std::shared_ptr<const decode::DeviceEntry> VideoViewController::currentAddrEntry() const {
-    if (liveCurAddrItem()) return videoCurAddrItem();
-    // The tile shown alone of a multi-device view.
-    return subDeviceEntry(getCurrentAddrItem());
 }
 
 // ------------------------------------------------------------------------------- switching

@@ -10,6 +10,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "decode/view/TileTouchRules.h"
+#include "decode/view/VideoView.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
 #include "kit/Animation.h"
@@ -487,7 +488,7 @@ void VideoViewController::showDropMenu(bool show, bool animated) {
     if (show) {
         dropView->initButtonStatus(liveBar.dropMask);
         if (dropLoginEnables_) applyDropLoginEnables(*dropView, *dropLoginEnables_);
-        if (dropPlaybackEnable_) dropView->updatePlaybackEnable(*dropPlaybackEnable_);
+        if (liveBar.dropPlayback) dropView->updatePlaybackEnable(*liveBar.dropPlayback);
         if (!dropView->superview()) view()->addSubview(dropView);
     }
     auto done = [weak = weakSelf(), show](bool) {
@@ -520,30 +521,16 @@ void VideoViewController::closeDropView(bool animated) {
     }
     if (infoPanel) infoPanel->removeFromSuperview();
     infoPanel.reset();
+    if (bInfoPanelShow_ && !host_->isPad()) {
+        if (myView) myView->hideDVRTitle(false);
+        updateLiveCamInfo();
+    }
     bInfoPanelShow_ = false;
     if (dropView) {
         dropView->removeFromSuperview();
         dropView->setFrame(dropMenuFrame(false));
     }
     bDropViewShow_ = false;
-}
-
-void VideoViewController::changeDropStatus(int status, int) {
-    if (status) {
-        bool playback = false;
-        if (auto item = getCurrentAddrItem()) {
-            if (auto record = getCurrentCHInfo(nullptr)) {
-                const int method = record->downloadMethod;
-                playback = item->userLevelID < 2 && (item->isDVRServer != 1 || method == 1 || method == 3);
-            }
-        }
-        dropPlaybackEnable_ = playback;
-        if (dropView) dropView->updatePlaybackEnable(playback);
-    } else {
-        closeDropView(false);
-    }
-    liveBar.dropEnabled = status != 0;
-    if (auto menu = navigationItem().rightBarButtonItem()) menu->setEnabled(status != 0);
 }
 
 void VideoViewController::enableDropEntriesAfterQueries() {
@@ -597,6 +584,8 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
                      if (!self) return;
                      self->menuAnimating_ = false;
                      self->bInfoPanelShow_ = show;
+                     // The tiles' titles would show through the panel.
+                     if (self->myView && !self->host_->isPad()) self->myView->hideDVRTitle(show);
                      if (!show) {
                          panel->removeFromSuperview();
                          if (self->infoPanel == panel) self->infoPanel.reset();
@@ -761,6 +750,7 @@ void VideoViewController::updateLiveCamInfo() {
     // The device's own text stays: a profile tip's timer no longer hides it.
     invalidateTimer(hideTipTimer, bHideTipTimerRun);
     liveInfo->setText(text);
+    viewUpdateInfoPos();
     liveInfo->setHidden(false);
 }
 
@@ -787,6 +777,7 @@ void VideoViewController::updateLiveCamInfo2(const std::shared_ptr<MultiSubItem>
     }
     std::transform(quality.begin(), quality.end(), quality.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     liveInfo->setText(format + " : " + resolution + " : " + kit::localized(quality));
+    viewUpdateInfoPos();
     liveInfo->setHidden(false);
     // Shown for 5 s; then the label goes back to the device's own text, or hides.
     invalidateTimer(hideTipTimer, bHideTipTimerRun);

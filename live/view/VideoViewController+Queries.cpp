@@ -448,7 +448,14 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
         liveBar.split = item->webServerID != kRecorderWithoutSplit && item->isLoginMode != 1;
         liveBar.channel = item->webServerID != kRecorderWithoutSplit;
         if (item->bShowTitle == 1 && !guest && outcome.titlesChanged) {
-            if (myView) myView->resetTitle();
+            // The tiles of a shared login, or the one channel shown of a composed picture.
+            if (myView && item->isLoginMode == 2) {
+                myView->updateDVRTitle();
+            } else if (myView && currentDisplayMode() == 1) {
+                int shown = 0;
+                if (auto record = liveInfo_.lockRecord(0)) shown = record->curChannel;
+                if (shown >= 1) myView->updateDVRTitle2(shown - 1);
+            }
             sessionHost().writeDeviceChannelTitle(item);
         }
         if (item->userLevelID == 0 && talkList) liveBar.channelButtonMode = 1;

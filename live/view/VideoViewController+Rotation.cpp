@@ -52,6 +52,7 @@ void VideoViewController::viewWillRotate(kit::Size size) {
     }
     if (liveInfo) liveInfo->setHidden(true);
     invalidateTimer(hideTipTimer, bHideTipTimerRun);
+    if (myView && wifiNVRShown(nullptr, nullptr)) myView->handleRotateForWiFiNVR(false);
     closeRecSelect(false);
     const bool talkPanel = getSecondPanel() == kPanelAudio && bAudioOutMode;
     if (toPortrait) {
@@ -140,7 +141,14 @@ void VideoViewController::didRotate() {
                 liveInfo->setHidden(!tip);
             }
         }
+        updateLiveCamInfo();
+        if (liveInfo) {
+            auto item = liveCurAddrItem();
+            if (item && item->isDVRServer == 1 && bAudioOutMode) liveInfo->setHidden(false);
+            if (!liveInfo->isHidden()) viewUpdateInfoPos();
+        }
     }
+    if (myView && wifiNVRShown(nullptr, nullptr)) myView->handleRotateForWiFiNVR(true);
     bRotating = false;
 }
 
@@ -185,6 +193,7 @@ void VideoViewController::toggleLivePanel() {
             if (!show && self->myView && !(self->livePanel && self->livePanel->recSelectMode()))
                 self->myView->showLandscapeCmdButton(true);
             if (show && self->livePanel) self->view()->bringSubviewToFront(self->livePanel.get());
+            if (self->liveInfo && !self->liveInfo->isHidden()) self->viewUpdateInfoPos();
             self->curAnimationView_ = 0;
             self->setNavigationTouches(true);
         });

@@ -70,6 +70,7 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
         if (!record) return false;
         out = liveview::interpretStatus(f, *record, statusEntryOf(*item), v);
     }
+    if (index < 0 && !host_->isPad()) markWiFiNVRChannel(*item, f.bMultiSubChannel);
     if (out.marksChanged)
         for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].osdStatus = v.osd[size_t(i)];
     if (out.frameCtrlChanged) item->bFrameCtrlOff = v.bFrameCtrlOff ? 1 : 0;

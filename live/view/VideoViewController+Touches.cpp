@@ -213,6 +213,9 @@ void VideoViewController::feedGesture(int phase, const kit::TouchSet& touches, c
     }
     iPTZTouchStatus = touchGesture_.iPTZTouchStatus();
     if (touchGesture_.viewCommand() >= 0) myView->iPtzCmdIndex = touchGesture_.viewCommand();
+    // The area draws a command's icon at the touch, and the picture click aims there.
+    myView->startTouchPosition = {touchGesture_.startPosition().x, touchGesture_.startPosition().y};
+    myView->endTouchPosition = {touchGesture_.endPosition().x, touchGesture_.endPosition().y};
     // The first auto-move drag switches the channel's auto move on.
     if (touchGesture_.context().autoMoveOn && !autoMoveWasOn) {
         int index = -1;
@@ -250,6 +253,11 @@ void VideoViewController::runTouchCalls() {
         }
     }
     if (wasJoystick && !joystick) myView->updateAutoMoveIcon(false);
+}
+
+void VideoViewController::showPTZIcon(int action, int params, bool gesture) {
+    if (host_->isPad() || !myView) return;  // the tablet's single tile shows its own
+    myView->ShowPTZIcon(action, params, gesture);
 }
 
 void VideoViewController::handleSingleClick() {

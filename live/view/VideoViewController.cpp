@@ -145,21 +145,58 @@ void VideoViewController::setCurAddrItem(std::shared_ptr<AddrItem> item) {
 // The login keeps writing the entry after the view is shown, so each read compares the entry with
 // the last snapshot and makes a new one when a field has changed. Readers on other threads (the
 // frame callback's) keep the snapshot they were given; the steady state makes none.
+namespace {
+
+// The entry's fields the video area reads, its channel titles from `table`.
+decode::DeviceEntry entryFields(const AddrItem& a, const std::shared_ptr<const app::DVRCameraTable>& table) {
+    decode::DeviceEntry e;
+    e.uuid = a.uuid();
+    e.isLoginMode = a.isLoginMode;
+    e.isNeedDrawBoardline = a.isNeedDrawBoardline;
+    e.isNeedDisplayOSD = a.isNeedDisplayOSD;
+    e.isDVRServer = a.isDVRServer;
+    e.bShowTitle = a.bShowTitle;
+    e.userLevelID = a.userLevelID;
+    e.webServerId = a.webServerID;
+    e.videoSupportCH = a.videoSupportCH;
+    e.loginCH = a.loginCH ? a.loginCH.load() : 1;
+    e.bWiFiNVR = a.bWiFiNVR;
+    e.wProductShortName = a.wProductShortName;
+    e.serverSpecialType = a.serverSpecialType;
+    e.bPermitRecord = a.bPermitRecord;
+    e.bHybridDVR = a.bHybridDVR == 1;
+    e.hasCameraTable = table != nullptr;
+    return e;
+}
+
+void addCameraNames(decode::DeviceEntry& e, const app::DVRCameraTable& table) {
+    for (const auto& row : table) e.cameraNames.emplace_back(row.title, strnlen(row.title, sizeof row.title));
+}
+
+}  // namespace
+
+decode::DeviceEntry liveview::deviceEntryOf(const AddrItem& a) {
+    auto table = a.pDVRCamera();
+    decode::DeviceEntry e = entryFields(a, table);
+    if (table) addCameraNames(e, *table);
+    return e;
+}
+
+// The login keeps writing the entry after the view is shown, so each read compares the entry with
+// the last snapshot and makes a new one when a field has changed. Readers on other threads (the
+// frame callback's) keep the snapshot they were given; the steady state makes none.
 std::shared_ptr<const decode::DeviceEntry> VideoViewController::videoCurAddrItem() const {
     std::lock_guard guard(itemsLock_);
     if (!curAddrItem_) return nullptr;
-    const AddrItem& a = *curAddrItem_;
-    decode::DeviceEntry next = liveview::deviceEntryOf(a);
-    auto table = a.pDVRCamera();
+    auto table = curAddrItem_->pDVRCamera();
+    decode::DeviceEntry next = entryFields(*curAddrItem_, table);
     auto fields = [](const decode::DeviceEntry& e) {
         return std::tie(e.uuid, e.isLoginMode, e.isNeedDrawBoardline, e.isNeedDisplayOSD, e.isDVRServer, e.bShowTitle,
                         e.userLevelID, e.webServerId, e.videoSupportCH, e.loginCH, e.bWiFiNVR, e.wProductShortName,
                         e.serverSpecialType, e.bPermitRecord, e.bHybridDVR);
     };
     if (entry_ && table == entryTable_ && fields(*entry_) == fields(next)) return entry_;
-    next.hasCameraTable = table != nullptr;
-    if (table)
-        for (const auto& row : *table) next.cameraNames.emplace_back(row.title, strnlen(row.title, sizeof row.title));
+    if (table) addCameraNames(next, *table);
     entryTable_ = std::move(table);
     entry_ = std::make_shared<const decode::DeviceEntry>(std::move(next));
     return entry_;

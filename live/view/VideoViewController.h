@@ -127,8 +127,9 @@ void sendParameters(const LiveClientCalls& calls, int channel, const std::vector
 // device shown alone.
 int dropMenuMask(bool cgiAction, int userLevel, bool recorder, int downloadMethod, bool advance, bool ivs,
                  bool scenario, bool oem);
-// The parts of an entry the video area reads (its camera names aside).
+// The entry and a live record as the video area reads them.
 decode::DeviceEntry deviceEntryOf(const AddrItem& item);
+void fillLiveState(const app::_tagZKV_LiveCH& record, decode::LiveState& state);
 }  // namespace liveview
 
 // Both interfaces name the device shown `curAddrItem`, with different answers; these two
@@ -300,6 +301,59 @@ public:
     // next call for the same slot.
     const decode::LiveState* liveState(int slot) const override;
 
+    // ------------------------------------------------------------------ more answers to the video area
+    // (VideoViewController+Link.cpp) Main thread.
+    // getCurrentCHInfo: as the area reads it: a copy valid until the next call; its channel index
+    // and device.
+    const decode::LiveState* getCurrentCHInfo() const override;
+    int currentCHIndex() const override;
+    std::shared_ptr<const decode::DeviceEntry> currentAddrEntry() const override;
+    bool channelValid(const decode::MultiSubEntry* sub, int index) const override;
+    bool audioOutMode() const override { return bAudioOutMode; }
+    bool ptzFunctionPermit() const override { return bPTZFunctionPermit; }
+    void setBPTZFunctionPermit(bool on) override { bPTZFunctionPermit = on; }
+    bool joystickCmd() const override { return bJoystickCmd; }
+    void setBJoystickCmd(bool on) override { bJoystickCmd = on; }
+    void setBPushNotifyCmd(bool on) override { bPushNotifyCmd = on; }
+    std::atomic<bool> bPushNotifyCmd{false};
+    bool getViewOffset() const override { return bViewOffset; }
+    bool getViewOffset2() const override { return bViewOffset2; }
+    // Tiles on the paged strip hand the touches they do not keep to the view's own touch handling.
+    kit::Responder* touchResponder() override { return this; }
+    void presentViewController(std::shared_ptr<kit::ViewController> controller, bool animated) override;
+    // Re-lays the area after its ratio switch, under lockThreadSync.
+    void landscapeScaleChange() override;
+    // Places the status tip (liveInfo) for the orientation, talk mode and screen.
+    void viewUpdateInfoPos() override;
+    // The menu button enabled (status non-zero, the playback entry as the channel shown allows)
+    // or disabled with the drop menu closed at once; `item` is not read.
+    void changeDropStatus(int status, int item) override;
+    // PTZ not permitted: the bottom bar's PTZ button stays for the bar's other functions when one
+    // applies, else it is disabled and an open PTZ bar closes.
+    void disablePtzCommand() override;
+    // Wi-Fi recorder: the add-camera icon on the first free channel that reports video loss.
+    void updateWiFiNVRIcon() override;
+    // After an empty channel changed: the add icon follows.
+    void handleWiFiNVRStatusChange();
+    void setWifiNVREditChannel(int channel) override { wifiNVREditChannel = uint8_t(channel); }
+    std::atomic<uint8_t> wifiNVREditChannel{0};
+    // Answers of the view's alerts: 304 removes the camera of wifiNVREditChannel unless
+    // cancelled, 303 the IVS failure, 301 the LED panel's question; notification alerts are left
+    // to the push handling.
+    void handleAlertClick(int alertId, bool cancelClick) override;
+    // Stream thread, in the frame callback: `channel` of a Wi-Fi recorder without a camera (it
+    // reports video loss and is a free channel) is drawn black, and back when it has one.
+    void markWiFiNVRChannel(const AddrItem& item, int channel);
+
+private:
+    // getCurrentCHInfo:'s record, locked, and its channel index.
+    app::LiveCHRef lockCurrentCH(int* channelIndex) const;
+    mutable decode::LiveState currentState_;
+    // A Wi-Fi recorder is shown to its supervisor: its free-channel and video-loss lists.
+    bool wifiNVRShown(std::string* freeList, std::string* vlossList);
+    std::atomic<uint64_t> wifiNVREmpty_{0};  // channels drawn black, bit n - 1 for channel n
+
+public:
     // ------------------------------------------------------------------ state
     std::mutex lockThreadSync;
     std::mutex lockSnapshotSync;
@@ -394,8 +448,8 @@ public:
     void holdAudioCHStatus();
     // How action 2 with `target` reaches the device shown: its facts for switchUsesSession.
     static liveview::SwitchWayInput switchWay(const AddrItem& item, int viewFlag, int target);
-    // The feedback icon of a command on the picture (the video area draws it when it can).
-    virtual void showPTZIcon(int action, int params, bool gesture) {}
+    // The feedback icon of a command on the picture, at the last touch (VideoViewController+Touches.cpp).
+    virtual void showPTZIcon(int action, int params, bool gesture);
     // The sender of the command workers' requests: the request engine, or a test's script
     // (null restores the engine).
     void setCommandSender(liveview::CommandSender sender);
@@ -818,7 +872,6 @@ private:
     bool bDropViewShow_ = false;
     bool menuAnimating_ = false;  // the drop menu slides or the information panel fades
     std::optional<livecontrols::DropLoginEnables> dropLoginEnables_;
-    std::optional<bool> dropPlaybackEnable_;  // the playback entry of the tile shown alone
     void showDropMenu(bool show, bool animated);
     void fillInfoPanelForTile(livecontrols::InformationPanelView& panel);
     void refreshTileRows(livecontrols::InformationPanelView& panel, const MultiSubItem& sub, uint32_t posts);
@@ -991,15 +1044,10 @@ public:
     // (and is refreshed in place) while the view shows the same multi-device view.
     const decode::MultiSubEntry* multiSubItem(int index) const override;
     int multiSubItemCount() const override;
-    // The device shown alone: the one device, or the tile shown alone of a multi-device view.
-    std::shared_ptr<const decode::DeviceEntry> currentAddrEntry() const override;
     // Action 2 in a multi-device view, under the dispatcher's lockThreadSync.
     void switchMultiCutMode(int params, bool gesture);
     // The 2-s view timer of a multi-device view whose tiles have a limited viewing time.
     void createMultiViewTimer();
-    // The drop menu follows the tile shown alone: its playback entry when `status`, else the menu
-    // closes; the menu button is enabled as `status` says.
-    void changeDropStatus(int status, int item) override;
 
 private:
     void sendMultiChannelSets(MultiItem& multi, int target, bool layout, uint32_t mask);

@@ -13,9 +13,19 @@
 #include "app/LiveViewSeam.h"
 #include "app/MultiItem.h"
 #include "decode/view/VideoChannels.h"
+#include "kit/Screen.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveviewtest {
+
+// A 320 x 480 phone without a notch, as the video environment's defaults say.
+inline kit::ScreenFacts smallPhone() {
+    kit::ScreenFacts f = kit::phoneScreen();
+    f.portraitSize = {320, 480};
+    f.portraitSafeArea = {20, 0, 0, 0};
+    f.statusBarHeight = 20;
+    return f;
+}
 
 class RecordingHost : public LiveViewHost {
 public:

@@ -22,15 +22,6 @@ void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.x() << ", " << r
 
 namespace {
 
-// A 320 x 480 phone without a notch, as the video environment's defaults say.
-kit::ScreenFacts smallPhone() {
-    kit::ScreenFacts f = kit::phoneScreen();
-    f.portraitSize = {320, 480};
-    f.portraitSafeArea = {20, 0, 0, 0};
-    f.statusBarHeight = 20;
-    return f;
-}
-
 struct Rotation : ::testing::Test {
     kit::ScreenFacts saved = kit::Screen::main().facts();
     bool configured = (kit::Screen::main().configure(smallPhone()), true);

@@ -35,6 +35,9 @@
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/client/live_client.h"
+#include "live/controls/LivePanelView.h"
+#include "live/controls/PTZPanelRules.h"
+#include "live/controls/PTZPanelView.h"
 #include "live/view/VideoViewController.h"
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
@@ -223,17 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The bundled 4-channel recorder that logs in once for all its channels (each frame names its
-// channel), every channel streaming two seconds of ffmpeg's test picture made in `dir`; "" when
-// ffmpeg fails.
-std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
-    const std::string clip = dir / "clip.h264";
-    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
-                     "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
+// Two seconds of ffmpeg's test picture of `size` as a device sends it (no SEI or access-unit
+// delimiters), written to `name` in `dir`; "" when ffmpeg fails.
+std::string deviceClip(const apptest::TempDir& dir, const std::string& name, const std::string& size) {
+    const std::string clip = dir / name;
+    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=" + size +
+                     ":rate=25 -t 2 -c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
                      "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
                      clip + "'")
                         .c_str()) != 0)
         return {};
+    return clip;
+}
+
+// The bundled 4-channel recorder that logs in once for all its channels (each frame names its
+// channel), every channel streaming two seconds of ffmpeg's test picture made in `dir`; "" when
+// ffmpeg fails.
+std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
+    const std::string clip = deviceClip(dir, "clip.h264", "640x360");
+    if (clip.empty()) return {};
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
     for (int n = 1; n <= 4; ++n) {
         const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
@@ -447,6 +458,76 @@ protected:
     std::vector<std::string> clips, pictures;  // ffmpeg's decode of each channel's clip
     testsupport::DevSim device{numberedChannelsScenario(dir, clips, pictures)};
     compat::LogCapture log;
+};
+
+// The bundled PTZ dome, its PLAY answer streaming two seconds of ffmpeg's test picture made in
+// `dir` again and again; "" when ffmpeg fails.
+std::string domeScenario(const apptest::TempDir& dir) {
+    const std::string clip = deviceClip(dir, "dome.h264", "640x480");
+    if (clip.empty()) return {};
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-ipcam-ptz.json"));
+    const std::string play = R"({"expect": "*",)";
+    const size_t at = scenario.find(play);
+    if (at == std::string::npos) return {};
+    scenario.insert(at + play.size(), R"( "stream": {"file": ")" + clip +
+                                          R"(", "codec": "h264", "fps": 25, "frames": 3000, "realtime": true,
+        "extension": {"on": "all", "items": [{"item": "stream_info", "width": 640, "height": 480, "format": 1}]}},)");
+    return scenario;
+}
+
+// The dome on the simulated device, in the address book of `dir`, opened from the home screen.
+class HomeScreenDome : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.ok()) << device.error();
+        writeAddressBook(dir, device.port(), false);
+        program.emplace(dir);
+        program->tapRow(0);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                live = dynamic_cast<VideoViewController*>(program->navigation->topViewController());
+                return live && live->myView && live->myView->bGetFirstImage && live->livePanel &&
+                       live->livePanel->isButtonEnabled(livecontrols::kBarPTZ);
+            },
+            10))
+            << "live view " << (live ? "pushed" : "not pushed") << ", first picture "
+            << (live && live->myView && live->myView->bGetFirstImage) << ", PTZ permitted "
+            << (live && live->bPTZFunctionPermit) << "\n"
+            << device.log();
+    }
+    void TearDown() override {
+        if (kit::Screen::main().orientation() != kit::Orientation::Portrait)
+            program->window->deviceDidRotate(kit::Orientation::Portrait);
+        program->navigation->popViewController(false);
+        auto entry = program->home->list().front();
+        EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program->home->session().runningWorkers() == 0; }, 10));
+    }
+    // A finger on the middle of `v`, once nothing covers it (the busy overlay of the login-time
+    // queries takes the touches meanwhile).
+    void tapOn(kit::View& v) {
+        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return reaches(p, v); }, 10));
+        kit::SyntheticTouches fingers(*program->window);
+        fingers.tap(p);
+    }
+    // A touch at `p` lands on `v` or inside it.
+    bool reaches(kit::Point p, const kit::View& v) {
+        for (kit::View* h = program->window->hitTest(p, nullptr); h; h = h->superview())
+            if (h == &v) return true;
+        return false;
+    }
+
+    std::string logText() const {
+        std::string lines;
+        for (const std::string& line : log.lines()) lines += line + "\n";
+        return lines;
+    }
+
+    apptest::TempDir dir;
+    testsupport::DevSim device{domeScenario(dir)};
+    compat::LogCapture log;
+    std::optional<Program> program;
+    VideoViewController* live = nullptr;
 };
 
 }  // namespace
@@ -724,4 +805,65 @@ TEST(HomeScreenLiveLandscape, TheSinglePictureKeepsItsShape) {
     EXPECT_TRUE(pumpUntil(pillared, 5)) << "black at the right of the picture, the picture's white column left of it";
 
     EXPECT_TRUE(program.closeLive());
+}
+
+// With the PTZ bar's swipe on, fingers on the dome's picture steer it and the picture shows what
+// each gesture sent: a drag turns it while the finger is down (its arrow showing the way), a
+// pinch zooms (its icon in the middle), a double tap zooms at the point tapped (its icon there).
+TEST_F(HomeScreenDome, FingersOnThePictureSteerTheDomeAndShowTheirIcons) {
+    tapOn(*live->livePanel->button(livecontrols::kBarPTZ));
+    livecontrols::PTZPanelView* bar = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            bar = dynamic_cast<livecontrols::PTZPanelView*>(live->ptzPanel.get());
+            return bar && live->getSecondPanel() == livecontrols::kPanelPTZ && !live->bAnimation() &&
+                   bar->button(livecontrols::kTagSwipe);
+        },
+        5));
+    tapOn(*bar->button(livecontrols::kTagSwipe));
+    ASSERT_TRUE(pumpUntil([&] { return live->bPTZSwipeOn(); }, 5));
+
+    decode::VideoView& area = *live->myView;
+    auto shows = [&](const char* icon) {
+        return area.imgPtzCmd && area.imgPtzCmd->superview() == &area &&
+               area.imgPtzCmd->image().name() == decode::overlayIcon(icon).name();
+    };
+    auto serialCommands = [&] {
+        size_t n = 0;
+        for (const std::string& request : device.captured())
+            n += request.find("/cgi-bin/user/Serial.cgi") != std::string::npos;
+        return n;
+    };
+    const kit::Rect picture = area.convertRectTo(area.rectImage, nullptr);
+    kit::SyntheticTouches fingers(*program->window);
+    device.clearCaptured();
+    fingers.drag({picture.midX() - 40, picture.midY()}, {picture.midX() + 40, picture.midY()}, 0.3, 10, false);
+    ASSERT_TRUE(pumpUntil([&] { return serialCommands() >= 1; }, 5)) << device.log() << logText();
+    EXPECT_TRUE(shows("left")) << "a drag to the right turns the dome left";
+    fingers.up(0);
+    ASSERT_TRUE(pumpUntil([&] { return serialCommands() >= 2; }, 5)) << "the stop";
+
+    fingers.pinch({picture.midX(), picture.midY()}, 40, 200);
+    ASSERT_TRUE(pumpUntil([&] { return shows("zoom_in"); }, 5)) << logText();
+    EXPECT_EQ(area.imgPtzCmd->center(), (kit::Point{area.center().x, area.bounds().height() / 2}));
+
+    const kit::Point tapped{picture.x() + 60, picture.y() + 50};
+    fingers.doubleTap(tapped);
+    ASSERT_TRUE(pumpUntil([&] { return shows("zoomAnimation1"); }, 5)) << logText();
+    EXPECT_EQ(area.imgPtzCmd->center(), area.convertPointFrom(tapped, nullptr)) << "at the point tapped";
+    EXPECT_TRUE(pumpUntil([&] { return serialCommands() >= 4; }, 5)) << "the zoom and the zoom at the point";
+}
+
+// In landscape the zoomed picture of the dome leaves the landscape menu button on top of it.
+TEST_F(HomeScreenDome, TheLandscapeMenuButtonStaysOverTheZoomedPicture) {
+    decode::VideoView& area = *live->myView;
+    ASSERT_TRUE(pumpUntil([&] { return area.bLoadScrollView; }, 5)) << "a camera opens zoomed";
+    ASSERT_TRUE(program->window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+    kit::Button* menu = area.landscapeMenuButton();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isHidden() && area.bLoadScrollView && !live->bRotating; }, 5));
+    // A few more pictures through the rebuilt zoom view.
+    const auto until = compat::now() + std::chrono::milliseconds(300);
+    pumpUntil([&] { return compat::now() > until; }, 1);
+    EXPECT_TRUE(reaches(menu->convertPointTo(menu->bounds().center(), nullptr), *menu));
 }
