@@ -304,8 +304,26 @@ public:
     }
     bool bDLPlayback() const override { return live() && login_.bDLPlayback.load(); }
     bool isPad() const override { return pad_; }
+    // In the background (the delegate's isResignActive) the next frame or drop closes the view.
+    bool isAppActive() const override { return !live() || !delegate_.isResignActive.load(); }
+    // The device the relay reports are shown for is the session's current tunnel identifier.
+    void clearRelayStatusDeviceID() override {
+        if (live()) screen_.session().setCurrentNATTID({});
+    }
+    void clearCurProcessItem() override {
+        if (live()) screen_.curProcessItem.reset();
+    }
     void hideActivityView() override {
         if (live()) screen_.removeActivityView();
+    }
+    bool activityViewShown() const override { return live() && screen_.isActivityShown(); }
+    void setIsNetworkBusy(bool busy) override {
+        if (live()) delegate_.isNetworkBusy = busy;
+    }
+    // The settings keep the step in the low byte (the 0x100 bit marks their current form). The
+    // command workers read it: they start after any change the settings page made.
+    int ptzSpeedStep() const override {
+        return live() && delegate_.appSettings ? delegate_.appSettings->turboStep & 0xFF : 0;
     }
     void popLiveView(bool animated) override {
         if (!live()) return;

@@ -3,7 +3,8 @@
 // tap on the device's row, given to the window as a click would be, logs in with the real
 // login, the real live view is pushed and its tile 0 gets pictures: on the screen the program
 // runs on (the picture laid out for that screen's size) and through the decoder the settings
-// choose.
+// choose. Then what the live view asks of the home screen and the application on that road,
+// answered by the program's own objects: the background, the busy marks, the PTZ speed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,16 +50,21 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// The bundled recorder, whose PLAY answer streams `clip` with the picture size extension. With
-// `model`, its capability reply names a model, which puts it in a family that decodes in
-// hardware; without, the family stays below those.
-std::string recorderScenario(const std::string& clip, bool model) {
-    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
-    const std::string device = R"("Device=DVR", )";
-    const size_t named = scenario.find(device);
-    if (named == std::string::npos) return {};
-    if (model) scenario.insert(named + device.size(), R"("ID=hx4", )");
+// Two seconds of ffmpeg's test picture of `size` at 25 frames a second, as a device sends it:
+// no SEI or access-unit delimiters. (The encoder's long SEI between the PPS and the IDR slice
+// lies beyond the hardware decoder's search window for the slice, which keeps such a stream in
+// software.)
+bool makeClip(const std::string& path, const std::string& size) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=" + size +
+                        ":rate=25 -t 2 -c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 "
+                        "-pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
+                        path + "'")
+                           .c_str()) == 0;
+}
 
+// `scenario` whose PLAY answer streams `clip` with the picture size extension; "" when it has
+// no PLAY step.
+std::string withStream(std::string scenario, const std::string& clip) {
     const std::string play = R"({"expect": "*",)";
     const size_t at = scenario.find(play);
     if (at == std::string::npos) return {};
@@ -68,15 +74,26 @@ std::string recorderScenario(const std::string& clip, bool model) {
     return scenario;
 }
 
+// The bundled recorder, streaming `clip`. With `model`, its capability reply names a model,
+// which puts it in a family that decodes in hardware; without, the family stays below those.
+std::string recorderScenario(const std::string& clip, bool model) {
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
+    const std::string device = R"("Device=DVR", )";
+    const size_t named = scenario.find(device);
+    if (named == std::string::npos) return {};
+    if (model) scenario.insert(named + device.size(), R"("ID=hx4", )");
+    return withStream(scenario, clip);
+}
+
 // A data folder past the first-start pages whose address book holds one device, "Simulated
-// recorder", at `port` on loopback.
-void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode) {
+// recorder", at `port` on loopback; `settings` adds items to the settings row.
+void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode, const std::string& settings = "") {
     std::filesystem::create_directories(dir / "Documents");
     ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
                               "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
                               "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
                               "private=yes;addrmode=0;startup=0;hwdecode=" +
-                                  std::string(hwDecode ? "yes" : "no") + "');"
+                                  std::string(hwDecode ? "yes" : "no") + settings + "');"
                               "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
                               "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
                               "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
@@ -152,6 +169,36 @@ struct Program {
     }
 };
 
+// The program's live view on top once `ready` holds for it, or null after `seconds`.
+VideoViewController* liveViewWhen(Program& program, const std::function<bool(VideoViewController&)>& ready,
+                                  int seconds = 10) {
+    VideoViewController* live = nullptr;
+    const bool shown = pumpUntil(
+        [&] {
+            live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+            return live && live->myView && ready(*live);
+        },
+        seconds);
+    return shown ? live : nullptr;
+}
+
+// The live view once it has the device's first picture.
+VideoViewController* shownLiveView(Program& program) {
+    return liveViewWhen(program, [](VideoViewController& v) { return v.myView->bGetFirstImage; });
+}
+
+// Back on the list with the device's stream ended and the session's workers done.
+bool leftLiveView(Program& program) {
+    program.navigation->popToRootViewController(false);
+    auto entry = program.home->list().front();
+    return pumpUntil(
+        [&] {
+            return entry->loginState == 0 && !program.home->login().bLoginThreadRun &&
+                   program.home->session().runningWorkers() == 0;
+        },
+        10);
+}
+
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture
 // fitted to the landscape screen.
@@ -174,16 +221,8 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     const ScreenCase& c = GetParam();
     kit::Screen::main().configure(c.screen);
     apptest::TempDir dir;
-    // A device-like clip: recorders send no SEI or access-unit delimiters. (The encoder's
-    // long SEI between the PPS and the IDR slice lies beyond the hardware decoder's search
-    // window for the slice, which keeps such a stream in software.)
     const std::string clip = dir / "clip.h264";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 "
-                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                           clip + "'")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(makeClip(clip, "320x240"));
     testsupport::DevSim device(recorderScenario(clip, c.model));
     ASSERT_TRUE(device.ok()) << device.error();
 
@@ -282,12 +321,7 @@ namespace {
 // ffmpeg fails.
 std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
     const std::string clip = dir / "clip.h264";
-    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
-                     "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                     "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                     clip + "'")
-                        .c_str()) != 0)
-        return {};
+    if (!makeClip(clip, "640x360")) return {};
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
     for (int n = 1; n <= 4; ++n) {
         const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
@@ -365,14 +399,10 @@ TEST_F(HomeScreenLiveAgain, APerChannelRecorderOpenedASecondTimeLaysOutItsTilesA
 TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
     Program program(dir);
     program.tapRow(0);
-    VideoViewController* live = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
-            return live && live->myView && live->myView->groupCount() == 4 && live->livePanel &&
-                   live->livePanel->button(livecontrols::kBarChannel)->isEnabled();
-        },
-        10));
+    VideoViewController* live = liveViewWhen(program, [](VideoViewController& v) {
+        return v.myView->groupCount() == 4 && v.livePanel && v.livePanel->button(livecontrols::kBarChannel)->isEnabled();
+    });
+    ASSERT_TRUE(live);
     // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
     // overlay of the login-time queries takes the touches meanwhile).
     auto tapOn = [&](kit::View& v) {
@@ -408,4 +438,138 @@ TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
     program.navigation->popViewController(false);
     auto entry = program.home->list().front();
     EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program.home->session().runningWorkers() == 0; }, 10));
+}
+
+namespace {
+
+// The bundled PTZ dome streaming `clip`: a Pelco-D head at address 1 behind its serial port,
+// whose answers to the serial commands come `replyMs` late.
+std::string ptzDomeScenario(const std::string& clip, int replyMs) {
+    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-ipcam-ptz.json"));
+    const std::string capability = R"("Capability.Video.Resolution=VGA",)";
+    const std::string routes = R"("routes": [)";
+    const size_t head = scenario.find(capability), route = scenario.find(routes);
+    if (head == std::string::npos || route == std::string::npos) return {};
+    scenario.insert(head + capability.size(),
+                    R"( "Capability.DeviceType=PTZ", "Capability.Protocol=P-D", "Capability.DeviceID=1",)");
+    scenario.insert(route + routes.size(), R"({"path": "/cgi-bin/user/Serial.cgi", "delay_ms": )" +
+                                               std::to_string(replyMs) + R"(, "body_lines": ["0", "OK"]},)");
+    return withStream(scenario, clip);
+}
+
+}  // namespace
+
+// The application entering the background while the live view plays: the next frame closes the
+// view, which also stops naming its device for the tunnel's relay reports.
+TEST(HomeScreenLiveHost, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
+    apptest::TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    ASSERT_TRUE(makeClip(clip, "320x240"));
+    testsupport::DevSim device(recorderScenario(clip, false));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false);
+    Program program(dir);
+    program.tapRow(0);
+    VideoViewController* live = shownLiveView(program);
+    ASSERT_TRUE(live) << device.log();
+    auto entry = program.home->list().front();
+    // As the relogin of a tunnelled device names it.
+    program.home->session().setCurrentNATTID(entry->uuid());
+
+    ASSERT_TRUE(program.app->enterBackground());
+    EXPECT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == program.home.get(); }, 5))
+        << "the frames went on into the view in the background";
+    EXPECT_TRUE(live->bCloseView());
+    EXPECT_EQ(program.home->session().currentNATTID(), "");
+    ASSERT_TRUE(program.app->becomeActive());
+    EXPECT_TRUE(leftLiveView(program));
+}
+
+// A PTZ move from the live view: the serial command the dome receives carries the speed step
+// of the application's settings, and the network-busy mark stands while the command runs.
+TEST(HomeScreenLiveHost, APTZMoveCarriesTheSettingsSpeedWhileTheNetworkIsMarkedBusy) {
+    apptest::TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    ASSERT_TRUE(makeClip(clip, "320x240"));
+    testsupport::DevSim device(ptzDomeScenario(clip, 500));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false, ";turbo=261");  // step 5
+    Program program(dir);
+    program.tapRow(0);
+    VideoViewController* live = shownLiveView(program);
+    ASSERT_TRUE(live) << device.log();
+    ASSERT_TRUE(pumpUntil([&] { return live->commandsInFlight() == 0 && !program.delegate->isNetworkBusy; }, 10));
+    device.clearCaptured();
+
+    live->sendDeviceCommand(7, 30, 0, false, false, false);  // zoom in
+    auto serial = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& r : device.captured())
+            if (r.find("/Serial.cgi?") != std::string::npos) sent.push_back(r.substr(0, r.find(" HTTP/")));
+        return sent;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !serial().empty(); }, 5)) << device.log();
+    EXPECT_TRUE(program.delegate->isNetworkBusy) << "the command's answer is still awaited";
+    ASSERT_TRUE(pumpUntil([&] { return live->commandsInFlight() == 0; }, 10)) << device.log();
+    EXPECT_FALSE(program.delegate->isNetworkBusy);
+    const std::vector<std::string> sent = serial();
+    ASSERT_FALSE(sent.empty());
+    // Pelco-D zoom in for address 1, the speed in the byte before the frame's end mark 23.
+    EXPECT_EQ(sent.front(), "GET /cgi-bin/user/Serial.cgi?action=write&device=MASTER&data="
+                            "07%20FF%2001%2000%2020%2000%2000%2021%2005%2023%20&profile=3")
+        << testing::PrintToString(sent);
+    EXPECT_TRUE(leftLiveView(program));
+}
+
+// The login's busy view covers the live view as it first lays out the recorder's four tiles:
+// the tiles show no spinners of their own beneath it.
+TEST_F(HomeScreenLiveAgain, UnderTheBusyViewTheFirstLayoutShowsNoTileSpinners) {
+    Program program(dir);
+    program.tapRow(0);
+    VideoViewController* live =
+        liveViewWhen(program, [](VideoViewController& v) { return v.bLayoutReady() && v.myView->groupCount() == 4; });
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->tileSpinnersShown);
+    EXPECT_TRUE(leftLiveView(program));
+}
+
+namespace {
+
+// The people-counting report is not part of the program: this stand-in answers its request as
+// the home screen's would, with the entry as the device of the running analytics request.
+class CountingReport final : public liveview::SubScreenHost {
+public:
+    explicit CountingReport(AddressbookViewController& home) : home_(home) {}
+    bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController>,
+                            std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) override {
+        home_.curProcessItem = entry;
+        done(std::make_shared<kit::ViewController>(), "");
+        return true;
+    }
+
+private:
+    AddressbookViewController& home_;
+};
+
+}  // namespace
+
+// Back from the people-counting report opened from the live view: the home screen forgets the
+// device of its analytics request.
+TEST_F(HomeScreenLiveAgain, BackFromTheCountingReportForgetsTheAnalyticsDevice) {
+    Program program(dir);
+    program.tapRow(0);
+    VideoViewController* live = shownLiveView(program);
+    ASSERT_TRUE(live);
+    live->setSubScreenHost(std::make_shared<CountingReport>(*program.home));
+    ASSERT_TRUE(pumpUntil([&] { return live->openIVSView(); }, 10));
+    EXPECT_TRUE(live->bOpenIVS());
+    EXPECT_EQ(program.home->curProcessItem, program.home->list().front());
+    ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() != live; }, 5));
+    program.navigation->popViewController(false);
+    ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == live; }, 5));
+    EXPECT_EQ(program.home->curProcessItem, nullptr);
+    // The stream the report stopped is back before the view is left.
+    auto entry = program.home->list().front();
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 5 && !live->getReloginStatus(); }, 10));
+    EXPECT_TRUE(leftLiveView(program));
 }
