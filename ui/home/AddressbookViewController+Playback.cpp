@@ -35,7 +35,7 @@
 #include "live/view/VideoViewController.h"
 
 // The clip export's services: the home screen's alerts, the mail composer, the open-in menu
-// and the photo album. There is no timeline screen to pause yet.
+// and the photo album. The timeline screen's playback is not paused, resumed or quit from here.
 class AddressbookViewController::HomeClipExportEnv final : public ClipExportEnv,
                                                            public kit::DocumentInteraction::Delegate {
 public:

@@ -582,7 +582,7 @@ public:
     // The playback library's host (datasource and delegate of every playback session).
     PlaybackHost& playbackHost();
     // The playback objects as the application core and the decoders reach them: the open
-    // playback screen (none yet), the running timeline searches, the received clip's play.
+    // playback screen, the running timeline searches, the received clip's play.
     std::shared_ptr<PlaybackLink> playbackLink();
     std::shared_ptr<decode::PlaybackHostLink> playbackScreenHost();
     // The playback decoders drawn by hardware, made once; they draw into playbackScreenHost.
