@@ -49,7 +49,7 @@ struct PacerSlot {
 class HomeLoginHost final : public LoginHost, public LoginRepliesHost, public LiveStreamHost {
 public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
-                  std::weak_ptr<bool> alive)
+                  std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
 
     // The home screen's search controller, shared with the background search.
@@ -192,7 +192,7 @@ private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<PacerSlot> pacer_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();
 };
 
@@ -261,7 +261,7 @@ class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSession
 public:
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
                      FirmwareUpgrade& firmware, LoginSideTasks& sideTasks, std::shared_ptr<PacerSlot> pacer,
-                     std::weak_ptr<bool> alive)
+                     std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen),
           delegate_(delegate),
           login_(login),
@@ -439,7 +439,7 @@ private:
     FirmwareUpgrade& firmware_;
     LoginSideTasks& sideTasks_;
     std::shared_ptr<PacerSlot> pacer_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
     // The delegate's facts, copied: the stream threads may outlive the delegate.
     const bool pad_, h265HW_;
     const int cpus_;
@@ -453,7 +453,7 @@ private:
 // leaves the next view state here; the screen takes it when it appears again).
 class HomeSubScreenHost final : public liveview::SubScreenHost {
 public:
-    HomeSubScreenHost(AddressbookViewController& screen, std::weak_ptr<bool> alive)
+    HomeSubScreenHost(AddressbookViewController& screen, std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen), alive_(std::move(alive)) {}
     void setIViewNextState(int state) override {
         if (auto alive = alive_.lock(); alive && *alive) screen_.iViewNextState = state;
@@ -461,14 +461,14 @@ public:
 
 private:
     AddressbookViewController& screen_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
 };
 
 }  // namespace
 
 struct AddressbookViewController::LoginParts {
     LoginParts(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceSession& session,
-               DefaultAccountFlow& account, std::weak_ptr<bool> alive)
+               DefaultAccountFlow& account, std::weak_ptr<std::atomic<bool>> alive)
         : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer, std::move(alive))),
           replies(session, *host),
           streamStart(session, *host),

@@ -714,7 +714,8 @@ private:
     // Entries the export marking appended to the root folder (taken out when the pick ends).
     std::vector<std::shared_ptr<AddrItem>> rootAppended_;
     std::shared_ptr<kit::AlertController> lastAlert_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cleared first when the screen goes; the live view's stream threads read it too.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     bool cgiServicesInstalled_ = false;
     // Online status: the status service's session (made at the first request), identifiers
     // asked while a request was out, entries waiting for an address check, checks running.
