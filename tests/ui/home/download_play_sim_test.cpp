@@ -183,8 +183,13 @@ protected:
         return false;
     }
 
-    hometest::RealTime realClock;
-    compat::ScopedClock realTime{realClock};
+    // Never destroyed: the live client's event loop, which runs for the rest of the process,
+    // may still be asking it the time as a test ends.
+    static hometest::RealTime& realClock() {
+        static auto* clock = new hometest::RealTime;
+        return *clock;
+    }
+    compat::ScopedClock realTime{realClock()};
     std::shared_ptr<RoadScreens> roadScreens = std::make_shared<RoadScreens>();
     std::shared_ptr<AddrItem> entry;
 };
