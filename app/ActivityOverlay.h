@@ -87,7 +87,7 @@ public:
     void hideActivityView();
     bool isActivityViewShow() const { return isActiveShow; }
 
-    // The delegate's fields of the Part, read by tests and the delegate.
+    // The overlay's state, read by tests and the delegate.
     std::shared_ptr<kit::ImageView> activityView;
     bool isActiveShow = false;
     bool isActiveDelayShow = false;

@@ -151,8 +151,8 @@ public:
     app::PendingAccount pendingAccount() const;
     void setPendingAccount(const app::PendingAccount& account);
 
-    // Runs `fn` on one of the session's worker threads (a detached thread of the Parts); the
-    // session's destruction waits for it.
+    // Runs `fn` on a worker thread of its own, as every network step of the home screen runs;
+    // the session's destruction waits for it.
     void startTask(std::function<void()> fn) { startWorker(std::move(fn)); }
     // Tasks of the session's workers that have not ended yet (tests watch it drain).
     size_t runningWorkers() const;

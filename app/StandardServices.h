@@ -1,7 +1,7 @@
 // The program's own services for the delegate: the tunnel library, the network status over the
 // reachability monitor, the photo library manager, HTTP over kit's URL session and the tones
-// over kit's system sounds. The subsystems not built yet (cloud, activity overlay, version
-// check) keep their stand-ins.
+// over kit's system sounds. The program's main adds the activity overlay and the version check;
+// the cloud services (record storage, account engine, push registration) keep their stand-ins.
 #pragma once
 
 #include "app/AppServices.h"

@@ -66,8 +66,8 @@ void VistamoorAppDelegate::displayQRCodeScanView(const std::shared_ptr<kit::View
 
 void VistamoorAppDelegate::scanDecodeString(const std::string& text) {
     if (text.empty()) return;
-    // The application settings page reads codes for a password reset; it is not in this
-    // program yet, so every text goes to the home screen's QR add.
+    // Only the home screen's QR add opens the scanner (the settings page's password reset does
+    // not), so every text goes there.
     if (auto home = addrView()) home->onQRCodeAddReturn(text);
 }
 

@@ -255,7 +255,9 @@ public:
     bool isRightToLeftLayout = false;  // every view, search bar and navigation bar mirrored
 
     // --- Lifecycle.
-    std::atomic<bool> isResignActive{false};
+    // Shared with the stream threads' hosts, which may still ask it while the program ends.
+    const std::shared_ptr<std::atomic<bool>> resignActiveState = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool>& isResignActive = *resignActiveState;
     bool isWillResignActive = false;  // will resign the active state; cleared when active again
     std::atomic<bool> isAppMustExit{false};
     std::atomic<kit::Application::BackgroundTaskId> bgTask{kit::Application::kInvalidBackgroundTask};

@@ -1,6 +1,6 @@
 // A counting semaphore whose timed waits follow the program clock (compat/Clock.h), for the
-// hand-offs between threads that the Parts make with counting semaphores. Waiters are woken
-// in arrival order.
+// hand-offs between the threads of the connect race, the talk recorder and the playback library.
+// Waiters are woken in arrival order.
 #pragma once
 
 #include <cstdint>

@@ -213,8 +213,8 @@ std::optional<kit::Image> VideoDisplayView::UpdateView(int p, PictureBuffer* buf
     if (bHwDecode) context = hwContext;
     if (!context) return std::nullopt;
 
-    // The area's own zoom scroll view stands for the live view's until it is built: not built
-    // yet counts as visible, so the first picture builds it.
+    // The zoom view is the live view's (made when first asked for), else the area's own; an area
+    // that has none counts it as visible.
     bool zoomOpen = parent_->bScaleModeOpen && !(parent_->imgScrollView() && parent_->imgScrollView()->isHidden());
     // The tile's device and channel: the device shown (the tablet tile's), or the sub-item's
     // child device and channel in a multi-device view.

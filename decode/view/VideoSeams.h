@@ -172,7 +172,7 @@ public:
     virtual void audioCHCommand(int channel, bool lockFlag) {}
 
     // --- Split layouts, gestures, status marks, talk and command icons. Main thread. The
-    // defaults stand until the live controls fill them.
+    // defaults serve an area without a live view.
     // The live-state slot of a tile: a sub-entry's refCH - 1, 0 for one device, -1 for neither.
     virtual int getCHIndexFromViewIndex(int viewIndex) const {
         if (hasCurMultiItem()) {

@@ -100,8 +100,8 @@ void PTZPanel::ButtonClicked(int tag) {
             if (b.tag == kTagSwipe) b.status = on;
         break;
     }
-    case PTZClick::ZirkReset:  // the confirmation belongs to the image-settings menu, not built yet
-    case PTZClick::FocusZone:  // the focus zone belongs to the status updates, not built yet
+    case PTZClick::ZirkReset:  // its confirmation belongs to the image-settings menu, which the view lacks
+    case PTZClick::FocusZone:  // the view keeps no focus-zone mode (updateLiveFocusZone)
     case PTZClick::None: break;
     }
 }

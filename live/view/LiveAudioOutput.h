@@ -1,6 +1,6 @@
 // Where the live view's audio callback hands decoded sound: the device audio output with its
-// packet list. The real output comes later; until then a null sink takes the packets and
-// drops them, counting what it was given.
+// packet list (DeviceAudioOutput), or a null sink that drops the packets, counting what it was
+// given (a view handed no output).
 //
 // Threads: every operation may be called from the stream thread and the main thread at once;
 // implementations guard themselves with a leaf lock (nothing else is taken or waited for while
@@ -31,7 +31,7 @@ public:
     virtual Queued enqueue(const uint8_t* pcm, size_t bytes) { return Queued::NoBuffer; }
 };
 
-// The sink used until the device audio output exists: opens and closes, keeps nothing.
+// The sink of a view handed no output: opens and closes, keeps nothing.
 class NullAudioOutput : public LiveAudioOutput {
 public:
     bool open(int packetBytes, bool amr) override {

@@ -240,7 +240,8 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
     auto pause = [](int ms) { compat::sleepMs(ms); };
 
     if (item && action == kActionSwitch && server_is_jpeg_stream(item->webServerID)) {
-        // The JPEG-stream devices' remote keys go through their own controller, not built yet.
+        // The JPEG-stream devices' remote keys go through their own stream controller, which the
+        // program lacks.
         result = 0;
     } else if (item) {
         CommandFacts facts;

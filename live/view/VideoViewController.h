@@ -411,7 +411,8 @@ public:
     int maskDeviceChannels() const;
     void resetLayout() override;
     void updateSingleModeStatus() override;
-    // The panels not built yet answer "no panel"; the state they would show is in liveBar.
+    // A panel that is not open answers null (the Wi-Fi recorder's set-up page, which the
+    // program lacks, always does); the bottom bar's state is in liveBar.
     // The feature bar (see VideoViewController+PTZ.cpp); tests may put their own in its place.
     virtual std::shared_ptr<PTZBarLink> ptzBar() const;
     virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
@@ -434,7 +435,7 @@ public:
     void finishCmdThread(std::shared_ptr<liveview::CmdParamsObj> command);
     // Closes the view's one alert when it is up, without animation.
     void performDismissAlert();
-    // The digital-zoom switch of a channel (+StreamControl.cpp).
+    // The digital PTZ step of a channel (+StreamControl.cpp).
     virtual void handleEPTZCommand(int channelIndex, bool fromThread);
     // Action 2 (+Switch.cpp): a channel, page or layout; `gesture`: a finger on the strip chose it.
     virtual void switchCutModeCommand(int params, bool gesture);
@@ -706,7 +707,8 @@ public:
                               const std::shared_ptr<MultiSubItem>& subItem);
     // Main thread: the entry's FIELD_QUALITY rewritten after a frame-rate-control change.
     void updateFrameRateCtrlStatusDB(const std::shared_ptr<AddrItem>& item);
-    // Refreshers run so far, by StatusRefresh bit (panels not built yet read the record itself).
+    // Refreshers run so far, by StatusRefresh bit (the panels that read the record when drawn
+    // are only counted).
     int statusRefreshes(uint32_t refresh) const;
     std::array<std::atomic<int>, 32> statusRefreshCount{};
 

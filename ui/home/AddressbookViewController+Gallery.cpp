@@ -16,7 +16,7 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeGalleryScree
     services.isPad = delegate_.isPadModel;
     services.isIphoneX = delegate_.isIphoneX;
     services.strOK = delegate_.strOK.empty() ? "OK" : delegate_.strOK;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
     services.showActivityView = [this, alive](int kind) {
         if (alive.lock()) activity_->showActivityView(kind);
     };

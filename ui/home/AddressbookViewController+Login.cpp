@@ -49,7 +49,7 @@ struct PacerSlot {
 class HomeLoginHost final : public LoginHost, public LoginRepliesHost, public LiveStreamHost {
 public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
-                  std::weak_ptr<bool> alive)
+                  std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
 
     // The home screen's search controller, shared with the background search.
@@ -192,7 +192,7 @@ private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<PacerSlot> pacer_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();
 };
 
@@ -261,9 +261,10 @@ class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSession
 public:
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
                      FirmwareUpgrade& firmware, LoginSideTasks& sideTasks, std::shared_ptr<PacerSlot> pacer,
-                     std::weak_ptr<bool> alive)
+                     std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen),
           delegate_(delegate),
+          resignActive_(delegate.resignActiveState),
           login_(login),
           firmware_(firmware),
           sideTasks_(sideTasks),
@@ -304,8 +305,26 @@ public:
     }
     bool bDLPlayback() const override { return live() && login_.bDLPlayback.load(); }
     bool isPad() const override { return pad_; }
+    // In the background (the delegate's isResignActive) the next frame or drop closes the view.
+    bool isAppActive() const override { return !resignActive_->load(); }
+    // The device the relay reports are shown for is the session's current tunnel identifier.
+    void clearRelayStatusDeviceID() override {
+        if (live()) screen_.session().setCurrentNATTID({});
+    }
+    void clearCurProcessItem() override {
+        if (live()) screen_.curProcessItem.reset();
+    }
     void hideActivityView() override {
         if (live()) screen_.removeActivityView();
+    }
+    bool activityViewShown() const override { return live() && screen_.isActivityShown(); }
+    void setIsNetworkBusy(bool busy) override {
+        if (live()) delegate_.isNetworkBusy = busy;
+    }
+    // The settings keep the step in the low byte (the 0x100 bit marks their current form). The
+    // command workers read it: they start after any change the settings page made.
+    int ptzSpeedStep() const override {
+        return live() && delegate_.appSettings ? delegate_.appSettings->turboStep & 0xFF : 0;
     }
     void popLiveView(bool animated) override {
         if (!live()) return;
@@ -417,11 +436,12 @@ private:
 
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;  // main thread only, while the screen lives
+    std::shared_ptr<const std::atomic<bool>> resignActive_;  // read on the stream threads
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
     LoginSideTasks& sideTasks_;
     std::shared_ptr<PacerSlot> pacer_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
     // The delegate's facts, copied: the stream threads may outlive the delegate.
     const bool pad_, h265HW_;
     const int cpus_;
@@ -435,7 +455,7 @@ private:
 // leaves the next view state here; the screen takes it when it appears again).
 class HomeSubScreenHost final : public liveview::SubScreenHost {
 public:
-    HomeSubScreenHost(AddressbookViewController& screen, std::weak_ptr<bool> alive)
+    HomeSubScreenHost(AddressbookViewController& screen, std::weak_ptr<std::atomic<bool>> alive)
         : screen_(screen), alive_(std::move(alive)) {}
     void setIViewNextState(int state) override {
         if (auto alive = alive_.lock(); alive && *alive) screen_.iViewNextState = state;
@@ -443,14 +463,14 @@ public:
 
 private:
     AddressbookViewController& screen_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
 };
 
 }  // namespace
 
 struct AddressbookViewController::LoginParts {
     LoginParts(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceSession& session,
-               DefaultAccountFlow& account, std::weak_ptr<bool> alive)
+               DefaultAccountFlow& account, std::weak_ptr<std::atomic<bool>> alive)
         : host(std::make_shared<HomeLoginHost>(screen, delegate, pacer, std::move(alive))),
           replies(session, *host),
           streamStart(session, *host),

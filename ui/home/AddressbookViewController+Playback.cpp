@@ -35,7 +35,7 @@
 #include "live/view/VideoViewController.h"
 
 // The clip export's services: the home screen's alerts, the mail composer, the open-in menu
-// and the photo album. There is no timeline screen to pause yet.
+// and the photo album. The timeline screen's playback is not paused, resumed or quit from here.
 class AddressbookViewController::HomeClipExportEnv final : public ClipExportEnv,
                                                            public kit::DocumentInteraction::Delegate {
 public:
@@ -318,16 +318,21 @@ private:
     AddressbookViewController& home_;
 };
 
-// The live view's notices about a playback it carries, to the library's copied callbacks.
+// The live view's notices about a playback it carries, to the library's copied callbacks, and
+// the playback screens' decoders its frames go through. The live view may outlive the home
+// screen: the decoders are shared with it, the host is not.
 class HomeRTSPPlaybackLink final : public liveview::RTSPPlaybackHost {
 public:
-    explicit HomeRTSPPlaybackLink(std::weak_ptr<PlaybackHost> host) : host_(std::move(host)) {}
+    HomeRTSPPlaybackLink(std::weak_ptr<PlaybackHost> host, std::shared_ptr<decode::PBHWDecode> decoders)
+        : host_(std::move(host)), decoders_(std::move(decoders)) {}
     void notifyPlayback(int event, int status) override {
         if (auto host = host_.lock()) host->notifyRTSPPlayback(event, status);
     }
+    decode::PBHWDecode* playbackDecoders() override { return decoders_.get(); }
 
 private:
-    std::weak_ptr<PlaybackHost> host_;  // the live view may outlive the home screen
+    std::weak_ptr<PlaybackHost> host_;
+    const std::shared_ptr<decode::PBHWDecode> decoders_;
 };
 
 struct AddressbookViewController::PlaybackParts {
@@ -346,7 +351,7 @@ struct AddressbookViewController::PlaybackParts {
     HomeClipExportEnv exportEnv;
     ClipExport clipExport;
     std::shared_ptr<HomePlaybackLinks> links;
-    std::unique_ptr<decode::PBHWDecode> hwDecode;
+    std::shared_ptr<decode::PBHWDecode> hwDecode;
     std::shared_ptr<HomeRTSPPlaybackLink> rtspLink;
 };
 
@@ -369,7 +374,7 @@ std::shared_ptr<decode::PlaybackHostLink> AddressbookViewController::playbackScr
 decode::PBHWDecode& AddressbookViewController::pbHWDecode() {
     playbackHost();
     if (!playback_->hwDecode) {
-        playback_->hwDecode = std::make_unique<decode::PBHWDecode>();
+        playback_->hwDecode = std::make_shared<decode::PBHWDecode>();
         playback_->hwDecode->setPlaybackHost(playbackScreenHost());
     }
     return *playback_->hwDecode;
@@ -422,9 +427,11 @@ bool AddressbookViewController::startRTSPPlayback(const std::shared_ptr<RTSPPBIn
         live = loginPart()->initVideoViewController();
         auto video = std::dynamic_pointer_cast<VideoViewController>(live);
         if (!video) return;
-        if (!playback_->rtspLink)
-            playback_->rtspLink =
-                std::make_shared<HomeRTSPPlaybackLink>(std::shared_ptr<PlaybackHost>(playback_, &playback_->host));
+        if (!playback_->rtspLink) {
+            pbHWDecode();
+            playback_->rtspLink = std::make_shared<HomeRTSPPlaybackLink>(
+                std::shared_ptr<PlaybackHost>(playback_, &playback_->host), playback_->hwDecode);
+        }
         video->setRTSPPlaybackHost(playback_->rtspLink);
     });
     if (!live) return false;

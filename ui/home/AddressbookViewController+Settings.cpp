@@ -15,7 +15,7 @@ namespace {
 class HomeSettingHost final : public AppSettingHost {
 public:
     HomeSettingHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
-                    std::shared_ptr<AddressbookScreens> screens, std::weak_ptr<bool> alive)
+                    std::shared_ptr<AddressbookScreens> screens, std::weak_ptr<std::atomic<bool>> alive)
         : home_(home), delegate_(delegate), screens_(std::move(screens)), alive_(std::move(alive)) {}
 
     AppSettingContent* settings() override { return delegate_.appSettings.get(); }
@@ -71,7 +71,7 @@ private:
     AddressbookViewController& home_;
     VistamoorAppDelegate& delegate_;
     std::shared_ptr<AddressbookScreens> screens_;
-    std::weak_ptr<bool> alive_;
+    std::weak_ptr<std::atomic<bool>> alive_;
 };
 
 }  // namespace

@@ -584,7 +584,7 @@ public:
     // The playback library's host (datasource and delegate of every playback session).
     PlaybackHost& playbackHost();
     // The playback objects as the application core and the decoders reach them: the open
-    // playback screen (none yet), the running timeline searches, the received clip's play.
+    // playback screen, the running timeline searches, the received clip's play.
     std::shared_ptr<PlaybackLink> playbackLink();
     std::shared_ptr<decode::PlaybackHostLink> playbackScreenHost();
     // The playback decoders drawn by hardware, made once; they draw into playbackScreenHost.
@@ -716,7 +716,8 @@ private:
     // Entries the export marking appended to the root folder (taken out when the pick ends).
     std::vector<std::shared_ptr<AddrItem>> rootAppended_;
     std::shared_ptr<kit::AlertController> lastAlert_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cleared first when the screen goes; the live view's stream threads read it too.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     bool cgiServicesInstalled_ = false;
     // Online status: the status service's session (made at the first request), identifiers
     // asked while a request was out, entries waiting for an address check, checks running.

@@ -270,7 +270,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         }
         break;
     default:
-        // Pages, mail, the store and the system settings are not part of this program yet.
+        // The account screen and the system settings are not part of this program.
         if (plan.action != home::AlertDo::Nothing) vm_log("AddressbookViewController: alert %d has no screen", alertId);
         break;
     }

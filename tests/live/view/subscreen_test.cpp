@@ -21,7 +21,7 @@ using frame_test::runMainUntil;
 
 namespace {
 
-// Test controllers for the screens not built yet: each notes what it was handed.
+// Test controllers for the screens the program lacks: each notes what it was handed.
 struct ScreenHost : liveview::SubScreenHost {
     bool available = true;
     std::vector<liveview::SubScreenRequest> requests;

@@ -35,7 +35,11 @@ extern "C" void __sanitizer_purge_allocator();
 #include "tests/ui/home/TestEventList.h"
 #include "tools/natsim/NatSim.h"
 #include "playback/screens/PBCalendarViewController.h"
+#include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/widgets/ChannelDynamicalView.h"
+#include "playback/widgets/ChannelStateView.h"
+#include "playback/widgets/ChannelView.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/PlaybackHost.h"
 
@@ -179,8 +183,13 @@ protected:
         return false;
     }
 
-    hometest::RealTime realClock;
-    compat::ScopedClock realTime{realClock};
+    // Never destroyed: the live client's event loop, which runs for the rest of the process,
+    // may still be asking it the time as a test ends.
+    static hometest::RealTime& realClock() {
+        static auto* clock = new hometest::RealTime;
+        return *clock;
+    }
+    compat::ScopedClock realTime{realClock()};
     std::shared_ptr<RoadScreens> roadScreens = std::make_shared<RoadScreens>();
     std::shared_ptr<AddrItem> entry;
 };
@@ -458,26 +467,44 @@ protected:
         g_rtsp_pb_state.set({});
     }
 
-    // No picture follows PLAY: every request of the tests comes before the first frame.
-    static std::string scenario() {
+    static constexpr const char* kOK = R"("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session}\r\n\r\n")";
+    // The bundled recorder, whose RTSP side answers DESCRIBE and SETUP, then `steps`.
+    static std::string recorderWithRTSP(const std::string& steps) {
         std::ifstream in(VM_DEVSIM_SCENARIOS "/login-dvr.json");
         std::stringstream text;
         text << in.rdbuf();
         std::string s = text.str();
         const size_t rtsp = s.find("\"rtsp\"");
         if (rtsp == std::string::npos) return {};
-        const std::string ok = R"("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session}\r\n\r\n")";
         return s.substr(0, rtsp) + R"("rtsp": {"session": "5a6b7c8d", "steps": [
             {"expect": "DESCRIBE", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Base: {url}/\r\nContent-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}",
              "body": "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Playback\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"},
             {"expect": "SETUP", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session};timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"},
-            {"expect": "*", "reply": )" + ok + R"(},
-            {"expect": "*", "reply": )" + ok + R"(, "close": true}]}})";
+            )" + steps + "]}}";
+    }
+    // No picture follows PLAY: every request of the tests comes before the first frame.
+    static std::string scenario() {
+        return recorderWithRTSP(std::string(R"({"expect": "*", "reply": )") + kOK + R"(},
+            {"expect": "*", "reply": )" + kOK + R"(, "close": true})");
+    }
+    // A network video recorder whose PLAY streams channel 1 of a recording (`clip`, 176x144), each picture with its play
+    // position (2024-03-05 10:20:30 at normal speed); the playback's controls are answered.
+    static std::string playingScenario(const std::string& clip) {
+        std::string steps = R"({"expect": "*", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session}\r\nRange: npt=0.000-\r\n\r\n",
+            "stream": {"file": ")" + clip + R"(", "codec": "h264", "fps": 25, "frames": 250, "realtime": true,
+            "extension": {"on": "all", "items": [{"item": "stream_info", "width": 176, "height": 144, "sub": 1, "format": 1},
+                                                  {"item": "raw", "type": 3875, "hex": "0000000165e6f1ee"}]}}})";
+        for (int i = 0; i < 8; ++i) steps += std::string(R"(, {"expect": "*", "reply": )") + kOK + "}";
+        std::string s = recorderWithRTSP(steps);
+        // A network video recorder, which logs its channels in each on its own.
+        const std::string product = "Product-ID=DVR4";
+        if (const size_t at = s.find(product); at != std::string::npos) s.replace(at, product.size(), "Product-ID=NVR");
+        return s;
     }
 
-    void startDevice(const testsupport::DevSim& sim) {
+    void startDevice(const testsupport::DevSim& sim, int serverID = 61) {
         ASSERT_TRUE(sim.ok()) << sim.error();
-        ASSERT_NO_FATAL_FAILURE(start(sim.port(), 61));
+        ASSERT_NO_FATAL_FAILURE(start(sim.port(), serverID));
         home->setCurLoginItem(entry);
     }
     // One command on a thread of its own, as the library's threads send them, while the main
@@ -643,6 +670,64 @@ TEST_F(RTSPPlaybackSim, StopLogsOutUnderTheLoginLockThenFreesTheSlotsUnderTheFra
     StopProbe::calls = 0;
     EXPECT_FALSE(command(request(RTSPPBInfo::kStop)));
     EXPECT_EQ(StopProbe::calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Playback inside the live session, started by the playback library for the timeline screen:
+// the recording's pictures decode through the playback screens' decoders into the timeline's
+// channel, and those decoders stay with the live view, which may outlive the home screen.
+TEST_F(RTSPPlaybackSim, PicturesGoThroughThePlaybackScreensDecodersWhichOutliveTheHomeScreen) {
+    const std::string clip = dir.path() + "/recording.h264";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=176x144:rate=25 -t 2 "
+                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" +
+                           clip + "'")
+                              .c_str()),
+              0);
+    testsupport::DevSim sim(playingScenario(clip));
+    ASSERT_NO_FATAL_FAILURE(startDevice(sim, 98));
+    // Software decoding, whose pictures the playback decoders take from the channel's buffers.
+    delegate->appSettings->hwDecode = false;
+    openPushLogWindow();
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return timeline() && timeline()->timeLineController(); })) << "the timeline screen opens";
+    ChannelDynamicalView* grid = timeline()->timeLineController()->channelDynamicalView();
+    ASSERT_TRUE(grid);
+    ChannelStateView* cell = grid->channelStateViewFromChNum(1);
+    ASSERT_TRUE(cell && cell->channelView());
+
+    ZKVPB::tagZKVPB_Init callbacks{};
+    RTSPPBInfo start = request(RTSPPBInfo::kStart);
+    start.videoCH = "1";
+    start.playtime = "2024/3/5 10:20:30";
+    start.cbInfo = &callbacks;
+    ASSERT_TRUE(command(start)) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return !cell->channelView()->contents().isNull(); })) << sim.log();
+    EXPECT_EQ(cell->channelView()->contents().pixelWidth(), 176);
+    EXPECT_EQ(cell->channelView()->contents().pixelHeight(), 144);
+
+    // The screens go, as at the program's end, while the recording still plays into the live view
+    // (its stream holds it): its pictures are still taken by those decoders.
+    std::shared_ptr<VideoViewController> video = live();
+    ASSERT_TRUE(video);
+    closeScreen();
+    decode::_tagVIDEOCHANNELS& channel1 = decode::g_video_ctl[0];
+    int taken = 0;
+    uint8_t last = channel1.popBufferIndex;
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] {
+            if (const uint8_t now = channel1.popBufferIndex; now != last) {
+                last = now;
+                ++taken;
+            }
+            return taken >= 10;
+        },
+        20s))
+        << "pictures taken after the home screen went: " << taken;
+    Live_Logout(1, 0);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 10s));
 }
 
 }  // namespace

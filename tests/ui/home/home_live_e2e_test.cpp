@@ -3,7 +3,8 @@
 // tap on the device's row, given to the window as a click would be, logs in with the real
 // login, the real live view is pushed and its tile 0 gets pictures: on the screen the program
 // runs on (the picture laid out for that screen's size) and through the decoder the settings
-// choose.
+// choose. Then what the live view asks of the home screen and the application on that road,
+// answered by the program's own objects: the background, the busy marks, the PTZ speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,34 +60,41 @@ using homelive::readText;
 
 namespace {
 
-// The bundled recorder, whose PLAY answer streams `clip` with the picture size extension. With
-// `model`, its capability reply names a model, which puts it in a family that decodes in
-// hardware; without, the family stays below those.
+// `scenario` whose PLAY answer streams `frames` frames of `clip` (`width` x `height`) in real
+// time with the picture size extension; "" when it has no PLAY step.
+std::string withStream(std::string scenario, const std::string& clip, int width, int height, int frames) {
+    const std::string play = R"({"expect": "*",)";
+    const size_t at = scenario.find(play);
+    if (at == std::string::npos) return {};
+    scenario.insert(at + play.size(),
+                    R"( "stream": {"file": ")" + clip + R"(", "codec": "h264", "fps": 25, "frames": )" +
+                        std::to_string(frames) +
+                        R"(, "realtime": true, "extension": {"on": "all", "items": [{"item": "stream_info", "width": )" +
+                        std::to_string(width) + R"(, "height": )" + std::to_string(height) + R"(, "format": 1}]}},)");
+    return scenario;
+}
+
+// The bundled recorder, whose PLAY answer streams the 320x240 `clip`. With `model`, its
+// capability reply names a model, which puts it in a family that decodes in hardware; without,
+// the family stays below those.
 std::string recorderScenario(const std::string& clip, bool model) {
     std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-dvr.json"));
     const std::string device = R"("Device=DVR", )";
     const size_t named = scenario.find(device);
     if (named == std::string::npos) return {};
     if (model) scenario.insert(named + device.size(), R"("ID=hx4", )");
-
-    const std::string play = R"({"expect": "*",)";
-    const size_t at = scenario.find(play);
-    if (at == std::string::npos) return {};
-    scenario.insert(at + play.size(), R"( "stream": {"file": ")" + clip +
-                                          R"(", "codec": "h264", "fps": 25, "frames": 250, "realtime": true,
-        "extension": {"on": "all", "items": [{"item": "stream_info", "width": 320, "height": 240, "format": 1}]}},)");
-    return scenario;
+    return withStream(scenario, clip, 320, 240, 250);
 }
 
 // A data folder past the first-start pages whose address book holds one device, "Simulated
-// recorder", at `port` on loopback.
-void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode) {
+// recorder", at `port` on loopback; `settings` adds items to the settings row.
+void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode, const std::string& settings = "") {
     std::filesystem::create_directories(dir / "Documents");
     ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
                               "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
                               "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
                               "private=yes;addrmode=0;startup=0;hwdecode=" +
-                                  std::string(hwDecode ? "yes" : "no") + "');"
+                                  std::string(hwDecode ? "yes" : "no") + settings + "');"
                               "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
                               "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
                               "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
@@ -465,14 +473,7 @@ protected:
 std::string domeScenario(const apptest::TempDir& dir) {
     const std::string clip = deviceClip(dir, "dome.h264", "640x480");
     if (clip.empty()) return {};
-    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-ipcam-ptz.json"));
-    const std::string play = R"({"expect": "*",)";
-    const size_t at = scenario.find(play);
-    if (at == std::string::npos) return {};
-    scenario.insert(at + play.size(), R"( "stream": {"file": ")" + clip +
-                                          R"(", "codec": "h264", "fps": 25, "frames": 3000, "realtime": true,
-        "extension": {"on": "all", "items": [{"item": "stream_info", "width": 640, "height": 480, "format": 1}]}},)");
-    return scenario;
+    return withStream(readText(std::string(VM_DEVSIM_SCENARIOS "/login-ipcam-ptz.json")), clip, 640, 480, 3000);
 }
 
 // The dome on the simulated device, in the address book of `dir`, opened from the home screen.
@@ -866,4 +867,135 @@ TEST_F(HomeScreenDome, TheLandscapeMenuButtonStaysOverTheZoomedPicture) {
     const auto until = compat::now() + std::chrono::milliseconds(300);
     pumpUntil([&] { return compat::now() > until; }, 1);
     EXPECT_TRUE(reaches(menu->convertPointTo(menu->bounds().center(), nullptr), *menu));
+}
+
+namespace {
+
+// The bundled PTZ dome: a Pelco-D head at address 1 behind its serial port, whose answers to
+// the serial commands come `replyMs` late.
+std::string ptzDomeScenario(const apptest::TempDir& dir, int replyMs) {
+    std::string scenario = domeScenario(dir);
+    const std::string capability = R"("Capability.Video.Resolution=VGA",)";
+    const std::string routes = R"("routes": [)";
+    const size_t head = scenario.find(capability);
+    if (head == std::string::npos || scenario.find(routes) == std::string::npos) return {};
+    scenario.insert(head + capability.size(),
+                    R"( "Capability.DeviceType=PTZ", "Capability.Protocol=P-D", "Capability.DeviceID=1",)");
+    const size_t routeAt = scenario.find(routes);
+    scenario.insert(routeAt + routes.size(), R"({"path": "/cgi-bin/user/Serial.cgi", "delay_ms": )" +
+                                                 std::to_string(replyMs) + R"(, "body_lines": ["0", "OK"]},)");
+    return scenario;
+}
+
+bool firstPicture(VideoViewController& v) { return v.myView->bGetFirstImage; }
+
+}  // namespace
+
+// The application entering the background while the live view plays: the next frame closes the
+// view, which also stops naming its device for the tunnel's relay reports.
+TEST(HomeScreenLiveHost, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
+    apptest::TempDir dir;
+    const std::string clip = deviceClip(dir, "clip.h264", "320x240");
+    ASSERT_FALSE(clip.empty());
+    testsupport::DevSim device(recorderScenario(clip, false));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false);
+    Program program(dir);
+    VideoViewController* live = program.openLive(firstPicture);
+    ASSERT_TRUE(live) << device.log();
+    auto entry = program.home->list().front();
+    // As the relogin of a tunnelled device names it.
+    program.home->session().setCurrentNATTID(entry->uuid());
+
+    ASSERT_TRUE(program.app->enterBackground());
+    EXPECT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == program.home.get(); }, 5))
+        << "the frames went on into the view in the background";
+    EXPECT_TRUE(live->bCloseView());
+    EXPECT_EQ(program.home->session().currentNATTID(), "");
+    ASSERT_TRUE(program.app->becomeActive());
+    EXPECT_TRUE(program.closeLive());
+}
+
+// A PTZ move from the live view: the serial command the dome receives carries the speed step
+// of the application's settings, and the network-busy mark stands while the command runs.
+TEST(HomeScreenLiveHost, APTZMoveCarriesTheSettingsSpeedWhileTheNetworkIsMarkedBusy) {
+    apptest::TempDir dir;
+    testsupport::DevSim device(ptzDomeScenario(dir, 500));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false, ";turbo=261");  // step 5
+    Program program(dir);
+    VideoViewController* live = program.openLive(firstPicture);
+    ASSERT_TRUE(live) << device.log();
+    ASSERT_TRUE(pumpUntil([&] { return live->commandsInFlight() == 0 && !program.delegate->isNetworkBusy; }, 10));
+    device.clearCaptured();
+
+    live->sendDeviceCommand(7, 30, 0, false, false, false);  // zoom in
+    auto serial = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& r : device.captured())
+            if (r.find("/Serial.cgi?") != std::string::npos) sent.push_back(r.substr(0, r.find(" HTTP/")));
+        return sent;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !serial().empty(); }, 5)) << device.log();
+    EXPECT_TRUE(program.delegate->isNetworkBusy) << "the command's answer is still awaited";
+    ASSERT_TRUE(pumpUntil([&] { return live->commandsInFlight() == 0; }, 10)) << device.log();
+    EXPECT_FALSE(program.delegate->isNetworkBusy);
+    const std::vector<std::string> sent = serial();
+    ASSERT_FALSE(sent.empty());
+    // Pelco-D zoom in for address 1, the speed in the byte before the frame's end mark 23.
+    EXPECT_EQ(sent.front(), "GET /cgi-bin/user/Serial.cgi?action=write&device=MASTER&data="
+                            "07%20FF%2001%2000%2020%2000%2000%2021%2005%2023%20&profile=3")
+        << testing::PrintToString(sent);
+    EXPECT_TRUE(program.closeLive());
+}
+
+// The login's busy view covers the live view as it first lays out the recorder's four tiles:
+// the tiles show no spinners of their own beneath it.
+TEST_F(HomeScreenLiveAgain, UnderTheBusyViewTheFirstLayoutShowsNoTileSpinners) {
+    Program program(dir);
+    VideoViewController* live =
+        openLive(program, [](VideoViewController& v) { return v.bLayoutReady() && v.myView->groupCount() == 4; });
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->tileSpinnersShown);
+    EXPECT_TRUE(program.closeLive());
+}
+
+namespace {
+
+// The people-counting report is not part of the program: this stand-in answers its request as
+// the home screen's would, with the entry as the device of the running analytics request.
+class CountingReport final : public liveview::SubScreenHost {
+public:
+    explicit CountingReport(AddressbookViewController& home) : home_(home) {}
+    bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController>,
+                            std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) override {
+        home_.curProcessItem = entry;
+        done(std::make_shared<kit::ViewController>(), "");
+        return true;
+    }
+
+private:
+    AddressbookViewController& home_;
+};
+
+}  // namespace
+
+// Back from the people-counting report opened from the live view: the home screen forgets the
+// device of its analytics request.
+TEST_F(HomeScreenLiveAgain, BackFromTheCountingReportForgetsTheAnalyticsDevice) {
+    Program program(dir);
+    VideoViewController* live = openLive(program, firstPicture);
+    ASSERT_TRUE(live);
+    live->setSubScreenHost(std::make_shared<CountingReport>(*program.home));
+    ASSERT_TRUE(pumpUntil([&] { return live->openIVSView(); }, 10));
+    EXPECT_TRUE(live->bOpenIVS());
+    EXPECT_EQ(program.home->curProcessItem, program.home->list().front());
+    ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() != live; }, 5));
+    program.navigation->popViewController(false);
+    ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == live; }, 5));
+    EXPECT_EQ(program.home->curProcessItem, nullptr);
+    // The stream the report stopped is back before the view is left.
+    auto entry = program.home->list().front();
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 5 && !live->getReloginStatus(); }, 10));
+    EXPECT_TRUE(program.closeLive());
 }
