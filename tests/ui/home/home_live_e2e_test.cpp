@@ -30,9 +30,13 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/home/ProgramFixture.h"
 #include "ui/home/AddressbookViewController.h"
 
 using namespace std::chrono_literals;
+using hometest::Program;
+using hometest::pumpUntil;
+using hometest::readText;
 
 namespace kit {
 void PrintTo(const Rect& r, std::ostream* os) {
@@ -41,13 +45,6 @@ void PrintTo(const Rect& r, std::ostream* os) {
 }  // namespace kit
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The bundled recorder, whose PLAY answer streams `clip` with the picture size extension. With
 // `model`, its capability reply names a model, which puts it in a family that decodes in
@@ -71,86 +68,8 @@ std::string recorderScenario(const std::string& clip, bool model) {
 // A data folder past the first-start pages whose address book holds one device, "Simulated
 // recorder", at `port` on loopback.
 void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode) {
-    std::filesystem::create_directories(dir / "Documents");
-    ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
-                              "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
-                              "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
-                              "private=yes;addrmode=0;startup=0;hwdecode=" +
-                                  std::string(hwDecode ? "yes" : "no") + "');"
-                              "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
-                              "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
-                              "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
-                              "FIELD_PASSWORD TEXT, FIELD_AUDIO INTEGER, FIELD_STATIC INTEGER, FIELD_RESOLUTION "
-                              "INTEGER, FIELD_QUALITY INTEGER, FIELD_SERVERID INTEGER, FIELD_FUNCEVENT INTEGER, "
-                              "FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, FIELD_PUSHMESSAGE INTEGER, FIELD_SORTINDEX "
-                              "INTEGER, FILED_DEVNAME TEXT, FIELD_PARAM TEXT, FIELD_STATUS INTEGER);"
-                              "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, "
-                              "FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_SORTINDEX) VALUES "
-                              "('5D3C0A10-0000-4000-8000-00000000DE30', 0, 0, 'Simulated recorder', '127.0.0.1', " +
-                                  std::to_string(port) + ", 'admin', 'admin123', 1);"),
-              "");
+    hometest::writeAddressBook(dir, {{"5D3C0A10-0000-4000-8000-00000000DE30", "Simulated recorder", port}}, hwDecode);
 }
-
-// Runs the main loop until `done` or `seconds` have passed.
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-    const auto deadline = compat::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (compat::now() > deadline) return false;
-        kit::RunLoop::main().runUntilIdle();
-        compat::sleepFor(5ms);
-    }
-    return true;
-}
-
-// The program as its main() builds it over the data folder `dir`: the delegate launched, the
-// home screen in a navigation controller, in the key window. Ends the way the program does.
-struct Program {
-    std::unique_ptr<VistamoorAppDelegate> delegate;
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<AddressbookViewController> home;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
-
-    explicit Program(const apptest::TempDir& dir) {
-        VistamoorAppDelegate::Config config;
-        config.paths = app::AppPaths::under(dir.path());
-        config.preferredLanguages = std::vector<std::string>{"en-US"};
-        config.deviceName = "Test phone";
-        config.toneFolder = dir / "sounds";
-        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
-        app = std::make_unique<kit::Application>(*delegate);
-        app->launch({});
-        kit::RunLoop::main().runUntilIdle();
-        home = kit::make<AddressbookViewController>(*delegate);
-        navigation = std::make_shared<kit::NavigationController>(home);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        kit::RunLoop::main().runUntilIdle();
-    }
-    ~Program() {
-        window->setRootViewController(nullptr);
-        navigation.reset();
-        window.reset();
-        home.reset();
-        kit::RunLoop::main().runUntilIdle();
-        delegate.reset();
-        app.reset();
-        kit::RunLoop::main().runUntilIdle();
-    }
-
-    // A finger on a row of the list, given to the window as the window backend gives a click:
-    // the row shows below the navigation bar and the tap reaches the table through hit testing.
-    void tapRow(int index) {
-        kit::TableView& table = *home->table;
-        table.layoutIfNeeded();
-        const kit::Rect row = table.convertRectTo(table.rectForRow({0, index}), nullptr);
-        kit::NavigationBar& bar = navigation->navigationBar();
-        ASSERT_GE(row.minY(), bar.convertRectTo(bar.bounds(), nullptr).maxY()) << "the row is not under the bar";
-        kit::SyntheticTouches fingers(*window);
-        fingers.tap({120, row.midY()});
-    }
-};
 
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
 // 320x240 stream: the video area in the window, the picture in the area, and the picture
@@ -178,12 +97,7 @@ TEST_P(HomeScreenLive, TappingADeviceRowLogsInAndShowsItsPictures) {
     // long SEI between the PPS and the IDR slice lies beyond the hardware decoder's search
     // window for the slice, which keeps such a stream in software.)
     const std::string clip = dir / "clip.h264";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 "
-                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                           "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                           clip + "'")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(hometest::makeClip(clip, "testsrc", 320, 240, 2));
     testsupport::DevSim device(recorderScenario(clip, c.model));
     ASSERT_TRUE(device.ok()) << device.error();
 
@@ -282,24 +196,8 @@ namespace {
 // ffmpeg fails.
 std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
     const std::string clip = dir / "clip.h264";
-    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 2 "
-                     "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                     "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                     clip + "'")
-                        .c_str()) != 0)
-        return {};
-    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
-    for (int n = 1; n <= 4; ++n) {
-        const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
-        const size_t at = scenario.find(file);
-        if (at == std::string::npos) return {};
-        scenario.replace(at, file.size(), "\"" + clip + "\"");
-    }
-    const std::string frames = R"("frames": 0)";
-    const size_t at = scenario.find(frames);
-    if (at == std::string::npos) return {};
-    scenario.replace(at, frames.size(), R"("frames": 3000)");
-    return scenario;
+    if (!hometest::makeClip(clip, "testsrc", 640, 360, 2)) return {};
+    return hometest::perChannelRecorderScenario({clip});
 }
 
 // The per-channel recorder on the simulated device, in the address book of `dir`.
@@ -375,18 +273,7 @@ TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
         10));
     // A finger on a view's middle, as the window receives it, once nothing covers it (the busy
     // overlay of the login-time queries takes the touches meanwhile).
-    auto tapOn = [&](kit::View& v) {
-        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                for (kit::View* h = program.window->hitTest(p, nullptr); h; h = h->superview())
-                    if (h == &v) return true;
-                return false;
-            },
-            10));
-        kit::SyntheticTouches fingers(*program.window);
-        fingers.tap(p);
-    };
+    auto tapOn = [&](kit::View& v) { ASSERT_TRUE(program.tapOn(v)); };
     tapOn(*live->livePanel->button(livecontrols::kBarChannel));
     ASSERT_TRUE(pumpUntil([&] { return live->chPanel() && !live->bAnimation(); }, 5));
     auto panel = live->chPanel();
