@@ -567,6 +567,8 @@ private:
     void applyBarAppearance();
     void teardownSingle(const std::shared_ptr<AddrItem>& item);
     void teardownMulti(const std::shared_ptr<MultiItem>& multi);
+    void resetVideoArea(bool groupWay);
+    void removePanelsForNextVisit();
     void dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target);
     void logoutChannel(int loginCH);
     // The tile holds no session any more: no channel, no record slot, not logged in.

@@ -303,6 +303,12 @@ public:
         if (live()) screen_.didReceiveMemoryWarning();
     }
     bool bDLPlayback() const override { return live() && login_.bDLPlayback.load(); }
+    // The playback screens are pushed over the home screen (on tablets too, until their root
+    // container hosts them).
+    void closePlaybackView(bool animated) override {
+        if (!live()) return;
+        if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
+    }
     bool isPad() const override { return pad_; }
     void hideActivityView() override {
         if (live()) screen_.removeActivityView();
