@@ -441,6 +441,8 @@ public:
     std::string composeReloginCutModeCH() const;
     std::string composeReloginSingleModeCH(int subCH) const;
     void multiLoginAddLoginDisplayCH(const std::shared_ptr<AddrItem>& item, int channel);
+    // A "video_ch" list rewritten so that the channels being recorded stay in the stream.
+    void handleRecordCH(std::string& list) const;
     // The relogin queue and worker (made on first use); the single-login mode follows the view.
     ReloginObj& reloginWorker();
     void reloginForSingleMode(bool single);
@@ -468,6 +470,7 @@ private:
     bool findFrameTarget(int channel, int subChannel, FrameTarget& target) const;
     void refuseFormat(const FrameTarget& target);
     int countTileFrame(const FrameTarget& target);
+    void countDownRelayTime(const FrameTarget& target);
     void recordFrame(const FrameTarget& target, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int frameRate);
     std::vector<int> tilesOfTarget(const std::shared_ptr<MultiSubItem>& target) const;
     uint64_t recordedChannels() const;
@@ -719,6 +722,8 @@ public:
     void enableDropEntriesAfterQueries();
     // Fills every line of the open information panel from the live record.
     void fillInfoPanel();
+    // The open panel's row titles and places for the single device (its kind of connection).
+    void retitleInfoPanel();
     // Row 5 of the open information panel: the displayed frame rate.
     void showInfoFrameRate();
     // The refreshers a frame's status asked for, applied to the open panels.

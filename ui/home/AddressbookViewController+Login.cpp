@@ -371,6 +371,12 @@ public:
         pacer_->input.video(channel, frame, pacer_->input.user_data);
         return true;
     }
+    void resetQuatoInfo() override {
+        if (live() && delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    }
+    bool countDownRelayTime(uint32_t shareTime, int64_t now) override {
+        return live() && delegate_.myCloud && liveview::countDownRelayTime(*delegate_.myCloud, shareTime, now);
+    }
     bool isSupportH265HWDecode() const override { return h265HW_; }
     int cpuCount() const override { return cpus_; }
     std::string appBackupTempPath() const override { return backupTemp_; }
