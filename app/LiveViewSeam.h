@@ -165,6 +165,8 @@ public:
     // Any thread.
     virtual bool isAppActive() const { return true; }
     virtual bool bDLPlayback() const { return false; }
+    // Closes the downloaded recording's playback (closePlaybackView:). Main thread.
+    virtual void closePlaybackView(bool animated) {}
     virtual bool bOpenMail() const { return false; }
     virtual bool isPad() const { return false; }
     // A recording file was finished: the application saves it to the album. Any thread; the

@@ -212,12 +212,21 @@ void VideoView::postDraw(VideoDisplayView* tile) {
     std::atomic<bool>& queued = tile ? tile->drawQueued : singleDrawQueued_;
     if (queued.exchange(true)) return;
     std::weak_ptr<kit::View> weak = weak_from_this();
-    // The tile lives as long as the area (tiles are built once and kept).
-    kit::RunLoop::main().post([weak, tile] {
+    // The tiles go when the live view closes (clearGroupResource): a drawing still queued for
+    // one finds it gone, or no longer among the area's tiles.
+    std::weak_ptr<kit::View> weakTile = tile ? tile->weak_from_this() : std::weak_ptr<kit::View>();
+    kit::RunLoop::main().post([weak, weakTile, single = tile == nullptr] {
         auto self = std::static_pointer_cast<VideoView>(weak.lock());
         if (!self) return;
-        (tile ? tile->drawQueued : self->singleDrawQueued_) = false;
-        tile ? self->UpdateViewLayer(tile) : self->UpdateView(nullptr);
+        if (single) {
+            self->singleDrawQueued_ = false;
+            self->UpdateView(nullptr);
+            return;
+        }
+        auto held = std::static_pointer_cast<VideoDisplayView>(weakTile.lock());
+        if (!held) return;
+        held->drawQueued = false;
+        if (self->getDVRIndepView(held->grpIndex) == held.get()) self->UpdateViewLayer(held.get());
     });
 }
 

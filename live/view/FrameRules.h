@@ -30,6 +30,26 @@ constexpr int frameDisplayHeight(int width, int height) {
     return height;
 }
 
+// The relay or share time the information panel shows (`h`: displayRemainingTime and
+// lastUpdateTime of the cloud record or of a multi-device tile), counted down by the frames to
+// wall second `now`: a holder never set starts at `shareTime`; otherwise the seconds since its
+// last count are taken off, unless fewer remain. YES when the time shown moved.
+template <class Holder> bool countDownRelayTime(Holder& h, uint32_t shareTime, int64_t now) {
+    const int64_t last = h.lastUpdateTime;
+    if (last == 0) {
+        h.lastUpdateTime = int32_t(now);
+        h.displayRemainingTime = shareTime;
+        return false;
+    }
+    if (last >= now) return false;
+    const uint64_t elapsed = uint64_t(now - last);
+    const uint64_t shown = h.displayRemainingTime;
+    if (shown < elapsed) return false;
+    h.displayRemainingTime = shown - elapsed;
+    h.lastUpdateTime = int32_t(now);
+    return true;
+}
+
 constexpr bool frameTooLarge(int width, int displayHeight) {
     return int64_t(width) * displayHeight > kMaxFramePixels;
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "compat/helpers.h"
+#include "decode/view/DisplayMask.h"
 #include "live/view/FrameRules.h"
 
 namespace liveview {
@@ -119,6 +122,33 @@ constexpr uint16_t singleChannelMask(uint32_t recordMask, int channel) {
 // per view, else 1 (video only).
 constexpr uint8_t reloginAudioCode(bool audioWanted, bool supportAudioMute) {
     return audioWanted || supportAudioMute ? 3 : 1;
+}
+
+// handleRecordCH: a "video_ch" list (channel numbers separated by blanks) that keeps the
+// recording channels in the stream. With `recordCHMask` (bit n - 1 for channel n, up to 16)
+// the list becomes the ascending channels that record or are listed, unless it names exactly
+// the recording ones; without, every recording tile's channel (`recordingChannels`) missing
+// from the list is appended.
+inline void handleRecordCH(std::string& list, uint32_t recordCHMask, uint64_t recordingChannels) {
+    if (recordCHMask == 0) {
+        decode::handleRecordFor36CH(list, recordingChannels);
+        return;
+    }
+    uint32_t listed = 0;
+    for (size_t pos = 0; pos < list.size();) {
+        const size_t end = std::min(list.find(' ', pos), list.size());
+        const int n = std::atoi(list.substr(pos, end - pos).c_str());
+        if (n >= 1 && n <= 32) listed |= 1u << (n - 1);
+        pos = end + 1;
+    }
+    if (listed == recordCHMask) return;
+    std::string rewritten;
+    for (int n = 1; n <= 16; ++n) {
+        if (!((recordCHMask | listed) >> (n - 1) & 1)) continue;
+        if (!rewritten.empty()) rewritten += ' ';
+        rewritten += std::to_string(n);
+    }
+    list = rewritten;
 }
 
 // `channels` with channel `channel` added: "n" when empty, else a blank and n appended.

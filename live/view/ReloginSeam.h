@@ -42,6 +42,13 @@ public:
     virtual void setRelayStatusDeviceID(const std::string& id) {}
     // The cloud state's relay-time counter (currentRemainingTime = 0). Main thread.
     virtual void clearCurrentRemainingTime() {}
+    // The cloud state's relay allowance forgotten (resetQuatoInfo): alerts, times, result code.
+    // Main thread.
+    virtual void resetQuatoInfo() {}
+    // The relay time the single device's information panel shows (the cloud state's
+    // displayRemainingTime and lastUpdateTime), counted down to wall second `now` by its
+    // frames; YES when it moved. Any thread.
+    virtual bool countDownRelayTime(uint32_t shareTime, int64_t now) { return false; }
     // Shows the application's activity view (kind 0, loading). Main thread.
     virtual void showActivityView() {}
 

@@ -163,6 +163,36 @@ void VideoViewController::recordButtonFollowsFormat(const FrameTarget& t, int fm
     }
 }
 
+// The relay or share time the information panel shows runs down with the pictures of a device
+// reached through the tunnel or shared for a time: the cloud record's for the single device, a
+// multi-device view's on the first tile of the device's record.
+void VideoViewController::countDownRelayTime(const FrameTarget& t) {
+    const AddrItem& item = *t.item;
+    const bool shared = item.deviceKind == 2 && item.shareTime != 0;
+    if (item.connectMethod != 3 && !shared) return;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
+    const uint32_t shareTime = uint32_t(item.shareTime.load());
+    std::shared_ptr<MultiSubItem> holder;
+    if (t.subItem) {
+        if (auto multi = curMultiItem())
+            for (const auto& sub : multi->subItems)
+                if (sub->refCH == t.subItem->refCH) {
+                    holder = sub;
+                    break;
+                }
+        if (!holder || !liveview::countDownRelayTime(*holder, shareTime, now)) return;
+    } else if (!sessionHost().countDownRelayTime(shareTime, now)) {
+        return;
+    }
+    if (!bInfoPanelShow()) return;
+    std::shared_ptr<AddrItem> device = t.item;
+    postToMain([holder, device](VideoViewController& self) {
+        auto shown = holder ? self.getCurrentAddrItem() : self.liveCurAddrItem();
+        if (shown == device) self.updateNATTInfo(holder);
+    });
+}
+
 void VideoViewController::updateLiveFrameRate() {
     if (myView) myView->iDispFrameRate = iDispFrameRate_.load();
     showInfoFrameRate();
@@ -344,6 +374,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     }
     if (bCloseView()) return 0;
 
+    countDownRelayTime(t);
     const int rate = countTileFrame(t);
     if (slot.record == 1) recordFrame(t, f, rate);
     else if (slot.recSlot >= 0) handOffStoppedRecording(t.slot);

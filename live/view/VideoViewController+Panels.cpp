@@ -602,6 +602,20 @@ void VideoViewController::fillInfoPanel() {
         fillInfoPanelForTile(*panel);
         return;
     }
+    retitleInfoPanel();
+    panel->setName(item->name());
+    panel->setRowValue(4, bAudioOn ? "ON" : "OFF");
+    refreshOpenPanels(liveview::kRefreshLiveSubChannel | liveview::kRefreshLiveResolution |
+                      liveview::kRefreshLiveQuality | liveview::kRefreshLiveServerTime |
+                      liveview::kRefreshLiveOnlineUser);
+    showInfoFrameRate();
+    if (item->deviceKind != 0) updateNATTInfo(nullptr);
+}
+
+void VideoViewController::retitleInfoPanel() {
+    auto panel = infoPanel;
+    auto item = liveCurAddrItem();
+    if (!panel || !item) return;
     InfoEntry kind;
     kind.deviceKind = item->deviceKind;
     kind.connectMethod = item->connectMethod;
@@ -612,13 +626,6 @@ void VideoViewController::fillInfoPanel() {
         firmware.assign(record->firmwareVersion, strnlen(record->firmwareVersion, sizeof record->firmwareVersion));
     panel->initItemTitle(kind, host_->displayRemainingTime(), firmware);
     panel->updateItemPos(kind);
-    panel->setName(item->name());
-    panel->setRowValue(4, bAudioOn ? "ON" : "OFF");
-    refreshOpenPanels(liveview::kRefreshLiveSubChannel | liveview::kRefreshLiveResolution |
-                      liveview::kRefreshLiveQuality | liveview::kRefreshLiveServerTime |
-                      liveview::kRefreshLiveOnlineUser);
-    showInfoFrameRate();
-    if (kind.deviceKind != 0) updateNATTInfo(nullptr);
 }
 
 // A multi-device view's panel speaks of the tile shown alone: its device, its channel, the

@@ -222,31 +222,6 @@ bool VideoViewController::recordStatusValidFor36CH() const {
                                             maskDeviceChannels(), recordedChannels());
 }
 
-void VideoViewController::handleRecordCH(std::string& list) const {
-    const uint32_t mask = recordCHMask_;
-    if (mask == 0) {
-        decode::handleRecordFor36CH(list, recordedChannels());
-        return;
-    }
-    uint32_t listed = 0;
-    bool onlyRecording = true;
-    for (size_t pos = 0; pos < list.size();) {
-        const size_t end = std::min(list.find(' ', pos), list.size());
-        const int channel = std::atoi(list.substr(pos, end - pos).c_str());
-        if (channel >= 1 && channel <= 32) listed |= 1u << (channel - 1);
-        if (channel < 1 || channel > 32 || !(mask >> (channel - 1) & 1)) onlyRecording = false;
-        pos = end + 1;
-    }
-    if (onlyRecording && (mask & ~listed) == 0) return;
-    std::string rewritten;
-    for (int channel = 1; channel <= 16; ++channel) {
-        if (!((mask | listed) >> (channel - 1) & 1)) continue;
-        if (!rewritten.empty()) rewritten += ' ';
-        rewritten += std::to_string(channel);
-    }
-    list = rewritten;
-}
-
 // The record allowance of a switch: a multi-device view may record; a device when its last frame
 // was H.264 (or H.265 decoded in hardware), or when it records whatever it streams.
 bool VideoViewController::streamRecordable() const {

@@ -17,6 +17,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/view/VideoView.h"
+#include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "live/view/ReloginObj.h"
@@ -31,6 +32,13 @@ using app::login::KORVEL_STATE_CONNECTED;
 using app::login::KORVEL_STATE_NONE;
 using app::login::KORVEL_STATE_PLAYING;
 using app::login::KORVEL_STATE_RELOGIN;
+
+// The live client reports a handshake within its own time-out (20 s): a report that has not
+// come by these bounds was lost.
+constexpr auto kHandshakeLimit = std::chrono::seconds(30);
+constexpr auto kStoppedHandshakeLimit = std::chrono::seconds(10);
+// A lightweight camera's logout ends within the live client's time-out too.
+constexpr auto kLogoutWaitLimit = std::chrono::seconds(30);
 
 void copyText(char* to, size_t size, const std::string& text) {
     const size_t n = std::min(text.size(), size - 1);
@@ -163,13 +171,19 @@ void VideoViewController::ReloginAction(const std::shared_ptr<MultiSubItem>& tar
     if (!item) return;
     const int recordIndex = target ? target->loginCH - 1 : 0;
     if (target) {
+        // The PTZ bar of the channel on screen goes with its session.
+        const std::vector<int> tiles = tilesOfTarget(target);
+        if (currentDisplayMode() == 1 && getSecondPanel() == livecontrols::kPanelPTZ &&
+            std::find(tiles.begin(), tiles.end(), curSingleIndex.load()) != tiles.end())
+            removeSecondPanel(true);
         target->currentRemainingTime = 0;
-        for (int tile : tilesOfTarget(target)) updateMultiSubItemStatus(tile, 2);
+        for (int tile : tiles) updateMultiSubItemStatus(tile, 2);
     } else {
         sessionHost().showActivityView();
         if (myView) myView->bShowLoading = true;
         item->loginState = KORVEL_STATE_RELOGIN;
         vm_log("ReloginAction:%s KORVEL_STATE_RELOGIN", item->name().c_str());
+        if (!(item->webServerID == liveview::kLiteServerId && bReloginForResolution)) removeSecondPanel(true);
     }
     bReloginForResolution = false;
     if (auto record = liveInfo_.lockRecord(recordIndex)) record->bInfoLabel = 0;
@@ -180,6 +194,8 @@ void VideoViewController::ReloginAction(const std::shared_ptr<MultiSubItem>& tar
         bGetFirstImage_ = false;
         bLoginFailed = false;
         if (!bTimerRun) createTimer(0);
+        if (liveInfo) liveInfo->setHidden(true);
+        invalidateTimer(hideTipTimer, bHideTipTimerRun);
     }
     if (server_is_jpeg_stream(item->webServerID)) return;
 
@@ -272,7 +288,14 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
     if (!stop && socketsReady && item->deleteFlag != 1) {
         vm_log("reloginThread ch=%d, url=%s", channelKey, info->login_path);
         if (!target && item->webServerID == liveview::kLiteServerId) {
+            // The camera's last logout should have ended; one whose end never came is not
+            // waited for longer than its time-out.
+            const compat::Nanos deadline = compat::now() + kLogoutWaitLimit;
             while (!records_[0].logoutEnd && !stop) {
+                if (compat::now() >= deadline) {
+                    vm_log("???reloginThread(ch=%d) Logout End not reported", channelKey);
+                    break;
+                }
                 vm_log("reloginThread(ch=%d) wait Logout End", channelKey);
                 compat::sleepMs(200);
             }
@@ -285,13 +308,29 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
             result = calls_.login(info.get(), &callbacks);
         }
         if (result != 0) {
-            // The live client always ends the handshake: success or a failure event (or the
-            // answer that only a full login's retry over the tunnel would follow). A stopped
-            // worker gives it 10 s more, so the view's end never waits longer. The single
-            // device waits too: a refused stream sends no success, and nothing else would end
-            // its relogin.
+            // The live client ends every handshake, with success or a failure event (or the
+            // answer that only a full login's retry over the tunnel would follow); a report
+            // that never comes fails the attempt at the time-out, and a stopped worker waits
+            // at most kStoppedHandshakeLimit more, so the view's end never waits longer. The
+            // single device waits too: a refused stream sends no success, and nothing else
+            // would end its relogin.
             auto open = [&] { return item->rtspHandShakeRet == 0 && (tunnelAnswered || item->postTunnelRet != -1); };
-            for (int waited = 0; open() && !(stop && waited >= 20); waited += stop ? 1 : 0) compat::sleepMs(500);
+            compat::Nanos deadline = compat::now() + kHandshakeLimit;
+            bool stopNoticed = false;
+            while (open()) {
+                const compat::Nanos now = compat::now();
+                if (stop && !stopNoticed) {
+                    stopNoticed = true;
+                    deadline = std::min(deadline, now + kStoppedHandshakeLimit);
+                }
+                if (now >= deadline) {
+                    vm_log("???reloginThread ch=%d reported no handshake; session ended", channelKey);
+                    logoutChannel(channelKey);
+                    item->iNetworkRet = -1;
+                    break;
+                }
+                compat::sleepMs(500);
+            }
             // A single device's success goes on through handleSuccessLoginMessage.
             success = item->rtspHandShakeRet == 1;
         }
@@ -343,6 +382,14 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             if (auto record = liveInfo_.lockRecord(sub->loginCH - 1)) record->lifeTime = record->remainTime = share;
             createMultiViewTimer();
         }
+        // A device that can mute stays silent unless one of its tiles is the one heard.
+        if (device->supportAudioMute == 1) {
+            bool heard = false;
+            if (auto multi = curMultiItem())
+                for (const auto& other : multi->subItems)
+                    if (other->childItem.lock() == device && other->bCurrentAudio) heard = true;
+            if (!heard) liveview::sendParameters(calls_, sub->loginCH, {{"audio_ch", "0"}});
+        }
         return;
     }
 
@@ -354,12 +401,15 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
         record->bPendingLogin = false;
     }
     const bool playback = item->pLoginStruct() && item->pLoginStruct()->playback == 1;
+    const bool muteOff = item->supportAudioMute == 1 && !bAudioOn;
     if (!pending) {
         if (!bCloseView() && !bReadyShow()) {
             bGetFirstImage_ = false;
             setBReadyShow(true);
         }
-        if (!playback) host_->hideActivityView();
+        if (playback) return;
+        host_->hideActivityView();
+        if (item->avOption == 1 && muteOff) liveview::sendParameters(calls_, 1, {{"audio_ch", "0"}});
         return;
     }
     host_->hideActivityView();
@@ -368,11 +418,16 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
     item->loginState = KORVEL_STATE_CONNECTED;
     setBReadyShow(true);
     if (playback) return;
+    if (muteOff) liveview::sendParameters(calls_, 1, {{"audio_ch", "0"}});
+    if (item->connectMethod == 3 && bInfoPanelShow()) retitleInfoPanel();
     int channel = 0;
     if (auto record = liveInfo_.lockRecord(0)) channel = record->curChannel;
     if (item->cgiAction == 0 && item->supportStreamPath && currentDisplayMode() == 1 && channel >= 1 &&
         channel <= item->videoSupportCH) {
-        std::vector<std::pair<std::string, std::string>> lines{{"video_ch", std::to_string(channel)}};
+        // The channels being recorded stay in the stream.
+        std::string list = std::to_string(channel);
+        handleRecordCH(list);
+        std::vector<std::pair<std::string, std::string>> lines{{"video_ch", list}};
         const bool exempt = item->serverSpecialType == 1 || item->serverSpecialType == 2 || getRecordStatus();
         if (!exempt) {
             static const char* const kSources[] = {"MOBILE", "PC", "RECORD"};
@@ -400,14 +455,30 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
         return;
     }
     item->loginState = KORVEL_STATE_PLAYING;
+    bPermitRotate = true;
+    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(200), [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->initialRotate();
+    });
+    if (isLandscapeNow())
+        if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
     maybeStartCGIThread(nullptr);
     if (item->connectMethod == 3) startPushTimer();
     host_->hideActivityView();
-    initialRotate();
+    if (item->avOption == 1) {
+        // Video only: the audio button serves the device's mute when it has one.
+        liveBar.audio = item->supportAudioMute == 1;
+        applyLiveBar();
+    }
+}
+
+void VideoViewController::handleRecordCH(std::string& list) const {
+    liveview::handleRecordCH(list, recordCHMask_.load(), recordedChannels());
 }
 
 void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubItem>& sub) {
+    closeAudioOut();
     if (bSeqTimerRun) invalidateTimer(seqTimer, bSeqTimerRun);
+    closeRecSelect(false);
     if (sub) {
         auto device = sub->childItem.lock();
         if (!device) return;
@@ -441,6 +512,8 @@ void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubIte
             records_[sub->loginCH - 1].logoutEnd = 1;
         }
         if (!bCloseView()) {
+            // The recordings end with their files saved; the next session starts new ones.
+            stopAllRecord(false);
             if (device->loginState != KORVEL_STATE_NONE) ReloginAction(sub, false);
             return;
         }
@@ -458,7 +531,10 @@ void VideoViewController::handleReLoginMessage(const std::shared_ptr<MultiSubIte
 
     auto item = liveCurAddrItem();
     if (!item) return;
+    closeWiFiNVRAdd();
     if (!bCloseView()) {
+        stopAllRecord(false);
+        sessionHost().resetQuatoInfo();
         if (bFirstRelogin.exchange(false) && item->connectMethod == 3 && item->nattUsingMethod == 2) {
             item->nattMethod = 1;
             item->nattUsingMethod = 1;

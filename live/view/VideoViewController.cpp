@@ -19,6 +19,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
+#include "live/controls/PTZPanelView.h"
 #include "live/view/DeviceAudioOutput.h"
 #include "live/view/ReloginSeam.h"
 
@@ -104,30 +105,48 @@ void VideoViewController::postToMain(std::function<void(VideoViewController&)> f
 
 // ---------------------------------------------------------------------------------- set-up
 
+// The one live view serves every login: nothing a visit set may reach the next.
 void VideoViewController::externInit() {
     bFirstRelogin = true;
     bRecordButtonEnable = true;
     bReadyShow_ = false;
     bCloseView_ = false;
     bAutoClose = false;
+    bRotating = false;
     bProcessCmd = false;
-    bReleaseView = false;
-    bSkipAudioCHStatus = false;
-    bAudioShouldDiscard = false;
-    bNetworkChanged = false;
-    bRequestAccessMedia = false;
-    bViewAppear_ = false;
-    bRTSPPlaybackMode_ = false;
-    bFaceDetectMode_ = false;
-    bLayoutReady_ = false;
-    bDownloadPercent_ = false;
-    displayCHMask_ = 0;
-    nattFromAdvance = 0;
-    presetSetType = 0;
     bPermitRotate = false;
+    nattFromAdvance = 0;
+    bReleaseView = false;
+    presetSetType = 0;
+    bPresetSet = false;
+    bSkipEPTZStatus = false;
+    bSkipAudioCHStatus = false;
+    displayCHMask_ = 0;
+    recordCHMask_ = 0;
+    ptzSwipeOn_ = false;
     bFirstAppear = false;
-    bNeedRelogin = false;
+    bPTZFunctionPermit = false;
     bViewLiveCutInit = false;
+    bViewLiveCutInit2 = false;
+    bNeedRelogin = false;
+    bAudioShouldDiscard = false;
+    bDownloadPercent_ = false;
+    bViewAppear_ = false;
+    bRequestAccessMedia = false;
+    recordCount_ = 0;
+    bFaceDetectMode_ = false;
+    bRTSPPlaybackMode_ = false;
+    bReloginForResolution = false;
+    bLayoutReady_ = false;
+    bNetworkChanged = false;
+    // The stream side's first-picture mark and frame rate of the single view.
+    bGetFirstImage_ = false;
+    bPlaybackFirstFrame_ = false;
+    {
+        std::lock_guard guard(lockThreadSync);
+        singleRate_ = {};
+    }
+    iDispFrameRate_ = 0;
 }
 
 std::shared_ptr<AddrItem> VideoViewController::liveCurAddrItem() const {
@@ -380,7 +399,7 @@ void VideoViewController::doViewWillDisappear() {
     if (bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView) return;
 
     host_->setLivePushChannel(0);
-    if (bAudioOutMode) bAudioOutMode = false;  // talk ends with the view
+    closeAudioOut();  // talk ends with the view
 
     {
         std::lock_guard guard(lockThreadSync);
@@ -390,20 +409,56 @@ void VideoViewController::doViewWillDisappear() {
     // From here on every stream callback drops its data.
     stopRelogin();
 
-    if (auto item = liveCurAddrItem()) teardownSingle(item);
-    if (auto multi = curMultiItem()) teardownMulti(multi);
+    const auto item = liveCurAddrItem();
+    const auto multi = curMultiItem();
+    if (item) teardownSingle(item);
+    if (multi) teardownMulti(multi);
 
     {
         std::lock_guard guard(lockThreadSync);
+        // Every open file is closed and goes to the album; no later frame reaches it.
+        stopAllRecord(true);
+        closeRecSelect(false);
         stopTimers();
-        if (myView) {
-            myView->ResetContext(false, false);
+        resetVideoArea(multi != nullptr || (item && item->isLoginMode == 2));
+        removePanelsForNextVisit();
+        invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
+        invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
+        if (auto bar = std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel)) {
+            bar->resetViewPos();
+            bar->freeResource();
         }
         closeAudioOutput();
         audioPacketSize = 0;
     }
     stopTalk();
     host_->clearRelayStatusDeviceID();
+}
+
+// The tiles of this visit go (a recorder's four would cover the next device's picture), the
+// picture's contexts are reset and the area stands upright again.
+void VideoViewController::resetVideoArea(bool groupWay) {
+    if (!myView) return;
+    if (groupWay || myView->bInitGroupView) myView->clearGroupResource();
+    else myView->showActivityIndicator(false);
+    myView->ResetContext(false, false);
+    myView->showLandscapeCmdButton(false);
+    myView->bPortraitOrientation = true;
+}
+
+// The second panel, the landscape side bar, the information panel and the drop menu go, so
+// the next device opens with none of them.
+void VideoViewController::removePanelsForNextVisit() {
+    removeSecondPanel(false);
+    if (bLivePanelShow && livePanel) {
+        livePanel->setFrame(sideBarFrame(false));
+        bLivePanelShow = false;
+    }
+    if (panelState_.bAnimation()) panelState_.animationDidStop();
+    curAnimationView_ = 0;
+    closeDropView(false);
+    menuAnimating_ = false;
+    setNavigationTouches(true);
 }
 
 void VideoViewController::closeLiveView(bool animated) {
@@ -447,12 +502,12 @@ void VideoViewController::handleAutoUpgradeFW(bool accepted) {
 void VideoViewController::dropConnect(const std::shared_ptr<MultiSubItem>& target) {
     vm_log("dropConnect");
     if (!target) host_->hideActivityView();
-    if (!host_->bDLPlayback()) {
-        if (!target) {
-            closeLiveView(true);
-        } else if (auto multi = curMultiItem()) {
-            dropTile(*multi, target);
-        }
+    if (host_->bDLPlayback()) {
+        host_->closePlaybackView(false);
+    } else if (!target) {
+        closeLiveView(true);
+    } else if (auto multi = curMultiItem()) {
+        dropTile(*multi, target);
     }
     if (liveCurAddrItem()) {
         const int status = host_->nattRetCode();
@@ -532,9 +587,21 @@ void VideoViewController::freeChannelResource(int slot) {
         Decoder_UnInit(dec);
         host_->freeDecoderSlot(dec);
     }
+    bool hadBuffer = false;
+    for (int b = 0; b < 2; ++b) {
+        std::lock_guard buffer(record.rawBufferLock[b]);
+        hadBuffer = hadBuffer || bool(record.rawBuffer[b]);
+    }
     decode::freeRawBuffers(record);
-    record.pushBufferIndex = 0;
-    record.popBufferIndex = 0;
+    decode::VideoDisplayView* tile = myView ? myView->getDVRIndepView(slot) : nullptr;
+    if (hadBuffer) {
+        // The tile's next two pictures may still be the freed ones' drawings in flight.
+        if (tile) tile->skipCount = 2;
+        record.pushBufferIndex = 0;
+        record.popBufferIndex = 0;
+    }
+    auto item = liveCurAddrItem();
+    if (tile && item && item->isLoginMode == 2 && item->videoSupportCH > 16) tile->resetHWDecodeResource();
 }
 
 void VideoViewController::freeBufferForPause() {

@@ -508,6 +508,8 @@ public:
     std::string composeReloginCutModeCH() const;
     std::string composeReloginSingleModeCH(int subCH) const;
     void multiLoginAddLoginDisplayCH(const std::shared_ptr<AddrItem>& item, int channel);
+    // A "video_ch" list rewritten so that the channels being recorded stay in the stream.
+    void handleRecordCH(std::string& list) const;
     // The relogin queue and worker (made on first use); the single-login mode follows the view.
     ReloginObj& reloginWorker();
     void reloginForSingleMode(bool single);
@@ -536,6 +538,7 @@ private:
     void refuseFormat(const FrameTarget& target);
     void recordButtonFollowsFormat(const FrameTarget& target, int format);
     int countTileFrame(const FrameTarget& target);
+    void countDownRelayTime(const FrameTarget& target);
     void recordFrame(const FrameTarget& target, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int frameRate);
     std::vector<int> tilesOfTarget(const std::shared_ptr<MultiSubItem>& target) const;
     uint64_t recordedChannels() const;
@@ -645,6 +648,8 @@ private:
     void applyBarAppearance();
     void teardownSingle(const std::shared_ptr<AddrItem>& item);
     void teardownMulti(const std::shared_ptr<MultiItem>& multi);
+    void resetVideoArea(bool groupWay);
+    void removePanelsForNextVisit();
     void dropTile(MultiItem& multi, const std::shared_ptr<MultiSubItem>& target);
     void logoutChannel(int loginCH);
     // The tile holds no session any more: no channel, no record slot, not logged in.
@@ -755,9 +760,6 @@ public:
     // devices of more than 16 channels, in single view the channel shown records.
     bool recordCHisDisplay() const;
     bool recordStatusValidFor36CH() const;
-    // A "video_ch" list (channels separated by single blanks) that keeps every recording
-    // channel in the stream.
-    void handleRecordCH(std::string& list) const;
     // Per-channel streams after a switch: the record button follows the page (a swipe never
     // disables it) or the one channel `t` now shown.
     void updateRecordButtonForLayout(bool swipe);
@@ -823,6 +825,8 @@ public:
     void enableDropEntriesAfterQueries();
     // Fills every line of the open information panel from the live record.
     void fillInfoPanel();
+    // The open panel's row titles and places for the single device (its kind of connection).
+    void retitleInfoPanel();
     // Row 5 of the open information panel: the displayed frame rate.
     void showInfoFrameRate();
     // The refreshers a frame's status asked for, applied to the open panels.

@@ -304,6 +304,12 @@ public:
         if (live()) screen_.didReceiveMemoryWarning();
     }
     bool bDLPlayback() const override { return live() && login_.bDLPlayback.load(); }
+    // The playback screens are pushed over the home screen (on tablets too, until their root
+    // container hosts them).
+    void closePlaybackView(bool animated) override {
+        if (!live()) return;
+        if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
+    }
     bool isPad() const override { return pad_; }
     // In the background (the delegate's isResignActive) the next frame or drop closes the view.
     bool isAppActive() const override { return !resignActive_->load(); }
@@ -383,6 +389,12 @@ public:
         // The pacer's input takes the pacer's own context, not the view's token.
         pacer_->input.video(channel, frame, pacer_->input.user_data);
         return true;
+    }
+    void resetQuatoInfo() override {
+        if (live() && delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    }
+    bool countDownRelayTime(uint32_t shareTime, int64_t now) override {
+        return live() && delegate_.myCloud && liveview::countDownRelayTime(*delegate_.myCloud, shareTime, now);
     }
     bool isSupportH265HWDecode() const override { return h265HW_; }
     int cpuCount() const override { return cpus_; }

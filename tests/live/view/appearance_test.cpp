@@ -213,3 +213,42 @@ TEST_F(Appearance, AViewThatClosesOnItsOwnWaitsHalfASecond) {
 }
 
 }  // namespace
+
+// The one live view serves every login: what a visit set is cleared before the next one.
+TEST_F(Appearance, ANewLoginStartsFromNothingTheLastVisitSet) {
+    struct Flag {
+        const char* name;
+        std::function<void(VideoViewController&)> set;
+        std::function<bool(VideoViewController&)> cleared;
+    };
+    const Flag flags[] = {
+        {"record mask", [](VideoViewController& v) { v.recordCHMask_ = 0x5; },
+         [](VideoViewController& v) { return v.recordCHMask_ == 0; }},
+        {"PTZ swipe", [](VideoViewController& v) { v.setBPTZSwipeOn(true); },
+         [](VideoViewController& v) { return !v.bPTZSwipeOn(); }},
+        {"PTZ permitted", [](VideoViewController& v) { v.bPTZFunctionPermit = true; },
+         [](VideoViewController& v) { return !v.bPTZFunctionPermit; }},
+        {"playback in the live session", [](VideoViewController& v) { v.setBRTSPPlaybackMode(true); },
+         [](VideoViewController& v) { return !v.bRTSPPlaybackMode(); }},
+        {"preset being set", [](VideoViewController& v) { v.bPresetSet = true; },
+         [](VideoViewController& v) { return !v.bPresetSet; }},
+        {"EPTZ status held", [](VideoViewController& v) { v.bSkipEPTZStatus = true; },
+         [](VideoViewController& v) { return !v.bSkipEPTZStatus; }},
+        {"rotating", [](VideoViewController& v) { v.bRotating = true; }, [](VideoViewController& v) { return !v.bRotating; }},
+        {"second layout init", [](VideoViewController& v) { v.bViewLiveCutInit2 = true; },
+         [](VideoViewController& v) { return !v.bViewLiveCutInit2; }},
+        {"relogin for a resolution", [](VideoViewController& v) { v.bReloginForResolution = true; },
+         [](VideoViewController& v) { return !v.bReloginForResolution; }},
+        {"recordings counted", [](VideoViewController& v) { v.startRecord(3); },
+         [](VideoViewController& v) { return v.recordCount() == 0; }},
+        {"first picture seen", [](VideoViewController& v) { v.bGetFirstImage_ = true; },
+         [](VideoViewController& v) { return !v.bGetFirstImage_; }},
+    };
+    for (const Flag& f : flags) {
+        fresh();
+        f.set(*view);
+        view->externInit();
+        EXPECT_TRUE(f.cleared(*view)) << f.name;
+        table[3].record = 0;
+    }
+}

@@ -1,6 +1,8 @@
 // The decisions of the live video frame callback, as tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "live/view/FrameRules.h"
 
 using namespace liveview;
@@ -177,4 +179,38 @@ TEST(FrameRules, RecordingTypesStampsAndNames) {
     std::tm t{};
     t.tm_year = 2026 - 1900, t.tm_mon = 11, t.tm_mday = 4, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7, t.tm_isdst = -1;
     EXPECT_EQ(recordFileName("/tmp/TempBk", std::mktime(&t), "dev-1", 3), "/tmp/TempBk/20261204_090507_dev-1_3.mov");
+}
+
+// The relay or share time the information panel shows runs down with the frames: a holder never
+// set starts at the share time; then the seconds since the last count are taken off, never
+// below what remains.
+TEST(FrameRules, RelayTimeCountsDownWithTheFrames) {
+    struct Holder {
+        std::atomic<int32_t> lastUpdateTime{0};
+        std::atomic<uint64_t> displayRemainingTime{0};
+    };
+    struct Case {
+        const char* name;
+        int32_t last;
+        uint64_t shown;
+        int64_t now;
+        bool moved;
+        int32_t lastAfter;
+        uint64_t shownAfter;
+    } cases[] = {
+        {"first frame starts at the share time", 0, 77, 1000, false, 1000, 600},
+        {"seconds since the last count", 990, 100, 1000, true, 1000, 90},
+        {"the same second", 1000, 100, 1000, false, 1000, 100},
+        {"a clock gone back", 1005, 100, 1000, false, 1005, 100},
+        {"fewer left than passed", 990, 5, 1000, false, 990, 5},
+        {"down to zero", 990, 10, 1000, true, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        Holder h;
+        h.lastUpdateTime = c.last;
+        h.displayRemainingTime = c.shown;
+        EXPECT_EQ(liveview::countDownRelayTime(h, 600, c.now), c.moved) << c.name;
+        EXPECT_EQ(h.lastUpdateTime, c.lastAfter) << c.name;
+        EXPECT_EQ(h.displayRemainingTime, c.shownAfter) << c.name;
+    }
 }

@@ -45,6 +45,16 @@ public:
     bool isPhotoAlbumDenied() const override { return photoDenied; }
     void DisplayDeviceSettingDenied(int kind) override { deniedAlerts.push_back(kind); }
 
+    // The cloud record's relay allowance, as the home screen's host keeps it.
+    void resetQuatoInfo() override { ++quotaResets; }
+    bool countDownRelayTime(uint32_t shareTime, int64_t now) override {
+        return liveview::countDownRelayTime(cloud, shareTime, now);
+    }
+    uint64_t displayRemainingTime() const override { return cloud.displayRemainingTime; }
+    bool bDLPlayback() const override { return dlPlayback; }
+    void closePlaybackView(bool animated) override { ++playbackCloses; }
+    void popLiveView(bool) override { ++liveViewPops; }
+
     void updateAudioDB(const std::shared_ptr<AddrItem>&, int mode) override {
         std::lock_guard guard(savedLock);
         dbWrites.push_back(mode);
@@ -59,6 +69,12 @@ public:
     std::vector<int> dbWrites;  // write modes of the entry's row
     std::vector<std::vector<uint8_t>> pictures;  // snapshots for the album
     bool photoDenied = false;
+    struct {
+        std::atomic<int32_t> lastUpdateTime{0};
+        std::atomic<uint64_t> displayRemainingTime{0};
+    } cloud;
+    std::atomic<int> quotaResets{0}, playbackCloses{0}, liveViewPops{0};
+    std::atomic<bool> dlPlayback{false};
     std::vector<int> deniedAlerts;  // main thread
 };
 

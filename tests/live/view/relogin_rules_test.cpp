@@ -66,6 +66,29 @@ TEST(ReloginRules, ChannelMasksAndAudio) {
     EXPECT_EQ(addLoginDisplayChannel("1 2", 3), "1 2 3");
 }
 
+// The "video_ch" list a login sends keeps the recording channels in the stream.
+TEST(ReloginRules, RecordingChannelsStayInTheChannelList) {
+    struct Case {
+        const char* list;
+        uint32_t recordCHMask;
+        uint64_t recordingTiles;
+        const char* kept;
+    } cases[] = {
+        {"1", 0b11, 0b11, "1 2"},        // channel 2 records too
+        {"2 1", 0b1, 0b1, "1 2"},        // rewritten in order
+        {"1 2", 0b11, 0b11, "1 2"},      // exactly the recording ones: unchanged
+        {"2 1", 0b11, 0b11, "2 1"},      // the same set in another order stands
+        {"5", 0, 0, "5"},                // nothing records
+        {"2 5", 0, 0b10001, "2 5 1"},    // more than 16 channels: recording tiles appended
+        {"3", 0, uint64_t(1) << 40, "3 41"},
+    };
+    for (const Case& c : cases) {
+        std::string list = c.list;
+        handleRecordCH(list, c.recordCHMask, c.recordingTiles);
+        EXPECT_EQ(list, c.kept) << c.list;
+    }
+}
+
 namespace {
 
 // Records each relogin; the first one can be held until the test lets it go.

@@ -89,24 +89,8 @@ std::string recorderScenario(const std::string& clip, bool model) {
 // A data folder past the first-start pages whose address book holds one device, "Simulated
 // recorder", at `port` on loopback; `settings` adds items to the settings row.
 void writeAddressBook(const apptest::TempDir& dir, int port, bool hwDecode, const std::string& settings = "") {
-    std::filesystem::create_directories(dir / "Documents");
-    ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
-                              "CREATE TABLE APPSETTINGS (FIELD_TEXT TEXT);"
-                              "INSERT INTO APPSETTINGS VALUES ('updateddbv1027=yes;updateddbv1035=yes;agreement=yes;"
-                              "private=yes;addrmode=0;startup=0;hwdecode=" +
-                                  std::string(hwDecode ? "yes" : "no") + settings + "');"
-                              "CREATE TABLE ADDRESSBOOK2 (FIELD_UUID TEXT PRIMARY KEY, FIELD_GROUPID TEXT, "
-                              "FILELD_MODIFYTIME INTEGER, FILELD_SORTTIME INTEGER, FIELD_DELETE INTEGER, FIELD_KIND "
-                              "INTEGER, FIELD_NAME TEXT, FIELD_IP TEXT, FIELD_PORT INTEGER, FIELD_USERNAME TEXT, "
-                              "FIELD_PASSWORD TEXT, FIELD_AUDIO INTEGER, FIELD_STATIC INTEGER, FIELD_RESOLUTION "
-                              "INTEGER, FIELD_QUALITY INTEGER, FIELD_SERVERID INTEGER, FIELD_FUNCEVENT INTEGER, "
-                              "FIELD_MAC TEXT, FIELD_PUSHNOTIFY INTEGER, FIELD_PUSHMESSAGE INTEGER, FIELD_SORTINDEX "
-                              "INTEGER, FILED_DEVNAME TEXT, FIELD_PARAM TEXT, FIELD_STATUS INTEGER);"
-                              "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, "
-                              "FIELD_PORT, FIELD_USERNAME, FIELD_PASSWORD, FIELD_SORTINDEX) VALUES "
-                              "('5D3C0A10-0000-4000-8000-00000000DE30', 0, 0, 'Simulated recorder', '127.0.0.1', " +
-                                  std::to_string(port) + ", 'admin', 'admin123', 1);"),
-              "");
+    homelive::writeAddressBook(dir, {{"5D3C0A10-0000-4000-8000-00000000DE30", "Simulated recorder", port}}, hwDecode,
+                               settings);
 }
 
 // A screen, the hardware-decoding setting, and where the layout puts the picture of a
@@ -234,17 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Two seconds of ffmpeg's test picture of `size` as a device sends it (no SEI or access-unit
-// delimiters), written to `name` in `dir`; "" when ffmpeg fails.
+// Two seconds of ffmpeg's test picture of `size` ("WxH") as a device sends it, written to `name`
+// in `dir`; "" when ffmpeg fails.
 std::string deviceClip(const apptest::TempDir& dir, const std::string& name, const std::string& size) {
     const std::string clip = dir / name;
-    if (std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=" + size +
-                     ":rate=25 -t 2 -c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p "
-                     "-bsf:v 'filter_units=remove_types=6|9' -f h264 '" +
-                     clip + "'")
-                        .c_str()) != 0)
-        return {};
-    return clip;
+    const size_t x = size.find('x');
+    return homelive::makeClip(clip, "testsrc", std::stoi(size.substr(0, x)), std::stoi(size.substr(x + 1)), 2) ? clip
+                                                                                                                : "";
 }
 
 // The bundled 4-channel recorder that logs in once for all its channels (each frame names its
@@ -252,19 +232,7 @@ std::string deviceClip(const apptest::TempDir& dir, const std::string& name, con
 // ffmpeg fails.
 std::string perChannelRecorderScenario(const apptest::TempDir& dir) {
     const std::string clip = deviceClip(dir, "clip.h264", "640x360");
-    if (clip.empty()) return {};
-    std::string scenario = readText(std::string(VM_DEVSIM_SCENARIOS "/login-nvr.json"));
-    for (int n = 1; n <= 4; ++n) {
-        const std::string file = "\"nvr-ch" + std::to_string(n) + ".h264\"";
-        const size_t at = scenario.find(file);
-        if (at == std::string::npos) return {};
-        scenario.replace(at, file.size(), "\"" + clip + "\"");
-    }
-    const std::string frames = R"("frames": 0)";
-    const size_t at = scenario.find(frames);
-    if (at == std::string::npos) return {};
-    scenario.replace(at, frames.size(), R"("frames": 3000)");
-    return scenario;
+    return clip.empty() ? "" : homelive::perChannelRecorderScenario({clip});
 }
 
 // The first row's per-channel recorder opened, its four tiles laid out and the bottom bar's
@@ -280,7 +248,7 @@ VideoViewController* openChannelPanel(Program& program) {
         },
         10);
     if (!tiled) return nullptr;
-    program.tapOn(*live->livePanel->button(livecontrols::kBarChannel));
+    if (!program.tapOn(*live->livePanel->button(livecontrols::kBarChannel))) return nullptr;
     return pumpUntil([&] { return live->chPanel() && !live->bAnimation(); }, 5) ? live : nullptr;
 }
 
@@ -365,7 +333,7 @@ TEST_F(HomeScreenLiveAgain, TheChannelPanelSwitchesTheRecorderToOneChannel) {
     ASSERT_EQ(panel->chCount, 4);
     ASSERT_TRUE(pumpUntil([&] { return panel->button(2)->isEnabled(); }, 5));
     device.clearCaptured();
-    program.tapOn(*panel->button(2));
+    ASSERT_TRUE(program.tapOn(*panel->button(2)));
 
     auto switched = [&] {
         for (const std::string& request : device.captured("http", "rtsp"))
@@ -503,14 +471,6 @@ protected:
         auto entry = program->home->list().front();
         EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program->home->session().runningWorkers() == 0; }, 10));
     }
-    // A finger on the middle of `v`, once nothing covers it (the busy overlay of the login-time
-    // queries takes the touches meanwhile).
-    void tapOn(kit::View& v) {
-        const kit::Point p = v.convertPointTo(v.bounds().center(), nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return reaches(p, v); }, 10));
-        kit::SyntheticTouches fingers(*program->window);
-        fingers.tap(p);
-    }
     // A touch at `p` lands on `v` or inside it.
     bool reaches(kit::Point p, const kit::View& v) {
         for (kit::View* h = program->window->hitTest(p, nullptr); h; h = h->superview())
@@ -575,7 +535,7 @@ TEST_F(HomeScreenChannels, ChannelOneAloneThenChannelTwoAloneShowsChannelTwo) {
     for (int channel : {1, 2}) {
         SCOPED_TRACE("channel " + std::to_string(channel));
         ASSERT_TRUE(pumpUntil([&] { return panel->button(channel)->isEnabled(); }, 5));
-        program.tapOn(*panel->button(channel));
+        ASSERT_TRUE(program.tapOn(*panel->button(channel)));
         const bool shown = pumpUntil(
             [&] {
                 if (kit::Animator::runningCount() != 0 || live->currentDisplayMode() != 1) return false;
@@ -643,15 +603,15 @@ TEST_F(HomeScreenLiveAgain, TheRecordingLimitEndsTileTwosRecording) {
     // From here the program's time is the test's; the device streams on in real time.
     std::optional<kit::TestClock> testClock(std::in_place);
     kit::TestClock& clock = *testClock;
-    program.tapOn(record, &clock);
+    ASSERT_TRUE(program.tapOn(record, &clock));
     ASSERT_TRUE(live->livePanel->recSelectMode());
     EXPECT_EQ(record.image().name(), "live_record_g");
     ASSERT_EQ(tiles[1]->getIconStatus(), decode::kIconRecordSelect);
-    program.tapOn(*tiles[1], &clock);
+    ASSERT_TRUE(program.tapOn(*tiles[1], &clock));
     ASSERT_EQ(decode::g_video_ctl[1].record, 1) << "the tap on tile 2 records it";
     const compat::Nanos started = clock.now();
     ASSERT_TRUE(live->recordPanel);
-    program.tapOn(*live->recordPanel->viewWithTag(2), &clock);
+    ASSERT_TRUE(program.tapOn(*live->recordPanel->viewWithTag(2), &clock));
     EXPECT_FALSE(live->livePanel->recSelectMode());
     EXPECT_EQ(record.image().name(), "live_record_r") << "the button shows the recording";
     EXPECT_EQ(decode::g_video_ctl[1].record, 1) << "OK keeps the recording the tap started";
@@ -812,7 +772,7 @@ TEST(HomeScreenLiveLandscape, TheSinglePictureKeepsItsShape) {
 // each gesture sent: a drag turns it while the finger is down (its arrow showing the way), a
 // pinch zooms (its icon in the middle), a double tap zooms at the point tapped (its icon there).
 TEST_F(HomeScreenDome, FingersOnThePictureSteerTheDomeAndShowTheirIcons) {
-    tapOn(*live->livePanel->button(livecontrols::kBarPTZ));
+    ASSERT_TRUE(program->tapOn(*live->livePanel->button(livecontrols::kBarPTZ)));
     livecontrols::PTZPanelView* bar = nullptr;
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -821,7 +781,7 @@ TEST_F(HomeScreenDome, FingersOnThePictureSteerTheDomeAndShowTheirIcons) {
                    bar->button(livecontrols::kTagSwipe);
         },
         5));
-    tapOn(*bar->button(livecontrols::kTagSwipe));
+    ASSERT_TRUE(program->tapOn(*bar->button(livecontrols::kTagSwipe)));
     ASSERT_TRUE(pumpUntil([&] { return live->bPTZSwipeOn(); }, 5));
 
     decode::VideoView& area = *live->myView;

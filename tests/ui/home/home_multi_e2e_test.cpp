@@ -233,7 +233,7 @@ TEST_F(MultiViewLive, ATapOpensOneTileASwipePagesAndTheSplitPanelReturns) {
             10);
     };
 
-    program.tapOn(*area.getDVRIndepView(1));
+    ASSERT_TRUE(program.tapOn(*area.getDVRIndepView(1)));
     ASSERT_TRUE(aloneWithPicture(1)) << "tiles " << live->currentDisplayMode() << ", alone " << live->curSingleIndex;
     EXPECT_GE(tilePSNR(area.getDVRIndepView(1)->contents(), 1), 30);
     // Only the tile shown is decoded.
@@ -250,11 +250,11 @@ TEST_F(MultiViewLive, ATapOpensOneTileASwipePagesAndTheSplitPanelReturns) {
     ASSERT_TRUE(aloneWithPicture(2)) << "tiles " << live->currentDisplayMode() << ", alone " << live->curSingleIndex;
     EXPECT_GE(tilePSNR(area.getDVRIndepView(2)->contents(), 2), 30);
 
-    program.tapOn(*live->livePanel->button(livecontrols::kBarSplit));
+    ASSERT_TRUE(program.tapOn(*live->livePanel->button(livecontrols::kBarSplit)));
     ASSERT_TRUE(pumpUntil([&] { return live->toolbar(livecontrols::kPanelSplit) && !live->bAnimation(); }, 5));
     kit::View* four = live->toolbar(livecontrols::kPanelSplit)->viewWithTag(liveview::kLayout4);
     ASSERT_TRUE(four);
-    program.tapOn(*four);
+    ASSERT_TRUE(program.tapOn(*four));
     ASSERT_TRUE(pumpUntil(
         [&] {
             if (live->currentDisplayMode() != 4) return false;
@@ -281,14 +281,14 @@ TEST_F(MultiViewLive, TheTileShownAloneDrivesTheMenuAndTheInformationPanel) {
     ASSERT_TRUE(menuButton);
     EXPECT_FALSE(menuButton->isEnabled()) << "no tile is shown alone";
 
-    program.tapOn(*live->myView->getDVRIndepView(1));
+    ASSERT_TRUE(program.tapOn(*live->myView->getDVRIndepView(1)));
     ASSERT_TRUE(pumpUntil([&] { return live->currentDisplayMode() == 1 && menuButton->isEnabled(); }, 10));
-    program.tapOn(*menuButton->view());
+    ASSERT_TRUE(program.tapOn(*menuButton->view()));
     ASSERT_TRUE(pumpUntil([&] { return live->bDropViewShow(); }, 5));
     EXPECT_TRUE(live->dropView->model().enabled(livecontrols::kDropPlayback));
     EXPECT_TRUE(live->dropView->model().enabled(livecontrols::kDropInfo));
 
-    program.tapOn(live->dropView->button(livecontrols::kDropInfo));
+    ASSERT_TRUE(program.tapOn(live->dropView->button(livecontrols::kDropInfo)));
     ASSERT_TRUE(pumpUntil([&] { return live->bInfoPanelShow(); }, 5));
     auto panel = live->infoPanel;
     ASSERT_TRUE(panel);
@@ -301,9 +301,9 @@ TEST_F(MultiViewLive, TheTileShownAloneDrivesTheMenuAndTheInformationPanel) {
     EXPECT_TRUE(pumpUntil([&] { return panel->rowValue(2) == "640*360"; }, 5)) << panel->rowValue(2);
     EXPECT_TRUE(pumpUntil([&] { return std::atoi(panel->rowValue(5).c_str()) > 0; }, 5)) << panel->rowValue(5);
 
-    program.tapOn(*live->livePanel->button(livecontrols::kBarSplit));
+    ASSERT_TRUE(program.tapOn(*live->livePanel->button(livecontrols::kBarSplit)));
     ASSERT_TRUE(pumpUntil([&] { return live->toolbar(livecontrols::kPanelSplit) && !live->bAnimation(); }, 5));
-    program.tapOn(*live->toolbar(livecontrols::kPanelSplit)->viewWithTag(liveview::kLayout4));
+    ASSERT_TRUE(program.tapOn(*live->toolbar(livecontrols::kPanelSplit)->viewWithTag(liveview::kLayout4)));
     ASSERT_TRUE(pumpUntil([&] { return live->currentDisplayMode() == 4; }, 10));
     EXPECT_FALSE(live->bDropViewShow());
     EXPECT_FALSE(live->bInfoPanelShow());
@@ -363,12 +363,12 @@ TEST_F(MultiViewLive, TheTunnelsReportsReachTheirTile) {
     Program program(dir);
     VideoViewController* live = openView(program);
     ASSERT_TRUE(live);
-    program.tapOn(*live->myView->getDVRIndepView(1));
+    ASSERT_TRUE(program.tapOn(*live->myView->getDVRIndepView(1)));
     auto menuButton = live->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(pumpUntil([&] { return live->currentDisplayMode() == 1 && menuButton->isEnabled(); }, 10));
-    program.tapOn(*menuButton->view());
+    ASSERT_TRUE(program.tapOn(*menuButton->view()));
     ASSERT_TRUE(pumpUntil([&] { return live->bDropViewShow(); }, 5));
-    program.tapOn(live->dropView->button(livecontrols::kDropInfo));
+    ASSERT_TRUE(program.tapOn(live->dropView->button(livecontrols::kDropInfo)));
     ASSERT_TRUE(pumpUntil([&] { return live->bInfoPanelShow(); }, 5));
 
     auto multi = live->curMultiItem();
