@@ -390,6 +390,13 @@ public:
         pacer_->input.video(channel, frame, pacer_->input.user_data);
         return true;
     }
+    // The relay reports name the device the relogin reaches through the tunnel.
+    void setRelayStatusDeviceID(const std::string& id) override {
+        if (live()) screen_.session().setCurrentNATTID(id);
+    }
+    void clearCurrentRemainingTime() override {
+        if (live() && delegate_.myCloud) delegate_.myCloud->currentRemainingTime = 0;
+    }
     void resetQuatoInfo() override {
         if (live() && delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
     }

@@ -4,6 +4,7 @@
 // drawn by the main loop. The first picture must match ffmpeg's decode of the same frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -39,10 +40,13 @@ struct FirstPicture {
         return index >= 0;
     }
 };
-FirstPicture* g_first = nullptr;
+// Null once the test is done: a frame already on its way when the logout ended still arrives.
+std::atomic<FirstPicture*> g_first = nullptr;
 
 int watchVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, void* user) {
-    FirstPicture& fp = *g_first;
+    FirstPicture* watched = g_first;
+    if (!watched) return 0;
+    FirstPicture& fp = *watched;
     decode::_tagVIDEOCHANNELS& slot = fp.records[0];
     const uint8_t before = slot.pushBufferIndex;
     const int result = GetBitstream(channel, frame, user);

@@ -263,7 +263,9 @@ TEST_F(SessionEnds, TheReloginWorkerWaitsForLostReportsOnlyUntilItsTimeOut) {
     item = frame_test::streamingEntry(view, "cam", sim.port("rtsp"));
     view.setBReadyShow(true);
 
-    compat::ManualClock clock;
+    // The live client's event loop may still be asking the time as the test ends: the clock
+    // outlives it.
+    static compat::ManualClock& clock = *new compat::ManualClock;
     compat::ScopedClock scoped{clock};
     // Moves the program's clock on a second at a time until `done`, for at most `seconds`.
     auto advanceUntil = [&](const std::function<bool()>& done, int seconds) {

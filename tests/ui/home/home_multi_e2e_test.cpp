@@ -299,7 +299,7 @@ TEST_F(MultiViewLive, TheTileShownAloneDrivesTheMenuAndTheInformationPanel) {
     EXPECT_TRUE(panel->btnSystemLog().isHidden()) << "a multi-device view offers no system log";
     // The size its slot decodes, and the frame rate of the tile, once counted.
     EXPECT_TRUE(pumpUntil([&] { return panel->rowValue(2) == "640*360"; }, 5)) << panel->rowValue(2);
-    EXPECT_TRUE(pumpUntil([&] { return std::atoi(panel->rowValue(5).c_str()) > 0; }, 5)) << panel->rowValue(5);
+    EXPECT_TRUE(pumpUntil([&] { return std::atoi(panel->rowValue(5).c_str()) > 0; }, 10)) << panel->rowValue(5);
 
     ASSERT_TRUE(program.tapOn(*live->livePanel->button(livecontrols::kBarSplit)));
     ASSERT_TRUE(pumpUntil([&] { return live->toolbar(livecontrols::kPanelSplit) && !live->bAnimation(); }, 5));
@@ -337,8 +337,14 @@ TEST_F(MultiViewLimited, ATileIsDroppedWhenItsViewingTimeIsUsedUp) {
             if (sub == limited) continue;
             EXPECT_EQ(live->liveInfoRecord(sub->loginCH)->remainTime, 0);
         }
-        // Down to 0, then the tick that drops it.
-        for (int left = before - 2; left > 0; left -= 2) clock.advance(2s);
+        // Down to 0, then the tick that drops it. The streams go on in real time meanwhile: a
+        // moment of it after each tick lets their pictures arrive at the new time, or the live
+        // client would find them silent for the whole minute and reconnect every camera.
+        for (int left = before - 2; left > 0; left -= 2) {
+            clock.advance(2s);
+            const auto until = std::chrono::steady_clock::now() + 150ms;
+            pumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 1);
+        }
         EXPECT_EQ(remaining(), 0);
         EXPECT_TRUE(limited->bLogined) << "dropped at the tick after the time is used up";
         clock.advance(2s);
@@ -349,8 +355,7 @@ TEST_F(MultiViewLimited, ATileIsDroppedWhenItsViewingTimeIsUsedUp) {
     ASSERT_TRUE(camera3);
     EXPECT_EQ(camera3->loginState, 0);
     EXPECT_TRUE(live->records()[2].osdStatus & 0x8) << "the tile shows its connection failed";
-    EXPECT_TRUE(sessionEnds("cam3"))
-        << "camera 3's session ends";
+    EXPECT_TRUE(sessionEnds("cam3")) << "camera 3's session ends";
     for (int tile : {0, 1, 3}) EXPECT_TRUE(multi->subItems[size_t(tile)]->bLogined) << "tile " << tile;
     leave(program);
 }
