@@ -127,6 +127,7 @@ public:
     Animator::Id nextDriven = 1;
     bool enabled = true;
     std::shared_ptr<Timer> timer;
+    compat::Nanos nextFrame{};  // when the timer fires next, on the program clock
 
     bool recording() const {
         return !transactions.empty() && transactions.back().enabled && transactions.back().duration > 0;
@@ -222,12 +223,17 @@ public:
     }
 
     void startClock() {
-        if (timer && timer->isValid()) return;
+        // A clock set back (a test clock's end) leaves the timer's next frame far ahead: start
+        // it again from now.
+        if (timer && timer->isValid() && compat::now() + 2 * seconds(kFrameInterval) >= nextFrame) return;
+        if (timer) timer->invalidate();
+        nextFrame = compat::now() + seconds(kFrameInterval);
         timer = Timer::scheduled(seconds(kFrameInterval), true, [this](Timer&) { tick(); });
     }
 
     void tick() {
         compat::Nanos now = compat::now();
+        nextFrame = now + seconds(kFrameInterval);
         for (size_t i = 0; i < anims.size();) {
             ViewAnim& a = anims[i];
             auto v = a.view.lock();

@@ -69,9 +69,19 @@ VideoViewController::~VideoViewController() {
 }
 
 std::shared_ptr<VideoViewController> VideoViewController::fromToken(void* token) {
-    std::lock_guard guard(g_tokensLock);
-    auto it = tokens().find(token);
-    return it == tokens().end() ? nullptr : it->second.lock();
+    std::shared_ptr<VideoViewController> view;
+    {
+        std::lock_guard guard(g_tokensLock);
+        auto it = tokens().find(token);
+        if (it != tokens().end()) view = it->second.lock();
+    }
+    if (!view || kit::RunLoop::main().isCurrent()) return view;
+    // A stream thread may hold the last reference when the screen lets the view go: the view
+    // (and the pacer its host may own, whose thread is the caller) must end on the main thread.
+    VideoViewController* raw = view.get();
+    return std::shared_ptr<VideoViewController>(raw, [view = std::move(view)](VideoViewController*) mutable {
+        if (view.use_count() == 1) kit::RunLoop::main().post([last = std::move(view)] {});
+    });
 }
 
 std::shared_ptr<VideoViewController> VideoViewController::currentLiveView() {

@@ -91,4 +91,38 @@ TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
     EXPECT_FALSE(sink->isOpen());
 }
 
+// Notes the thread the view's host ends on: the view's end.
+class EndNotingHost : public RecordingHost {
+public:
+    explicit EndNotingHost(std::thread::id& endedOn) : endedOn_(endedOn) {}
+    ~EndNotingHost() override { endedOn_ = std::this_thread::get_id(); }
+
+private:
+    std::thread::id& endedOn_;
+};
+
+// A stream thread holding the view while the screen lets it go does not end it there: the view,
+// and what its host owns (a pacer whose own thread may be the caller), end on the main thread.
+TEST(LiveViewStress, TheLastReferenceOnAStreamThreadEndsTheViewOnTheMainThread) {
+    std::thread::id endedOn;
+    DecodeTable table;
+    auto view = std::make_shared<VideoViewController>(std::make_shared<EndNotingHost>(endedOn), table.records.get());
+    void* token = view->liveCallbacks(false).user_data;
+    std::weak_ptr<VideoViewController> weak = view;
+    std::atomic<bool> held{false}, release{false};
+    std::thread stream([&] {
+        auto strong = VideoViewController::fromToken(token);
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    view.reset();
+    release = true;
+    stream.join();
+    EXPECT_FALSE(weak.expired()) << "the view ended on the stream thread";
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(endedOn, std::this_thread::get_id());
+}
+
 }  // namespace

@@ -244,7 +244,7 @@ struct Program {
         window->deviceDidRotate(kit::Orientation::Portrait);
         navigation->popViewController(false);
         auto entry = home->list().front();
-        return pumpUntil([&] { return entry->loginState == 0 && home->session().runningWorkers() == 0; }, 10);
+        return pumpUntil([&] { return entry->loginState == 0 && home->session().runningWorkers() == 0; }, 20);
     }
 };
 

@@ -326,7 +326,11 @@ TEST_F(MultiViewLimited, ATileIsDroppedWhenItsViewingTimeIsUsedUp) {
     auto remaining = [&] { return live->liveInfoRecord(loginCH)->remainTime; };
     {
         kit::TestClock clock;
+        // Up to the view timer's next tick: it has run on real time since the view opened.
+        const int start = remaining();
+        for (int i = 0; i < 50 && remaining() == start; ++i) clock.advance(50ms);
         const int before = remaining();
+        ASSERT_EQ(before, start - 2);
         ASSERT_GT(before, 2);
         ASSERT_EQ(before % 2, 0);
         clock.advance(1900ms);
