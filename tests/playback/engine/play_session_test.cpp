@@ -298,6 +298,75 @@ TEST_F(PlaySession, SoakControlsFromTwoThreadsWhileFourChannelsPlay) {
     EXPECT_EQ(ZKVPB::TC.load(), 0);
 }
 
+// The segment pairs (".zkv" and ".idx") in `dir` now: the larger of the two counts.
+size_t segmentPairs(const std::string& dir) {
+    size_t zkv = 0, idx = 0;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(dir, ignored)) {
+        const std::string ext = e.path().extension().string();
+        zkv += ext == ".zkv";
+        idx += ext == ".idx";
+    }
+    return std::max(zkv, idx);
+}
+
+// Three minutes played under the device's control from temporary files: a segment goes once the
+// play is in the next one, so only the pair being read and the one being written are on disk
+// (before, every finished 30 MiB pair stayed until the free-space check ended the download).
+TEST_F(PlaySession, DeviceControlledPlayKeepsAtMostTwoSegmentPairs) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    // 900 pictures: 3 minutes. The recorder sends them at some 200 a second, as a device that
+    // holds a little ahead of the play would; the first picture then comes before the download
+    // is far ahead (until then nothing holds it back).
+    serve(c, "", R"("fps": 5, "repeat": 75, "frame_delay_ms": 5)");
+    const size_t clipBytes = decode_test::readFile(c.path).size();
+    // About eight segments over the play, each some 20 s long.
+    struct SmallSegments {
+        explicit SmallSegments(uint64_t bytes) : product(ZKVPB::segmentBytes.exchange(bytes)) {}
+        ~SmallSegments() { ZKVPB::segmentBytes = product; }
+        const uint64_t product;
+    } small(clipBytes * 75 / 8);
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:07:05");
+    std::strncpy(dl.File, (dir + "/dev.zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 0;
+    dl.disp = 1;
+    dl.downloadMethod = 1;
+    dl.outputW = c.width;
+    dl.outputH = c.height;
+    dl.ch = "1";
+    int id = 201;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    size_t most = 0;
+    auto switches = [&] {
+        std::lock_guard guard(shown.lock);
+        return std::count_if(shown.texts.begin(), shown.texts.end(),
+                             [](const std::string& t) { return t.find("download_switch_file") != std::string::npos; });
+    };
+    auto playedThrough = [&] {
+        std::lock_guard guard(shown.lock);
+        return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0 &&
+               std::any_of(shown.texts.begin(), shown.texts.end(),
+                           [](const std::string& t) { return t.find("Status=download_end") == 0; });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!playedThrough() && std::chrono::steady_clock::now() < until) {
+        most = std::max(most, segmentPairs(dir));
+        clock.advance(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    most = std::max(most, segmentPairs(dir));
+    EXPECT_TRUE(playedThrough()) << shown.count() << "\n" << logTail();
+    EXPECT_GE(switches(), 6) << "the download went on in new segments";
+    EXPECT_GE(shown.count(), 850u) << "the play went through every segment";
+    EXPECT_LE(most, 2u);
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 201), 1);
+    EXPECT_EQ(segmentPairs(dir), 0u) << "the temporary files go at the end";
+}
+
 // The Action= of every DownloadCtrl.cgi request the recorder received.
 std::vector<std::string> deviceActions(testsupport::DevSim& sim) {
     std::vector<std::string> out;
