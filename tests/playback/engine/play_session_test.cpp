@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -365,6 +368,73 @@ TEST_F(PlaySession, DeviceControlledPlayKeepsAtMostTwoSegmentPairs) {
     EXPECT_LE(most, 2u);
     EXPECT_EQ(ZKVPB_DL_Stop(&handle, 201), 1);
     EXPECT_EQ(segmentPairs(dir), 0u) << "the temporary files go at the end";
+}
+
+// A host whose image callback does not return: stopping the session waits the pins' 10 s on the
+// program clock, then lets the held video thread go with what it uses. It stays counted until it
+// leaves, so the host keeps the engine for it, and it ends cleanly once the callback returns.
+TEST_F(PlaySession, StopLetsAPinHeldInTheImageCallbackGoAfterItsWait) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    serve(c, "", R"("fps": 5)");
+    struct Held {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+        static void image(int, tagZKVPB_Image*, void* user) {
+            auto* self = static_cast<Held*>(user);
+            std::unique_lock hold(self->lock);
+            self->entered = true;
+            self->cv.notify_all();
+            // Real time, bounded: a broken test must not hang for ever.
+            self->cv.wait_for(hold, std::chrono::seconds(60), [&] { return self->released; });
+        }
+        void release() {
+            std::lock_guard hold(lock);
+            released = true;
+            cv.notify_all();
+        }
+        bool in() {
+            std::lock_guard hold(lock);
+            return entered;
+        }
+    } held;
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    ZKVPB_HANDLE engine;
+    ASSERT_EQ(ZKVPB_Create(&engine), 1);
+    tagZKVPB_Init init{};
+    init.imageCallback = &Held::image;
+    init.user = &held;
+    ASSERT_EQ(ZKVPB_Initial(&engine, &init), 1);
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+    std::strncpy(dl.File, (dir + "/held.zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 1;
+    dl.disp = 1;
+    dl.ch = "1";
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&engine, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    // Moves the clock on (100 ms each 2 ms of real time) until `done`, at most 20 s of real time.
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            clock.advance(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return held.in(); })) << logTail();
+    auto stopped = std::async(std::launch::async, [&] { return ZKVPB_DL_Stop(&engine, 101); });
+    const bool returned =
+        pump([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const int counted = ZKVPB_GetThreadCount(&engine);
+    held.release();
+    EXPECT_TRUE(returned) << "the stop waited for the held thread without a bound";
+    EXPECT_EQ(stopped.get(), 1);
+    EXPECT_EQ(counted, 1) << "the held thread counts until it leaves";
+    EXPECT_TRUE(waitUntil([&] { return ZKVPB_GetThreadCount(&engine) == 0; })) << "it leaves once let go";
+    ZKVPB_Destroy(&engine);
 }
 
 // The Action= of every DownloadCtrl.cgi request the recorder received.
