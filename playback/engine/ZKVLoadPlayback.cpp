@@ -59,6 +59,8 @@ int compareDates(const SYSTEMTIMERec& a, const SYSTEMTIMERec& b) {
 
 }  // namespace
 
+std::atomic<uint64_t> ZKVPB::segmentBytes{ZKV::kZkvSegmentBytes};
+
 // What the download thread and the session share.
 struct DownloadState {
     ~DownloadState() {
@@ -76,6 +78,7 @@ struct DownloadState {
     }
 
     void closeFiles() {
+        std::lock_guard<std::mutex> hold(filesLock);
         for (Entry& e : files) {
             if (e.zkvFile) std::fclose(e.zkvFile), e.zkvFile = nullptr;
             if (e.idxFile) std::fclose(e.idxFile), e.idxFile = nullptr;
@@ -90,6 +93,10 @@ struct DownloadState {
     // Opens the next segment pair ("%s_%d.zkv" after the first); the first call also makes the
     // ".grp". 0 when `File` has no "." or a file cannot be made.
     int CreateDWFile();
+    // The play has moved on to segment `number`: the finished pairs before it are closed and
+    // deleted, so that a long play keeps only the pair it reads and the one being written.
+    // Called by the play thread.
+    void dropSegmentsBefore(int number);
     void run();
     void pace(ZKV::MediaDataRec& r, ZKVPB::SpeedFeedback& feedback, int64_t& lastFeedbackTime);
 
@@ -108,6 +115,8 @@ struct DownloadState {
     std::string file;  // the first segment's path
     std::string base, dir, grpPath;
     FILE* grp = nullptr;
+    // Grown by the download thread; the play thread drops finished pairs under it too.
+    std::mutex filesLock;
     std::vector<Entry> files;
     int nextNumber = 0;
     bool removeFiles = false;
@@ -141,13 +150,16 @@ int DownloadState::CreateDWFile() {
         grp = std::fopen(grpPath.c_str(), "wb");
         vm_log("#CreateDWFile #%d . after fopen, m_MTInfo.hGRPMTRecord=%d\n", __LINE__, grp ? 1 : 0);
         if (!grp) return 0;
+        std::lock_guard<std::mutex> hold(filesLock);
         files.push_back({0, file, base + ".idx"});
         nextNumber = 1;
     } else {
+        std::lock_guard<std::mutex> hold(filesLock);
         files.push_back({nextNumber, base + "_" + std::to_string(nextNumber) + ".zkv",
                          base + "_" + std::to_string(nextNumber) + ".idx"});
         ++nextNumber;
     }
+    // Only this thread grows the list, so its last entry stays put without the lock.
     Entry& e = files.back();
     std::remove(e.zkv.c_str());
     std::remove(e.idx.c_str());
@@ -162,6 +174,20 @@ int DownloadState::CreateDWFile() {
     std::setvbuf(e.idxFile, nullptr, _IONBF, 0);
     if (grp) std::setvbuf(grp, nullptr, _IONBF, 0);
     return 1;
+}
+
+void DownloadState::dropSegmentsBefore(int number) {
+    std::lock_guard<std::mutex> hold(filesLock);
+    // The last pair is the one being written: never dropped.
+    for (size_t i = 0; i + 1 < files.size(); ++i) {
+        Entry& e = files[i];
+        if (e.number >= number || !e.zkvFile) continue;
+        std::fclose(e.zkvFile), e.zkvFile = nullptr;
+        if (e.idxFile) std::fclose(e.idxFile), e.idxFile = nullptr;
+        std::remove(e.zkv.c_str());
+        std::remove(e.idx.c_str());
+        vm_log("#%d ZKVPB CH%d: segment %d played, %s deleted. \n", __LINE__, slot, e.number, e.zkv.c_str());
+    }
 }
 
 namespace {
@@ -343,7 +369,7 @@ void DownloadState::run() {
             r.playbackTimeStamp = r.frameIsVideo ? r.dwImageCurrTimeStamp : r.dwAudioCurrTimeStamp;
             // A CGI-download segment ends at the first key frame past its size, so that every
             // segment opens with a picture that decodes by itself.
-            if (current && cgiDownload && r.record.fileBytes >= ZKV::kZkvSegmentBytes && keyFrame(r)) {
+            if (current && cgiDownload && r.record.fileBytes >= ZKVPB::segmentBytes.load() && keyFrame(r)) {
                 if (reader->EndRecord(current->zkvFile, nullptr, media) != 1) {
                     vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
                     ended = true;
@@ -655,6 +681,10 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.link = link.get();
         feed.chooseChannels = block.ch && block.ch[0] == '0';
         feed.devicePlays = block.downloadMethod == 1;
+        // A CGI download of temporary files goes on in segments: the ones played go as the play
+        // moves on instead of filling the volume until the free-space check ends the download.
+        if (shared->removeFiles && shared->cgiDownload)
+            feed.leaveSegmentsBefore = [shared](uint32_t number) { shared->dropSegmentsBefore(int(number)); };
         feed.deviceControl = [shared](int code, intptr_t a, intptr_t b) {
             std::lock_guard<std::mutex> hold(shared->link->deviceLock);
             // The device resumes from the picture shown last.

@@ -84,6 +84,51 @@ void FrameRing::release() {
 
 void FrameRing::untake() { filled_.post(); }
 
+// --- Pin threads.
+
+bool PinThread::start(std::function<void()> body) {
+    if (started_) return true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        left_ = false;
+    }
+    ++TC;  // counted from its start, so that a caller polling the count never misses it
+    try {
+        thread_ = std::thread([this, body = std::move(body)] {
+            body();
+            std::shared_ptr<void> keep;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                left_ = true;
+                keep.swap(keep_);
+            }
+            keep.reset();  // may delete the pin, this with it
+            --TC;
+        });
+    } catch (const std::system_error&) {
+        --TC;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+int PinThread::end(HANDLE exitEvent, DWORD ms, std::shared_ptr<void> keep, const char* name) {
+    started_ = false;
+    if (WaitForSingleObject(exitEvent, ms) != WAIT_OBJECT_0) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!left_ && keep) {
+            vm_log("???#%d ZKVPB: end %s failed!! ret=%d errno=%d.\n", __LINE__, name, -1, ETIMEDOUT);
+            keep_ = std::move(keep);
+            thread_.detach();
+            return 0;
+        }
+        if (!left_) vm_log("???#%d ZKVPB: %s still in a callback; waiting for it. \n", __LINE__, name);
+    }
+    thread_.join();
+    return 1;
+}
+
 // --- Video pin.
 
 CZKVPB_VOutPin::CZKVPB_VOutPin(int id, const PinOwner& o)
@@ -116,25 +161,15 @@ void CZKVPB_VOutPin::ResetRing() {
 }
 
 int CZKVPB_VOutPin::StartVideoThread() {
-    if (threadStarted_) return 1;
-    try {
-        m_hVideo_Thread = std::thread([this] { threadMain(); });
-    } catch (const std::system_error&) {
-        vm_log("???#%d ZKV: m_hVideo_Thread %#x create is error. \n", __LINE__, 0u);
-        return 0;
-    }
-    threadStarted_ = true;
-    return 1;
+    if (m_hVideo_Thread.start([this] { threadMain(); })) return 1;
+    vm_log("???#%d ZKV: m_hVideo_Thread %#x create is error. \n", __LINE__, 0u);
+    return 0;
 }
 
-int CZKVPB_VOutPin::EndVideoThread() {
-    if (!threadStarted_) return 1;
+int CZKVPB_VOutPin::EndVideoThread(std::shared_ptr<void> keep) {
+    if (!m_hVideo_Thread.running()) return 1;
     SetEvent(m_hCloseEvent);
-    if (WaitForSingleObject(m_hExitEvent, kThreadEndMs) != WAIT_OBJECT_0)
-        vm_log("???#%d ZKVPB CH%d: video thread still in its image callback; waiting for it. \n", __LINE__, pinId);
-    m_hVideo_Thread.join();
-    threadStarted_ = false;
-    return 1;
+    return m_hVideo_Thread.end(m_hExitEvent, kThreadEndMs, std::move(keep), "m_hVideo_Thread");
 }
 
 void CZKVPB_VOutPin::threadMain() {
@@ -654,25 +689,15 @@ void CZKVPB_AOutPin::Init() {
 }
 
 int CZKVPB_AOutPin::StartAudioThread() {
-    if (threadStarted_) return 1;
-    try {
-        m_hAudio_Thread = std::thread([this] { threadMain(); });
-    } catch (const std::system_error&) {
-        vm_log("???#%d ZKV: m_hAudio_Thread creation failed! \n", __LINE__);
-        return 0;
-    }
-    threadStarted_ = true;
-    return 1;
+    if (m_hAudio_Thread.start([this] { threadMain(); })) return 1;
+    vm_log("???#%d ZKV: m_hAudio_Thread creation failed! \n", __LINE__);
+    return 0;
 }
 
-int CZKVPB_AOutPin::EndAudioThread() {
-    if (!threadStarted_) return 1;
+int CZKVPB_AOutPin::EndAudioThread(std::shared_ptr<void> keep) {
+    if (!m_hAudio_Thread.running()) return 1;
     SetEvent(m_hCloseEvent);
-    if (WaitForSingleObject(m_hExitEvent, kThreadEndMs) != WAIT_OBJECT_0)
-        vm_log("???#%d ZKVPB: audio thread still in its callback; waiting for it. \n", __LINE__);
-    m_hAudio_Thread.join();
-    threadStarted_ = false;
-    return 1;
+    return m_hAudio_Thread.end(m_hExitEvent, kThreadEndMs, std::move(keep), "m_hAudio_Thread");
 }
 
 void CZKVPB_AOutPin::threadMain() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,6 +125,30 @@ private:
 class CZKVPB_AOutPin;
 struct SessionLink;
 
+// A pin's worker thread, counted in TC while it runs. Ending it waits a bounded time on the
+// program clock; a thread that does not end (held in a host callback) is let go with what it
+// still uses and drops that when it leaves.
+class PinThread {
+public:
+    PinThread() = default;
+    PinThread(const PinThread&) = delete;
+    PinThread& operator=(const PinThread&) = delete;
+    // Runs `body` on a new thread unless one runs; false when none could be made.
+    bool start(std::function<void()> body);
+    bool running() const { return started_; }
+    // The body has been told to stop; waits up to `ms` for `exitEvent`. 1: it ended and is
+    // joined. 0: it is let go and holds `keep` (what it uses, this pin included) until it
+    // leaves. Without `keep` an overrunning thread is waited for: its pin cannot go before it.
+    int end(HANDLE exitEvent, DWORD ms, std::shared_ptr<void> keep, const char* name);
+
+private:
+    std::thread thread_;
+    bool started_ = false;
+    std::mutex lock_;
+    bool left_ = false;  // the body has returned
+    std::shared_ptr<void> keep_;
+};
+
 // Where a pin reports: the engine's message callback and the pin's session.
 struct PinOwner {
     MessageCallback messageCallback = nullptr;
@@ -180,8 +205,9 @@ public:
     // New ring counts, resync, cleared progress and replay state.
     void ResetRing();
     int StartVideoThread();
-    // Closes the pin and waits up to 10 s for its thread; 1 when it ended.
-    int EndVideoThread();
+    // Closes the pin and waits up to 10 s for its thread; 1 when it ended, 0 when it was let go
+    // holding `keep` (PinThread::end).
+    int EndVideoThread(std::shared_ptr<void> keep = nullptr);
 
     // Lock handshake: hold the worker (waits up to 5 s for it to answer), let it go.
     int LockListen();
@@ -216,8 +242,7 @@ private:
     HANDLE m_hListenUnLockEvent;
     HANDLE m_hExitEvent;
     std::atomic<bool> bIsLockListen{false};
-    std::thread m_hVideo_Thread;
-    bool threadStarted_ = false;
+    PinThread m_hVideo_Thread;
 
     // Video-thread state.
     int64_t threadDelay_ = 0;
@@ -248,7 +273,8 @@ public:
 
     void Init();
     int StartAudioThread();
-    int EndAudioThread();
+    // As the video pin's EndVideoThread.
+    int EndAudioThread(std::shared_ptr<void> keep = nullptr);
     int LockListen();
     void Unlock();
     bool IsLocked() const;
@@ -281,8 +307,7 @@ private:
     HANDLE m_hDeliveryEvent;
     HANDLE m_hExitEvent;
     std::atomic<bool> bIsLockListen{false};
-    std::thread m_hAudio_Thread;
-    bool threadStarted_ = false;
+    PinThread m_hAudio_Thread;
 
     int64_t threadDelay_ = 0;
     int64_t lastDelay_ = 0;

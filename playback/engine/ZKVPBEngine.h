@@ -110,5 +110,7 @@ extern std::atomic<int> TC;
 // The video pins' shared display-clock correction, reset by every control call.
 extern std::atomic<int64_t> displayDrift;
 extern std::atomic<bool> displayRestart;
+// The size at which a CGI download goes on in a new segment (30 MiB); tests make it small.
+extern std::atomic<uint64_t> segmentBytes;
 
 }  // namespace ZKVPB

@@ -86,9 +86,22 @@ int CZKVcLoadPlayback::StartPlay(PlayFeed feed) {
 
 void CZKVcLoadPlayback::StopPlay() {
     if (loader) loader->Stop();
-    if (videoPin) videoPin->EndVideoThread();
-    if (audioPin) audioPin->EndAudioThread();
     loader.reset();
+    // A pin thread that does not end in time (held in a host callback) is let go with the pins
+    // and the link it still uses; it frees them when it leaves.
+    struct Held {
+        std::unique_ptr<CZKVPB_VOutPin> video;
+        std::unique_ptr<CZKVPB_AOutPin> audio;
+        std::shared_ptr<SessionLink> link;
+    };
+    auto held = std::make_shared<Held>();
+    const bool videoEnded = !videoPin || videoPin->EndVideoThread(held) == 1;
+    const bool audioEnded = !audioPin || audioPin->EndAudioThread(held) == 1;
+    if (!videoEnded || !audioEnded) {
+        held->video = std::move(videoPin);
+        held->audio = std::move(audioPin);
+        held->link = link;
+    }
     videoPin.reset();
     audioPin.reset();
 }

@@ -1,5 +1,6 @@
 #include "playback/engine/ZKVPlayThread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +124,15 @@ FILE* CZKVPlayLoader::segmentFile(uint32_t number, std::string* path) {
     }
     vm_log("#%d ZKVPB PL: CreatePLFile ok. pListFileInfo->nFileNo:%u\n", __LINE__, number);
     segments_[number] = f;
+    if (number > newestSegment_ && feed_.leaveSegmentsBefore) {
+        // Forward into a new segment: the ones before it are not read again.
+        for (auto it = segments_.begin(); it != segments_.end() && it->first < number;) {
+            std::fclose(it->second);
+            it = segments_.erase(it);
+        }
+        feed_.leaveSegmentsBefore(number);
+    }
+    newestSegment_ = std::max(newestSegment_, number);
     return f;
 }
 

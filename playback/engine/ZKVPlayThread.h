@@ -34,6 +34,8 @@ struct PlayFeed {
     // The device plays (CGI download): a frame that tells the device's play mode it was sent
     // in is passed over unless that is the mode played now.
     bool devicePlays = false;
+    // Set when played segments are to go: called with the segment the play has moved on to.
+    std::function<void(uint32_t)> leaveSegmentsBefore;
 };
 
 class CZKVPlayLoader {
@@ -94,6 +96,7 @@ private:
     FILE* grp_ = nullptr;
     std::atomic<size_t> groupBase_{0};
     std::map<uint32_t, FILE*> segments_;
+    uint32_t newestSegment_ = 0;  // the highest segment the play has opened
     bool headerChecked_ = false;
     std::atomic<uint32_t> position_{0};
     int64_t lastVideoTs_ = -1, lastAudioTs_ = -1;

@@ -20,6 +20,7 @@ Scenario section (the listener's name, or the device listener's "recorder" key, 
                 "hold_ms": 3000,
                 "recording": {...}},                # a framed recording (recording_stream.py)
    "control": {"code": 0},
+   "download_rate": {"full": 262144, "low": 65536},   # bytes a second of the size estimate
    "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # http RESPONSE keys (README)
 
 Download replies carry the reply text and the first stream bytes in one write: the channel's
@@ -323,6 +324,39 @@ def _event_minutes(ctx, params):
     return lines
 
 
+def _request_time(text):
+    """A "start_time"/"end_time" of six numbers ("2024 3 7 9 0 0") as a datetime; None otherwise."""
+    parts = text.split()
+    if len(parts) != 6 or not all(p.isdigit() for p in parts):
+        return None
+    try:
+        return datetime.datetime(*(int(p) for p in parts))
+    except ValueError:
+        return None
+
+
+def _calculate_size(ctx, params):
+    """NetworkBk.cgi action=calculate_size: the bytes a download of the asked channels and time
+    would take, "total_size=N": the recorded seconds of each channel in [start_time, end_time)
+    times the scenario's "download_rate" (bytes a second, "full", or "low" when MaxResolution
+    asks for 800 x 600 or less). None for a request without a usable range."""
+    _count(ctx, "recorder-size-queries", params)
+    start, end = _request_time(params.get("start_time", "")), _request_time(params.get("end_time", ""))
+    if start is None or end is None or end <= start:
+        return None
+    rate = dict({"full": 262144, "low": 65536}, **ctx.config.get("download_rate", {}))
+    try:
+        pixels = int(params.get("MaxResolution-X", "0")) * int(params.get("MaxResolution-Y", "0"))
+    except ValueError:
+        pixels = 0
+    per_second = rate["low"] if 0 < pixels <= 800 * 600 else rate["full"]
+    seconds = 0
+    for ch in _asked_channels(params.get("ch", "")):
+        for lo, hi in _ranges(ctx.config.get("channels", {}).get(ch, {}).get("ranges", [])):
+            seconds += max(0, int((min(hi, end) - max(lo, start)).total_seconds()))
+    return ["total_size=%d" % (seconds * per_second)]
+
+
 def handle_connection(conn, peer, ctx):
     if ctx.config.get("binary"):
         _binary(ctx, conn, peer)
@@ -377,6 +411,12 @@ def handle_connection(conn, peer, ctx):
         lines = _search(ctx, params)
         if lines is None:
             conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Unknown type.\n"))
+        else:
+            conn.sendall(_reply({"status_lines": False}, _text({}, lines)))
+    elif path.endswith("/NetworkBk.cgi") and params.get("action") == "calculate_size":
+        lines = _calculate_size(ctx, params)
+        if lines is None:
+            conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Invalid time.\n"))
         else:
             conn.sendall(_reply({"status_lines": False}, _text({}, lines)))
     elif path.endswith("/DownloadCtrl.cgi"):

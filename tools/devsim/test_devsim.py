@@ -274,6 +274,23 @@ class RecorderTest(SimCase):
         self.assertIn(b"charset=ISO-8859-1", refused)
         self.assertEqual(len(self.sim.state["recorder-searches"]), 3)
 
+    def test_download_size_estimate_counts_the_recorded_seconds(self):
+        rec = dict(self.RECORDER, download_rate={"full": 1000, "low": 100},
+                   channels={"1": {"ranges": [["2024/03/07 09:00:00", "2024/03/07 09:10:00"]]},
+                             "2": {"ranges": [["2024/03/07 09:05:00", "2024/03/07 10:00:00"]]}})
+        port = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}], "rec": rec})["rec"]
+
+        def size(query):
+            return get(port, "/cgi-bin/power/NetworkBk.cgi?action=calculate_size&num=255&" + query,
+                       "admin:pw").split(b"\r\n\r\n", 1)[1]
+        span = "start_time=2024%203%207%209%200%200&end_time=2024%203%207%209%2030%200"
+        # Channel 1 holds 600 s of the half hour, channel 2 1500 s, channel 3 nothing.
+        self.assertEqual(size(span + "&ch=1,2,3&MaxResolution-X=2592&MaxResolution-Y=1944"),
+                         b"0\nOK\ntotal_size=2100000\n")
+        self.assertEqual(size(span + "&ch=2&MaxResolution-X=800&MaxResolution-Y=600"), b"0\nOK\ntotal_size=150000\n")
+        self.assertEqual(size("start_time=2024%203%207%209%200%200&end_time=x&ch=1"), b"-3\nERROR: Invalid time.\n")
+        self.assertEqual(self.sim.state["recorder-size-queries"][0]["ch"], "1,2,3")
+
     def test_slow_record_search_by_type(self):
         rec = dict(self.RECORDER, search_delay_ms={"record_min": 300},
                    channels={"1": {"ranges": [["2024/01/02 00:00:00", "2024/01/02 00:04:00"]]}})

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -296,6 +299,142 @@ TEST_F(PlaySession, SoakControlsFromTwoThreadsWhileFourChannelsPlay) {
     for (int id : ids) EXPECT_EQ(ZKVPB_DL_Stop(&handle, id), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(45));
     EXPECT_EQ(ZKVPB::TC.load(), 0);
+}
+
+// The segment pairs (".zkv" and ".idx") in `dir` now: the larger of the two counts.
+size_t segmentPairs(const std::string& dir) {
+    size_t zkv = 0, idx = 0;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(dir, ignored)) {
+        const std::string ext = e.path().extension().string();
+        zkv += ext == ".zkv";
+        idx += ext == ".idx";
+    }
+    return std::max(zkv, idx);
+}
+
+// Three minutes played under the device's control from temporary files: a segment goes once the
+// play is in the next one, so only the pair being read and the one being written are on disk
+// (before, every finished 30 MiB pair stayed until the free-space check ended the download).
+TEST_F(PlaySession, DeviceControlledPlayKeepsAtMostTwoSegmentPairs) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    // 900 pictures: 3 minutes. The recorder sends them at some 200 a second, as a device that
+    // holds a little ahead of the play would; the first picture then comes before the download
+    // is far ahead (until then nothing holds it back).
+    serve(c, "", R"("fps": 5, "repeat": 75, "frame_delay_ms": 5)");
+    const size_t clipBytes = decode_test::readFile(c.path).size();
+    // About eight segments over the play, each some 20 s long.
+    struct SmallSegments {
+        explicit SmallSegments(uint64_t bytes) : product(ZKVPB::segmentBytes.exchange(bytes)) {}
+        ~SmallSegments() { ZKVPB::segmentBytes = product; }
+        const uint64_t product;
+    } small(clipBytes * 75 / 8);
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:07:05");
+    std::strncpy(dl.File, (dir + "/dev.zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 0;
+    dl.disp = 1;
+    dl.downloadMethod = 1;
+    dl.outputW = c.width;
+    dl.outputH = c.height;
+    dl.ch = "1";
+    int id = 201;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    size_t most = 0;
+    auto switches = [&] {
+        std::lock_guard guard(shown.lock);
+        return std::count_if(shown.texts.begin(), shown.texts.end(),
+                             [](const std::string& t) { return t.find("download_switch_file") != std::string::npos; });
+    };
+    auto playedThrough = [&] {
+        std::lock_guard guard(shown.lock);
+        return std::count(shown.codes.begin(), shown.codes.end(), int(ZKVPB_CALL_PLAY_FORWARD_END)) > 0 &&
+               std::any_of(shown.texts.begin(), shown.texts.end(),
+                           [](const std::string& t) { return t.find("Status=download_end") == 0; });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!playedThrough() && std::chrono::steady_clock::now() < until) {
+        most = std::max(most, segmentPairs(dir));
+        clock.advance(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    most = std::max(most, segmentPairs(dir));
+    EXPECT_TRUE(playedThrough()) << shown.count() << "\n" << logTail();
+    EXPECT_GE(switches(), 6) << "the download went on in new segments";
+    EXPECT_GE(shown.count(), 850u) << "the play went through every segment";
+    EXPECT_LE(most, 2u);
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 201), 1);
+    EXPECT_EQ(segmentPairs(dir), 0u) << "the temporary files go at the end";
+}
+
+// A host whose image callback does not return: stopping the session waits the pins' 10 s on the
+// program clock, then lets the held video thread go with what it uses. It stays counted until it
+// leaves, so the host keeps the engine for it, and it ends cleanly once the callback returns.
+TEST_F(PlaySession, StopLetsAPinHeldInTheImageCallbackGoAfterItsWait) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    serve(c, "", R"("fps": 5)");
+    struct Held {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+        static void image(int, tagZKVPB_Image*, void* user) {
+            auto* self = static_cast<Held*>(user);
+            std::unique_lock hold(self->lock);
+            self->entered = true;
+            self->cv.notify_all();
+            // Real time, bounded: a broken test must not hang for ever.
+            self->cv.wait_for(hold, std::chrono::seconds(60), [&] { return self->released; });
+        }
+        void release() {
+            std::lock_guard hold(lock);
+            released = true;
+            cv.notify_all();
+        }
+        bool in() {
+            std::lock_guard hold(lock);
+            return entered;
+        }
+    } held;
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    ZKVPB_HANDLE engine;
+    ASSERT_EQ(ZKVPB_Create(&engine), 1);
+    tagZKVPB_Init init{};
+    init.imageCallback = &Held::image;
+    init.user = &held;
+    ASSERT_EQ(ZKVPB_Initial(&engine, &init), 1);
+    tagZKVPB_DL dl = enginetest::recorderBlock(sim->port());
+    std::strcpy(dl.EndTime, "2024/01/02 03:04:15");
+    std::strncpy(dl.File, (dir + "/held.zkv").c_str(), sizeof dl.File - 1);
+    dl.HDDLimit = 1;
+    dl.keepFile = 1;
+    dl.disp = 1;
+    dl.ch = "1";
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&engine, &id, &dl, sizeof dl, 2), 1) << sim->log();
+    // Moves the clock on (100 ms each 2 ms of real time) until `done`, at most 20 s of real time.
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            clock.advance(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return held.in(); })) << logTail();
+    auto stopped = std::async(std::launch::async, [&] { return ZKVPB_DL_Stop(&engine, 101); });
+    const bool returned =
+        pump([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const int counted = ZKVPB_GetThreadCount(&engine);
+    held.release();
+    EXPECT_TRUE(returned) << "the stop waited for the held thread without a bound";
+    EXPECT_EQ(stopped.get(), 1);
+    EXPECT_EQ(counted, 1) << "the held thread counts until it leaves";
+    EXPECT_TRUE(waitUntil([&] { return ZKVPB_GetThreadCount(&engine) == 0; })) << "it leaves once let go";
+    ZKVPB_Destroy(&engine);
 }
 
 // The Action= of every DownloadCtrl.cgi request the recorder received.

@@ -41,6 +41,8 @@ extern "C" void __sanitizer_purge_allocator();
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
 #include "ui/home/DLOptionTableViewController.h"
+#include "ui/home/DLTimeTableViewController.h"
+#include "tests/playback/screens/StandInTimeLine.h"
 #include "ui/home/PlaybackHost.h"
 
 namespace {
@@ -728,6 +730,79 @@ TEST_F(RTSPPlaybackSim, PicturesGoThroughThePlaybackScreensDecodersWhichOutliveT
         << "pictures taken after the home screen went: " << taken;
     Live_Logout(1, 0);
     EXPECT_TRUE(testsupport::pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 10s));
+}
+
+// A recorder (family 61) that estimates downloads: channel 1 holds 600 s and channel 2 1500 s
+// of the half hour 09:00-09:30 on 7 March 2024; a gibibyte a second at full size, a kibibyte at
+// 800 x 600.
+std::string sizeScenario() {
+    return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}],
+      "http": {"routes": [], "default": {"status": 404, "body": "no such page\n"}},
+      "recorder": {"user": "admin", "password": "admin123", "download_rate": {"full": 1073741824, "low": 1024},
+        "channels": {"1": {"ranges": [["2024/03/07 09:00:00", "2024/03/07 09:10:00"]]},
+                     "2": {"ranges": [["2024/03/07 09:05:00", "2024/03/07 10:00:00"]]}}}})";
+}
+
+// The timeline's download time page asks the recorder itself how large the clip is: the page's
+// request reaches it through the session, and its estimate decides. Too large for any phone at
+// full size: the page stays with the storage alert; small at low resolution: the page closes.
+TEST_F(DownloadPlaySim, DownloadTimePageWeighsTheRecordersOwnEstimate) {
+    testsupport::DevSim sim(sizeScenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    compat::LogCapture log;
+    start(sim.port(), 61);
+    entry->downloadSizeValid = 1;
+    home->setCurLoginItem(entry);
+    // A playback screen whose timeline stands in (the host registers the real one when first asked).
+    PlaybackHost& host = home->playbackHost();
+    struct Restore {
+        PBScreenFactory before = pbScreens();
+        ~Restore() { pbScreens() = before; }
+    } restore;
+    StandInTimeLine::registerAsTheTimeline();
+    auto container =
+        screens::PBTimelineSearchViewController::create(&host, &host, 0, nullptr, false, kit::Rect{0, 0, 390, 753});
+    ASSERT_TRUE(container);
+    navigation->pushViewController(container, false);
+    struct Case {
+        const char* info;  // channels and the low-resolution flag
+        const char* request;
+        const char* size;
+        bool fits;
+    } cases[] = {
+        {"1,2:0", "MaxResolution-X=2592&MaxResolution-Y=1944", "lRetSize=2254857830400", false},  // 2100 s x 1 GiB
+        {"1,2:1", "MaxResolution-X=800&MaxResolution-Y=600", "lRetSize=2150400", true},         // 2100 s x 1 KiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        sim.clearCaptured();
+        ASSERT_TRUE(host.pushExternalTimeLayoutWithTimeStrVal(nullptr, "2024/03/07 09:00:00\n|\n2024/03/07 09:30:00",
+                                                              c.info));
+        ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<DLTimeTableViewController*>(navigation->topViewController()); }));
+        auto page =
+            std::dynamic_pointer_cast<DLTimeTableViewController>(navigation->topViewController()->shared_from_this());
+        page->applyAction();
+        EXPECT_TRUE(page->isNetworkBusy());
+        EXPECT_TRUE(pumpUntil([&] { return !page->isNetworkBusy(); }));
+        EXPECT_TRUE(requested(sim, "action=calculate_size")) << sim.log();
+        EXPECT_TRUE(requested(sim, c.request)) << (sim.captured().empty() ? std::string() : sim.captured().back());
+        EXPECT_TRUE(log.contains(c.size));
+        if (c.fits) {
+            EXPECT_TRUE(pumpUntil([&] { return navigation->topViewController() == container.get(); }));
+            continue;
+        }
+        kit::ViewController* shown = page->presentedViewController();
+        auto* alert = dynamic_cast<kit::AlertController*>(shown ? shown : navigation->presentedViewController());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), "Your device has insufficient storage space!");
+        alert->dismiss(false);
+        EXPECT_EQ(navigation->topViewController(), page.get()) << "the page stays for a shorter range";
+        page->cancelAction();
+        ASSERT_TRUE(pumpUntil([&] { return navigation->topViewController() == container.get(); }));
+    }
+    navigation->popToRootViewController(false);
+    container.reset();
+    kit::RunLoop::main().runUntilIdle();
 }
 
 }  // namespace
