@@ -31,6 +31,9 @@ extern "C" void __sanitizer_purge_allocator();
 #include "live/view/VideoViewController.h"
 #include "playback/engine/ZKVPB.h"
 #include "kit/AlertController.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/MailComposer.h"
+#include "kit/NavigationController.h"
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
@@ -375,6 +378,66 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     ASSERT_TRUE(fd && *fd >= 0);
     ::close(*fd);
 }
+
+// A clip of the timeline exported by mail: what becomes of the playback when the mail ends
+// depends on where the program went while it was up. Resigning or going to the background ends
+// the playback (the calendar leaves; after the background it is also marked gone there); with
+// neither, the calendar's timeline (play type 5) stays as the export left it.
+enum class Away { Stayed, Resigned, Background };
+struct MailedCase {
+    const char* name;
+    Away away;
+    bool ends, markedInBackground;
+};
+class MailedClip : public DownloadPlaySim, public testing::WithParamInterface<MailedCase> {};
+
+TEST_P(MailedClip, ThePlaybackEndsWhenTheProgramLeftTheForegroundMeanwhile) {
+    const MailedCase& c = GetParam();
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("clip-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    kit::DocumentInteraction::setOutboxFolder(dir / "Outbox");
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(pumpUntil([&] {
+        return roadScreens->playbacks > 0 && !home->isActivityShown() && timeline() != nullptr &&
+               !navigation->isTransitioning();
+    })) << sim.log();
+    ASSERT_EQ(home->iViewState(), 24);
+    ASSERT_EQ(home->iPlayType, 5);
+    std::shared_ptr<screens::PBTimelineSearchViewController> container = calendar()->container();
+    std::weak_ptr<kit::ViewController> shown = calendar()->shared_from_this();
+
+    // The library hands over the converted clip, as at the end of a timeline export.
+    std::ofstream(dir / "20240303101500_CH1.mov", std::ios::binary) << std::string(4096, 'm');
+    const auto begin = std::chrono::system_clock::from_time_t(1709460900);  // 2024-03-03 10:15:00 UTC
+    home->playbackHost().didTranscodeFileInDir(nullptr, dir.string(), {"20240303101500_CH1"}, begin,
+                                               begin + std::chrono::seconds(3), 1);
+    kit::ViewController* sheet = navigation->presentedViewController();
+    auto* mailNav = dynamic_cast<kit::NavigationController*>(sheet);
+    ASSERT_TRUE(mailNav) << "the mail composer is up: " << (sheet ? std::string(sheet->className()) : "none");
+    auto* composer = dynamic_cast<kit::MailComposer*>(mailNav->topViewController());
+    ASSERT_TRUE(composer);
+    if (c.away == Away::Resigned) home->handleResignActive();
+    if (c.away == Away::Background) home->handleAppInBackGround();
+    composer->cancel();
+    EXPECT_EQ(container->isAppInBackground, c.markedInBackground);
+    container.reset();
+    pumpUntil([&] { return !navigation->isTransitioning() && !navigation->presentedViewController(); });
+    EXPECT_EQ(shown.expired(), c.ends) << "the playback screens";
+    EXPECT_FALSE(home->bExitPBafterDocAction || home->bExitPBafterDocAction2) << "the flags end with the mail";
+    EXPECT_FALSE(home->bOpenMail);
+    std::filesystem::remove_all(dir);
+    kit::DocumentInteraction::setOutboxFolder({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Away, MailedClip,
+                         testing::Values(MailedCase{"Stayed", Away::Stayed, false, false},
+                                         MailedCase{"Resigned", Away::Resigned, true, false},
+                                         MailedCase{"Background", Away::Background, true, true}),
+                         [](const testing::TestParamInfo<MailedCase>& info) { return std::string(info.param.name); });
 
 // A loopback port that takes no more connections: its accept queue is full and never served,
 // so a connect to it waits for its time-out, as to a device that does not answer.
