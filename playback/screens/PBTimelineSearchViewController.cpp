@@ -245,6 +245,13 @@ void PBTimelineSearchViewController::closeSelf() {
     if (kit::NavigationController* nav = navigationController()) nav->popViewController(true);
 }
 
+void PBTimelineSearchViewController::quitPlayback() {
+    kit::NavigationController* nav = navigationController();
+    // The timeline inside a calendar is on no stack of its own: the calendar goes with it.
+    if (!nav && pbCalendarViewController) nav = pbCalendarViewController->navigationController();
+    if (nav) nav->popViewController(true);
+}
+
 // ---- the current session, for the widgets' host ----
 
 namespace {

@@ -81,6 +81,8 @@ public:
     // Once: YES while a calendar's host page keeps the screen; the first call pops the screen.
     bool handleAppInBackGround();
     void closeSelf();
+    // Ends the playback: the screen that holds it (this one, or its calendar) is popped.
+    void quitPlayback();
 
     bool isAppResigned = false;
     bool isAppInBackground = false;

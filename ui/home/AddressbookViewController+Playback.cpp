@@ -34,8 +34,10 @@
 #include "kit/RunLoop.h"
 #include "live/view/VideoViewController.h"
 
-// The clip export's services: the home screen's alerts, the mail composer, the open-in menu
-// and the photo album. The timeline screen's playback is not paused, resumed or quit from here.
+// The clip export's services: the open playback screen's playback, the home screen's alerts,
+// the mail composer, the open-in menu and the photo album. While the mail or the menu is up the
+// home screen's lifecycle hooks note a trip to the background (the exit flags), and the export's
+// end then quits the playback instead of resuming it.
 class AddressbookViewController::HomeClipExportEnv final : public ClipExportEnv,
                                                            public kit::DocumentInteraction::Delegate {
 public:
@@ -47,6 +49,20 @@ public:
 
     std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
     int playType() const override { return home_.iPlayType; }
+    void pausePlayback() override {
+        if (auto screen = playbackScreen()) screen->pausePlayback();
+    }
+    void resumePlayback() override {
+        if (auto screen = playbackScreen()) screen->resumePlayback();
+    }
+    void quitPlayback() override {
+        auto screen = playbackScreen();
+        const int32_t state = home_.iViewState();
+        if (!screen || (state != 24 && state != 11)) return;
+        // Gone to the background (not only resigned): the calendar must not come back either.
+        if (home_.bExitPBafterDocAction2 && screen->pbCalendarViewController) screen->isAppInBackground = true;
+        screen->quitPlayback();
+    }
     void showAlert(const std::string& key) override { home_.showSimpleAlert("", kit::localized(key)); }
     void askMailSize(int megabytes) override {
         char text[256];
@@ -64,10 +80,13 @@ public:
         composer->setSubject(subject);
         composer->addAttachmentFile(file, mime, std::filesystem::path(file).filename().string());
         composer->didFinish = [this](kit::MailComposer&, kit::MailComposer::Result result, const std::filesystem::path&) {
-            exporter->mailFinished(result);
+            home_.bOpenMail = false;
+            exporter->mailFinished(result, leftForeground());
+            clearExitFlags();
         };
         kit::ViewController* presenter = &home_;
         if (home_.navigationController()) presenter = home_.navigationController();
+        home_.bOpenMail = true;
         presenter->present(kit::MailComposer::make(composer), true);
     }
     bool presentOpenIn(const std::string& file) override {
@@ -75,9 +94,14 @@ public:
         openIn_ = kit::DocumentInteraction::interactionWithURL(file);
         if (!openIn_ || !home_.isViewLoaded()) return false;
         openIn_->delegate = this;
-        return openIn_->presentOpenInMenu(home_.view()->frame(), *home_.view(), true);
+        home_.bDocInterAction = openIn_->presentOpenInMenu(home_.view()->frame(), *home_.view(), true);
+        return home_.bDocInterAction;
     }
-    void didDismissOpenInMenu(kit::DocumentInteraction&) override { exporter->openInFinished(); }
+    void didDismissOpenInMenu(kit::DocumentInteraction&) override {
+        home_.bDocInterAction = false;
+        exporter->openInFinished(leftForeground());
+        clearExitFlags();
+    }
     void saveToAlbum(const std::vector<std::string>& files) override {
         home_.session_->startTask([home = &home_, exporter = exporter, files] {
             // One save at a time, as the media saver expects.
@@ -90,6 +114,12 @@ public:
     void hideActivityView() override { home_.removeActivityView(); }
 
 private:
+    std::shared_ptr<screens::PBTimelineSearchViewController> playbackScreen() const {
+        return std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(home_.pbTimelineContainer.lock());
+    }
+    // Whether the application left the foreground during the action; both flags end with it.
+    bool leftForeground() const { return home_.bExitPBafterDocAction || home_.bExitPBafterDocAction2; }
+    void clearExitFlags() { home_.bExitPBafterDocAction = home_.bExitPBafterDocAction2 = false; }
     AddressbookViewController& home_;
     std::shared_ptr<kit::DocumentInteraction> openIn_;
 };
@@ -152,7 +182,10 @@ public:
     }
     void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                      std::chrono::system_clock::time_point start, int fileAction) override {
-        if (exporter) exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
+        if (!exporter) return;
+        // A clip export (mode 1): the lifecycle hooks tie a trip to the background to the playback.
+        home_.iActionSheetForTopView = 1;
+        exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
     }
     bool pushDownloadTimePage(const std::string& range, const std::string& info) override {
         kit::NavigationController* nav = home_.navigationController();

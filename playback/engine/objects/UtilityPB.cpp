@@ -55,13 +55,25 @@ void UtilityPB::setHost(PBTimelineSearchDataSource* ds, PBTimelineSearchDelegate
     delegate = dg;
 }
 
+namespace {
+// Host calls under way on this thread: a host that goes on a thread that is calling it (its
+// own answer ends the session) must not wait for itself.
+thread_local int tHostCallsHere = 0;
+}  // namespace
+
 void UtilityPB::forgetHost(const PBTimelineSearchDataSource* ds) {
     if (!ds || !exists()) return;
     UtilityPB& pb = shared();
-    std::lock_guard lock(pb.hostMutex);
+    std::unique_lock lock(pb.hostMutex);
     if (pb.datasource != ds) return;
     pb.datasource = nullptr;
     pb.delegate = nullptr;
+    pb.hostIdle_.wait(lock, [&] { return pb.hostCalls_ <= tHostCallsHere; });
+}
+
+int UtilityPB::hostCallsUnderWay() {
+    std::lock_guard lock(hostMutex);
+    return hostCalls_;
 }
 
 PBTimelineSearchDataSource::~PBTimelineSearchDataSource() { UtilityPB::forgetHost(this); }
@@ -69,8 +81,22 @@ PBTimelineSearchDataSource::~PBTimelineSearchDataSource() { UtilityPB::forgetHos
 PBHostRef::PBHostRef() {
     if (!UtilityPB::exists()) return;
     UtilityPB& pb = UtilityPB::shared();
-    lock_ = std::unique_lock(pb.hostMutex);
+    std::lock_guard lock(pb.hostMutex);
     host_ = pb.datasource;
+    if (!host_) return;
+    state_ = &pb;
+    ++pb.hostCalls_;
+    ++tHostCallsHere;
+}
+
+PBHostRef::~PBHostRef() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->hostMutex);
+        --state_->hostCalls_;
+        --tHostCallsHere;
+    }
+    state_->hostIdle_.notify_all();
 }
 
 int UtilityPB::socketForConnect() {

@@ -89,11 +89,16 @@ public:
     // the datasource through PBHostRef, so the host cannot go during a call.
     PBTimelineSearchDataSource* datasource = nullptr;
     PBTimelineSearchDelegate* delegate = nullptr;
-    std::recursive_mutex hostMutex;
+    // Guards the two pointers and the count of calls under way, never a call itself: a call may
+    // wait seconds for a device or the cloud while the main thread asks the host for a picture.
+    std::mutex hostMutex;
     void setHost(PBTimelineSearchDataSource* ds, PBTimelineSearchDelegate* dg);
-    // The host is going: the shared state stops pointing at it (if it still does), after any
-    // call to it under way has returned. Any thread; no-op before globalInit.
+    // The host is going: the shared state stops pointing at it (if it still does), then waits
+    // until the calls to it under way on other threads have returned. Any thread; no-op before
+    // globalInit.
     static void forgetHost(const PBTimelineSearchDataSource* ds);
+    // Calls to the host under way (PBHostRef objects alive), for tests.
+    int hostCallsUnderWay();
     void* pbTimelineSearchContext = nullptr;
     std::string downloadFilePath;
     std::string localizedOKString, localizedCancelString;
@@ -126,20 +131,28 @@ public:
 
     // Gives the formatter the fixed locale "en_US".
     static void updateDFLocale(PBDateFormatter& formatter) { formatter.localeIdentifier = "en_US"; }
+
+private:
+    friend class PBHostRef;
+    int hostCalls_ = 0;  // under hostMutex
+    std::condition_variable hostIdle_;
 };
 
-// The host (the datasource) held for a few calls: it cannot be forgotten meanwhile. Empty
-// before globalInit or without a host. Keep it short and never wait for the main thread while
-// holding it off the main thread (the host's going waits for it there).
+// The host (the datasource) held for a few calls: it cannot be forgotten meanwhile, yet other
+// threads reach it at once. Empty before globalInit or without a host. Never wait for the main
+// thread while holding it off the main thread (the host's going waits for it there).
 class PBHostRef {
 public:
     PBHostRef();
+    ~PBHostRef();
+    PBHostRef(const PBHostRef&) = delete;
+    PBHostRef& operator=(const PBHostRef&) = delete;
     explicit operator bool() const { return host_ != nullptr; }
     PBTimelineSearchDataSource* operator->() const { return host_; }
     PBTimelineSearchDataSource* get() const { return host_; }
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    UtilityPB* state_ = nullptr;
     PBTimelineSearchDataSource* host_ = nullptr;
 };
 

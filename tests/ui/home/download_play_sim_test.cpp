@@ -4,7 +4,10 @@
 // completion on the main thread decides the screen, the view state and the alert.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's runtime: gives its quarantine of freed blocks back to the system.
@@ -28,6 +31,9 @@ extern "C" void __sanitizer_purge_allocator();
 #include "live/view/VideoViewController.h"
 #include "playback/engine/ZKVPB.h"
 #include "kit/AlertController.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/MailComposer.h"
+#include "kit/NavigationController.h"
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
@@ -44,6 +50,8 @@ extern "C" void __sanitizer_purge_allocator();
 #include "ui/home/DLTimeTableViewController.h"
 #include "tests/playback/screens/StandInTimeLine.h"
 #include "ui/home/PlaybackHost.h"
+#include "playback/engine/objects/UtilityPB.h"
+#include "playback/screens/PBPlayViewBase.h"
 
 namespace {
 
@@ -371,6 +379,169 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     const auto fd = host.socketForConnect();
     ASSERT_TRUE(fd && *fd >= 0);
     ::close(*fd);
+}
+
+// A clip of the timeline exported by mail: what becomes of the playback when the mail ends
+// depends on where the program went while it was up. Resigning or going to the background ends
+// the playback (the calendar leaves; after the background it is also marked gone there); with
+// neither, the calendar's timeline (play type 5) stays as the export left it.
+enum class Away { Stayed, Resigned, Background };
+struct MailedCase {
+    const char* name;
+    Away away;
+    bool ends, markedInBackground;
+};
+class MailedClip : public DownloadPlaySim, public testing::WithParamInterface<MailedCase> {};
+
+TEST_P(MailedClip, ThePlaybackEndsWhenTheProgramLeftTheForegroundMeanwhile) {
+    const MailedCase& c = GetParam();
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("clip-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    kit::DocumentInteraction::setOutboxFolder(dir / "Outbox");
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(pumpUntil([&] {
+        return roadScreens->playbacks > 0 && !home->isActivityShown() && timeline() != nullptr &&
+               !navigation->isTransitioning();
+    })) << sim.log();
+    ASSERT_EQ(home->iViewState(), 24);
+    ASSERT_EQ(home->iPlayType, 5);
+    std::shared_ptr<screens::PBTimelineSearchViewController> container = calendar()->container();
+    std::weak_ptr<kit::ViewController> shown = calendar()->shared_from_this();
+
+    // The library hands over the converted clip, as at the end of a timeline export.
+    std::ofstream(dir / "20240303101500_CH1.mov", std::ios::binary) << std::string(4096, 'm');
+    const auto begin = std::chrono::system_clock::from_time_t(1709460900);  // 2024-03-03 10:15:00 UTC
+    home->playbackHost().didTranscodeFileInDir(nullptr, dir.string(), {"20240303101500_CH1"}, begin,
+                                               begin + std::chrono::seconds(3), 1);
+    kit::ViewController* sheet = navigation->presentedViewController();
+    auto* mailNav = dynamic_cast<kit::NavigationController*>(sheet);
+    ASSERT_TRUE(mailNav) << "the mail composer is up: " << (sheet ? std::string(sheet->className()) : "none");
+    auto* composer = dynamic_cast<kit::MailComposer*>(mailNav->topViewController());
+    ASSERT_TRUE(composer);
+    if (c.away == Away::Resigned) home->handleResignActive();
+    if (c.away == Away::Background) home->handleAppInBackGround();
+    composer->cancel();
+    EXPECT_EQ(container->isAppInBackground, c.markedInBackground);
+    container.reset();
+    pumpUntil([&] { return !navigation->isTransitioning() && !navigation->presentedViewController(); });
+    EXPECT_EQ(shown.expired(), c.ends) << "the playback screens";
+    EXPECT_FALSE(home->bExitPBafterDocAction || home->bExitPBafterDocAction2) << "the flags end with the mail";
+    EXPECT_FALSE(home->bOpenMail);
+    std::filesystem::remove_all(dir);
+    kit::DocumentInteraction::setOutboxFolder({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Away, MailedClip,
+                         testing::Values(MailedCase{"Stayed", Away::Stayed, false, false},
+                                         MailedCase{"Resigned", Away::Resigned, true, false},
+                                         MailedCase{"Background", Away::Background, true, true}),
+                         [](const testing::TestParamInfo<MailedCase>& info) { return std::string(info.param.name); });
+
+// A loopback port that takes no more connections: its accept queue is full and never served,
+// so a connect to it waits for its time-out, as to a device that does not answer.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        // One connection fills a queue of length 0.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~UnansweredPort() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    // Connects to the port still waiting for the handshake.
+    int connectsWaiting() const {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        int waiting = 0;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = remote.find(':');
+            if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port_ &&
+                state == "02")
+                ++waiting;
+        }
+        return waiting;
+    }
+
+private:
+    int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+// The host's slow answers (a connect to a device that does not answer, a cloud refresh that
+// does not end) run on a library thread; meanwhile the main thread asks the host for a button's
+// picture and must get it at once, not after the slow answer. The program's time stands still
+// until the picture came, so the slow answer cannot end first.
+TEST_F(DownloadPlaySim, AHostAnswerThatWaitsForADeviceOrTheCloudDoesNotHoldTheMainThread) {
+    UnansweredPort device;
+    start(device.port(), 61);
+    home->setCurLoginItem(entry);
+    UtilityPB::globalInit();
+    PlaybackHost& host = home->playbackHost();
+    UtilityPB::shared().setHost(&host, &host);
+    // Never destroyed, as the real clock above: the live client's loop may still ask it.
+    static auto* frozen = new compat::ManualClock;
+    struct Case {
+        const char* name;
+        std::function<void()> slowAnswer;  // on a library thread
+        std::function<bool()> waiting;     // the slow answer is under way
+    } const cases[] = {
+        {"connect", [] { EXPECT_EQ(UtilityPB::shared().socketForConnect(), -1); },
+         [&] { return device.connectsWaiting() > 0; }},
+        {"cloud refresh",
+         [&] { EXPECT_FALSE(UtilityPB::shared().isRetryForAlertID(kPBAlertWrongUser)); },
+         [&] { return frozen->waiterCount() > 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "cloud refresh") {
+            entry->deviceKind = 1;
+            ASSERT_TRUE(delegate->myCloud);
+            delegate->myCloud->syncProcess = true;
+        }
+        compat::ScopedClock still(*frozen);
+        std::atomic<bool> answered{false};
+        std::thread library([&] {
+            c.slowAnswer();
+            answered = true;
+        });
+        ASSERT_TRUE(pumpUntil(c.waiting)) << "the slow answer did not start";
+        // A bound for the faulty case: the program's time moves on after a while, so the slow
+        // answer ends and the picture below comes late rather than never.
+        std::atomic<bool> pictureCame{false};
+        std::thread release([&] {
+            for (int i = 0; i < 3000 && !pictureCame; ++i) std::this_thread::sleep_for(1ms);
+            while (!answered) {
+                frozen->advance(1s);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        (void)pbHostImage(35);
+        pictureCame = true;
+        EXPECT_FALSE(answered) << "the picture waited for the slow answer";
+        release.join();
+        library.join();
+    }
+    delegate->myCloud->syncProcess = false;
+    UtilityPB::shared().setHost(nullptr, nullptr);
 }
 
 // The tunnel road: an entry known by its cloud identifier, which the login reaches only through

@@ -125,8 +125,8 @@ TEST(HostProtocol, AHostThatAnswersNothingGetsEveryFallback) {
     state.datasource = nullptr;
 }
 
-// The shared state forgets the host that goes (only that one), and a library thread's call to the
-// host holds the lock the forgetting takes, so the host cannot go under it.
+// The shared state forgets the host that goes (only that one); a host that goes waits for a
+// library thread's call to it, while other threads reach the host meanwhile without waiting.
 TEST(HostProtocol, AHostThatGoesIsForgottenNotDuringACallToIt) {
     UtilityPB::globalInit();
     UtilityPB& pb = UtilityPB::shared();
@@ -151,6 +151,14 @@ TEST(HostProtocol, AHostThatGoesIsForgottenNotDuringACallToIt) {
         EXPECT_EQ(pb.datasource, nullptr) << "a host forgets itself as it goes";
         EXPECT_FALSE(PBHostRef{});
     }
+    {
+        // A host that goes in the middle of a call on its own thread does not wait for itself.
+        PBTimelineSearchDataSource host;
+        pb.setHost(&host, nullptr);
+        PBHostRef held;
+        UtilityPB::forgetHost(&host);
+        EXPECT_EQ(pb.datasource, nullptr);
+    }
     PBTimelineSearchDataSource host;
     pb.setHost(&host, nullptr);
     std::promise<void> inCall, finish;
@@ -161,16 +169,25 @@ TEST(HostProtocol, AHostThatGoesIsForgottenNotDuringACallToIt) {
         finish.get_future().wait();
     });
     inCall.get_future().wait();
-    bool taken = true;
-    std::thread([&] {
-        taken = pb.hostMutex.try_lock();
-        if (taken) pb.hostMutex.unlock();
-    }).join();
-    EXPECT_FALSE(taken) << "the host's going waits for the call";
+    {
+        PBHostRef meanwhile;
+        EXPECT_EQ(meanwhile.get(), &host) << "a call under way on another thread does not keep this one waiting";
+    }
+    std::atomic<bool> forgotten{false};
+    std::thread going([&] {
+        UtilityPB::forgetHost(&host);
+        forgotten = true;
+    });
+    // Bounded real-time wait for the going thread to have dropped the host.
+    bool dropped = false;
+    for (int i = 0; i < 10000 && !(dropped = !PBHostRef{}); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(dropped) << "new calls no longer reach a host that goes";
+    EXPECT_FALSE(forgotten) << "the host's going waits for the call";
     finish.set_value();
     caller.join();
-    UtilityPB::forgetHost(&host);
-    EXPECT_EQ(pb.datasource, nullptr);
+    going.join();
+    EXPECT_TRUE(forgotten);
+    EXPECT_EQ(pb.hostCallsUnderWay(), 0);
 }
 
 TEST(HostProtocol, AlertIdsLieInOneToThirtyFour) {
