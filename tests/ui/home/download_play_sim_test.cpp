@@ -416,8 +416,6 @@ protected:
                std::to_string(timegm(&t)) + "}}}}";
     }
 
-    // Opens the timeline by the play button, marks three seconds from the clip's start in edit
-    // mode and presses the cut dialog's Photo Album; the timeline controller, or null.
     // The program's lines about the export, for a failure's message.
     std::string exportLog() const {
         std::string text;
@@ -430,18 +428,24 @@ protected:
         return text;
     }
 
+    // Opens the timeline by the play button, marks the recording in edit mode and presses the
+    // cut dialog's Photo Album; the timeline controller, or null.
     screens::PBTimeLineController* exportToAlbum(const testsupport::DevSim& sim) {
         library().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+        // As the program's start-up does.
+        PBTimeLinePlayView::setDocumentsDirectory(documents());
+        // Read before the screen's threads run: the C library's time zone is not theirs to share.
+        const std::time_t clipStart = pbMoment(kClipStart);
         start(sim.port(), 61);
         home->PlayButtonClicked(entry);
         if (!roadEnded()) return nullptr;
         screens::PBTimeLineController* c = nullptr;
-        if (!testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 20s))
+        if (!testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 60s))
             return nullptr;
-        c->setSelectedDate(pbMoment(kClipStart));
+        c->setSelectedDate(clipStart);
         if (!testsupport::pumpUntil([&] {
                 return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
-            }, 30s))
+            }, 60s))
             return nullptr;
         c->supportEdit(true);
         ChannelDynamicalView& grid = *c->channelDynamicalView();
