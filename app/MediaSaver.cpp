@@ -38,12 +38,16 @@ struct MediaSaver::State {
     std::mutex threadsMutex;
     std::vector<std::thread> threads;  // saver threads, joined once ended
 
-    void saveMedia(const std::shared_ptr<State>& self, const std::variant<MediaPicture, fs::path>& media) {
+    void saveMedia(const std::shared_ptr<State>& self, const std::variant<MediaPicture, fs::path>& media,
+                   SaveCompletion done = nullptr) {
         {
             std::lock_guard lock(countMutex);
             ++mediaProcessCount;
         }
-        auto completion = [self](bool ok, const std::string& error, const std::string&) { self->saved(ok, error); };
+        auto completion = [self, done = std::move(done)](bool ok, const std::string& error, const std::string&) {
+            self->saved(ok, error);
+            if (done) done(ok, error);
+        };
         if (const auto* picture = std::get_if<MediaPicture>(&media))
             library.saveImageData(picture->encoded, albumTitle, completion);
         else
@@ -134,7 +138,9 @@ MediaSaver::~MediaSaver() {
         if (t.joinable()) t.join();
 }
 
-void MediaSaver::saveMedia(const std::variant<MediaPicture, fs::path>& media) { state_->saveMedia(state_, media); }
+void MediaSaver::saveMedia(const std::variant<MediaPicture, fs::path>& media, SaveCompletion done) {
+    state_->saveMedia(state_, media, std::move(done));
+}
 
 void MediaSaver::saveMediaWithThread(const std::string& path) {
     uint64_t start = 0;

@@ -39,9 +39,13 @@ public:
     MediaSaver(const MediaSaver&) = delete;
     MediaSaver& operator=(const MediaSaver&) = delete;
 
+    // The outcome of one save, on the library's thread, once the save no longer counts in
+    // mediaProcessCount; `error` says why a save failed.
+    using SaveCompletion = std::function<void(bool ok, const std::string& error)>;
+
     // Any thread. Saves a picture, or the video at a file path, into the album; returns at once
     // and counts the save in mediaProcessCount until the library completes it.
-    void saveMedia(const std::variant<MediaPicture, std::filesystem::path>& media);
+    void saveMedia(const std::variant<MediaPicture, std::filesystem::path>& media, SaveCompletion done = nullptr);
     // Any thread. Queues the path and starts the saver thread when none runs.
     void saveMediaWithThread(const std::string& path);
     // Main thread. Saves the file left by setPMediaFileName, then forgets it.

@@ -1,6 +1,7 @@
 // Facts read from a frame without decoding it. Every read stays within the given bytes; what
 // is cut short is "not found".
 #include "decode/H264Bitstream.h"
+#include "decode/H265Parser.h"
 #include "decode/playback_codecs.h"
 
 namespace {
@@ -60,6 +61,14 @@ int GetDimensionFromBitstream(int streamType, const uint8_t* data, int length, i
         result = GetMpeg4VolDimension(data, length, &w, &h);
     } else if (streamType == 8) {
         result = GetH264SpsDimension(data, length, &w, &h);
+    } else if (streamType == 12) {
+        // A fresh parser: the size must come from this frame's own SPS, never a stale one.
+        H265Tool tool;
+        H265FrameInfo info{};
+        result = data && length > 0 && tool.ProbeFrame(data, length, &info) == 1 && info.width > 0 && info.height > 0
+                     ? 1
+                     : 0;
+        w = info.width, h = info.height;
     } else if (streamType == 2) {
         if (!data || length < 2 || data[0] != 0xFF || data[1] != 0xD8) return -3;
         if (length < 5) return -2;

@@ -136,8 +136,8 @@ private:
 int CreateMPEG4Decoder(CMPEG4Decoder** decoder);
 int DeleteMPEG4Decoder(CMPEG4Decoder** decoder);
 
-// Picture size from a frame's headers. Stream type 1 (MPEG-4 VOL) and 8 (H.264 SPS): 1 found,
-// 0 not; type 2 (JPEG): 1, -3 not a JPEG, -2 no baseline frame header; other types -1.
+// Picture size from a frame's headers. Stream type 1 (MPEG-4 VOL), 8 (H.264 SPS) and 12 (H.265
+// SPS): 1 found, 0 not; type 2 (JPEG): 1, -3 not a JPEG, -2 no baseline frame header; other types -1.
 int GetDimensionFromBitstream(int streamType, const uint8_t* data, int length, int* width, int* height);
 
 // Kind 1 (packetised stream): the frame's time (DTS when present, else PTS; low 32 bits) and,

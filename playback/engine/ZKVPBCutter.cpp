@@ -238,6 +238,9 @@ struct CutterEntry {
     bool started = false;
     bool audioOn = true;
     bool audioAnnounced = false;
+    // A stream that keeps failing its size query says so once a cut, not once a frame.
+    bool sizeErrorLogged = false;
+    bool noSizeLogged = false;
     int outKind = kOutNone;
     std::string outDir;
 
@@ -526,11 +529,19 @@ Step cutOneFrame(CutterCore& core, const std::shared_ptr<CutterEntry>& entry) {
     if (!pass && video) {
         if (!width || !height) {
             int w = 0, hh = 0;
-            if ((h.kind == kZkvKindH264 || h.kind == kZkvKindH265) &&
-                GetDimensionFromBitstream(h.kind, frame, int(h.length), &w, &hh) == 1) {
+            const bool coded = h.kind == kZkvKindH264 || h.kind == kZkvKindH265;
+            // Parameter sets come with key frames (not always each one): a predicted frame, or a
+            // key frame without them, keeps the size known so far.
+            const bool known = e.prevW[ch] && e.prevH[ch];
+            const bool ask = coded && (isKeyType(r.typeCode) || !known);
+            if (ask && GetDimensionFromBitstream(h.kind, frame, int(h.length), &w, &hh) == 1 && w > 0 && hh > 0 &&
+                w <= 0xFFFF && hh <= 0xFFFF) {
                 width = uint16_t(w), height = uint16_t(hh);
-            } else if (h.kind == kZkvKindH264 || h.kind == kZkvKindH265) {
-                vm_log("!!! CUTTER:GetDimensionFromBitstream error!!!\n");
+            } else if (coded) {
+                if (!known && !e.sizeErrorLogged) {
+                    e.sizeErrorLogged = true;
+                    vm_log("!!! CUTTER:GetDimensionFromBitstream error!!!\n");
+                }
             } else {
                 vm_log("!!! CUTTER:no w/h in file header, run-time get dimension for %s is not supported yet!!!\n",
                        h.kind == kZkvKindMjpeg ? "mjpeg" : "mpeg4");
@@ -539,7 +550,10 @@ Step cutOneFrame(CutterCore& core, const std::shared_ptr<CutterEntry>& entry) {
             if (!width || !height) {
                 width = e.prevW[ch], height = e.prevH[ch];
                 if (!width || !height) {
-                    vm_log("!!! CUTTER:P frame, cannot find w/h in pCCHStream->m_PrevW!!!\n");
+                    if (!e.noSizeLogged) {
+                        e.noSizeLogged = true;
+                        vm_log("!!! CUTTER:P frame, cannot find w/h in pCCHStream->m_PrevW!!!\n");
+                    }
                     pass = true;
                 }
             }

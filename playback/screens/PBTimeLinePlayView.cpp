@@ -529,10 +529,9 @@ void PBTimeLinePlayView::setPlayEndStateWithSliderMaxPos() {
         if (auto* port = timeLineControllerPort()) port->restartOperations(false);
 }
 
-PBDictionary PBTimeLinePlayView::transcodeRequest() const {
-    std::string out = getBKPlaybackFileName().value_or("");
+PBDictionary PBTimeLinePlayView::transcodeRequest(const std::string& fileName, const std::string& channelText) const {
+    std::string out = fileName;
     if (out.size() >= 4 && out.compare(out.size() - 4, 4, ".zkv") == 0) out.replace(out.size() - 4, 4, ".mov");
-    const std::string channelText = getBKPlaybackInfoChannel().value_or("");
     int channel = 1;
     if (channelText.size() > 2) channel = std::atoi(channelText.c_str() + 2);
     auto* port = timeLineControllerPort();
@@ -553,7 +552,9 @@ void PBTimeLinePlayView::startTranscode() {
     if (!playBack_ || !timeLineControllerPort()) return;
     // Weak: a view released meanwhile takes its session with it.
     std::weak_ptr<PlayBack> session = playBack_;
-    PBDictionary dict = transcodeRequest();
+    transcodeFileName_ = getBKPlaybackFileName().value_or("");
+    transcodeChannel_ = getBKPlaybackInfoChannel().value_or("");
+    PBDictionary dict = transcodeRequest(transcodeFileName_, transcodeChannel_);
     pbHighPriorityQueue().addOperation([session, dict] {
         if (auto s = session.lock()) s->internalInitTranscodeWithDictionary(dict);
     });
@@ -606,17 +607,23 @@ void PBTimeLinePlayView::finishTranscode(const std::optional<std::string>& failu
         });
         return;
     }
-    const std::string name = getBKPlaybackFileName().value_or("");
+    const std::string& name = transcodeFileName_;
     const std::string base = name.size() >= 4 && name.compare(name.size() - 4, 4, ".zkv") == 0
                                  ? name.substr(0, name.size() - 4)
                                  : name;
-    const std::string ch = getBKPlaybackInfoChannel().value_or("");
+    const std::string ch = transcodeChannel_;
     const bool dvr = pbDeviceInfo->isDvr || pbDeviceInfo->webServerID == 98;
     pbHighPriorityQueue().addOperation([this, alive, dir, base, ch, dvr] {
         auto names = dvr ? PBTranscodeOutputs::dvrNames(dir, base, ch) : PBTranscodeOutputs::cameraNames(dir, base);
-        if (names.empty()) return;
         kit::RunLoop::main().post([this, alive, names] {
-            if (!alive.expired()) reportTranscode(names);
+            if (alive.expired()) return;
+            if (!names.empty()) {
+                reportTranscode(names);
+                return;
+            }
+            // A conversion that left no movie is a failed export, not a silent one.
+            if (!isRelease_)
+                if (auto shown = pbHostText(kPBAlertDownloadFailed)) presentAlert(errAlertView, *shown, okText());
         });
     });
 }

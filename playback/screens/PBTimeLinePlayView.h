@@ -218,8 +218,9 @@ public:
     // folder at start-up (until then: Documents under the temporary folder).
     static std::filesystem::path transcodeDir();
     static void setDocumentsDirectory(const std::filesystem::path& path);
-    // What `startTranscode` hands the session.
-    PBDictionary transcodeRequest() const;
+    // What `startTranscode` hands the session, for the recording named `fileName` (".zkv") of
+    // the channel text `channel`.
+    PBDictionary transcodeRequest(const std::string& fileName, const std::string& channel) const;
 
 protected:
     kit::ViewController* alertPresenter() const override;
@@ -237,6 +238,9 @@ private:
     int playMode_ = 0;
     bool pictureShown_ = false;  // a picture of the current session reached the grid
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The recording an export converts, taken once at its start: the finish looks for the
+    // movies under the same name, whatever playback named since.
+    std::string transcodeFileName_, transcodeChannel_;
 };
 
 // The needle over the timeline: host picture 41 drawn into its bounds.

@@ -69,6 +69,7 @@ TEST(PlaybackProbes, SizesAgreeWithFfprobe) {
     const Case cases[] = {
         {"mpeg4", 1, 176, 144}, {"mpeg4", 1, 352, 288}, {"h264", 8, 176, 144},
         {"h264", 8, 640, 360},  {"mjpeg", 2, 176, 144}, {"mjpeg", 2, 320, 240},
+        {"h265", 12, 176, 144}, {"h265", 12, 640, 360},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -106,7 +107,8 @@ TEST(PlaybackProbes, DimensionResultsTable) {
         {2, {0xFF, 0xD9, 0xFF, 0xC0, 0, 11, 8, 1, 0x20, 1, 0x60}, -3, 0, 0, "no FF D8"},
         {2, {0xFF, 0xD8, 0xFF, 0xC0}, -2, 0, 0, "under 5 bytes"},
         {2, {0xFF}, -3, 0, 0, "one byte"},
-        {12, sof0, -1, 0, 0, "type 12"},
+        {12, sof0, 0, 0, 0, "H.265 without start code"},
+        {12, {0, 0, 0, 1, 0x26, 0x01, 0xAF}, 0, 0, 0, "H.265 without SPS"},
         {3, sof0, -1, 0, 0, "type 3"},
         {8, {0, 0, 0, 1, 0x65, 0x88}, 0, 0, 0, "H.264 without SPS"},
     };

@@ -1,6 +1,7 @@
 // The home screen as host of the playback library: the adapter's view of the home screen and
 // the application, and the download-play road from the play button to its completion.
 #include <cstring>
+#include <future>
 
 #include "app/AddrItemFields.h"
 #include "app/ActivityOverlay.h"
@@ -63,7 +64,9 @@ public:
         if (home_.bExitPBafterDocAction2 && screen->pbCalendarViewController) screen->isAppInBackground = true;
         screen->quitPlayback();
     }
-    void showAlert(const std::string& key) override { home_.showSimpleAlert("", kit::localized(key)); }
+    void showAlert(const std::string& key, const std::string& detail) override {
+        home_.showSimpleAlert("", detail.empty() ? kit::localized(key) : kit::localized(key) + "\n" + detail);
+    }
     void askMailSize(int megabytes) override {
         char text[256];
         std::snprintf(text, sizeof text, kit::localized("Your mail size is %dMB, may exceed the recipient server's limits").c_str(),
@@ -104,10 +107,32 @@ public:
     }
     void saveToAlbum(const std::vector<std::string>& files) override {
         home_.session_->startTask([home = &home_, exporter = exporter, files] {
+            MediaSaver& saver = home->delegate_.mediaSaver();
             // One save at a time, as the media saver expects.
-            for (const auto& file : files)
-                if (std::filesystem::exists(file)) home->delegate_.mediaSaver().saveMedia(std::filesystem::path(file));
-            home->onMain([exporter] { exporter->albumSaveFinished(); });
+            auto waitForOtherSaves = [&saver] {
+                while (saver.mediaProcessCount() > 0) compat::sleepMs(500);
+            };
+            std::string error;
+            bool saved = false;
+            for (const auto& file : files) {
+                if (!std::filesystem::exists(file)) continue;
+                waitForOtherSaves();
+                // The library copies the file on its own thread: the export file must stay
+                // until it has, so the finish waits for the outcome.
+                auto outcome = std::make_shared<std::promise<std::string>>();
+                std::future<std::string> done = outcome->get_future();
+                saver.saveMedia(std::filesystem::path(file), [outcome](bool ok, const std::string& why) {
+                    outcome->set_value(ok ? std::string() : why.empty() ? std::string("failed") : why);
+                });
+                const std::string failure = done.get();
+                if (failure.empty())
+                    saved = true;
+                else
+                    error = failure;
+            }
+            waitForOtherSaves();
+            if (!saved && error.empty()) error = "no clip to save";
+            home->onMain([exporter, error] { exporter->albumSaveFinished(error); });
         });
     }
     void showActivityView(int kind) override { home_.showActivityView(kind); }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 
@@ -10,6 +11,20 @@
 #include "playback/screens/PBEditPlayCut.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The standard type of the export file's container, so mail programs offer to play it.
+std::string attachmentType(const std::string& file) {
+    std::string extension = fs::path(file).extension().string();
+    for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (extension == ".mov") return "video/quicktime";
+    if (extension == ".mp4") return "video/mp4";
+    if (extension == ".zip") return "application/zip";
+    return "application/octet-stream";
+}
+
+}  // namespace
 
 std::optional<std::string> ClipExport::exportName(const std::string& firstPrefix,
                                                   std::chrono::system_clock::time_point start) {
@@ -111,7 +126,7 @@ void ClipExport::openMailComposer(bool checkSize) {
         return;
     }
     mailOpen_ = true;
-    env_.presentMail("Video Event", exportFile_, "video/korvel");
+    env_.presentMail("Video Event", exportFile_, attachmentType(exportFile_));
 }
 
 void ClipExport::mailSizeAnswered(bool proceed) {
@@ -145,8 +160,9 @@ void ClipExport::openInFinished(bool exitFlag) {
         env_.resumePlayback();
 }
 
-void ClipExport::albumSaveFinished() {
+void ClipExport::albumSaveFinished(const std::string& error) {
     env_.hideActivityView();
+    if (!error.empty()) env_.showAlert("Failed to save the video to the photo album.", error);
     removeExportFile(true);
     env_.resumePlayback();
 }

@@ -25,8 +25,8 @@ public:
     virtual void pausePlayback() {}
     virtual void resumePlayback() {}
     virtual void quitPlayback() {}
-    // An alert with the localised `key` and one OK button.
-    virtual void showAlert(const std::string& key) {}
+    // An alert with the localised `key` (and the `detail` of a failure, when given) and one OK button.
+    virtual void showAlert(const std::string& key, const std::string& detail = {}) {}
     // The mail-size question: Continue calls mailSizeAnswered(true), Cancel (false).
     virtual void askMailSize(int megabytes) {}
     // Whether mail can be written at all (kit::MailComposer::canSendMail).
@@ -36,7 +36,8 @@ public:
     // The open-in menu for the file; false when no app can take it.
     virtual bool presentOpenIn(const std::string& file) { return false; }
     // Starts saving the files into the album on a worker (waiting for other media saves);
-    // albumSaveFinished() follows on the main thread.
+    // albumSaveFinished() follows on the main thread once the album holds its copies (the
+    // export file goes then), with the error when nothing could be saved.
     virtual void saveToAlbum(const std::vector<std::string>& files) {}
     // The busy view while the album save runs.
     virtual void showActivityView(int kind) {}
@@ -70,7 +71,8 @@ public:
     void mailFinished(kit::MailComposer::Result result, bool exitFlag = false);
     // The open-in menu's end; `exitFlag` as for mail.
     void openInFinished(bool exitFlag = false);
-    void albumSaveFinished();
+    // `error` empty: saved; otherwise the user is told why the clip is not in the album.
+    void albumSaveFinished(const std::string& error = {});
     // removeExportFile: deletes the export file; with `clearList` also forgets the movies.
     void removeExportFile(bool clearList);
 

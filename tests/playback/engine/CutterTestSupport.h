@@ -27,6 +27,7 @@ struct RecordingSpec {
     int year = 2024, month = 1, day = 2, hour = 3, minute = 4;  // the first picture's date, second 0
     bool index = true;
     bool group = false;                          // also the group index, ".grp"
+    int videoCodec = 2;                          // the media record's codec: 2 H.264, 3 H.265
     // When set: frame information blocks, picture i's play-mode status at byte 1.
     std::vector<uint8_t> statuses;
 };
@@ -40,7 +41,7 @@ inline bool writeRecording(const std::string& path, const RecordingSpec& spec) {
     std::strcpy(r.address, "192.168.1.20");
     std::strcpy(r.userName, "admin");
     r.deviceKind = 8;
-    r.videoCodec = 2;
+    r.videoCodec = spec.videoCodec;
     r.audioSources = spec.ulaw ? 1 : 0;
     r.audioKind = 6;
     r.recordChannel = uint8_t(spec.channels.front().number);

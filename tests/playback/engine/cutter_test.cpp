@@ -175,6 +175,62 @@ TEST_F(Cutter, SizeLimitSplitsIntoPlayableFiles) {
     EXPECT_NEAR(total, 10.0, 0.1 * made);
 }
 
+// Recorders that leave the size out of their packet headers: the cutter reads it from the
+// stream's parameter sets, and a stream whose parameter sets cannot be read says so once a cut.
+TEST_F(Cutter, SizeFromTheStreamWhenTheHeadersCarryNone) {
+    struct Case {
+        const char* codec;
+        int videoCodec;
+        bool broken;
+        const char* end;
+        const char* probed;
+        int errorLines;
+    } cases[] = {
+        {"h264", 2, false, "Status=END\n", "h264\n320\n240\n", 0},
+        {"h265", 3, false, "Status=END\n", "hevc\n320\n240\n", 0},
+        {"h264", 2, true, "Status=CLOSE_FAIL\n", "", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.codec) + (k.broken ? " broken" : ""));
+        messages.clear();
+        const decode_test::Clip& clip = decode_test::clip(k.codec, 320, 240, 100);
+        std::vector<decode_tool::AccessUnit> units = clip.units;
+        if (k.broken) {
+            // Every SPS cut short after its profile byte: nothing to read a size from.
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (!units[i].key) continue;
+                auto& d = units[i].data;
+                for (size_t p = 0; p + 5 < d.size(); ++p)
+                    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1 && (d[p + 3] & 0x1F) == 7) {
+                        size_t next = p + 4;
+                        while (next + 3 < d.size() && !(d[next] == 0 && d[next + 1] == 0 && d[next + 2] == 1)) ++next;
+                        d.erase(d.begin() + long(p) + 4, d.begin() + long(next));
+                        d.insert(d.begin() + long(p) + 4, 0x42);
+                        break;
+                    }
+            }
+        }
+        cuttertest::RecordingSpec spec;
+        spec.channels = {{1, 0, 0, &units}};
+        spec.frames = 100;
+        spec.videoCodec = k.videoCodec;
+        const std::string source = dir + "/" + k.codec + (k.broken ? "-broken" : "") + ".zkv";
+        ASSERT_TRUE(cuttertest::writeRecording(source, spec));
+        const std::string out = dir + "/" + k.codec + (k.broken ? "-broken" : "") + ".mov";
+        compat::LogCapture log;
+        tagZKVPB_Cutter c = block(source, out, "", "", "1");
+        ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), 1);
+        ASSERT_EQ(waitForEnd(), k.end);
+        const std::string made = out.substr(0, out.size() - 4) + "_CH1.mov";
+        if (*k.probed) {
+            EXPECT_EQ(probe(made, "stream=codec_name,width,height"), k.probed);
+        }
+        int errors = 0;
+        for (const std::string& line : log.lines()) errors += line.find("GetDimensionFromBitstream error") != std::string::npos;
+        EXPECT_EQ(errors, k.errorLines);
+    }
+}
+
 TEST_F(Cutter, IndexLongerThanOneReadBlock) {
     // 8,534 records: the last lies beyond the first 307,200 bytes of the index.
     cuttertest::RecordingSpec spec = oneChannel(decode_test::clip("h264", 176, 144, 250), 8534);

@@ -222,6 +222,50 @@ TEST_F(PlaySessionView, DownloadThenTranscodeGivesMoviesNamedForTheChannel) {
     EXPECT_EQ(timeline.count("enableTimeLineView"), 1u);
 }
 
+// A session that names its recording anew while the export converts (a playback started
+// meanwhile) does not lose the export: the finish looks for the movies the start asked for.
+TEST_F(PlaySessionView, TheExportKeepsTheNameItStartedWith) {
+    serve(100);
+    std::string started;
+    timeline.onDidDownloadFile = [&] {
+        watched->startTranscode();
+        started = watched->getBKPlaybackFileName().value_or("?.zkv");
+        watched->setBKPlaybackFileName(std::string("another-session.zkv"));
+    };
+    device.isDvr = true;
+    timeline.head = double(kStart);
+    timeline.tail = double(kStart + 3);
+    watched->enablePBDownloadState(false);
+    ASSERT_TRUE(watched->initPlayBackMultiCH(&device, "1", kStart, kStart + 10, 2, nullptr)) << sim->log();
+    ASSERT_TRUE(mainUntil([&] { return !delegate.reports.empty(); }, 60)) << sim->log();
+    ASSERT_EQ(delegate.reports[0], std::vector<std::string>{started.substr(0, started.size() - 4) + "_CH1"});
+    EXPECT_TRUE(fs::exists(PBTimeLinePlayView::transcodeDir() / (delegate.reports[0][0] + ".mov")));
+}
+
+// A conversion that ends without a movie under the export's name tells the user, instead of
+// closing the progress alert on nothing (here the channel text names no channel the cutter used).
+TEST_F(PlaySessionView, AnExportThatLeftNoMovieShowsTheDownloadFailure) {
+    host.alertTexts = {{kPBAlertDownloadFailed, "Download failed!"}, {kPBAlertOK, "OK"}};
+    auto window = std::make_shared<kit::Window>(kit::Rect{0, 0, 320, 480});
+    window->setRootViewController(timeline.presenter);
+    window->makeKeyAndVisible();
+    serve(100);
+    timeline.onDidDownloadFile = [&] {
+        watched->setBKPlaybackInfoChannel(std::string("CH"));
+        watched->startTranscode();
+    };
+    device.isDvr = true;
+    timeline.head = double(kStart);
+    timeline.tail = double(kStart + 3);
+    watched->enablePBDownloadState(false);
+    ASSERT_TRUE(watched->initPlayBackMultiCH(&device, "1", kStart, kStart + 10, 2, nullptr)) << sim->log();
+    ASSERT_TRUE(mainUntil([&] { return shownAlert() != ""; }, 60)) << sim->log();
+    EXPECT_EQ(shownAlert(), "Download failed!");
+    EXPECT_TRUE(delegate.reports.empty());
+    watched->dismissErrorAlertViews();
+    kit::RunLoop::main().runUntilIdle();
+}
+
 TEST_F(PlaySessionView, AFullDiskShowsTheStorageAlertAndLeavesNoOutput) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting the small file system needs root";
     mounted = std::system(("mount -t tmpfs -o size=8m tmpfs " + dir + "/Documents").c_str()) == 0;

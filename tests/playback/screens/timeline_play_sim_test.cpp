@@ -314,6 +314,7 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     text << std::ifstream(pbHost.mailed, std::ios::binary).rdbuf();
     // Named after the clip's start, the head handle's time.
     EXPECT_NE(text.str().find("20240303101500_CH1.mov"), std::string::npos);
+    EXPECT_NE(text.str().find("Content-Type: video/quicktime"), std::string::npos);
     const std::string movie = attachmentOf(text.str(), dir + "/mailed.b64");
     ASSERT_FALSE(movie.empty());
     const fs::path copy = dir + "/mailed.mov";

@@ -37,7 +37,9 @@ public:
     void pausePlayback() override { log.push_back("pause"); }
     void resumePlayback() override { log.push_back("resume"); }
     void quitPlayback() override { log.push_back("quit"); }
-    void showAlert(const std::string& key) override { log.push_back("alert " + key); }
+    void showAlert(const std::string& key, const std::string& detail) override {
+        log.push_back("alert " + key + (detail.empty() ? "" : ": " + detail));
+    }
     void askMailSize(int mb) override { askedMB = mb; }
     bool canSendMail() const override { return mailWorks; }
     void presentMail(const std::string& subject, const std::string& file, const std::string& mime) override {
@@ -143,7 +145,7 @@ TEST(ClipExport, TheExportFileIsDeletedOnEveryPath) {
         switch (c.step) {
         case kMailSent:
             EXPECT_EQ(env.mailedFile, renamed.string());
-            EXPECT_EQ(env.mailedMime, "video/korvel");
+            EXPECT_EQ(env.mailedMime, "video/quicktime") << "the container's own type, which mail programs play";
             EXPECT_EQ(env.mailedSubject, "Video Event");
             EXPECT_TRUE(fs::exists(renamed));
             exporter.mailFinished(kit::MailComposer::Result::Sent);

@@ -52,6 +52,12 @@ extern "C" void __sanitizer_purge_allocator();
 #include "ui/home/PlaybackHost.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBPlayViewBase.h"
+#include "kit/Control.h"
+#include "kit/PhotoLibrary.h"
+#include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/screens/TimeLineView.h"
+#include "playback/widgets/CommonAlertView.h"
+#include "tests/decode/DecodeTestSupport.h"
 
 namespace {
 
@@ -542,6 +548,144 @@ TEST_F(DownloadPlaySim, AHostAnswerThatWaitsForADeviceOrTheCloudDoesNotHoldTheMa
     }
     delegate->myCloud->syncProcess = false;
     UtilityPB::shared().setHost(nullptr, nullptr);
+}
+
+namespace fs = std::filesystem;
+
+// A clip of the timeline exported into the photo album, the whole program against devsim's
+// recorder: the road opens the timeline, edit mode marks the recording, the cut dialog's Photo
+// Album downloads, converts and saves the clip through the program's media saver into its album.
+class AlbumExportSim : public DownloadPlaySim {
+protected:
+    // Channel 1 listed on 3 March 2024 from 10:00 to 10:30; ten seconds recorded from 10:15.
+    static constexpr PBCivil kClipStart{2024, 3, 3, 10, 15, 0};
+
+    // The program's photo library lives in this binary's scratch folder.
+    static kit::PhotoLibrary& library() {
+        static kit::PhotoLibrary& shared = [] () -> kit::PhotoLibrary& {
+            kit::PhotoLibrary::setSharedRoot(decode_test::tempDir() + "/album-export-photos");
+            return kit::PhotoLibrary::shared();
+        }();
+        return shared;
+    }
+    static std::vector<kit::PhotoAsset> albumAssets() {
+        const auto album = library().albumWithTitle("Vistamoor");
+        return album ? library().assetsInAlbum(album->localIdentifier) : std::vector<kit::PhotoAsset>{};
+    }
+
+    // A recorder whose download is a second of moving pictures ten times over from 10:15.
+    static std::string scenario(const decode_test::Clip& clip) {
+        std::tm t{};
+        t.tm_year = kClipStart.year - 1900, t.tm_mon = kClipStart.month - 1, t.tm_mday = kClipStart.day;
+        t.tm_hour = kClipStart.hour, t.tm_min = kClipStart.minute;
+        return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}],
+  "http": {"routes": [], "default": {"status": 404, "reason": "Not Found", "body": "no such page\n"}},
+  "recorder": {"user": "admin", "password": "admin123", "video_sources": 4, "download_method": 1,
+           "product": {"Product-Name": "DVR 4CH", "Product-ID": "DVR4", "Firmware-Version": "2.4.1"},
+           "login_extra": ["User-Level=SUPERVISOR"],
+           "channels": {"1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}},
+           "download": {"form": "ok", "recording": {"codec": "h264", "video": ")" +
+               clip.path + R"(", "fps": 25, "repeat": 10, "frame_delay_ms": 40, "start": )" +
+               std::to_string(timegm(&t)) + "}}}}";
+    }
+
+    // The program's lines about the export, for a failure's message.
+    std::string exportLog() const {
+        std::string text;
+        for (const std::string& line : log.lines())
+            for (const char* word : {"ranscode", "CUTTER", "ZKVPB CH17", "Status=", "save", "Photo", "???"})
+                if (line.find(word) != std::string::npos) {
+                    text += line + "\n";
+                    break;
+                }
+        return text;
+    }
+
+    // Opens the timeline by the play button, marks the recording in edit mode and presses the
+    // cut dialog's Photo Album; the timeline controller, or null.
+    screens::PBTimeLineController* exportToAlbum(const testsupport::DevSim& sim) {
+        library().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+        // As the program's start-up does.
+        PBTimeLinePlayView::setDocumentsDirectory(documents());
+        // Read before the screen's threads run: the C library's time zone is not theirs to share.
+        const std::time_t clipStart = pbMoment(kClipStart);
+        start(sim.port(), 61);
+        home->PlayButtonClicked(entry);
+        if (!roadEnded()) return nullptr;
+        screens::PBTimeLineController* c = nullptr;
+        if (!testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 60s))
+            return nullptr;
+        c->setSelectedDate(clipStart);
+        if (!testsupport::pumpUntil([&] {
+                return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
+            }, 60s))
+            return nullptr;
+        c->supportEdit(true);
+        ChannelDynamicalView& grid = *c->channelDynamicalView();
+        grid.switchChannelStateView(grid.channelStateViewFromChNum(1), false);
+        c->buttons.editBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+        if (!c->isEditMode()) return nullptr;
+        // Edit mode marks half a minute either side of the needle: the whole recording.
+        const double needle = TimeLineView::timeIntervalFromTimeLineInfos({10, 15, 0, 3, 0, 3, 2024});
+        EXPECT_EQ(c->headEditTimeInterval(), needle - 30);
+        EXPECT_EQ(c->tailEditTimeInterval(), needle + 30);
+        c->buttons.cutBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
+        CommonAlertView* dialog = c->transcodeAlertView();
+        if (!dialog || !testsupport::pumpUntil([&] { return dialog->visible(); }, 10s)) return nullptr;
+        dialog->button(3)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+        kit::RunLoop::main().runUntilIdle();
+        return c;
+    }
+};
+
+TEST_F(AlbumExportSim, TheClipIsInTheAlbumAndPlays) {
+    const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
+    testsupport::DevSim sim(scenario(clip));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const size_t before = albumAssets().size();
+    screens::PBTimeLineController* c = exportToAlbum(sim);
+    ASSERT_NE(c, nullptr) << sim.log();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return albumAssets().size() > before || home->presentedAlert(); }, 120s))
+        << exportLog() << sim.log();
+    EXPECT_EQ(alertText(), "");
+    ASSERT_EQ(albumAssets().size(), before + 1);
+    const std::string saved = library().pathOf(albumAssets().back()).string();
+    EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                               "-of csv=p=0 '" + saved + "'"),
+              "h264,176,144\n");
+    const double seconds =
+        std::atof(decode_test::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + saved + "'").c_str());
+    EXPECT_NEAR(seconds, 10.0, 1.0);
+    // The export is over: the busy view went, the timeline takes touches again.
+    EXPECT_TRUE(pumpUntil([&] { return !home->isActivityShown() && !c->isDownloading(); }));
+    EXPECT_FALSE(c->isDisableTimeLineView());
+}
+
+// An album that cannot take the clip (a file stands where its folder belongs): the user is told.
+TEST_F(AlbumExportSim, AFailedSaveShowsItsError) {
+    const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
+    testsupport::DevSim sim(scenario(clip));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::promise<bool> made;
+    library().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    library().createAlbum("Vistamoor", [&](bool ok, const std::string&) { made.set_value(ok); });
+    ASSERT_TRUE(made.get_future().get());
+    const fs::path folder = library().root() / library().albumWithTitle("Vistamoor")->folder;
+    const fs::path aside = folder.string() + ".aside";
+    fs::remove_all(aside);
+    fs::rename(folder, aside);
+    std::ofstream(folder) << "not a folder";
+    const size_t before = albumAssets().size();
+    screens::PBTimeLineController* c = exportToAlbum(sim);
+    ASSERT_NE(c, nullptr) << sim.log();
+    const bool told = testsupport::pumpUntil([&] { return home->presentedAlert() != nullptr; }, 120s);
+    fs::remove(folder);
+    fs::rename(aside, folder);
+    ASSERT_TRUE(told) << exportLog() << sim.log();
+    EXPECT_NE(alertText().find(kit::localized("Failed to save the video to the photo album.")), std::string::npos)
+        << alertText();
+    EXPECT_EQ(albumAssets().size(), before);
+    EXPECT_TRUE(pumpUntil([&] { return !home->isActivityShown(); }));
 }
 
 // The tunnel road: an entry known by its cloud identifier, which the login reaches only through
