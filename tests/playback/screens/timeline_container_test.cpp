@@ -14,6 +14,7 @@
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
@@ -89,6 +90,9 @@ protected:
         pbScreens() = PBScreenFactory{};
         if (UtilityPB::exists()) UtilityPB::shared().withCalendarFlag = false;
         kit::RunLoop::main().runUntilIdle();
+        // A download the screen started may still be failing its login: the engine's threads
+        // end before the test does, not during the program's exit.
+        EXPECT_TRUE(runMainUntil([] { return ZKVPB::TC.load() == 0; })) << ZKVPB::TC.load() << " engine threads";
     }
 
     RecorderHost host;

@@ -24,7 +24,8 @@ public:
         UtilityPB::globalInit();
         UtilityPB::shared().datasource = this;
     }
-    ~PBTestHost() override { UtilityPB::shared().datasource = nullptr; }
+    // The library forgets its host with it: a session ending later (a stop at exit) calls neither.
+    ~PBTestHost() override { UtilityPB::shared().setHost(nullptr, nullptr); }
 
     int port = 0;                        // devsim's port; 0: no socket
     bool shutWrite = false;              // hand out sockets whose writing side is shut
