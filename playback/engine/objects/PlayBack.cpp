@@ -786,8 +786,8 @@ void PlayBack::preRelease() {
         ZKVPB_Destroy(handle);
     }
     engine_.reset();
-    if (UtilityPB::exists())
-        if (auto* delegate = UtilityPB::shared().delegate) delegate->resetHardwareDecoder();
+    // Any thread, even at exit: the host is held for the call.
+    if (PBHostRef host; host.delegate()) host.delegate()->resetHardwareDecoder();
 }
 
 void PlayBack::postToView(std::function<void(PBPlayView&)> work) {

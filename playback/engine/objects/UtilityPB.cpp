@@ -12,8 +12,17 @@
 
 namespace {
 
-std::mutex gStateMutex;
-std::unique_ptr<UtilityPB> gUtilityPB;
+// Never destroyed: an engine thread still stopping at exit may read the shared state after
+// the static destructors have run. Shared so that a host call under way keeps it past
+// globalRelease.
+struct SharedState {
+    std::mutex mutex;
+    std::shared_ptr<UtilityPB> state;
+};
+SharedState& sharedState() {
+    static auto* s = new SharedState;
+    return *s;
+}
 
 struct CommonState {
     bool initialised = false;
@@ -26,28 +35,40 @@ CommonState gCommon;
 // ---- UtilityPB ----
 
 void UtilityPB::globalInit() {
-    std::lock_guard lock(gStateMutex);
-    if (!gUtilityPB) {
-        gUtilityPB = std::make_unique<UtilityPB>();
-        gUtilityPB->pbStreamLoading = false;
+    SharedState& g = sharedState();
+    std::lock_guard lock(g.mutex);
+    if (!g.state) {
+        g.state = std::make_shared<UtilityPB>();
+        g.state->pbStreamLoading = false;
     }
 }
 
 void UtilityPB::globalRelease() {
-    std::lock_guard lock(gStateMutex);
-    gUtilityPB.reset();
+    SharedState& g = sharedState();
+    std::lock_guard lock(g.mutex);
+    g.state.reset();
 }
 
 UtilityPB& UtilityPB::shared() {
-    std::lock_guard lock(gStateMutex);
-    if (!gUtilityPB) gUtilityPB = std::make_unique<UtilityPB>();
-    return *gUtilityPB;
+    SharedState& g = sharedState();
+    std::lock_guard lock(g.mutex);
+    if (!g.state) g.state = std::make_shared<UtilityPB>();
+    return *g.state;
 }
 
 bool UtilityPB::exists() {
-    std::lock_guard lock(gStateMutex);
-    return gUtilityPB != nullptr;
+    SharedState& g = sharedState();
+    std::lock_guard lock(g.mutex);
+    return g.state != nullptr;
 }
+
+namespace {
+std::shared_ptr<UtilityPB> currentState() {
+    SharedState& g = sharedState();
+    std::lock_guard lock(g.mutex);
+    return g.state;
+}
+}  // namespace
 
 void UtilityPB::setHost(PBTimelineSearchDataSource* ds, PBTimelineSearchDelegate* dg) {
     std::lock_guard lock(hostMutex);
@@ -62,8 +83,9 @@ thread_local int tHostCallsHere = 0;
 }  // namespace
 
 void UtilityPB::forgetHost(const PBTimelineSearchDataSource* ds) {
-    if (!ds || !exists()) return;
-    UtilityPB& pb = shared();
+    std::shared_ptr<UtilityPB> state = ds ? currentState() : nullptr;
+    if (!state) return;
+    UtilityPB& pb = *state;
     std::unique_lock lock(pb.hostMutex);
     if (pb.datasource != ds) return;
     pb.datasource = nullptr;
@@ -79,13 +101,14 @@ int UtilityPB::hostCallsUnderWay() {
 PBTimelineSearchDataSource::~PBTimelineSearchDataSource() { UtilityPB::forgetHost(this); }
 
 PBHostRef::PBHostRef() {
-    if (!UtilityPB::exists()) return;
-    UtilityPB& pb = UtilityPB::shared();
-    std::lock_guard lock(pb.hostMutex);
-    host_ = pb.datasource;
+    std::shared_ptr<UtilityPB> pb = currentState();
+    if (!pb) return;
+    std::lock_guard lock(pb->hostMutex);
+    host_ = pb->datasource;
     if (!host_) return;
-    state_ = &pb;
-    ++pb.hostCalls_;
+    delegate_ = pb->delegate;
+    ++pb->hostCalls_;
+    state_ = std::move(pb);
     ++tHostCallsHere;
 }
 

@@ -150,10 +150,13 @@ public:
     explicit operator bool() const { return host_ != nullptr; }
     PBTimelineSearchDataSource* operator->() const { return host_; }
     PBTimelineSearchDataSource* get() const { return host_; }
+    // The host's delegate, set with it; null without a host.
+    PBTimelineSearchDelegate* delegate() const { return delegate_; }
 
 private:
-    UtilityPB* state_ = nullptr;
+    std::shared_ptr<UtilityPB> state_;
     PBTimelineSearchDataSource* host_ = nullptr;
+    PBTimelineSearchDelegate* delegate_ = nullptr;
 };
 
 // Library-wide values.
