@@ -615,6 +615,9 @@ protected:
         screens::PBTimeLineController* c = nullptr;
         if (!testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 60s))
             return nullptr;
+        // The opening searches (today's minutes, the months around it) end first: a search
+        // started meanwhile gives way to them.
+        if (!testsupport::pumpUntil([&] { return !c->cgiTreadRunning(); }, 60s)) return nullptr;
         c->setSelectedDate(clipStart);
         if (!testsupport::pumpUntil([&] {
                 return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
