@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kUnzipSpareBytes = 67108864;  // 64 MiB
+// Recordings barely compress and page bundles about tenfold; beyond these an archive is a bomb.
+constexpr uint64_t kUnzipMaximumRatio = 100;
+constexpr uint64_t kUnzipMaximumBytes = uint64_t(8) << 30;
 
 // Leading decimal digits, as a text's integer value reads them (0 when there are none).
 int64_t leadingNumber(std::string_view text) {
@@ -106,6 +109,13 @@ bool unzipHasRoom(uint64_t freeBytes, uint64_t zipBytes) {
     return freeBytes >= 2 * zipBytes + kUnzipSpareBytes;
 }
 
+uint64_t unzipDeclaredBound(uint64_t freeBytes, uint64_t zipBytes) {
+    const uint64_t room = freeBytes > kUnzipSpareBytes ? freeBytes - kUnzipSpareBytes : 0;
+    const uint64_t compressed =
+        zipBytes > kUnzipMaximumBytes / kUnzipMaximumRatio ? kUnzipMaximumBytes : zipBytes * kUnzipMaximumRatio;
+    return std::min({room, std::max(compressed, kUnzipSpareBytes), kUnzipMaximumBytes});
+}
+
 bool unzipFile(const fs::path& zip, const fs::path& folder,
                const std::function<uint64_t(const fs::path&)>& freeSpace) {
     std::error_code ec;
@@ -116,9 +126,15 @@ bool unzipFile(const fs::path& zip, const fs::path& folder,
         return false;
     }
     const uint64_t size = fs::file_size(zip, ec);
-    if (ec || !unzipHasRoom(freeSpace(folder), size)) return false;
-    const kit::UnzipResult result = kit::unzipArchive(zip, folder);
+    const uint64_t freeBytes = freeSpace(folder);
+    if (ec || !unzipHasRoom(freeBytes, size)) return false;
+    // What the entries declare is checked before the first write and bounds every write: the
+    // archive's own size says nothing of what a highly compressed one unpacks to.
+    kit::UnzipLimits limits;
+    limits.maximumTotalBytes = unzipDeclaredBound(freeBytes, size);
+    const kit::UnzipResult result = kit::unzipArchive(zip, folder, limits);
     fs::remove(zip, ec);
+    if (!result.ok) removeFilesAtPath(folder, false);  // nothing half-unpacked stays
     return result.ok;
 }
 

@@ -42,10 +42,15 @@ void removeAddrItemHAPath(const std::filesystem::path& haFolder, std::string_vie
 // Whether `freeBytes` leave room to unpack a zip of `zipBytes`: twice its size plus 64 MiB.
 bool unzipHasRoom(uint64_t freeBytes, uint64_t zipBytes);
 
+// The most an archive of `zipBytes` may declare it unpacks to with `freeBytes` free: what the
+// disk holds beyond 64 MiB, a hundred times the archive (at least 64 MiB), and 8 GiB.
+uint64_t unzipDeclaredBound(uint64_t freeBytes, uint64_t zipBytes);
+
 // Unpacks `zip` into `folder`: false when the zip is missing, the folder cannot be created
 // (its parent must exist) or the disk lacks room (the zip then stays). An existing folder is
 // emptied first. After unpacking the zip is deleted and the unpacking's result answered; an
-// archive with an entry that would land outside the folder is refused whole.
+// archive with an entry that would land outside the folder, or whose entries declare more
+// than unzipDeclaredBound, is refused whole; a failure midway leaves the folder empty.
 bool unzipFile(const std::filesystem::path& zip, const std::filesystem::path& folder,
                const std::function<uint64_t(const std::filesystem::path&)>& freeSpace = getFreeDiskSpace);
 

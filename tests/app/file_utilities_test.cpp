@@ -36,6 +36,22 @@ TEST(UnzipHasRoom, NeedsTwiceTheArchivePlus64MiB) {
     EXPECT_FALSE(unzipHasRoom(UINT64_MAX, UINT64_MAX / 2));
 }
 
+TEST(UnzipDeclaredBound, TheDiskTheRatioAndTheCeiling) {
+    constexpr uint64_t GiB = 1024 * MiB, plenty = uint64_t(1) << 50;
+    struct Case {
+        uint64_t freeBytes, zipBytes, bound;
+    } const cases[] = {
+        {plenty, 2 * MiB, 200 * MiB},          // a hundred times the archive
+        {plenty, 1024, 64 * MiB},               // small archives may still hold 64 MiB
+        {plenty, 1 * GiB, 8 * GiB},             // never more than 8 GiB
+        {plenty, UINT64_MAX / 2, 8 * GiB},      // no overflow
+        {100 * MiB, 2 * MiB, 36 * MiB},         // what the disk holds beyond the spare 64 MiB
+        {10 * MiB, 1024, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unzipDeclaredBound(c.freeBytes, c.zipBytes), c.bound) << c.freeBytes << " free, " << c.zipBytes;
+}
+
 class UnzipFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,6 +82,28 @@ TEST_F(UnzipFile, AnswersNoWithoutArchiveFolderOrRoom) {
     EXPECT_FALSE(unzipFile(dir / "pages.zip", dir / "out", [&](const fs::path&) { return 2 * size + 64 * MiB - 1; }));
     EXPECT_TRUE(fs::exists(dir / "pages.zip")) << "the archive stays when there is no room";
     EXPECT_TRUE(unzipFile(dir / "pages.zip", dir / "out", [&](const fs::path&) { return 2 * size + 64 * MiB; }));
+}
+
+// A stored entry whose data no longer matches its checksum, after a good one: the folder is left
+// empty rather than half unpacked.
+TEST_F(UnzipFile, AFailureMidwayLeavesTheFolderEmpty) {
+    const fs::path zip = dir / "broken.zip";
+    ASSERT_EQ(shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip.string() +
+                    "', 'w'); z.writestr('good.txt', 'a' * 100); z.writestr('bad.txt', 'b' * 100); z.close()\""),
+              0);
+    std::string bytes;
+    {
+        std::ifstream in(zip, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(std::string(100, 'b'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 50] = 'c';
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directory(dir / "out");
+    EXPECT_FALSE(unzipFile(zip, dir / "out", plenty));
+    EXPECT_TRUE(log.contains("checksum mismatch"));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST_F(UnzipFile, RefusesAnArchiveWithAnEntryOutsideTheFolder) {

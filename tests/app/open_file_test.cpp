@@ -120,6 +120,23 @@ TEST_F(OpenFileTest, IncompleteOrHostileArchivesOpenNothing) {
     EXPECT_FALSE(fs::exists(delegate->appBackupTempPath + "/../escaped.zkv"));
     EXPECT_FALSE(fs::exists(dir / "Documents/escaped.zkv"));
     EXPECT_FALSE(fs::exists(dir / "escaped.zkv"));
+
+    // A few hundred KiB that unpack to 512 MiB: refused before a byte is written.
+    const std::string bomb = dir / "outside/bomb.avz";
+    writeFile(dir / "make-bomb.py", "import zipfile\nwith zipfile.ZipFile('" + bomb +
+                                        "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                        "    with z.open('a.zkv', 'w', force_zip64=True) as f:\n"
+                                        "        for _ in range(512): f.write(bytes(1 << 20))\n"
+                                        "    z.writestr('a.idx', 'i')\n");
+    ASSERT_EQ(std::system(("python3 '" + (dir / "make-bomb.py") + "'").c_str()), 0);
+    ASSERT_LT(fs::file_size(bomb), 4u << 20);
+    EXPECT_TRUE(delegate->openURL("file://" + bomb));
+    EXPECT_TRUE(fileCalls().empty());
+    EXPECT_TRUE(log.contains("entries declare more than the size limit"));
+    uint64_t left = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "Documents"))
+        if (e.is_regular_file()) left += e.file_size();
+    EXPECT_LT(left, 1u << 20) << "nothing of the archive stays";
 }
 
 TEST_F(OpenFileTest, ExchangeFilesGoToTheHomeScreen) {

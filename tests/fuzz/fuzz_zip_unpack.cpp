@@ -1,5 +1,6 @@
 // Zip archives from outside (downloaded pages, exchange files) unpacked into a scratch folder:
-// nothing may land outside it, whatever the archive says.
+// nothing may land outside it and no more than the bound may be written, whatever the archive
+// says.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kit::UnzipLimits limits;
     limits.maximumTotalBytes = 1 << 20;
-    kit::unzipArchive(base / "in.zip", base / "out", limits);
+    const kit::UnzipResult result = kit::unzipArchive(base / "in.zip", base / "out", limits);
+    uint64_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(base / "out", ec))
+        if (entry.is_regular_file(ec)) written += entry.file_size(ec);
+    if (written > limits.maximumTotalBytes || result.bytesWritten > limits.maximumTotalBytes) std::abort();
     // Only "in.zip" and "out" may exist beside each other.
     for (const auto& entry : fs::directory_iterator(base)) {
         const auto name = entry.path().filename();
