@@ -11,6 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto entry = home::parseQRCodeText(text);
     if (!entry) return 0;
     if (entry->deviceKind != 0 && entry->deviceKind != 3) std::abort();
+    for (const std::string* field :
+         {&entry->name, &entry->address, &entry->port, &entry->userName, &entry->password, &entry->macAddress})
+        if (field->find('\0') != std::string::npos) std::abort();
+    if (entry->address.empty()) std::abort();
     if (text.find('\n') != std::string_view::npos) {
         if (entry->name.empty() || entry->address.empty() || entry->password.empty()) std::abort();
     } else {

@@ -19,6 +19,13 @@ std::vector<std::string_view> split(std::string_view text, char at) {
     }
 }
 
+// Scanners hand over what the code holds: line ends of another system and the NUL padding of
+// a fixed-size buffer are not part of a field.
+std::string_view trimEnd(std::string_view field) {
+    while (!field.empty() && (field.back() == '\r' || field.back() == '\0')) field.remove_suffix(1);
+    return field;
+}
+
 }  // namespace
 
 std::string formatQRMac(std::string_view value) {
@@ -33,9 +40,13 @@ std::string formatQRMac(std::string_view value) {
 
 std::optional<QRCodeEntry> parseQRCodeText(std::string_view text) {
     QRCodeEntry entry;
+    text = trimEnd(text);
+    // A NUL inside would cut the field short wherever it is stored.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (text.find('\n') != std::string_view::npos) {
-        const auto lines = split(text, '\n');
+        auto lines = split(text, '\n');
         if (lines.size() != 6) return std::nullopt;
+        for (auto& line : lines) line = trimEnd(line);
         for (size_t i = 0; i < 5; ++i)
             if (lines[i].empty()) return std::nullopt;
         entry.name = lines[0];
@@ -57,7 +68,7 @@ std::optional<QRCodeEntry> parseQRCodeText(std::string_view text) {
         else if (device::equalsNoCase(kv[0], "port")) port = kv[1];
         else if (device::equalsNoCase(kv[0], "mac")) mac = kv[1];
     }
-    if (!uuid || !port || !mac) return std::nullopt;
+    if (!uuid || !port || !mac || uuid->empty()) return std::nullopt;
     // The formatted address must fit the 32-byte buffer the devices' records keep it in.
     if (mac->find(':') == std::string_view::npos && mac->size() > kMaxQRMacLength) return std::nullopt;
     entry.name = "New Item";

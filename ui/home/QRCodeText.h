@@ -1,6 +1,8 @@
 // The QR texts that add a device. Line form (what the entry editor shows as an entry's code):
 // six lines, name, address, port, user name, password, MAC address; the first five not empty.
-// Key form: "uuid=…&port=…&mac=…" in any order, keys in any case. Anything else is refused.
+// Key form: "uuid=…&port=…&mac=…" in any order, keys in any case, the uuid not empty. Carriage
+// returns and NULs ending a field are dropped; a NUL inside the text refuses it, as does
+// anything else.
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,18 @@
 // the editor and refusing a malformed one.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "HomeScreenFixture.h"
 #include "ui/home/QRCodeText.h"
 
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(QRCodeText, LineAndKeyForms) {
     struct Case {
-        const char* text;
+        std::string_view text;
         bool ok;
         int kind;
         const char* address;
@@ -31,6 +35,13 @@ TEST(QRCodeText, LineAndKeyForms) {
         {"uuid=X&port=1&uuid=Y", false, 0, "", ""},                         // mac missing
         {"uuid=X=Y&port=1&mac=1", false, 0, "", ""},
         {"", false, 0, "", ""},
+        // Line ends of another system and a buffer's NUL padding are not part of the fields.
+        {"Gate\r\n10.0.0.5\r\n80\r\nadmin\r\npw\r\n00:11:22:33:44:55\r\0\0"sv, true, 0, "10.0.0.5",
+         "00:11:22:33:44:55"},
+        {"uuid=ABC&port=8000&mac=001122334455\r\0"sv, true, 3, "ABC", "00:11:22:33:44:55"},
+        {"Gate\n10.0.0.5\n80\nadmin\n\r\nm", false, 0, "", ""},             // a password of "\r" is empty
+        {"uuid=AB\0C&port=8000&mac=1"sv, false, 0, "", ""},                 // a NUL inside
+        {"uuid=&port=8000&mac=001122334455", false, 0, "", ""},             // no identifier
     };
     for (const Case& c : cases) {
         const auto entry = home::parseQRCodeText(c.text);
@@ -39,7 +50,9 @@ TEST(QRCodeText, LineAndKeyForms) {
         EXPECT_EQ(entry->deviceKind, c.kind) << c.text;
         EXPECT_EQ(entry->address, c.address) << c.text;
         EXPECT_EQ(entry->macAddress, c.mac) << c.text;
-        if (c.kind == 3 && std::string_view(c.text).find('\n') == std::string_view::npos) {
+        for (const std::string* field : {&entry->name, &entry->port, &entry->userName, &entry->password})
+            EXPECT_EQ(field->find_first_of("\r\0"sv), std::string::npos) << c.text;
+        if (c.kind == 3 && c.text.find('\n') == std::string_view::npos) {
             EXPECT_EQ(entry->name, "New Item");
             EXPECT_EQ(entry->userName, "");
         }
