@@ -1,5 +1,6 @@
 // The merge of an exchange file's folders and entries into the address book.
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/AddressBookStore.h"
 #include "app/AddrItemLayouts.h"
@@ -47,16 +48,23 @@ AddressBookStore::ImportResult AddressBookStore::importXMLItems(ExchangeItems& i
     }
     items.folders.clear();
 
+    // Keys and cloud identifiers already in the book, for a check per entry in constant time.
+    std::unordered_set<std::string> keys, identifiers;
+    for (const auto& existing : list) {
+        keys.insert(existing->uuid());
+        if (existing->deviceKind == 3) identifiers.insert(existing->ipAddress());
+    }
     for (const auto& e : items.devices) {
         const std::string uuid = e->uuid(), address = e->ipAddress();
-        const bool duplicate = std::any_of(list.begin(), list.end(), [&](const auto& existing) {
-            return existing->uuid() == uuid ||
-                   (existing->deviceKind == 3 && e->deviceKind == 3 && existing->ipAddress() == address);
-        });
-        if (duplicate) continue;
+        if (keys.count(uuid) || (e->deviceKind == 3 && identifiers.count(address))) continue;
+        keys.insert(uuid);
+        if (e->deviceKind == 3) identifiers.insert(address);
         if (e->sortIndex != 0) {
             const uint32_t position = e->sortIndex;
-            auto at = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x->sortIndex > position; });
+            // Mostly past the end: imported positions follow the book's.
+            auto at = !list.empty() && list.back()->sortIndex <= position
+                          ? list.end()
+                          : std::find_if(list.begin(), list.end(), [&](const auto& x) { return x->sortIndex > position; });
             list.insert(at, e);
         } else {
             e->sortIndex = list.empty() ? 1 : list.back()->sortIndex + 1;

@@ -258,6 +258,8 @@ private:
         // Five pointers per attribute: local name, prefix, URI, value start, value end.
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attrs + 5 * i;
+            if (size_t(a[4] - a[3]) > XMLParser::kMaxValueBytes)
+                return r->abort("a value is longer than " + std::to_string(XMLParser::kMaxValueBytes) + " bytes");
             list.push_back({text(a[0]), std::string(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]))});
         }
         r->startElement(text(localname), list);
@@ -277,6 +279,8 @@ private:
     }
 
     void startElement(const std::string& name, const std::vector<Attribute>& attrs) {
+        if ((name == "folder" || name == "device") && items.folders.size() + items.devices.size() >= XMLParser::kMaxItems)
+            return abort("more than " + std::to_string(XMLParser::kMaxItems) + " folders and devices");
         if (!bRootParsed_) {
             bRootParsed_ = true;
             if (name != "vistamoor") return abort("the root element is not \"vistamoor\"");

@@ -54,12 +54,18 @@ class XMLParser {
 public:
     // The largest exchange file read; a bigger one is refused.
     static constexpr size_t kMaxDocumentBytes = size_t(32) << 20;
+    // The most folders and devices together one file may hold, and the longest attribute value:
+    // an address book is a few hundred entries of short texts, and every entry costs the home
+    // screen at each launch.
+    static constexpr size_t kMaxItems = 5000;
+    static constexpr size_t kMaxValueBytes = 4096;
 
     // The process's one parser.
     static XMLParser& sharedInstance();
 
     // Reads `data` into new items; nullopt when the document is refused (malformed, not a
-    // "vistamoor" root, a document type declaration, too large), with `xmlDelegate`'s
+    // "vistamoor" root, a document type declaration, too large, too many items, too long a
+    // value), with `xmlDelegate`'s
     // parserAbort called. `tokenIDStr` is this device's push token (a file written with the same
     // token restores the device-only values). `newKey` makes the fresh keys (GetUUID).
     std::optional<ExchangeItems> parseXMLFromData(std::string_view data, bool customUI,

@@ -204,11 +204,26 @@ TEST_F(ExchangeTest, HostileDocumentsAreRefused) {
 <vistamoor><devices><device kind="0" title="&x;"><detail/></device></devices></vistamoor>)";
     const std::string remoteDtd = R"(<?xml version="1.0"?>
 <!DOCTYPE vistamoor SYSTEM "http://127.0.0.1:9/x.dtd"><vistamoor/>)";
+    // Within the size limit, yet beyond what an address book holds.
+    auto devices = [](size_t count, size_t nameBytes) {
+        std::string d = "<vistamoor><devices>";
+        for (size_t i = 0; i < count; ++i)
+            d += "<device kind=\"0\" title=\"" + std::string(nameBytes, 'n') + "\" ipAddress=\"10.0.0.1\"/>";
+        return d + "</devices></vistamoor>";
+    };
+    const std::string most = devices(XMLParser::kMaxItems, 8);
+    ASSERT_TRUE(XMLParser::sharedInstance().parseXMLFromData(most, false, std::nullopt, newKey)) << "the most taken";
+    ASSERT_TRUE(XMLParser::sharedInstance().parseXMLFromData(devices(1, XMLParser::kMaxValueBytes), false,
+                                                             std::nullopt, newKey));
     struct Case {
         const char* what;
         std::string document;
     };
     const Case cases[] = {
+        {"one item too many", devices(XMLParser::kMaxItems + 1, 8)},
+        {"50,000 empty entries", devices(50000, 0)},
+        {"a name one byte too long", devices(1, XMLParser::kMaxValueBytes + 1)},
+        {"a 9 MB name", devices(1, 9 << 20)},
         {"an entity bomb", bomb},
         {"an external entity", external},
         {"an external DTD", remoteDtd},

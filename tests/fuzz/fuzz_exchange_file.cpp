@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* token : {"token-1", ""}) {
         auto items = XMLParser::sharedInstance().parseXMLFromData(text, false, std::string(token), newKey);
         if (!items) continue;
+        if (items->folders.size() + items->devices.size() > XMLParser::kMaxItems) std::abort();
         for (const auto& e : items->devices)
-            if (e->deviceKind > 3) std::abort();
+            if (e->deviceKind > 3 || e->name().size() > XMLParser::kMaxValueBytes) std::abort();
         if (items->bSameDevice && !items->bIPhonePlatform) std::abort();
     }
     return 0;
