@@ -1,5 +1,5 @@
 // Pieces of the readers' HTTP requests shared by the login, the one-shot form and the
-// download requests. Internal to the stream readers.
+// download requests; the playback's record search reads its replies' headers with them too.
 #pragma once
 
 #include <cstddef>

@@ -18,12 +18,14 @@
 #include "playback/engine/objects/PBText.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/widgets/Categories.h"
+#include "stream/readers/ZKVRequest.h"
 
 namespace {
 
 constexpr size_t kPathMax = 255, kQueryMax = 1023, kAuthMax = 71;
 constexpr size_t kKeyMax = 127, kValueMax = 2047, kDayListMax = 127, kMinListMax = 511;
 constexpr auto kReadWait = std::chrono::seconds(10);
+constexpr auto kReplyDeadline = std::chrono::seconds(120);
 
 const char* kUserAgent = "KORVEL/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.1.4322)";
 
@@ -65,14 +67,30 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-// Reads until the peer closes, 10 s pass without data or the buffer would overflow. Answers 1,
-// or -6 when nothing came or the reply does not fit its buffer.
+// Reads until the peer closes, the body announced by Content-Length is whole, 10 s pass without
+// data or the buffer would overflow. Answers 1, or -6 when nothing came, the reply does not fit
+// its buffer, its body stops short of its length or the whole reply takes more than 120 s (a
+// device dripping bytes must not hold a search for ever).
 int readReply(int fd, size_t capacity, int category, std::string& out) {
     out.clear();
     char chunk[16384];
+    const compat::Nanos deadline = compat::now() + kReplyDeadline;
     for (;;) {
-        int ready = compat::waitFd(fd, POLLIN, compat::now() + kReadWait);
-        if (ready <= 0) break;
+        if (const size_t end = ZKV::headerEnd(out); end != std::string::npos) {
+            const long long length = ZKV::contentLength(std::string_view(out).substr(0, end));
+            if (length >= 0 && (long long)(out.size() - end) >= length) break;
+        }
+        const compat::Nanos now = compat::now();
+        if (now >= deadline) {
+            vm_log("???Read CGI(%d) reply passed its overall deadline", category);
+            return PBStatus::kIO;
+        }
+        int ready = compat::waitFd(fd, POLLIN, std::min(now + kReadWait, deadline));
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (compat::now() >= deadline) continue;  // reported above
+            break;
+        }
         size_t room = std::min(sizeof chunk, capacity + 1 - out.size());
         ssize_t n = ::read(fd, chunk, room);
         if (n < 0 && errno == EINTR) continue;
@@ -86,6 +104,14 @@ int readReply(int fd, size_t capacity, int category, std::string& out) {
     if (out.empty()) {
         vm_log("???Read CGI(%d) return data error", category);
         return PBStatus::kIO;
+    }
+    // A body that stops short of its announced length is a lost reply, not a short one.
+    if (const size_t end = ZKV::headerEnd(out); end != std::string::npos) {
+        const long long length = ZKV::contentLength(std::string_view(out).substr(0, end));
+        if (length >= 0 && (long long)(out.size() - end) < length) {
+            vm_log("???Read CGI(%d) reply: the body ended before its length", category);
+            return PBStatus::kIO;
+        }
     }
     return PBStatus::kOK;
 }

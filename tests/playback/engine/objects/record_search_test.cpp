@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compat/Base64.h"
@@ -13,6 +16,7 @@
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
+#include "compat/Clock.h"
 #include "tests/support/DevSim.h"
 
 namespace {
@@ -411,6 +415,10 @@ TEST(RecordSearchDevice, FaultReplies) {
         {"oversized", "/cgi-bin/power/NetworkBk.cgi", R"({"oversized": 409700, "fill": "0"})", -6},
         {"early close", "/cgi-bin/power/NetworkBk.cgi", R"({"close": "before_reply"})", -6},
         {"refused body", "/cgi-bin/power/NetworkBk.cgi", R"({"body": "-3\nERROR\n"})", 0},
+        {"a body short of its length", "/cgi-bin/power/NetworkBk.cgi",
+         R"({"body": "0\nOK\n", "content_length": 400})", -6},
+        {"a truncated reply", "/cgi-bin/power/NetworkBk.cgi",
+         R"({"body": "0\nOK\n2024/01/02=1\n", "truncate_at": 90})", -6},
         {"permission denied", "/Login.cgi", R"({"body": "-9\nPermission denied\n"})", -63},
     };
     for (const Case& c : cases) {
@@ -441,6 +449,34 @@ TEST(RecordSearchDevice, FullSizeReplyIsAccepted) {
     _tagZKV_PBCGIInfo info = block(1, 1);
     auto record = std::make_unique<_tagZKV_PBRecordInfo>();
     EXPECT_EQ(cmd.Socket_Request(info, record.get()), 1);
+}
+
+// A device dripping its reply a byte at a time: the search ends at its overall deadline (the
+// program clock runs 40 times faster than the drip).
+TEST(RecordSearchDevice, ADrippedReplyEndsAtTheOverallDeadline) {
+    testsupport::DevSim sim(recorderScenario(
+        R"(, "overrides": {"/cgi-bin/power/NetworkBk.cgi": {"body": "0\nOK\n)" + std::string(400, ' ') +
+        R"(", "content_length": "omit", "chunk_size": 1, "chunk_delay_ms": 50}})"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    PBTestHost host;
+    host.port = sim.port();
+    compat::ManualClock clock;
+    compat::ScopedClock scoped{clock};
+    std::atomic<int> status{INT_MIN};
+    std::thread search([&] {
+        CGICommand_iPhone cmd;
+        _tagZKV_PBCGIInfo info = block(1, 1);
+        auto record = std::make_unique<_tagZKV_PBRecordInfo>();
+        status = cmd.Socket_Request(info, record.get());
+    });
+    const compat::Nanos start = clock.now();
+    while (status == INT_MIN && clock.now() - start < std::chrono::seconds(400)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clock.advance(std::chrono::seconds(2));
+    }
+    search.join();
+    EXPECT_EQ(status, -6);
+    EXPECT_LE(clock.now() - start, std::chrono::seconds(130)) << "ended near the deadline";
 }
 
 // A wrong password: the observer asks the host, which supplies new credentials; one resend.
