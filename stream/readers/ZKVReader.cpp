@@ -90,8 +90,10 @@ void MediaData::CopyFrom(const MediaData& other) {
     std::memcpy(rec->sockets, mine, sizeof mine);
     rec->h264 = parser;
     if (video && other.video) std::memcpy(video, other.video, sizeof *video);
-    if (frame_ && other.frame_ && GrowFrameBuffer(other.frameCapacity_))
-        std::memcpy(frame_.get(), other.frame_.get(), other.frameCapacity_);
+    if (frame_ && other.frame_) {
+        const size_t n = std::min(other.frameCapacity_, size_t(kMaxVideoFrame));  // a frame's bytes at most
+        if (GrowFrameBuffer(n)) std::memcpy(frame_.get(), other.frame_.get(), n);
+    }
     if (audioBuffer && other.audioBuffer) std::memcpy(audioBuffer, other.audioBuffer, kAudioBufferSize);
 }
 
