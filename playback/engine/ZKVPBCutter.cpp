@@ -15,6 +15,7 @@
 #include "compat/Log.h"
 #include "decode/playback_codecs.h"
 #include "playback/engine/ZKVPBEngine.h"
+#include "stream/readers/ZKVAssembly.h"
 #include "stream/readers/ZkvRecord.h"
 #include "stream/readers/ZKVUtil.h"
 
@@ -74,9 +75,10 @@ int findFirstUnit(int kind, const uint8_t* data, size_t length, size_t* at) {
             if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0) return *at = i, 1;
         return -12;
     case kZkvKindH264:
+        // Private tag units and SEI may stand in front of the parameter sets.
         for (size_t i = 0; i + 5 < length; ++i) {
             const int type = data[i + 4] & 0x1F;
-            if (startCode4(i) && type != 30 && type != 31 && data[i + 5] != 0) return *at = i, 1;
+            if (startCode4(i) && type != 30 && type != 31 && type != 6 && data[i + 5] != 0) return *at = i, 1;
         }
         return -12;
     case kZkvKindH265:
@@ -162,19 +164,27 @@ private:
     size_t blockLength_ = 0;
 };
 
-// Packets of the recording, read through a block buffer that grows for a larger frame.
+// Packets of the recording, read through a block buffer that grows for a larger frame. A length
+// is believed only up to the frame limit and the bytes the file holds behind the header.
 class PacketReader {
 public:
     explicit PacketReader(FILE* f) : file_(f), block_(kDataBlock) {}
     // The packet at `offset`: its header and a pointer to its data, valid until the next call.
-    // 0 no complete packet there (end of data), -1 a broken header.
+    // 0 no complete packet there (end of data), -1 a broken header or a length over the limit.
     int read(uint32_t offset, ZkvPacketHeader& header, const uint8_t*& data) {
         if (!ensure(offset, PB_MAX_H2_SIZE)) return 0;
         const size_t have = std::min<size_t>(PB_MAX_H2_SIZE, size_t(blockStart_ + blockLength_ - offset));
         auto parsed = parseZkvPacketHeader(std::span<const uint8_t>(block_.data() + (offset - blockStart_), have));
         if (!parsed) return -1;
         header = *parsed;
+        if (header.length > kMaxVideoFrame) {
+            vm_log("???#%d ZKVPB: packet at %u claims %u bytes, over the frame limit. \n", __LINE__, offset,
+                   header.length);
+            return -1;
+        }
         const size_t total = header.size + header.length;
+        const uint64_t end = uint64_t(offset) + total;
+        if (end > blockStart_ + blockLength_ && end > fileSize()) return 0;
         if (!ensure(offset, total) || offset + total > blockStart_ + blockLength_) return 0;
         data = block_.data() + (offset - blockStart_) + header.size;
         return 1;
@@ -189,6 +199,11 @@ private:
         blockStart_ = offset;
         blockLength_ = std::fread(block_.data(), 1, block_.size(), file_);
         return blockLength_ > 0;
+    }
+
+    uint64_t fileSize() const {
+        struct stat st{};
+        return fstat(fileno(file_), &st) == 0 ? uint64_t(st.st_size) : 0;
     }
 
     FILE* file_;

@@ -32,6 +32,22 @@ size_t find4(std::span<const uint8_t> b, size_t from) {
     return std::string::npos;
 }
 
+// A user-data block that opens a frame: a time or an audio tag.
+size_t findUserDataTag(std::span<const uint8_t> b, size_t from) {
+    for (size_t i = findStart(b, from, [](uint8_t id) { return id == 0xB2; }); i != std::string::npos;
+         i = findStart(b, i + 4, [](uint8_t id) { return id == 0xB2; })) {
+        if (i + 6 > b.size()) return std::string::npos;
+        const uint16_t tag = be16(&b[i + 4]);
+        if (tag == 0x0F01 || tag == 0x0F06 || tag == 0x0F09) return i;
+    }
+    return std::string::npos;
+}
+size_t findPrivateUnit(std::span<const uint8_t> b, size_t from) {
+    for (size_t i = find4(b, from); i != std::string::npos; i = find4(b, i + 4))
+        if (i + 4 < b.size() && (b[i + 4] == 0x1E || b[i + 4] == 0x1F)) return i;
+    return std::string::npos;
+}
+
 // Device time of a tag: date, ms since the devices' origin. False for a time of 0.
 bool deviceTime(uint32_t seconds, uint32_t micro, SYSTEMTIMERec* date, uint32_t* ms) {
     if (seconds == 0 || int32_t(seconds) < 0) return false;
@@ -272,7 +288,56 @@ void FrameAssembler::feed(std::span<const uint8_t> bytes) {
 }
 
 FrameAssembler::Result FrameAssembler::next(AssembledFrame& out) {
-    if (broken_) return kFatal;
+    while (true) {
+        if (broken_) return kFatal;
+        if (!leftLong()) return kNeedMore;
+        const Result r = nextOfFraming(out);
+        // Pictures after a dropped frame need it: they go up to the next key frame; sound stays.
+        if (r != kFrame || !out.video || !awaitKey_) return r;
+        if (out.isKey()) {
+            awaitKey_ = false;
+            return r;
+        }
+    }
+}
+
+FrameAssembler::Result FrameAssembler::dropLong(size_t length) {
+    error_ = text("??#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu, drop frame. \n", __LINE__,
+                  length == std::string::npos ? buffered() : length);
+    awaitKey_ = true;
+    if (length == std::string::npos) {
+        // The last bytes may hold the start of the next frame.
+        constexpr size_t kKeep = 8;
+        consume(buffered() > kKeep ? buffered() - kKeep : 0);
+        skipToStart_ = true;
+    } else {
+        skip_ = length;
+        leftLong();
+    }
+    return kNoStart;
+}
+
+bool FrameAssembler::leftLong() {
+    if (skip_ > 0) {
+        const size_t n = std::min(skip_, buffered());
+        consume(n);
+        skip_ -= n;
+        return skip_ == 0;
+    }
+    if (!skipToStart_) return true;
+    const std::span<const uint8_t> b(buffer_.data() + start_, buffered());
+    const size_t at = framing_ == Framing::UserData ? findUserDataTag(b, 0) : findPrivateUnit(b, 0);
+    if (at == std::string::npos) {
+        constexpr size_t kKeep = 8;
+        consume(b.size() > kKeep && !ended_ ? b.size() - kKeep : b.size());
+        return false;
+    }
+    consume(at);
+    skipToStart_ = false;
+    return true;
+}
+
+FrameAssembler::Result FrameAssembler::nextOfFraming(AssembledFrame& out) {
     switch (framing_) {
     case Framing::Packets: case Framing::ChunkedPackets: return nextPacket(out);
     case Framing::H264Tags: return nextH264(out);
@@ -310,8 +375,9 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
         if (packetLength < std::max<uint32_t>(headerLength, 32))
             return fatal(text("???#%d ZKV: packet length %lu is shorter than its header. \n", __LINE__, packetLength));
         const uint32_t frameLength = packetLength - headerLength;
-        if (frameLength > (video ? kMaxVideoFrame : kMaxAudioFrame))
+        if (!video && frameLength > kMaxAudioFrame)
             return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, frameLength));
+        if (video && frameLength > kMaxVideoFrame) return dropLong(packetLength);
         if (p.size() < packetLength) {
             if (ended_) return noStart(text("???#%d ZKV: the stream ended inside a packet. \n", __LINE__), 0);
             return kNeedMore;
@@ -383,9 +449,7 @@ FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
     if (parseLength == p.size() && !ended_) {
         // No tag unit starts before the last 4 bytes: the next look begins there.
         resume_ = p.size() > 4 ? p.size() - 4 : 0;
-        if (p.size() > kMaxVideoFrame + 64)
-            return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
-        return kNeedMore;
+        return p.size() > kMaxVideoFrame + 64 ? dropLong(std::string::npos) : kNeedMore;
     }
     if (!h264_) h264_ = std::make_unique<H264Common>();
     AssembledFrame f;
@@ -414,7 +478,7 @@ FrameAssembler::Result FrameAssembler::nextH264(AssembledFrame& out) {
     f.width = uint16_t(w);
     f.height = uint16_t(h);
     size_t frameEnd = find4(p, size_t(end));
-    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    if (const Result r = videoEnd(frameEnd, p.size()); r != kFrame) return r;
     return takeVideo(f, frameEnd, out);
 }
 
@@ -429,21 +493,13 @@ FrameAssembler::Result FrameAssembler::toStart(size_t at, size_t collect, const 
     return buffered() < collect && !ended_ ? kNeedMore : kFrame;
 }
 
-bool FrameAssembler::videoEnd(size_t& frameEnd, size_t have) {
+FrameAssembler::Result FrameAssembler::videoEnd(size_t& frameEnd, size_t have) {
     // The frame ends where the next one starts; at an orderly end, at the end of the stream.
     if (frameEnd == std::string::npos) {
-        if (!ended_) {
-            if (have > kMaxVideoFrame)
-                fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, have));
-            return false;
-        }
+        if (!ended_) return have > kMaxVideoFrame ? dropLong(std::string::npos) : kNeedMore;
         frameEnd = have;
     }
-    if (frameEnd > kMaxVideoFrame) {
-        fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, frameEnd));
-        return false;
-    }
-    return true;
+    return frameEnd > kMaxVideoFrame ? dropLong(frameEnd) : kFrame;
 }
 
 FrameAssembler::Result FrameAssembler::takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out) {
@@ -495,8 +551,9 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
     }
     const size_t dataAt = prefix + tags.extensionLength;
     const bool audio = tags.frameKind == 6 || tags.frameKind == 7 || tags.frameKind == 9;
-    if (tags.frameLength > (audio ? kMaxAudioFrame : kMaxVideoFrame))
+    if (audio && tags.frameLength > kMaxAudioFrame)
         return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, tags.frameLength));
+    if (!audio && tags.frameLength > kMaxVideoFrame) return dropLong(dataAt + tags.frameLength);
     if (p.size() < dataAt + tags.frameLength) {
         if (ended_) return noStart(text("???#%d ZKV: the stream ended inside a frame. \n", __LINE__), 0);
         return kNeedMore;
@@ -583,22 +640,6 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
 
 namespace ZKV {
 namespace {
-
-// A user-data block that opens a frame: a time or an audio tag.
-size_t findUserDataTag(std::span<const uint8_t> b, size_t from) {
-    for (size_t i = findStart(b, from, [](uint8_t id) { return id == 0xB2; }); i != std::string::npos;
-         i = findStart(b, i + 4, [](uint8_t id) { return id == 0xB2; })) {
-        if (i + 6 > b.size()) return std::string::npos;
-        const uint16_t tag = be16(&b[i + 4]);
-        if (tag == 0x0F01 || tag == 0x0F06 || tag == 0x0F09) return i;
-    }
-    return std::string::npos;
-}
-size_t findPrivateUnit(std::span<const uint8_t> b, size_t from) {
-    for (size_t i = find4(b, from); i != std::string::npos; i = find4(b, i + 4))
-        if (i + 4 < b.size() && (b[i + 4] == 0x1E || b[i + 4] == 0x1F)) return i;
-    return std::string::npos;
-}
 
 // The parsers need a minimum of bytes; at the stream's end a shorter rest is padded with zeros,
 // which can make no start code.
@@ -729,12 +770,8 @@ FrameAssembler::Result FrameAssembler::nextUserData(AssembledFrame& out) {
     const int end = ZKV_ParseUserDataTags(q.data(), int(q.size()), &type, &vo, &length, &head, &isVideo, &date, &ms);
     if (end <= 0 || size_t(end) > p.size()) {
         // The picture start may still be on its way, unless the next frame's tag is here.
-        if (!ended_ && findUserDataTag(p, 4) == std::string::npos) {
-            if (p.size() > kMaxVideoFrame)
-                return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__,
-                                  unsigned(p.size())));
-            return kNeedMore;
-        }
+        if (!ended_ && findUserDataTag(p, 4) == std::string::npos)
+            return p.size() > kMaxVideoFrame ? dropLong(std::string::npos) : kNeedMore;
         consume(4);
         error_ = text("???#%d ZKV CH%d: ZKVdDWReader.ComposeImageFrame(), error. \n", __LINE__);
         return kNoStart;
@@ -755,7 +792,7 @@ FrameAssembler::Result FrameAssembler::nextUserData(AssembledFrame& out) {
     size_t frameEnd = findStart(p, std::max(size_t(end), resume_), [](uint8_t id) { return id == 0xB2; });
     // Nothing before the last 3 bytes starts the next frame: the next look begins there.
     if (frameEnd == std::string::npos) resume_ = p.size() > 3 ? p.size() - 3 : 0;
-    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    if (const Result r = videoEnd(frameEnd, p.size()); r != kFrame) return r;
     if (frameEnd < 32) {
         consume(frameEnd);
         error_ = text("?#%d ZKV CH%d: nCurrFrameLen is too small, %#lx. \n", __LINE__, unsigned(frameEnd));
@@ -832,11 +869,7 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
         }
         statusKnown = serverTime_ && f.video;
     }
-    if (header <= 0 && !whole) {
-        if (p.size() > kMaxVideoFrame)
-            return fatal(text("???#%d ZKV CH%d: frame len is overflow, dwFrameLen = %lu. \n", __LINE__, unsigned(p.size())));
-        return kNeedMore;
-    }
+    if (header <= 0 && !whole) return p.size() > kMaxVideoFrame ? dropLong(std::string::npos) : kNeedMore;
     auto skipUnit = [&](std::string message) {
         consume(next == std::string::npos ? p.size() : next);
         error_ = std::move(message);
@@ -852,7 +885,7 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
         return skipUnit(text("#%d ZKV: ZKVNewDWReader_v1, server status %lu, no frame. \n", __LINE__, status));
     if (!f.video) return takeAudio(f, size_t(header), audioLength, out);
     size_t frameEnd = findPrivateUnit(p, std::max(size_t(header), resume_));
-    if (!videoEnd(frameEnd, p.size())) return broken_ ? kFatal : kNeedMore;
+    if (const Result r = videoEnd(frameEnd, p.size()); r != kFrame) return r;
     return takeVideo(f, frameEnd, out);
 }
 

@@ -5,6 +5,8 @@
 //
 // Every length read from the stream is checked against the bytes present and the frame limits
 // before it is used; a stream that breaks them gives an error text, never a read past a buffer.
+// A video frame longer than kMaxVideoFrame is dropped, and so are the pictures up to the next key
+// frame (they need it); the download goes on.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +23,11 @@ class H265Tool;
 
 namespace ZKV {
 
-constexpr uint32_t kMaxVideoFrame = 819199;
+// Key pictures of a high-quality 4K or 8-megapixel recording reach 1-3 MB.
+constexpr uint32_t kMaxVideoFrame = 8 * 1024 * 1024 - 1;
 constexpr uint32_t kMaxAudioFrame = 8195;
 constexpr size_t RECV_PACKET_SIZE = 2000;
-constexpr size_t kMaxChunk = 819212;  // the receive area
+constexpr size_t kMaxChunk = kMaxVideoFrame + 13;  // a chunk may carry the longest frame's packet
 
 enum class Framing : uint8_t {
     Packets,         // ZKVDWReader1: PES-like packets, byte pairs exchanged on the wire
@@ -138,10 +141,18 @@ public:
     void setPrivateUnits(bool newTags, bool serverTime) { newTags_ = newTags, serverTime_ = serverTime; }
     // User data: audio of protocol-class-4 devices is gathered to whole frames of up to 1,024 bytes.
     void setGatherAudio(bool gather) { gatherAudio_ = gather; }
+    // A frame handed out could not be kept: the pictures up to the next key frame are dropped.
+    void awaitKey() { awaitKey_ = true; }
 
 private:
     Result fatal(std::string text);
     Result noStart(std::string text, size_t keep);
+    Result nextOfFraming(AssembledFrame& out);
+    // A video frame over the limit at the buffer's start: its `length` bytes are dropped (npos: its
+    // end is not known yet, so what is held goes and the bytes up to the next frame start follow).
+    Result dropLong(size_t length);
+    // Drops what remains of a frame over the limit; false while it lasts.
+    bool leftLong();
     void consume(size_t n);
     void feedSwapped(std::span<const uint8_t> bytes);
     Result nextPacket(AssembledFrame& out);
@@ -152,8 +163,8 @@ private:
     // bytes from it: kFrame once they are here (or the stream ended).
     Result toStart(size_t at, size_t collect, const char* error, size_t keep);
     // Where a video frame found at the buffer's start ends (`frameEnd` npos: not seen yet):
-    // false while it may still grow, or after a fatal overrun.
-    bool videoEnd(size_t& frameEnd, size_t have);
+    // kNeedMore while it may still grow, kNoStart when it was dropped as too long.
+    Result videoEnd(size_t& frameEnd, size_t have);
     // Hands out the frame of `frameEnd` bytes at the buffer's start / the `length` audio bytes
     // behind a `header`.
     Result takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out);
@@ -180,6 +191,11 @@ private:
     bool newTags_ = false;
     bool serverTime_ = false;
     bool gatherAudio_ = false;
+    // A frame over the limit: its bytes still to drop, or (unknown length) dropping up to the next
+    // frame start; then the pictures up to the next key frame.
+    size_t skip_ = 0;
+    bool skipToStart_ = false;
+    bool awaitKey_ = false;
     std::unique_ptr<H264Common> h264_;
     std::unique_ptr<H265Tool> h265_;
 };

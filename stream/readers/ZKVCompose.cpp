@@ -30,8 +30,19 @@ uint32_t interval(MediaDataRec& r, bool& have, uint32_t& previous, uint32_t now,
     return step;
 }
 
-void deliver(MediaData& media, AssembledFrame& f) {
+// False when the frame cannot be kept (no memory for it).
+bool deliver(MediaData& media, AssembledFrame& f) {
     MediaDataRec& r = *media.rec;
+    if (f.video) {
+        r.videoFrame = media.GrowFrameBuffer(f.data.size());
+        if (!r.videoFrame) {
+            ZKV_Log("???#%d ZKV CH%d: no memory for a frame of %zu bytes, drop frame. \n", __LINE__, r.channel,
+                    f.data.size());
+            r.videoFrame = media.AllocFrameBuffer();
+            media.assembler->awaitKey();
+            return false;
+        }
+    }
     r.frameDate = f.date;
     r.frameDateValid = f.dateValid ? 1 : 0;
     if (f.hasStreamValue) r.tag0F07 = f.streamValue & 0x7F;
@@ -60,6 +71,7 @@ void deliver(MediaData& media, AssembledFrame& f) {
         r.frameIsVideo = 0;
         r.audioFrameReady = 1;
     }
+    return true;
 }
 
 int compose(MediaData* media, Framing framing) {
@@ -111,7 +123,7 @@ int compose(MediaData* media, Framing framing) {
         result = a.next(frame);
     }
     switch (result) {
-    case FrameAssembler::kFrame: deliver(*media, frame); return 1;
+    case FrameAssembler::kFrame: return deliver(*media, frame) ? 1 : -1;
     case FrameAssembler::kNeedMore: return a.ended() ? -2 : 1;
     case FrameAssembler::kNoStart: ZKV_Log("%s", a.error().c_str()); return -1;
     case FrameAssembler::kFatal: return fatal(a.error());

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,7 @@ void MediaData::Reset() {
         markClosed(rec);
     }
     if (video) std::memset(static_cast<void*>(video), 0, sizeof *video);
+    if (frame_) std::memset(frame_.get(), 0, frameCapacity_);
     if (audioBuffer) std::memset(audioBuffer, 0, kAudioBufferSize);
     delete assembler;
     assembler = nullptr;
@@ -88,12 +90,32 @@ void MediaData::CopyFrom(const MediaData& other) {
     std::memcpy(rec->sockets, mine, sizeof mine);
     rec->h264 = parser;
     if (video && other.video) std::memcpy(video, other.video, sizeof *video);
+    if (frame_ && other.frame_) {
+        const size_t n = std::min(other.frameCapacity_, size_t(kMaxVideoFrame));  // a frame's bytes at most
+        if (GrowFrameBuffer(n)) std::memcpy(frame_.get(), other.frame_.get(), n);
+    }
     if (audioBuffer && other.audioBuffer) std::memcpy(audioBuffer, other.audioBuffer, kAudioBufferSize);
 }
 
 uint8_t* MediaData::AllocFrameBuffer() {
     if (!video) video = allocZeroed<VideoDataRec>();
-    return video ? video->frameArea : nullptr;
+    if (!video) return nullptr;
+    if (!frame_) {
+        frame_.reset(new (std::nothrow) uint8_t[kFrameBufferSize]());
+        frameCapacity_ = frame_ ? kFrameBufferSize : 0;
+    }
+    return frame_.get();
+}
+
+uint8_t* MediaData::GrowFrameBuffer(size_t length) {
+    if (length > kMaxVideoFrame || !AllocFrameBuffer()) return nullptr;
+    if (length <= frameCapacity_) return frame_.get();
+    const size_t capacity = std::min(std::max(length, 2 * frameCapacity_), size_t(kMaxVideoFrame) + 1);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (!bigger) return nullptr;
+    frame_ = std::move(bigger);
+    frameCapacity_ = capacity;
+    return frame_.get();
 }
 
 uint8_t* MediaData::AllocAudioBuffer() {

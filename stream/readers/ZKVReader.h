@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "compat/WinEvent.h"
@@ -100,10 +101,10 @@ struct MediaDataRec {
     ZkvWriterState record;      // the recording writer's counters (ZkvRecord.h)
 };
 
-// Frame assembly state of the packetised streams.
+// Frame assembly state of the packetised streams. The assembled video frame itself is the media
+// object's frame buffer (MediaData::AllocFrameBuffer).
 struct VideoDataRec {
     uint8_t assembling;
-    uint8_t frameArea[819200];
     uint8_t receiveArea[1638415];
     int32_t received;
     int32_t leftOver;
@@ -138,7 +139,13 @@ public:
     virtual int Init();
     // Init, then copies the other object's records and audio buffer where both have them.
     void CopyFrom(const MediaData& other);
+    // The video frame buffer: kFrameBufferSize bytes at first, zeroed; null when memory is short.
     uint8_t* AllocFrameBuffer();
+    // Room for a frame of `length` bytes (at most kMaxVideoFrame): the buffer grows, at least
+    // doubling, and keeps its largest size, so a recording of large frames allocates only while
+    // it grows. What it held is not kept. Null when memory is short or the frame too long.
+    uint8_t* GrowFrameBuffer(size_t length);
+    size_t frameBufferSize() const { return frameCapacity_; }
     uint8_t* AllocAudioBuffer();
     // The record's H.264 parser, made on first use; null when memory is short.
     H264Common* H264Parser();
@@ -153,8 +160,14 @@ public:
     bool haveVideoTime = false;
     bool haveAudioTime = false;
 
+    static constexpr size_t kFrameBufferSize = 819200;
+
 protected:
     void closeSockets();
+
+private:
+    std::unique_ptr<uint8_t[]> frame_;
+    size_t frameCapacity_ = 0;
 };
 
 class ZKVaMediaData : public MediaData {

@@ -399,7 +399,7 @@ def handle_connection(conn, peer, ctx):
         _count(ctx, "recorder-downloads", params)
         recording = ctx.config.get("download", {}).get("recording")
         if recording:
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+            # A recording's chunks begin right after the request: the reader takes no reply header.
             _send_recording(ctx, conn, None, recording)
             return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + _stream(ctx, params))

@@ -40,16 +40,13 @@ import time
 def _starts(data, four_only=False):
     """Offsets of the start codes (00 00 01; 00 00 00 01 when four_only), at the first zero."""
     out = []
-    i = 0
-    n = len(data)
-    while i + 3 <= n:
-        if data[i] == 0 and data[i + 1] == 0 and data[i + 2] == 1:
-            at = i - 1 if i > 0 and data[i - 1] == 0 else i
-            if not four_only or at != i:
-                out.append(at)
-            i += 3
-        else:
-            i += 1
+    # bytes.find, not a loop over every byte: a 4K key picture is megabytes long.
+    i = data.find(b"\x00\x00\x01")
+    while i >= 0:
+        at = i - 1 if i > 0 and data[i - 1] == 0 else i
+        if not four_only or at != i:
+            out.append(at)
+        i = data.find(b"\x00\x00\x01", i + 3)
     return out
 
 

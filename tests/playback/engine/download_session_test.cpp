@@ -64,12 +64,13 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 // A recorder named `product` (with `recorder`: more keys of its own) sending a clip at 5
 // pictures a second with sound; `recording` gives the framing and codec.
 std::string recorderScenario(const std::string& product, const std::string& recorder, const std::string& recording,
-                             const std::string& clip, const std::string& extra) {
+                             const std::string& clip, const std::string& extra, const std::string& productId = "R8") {
     const std::string ulaw =
         decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
     return R"({"listeners": [{"name": "http", "protocol": "device", "port": 0}], "http": {"routes": []},
       "recorder": {"user": "admin", "password": "admin123", "status_lines": false,
-        "product": {"Product-Name": ")" + product + R"(", "Product-ID": "R8"}, "video_sources": 8, "audio_sources": 1)" +
+        "product": {"Product-Name": ")" + product + R"(", "Product-ID": ")" + productId +
+           R"("}, "video_sources": 8, "audio_sources": 1)" +
            recorder + R"(, "download": {"form": "ok", "recording": {)" + recording + R"(, "video": ")" + clip +
            R"(", "audio": ")" + ulaw + R"(", "audio_every": 2, "fps": 5, "start": 1704164645)" + extra + "}}}}";
 }
@@ -208,6 +209,65 @@ TEST_F(DownloadSession, EveryReaderRecordsTheSource) {
         decode_test::run(kTool + " extract " + file + " " + sound + " --audio", true, &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(decode_test::readFile(sound).size(), 6u * 320) << "every sound block after the first picture";
+    }
+}
+
+// 4K recordings: key pictures of over 2 MB (well past the old limit of 819,199 bytes) come
+// through every framing, and the recording holds the source's packets as ffprobe reads them.
+TEST_F(DownloadSession, FourKKeyPicturesComeThroughEveryFraming) {
+    // Noise keeps the encoders from squeezing the key pictures small: key, other, key.
+    const std::string source = "-f lavfi -i testsrc2=s=3840x2160:r=25 -vf noise=alls=6 -frames:v 3 ";
+    const std::string h264 = decode_test::makeFile(
+        "uhd.h264", source + "-c:v libx264 -preset ultrafast -bf 0 -g 2 -qp 22 -pix_fmt yuv420p -f h264");
+    const std::string mpeg4 = decode_test::makeFile("uhd.m4v", source + "-c:v mpeg4 -g 2 -q:v 2 -f m4v");
+    const std::string probe = "ffprobe -v error -show_entries packet=size,flags -of csv=p=0 ";
+    struct Case {
+        const char* what;
+        const char* product;
+        const char* productId;
+        const char* recorder;
+        const char* recording;
+        const std::string* clip;
+        const char* strip;
+    };
+    const Case cases[] = {
+        {"packets", "DVR-8", "R8", R"(, "stream_format": "MPEG4")", R"("framing": "packets", "codec": "mpeg4")", &mpeg4,
+         ""},
+        {"chunks", "DVR 16", "DVR16", R"(, "stream_format": "MPEG4")",
+         R"("framing": "chunked", "codec": "mpeg4", "chunk": 65536)", &mpeg4, ""},
+        {"H.264 tag units", "H264-TAG 8", "R8", "", R"("framing": "h264_tags", "codec": "h264")", &h264, " --strip-tags"},
+        {"RTP extension", "NAS-8", "R8", "", R"("framing": "rtp_ext", "codec": "h264")", &h264, ""},
+        {"user data", "SOLO-4", "R8", "", R"("framing": "user_data", "codec": "mpeg4")", &mpeg4, " --strip-tags"},
+        {"private units", "DVR-8", "R8", R"(, "download_method": 3)", R"("framing": "private_units", "codec": "h264")",
+         &h264, " --strip-private"},
+    };
+    for (const std::string* clip : {&h264, &mpeg4}) {
+        const std::string packets = decode_test::runCached(probe + *clip);
+        ASSERT_EQ(std::count(packets.begin(), packets.end(), '\n'), 3) << packets;
+        ASSERT_GT(std::stoul(packets), 2000000u) << "the first key picture: " << packets;
+    }
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        messages.clear();
+        testsupport::DevSim sim(recorderScenario(k.product, k.recorder, k.recording, *k.clip, "", k.productId));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        const std::string file = dir + "/uhd" + std::to_string(n++) + ".zkv";
+        tagZKVPB_DL dl = block(sim.port(), file);
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(messages.count("Status=download_first\nFile.Path=" + file), 1);
+        EXPECT_EQ(messages.count("no_record_data"), 0);
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+        int status = -1;
+        const std::string out = file + (k.clip == &h264 ? ".h264" : ".m4v");
+        const std::string packets =
+            decode_test::run(kTool + " extract " + file + " " + out + k.strip + " && " + probe + out, true, &status);
+        ASSERT_EQ(status, 0) << packets;
+        EXPECT_EQ(packets, decode_test::runCached(probe + *k.clip)) << "every picture, the key pictures whole";
+        EXPECT_EQ(decode_test::readFile(out), decode_test::readFile(*k.clip));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -233,8 +234,8 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
         {"server-time header refused", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 2, 5, true),
          FrameAssembler::kNoStart, "parse header error", true, true},
         {"noise, private units", ZKV::Framing::PrivateUnits, noise, FrameAssembler::kNoStart, "error", true},
-        {"video packet beyond the frame limit", ZKV::Framing::Packets, swapped(packet(0xE0, 0x3FFFFF)),
-         FrameAssembler::kFatal, "overflow"},
+        {"video packet of the longest length, cut off by the end", ZKV::Framing::Packets,
+         swapped(packet(0xE0, 0x3FFFFF)), FrameAssembler::kNoStart, "ended inside"},
         {"audio packet beyond the audio limit", ZKV::Framing::Packets, swapped(packet(0xC0, 9000)),
          FrameAssembler::kFatal, "overflow"},
         {"packet shorter than its header", ZKV::Framing::Packets, swapped(packet(0xE0, 10)), FrameAssembler::kFatal,
@@ -244,8 +245,8 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
         {"chunk larger than the receive area", ZKV::Framing::ChunkedPackets, chunkHead, FrameAssembler::kFatal,
          "chunk"},
         {"tag without frame length", ZKV::Framing::RtpExtension, rtp(0, 12), FrameAssembler::kNoStart, "error"},
-        {"frame length beyond the limit", ZKV::Framing::RtpExtension, rtp(0x7FFFFFFF, 12), FrameAssembler::kFatal,
-         "overflow"},
+        {"frame length beyond the limit is dropped", ZKV::Framing::RtpExtension, rtp(0x7FFFFFFF, 12),
+         FrameAssembler::kNoStart, "overflow"},
         {"frame cut off by the end", ZKV::Framing::RtpExtension, rtp(100000, 12), FrameAssembler::kNoStart,
          "ended inside"},
         {"audio tag beyond the audio limit", ZKV::Framing::H264Tags, hugeAudio, FrameAssembler::kFatal, "overflow"},
@@ -262,6 +263,69 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
                 EXPECT_EQ(got.last, FrameAssembler::kFatal) << c.what;
             }
         }
+    }
+}
+
+// A picture beyond the 8 MiB frame limit is dropped, and so are the pictures that need it, up
+// to the next key frame; sound goes on, and so does the download.
+TEST(Assembler, PicturesBeyondTheFrameLimitAreDroppedUpToTheNextKeyFrame) {
+    const auto& h264 = decode_test::clip("h264", 176, 144, 12);
+    const auto& mpeg4 = decode_test::clip("mpeg4", 176, 144, 12);
+    const std::string ulaw =
+        decode_test::makeFile("tone.ulaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -f mulaw");
+    // The first key picture grows past the limit: 0xFF filler holds no start code.
+    auto inflated = [](const decode_test::Clip& c, const char* name) {
+        std::vector<uint8_t> es;
+        for (size_t k = 0; k < c.units.size(); ++k) {
+            es.insert(es.end(), c.units[k].data.begin(), c.units[k].data.end());
+            if (k == 0) es.insert(es.end(), ZKV::kMaxVideoFrame, 0xFF);
+        }
+        const std::string path = decode_test::tempDir() + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(es.data(), 1, es.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    const std::string bigH264 = inflated(h264, "big.h264"), bigMpeg4 = inflated(mpeg4, "big.m4v");
+    struct Case {
+        const char* framing;
+        ZKV::Framing kind;
+        uint8_t codec;
+        const decode_test::Clip* clip;
+        const std::string* path;
+        bool newTags = false;
+    };
+    const Case cases[] = {
+        {"h264_tags", ZKV::Framing::H264Tags, ZKV::kCodecH264, &h264, &bigH264},
+        {"rtp_ext", ZKV::Framing::RtpExtension, ZKV::kCodecH264, &h264, &bigH264},
+        {"user_data", ZKV::Framing::UserData, ZKV::kCodecMpeg4, &mpeg4, &bigMpeg4},
+        {"private_units", ZKV::Framing::PrivateUnits, ZKV::kCodecH264, &h264, &bigH264, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.framing);
+        const std::string codec = c.codec == ZKV::kCodecMpeg4 ? "mpeg4" : "h264";
+        const auto bytes = wireBytes(std::string(R"({"framing": ")") + c.framing + R"(", "codec": ")" + codec +
+                                         R"(", "video": ")" + *c.path + R"(", "audio": ")" + ulaw +
+                                         R"(", "audio_every": 2})",
+                                     std::string("big-") + c.framing);
+        const Frames got = assemble(c.kind, c.codec, bytes, 65536, c.newTags);
+        EXPECT_NE(got.last, FrameAssembler::kFatal) << got.error;
+        EXPECT_NE(got.error.find("overflow"), std::string::npos) << got.error;
+        std::vector<const ZKV::AssembledFrame*> pictures;
+        size_t sounds = 0;
+        for (const auto& f : got.frames) {
+            if (f.video) pictures.push_back(&f);
+            else ++sounds;
+        }
+        EXPECT_EQ(sounds, 6u) << "sound is kept";
+        // Pictures 1-3 need the dropped one; 4 is the next key picture.
+        ASSERT_EQ(pictures.size(), 8u);
+        EXPECT_TRUE(pictures[0]->isKey());
+        const size_t tag = pictures[0]->data.size() - c.clip->units[4].data.size();
+        for (size_t k = 0; k < pictures.size(); ++k)
+            EXPECT_TRUE(std::equal(c.clip->units[4 + k].data.rbegin(), c.clip->units[4 + k].data.rend(),
+                                   pictures[k]->data.rbegin()))
+                << "picture " << 4 + k << " (" << tag << " bytes of tags in front)";
     }
 }
 

@@ -290,11 +290,11 @@ TEST(ReaderObjects, MediaRecordsAndReset) {
     ASSERT_NE(media->AllocAudioBuffer(), nullptr);
     ASSERT_NE(media->H264Parser(), nullptr);
     EXPECT_EQ(media->H264Parser(), media->H264Parser()) << "made once";
-    media->video->frameArea[0] = 7;
+    media->AllocFrameBuffer()[0] = 7;
     media->Reset();
     EXPECT_EQ(media->rec->deviceKind, 0);
     EXPECT_EQ(media->work.fileNumber, 0);
-    EXPECT_EQ(media->video->frameArea[0], 0);
+    EXPECT_EQ(media->AllocFrameBuffer()[0], 0);
     for (int s : media->rec->sockets) EXPECT_EQ(s, -1);
 
     ZKV::LiveReader plain;

@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_cutter_recording SOURCES fuzz_cutter_recording.cpp DEPS vm_playback_engine)
