@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +14,17 @@ namespace ZKVPB {
 
 namespace {
 constexpr int kRgb24Kind = 2;  // the picture kind the decoders turn into packed RGB24
+// The longest stretch of skipped seconds filled with the next picture (at least two intervals).
+constexpr int64_t kMaxFillSeconds = 10;
 }
 
-DownloadThumbnails::DownloadThumbnails(const _tagZKVPB_GetThumbnail& request, ThumbnailWriter writer, Notify notify)
-    : request_(request), writer_(writer), notify_(std::move(notify)) {
+DownloadThumbnails::DownloadThumbnails(const _tagZKVPB_GetThumbnail& request, ThumbnailWriter writer, Notify notify,
+                                       uint32_t rangeSeconds, std::function<bool()> stopped)
+    : request_(request), writer_(writer), notify_(std::move(notify)), stopped_(std::move(stopped)) {
     request_.chOutDir[sizeof request_.chOutDir - 1] = '\0';
     request_.chFileTag[sizeof request_.chFileTag - 1] = '\0';
+    const uint32_t interval = request_.nInterval < 2 ? 1 : uint32_t(request_.nInterval);
+    if (rangeSeconds > 0) maxHandled_ = rangeSeconds / interval + 1;
 }
 
 DownloadThumbnails::~DownloadThumbnails() = default;
@@ -59,9 +65,13 @@ void DownloadThumbnails::picture(const uint8_t* data, size_t length, uint8_t cod
     if (!haveFirst_) haveFirst_ = true, first_ = second;
     const bool due = interval == 1 || (second >= first_ && (second - first_) % interval == 0);
     if (!due || (haveLast_ && second <= last_)) return;
-    // The due second, then back in steps of the interval to the last handled one.
-    const int64_t stop = haveLast_ ? int64_t(last_) : int64_t(second) - 1;
+    // The due second, then back in steps of the interval to the last handled one, over a
+    // short stretch only.
+    const int64_t window = std::max<int64_t>(kMaxFillSeconds, 2 * int64_t(interval));
+    const int64_t stop = haveLast_ && int64_t(second) - int64_t(last_) <= window ? int64_t(last_) : int64_t(second) - 1;
     for (int64_t s = second; s > stop; s -= interval) {
+        if ((maxHandled_ && handled_ >= maxHandled_) || (stopped_ && stopped_())) break;
+        ++handled_;
         char name[512];
         std::snprintf(name, sizeof name, "%s_%u_%d_%d_%d.jpg", request_.chFileTag, unsigned(s), channel,
                       int(request_.nWidth), int(request_.nHeight));

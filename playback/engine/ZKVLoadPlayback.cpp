@@ -271,7 +271,9 @@ void DownloadState::run() {
     std::unique_ptr<ZKVPB::DownloadThumbnails> thumbnails;
     if (block.thumbnail.enable == 1 && init.thumbnailWriter)
         thumbnails = std::make_unique<ZKVPB::DownloadThumbnails>(
-            block.thumbnail, init.thumbnailWriter, [this](const std::string& text) { notify(ZKVPB_CALL_THUMBNAIL_NOTIFY, text); });
+            block.thumbnail, init.thumbnailWriter,
+            [this](const std::string& text) { notify(ZKVPB_CALL_THUMBNAIL_NOTIFY, text); }, rangeSeconds,
+            [this] { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; });
     bool haveFirstVideoTime = false, haveAudioBias = false;
     uint32_t firstVideoTime = 0, audioBias = 0;
     // Data ranges: the open stretch and the last reported end.

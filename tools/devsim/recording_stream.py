@@ -27,7 +27,9 @@ The "recording" section of the recorder's "download":
    "frame_delay_ms": 0,                     a pause after every frame
    "stall_after": 0,                        stop sending after this many frames, keep the
                                             connection open ("stall_ms", default 60000)
-   "close_after": 0}                        close after this many frames (0: after all)
+   "close_after": 0,                        close after this many frames (0: after all)
+   "jump_after": 0, "jump_seconds": 0}      from this frame on the device time is ahead by
+                                            jump_seconds (a clock set forward mid-recording)
 
 Standard library only; shares no code with the client.
 """
@@ -231,13 +233,16 @@ def frames_of(cfg, read):
     a_bytes = int(cfg.get("audio_bytes", 320))
     a_every = int(cfg.get("audio_every", 1))
     video = video * max(1, int(cfg.get("repeat", 1)))
+    jump_after = int(cfg.get("jump_after", 0))
+    jump = int(cfg.get("jump_seconds", 0))
     out = []
     a_at = 0
     for k, frame in enumerate(video):
         ms = int(round(k * 1000 / fps))
-        out.append((True, frame, ms, start + ms // 1000, (ms % 1000) * 1000))
+        seconds = start + ms // 1000 + (jump if jump_after and k >= jump_after else 0)
+        out.append((True, frame, ms, seconds, (ms % 1000) * 1000))
         if audio and (k + 1) % a_every == 0 and a_at + a_bytes <= len(audio):
-            out.append((False, audio[a_at:a_at + a_bytes], ms, start + ms // 1000, (ms % 1000) * 1000))
+            out.append((False, audio[a_at:a_at + a_bytes], ms, seconds, (ms % 1000) * 1000))
             a_at += a_bytes
     return out
 

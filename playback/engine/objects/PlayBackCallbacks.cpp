@@ -1,6 +1,7 @@
 // The engine's callbacks of a playback session and its thumbnail store. The callbacks run on
 // engine threads: they build images and texts, hand them to the main loop and return; none of
 // them waits for the main thread.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -273,10 +274,14 @@ void PlayBack::onPlaybackMessage(int, int code, const char* text, void* user) {
 // ---------------------------------------------------------------------------------------------
 // Thumbnails.
 
-int PlayBack::onPlaybackThumbnail(const char* path, const uint8_t* rgb, int width, int height, int, int) {
+int PlayBack::onPlaybackThumbnail(const char* path, const uint8_t* rgb, int width, int height, int targetWidth,
+                                  int targetHeight) {
     if (!path || !rgb || width <= 0 || height <= 0) return 0;
     kit::PixelView view{rgb, width, height, width * 3, kit::PixelFormat::RGB24, false};
-    const kit::Image image = kit::Image::fromPixels(view);
+    kit::Image image = kit::Image::fromPixels(view);
+    // Saved at the size asked for: a strip of small pictures must not cost full frames on disk.
+    if (image && targetWidth > 0 && targetHeight > 0 && (targetWidth < width || targetHeight < height))
+        image = image.scaled({double(std::min(targetWidth, width)), double(std::min(targetHeight, height))}, 1);
     std::string error;
     if (!image) {
         vm_log("Failed to create CGImageDestination for %s\n", path);

@@ -325,6 +325,33 @@ TEST_F(DownloadSession, ThumbnailsAtTheIntervalMatchTheDecodeAndAreNotWrittenTwi
     }
 }
 
+// A recording whose device clock jumps an hour ahead mid-download: the jump is a gap, not an
+// hour of seconds to fill with the same picture; the thumbnails stay within the range's seconds.
+TEST_F(DownloadSession, ThumbnailsOfADateJumpStayWithinTheRange) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    const std::string out = dir + "/jump-thumbs";
+    fs::create_directories(out);
+    testsupport::DevSim sim(scenario(c.path, R"(, "jump_after": 6, "jump_seconds": 3600)"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    tagZKVPB_DL dl = block(sim.port(), dir + "/jump.zkv");  // ten seconds
+    dl.thumbnail.enable = 1;
+    std::strcpy(dl.thumbnail.chOutDir, out.c_str());
+    std::strcpy(dl.thumbnail.chFileTag, "jump");
+    dl.thumbnail.nInterval = 1;
+    dl.thumbnail.nWidth = 88;
+    dl.thumbnail.nHeight = 72;
+    int id = 101;
+    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+    ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+    EXPECT_TRUE(threadsEnd());
+    const auto files = std::distance(fs::directory_iterator(out), fs::directory_iterator());
+    EXPECT_GE(files, 2);
+    EXPECT_LE(files, 11) << "at most one a second of the range";
+    EXPECT_FALSE(fs::exists(out + "/jump_" + std::to_string(1704164645 + 1800) + "_1_88_72.jpg"))
+        << "nothing inside the jump";
+}
+
 // A CGI download (ids above 200) goes on in x_1.zkv once x.zkv holds 30 MiB.
 TEST_F(DownloadSession, CgiDownloadSwitchesFilesAtThirtyMebibytes) {
     const auto& c = decode_test::clip("h264", 640, 480, 12);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compat/Log.h"
+#include "kit/Image.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "playback/engine/ZKVPBRecords.h"
@@ -264,6 +265,19 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 // What each start sends.
+
+// The program's thumbnail writer saves the size the download asked for, not the decoded frame's.
+TEST(SessionThumbnails, SavedAtTheAskedSize) {
+    const std::string dir = decode_test::tempDir();
+    std::vector<uint8_t> rgb(1280 * 720 * 3, 0x80);
+    const std::string path = dir + "/thumb_1_1_144_81.jpg";
+    ASSERT_EQ(PlayBack::onPlaybackThumbnail(path.c_str(), rgb.data(), 1280, 720, 144, 81), 1);
+    const kit::Image saved = kit::Image::load(path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.pixelWidth(), 144);
+    EXPECT_EQ(saved.pixelHeight(), 81);
+    std::filesystem::remove(path);
+}
 
 TEST_F(Session, EachStartSendsItsGoldenBlock) {
     fake();
