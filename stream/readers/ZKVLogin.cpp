@@ -227,6 +227,15 @@ int LiveReader::RequestAndRespondCmd(MediaData* media, const char* request, int 
     std::string received;
     int& sock = r->sockets[0];
     const bool canned = r->cannedLogin && isLoginRequest(path);
+    // The whole exchange is bounded too: a device dripping its reply a byte at a time keeps
+    // every single read under its time-out.
+    const compat::Nanos deadline = compat::now() + std::chrono::seconds(sendSeconds + 2 * receiveSeconds);
+    auto late = [&] {
+        if (compat::now() < deadline) return false;
+        ZKV_Log("???#%d ZKV CH%d: RequestAndRespondCmd, the reply passed its overall deadline. \n", __LINE__,
+                r->channel);
+        return true;
+    };
     if (canned) {
         received.assign(r->cannedLogin, strnlen(r->cannedLogin, kReplyWorkSize));
         if (binary) return startsWith(received, "ZKVf") ? 1 : 0;
@@ -253,7 +262,11 @@ int LiveReader::RequestAndRespondCmd(MediaData* media, const char* request, int 
              ++reads) {
             const size_t room = kReplyWorkSize - received.size();
             const int n = CSocketAPI::RecvWithTimeout(sock, chunk, int(room < sizeof chunk ? room : sizeof chunk),
-                                                      receiveSeconds);
+                                                      receiveSeconds, deadline);
+            if (late()) {
+                ZKV_CloseSocket(&sock);
+                return 0;
+            }
             if (n == 0) break;
             if (n > 0) received.append(chunk, size_t(n));
         }
@@ -284,8 +297,8 @@ int LiveReader::RequestAndRespondCmd(MediaData* media, const char* request, int 
     std::string body = received.substr(bodyAt);
     char chunk[2000];
     for (int interrupted = 0; (long long)body.size() < length && !canned;) {
-        const int n = CSocketAPI::RecvWithTimeout(sock, chunk, sizeof chunk, receiveSeconds);
-        if (n == 0 || (n < 0 && ++interrupted > kMaxInterrupted)) {
+        const int n = CSocketAPI::RecvWithTimeout(sock, chunk, sizeof chunk, receiveSeconds, deadline);
+        if (n == 0 || (n < 0 && ++interrupted > kMaxInterrupted) || late()) {
             ZKV_CloseSocket(&sock);
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "stream/readers/ZKVSocket.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -119,8 +121,12 @@ int CSocketAPI::SendWithTimeout(int sock, const void* data, int length, int time
 }
 
 int CSocketAPI::RecvWithTimeout(int sock, void* buffer, int size, int timeoutSec) {
+    return RecvWithTimeout(sock, buffer, size, timeoutSec, compat::Nanos::max());
+}
+
+int CSocketAPI::RecvWithTimeout(int sock, void* buffer, int size, int timeoutSec, compat::Nanos deadline) {
     if (sock < 0 || size <= 0) return 0;
-    const int ready = compat::waitFd(sock, POLLIN, deadlineIn(timeoutSec));
+    const int ready = compat::waitFd(sock, POLLIN, std::min(deadlineIn(timeoutSec), deadline));
     if (ready <= 0) return 0;
     const ssize_t n = recv(sock, buffer, size_t(size), 0);
     if (n < 0) return (errno == EINTR || errno == EAGAIN) ? -1 : 0;

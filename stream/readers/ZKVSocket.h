@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compat/Clock.h"
 #include "decode/SystemTimeRec.h"
 
 class CSocketAPI {
@@ -21,6 +22,8 @@ public:
     // One receive after the socket became readable: bytes received; 0 on time-out, a closed
     // connection or an error; -1 when interrupted or when it would block after all.
     static int RecvWithTimeout(int sock, void* buffer, int size, int timeoutSec);
+    // The same, waiting no later than `deadline` either (program clock).
+    static int RecvWithTimeout(int sock, void* buffer, int size, int timeoutSec, compat::Nanos deadline);
 };
 
 struct addrinfo;

@@ -193,6 +193,34 @@ TEST(DeviceLogin, SilentDeviceTimesOutByAddress) {
     }
 }
 
+// A device dripping its reply a byte every 5 s: each read keeps under its 15-s time-out, the
+// whole login ends at 45 s (connect 15 s, twice the reply wait).
+TEST(DeviceLogin, ADrippedReplyEndsAtTheOverallDeadline) {
+    Listener device;
+    auto reader = readerFor(device.port);
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    std::atomic<int> result{99};
+    std::thread login([&] { result = reader->Login(reader->media()); });
+    const int peer = device.accept();
+    ASSERT_GE(peer, 0);
+    char request[2048];
+    ASSERT_GT(read(peer, request, sizeof request), 0);
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'x');
+    size_t sent = 0;
+    const compat::Nanos start = clock.now();
+    for (; sent < reply.size() && result == 99; ++sent) {
+        ASSERT_EQ(write(peer, reply.data() + sent, 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock.advance(std::chrono::seconds(5));
+    }
+    login.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_LE(clock.now() - start, std::chrono::seconds(50)) << sent << " bytes sent";
+    EXPECT_EQ(reader->media()->rec->sockets[0], -1);
+    close(peer);
+}
+
 TEST(DeviceLogin, ClassThreeDeviceSpeaksBinary) {
     testsupport::DevSim sim(recorderScenario(std::string(kRecorder) + R"(, "binary": true)"));
     ASSERT_TRUE(sim.ok()) << sim.error();
