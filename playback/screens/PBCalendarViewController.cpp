@@ -60,7 +60,7 @@ std::shared_ptr<PBCalendarViewController> PBCalendarViewController::create(PBTim
         std::weak_ptr<kit::ViewController> weak = self;
         timeLine->finishLeaving = [weak, timeLine](PBLeaveSender sender) {
             if (sender != PBLeaveSender::Back) {
-                timeLine->popPlaybackContainer();
+                timeLine->leaveAfterWait(sender);
                 return;
             }
             auto calendar = weak.lock();

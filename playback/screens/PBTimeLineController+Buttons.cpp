@@ -245,8 +245,15 @@ void PBTimeLineController::finishWaitCGIThread(PBLeaveSender sender, bool timedO
     if (finishLeaving) {
         finishLeaving(sender);
     } else {
-        popPlaybackContainer();
+        leaveAfterWait(sender);
     }
+}
+
+void PBTimeLineController::leaveAfterWait(PBLeaveSender sender) {
+    if (sender != PBLeaveSender::LiveButton) return popPlaybackContainer();
+    // The live button waited for the search: its container now hands over to live view.
+    auto container = pbOpenContainer();
+    if (container && container->timeLineController() == this) container->btnLive(true);
 }
 
 }  // namespace screens

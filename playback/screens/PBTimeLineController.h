@@ -106,6 +106,20 @@ public:
     // Whether the release has completed (the controller no longer keeps itself).
     bool released() const { return releasedOnce_; }
 
+    // ---- the container's relays (PBTimeLineController+Host.cpp) ----
+    // The host holds the playback (a clip export) and gives it back: only a playback this pause
+    // stopped plays on; one the user had paused stays paused.
+    void pausePlayback();
+    void resumePlayback();
+    // Around an interface rotation: the enlarged RTSP picture is kept across it.
+    void handleRotate(bool after);
+    // The play view's error alerts and the library's connection alerts go.
+    bool dismissAlertViews() override;
+    // Another screen's alert over the playback: the download's progress alert steps back to the
+    // main window level while it shows, and comes forward again after.
+    void beginExternalAlertView() override;
+    void endExternalAlertView() override;
+
     // ---- properties the container sets ----
     std::atomic<bool> timeLinePlayViewIsLoadingFlag{false};
     std::atomic<bool> viewWillDisappear{false};
@@ -443,8 +457,10 @@ public:
     bool handleWaitThread() override { return handleWaitThread(PBLeaveSender::PlayView); }
     bool leaveWaiting() const { return leaveWait_.waiting(); }
     bool leaveWaitTimedOut() const { return leaveWaitTimedOut_; }
-    // How the leaving ends for each sender (the container sets it); none: the play view's pop.
+    // How the leaving ends for each sender (the calendar sets it); none: leaveAfterWait.
     std::function<void(PBLeaveSender)> finishLeaving;
+    // The live button's leaving hands over to live view through the container; the others pop it.
+    void leaveAfterWait(PBLeaveSender sender);
     // The container this controller plays in leaves its navigation stack (animated).
     void popPlaybackContainer() override;
     // A phone's play view presents its alerts from the container this controller plays in.
@@ -575,6 +591,7 @@ private:
     int audioType_ = 0;
     double headEdit_ = -1, tailEdit_ = -1, headDL_ = -1, tailDL_ = -1;
     PBTransportPlayer* transport_ = nullptr;
+    bool pausedForHost_ = false;
     std::unique_ptr<PBTransportPlayer> ownTransport_;
     PBLeaveWait leaveWait_;
     std::shared_ptr<kit::Timer> windTimer_, recoverTimer_;

@@ -8,7 +8,9 @@
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/engine/objects/UtilityPB.h"
+#include "kit/Screen.h"
 #include "playback/screens/PBCalendarViewController.h"
+#include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBWidgetHost.h"
@@ -173,12 +175,22 @@ bool PBTimelineSearchViewController::dismissAlertViews() {
 }
 
 void PBTimelineSearchViewController::pausePlayback() {
+    if (PBTimeLineController* timeLine = timeLineController()) return timeLine->pausePlayback();
     if (pbTimelineSearch_) pbTimelineSearch_->pausePlayback();
 }
 
 void PBTimelineSearchViewController::resumePlayback() {
+    if (PBTimeLineController* timeLine = timeLineController()) return timeLine->resumePlayback();
     if (pbTimelineSearch_) pbTimelineSearch_->resumePlayback();
 }
+
+void PBTimelineSearchViewController::restartPlayback() {
+    if (!pbTimelineSearch_) return;
+    pbTimelineSearch_->restartPlayback();
+    if (datasource_) datasource_->setPBNavTitle(&navigationItem());
+}
+
+bool PBTimelineSearchViewController::support16CutPB() const { return pbIs16CutMode(); }
 
 // ---- host pages ----
 
@@ -250,6 +262,79 @@ void PBTimelineSearchViewController::quitPlayback() {
     // The timeline inside a calendar is on no stack of its own: the calendar goes with it.
     if (!nav && pbCalendarViewController) nav = pbCalendarViewController->navigationController();
     if (nav) nav->popViewController(true);
+}
+
+void PBTimelineSearchViewController::btnLive(bool fromButton) {
+    if (PBTimeLineController* timeLine = timeLineController();
+        timeLine && timeLine->handleWaitThread(fromButton ? PBLeaveSender::LiveButton : PBLeaveSender::Back))
+        return;
+    PBTimelineSearchDelegate* delegate = UtilityPB::exists() ? UtilityPB::shared().delegate : nullptr;
+    if (!delegate) return;
+    // Set first: the host's live view pops this screen, which then leaves for good.
+    bLiveAction = true;
+    if (!delegate->clickedDownButtonLiveForPBTimelineSearch(fromButton ? pbTimelineSearch_.get() : nullptr))
+        bLiveAction = false;
+}
+
+// ---- rotation ----
+
+namespace {
+PBEditPlayView* rangeView(PBTimelineSearch* search) {
+    PBEditPlayController* range = search ? search->pbEditPlayController() : nullptr;
+    return range ? dynamic_cast<PBEditPlayView*>(range->editPlayView()) : nullptr;
+}
+}  // namespace
+
+bool PBTimelineSearchViewController::shouldAutorotate() const {
+    return pbTimelineSearch_ && pbTimelineSearch_->viewAutoRotation;
+}
+
+unsigned PBTimelineSearchViewController::supportedInterfaceOrientations() const { return kit::Orientations::All; }
+
+bool PBTimelineSearchViewController::prefersStatusBarHidden() const {
+    return kit::isLandscape(kit::Screen::main().orientation());
+}
+
+void PBTimelineSearchViewController::viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) {
+    kit::ViewController::viewWillTransitionToSize(size, coordinator);
+    viewWillRotate(size);
+    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    coordinator.animateAlongside({}, [weak] {
+        if (auto self = std::static_pointer_cast<PBTimelineSearchViewController>(weak.lock())) self->viewDidRotate();
+    });
+}
+
+void PBTimelineSearchViewController::viewWillRotate(kit::Size size) {
+    PBTimeLineController* timeLine = timeLineController();
+    PBEditPlayView* range = rangeView(pbTimelineSearch_.get());
+    if (range) range->handleRotate(false);
+    if (timeLine) timeLine->handleRotate(false);
+    isDeviceRotating_ = true;
+    kit::NavigationController* nav = navigationController();
+    if (!nav) return;
+    const bool landscape = size.width > size.height;
+    // A host page over the screen keeps the bar it came with.
+    const bool hostPage = (timeLine && timeLine->isExternalCHLayout) || (pbType_ == 1 && range && range->isExternalCHLayout);
+    if (!landscape)
+        nav->setNavigationBarHidden(false, true);
+    else if (pbType_ >= 2 || !hostPage)
+        nav->setNavigationBarHidden(true, true);
+}
+
+void PBTimelineSearchViewController::viewDidRotate() {
+    isDeviceRotating_ = false;
+    setNeedsStatusBarAppearanceUpdate();
+    PBTimeLineController* timeLine = timeLineController();
+    PBEditPlayView* range = rangeView(pbTimelineSearch_.get());
+    PBTimelineSearchDelegate* delegate = UtilityPB::exists() ? UtilityPB::shared().delegate : nullptr;
+    // An edge-to-edge phone lays out again for its insets, which differ by landscape side.
+    if (!kit::Screen::main().isTablet() && delegate && kit::isLandscape(kit::Screen::main().orientation()) &&
+        delegate->iPhoneXLayout(view().get()).value_or(false)) {
+        if (range) range->updateLayoutSubviews();
+        if (timeLine) timeLine->updateLayoutSubviews();
+    }
+    if (range) range->handleRotate(true);
+    if (timeLine) timeLine->handleRotate(true);
 }
 
 // ---- the current session, for the widgets' host ----

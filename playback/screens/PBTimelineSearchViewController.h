@@ -1,8 +1,8 @@
 // The playback container: the screen the application pushes for one playback. It creates the
 // library's session object with a playback type, which builds the timeline screen (type 0) or
-// the range screen (1..3) on the container's view, and relays the screen's appearance, the
-// application's state, the host pages' results, the hardware decoder's pictures and the RTSP
-// time ticks. Main thread.
+// the range screen (1..3) on the container's view, and relays the screen's appearance, rotation,
+// the application's state, the host pages' results, the hardware decoder's pictures, the RTSP
+// time ticks and the host's commands (pause, resume, restart, live view). Main thread.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +62,13 @@ public:
     void beginExternalAlertView();
     void endExternalAlertView();
     bool dismissAlertViews();
+    // The timeline type pauses and resumes the timeline's own playback (a clip export holds it
+    // while the host hands the clip on); the range types their range view's.
     void pausePlayback();
     void resumePlayback();
+    // Range types: the session reloads its device and the range view starts again.
+    void restartPlayback();
+    bool support16CutPB() const;
 
     // ---- host pages ----
     void popExternalCHLayoutWithChStrVal(const std::optional<std::string>& channels, int layoutType);
@@ -83,6 +88,17 @@ public:
     void closeSelf();
     // Ends the playback: the screen that holds it (this one, or its calendar) is popped.
     void quitPlayback();
+    // The live button: the timeline leaves first once its record search has ended; then the
+    // host opens live view. `fromButton` NO: the host is told without a session.
+    void btnLive(bool fromButton);
+
+    // ---- rotation ----
+    bool shouldAutorotate() const override;
+    unsigned supportedInterfaceOrientations() const override;
+    bool prefersStatusBarHidden() const override;
+    void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
+    void viewWillRotate(kit::Size size);
+    void viewDidRotate();
 
     bool isAppResigned = false;
     bool isAppInBackground = false;

@@ -12,6 +12,7 @@
 #include "kit/Control.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "playback/engine/ZKVPBEngine.h"
@@ -22,6 +23,7 @@
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "playback/screens/PBWidgetHost.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
@@ -93,6 +95,14 @@ protected:
         // A download the screen started may still be failing its login: the engine's threads
         // end before the test does, not during the program's exit.
         EXPECT_TRUE(runMainUntil([] { return ZKVPB::TC.load() == 0; })) << ZKVPB::TC.load() << " engine threads";
+    }
+
+    // The navigation stack on a phone's screen, so that the screens' appearance steps run.
+    std::shared_ptr<kit::Window> onScreen() {
+        auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        return window;
     }
 
     RecorderHost host;
@@ -194,9 +204,7 @@ TEST_F(TimelineContainer, LeavingAfterTheSearchItWaitedForPopsTheScreen) {
 // from the screen's container; before, the real controller named no presenter and they were
 // dropped, and with them their OK, which leaves the screen.
 TEST_F(TimelineContainer, ANoRecordNoticeIsShownAndItsOKLeavesTheScreen) {
-    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    auto window = onScreen();
     host.alertTexts = {{kPBAlertNoRecord, "No record data!"}, {kPBAlertOK, "OK"}};
     SlowRecorder rec(host);
     ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
@@ -233,9 +241,7 @@ TEST_F(TimelineContainer, TheTimePagesRangeReachesTheDialogOnReturn) {
     SlowRecorder rec(host);
     ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
     // On screen, so that the pages' appearance steps run.
-    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 390, 844});
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    auto window = onScreen();
     auto container = rec.open(*nav);
     ASSERT_TRUE(container);
     auto* timeLine = container->timeLineController();
@@ -280,6 +286,85 @@ TEST_F(TimelineContainer, TheTimePagesRangeReachesTheDialogOnReturn) {
     timeLine->closeExportAlerts();
     nav->popViewController(false);
     window->setRootViewController(nullptr);
+}
+
+// A turn of the device: from its start until its animation has ended the container says it is
+// rotating (the widgets ignore their scrolls meanwhile); the navigation bar goes in landscape,
+// unless a channel page of the host is open, and comes back in portrait. Before, the container
+// never said so and the bar stayed over the landscape picture.
+TEST_F(TimelineContainer, ATurnIsReportedWhileItRunsAndTheBarFollowsIt) {
+    auto window = onScreen();
+    SlowRecorder rec(host);
+    ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+    auto container = rec.open(*nav);
+    ASSERT_TRUE(container);
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(rec.pumpUntil([&] { return !timeLine->cgiTreadRunning() && !nav->isTransitioning(); }));
+    struct Case {
+        const char* name;
+        bool channelPage;
+    } const cases[] = {{"plain playback", false}, {"a channel page open", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeLine->isExternalCHLayout = c.channelPage;
+        ASSERT_TRUE(window->deviceDidRotate(kit::Orientation::LandscapeLeft));
+        EXPECT_TRUE(screens::pbCurrentContainerRotating());
+        EXPECT_EQ(nav->isNavigationBarHidden(), !c.channelPage);
+        EXPECT_TRUE(rec.pumpUntil([&] { return !screens::pbCurrentContainerRotating(); }));
+        ASSERT_TRUE(window->deviceDidRotate(kit::Orientation::Portrait));
+        EXPECT_TRUE(container->isDeviceRotating());
+        EXPECT_FALSE(nav->isNavigationBarHidden());
+        EXPECT_TRUE(rec.pumpUntil([&] { return !container->isDeviceRotating(); }));
+    }
+    timeLine->isExternalCHLayout = false;
+    if (kit::Screen::main().orientation() != kit::Orientation::Portrait)
+        window->deviceDidRotate(kit::Orientation::Portrait);
+    nav->popViewController(false);
+    window->setRootViewController(nullptr);
+}
+
+// The host's live view, as the container's live button reaches it.
+struct LiveHost : PBTimelineSearchDelegate {
+    LiveHost() { UtilityPB::shared().delegate = this; }
+    ~LiveHost() override {
+        if (UtilityPB::shared().delegate == this) UtilityPB::shared().delegate = nullptr;
+    }
+    bool clickedDownButtonLiveForPBTimelineSearch(Session session) override {
+        asked.push_back(session);
+        return true;
+    }
+    std::vector<Session> asked;
+};
+
+// The live button hands the session over to the host's live view and marks the screen as leaving
+// for it; while a record search runs it waits for the search first. Before, the container had no
+// live button and a wait that ended popped the screen without live view.
+TEST_F(TimelineContainer, TheLiveButtonHandsOverToTheHostOnceTheSearchHasEnded) {
+    SlowRecorder rec(host);
+    ASSERT_TRUE(rec.sim.ok()) << rec.sim.error();
+    auto container = rec.open(*nav);
+    ASSERT_TRUE(container);
+    LiveHost live;  // the session took the host's (no) delegate as it opened
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(rec.pumpUntil([&] { return !timeLine->cgiTreadRunning(); })) << rec.sim.log();
+
+    timeLine->recordSearch().updateRecordsDate(timeLine->selectedTime(), timeLine->selectedTime(), "1");
+    ASSERT_TRUE(rec.pumpUntil([&] { return rec.log.contains("start_time=2024%2003%2011"); })) << rec.sim.log();
+    container->btnLive(true);
+    EXPECT_TRUE(live.asked.empty()) << "not before the search has ended";
+    EXPECT_FALSE(container->bLiveAction);
+    ASSERT_TRUE(rec.pumpUntil([&] { return !live.asked.empty(); })) << rec.sim.log();
+    EXPECT_EQ(live.asked, std::vector<PBTimelineSearchDelegate::Session>{container->pbTimelineSearch()});
+    EXPECT_TRUE(container->bLiveAction);
+    EXPECT_EQ(nav->topViewController(), container.get()) << "the host's live view leaves the screen, not the wait";
+
+    // No search under way: at once; without a button the host is told without a session.
+    container->btnLive(false);
+    EXPECT_EQ(live.asked.size(), 2u);
+    EXPECT_EQ(live.asked.back(), nullptr);
+    nav->popViewController(false);
 }
 
 }  // namespace

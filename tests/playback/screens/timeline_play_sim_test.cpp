@@ -305,6 +305,16 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     CommonAlertView* progress = c->transcodeProgressAlertView();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(c->isDownloading());
+    // Another screen's alert meanwhile (the home screen's mail-size question, say): the progress
+    // alert steps back to the main window until it has gone, then comes forward again. Before,
+    // its window stayed key over the other alert.
+    ASSERT_TRUE(runMainUntil([&] { return progress->visible(); }));
+    c->beginExternalAlertView();
+    EXPECT_TRUE(progress->bkWindow()->isHidden());
+    EXPECT_TRUE(window->isKeyWindow());
+    c->endExternalAlertView();
+    EXPECT_FALSE(progress->bkWindow()->isHidden());
+    EXPECT_TRUE(progress->bkWindow()->isKeyWindow());
 
     // Downloaded, converted, exported and written: the outbox holds the mail with the movie.
     ASSERT_TRUE(pbtest::mainUntil([&] { return !pbHost.mailed.empty(); }, 120)) << sim.log();

@@ -691,6 +691,47 @@ TEST_F(AlbumExportSim, AFailedSaveShowsItsError) {
     EXPECT_TRUE(pumpUntil([&] { return !home->isActivityShown(); }));
 }
 
+// A playing timeline holds while the host hands an exported clip on (here into the album) and
+// plays on when that has ended; one the user had paused stays paused. Before, the host's pause
+// and resume reached only the range screens, and the timeline played on meanwhile.
+TEST_F(AlbumExportSim, HandingOnAClipHoldsThePlayingTimelineUntilItHasEnded) {
+    const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
+    testsupport::DevSim sim(scenario(clip));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    library().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    const std::time_t clipStart = pbMoment(kClipStart);
+    start(sim.port(), 61);
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    screens::PBTimeLineController* c = nullptr;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 60s));
+    c->setSelectedDate(clipStart);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
+    }, 60s)) << sim.log();
+    c->btnPlayPause(screens::PBPlaySender::Button);
+    PBTimeLinePlayView* view = c->pbTimeLinePlayView();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return view->playBack() && view->playBack()->pbType() == 1 && view->isPBTimelinePlay();
+    }, 60s)) << sim.log();
+
+    const fs::path dir = fs::path(testing::TempDir()) / ("held-export-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto begin = std::chrono::system_clock::from_time_t(clipStart);
+    for (const bool userPaused : {false, true}) {
+        SCOPED_TRACE(userPaused ? "paused by the user" : "playing");
+        if (userPaused) c->btnPlayPause(screens::PBPlaySender::Button);
+        std::ofstream(dir / "20240303101500_CH1.mov", std::ios::binary) << std::string(4096, 'm');
+        home->playbackHost().didTranscodeFileInDir(nullptr, dir.string(), {"20240303101500_CH1"}, begin,
+                                                   begin + 3s, 3 /* the album */);
+        EXPECT_FALSE(view->isPBTimelinePlay()) << "held while the album takes the clip";
+        // The export's end deletes its file.
+        ASSERT_TRUE(pumpUntil([&] { return !fs::exists(dir / "20240303101500_CH1.mov"); }));
+        EXPECT_EQ(view->isPBTimelinePlay(), !userPaused);
+    }
+    fs::remove_all(dir);
+}
+
 // The tunnel road: an entry known by its cloud identifier, which the login reaches only through
 // the tunnel simulator's relay; the simulated recorder stands behind it.
 class TunnelRoad : public DownloadPlaySim {
