@@ -126,10 +126,11 @@ void PBTimeLineController::setChStrVal(std::optional<std::string> list) {
 }
 
 void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts) {
-    const double reserve = 0;
-    const double strip = kStripHeight + reserve;
     bkView_ = std::make_shared<PBBKView>(frame, 2);
     bkView_->pbTimeLineController = this;
+    // The strip is built at its final height: the clip handles keep their place from the bottom.
+    const double reserve = bottomReserve();
+    const double strip = kStripHeight + reserve;
     bkView_->setClipsToBounds(true);
     bkView_->setAlpha(0);
     bkView_->setBackgroundColor(kit::Color::gray(0));
