@@ -258,13 +258,8 @@ TEST_F(TimelinePlaySim, AtTheMinuteScaleADragAcrossAMinuteShowsAndStartsTheNewMi
     EXPECT_EQ(minutes(), (std::vector<int>{15, 16, 17}));
     EXPECT_EQ(centre->getCurrTimeLineInfos().hour, 10);
     // Each view's picture is its own minute's: labels 10:15-10:16, 10:16-10:17, 10:17-10:18.
-    for (TimeLinePlusView* view : {c->recordViews().leftTimeLinePlusView, centre, c->recordViews().rightTimeLinePlusView}) {
-        auto own = kit::make<TimeLinePlusView>(view->frame());
-        own->setCurrTimeLineInfos(view->getCurrTimeLineInfos());
-        own->changeLayoutStyle(2);
-        own->setBarRectsWithTimes(c->recordViews().mins);
-        EXPECT_TRUE(view->internalImage().toRGBA() == own->internalImage().toRGBA()) << view->getCurrTimeLineInfos().min;
-    }
+    for (TimeLinePlusView* view : {c->recordViews().leftTimeLinePlusView, centre, c->recordViews().rightTimeLinePlusView})
+        EXPECT_TRUE(showsItsOwnMinute(*view, c->recordViews().mins)) << view->getCurrTimeLineInfos().min;
 
     // The playback starts there: the recorder is asked for the recording from 10:16:20.
     std::string download;
