@@ -398,7 +398,9 @@ void Button::draw(Canvas& canvas, const Rect&) {
     // (or the button) after the last refresh: a bar item made before it joined its bar.
     if (const Color c = shownTitleColor(*this); c != titleLabel_->textColor()) titleLabel_->setTextColor(c);
     Image bg = backgroundImage(state());
-    if (!bg.isNull()) canvas.drawImage(bg, bounds(), isHighlighted() && adjustsImageWhenHighlighted ? 0.8 : 1);
+    // A disabled button's picture is dimmed as its image is: a press would do nothing.
+    if (!bg.isNull())
+        canvas.drawImage(bg, bounds(), !isEnabled() ? 0.5 : isHighlighted() && adjustsImageWhenHighlighted ? 0.8 : 1);
     if (showsTouchWhenHighlighted && isHighlighted()) {
         Rect b = bounds();
         double r = std::min(b.width(), b.height()) * 0.4;

@@ -261,21 +261,8 @@ double PBTimeLineController::editViewXBoundFromTimeInterval(double t) const {
     return 0;
 }
 
-// The neighbours show the period before and after the centre's: a day, or a minute at scale 2.
-void PBTimeLineController::updateNeighbourPeriods() {
-    TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
-    if (!centre) return;
-    const double t = TimeLineView::timeIntervalFromTimeLineInfos(centre->getCurrTimeLineInfos());
-    const double period = layoutStyle_ == 2 ? 60 : 86400;
-    if (TimeLinePlusView* left = recordViews_.leftTimeLinePlusView)
-        left->setCurrTimeLineInfos(TimeLineView::timeLineInfosFromTimeInterval(t - period));
-    if (TimeLinePlusView* right = recordViews_.rightTimeLinePlusView)
-        right->setCurrTimeLineInfos(TimeLineView::timeLineInfosFromTimeInterval(t + period));
-}
-
 void PBTimeLineController::updateEditViews() {
     if (!timelineInfiniteScrollView_ || !timelineBKView_) return;
-    updateNeighbourPeriods();
     if (headEdit_ < 0 || tailEdit_ < 0) defaultTimeIntervals();
     const double left = leftEditViewXBound(), right = rightEditViewXBound();
     auto place = [&](double t, void (EditTimeLineBKView::*outside)(), void (EditTimeLineBKView::*normal)()) {

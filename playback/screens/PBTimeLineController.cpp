@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -125,10 +126,11 @@ void PBTimeLineController::setChStrVal(std::optional<std::string> list) {
 }
 
 void PBTimeLineController::buildViewTree(kit::View& parentView, const kit::Rect& frame, const PBTimeLineParts& parts) {
-    const double reserve = 0;
-    const double strip = kStripHeight + reserve;
     bkView_ = std::make_shared<PBBKView>(frame, 2);
     bkView_->pbTimeLineController = this;
+    // The strip is built at its final height: the clip handles keep their place from the bottom.
+    const double reserve = bottomReserve();
+    const double strip = kStripHeight + reserve;
     bkView_->setClipsToBounds(true);
     bkView_->setAlpha(0);
     bkView_->setBackgroundColor(kit::Color::gray(0));
@@ -301,6 +303,11 @@ void PBTimeLineController::showSelectedDate() {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
     const _TimeLineInfos t = pbTimeLineInfosOf(selectedDate_);
+    const _TimeLineInfos shown = centre->getCurrTimeLineInfos();
+    // At scale 2 a new minute moves all three views on by as much.
+    if (layoutStyle_ == 2 && (shown.min != t.min || shown.hour != t.hour || shown.day != t.day ||
+                              shown.month != t.month || shown.year != t.year))
+        updateTimeLineInfosForSecStyle();
     centre->setCurrTimeLineInfos(t);
     const double x = centre->posForTime(t).x - centre->getReservedWidth();
     timelineInfiniteScrollView_->enterScrollingProc();
@@ -318,7 +325,19 @@ void PBTimeLineController::updateTimelineCalibrations() {
     if (!centre || !timelineInfiniteScrollView_ || !timelineBackgroundView_) return;
     search_->resetEventRecordProc();
     for (auto& view : dayViews_) view->changeLayoutStyle(layoutStyle_);
-    recordViews_.showKeptMinutes();
+    if (layoutStyle_ == 2) {
+        updateTimeLineInfosForSecStyle();
+    } else {
+        // The neighbours show other days: their own masks when known, else none.
+        updateTimeLineInfosForHourMinStyle();
+        PBTimelineRecordViews& v = recordViews_;
+        for (auto [view, list, forwards] : {std::tuple{v.leftTimeLinePlusView, &v.minsLeft, false},
+                                            std::tuple{v.rightTimeLinePlusView, &v.minsRight, true}}) {
+            *list = keptMinutes(pbSwappedDate(selectedDate_, forwards)).value_or(std::vector<uint32_t>{});
+            if (list->empty() && view) view->clearBarRects();
+        }
+        recordViews_.showKeptMinutes();
+    }
     // The scroller takes the day's new width, centred on its holder, so that a whole day scrolls.
     const double dayWidth = centre->frame().width();
     const kit::Rect f = timelineInfiniteScrollView_->frame();

@@ -473,7 +473,12 @@ private:
     void finishWaitCGIThread(PBLeaveSender sender, bool timedOut);
     bool cgiDownloadLocksWinding() const;
     bool barUnderNeedle() const;
-    void updateNeighbourPeriods();
+    // The three views' periods around `selectedDate_`: days at scales 0 and 1, minutes at scale 2
+    // (PBTimeLineController+Swap.cpp).
+    void updateTimeLineInfosForHourMinStyle();
+    void updateTimeLineInfosForSecStyle();
+    // The day's minute masks of `when` as already known (cache or the last answer); none else.
+    std::optional<std::vector<uint32_t>> keptMinutes(std::time_t when);
     // The timeline time under a handle, with its x in the timeline view holding it.
     std::optional<double> handleTime(const kit::View* handle, double* viewX, TimeLinePlusView** view) const;
     void handleBegan(kit::View* handle, bool head);

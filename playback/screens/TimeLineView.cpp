@@ -440,6 +440,8 @@ void TimeLinePlusView::setBarRectsWithTimes(const std::vector<uint32_t>& masks, 
         to.sec = 60;
         barRects_.push_back(rectForStartTime(from, to));
     }
+    // A strip whose bars were cleared draws them again.
+    drawMethod_ |= timeline_draw::kBars;
     drawInternalImage();
 }
 

@@ -17,6 +17,7 @@
 #include "kit/View.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/TimeLineView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
 
@@ -105,6 +106,16 @@ struct TimelineRig {
     std::shared_ptr<screens::PBTimeLineController> strong;
     std::weak_ptr<screens::PBTimeLineController> controller;
 };
+
+// Whether a minute view's picture is that of a fresh strip of its own minute with the day's
+// `masks`: its labels, ticks and bar.
+inline bool showsItsOwnMinute(const TimeLinePlusView& view, const std::vector<uint32_t>& masks) {
+    auto own = kit::make<TimeLinePlusView>(view.frame());
+    own->setCurrTimeLineInfos(view.getCurrTimeLineInfos());
+    own->changeLayoutStyle(2);
+    own->setBarRectsWithTimes(masks);
+    return view.internalImage().toRGBA() == own->internalImage().toRGBA();
+}
 
 // The test clock stopped at noon on 4 March 2024, the day after the scenarios' recordings (the
 // simulator starts on the real clock, before this); the library's host and the device point at

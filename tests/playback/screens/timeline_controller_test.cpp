@@ -201,6 +201,24 @@ TEST_F(TimelineController, ScaleChangeFitsTheScrollerToTheDay) {
     EXPECT_GT(c->currTimeLinePlusView()->frame().width(), 5 * parent->bounds().width()) << "scale 1 is ten times 0";
 }
 
+// At the minute scale each view shows its own minute, also after the played time has moved on
+// into the next one: the views follow and are drawn again with their hour and minute.
+TEST_F(TimelineController, TheMinuteScaleFollowsThePlayedTimeIntoTheNextMinute) {
+    auto c = make();
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 2, 11, 50}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); }));
+    c->updateTimelineCalibration(2);
+    c->updateTimeLinePos("2024/3/3 2:12:05");
+    const PBTimelineRecordViews& v = c->recordViews();
+    int minute = 11;
+    for (TimeLinePlusView* view : {v.leftTimeLinePlusView, v.currTimeLinePlusView, v.rightTimeLinePlusView}) {
+        EXPECT_EQ(view->getCurrTimeLineInfos().hour, 2);
+        EXPECT_EQ(view->getCurrTimeLineInfos().min, minute++);
+        EXPECT_TRUE(showsItsOwnMinute(*view, v.mins)) << view->getCurrTimeLineInfos().min;
+    }
+}
+
 }  // namespace
 
 namespace {

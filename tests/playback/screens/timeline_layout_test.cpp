@@ -68,13 +68,55 @@ std::string dump(const screens::PBTimeLineController& c) {
 }
 
 
-TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
+// The devices' screens and the host's answers for the length of a test; the start-up screen
+// and the library's layout values after it.
+class TimelineLayout : public ::testing::Test {
+protected:
+    void SetUp() override { pointAtFourChannelRecorder(device, 0); }
+    void TearDown() override {
+        kit::Screen::main().configure(saved);
+        pbLibraryValues().layoutWidth = 1024;  // the library's start-up values
+        pbLibraryValues().layoutHeight = 768;
+    }
+
     const kit::ScreenFacts saved = kit::Screen::main().facts();
     PBTestHost host;
     Delegate delegate;
     Player player;
     DeviceInfo device;
-    pointAtFourChannelRecorder(device, 0);
+};
+
+// The clip handles and their frame lie on the timeline, under the transport and edit buttons,
+// whatever the bottom reserve, in both orientations.
+TEST_F(TimelineLayout, EditHandlesLieOnTheTimelineUnderTheButtons) {
+    for (const layout_dump::Device& d : layout_dump::devices()) {
+        layout_dump::use(d, delegate);
+        TimelineRig rig;
+        auto c = rig.make(device, player, {}, true);
+        ASSERT_TRUE(c);
+        for (kit::Orientation o : {kit::Orientation::Portrait, kit::Orientation::LandscapeLeft}) {
+            kit::Screen::main().setOrientation(o);
+            rig.parent->setFrame(kit::Screen::main().bounds());
+            c->updateLayoutSubviews();
+            const std::string name = std::string(d.name) + (o == kit::Orientation::Portrait ? " portrait" : " landscape");
+            EditTimeLineBKView& strip = *c->timelineBKView();
+            const kit::Rect timeline = c->timelineBackgroundView()->frame();
+            for (const kit::View* handle : {(const kit::View*)strip.headEditView(), (const kit::View*)strip.tailEditView(),
+                                            (const kit::View*)strip.borderEditView()}) {
+                EXPECT_NEAR(handle->frame().maxY(), timeline.maxY(), 1.5) << name;
+                EXPECT_NEAR(handle->frame().minY(), timeline.minY(), 1.5) << name;
+            }
+            const auto& b = c->buttons;
+            for (const kit::Button* button : {b.rewindBtn.get(), b.playpauseBtn.get(), b.forwardBtn.get(),
+                                              b.editBtn.get(), b.cutBtn.get()})
+                EXPECT_LT(button->frame().midY(), timeline.minY()) << name;
+        }
+        c.reset();
+        rig.tearDown();
+    }
+}
+
+TEST_F(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
     device.pbTimelineSearchCHStrVal = "1,2";
     std::string out;
     for (const layout_dump::Device& d : layout_dump::devices()) {
@@ -117,10 +159,6 @@ TEST(TimelineLayout, FramesAndAlphasOnPhonesAndTabletsInBothOrientations) {
         c.reset();
         rig.tearDown();
     }
-    kit::Screen::main().configure(saved);
-    pbLibraryValues().layoutWidth = 1024;  // the library's start-up values
-    pbLibraryValues().layoutHeight = 768;
-
     layout_dump::expectFixture(out, "timeline_layout.txt");
 }
 

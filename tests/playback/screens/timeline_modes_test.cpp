@@ -23,6 +23,7 @@
 #include "kit/AlertController.h"
 #include "kit/Control.h"
 #include "kit/Inputs.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/SyntheticTouches.h"
@@ -246,6 +247,35 @@ TEST_F(TimelineModes, EditModeForcesTheMinuteScaleAndGivesTheOldOneBack) {
         EXPECT_TRUE(c->buttons.playpauseBtn->isEnabled());
         EXPECT_TRUE(transport.toolbar);
     }
+}
+
+// The transport edit mode locks looks locked: pressing it does nothing, so it must not look
+// as ready as before.
+TEST_F(TimelineModes, TheTransportEditModeLocksLooksLocked) {
+    device.isSupportCGIDownloadPB = true;
+    // The buttons as the screen makes them, with the host's pictures.
+    auto c = rig.make(device, player, {}, true);
+    ASSERT_TRUE(c);
+    c->hideButtons(false);
+    auto& b = c->buttons;
+    auto ink = [](kit::Button& button) {
+        double sum = 0;
+        for (uint8_t alpha : [&] {
+                 std::vector<uint8_t> rgba = kit::renderToImage(button, 1).toRGBA(), out;
+                 for (size_t i = 3; i < rgba.size(); i += 4) out.push_back(rgba[i]);
+                 return out;
+             }())
+            sum += alpha;
+        return sum;
+    };
+    const double play = ink(*b.playpauseBtn), rewind = ink(*b.rewindBtn);
+    ASSERT_GT(play, 0);
+    c->enableEditMode(false);
+    ASSERT_FALSE(b.playpauseBtn->isEnabled());
+    EXPECT_LT(ink(*b.playpauseBtn), 0.6 * play);
+    EXPECT_LT(ink(*b.rewindBtn), 0.6 * rewind);
+    c->disableEditMode(false);
+    EXPECT_EQ(ink(*b.playpauseBtn), play);
 }
 
 TEST_F(TimelineModes, EditModeLocksWindingOnlyWithCGIDownloadPlayback) {

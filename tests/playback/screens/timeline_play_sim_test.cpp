@@ -36,6 +36,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
+#include "tests/playback/screens/ScrollGate.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "tests/support/DevSim.h"
 
@@ -220,6 +221,54 @@ TEST_F(TimelinePlaySim, PlayOnABarShowsTheRecordingAndTheNeedleFollows) {
     EXPECT_TRUE(pbtest::mainUntil([] { return ZKVPB::TC.load() == 0; }, 30)) << ZKVPB::TC.load();
     EXPECT_TRUE(pbtest::mainUntil([&] { return threadCount() <= threadsBefore; }, 30))
         << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+// At the minute scale the three views show the minute before, the selected one and the one after;
+// a drag across into the next minute shows that minute's neighbours, and a release over its
+// recording plays from the needle's second of the new minute.
+TEST_F(TimelinePlaySim, AtTheMinuteScaleADragAcrossAMinuteShowsAndStartsTheNewMinute) {
+    timelinetest::ScopedOpenScrollGate gate;
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 30}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    c->updateTimelineCalibration(2);
+    ASSERT_TRUE(runMainUntil([&] { return !c->cgiTreadRunning(); }));
+    auto minutes = [&] {
+        const auto& v = c->recordViews();
+        return std::vector<int>{v.leftTimeLinePlusView->getCurrTimeLineInfos().min,
+                                v.currTimeLinePlusView->getCurrTimeLineInfos().min,
+                                v.rightTimeLinePlusView->getCurrTimeLineInfos().min};
+    };
+    EXPECT_EQ(minutes(), (std::vector<int>{14, 15, 16}));
+    EXPECT_TRUE(c->recordUnderCursor());
+
+    // The finger drags the timeline past the minute's end, then on to 10:16:20, and lets go.
+    InfiniteScrollView* scroller = c->timelineInfiniteScrollView();
+    InfiniteScrollModel& model = scroller->model();
+    model.scrollViewWillBeginDragging();
+    const kit::Point o = scroller->mainScrollView().contentOffset();
+    scroller->mainScrollView().setContentOffset({model.nextBoundary() + 10, o.y});
+    EXPECT_EQ(minutes(), (std::vector<int>{15, 16, 17})) << "the views after the swap";
+    TimeLinePlusView* centre = c->currTimeLinePlusView();
+    scroller->setContentOffsetFromPrevBoundary(centre->posForTime({10, 16, 20, 3, 0, 3, 2024}).x, false);
+    model.scrollViewDidEndDragging(false);
+    const std::time_t released = pbMoment({2024, 3, 3, 10, 16, 20});
+    EXPECT_EQ(c->selectedTime(), released);
+    EXPECT_EQ(minutes(), (std::vector<int>{15, 16, 17}));
+    EXPECT_EQ(centre->getCurrTimeLineInfos().hour, 10);
+    // Each view's picture is its own minute's: labels 10:15-10:16, 10:16-10:17, 10:17-10:18.
+    for (TimeLinePlusView* view : {c->recordViews().leftTimeLinePlusView, centre, c->recordViews().rightTimeLinePlusView})
+        EXPECT_TRUE(showsItsOwnMinute(*view, c->recordViews().mins)) << view->getCurrTimeLineInfos().min;
+
+    // The playback starts there: the recorder is asked for the recording from 10:16:20.
+    std::string download;
+    ASSERT_TRUE(pbtest::mainUntil([&] {
+        for (const std::string& request : sim.captured())
+            if (request.find("action=download") != std::string::npos) download = request;
+        return !download.empty();
+    }, 30)) << sim.log();
+    EXPECT_NE(download.find("start_time=2024 3 3 10 16 20&"), std::string::npos) << download;
 }
 
 // The one attachment of a written mail, decoded.
