@@ -357,7 +357,9 @@ private:
     std::shared_ptr<kit::Label> timeLabel_;
     std::shared_ptr<kit::Button> closeBtn_, settingPanelBtn_, channelBtn_, gravityBtn_, ctrlBtn_;
     int ctrlBtnImage_ = 62, gravityBtnImage_ = 6, settingPanelBtnImage_ = 64;
-    bool settingPanelBtnState_ = false, isInitPadRatio_ = false, isForwardAll_ = false, pictureFills_ = false;
+    bool settingPanelBtnState_ = false, isInitPadRatio_ = false, isForwardAll_ = false;
+    std::optional<bool> pictureFills_;  // what the picker was told; none before the first time
+    void applyPictureGravity();
     void initScreenButtons();
     // The picker hears nothing more from the view (release, tear-down).
     void detachPicker();

@@ -11,18 +11,20 @@
 #include <filesystem>
 #include <mutex>
 
+#include "kit/Screen.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/Window.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
 #include "playback/screens/PBEditPlayFiles.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimeLinePlayView.h"
-#include "kit/SyntheticTouches.h"
-#include "kit/Window.h"
 #include "playback/widgets/ChannelPages.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
+#include "tests/playback/screens/DrawnPicture.h"
 
 namespace {
 
@@ -124,8 +126,8 @@ protected:
         PBEditPlayFiles::shared().waitClearTemporaryDirectories();
         fs::remove_all(dir);
     }
-    std::shared_ptr<screens::PBEditPlayView> open() {
-        auto v = kit::make<screens::PBEditPlayView>(kit::Rect{0, 0, 800, 600});
+    std::shared_ptr<screens::PBEditPlayView> open(const kit::Rect& frame = {0, 0, 800, 600}) {
+        auto v = kit::make<screens::PBEditPlayView>(frame);
         v->initSubViews();
         v->layoutIfNeeded();
         EXPECT_TRUE(v->initPlayBackWithDeviceInfo(device, 1, kStart, kStart + 4, nullptr)) << v->errCode() << sim->log();
@@ -375,6 +377,20 @@ TEST_F(RangeViewSim, ATapOnAThumbnailSeeksToItsSecond) {
     }
     view->timelineDidEndDragging(false);
     view->removeFromSuperview();
+}
+
+// A 16:9 recording keeps its shape on a phone held upright: the picture is fitted, with bars.
+TEST_F(RangeViewSim, AWideRecordingKeepsItsShapeOnAnUprightPhone) {
+    sim = pbtest::serveRecording(pbtest::limeWideClip(), device, kStart);
+    ASSERT_TRUE(sim->ok()) << sim->error();
+    const kit::Rect screen = kit::Screen::main().bounds();
+    ASSERT_LT(screen.width(), screen.height());
+    view = open(screen);
+    ASSERT_TRUE(mainUntil([&] { return bool(view->shownPicture()); })) << sim->log();
+    view->layoutIfNeeded();
+    const kit::Rect drawn = pbtest::drawnColourRect(*view, pbtest::kLime);
+    EXPECT_NEAR(pbtest::aspectOf(drawn), 16.0 / 9, 0.02 * 16 / 9) << drawn.width() << "x" << drawn.height();
+    EXPECT_NEAR(drawn.width(), screen.width(), 2) << "as wide as the screen";
 }
 
 TEST_F(RangeViewSim, OpeningsAndClosingsWithThumbnailsFlowingLeaveNoThread) {
