@@ -14,14 +14,15 @@ namespace pbtest {
 
 constexpr std::array<int, 3> kLime{0, 255, 0};
 
-// A 16:9 recording of flat lime: 1280x720, four seconds at 25 frames a second.
+// A 16:9 recording of flat lime: 640x360 (a size the decoder has no aspect rule for), four
+// seconds at 25 frames a second.
 inline const decode_test::Clip& limeWideClip() {
     static const decode_test::Clip clip = [] {
         decode_test::Clip c;
-        c.width = 1280;
-        c.height = 720;
-        c.path = decode_test::makeFile("lime-1280x720.h264",
-                                       "-f lavfi -i color=c=lime:s=1280x720:r=25:d=4 " + decode_test::encoderArgs("h264"));
+        c.width = 640;
+        c.height = 360;
+        c.path = decode_test::makeFile("lime-640x360.h264",
+                                       "-f lavfi -i color=c=lime:s=640x360:r=25:d=4 " + decode_test::encoderArgs("h264"));
         return c;
     }();
     return clip;

@@ -202,9 +202,15 @@ TEST_F(TimelineWideSim, AWideRecordingKeepsItsShapeInTheGridAndEnlarged) {
         SCOPED_TRACE(enlarged ? "enlarged" : "in the grid");
         if (enlarged) grid.switchChannelStateView(cell, false);
         rig.parent->layoutIfNeeded();
-        // The next picture of the recording comes.
+        // The next pictures of the recording come (the first ones, before the decoder has seen the
+        // recording's size, may not have its shape).
         kit::Rect drawn;
-        pbtest::mainUntil([&] { return !(drawn = pbtest::drawnColourRect(grid, pbtest::kLime)).isEmpty(); }, 30);
+        pbtest::mainUntil(
+            [&] {
+                drawn = pbtest::drawnColourRect(grid, pbtest::kLime);
+                return std::abs(pbtest::aspectOf(drawn) - 16.0 / 9) < 0.02 * 16 / 9;
+            },
+            30);
         const kit::Rect frame = cell->frame();
         EXPECT_NEAR(pbtest::aspectOf(drawn), 16.0 / 9, 0.02 * 16 / 9)
             << drawn.width() << "x" << drawn.height() << " in a cell of " << frame.width() << "x" << frame.height();
