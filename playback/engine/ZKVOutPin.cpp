@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -455,6 +456,7 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
         if (!h264_[ch]) {
             h264_[ch] = std::make_unique<CH264Decoder>(h265);
             h264IsH265_[ch] = h265;
+            ownSize_[ch] = ownBox_[ch] = {};
         }
         // The host's decoder, while it keeps taking key frames.
         const auto hardware = reinterpret_cast<int32_t (*)(int, const uint8_t*, int, int, int, int, int, void*)>(
@@ -484,8 +486,18 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
         // Software pictures come at the frame's own size (a field's height for stacked fields).
         int boxW = wantW, boxH = wantH;
         sourceBox(s, &boxW, &boxH);
+        // A record without the frame's size would leave the default box, into which the decoder
+        // squeezes a size it does not know to 352:240. The size the pictures decode at serves
+        // instead, from a key frame on (the decoder starts afresh on a new box).
+        if (anySize_ && (!s.width || !s.height)) {
+            if (s.keyFrame && ownSize_[ch].first > 0) ownBox_[ch] = ownSize_[ch];
+            if (ownBox_[ch].first > 0) std::tie(boxW, boxH) = ownBox_[ch];
+        }
         const int result = h264_[ch]->Decode(kind, bits, length, out, boxW, boxH, &size[0], &size[1], &size[2],
                                              &size[3], flagsWord);
+        if (result == 1 && anySize_ && size[0] > 0 && size[1] > 0 && size[0] <= wantW && size[1] <= wantH &&
+            !isStacked(size[0], size[1]))
+            ownSize_[ch] = {size[0], size[1]};
         if (result < 0) {
             if (result != -12) vm_log("?#%d ZKVPB CH%d: H264 decoder error is %d \n", __LINE__, pinId, result);
             keyFrameSeen_[ch] = false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compat/Semaphore.h"
@@ -261,6 +262,9 @@ private:
     std::array<std::unique_ptr<CMPEG4Decoder>, kChannelTables> mpeg4_;  // null until first used
     std::unique_ptr<CJPEGDecoder> jpeg_;
     std::array<bool, kChannelTables> keyFrameSeen_{};
+    // Asked for no size, with frame records that carry none: the size a channel's H.264/H.265
+    // pictures decode at, and the box its decoder was given from the last key frame on.
+    std::array<std::pair<int, int>, kChannelTables> ownSize_{}, ownBox_{};
     std::array<int, kChannelTables> hwFailures_{};
 };
 

@@ -111,7 +111,10 @@ std::vector<double> PBThumbnailStrip::assign(const Times& times, const Range& ra
         const double old = tags_[i];
         if (secondKey(t) < 0) continue;  // not a time: the item keeps its picture
         if (secondKey(old) == secondKey(t)) continue;
-        if (secondKey(old) >= 0 && (old < times.front() || old > times.back())) queue_.remove(old);
+        if (secondKey(old) >= 0 && (old < times.front() || old > times.back())) {
+            queue_.remove(old);
+            shown_.erase(secondKey(old));
+        }
         tags_[i] = t;
         entered.push_back(t);
         if (isAvailable(t, range.spanStart, range.spanEnd, intervals)) {
@@ -123,6 +126,16 @@ std::vector<double> PBThumbnailStrip::assign(const Times& times, const Range& ra
         }
     }
     return entered;
+}
+
+void PBThumbnailStrip::setShown(double second, const kit::Image& image) {
+    if (secondKey(second) >= 0) shown_[secondKey(second)] = image;
+}
+
+std::optional<kit::Image> PBThumbnailStrip::shown(double second) const {
+    const auto it = shown_.find(secondKey(second));
+    if (it == shown_.end()) return std::nullopt;
+    return it->second;
 }
 
 bool PBThumbnailStrip::thumbnailArrived(double second, const kit::Image& image) {

@@ -105,11 +105,21 @@ public:
     bool thumbnailArrived(double second, const kit::Image& image);
     // The second of item i (left to right), -1 before the first assignment.
     double itemSecond(int i) const { return tags_[size_t(i)]; }
+    // The second under the needle (or the held handle).
+    double centreSecond() const { return tags_[PBDisplayQueue::kStripItems / 2]; }
     bool onStrip(double second) const;
+
+    // The picture a strip item shows for a second, a null one when the second has none; it is
+    // what the main picture previews while the strip is shown. Forgotten when the second leaves
+    // the strip, and by forgetShown (a new session).
+    void setShown(double second, const kit::Image& image);
+    std::optional<kit::Image> shown(double second) const;
+    void forgetShown() { shown_.clear(); }
 
 private:
     PBDisplayQueue& queue_;
     Times tags_;
+    std::map<int64_t, kit::Image> shown_;
 };
 
 // The display link: a repeating 60 Hz timer on the display run loop that takes one pending

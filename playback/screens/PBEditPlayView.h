@@ -1,6 +1,7 @@
 // The range screen's play view: plays one recorded range of one channel, shows it on a seconds
 // timeline under a fixed needle with a time bubble, seeks where the timeline is let go, shows
-// fifteen thumbnails one second apart while the timeline or a cut handle is dragged, switches
+// fifteen thumbnails one second apart while the timeline or a cut handle is dragged (those of the
+// cut range marked, the centred one previewed in the main picture, a tapped one sought), switches
 // channels, and cuts the range between the handles into movie clips for the host.
 //
 // Threads: the view lives on the main thread. Seeks run on a control queue (a newer seek
@@ -54,6 +55,8 @@ public:
     static constexpr kit::Color kTipOnBar = kit::Color::rgb255(131, 171, 229),
                                 kTipOffBar = kit::Color::rgb255(90, 90, 90),
                                 kTipHandle = kit::Color::rgb255(253, 131, 8);
+    // The border of a thumbnail whose second lies in the cut range.
+    static constexpr kit::Color kCutMark = kit::Color::rgb255(253, 131, 8).withAlpha(0.8);
     static constexpr int kProgressAlertTag = 201;
 
     PBEditPlayView(const kit::Rect& frame, PBPlayController* parent = nullptr);
@@ -165,6 +168,12 @@ public:
     void updateEditViews();
     // Thumbnail times around the needle, or around a held handle.
     void updateSnapshotViewsTimeInterval();
+    // Marks the thumbnails of the seconds in the cut range (edit mode only).
+    void markSnapshotViews();
+    // While the strip is shown the main picture previews the centred second's thumbnail.
+    void updatePBSnapshot();
+    // A thumbnail's tap: a recorded second is sought and played from.
+    void tapSnapshotView(int item);
     void showTimelineBackgroundMaskViews(bool show, bool animated);
     void hideButtons(bool hide);
     // The limits of a released handle, snapped to a mark.
@@ -348,7 +357,9 @@ private:
     std::shared_ptr<kit::Label> timeLabel_;
     std::shared_ptr<kit::Button> closeBtn_, settingPanelBtn_, channelBtn_, gravityBtn_, ctrlBtn_;
     int ctrlBtnImage_ = 62, gravityBtnImage_ = 6, settingPanelBtnImage_ = 64;
-    bool settingPanelBtnState_ = false, isInitPadRatio_ = false, isForwardAll_ = false, pictureFills_ = false;
+    bool settingPanelBtnState_ = false, isInitPadRatio_ = false, isForwardAll_ = false;
+    std::optional<bool> pictureFills_;  // what the picker was told; none before the first time
+    void applyPictureGravity();
     void initScreenButtons();
     // The picker hears nothing more from the view (release, tear-down).
     void detachPicker();

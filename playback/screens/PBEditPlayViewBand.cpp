@@ -7,6 +7,7 @@
 #include "compat/Log.h"
 #include "kit/Animation.h"
 #include "kit/Font.h"
+#include "kit/Gesture.h"
 #include "playback/engine/objects/PlayBack.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBEditPlayView.h"
@@ -126,17 +127,20 @@ void PBEditPlayView::initTimelineViews() {
 
 void PBEditPlayView::initSnapshotViews() {
     strip_ = kit::make<kit::View>(kit::Rect{0, 0, kThumbWidth * PBDisplayQueue::kStripItems, kThumbHeight});
-    strip_->setAlpha(0);
-    strip_->setUserInteractionEnabled(false);
+    strip_->setAlpha(0);  // a strip faded out takes no taps
+    std::weak_ptr<bool> alive = alive_;
     for (int i = 0; i < PBDisplayQueue::kStripItems; ++i) {
         auto item = kit::make<kit::ImageView>(kit::Rect{i * kThumbWidth, 0, kThumbWidth - 1, kThumbHeight});
-        item->setContentMode(kit::ContentMode::ScaleToFill);
+        item->setContentMode(kit::ContentMode::ScaleAspectFit);
         item->setBackgroundColor(kit::Color::black());
-        // The middle thumbnail is the second under the needle (or the held handle).
-        if (i == PBDisplayQueue::kStripItems / 2) item->setBorder(1.5, kit::Color::rgb255(253, 131, 8));
+        item->setUserInteractionEnabled(true);
+        item->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([this, alive, i](kit::GestureRecognizer&) {
+            if (!alive.expired()) tapSnapshotView(i);
+        }));
         strip_->addSubview(item);
         items_[size_t(i)] = item;
     }
+    markSnapshotViews();
     addSubview(strip_);
 }
 
@@ -600,7 +604,42 @@ void PBEditPlayView::updateSnapshotViewsTimeInterval() {
     r.playStart = range_.start();
     r.playEnd = range_.end();
     r.intervals = &range_.intervals();
-    thumbs_.assign(*times, r, [this](double second) { fetchThumbnail(second); });
+    const bool moved = !thumbs_.assign(*times, r, [this](double second) { fetchThumbnail(second); }).empty();
+    markSnapshotViews();
+    if (moved) updatePBSnapshot();
+}
+
+void PBEditPlayView::markSnapshotViews() {
+    const double head = range_.head(), tail = range_.tail();
+    for (int i = 0; i < PBDisplayQueue::kStripItems; ++i) {
+        if (!items_[size_t(i)]) continue;
+        const double t = thumbs_.itemSecond(i);
+        const bool inCut = isEditMode_ && t >= 0 && head <= t && t < tail;
+        // The centre is the second under the needle (or the held handle).
+        const bool centre = i == PBDisplayQueue::kStripItems / 2;
+        if (inCut) items_[size_t(i)]->setBorder(centre ? 1.5 : 1, kCutMark);
+        else items_[size_t(i)]->setBorder(centre ? 1.5 : 0.5, centre ? kit::Color::white() : kit::Color::lightGray());
+    }
+}
+
+void PBEditPlayView::updatePBSnapshot() {
+    if (!isSnapshotMode_) return;
+    const double t = thumbs_.centreSecond();
+    if (thumbs_.shown(t)) displayQueue_.enqueue({PBDisplayType::PlayImage, t, {}});
+}
+
+void PBEditPlayView::tapSnapshotView(int item) {
+    if (isRelease_ || !playBack_ || item < 0 || item >= PBDisplayQueue::kStripItems) return;
+    const double t = thumbs_.itemSecond(item);
+    if (t < 0 || !onRecordedBar(editXForTime(t))) return;
+    selectedDate_ = t;
+    // The recording plays on from the tapped second (paused in edit mode), not from the start.
+    if (!isEditMode_) {
+        isPlayEnd = false;
+        isPlay = true;
+        setPlayStateImages();
+    }
+    seekWithTimeInterval(t);
 }
 
 void PBEditPlayView::fetchThumbnail(double second) {
@@ -640,12 +679,18 @@ void PBEditPlayView::stopDisplayLink() {
     if (link_) link_->stop();
     link_.reset();
     displayQueue_.clear();
+    thumbs_.forgetShown();
 }
 
 void PBEditPlayView::applyDisplayEntry(const PBDisplayEntry& entry) {
     ++applied_;
     if (entry.type == PBDisplayType::PlayImage) {
-        setPicture(entry.image);
+        // The preview of the centred second, with the picture its thumbnail shows now.
+        if (!isSnapshotMode_ || thumbs_.centreSecond() != entry.interval) return;
+        const auto picture = thumbs_.shown(entry.interval);
+        if (!picture) return;
+        if (*picture) setPicture(*picture);
+        else resetContents();
         return;
     }
     for (int i = 0; i < PBDisplayQueue::kStripItems; ++i) {
@@ -657,6 +702,9 @@ void PBEditPlayView::applyDisplayEntry(const PBDisplayEntry& entry) {
         default: item.setImage({}); item.setBackgroundColor(kit::Color::black()); break;
         }
     }
+    if (entry.type == PBDisplayType::Loading || !thumbs_.onStrip(entry.interval)) return;
+    thumbs_.setShown(entry.interval, entry.type == PBDisplayType::Image ? entry.image : kit::Image{});
+    updatePBSnapshot();
 }
 
 }  // namespace screens

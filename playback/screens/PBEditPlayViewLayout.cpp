@@ -141,7 +141,9 @@ void PBEditPlayView::rebuildChannelPicker() {
     picker_->setAutoresizingMask(kit::Autoresizing::FlexibleSize | kit::Autoresizing::FlexibleMargins);
     addSubview(picker_);
     sendSubviewToBack(picker_.get());
-    pictureFills_ = false;
+    // A new picker's pages stretch their pictures: they get the screen's fit or fill now.
+    pictureFills_.reset();
+    applyPictureGravity();
     const bool several = channelBtn_ && !channelBtn_->isHidden();
     picker_->switchToChannelStrValue(several && !chStrVal.empty() ? chStrVal : "1", false);
     // The picture so far was on the view itself.
@@ -264,7 +266,18 @@ void PBEditPlayView::btnGravity() {
         gravityBtn_->setImage(pbHostImage(gravityBtnImage_), kit::StateNormal);
         gravityBtn_->setImage(pbHostImage(gravityBtnImage_), kit::StateHighlighted);
     }
-    if (picker_) picker_->switchContentsGravity(fill ? kit::ContentMode::ScaleToFill : kit::ContentMode::ScaleAspectFit);
+    if (picker_) {
+        pictureFills_ = fill;
+        picker_->switchContentsGravity(fill ? kit::ContentMode::ScaleToFill : kit::ContentMode::ScaleAspectFit);
+    }
+}
+
+void PBEditPlayView::applyPictureGravity() {
+    // Fill only in landscape with the ratio at 1; the picker changes only on a change.
+    const bool fill = statusBarLandscape() && landscapeArrangeRatio == 1;
+    if (!picker_ || pictureFills_ == fill) return;
+    pictureFills_ = fill;
+    picker_->switchContentsGravity(fill ? kit::ContentMode::ScaleToFill : kit::ContentMode::ScaleAspectFit);
 }
 
 void PBEditPlayView::btnCtrl() {
@@ -386,12 +399,7 @@ void PBEditPlayView::updateLayoutSubviews() {
             }
         }
     }
-    // Fill only in landscape with the ratio at 1; the picker changes only on a change.
-    const bool fill = land && landscapeArrangeRatio == 1;
-    if (picker_ && fill != pictureFills_) {
-        pictureFills_ = fill;
-        picker_->switchContentsGravity(fill ? kit::ContentMode::ScaleToFill : kit::ContentMode::ScaleAspectFit);
-    }
+    applyPictureGravity();
 }
 
 void PBEditPlayView::layoutAllCtrlViewsPortrait() {

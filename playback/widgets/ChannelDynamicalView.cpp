@@ -141,9 +141,14 @@ void ChannelDynamicalView::placeCell(ChannelStateView& cell, const kit::Rect& re
         return;
     }
     cell.setFrame(rect);
-    cell.switchContentsGravity(kit::ContentMode::ScaleToFill);
+    cell.switchContentsGravity(cellGravity());
     cell.changeTapEnable(true);
     cell.changeDoubleTapEnable(false);
+}
+
+kit::ContentMode ChannelDynamicalView::cellGravity() const {
+    // A picture keeps its shape (bars where it does not fill its cell) unless the user chose to fill.
+    return arrangeRatio_ == 1 ? kit::ContentMode::ScaleToFill : kit::ContentMode::ScaleAspectFit;
 }
 
 void ChannelDynamicalView::layoutChannelStateViews() {
@@ -266,7 +271,7 @@ void ChannelDynamicalView::addCHNum(int ch, ChannelStateView* cell, bool animate
         cell->startZoomView();
         if (channelSwitchState_ == 1 && arrangeRatio_ == 0) cell->switchContentsGravity(kit::ContentMode::ScaleAspectFit);
     } else {
-        cell->switchContentsGravity(kit::ContentMode::ScaleToFill);
+        cell->switchContentsGravity(cellGravity());
     }
     attachedChannelStateViews_[std::to_string(ch)] = cell;
     if (swiper_) swiper_->scrollEnabled(true);

@@ -128,6 +128,7 @@ public:
 private:
     class Swiper;
     void enterSingle(ChannelStateView* cell);
+    kit::ContentMode cellGravity() const;
     void audioFollow(ChannelStateView* cell);
     void reportDisplayedChannels();
     void startFiniteScrollView();

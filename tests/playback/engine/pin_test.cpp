@@ -176,6 +176,21 @@ TEST(VideoPin, NoRequestedSizeGivesEachCodecsPictureAtItsOwnSize) {
         }
 }
 
+TEST(VideoPin, FramesWithoutTheirSizeGetPicturesOfTheirOwnShapeFromTheNextKeyFrame) {
+    // Records that carry no frame size (0 x 0), of a size the decoder has no aspect rule for:
+    // fitted into the largest box, 640x360 came out 352:240.
+    decode_test::Clip c = decode_test::clip("h264", 640, 360, 8);  // key frames at 1 and 5
+    c.width = c.height = 0;
+    VideoFixture f(0, 0);
+    f.pin.control.keepAspect = true;
+    f.pin.control.totalFrames = 8;
+    for (size_t i = 0; i < 8; ++i) f.put(c, i, uint32_t(i + 1), 0);
+    f.start();
+    pump(f.clock, 1, 20000, [&] { return f.seen.pictureCount() >= 8; });
+    ASSERT_EQ(f.seen.pictureCount(), 8u);
+    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(f.seen.sizes[i], std::make_pair(640, 360)) << "picture " << i + 1;
+}
+
 // The host's decoder: what it answers, and how often it was asked.
 std::atomic<int> g_hardwareAnswer{0};
 std::atomic<int> g_hardwareCalls{0};

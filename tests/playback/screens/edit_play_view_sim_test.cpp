@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "kit/Screen.h"
+#include "kit/SyntheticTouches.h"
+#include "kit/Window.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
@@ -21,6 +24,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
+#include "tests/playback/screens/DrawnPicture.h"
 
 namespace {
 
@@ -122,8 +126,8 @@ protected:
         PBEditPlayFiles::shared().waitClearTemporaryDirectories();
         fs::remove_all(dir);
     }
-    std::shared_ptr<screens::PBEditPlayView> open() {
-        auto v = kit::make<screens::PBEditPlayView>(kit::Rect{0, 0, 800, 600});
+    std::shared_ptr<screens::PBEditPlayView> open(const kit::Rect& frame = {0, 0, 800, 600}) {
+        auto v = kit::make<screens::PBEditPlayView>(frame);
         v->initSubViews();
         v->layoutIfNeeded();
         EXPECT_TRUE(v->initPlayBackWithDeviceInfo(device, 1, kStart, kStart + 4, nullptr)) << v->errCode() << sim->log();
@@ -134,6 +138,12 @@ protected:
         return seeks;
     }
     template <class Pred> bool mainUntil(Pred pred, int seconds = 60) { return pbtest::mainUntil(pred, seconds); }
+    // The whole range came in: its thumbnails are there and the needle stands on it.
+    bool downloaded() {
+        return mainUntil([&] {
+            return view->pbDownloadProgress().value_or(0) >= 1.0 && view->range().end() > 0 && view->selectedDate();
+        });
+    }
 
     PBTestHost host;
     DeviceInfo device;
@@ -281,6 +291,106 @@ TEST_F(RangeViewSim, EachSecondsThumbnailShowsThatSecondsColour) {
     EXPECT_FALSE(view->snapshotItem(0)->image());
     EXPECT_LE(view->displayQueue().highWater(), PBDisplayQueue::kMaxPending);
     view->timelineDidEndDragging(false);
+}
+
+// While the needle is dragged the main picture previews the second under it: the strip's
+// centre thumbnail, whichever way the drag goes.
+TEST_F(RangeViewSim, DraggingPreviewsTheCentredSecondInTheMainPicture) {
+    view = open();
+    ASSERT_TRUE(downloaded()) << sim->log();
+    view->timelineWillBeginDragging();
+    for (int s : {1, 2, 0, 3}) {
+        SCOPED_TRACE(kColours[s].name);
+        view->scrollTimelineTo(double(kStart + s));
+        std::array<int, 3> mean{};
+        EXPECT_TRUE(mainUntil([&] {
+            if (!view->shownPicture()) return false;
+            mean = meanColour(view->shownPicture());
+            return std::abs(mean[0] - kColours[s].r) < 24 && std::abs(mean[1] - kColours[s].g) < 24 &&
+                   std::abs(mean[2] - kColours[s].b) < 24;
+        })) << mean[0] << "," << mean[1] << "," << mean[2];
+    }
+    view->timelineDidEndDragging(false);
+}
+
+// In edit mode the thumbnails of the seconds between the handles are marked; out of it none is.
+TEST_F(RangeViewSim, InEditModeTheStripMarksTheSecondsOfTheCut) {
+    view = open();
+    ASSERT_TRUE(downloaded()) << sim->log();
+    const kit::Color mark = kit::Color::rgb255(253, 131, 8).withAlpha(0.8);
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "edit mode" : "normal mode");
+        if (editing) view->enableEditMode(false);
+        else view->disableEditMode(false);
+        const double head = view->range().head(), tail = view->range().tail();
+        ASSERT_LT(head, tail);
+        view->timelineWillBeginDragging();
+        view->scrollTimelineTo(double(kStart + (editing ? 1 : 2)));
+        int marked = 0;
+        for (int i = 0; i < PBDisplayQueue::kStripItems; ++i) {
+            const double t = view->thumbnailStrip().itemSecond(i);
+            const bool inCut = editing && head <= t && t < tail;
+            EXPECT_EQ(view->snapshotItem(i)->borderColor() == mark, inCut) << "item " << i << " at " << t - kStart;
+            marked += inCut;
+        }
+        EXPECT_EQ(marked, editing ? int(tail - head) : 0);
+        view->timelineDidEndDragging(false);
+    }
+}
+
+// A tap on a thumbnail of a recorded second seeks there and plays; one on a second without
+// record does nothing.
+TEST_F(RangeViewSim, ATapOnAThumbnailSeeksToItsSecond) {
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 800, 600});
+    window->makeKeyAndVisible();
+    view = open();
+    window->addSubview(view);
+    ASSERT_TRUE(downloaded()) << sim->log();
+    view->timelineWillBeginDragging();
+    view->scrollTimelineTo(double(kStart + 3));
+    window->layoutIfNeeded();
+    kit::SyntheticTouches fingers{*window};
+    const int middle = PBDisplayQueue::kStripItems / 2;
+    struct Case {
+        const char* name;
+        int item;
+        bool seeks;
+    };
+    for (const Case c : {Case{"after the recording", middle + 3, false}, Case{"on the recording", middle - 2, true}}) {
+        SCOPED_TRACE(c.name);
+        mainUntil([] { return false; }, 1);  // earlier seeks have reached the engine
+        const size_t before = seeksSent().size();
+        kit::ImageView& item = *view->snapshotItem(c.item);
+        const double second = view->thumbnailStrip().itemSecond(c.item);
+        const kit::Rect b = item.bounds();
+        fingers.tap(item.convertPointTo({b.midX(), b.midY()}, window.get()));
+        if (c.seeks) {
+            ASSERT_TRUE(mainUntil([&] { return seeksSent().size() > before; }, 20));
+            EXPECT_EQ(double(seeksSent().back()), second);
+            EXPECT_EQ(view->selectedDate(), second);
+            EXPECT_TRUE(view->isPlay);
+        } else {
+            mainUntil([] { return false; }, 1);
+            EXPECT_EQ(seeksSent().size(), before);
+            EXPECT_EQ(view->selectedDate(), double(kStart + 3));
+        }
+    }
+    view->timelineDidEndDragging(false);
+    view->removeFromSuperview();
+}
+
+// A 16:9 recording keeps its shape on a phone held upright: the picture is fitted, with bars.
+TEST_F(RangeViewSim, AWideRecordingKeepsItsShapeOnAnUprightPhone) {
+    sim = pbtest::serveRecording(pbtest::limeWideClip(), device, kStart);
+    ASSERT_TRUE(sim->ok()) << sim->error();
+    const kit::Rect screen = kit::Screen::main().bounds();
+    ASSERT_LT(screen.width(), screen.height());
+    view = open(screen);
+    ASSERT_TRUE(mainUntil([&] { return bool(view->shownPicture()); })) << sim->log();
+    view->layoutIfNeeded();
+    const kit::Rect drawn = pbtest::drawnColourRect(*view, pbtest::kLime);
+    EXPECT_NEAR(pbtest::aspectOf(drawn), 16.0 / 9, 0.02 * 16 / 9) << drawn.width() << "x" << drawn.height();
+    EXPECT_NEAR(drawn.width(), screen.width(), 2) << "as wide as the screen";
 }
 
 TEST_F(RangeViewSim, OpeningsAndClosingsWithThumbnailsFlowingLeaveNoThread) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/engine/objects/PBTestRecorder.h"
+#include "tests/playback/screens/DrawnPicture.h"
 #include "tests/playback/screens/ScrollGate.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "tests/support/DevSim.h"
@@ -113,7 +115,9 @@ public:
     ClipExport exporter{*this};
 };
 
-class TimelinePlaySim : public ::testing::Test {
+// The recorder serves `Recording`'s clip.
+template <const decode_test::Clip& (*Recording)()>
+class TimelineSimOf : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::RunLoop::main().runUntilIdle();
@@ -171,13 +175,51 @@ protected:
         return c;
     }
 
-    const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
+    const decode_test::Clip& clip = Recording();
     testsupport::DevSim sim{scenario(clip)};
     ExportHost pbHost;
     DeviceInfo device;
     std::string dir;
     TimelineRig rig;
 };
+
+const decode_test::Clip& patternClip() { return decode_test::clip("h264", 176, 144, 25); }
+using TimelinePlaySim = TimelineSimOf<patternClip>;
+using TimelineWideSim = TimelineSimOf<pbtest::limeWideClip>;
+
+// A 16:9 recording keeps its shape in the timeline's channel grid: in a cell of the grid and in
+// the cell enlarged over it, fitted with bars.
+TEST_F(TimelineWideSim, AWideRecordingKeepsItsShapeInTheGridAndEnlarged) {
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
+    c->setSelectedDate(pbMoment(kPlayed));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    c->btnPlayPause(screens::PBPlaySender::Button);
+    ChannelDynamicalView& grid = *c->channelDynamicalView();
+    ChannelStateView* cell = grid.channelStateViewFromChNum(1);
+    ASSERT_TRUE(cell && cell->channelView());
+    ASSERT_TRUE(pbtest::mainUntil([&] { return bool(cell->channelView()->contents()); }, 60)) << sim.log();
+    for (const bool enlarged : {false, true}) {
+        SCOPED_TRACE(enlarged ? "enlarged" : "in the grid");
+        if (enlarged) grid.switchChannelStateView(cell, false);
+        rig.parent->layoutIfNeeded();
+        // The next pictures of the recording come (the first ones, before the decoder has seen the
+        // recording's size, may not have its shape).
+        kit::Rect drawn;
+        pbtest::mainUntil(
+            [&] {
+                drawn = pbtest::drawnColourRect(grid, pbtest::kLime);
+                return std::abs(pbtest::aspectOf(drawn) - 16.0 / 9) < 0.02 * 16 / 9;
+            },
+            30);
+        const kit::Rect frame = cell->frame();
+        EXPECT_NEAR(pbtest::aspectOf(drawn), 16.0 / 9, 0.02 * 16 / 9)
+            << drawn.width() << "x" << drawn.height() << " in a cell of " << frame.width() << "x" << frame.height();
+        // Fitted: as wide or as high as the cell, within its borders.
+        EXPECT_TRUE(std::abs(drawn.width() - frame.width()) <= 3 || std::abs(drawn.height() - frame.height()) <= 3)
+            << drawn.width() << "x" << drawn.height();
+    }
+}
 
 TEST_F(TimelinePlaySim, PlayOnABarShowsTheRecordingAndTheNeedleFollows) {
     const int threadsBefore = threadCount();

@@ -73,7 +73,12 @@ TEST_F(ChannelsFixture, AttachAndRemoveKeepTheTableTrue) {
     EXPECT_EQ(g->attachedChannelStateViewCnt(), 3);
     EXPECT_EQ(g->channelStateViewFromChNum(2), g->cellAt(1));
     EXPECT_EQ(g->cellAt(1)->chNum(), 2);
+    // A cell keeps its picture's shape, unless the grid is told to fill.
+    EXPECT_EQ(g->cellAt(1)->channelView()->contentsGravity(), kit::ContentMode::ScaleAspectFit);
+    g->switchToArrangeRatio(1);
     EXPECT_EQ(g->cellAt(1)->channelView()->contentsGravity(), kit::ContentMode::ScaleToFill);
+    g->switchToArrangeRatio(0);
+    EXPECT_EQ(g->cellAt(1)->channelView()->contentsGravity(), kit::ContentMode::ScaleAspectFit);
 
     g->addCHNums({5, 6}, false);  // two numbers, one free cell: nothing
     EXPECT_EQ(g->attachedChannelStateViewCnt(), 3);
