@@ -231,6 +231,7 @@ public:
     bool bActiveFlag() const override { return active.load(); }
     bool timeLinePlayViewIsLoading() const override { return timeLinePlayViewIsLoadingFlag.load(); }
     bool minuteScale() const override { return layoutStyle_ == 2; }
+    bool calendarActive() const override { return calendar_ && calendar_->isActive(); }
 
     // ---- the timeline scroller ----
     std::shared_ptr<kit::View> layerViewAtPos(InfiniteScrollView& scroller, int position, const kit::Rect& bounds,

@@ -293,6 +293,37 @@ TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
     EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
 }
 
+// The page rings the days of the month it shows and draws the chosen day: a recorder that records
+// every day is asked for that month's days and the chosen day's minutes, not for the months
+// around it nor for the minutes of each of their days; turning to another month asks its days.
+TEST_F(CalendarScreen, TheCalendarAsksOnlyTheMonthItShowsAndTheChosenDay) {
+    phone(375);
+    // Channel 1 records from New Year to an hour before now.
+    ASSERT_NO_FATAL_FAILURE(open(R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
+      "http": {"user": "admin", "password": "admin123", "download_method": 1,
+               "login_extra": ["User-Level=SUPERVISOR"],
+               "channels": {"1": {"ranges": [["2024/01/01 00:00:00", "2024/03/20 11:00:00"]]}}}})"));
+    auto searches = [&](const char* type) {
+        size_t n = 0;
+        for (const std::string& r : sim->captured()) n += r.find(std::string("type=") + type) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    EXPECT_EQ(page->recordCalendar->availableDates().size(), 20u) << "1 to 20 March";
+    EXPECT_EQ(searches("record_day"), 1u) << "March";
+    EXPECT_EQ(searches("record_min"), 1u) << "20 March, the chosen day";
+
+    // Another month by the month picker.
+    sim->clearCaptured();
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    page->recordMonthPicker->setDate({2024, 2, 1});
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    ASSERT_TRUE(pump([&] { return page->recordCalendar->availableDates().size() == 29 && searchesEnded(); }))
+        << sim->log();
+    EXPECT_EQ(searches("record_day"), 1u) << "February";
+    EXPECT_EQ(searches("record_min"), 0u) << "the chosen day's minutes are known";
+}
+
 // The record search's waiting indicator stands over the page while a search runs, the calendar
 // taking no touches meanwhile; the search's end takes both back. Placed per orientation: a square
 // of half the page's height in portrait, a third of each side in landscape.
@@ -367,7 +398,7 @@ TEST_F(CalendarScreen, LeavingWhileAJobRunsKeepsItsDeviceModel) {
             // Counted on the main loop: the job's first hop to it waits until the leave is done.
             ASSERT_TRUE(pump([&] { return !timeLine->playbackControl().idle(); })) << "a start job runs";
         } else {
-            // The month search asks three months one after another; the first answer is held.
+            // The month search's answer is held.
             ASSERT_TRUE(timeLine->cgiTreadRunning()) << "the month search runs";
             EXPECT_TRUE(page->recordCalendar->availableDates().empty());
         }
@@ -534,8 +565,13 @@ TEST_F(CalendarScreen, TheListSegmentSkipsThePagesAppearanceAndTheCalendarSegmen
         if (c.channelButton) {
             EXPECT_EQ(now.front()->title(), "CH");
         }
-        screen->viewDidAppear(false);
-        EXPECT_TRUE(pump(searching, 3000)) << "back on the calendar the page reloads its record days";
+        {
+            compat::LogCapture log;  // ends before the leave's own
+            screen->viewDidAppear(false);
+            // The month is known by now: the reload may end within one turn of the loop.
+            EXPECT_TRUE(pump([&] { return log.contains(" record days"); }, 3000))
+                << "back on the calendar the page reloads its record days";
+        }
         ASSERT_TRUE(pump([&] { return searchesEnded(); })) << sim->log();
         closeAll();
     }
@@ -554,7 +590,8 @@ TEST_F(CalendarScreen, BackWaitsForARunningRecordSearchThenLeaves) {
     compat::LogCapture log;
     timeLine->active = true;  // as the timeline screen left it
     timeLine->recordSearch().updateRecordsDate(timeLine->selectedTime(), timeLine->selectedTime(), "1");
-    ASSERT_TRUE(pump([&] { return log.contains("start_time=2024%2003%2019"); })) << sim->log();
+    // The page waits for a time: only the day it shows is asked.
+    ASSERT_TRUE(pump([&] { return log.contains("start_time=2024%2003%2020"); })) << sim->log();
 
     // The search's waiting view hides the back button; the bar's back action is still reached by
     // the edge swipe, and by a tap once the view has gone while the job is still counted.
