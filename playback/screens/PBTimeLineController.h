@@ -432,6 +432,12 @@ public:
     void btnForward();
     void btnEdit();
     void timeScrollBarUnitCalibration();
+    // The calendar page shows the timeline's time when it comes back (on pads the page's own
+    // time while a play from it waits).
+    void btnCalendar();
+    // The host's live view and done button (the play view's buttons).
+    void btnLive() override;
+    void clickedDownBtnDone() override;
     bool cmdValid() const;
     void RecoverResForPlay();
     void RecoverResStatus() override;
