@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "compat/Log.h"
+#include "kit/Animation.h"
 #include "kit/Control.h"
 #include "kit/Label.h"
 #include "kit/RunLoop.h"
@@ -16,6 +17,7 @@
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/Customized.h"
+#include "playback/widgets/ViewCategories.h"
 
 namespace screens {
 
@@ -115,6 +117,7 @@ void PBCalendarController::viewDidLoadInCode(const PBCalendarLayout& layout, con
     recordMonthPicker->setUserInteractionEnabled(false);
     recordMonthPicker->valueChanged = [this](kit::MonthYearPicker& picker) {
         datePickerBtn->setTitle(kit::formatCalendarDate(picker.date(), "yyyy/MM"));
+        scaleBounceAnimation(*datePickerBtn);
     };
     recordCalendar->addSubview(recordMonthPicker);
     recordCalendar->addSubview(datePickerBtn);
@@ -410,6 +413,7 @@ void PBCalendarController::setMonthDate(const kit::CalendarDate& month) {
 }
 
 void PBCalendarController::btnDatePicker() {
+    if (datePickerFading_) return;
     const bool show = !isShowDatePicker_;
     if (auto image = hostImage(show ? 40 : 39)) datePickerBtn->setImage(*image);
     if (show) {
@@ -417,14 +421,32 @@ void PBCalendarController::btnDatePicker() {
         timelineBKView->setUserInteractionEnabled(false);
         setTimelineButtonsEnabled(false, false);
     }
-    recordMonthPicker->setAlpha(show ? 1 : 0);
     recordMonthPicker->setUserInteractionEnabled(show);
-    timelineLabel->setAlpha(show ? 0.4 : 1);
-    timelineBKView->setAlpha(show ? 0.4 : 1);
-    for (kit::View* v : {static_cast<kit::View*>(&recordCalendar->pagesView()), &recordCalendar->weekdayView()})
-        v->setAlpha(show ? 0 : 1);
-    isShowDatePicker_ = show;
-    if (show) return;
+    datePickerFading_ = true;
+    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    kit::animate(
+        kDatePickerFade,
+        [this, show] {
+            recordMonthPicker->setAlpha(show ? 1 : 0);
+            timelineLabel->setAlpha(show ? 0.4 : 1);
+            timelineBKView->setAlpha(show ? 0.4 : 1);
+            for (kit::View* v : {static_cast<kit::View*>(&recordCalendar->pagesView()), &recordCalendar->weekdayView()})
+                v->setAlpha(show ? 0 : 1);
+        },
+        [weak, show](bool) {
+            auto self = std::static_pointer_cast<PBCalendarController>(weak.lock());
+            if (!self) return;
+            self->datePickerFading_ = false;
+            if (show) {
+                self->isShowDatePicker_ = true;
+            } else {
+                self->datePickerHidden();
+            }
+        });
+}
+
+void PBCalendarController::datePickerHidden() {
+    isShowDatePicker_ = false;
     timelineBKView->setUserInteractionEnabled(true);
     setTimelineButtonsEnabled(true, true);
     timeLinePlusView->clearBarRects();

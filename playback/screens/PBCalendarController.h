@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/ScrollView.h"
@@ -45,6 +46,8 @@ class PBCalendarController final : public kit::ViewController,
                                    public TimeLineDataSource {
 public:
     static constexpr double kDayWidthZoomed = 10240, kDayWidth = 1024, kStripHeight = 40;
+    // The month picker fades in over the month, and out, in this many seconds.
+    static constexpr double kDatePickerFade = 0.25;
 
     // The page of a layout, its views built and laid out in `frame`.
     static std::shared_ptr<PBCalendarController> instantiate(const std::string& storyboard, const kit::Rect& frame,
@@ -73,12 +76,16 @@ public:
     void reloadAvailableDates();
     void reloadCalendar();
     void reloadAvailableTimes();
-    std::optional<std::time_t> getCalendarSelectedTime() const { return selectedTime_; }
+    std::optional<std::time_t> getCalendarSelectedTime() const override { return selectedTime_; }
+    void setDefaultScrollDate(std::time_t date) override { defaultScrollDate = date; }
+    bool takeDoNotUpdateScrollDate() override { return std::exchange(doNotUpdateScrollDate, false); }
     void addChannel(const std::optional<std::string>& list);
     void changeLayoutStyle(int style);
     void btnPlay();
     void btnCH();
     void btnOption();
+    // Shows or hides the month picker (ignored while it fades); hidden, it turns the page to its
+    // month and reloads the record days.
     void btnDatePicker();
     void setMonthDate(const kit::CalendarDate& month);
     bool checkAvailableDate(const kit::CalendarDate& d) const { return recordCalendar->checkAvailableDate(d); }
@@ -139,6 +146,7 @@ private:
     void daySelected(const kit::CalendarDate& d);
     void pageChanged();
     void calendarScrollEnded();
+    void datePickerHidden();
     void timelineSettled();
     double stripWidth() const { return layoutStyle_ ? kDayWidthZoomed : kDayWidth; }
     // x of the needle on the strip, from the scroll view's offset.
@@ -161,6 +169,7 @@ private:
     bool bReloadData_ = false;
     bool isLoadAvailableDates_ = false;
     bool isShowDatePicker_ = false;
+    bool datePickerFading_ = false;
     bool isScrolling_ = false;
     std::shared_ptr<ScrollDelegate> scrollDelegate_;
 };

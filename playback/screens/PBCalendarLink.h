@@ -31,6 +31,11 @@ public:
     virtual std::shared_ptr<kit::View> waitingHostView() { return nullptr; }
     // The container came on screen after a play from the page.
     virtual void btnOK() = 0;
+    // Where the page goes when it shows again.
+    virtual void setDefaultScrollDate(std::time_t date) = 0;
+    // A play from the page waits (pads): its own time stands. Asking clears it.
+    virtual bool takeDoNotUpdateScrollDate() = 0;
+    virtual std::optional<std::time_t> getCalendarSelectedTime() const = 0;
     // The channels the page searched with, if any.
     virtual std::optional<std::string> currChStrVal() const = 0;
     // The playback over the page closed on a tablet: the page's appearance step again.

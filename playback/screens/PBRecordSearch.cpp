@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "compat/Clock.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/QueueThread.h"
 
@@ -49,9 +51,11 @@ void PBRecordSearch::startEventRecordDaysProc(std::time_t date, const std::strin
     countNewJob(false);
     if (host_) host_->channelSwitchEnabled(false);
     if (host_) host_->startRecordWaitingView();
+    const bool calendar = host_ && host_->calendarActive();
     PBRecordRequest request{date, channels, 0, {}, {}, {}};
     auto self = shared_from_this();
-    performOnQueueThread(this, thread_, [self, request] { self->getEventRecordDays(request); }, false);
+    performOnQueueThread(this, thread_, [self, request, calendar] { self->getEventRecordDays(request, calendar); },
+                         false);
 }
 
 void PBRecordSearch::startEventRecordMinsProc(bool fromCalendar, std::time_t date, const std::string& channels) {
@@ -61,9 +65,12 @@ void PBRecordSearch::startEventRecordMinsProc(bool fromCalendar, std::time_t dat
     }
     countNewJob(false);
     if (host_) host_->channelSwitchEnabled(false);
+    // A pad at the minute scale shows the timeline beside the page: its side views too.
+    const bool calendar = host_ && host_->calendarActive() && !(host_->minuteScale() && kit::Screen::main().isTablet());
     PBRecordRequest request{date, channels, 1, {}, {}, {}};
     auto self = shared_from_this();
-    performOnQueueThread(this, thread_, [self, request] { self->getEventRecordMins(request); }, false);
+    performOnQueueThread(this, thread_, [self, request, calendar] { self->getEventRecordMins(request, calendar); },
+                         false);
 }
 
 bool PBRecordSearch::checkEarlySkipEventRecordProc() {
@@ -167,7 +174,7 @@ void PBRecordSearch::leaveDaysEarly() {
     onMain([this] { host_->stopRecordWaitingView(); });
 }
 
-void PBRecordSearch::getEventRecordDays(PBRecordRequest request) {
+void PBRecordSearch::getEventRecordDays(PBRecordRequest request, bool calendar) {
     if (!request.selected_date || !request.ch_str_val || !device_ || !host_) {
         exitEventRecordProc();
         if (host_) onMain([this] { host_->stopRecordWaitingView(); });
@@ -189,7 +196,8 @@ void PBRecordSearch::getEventRecordDays(PBRecordRequest request) {
     } months[] = {{pbMoment(prev), &result.days_left},
                   {pbMoment(next), &result.days_right},
                   {*request.selected_date, &result.days}};
-    for (const auto& month : months) {
+    // The calendar page rings the days of its month and asks a day's minutes when one is chosen.
+    for (const auto& month : calendar ? std::span(months).last(1) : std::span(months)) {
         month.out->dayTotal = monthDays(month.date, channels).value_or(std::vector<std::time_t>{});
         if (host_->viewWillDisappearFlag()) {
             for (int i = 0; i < 5; ++i) {
@@ -200,6 +208,7 @@ void PBRecordSearch::getEventRecordDays(PBRecordRequest request) {
                 compat::sleepMs(50);
             }
         }
+        if (calendar) continue;
         for (std::time_t day : month.out->dayTotal) {
             std::optional<std::string> event;
             month.out->dayMins[pbCivil(day).day] = dayMinutes(day, channels, false, false, &event);
@@ -213,7 +222,7 @@ void PBRecordSearch::getEventRecordDays(PBRecordRequest request) {
     exitEventRecordProc();
 }
 
-void PBRecordSearch::getEventRecordMins(PBRecordRequest request) {
+void PBRecordSearch::getEventRecordMins(PBRecordRequest request, bool calendar) {
     if (!request.selected_date || !request.ch_str_val || !device_ || !host_) {
         exitEventRecordProc();
         if (host_)
@@ -239,7 +248,8 @@ void PBRecordSearch::getEventRecordMins(PBRecordRequest request) {
     } views[] = {{result.selected_date - step, &result.mins_left, &result.mins_event_left},
                  {result.selected_date + step, &result.mins_right, &result.mins_event_right},
                  {result.selected_date, &result.mins, &result.mins_event}};
-    for (const auto& view : views) {
+    // The calendar page shows one day.
+    for (const auto& view : calendar ? std::span(views).last(1) : std::span(views)) {
         *view.mins = dayMinutes(view.date, channels, host_->minuteQueryMayAlert(), true, view.event);
         if (checkEarlySkipEventRecordProc()) {
             onMain([this] { host_->getEventRecordMinsEarlySkip(); });

@@ -1,5 +1,6 @@
 // The timeline's record search: the recorded days of three months and the recorded minutes of
-// three timeline views, asked of the device on the library's record-search queue thread, one
+// three timeline views (while the calendar page waits for a time: only its month, and only its
+// day's minutes), asked of the device on the library's record-search queue thread, one
 // job after another, through the record cache. The job count and the early-skip flag live
 // under the controller's lock (which also guards its playback counters); results and waiting
 // views go to the main thread, and the job waits for them, so the answers are not changed
@@ -90,6 +91,9 @@ public:
     virtual bool minuteQueryMayAlert() const { return false; }
     // Scale 2: the side views are a minute, not a day, away.
     virtual bool minuteScale() const { return false; }
+    // Main thread, when a search starts: the calendar page waits to hand a time over, so the
+    // search asks only what the page shows.
+    virtual bool calendarActive() const { return false; }
 };
 
 class PBRecordSearch : public std::enable_shared_from_this<PBRecordSearch> {
@@ -129,8 +133,9 @@ private:
     // Drops the queued jobs and counts a new one (the skip flag as given).
     void countNewJob(bool skip);
     void onMain(std::function<void()> fn);
-    void getEventRecordDays(PBRecordRequest request);
-    void getEventRecordMins(PBRecordRequest request);
+    // `calendar`: the calendar page's search (one month, no minutes; one day's minutes).
+    void getEventRecordDays(PBRecordRequest request, bool calendar);
+    void getEventRecordMins(PBRecordRequest request, bool calendar);
     // Ends a job early: skip result, exit, waiting view off.
     void leaveDaysEarly();
     // The cache's answer, asking the device on a miss.

@@ -7,6 +7,7 @@
 #include "kit/Control.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "kit/Timer.h"
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/PlayBack.h"
@@ -202,6 +203,24 @@ void PBTimeLineController::timeScrollBarUnitCalibration() {
     if (!buttons.calibrationBtn) return;
     buttons.calibrationBtn->setSelected(!buttons.calibrationBtn->isSelected());
     updateTimelineCalibration(buttons.calibrationBtn->isSelected() ? 0 : 1);
+}
+
+void PBTimeLineController::btnCalendar() {
+    if (!calendar_) return;
+    std::optional<std::time_t> date = selectedDate_;
+    if (kit::Screen::main().isTablet() && calendar_->takeDoNotUpdateScrollDate())
+        date = calendar_->getCalendarSelectedTime();
+    if (date) calendar_->setDefaultScrollDate(*date);
+}
+
+void PBTimeLineController::btnLive() {
+    if (UtilityPB::exists() && UtilityPB::shared().delegate)
+        UtilityPB::shared().delegate->clickedDownButtonLiveForPBTimelineSearch(UtilityPB::shared().pbTimelineSearch);
+}
+
+void PBTimeLineController::clickedDownBtnDone() {
+    if (UtilityPB::exists() && UtilityPB::shared().delegate)
+        UtilityPB::shared().delegate->clickedDownButtonDoneForPBTimelineSearch(UtilityPB::shared().pbTimelineSearch);
 }
 
 // ---- leaving ----

@@ -245,6 +245,7 @@ public:
     bool bActiveFlag() const override { return active.load(); }
     bool timeLinePlayViewIsLoading() const override { return timeLinePlayViewIsLoadingFlag.load(); }
     bool minuteScale() const override { return layoutStyle_ == 2; }
+    bool calendarActive() const override { return calendar_ && calendar_->isActive(); }
 
     // ---- the timeline scroller ----
     std::shared_ptr<kit::View> layerViewAtPos(InfiniteScrollView& scroller, int position, const kit::Rect& bounds,
@@ -445,6 +446,12 @@ public:
     void btnForward();
     void btnEdit();
     void timeScrollBarUnitCalibration();
+    // The calendar page shows the timeline's time when it comes back (on pads the page's own
+    // time while a play from it waits).
+    void btnCalendar();
+    // The host's live view and done button (the play view's buttons).
+    void btnLive() override;
+    void clickedDownBtnDone() override;
     bool cmdValid() const;
     void RecoverResForPlay();
     void RecoverResStatus() override;

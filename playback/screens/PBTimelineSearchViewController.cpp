@@ -153,6 +153,7 @@ void PBTimelineSearchViewController::leave() {
     timeLine->viewWillDisappear = true;
     // The stop waits for a start in flight by itself: the occupied flag is left as it is.
     timeLine->stopPBMultiCH();
+    timeLine->btnCalendar();
     if (!timeLine->pbCalendarController()) pbTimelineSearch_->exitPBTimelineSearch();
 }
 

@@ -25,6 +25,7 @@
 #include "playback/screens/PBCalendarController.h"
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/LoadingOverlays.h"
@@ -66,8 +67,17 @@ public:
         loading.push_back(on);
         return true;
     }
+    bool clickedDownButtonLiveForPBTimelineSearch(Session) override {
+        ++live;
+        return true;
+    }
+    bool clickedDownButtonDoneForPBTimelineSearch(Session) override {
+        ++done;
+        return true;
+    }
     int appeared = 0;
     int closed = 0;
+    int live = 0, done = 0;
     std::vector<bool> loading;  // the host's waiting indicator, shown and hidden in turn
 };
 
@@ -183,6 +193,17 @@ protected:
         fingers.tap({r.midX(), r.midY()});
     }
 
+    // Chooses 12 March, 10:10 once the month has loaded: play is enabled.
+    void chooseRecordedMoment() {
+        ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); }))
+            << sim->log();
+        tapDay(12);
+        ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+        page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
+        page->timeLinePlusView->reloadTimeLine();
+        ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+    }
+
     kit::ScreenFacts saved;
     std::optional<testsupport::DevSim> sim;
     std::optional<kit::TestClock> clock;
@@ -293,6 +314,126 @@ TEST_F(CalendarScreen, RecordDaysBarsNeedleAndPlayFromTheChosenTime) {
     EXPECT_TRUE(pump([&] { return timeLine->playbackControl().idle(); }));
 }
 
+// The page rings the days of the month it shows and draws the chosen day: a recorder that records
+// every day is asked for that month's days and the chosen day's minutes, not for the months
+// around it nor for the minutes of each of their days; turning to another month asks its days.
+TEST_F(CalendarScreen, TheCalendarAsksOnlyTheMonthItShowsAndTheChosenDay) {
+    phone(375);
+    // Channel 1 records from New Year to an hour before now.
+    ASSERT_NO_FATAL_FAILURE(open(R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
+      "http": {"user": "admin", "password": "admin123", "download_method": 1,
+               "login_extra": ["User-Level=SUPERVISOR"],
+               "channels": {"1": {"ranges": [["2024/01/01 00:00:00", "2024/03/20 11:00:00"]]}}}})"));
+    auto searches = [&](const char* type) {
+        size_t n = 0;
+        for (const std::string& r : sim->captured()) n += r.find(std::string("type=") + type) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    EXPECT_EQ(page->recordCalendar->availableDates().size(), 20u) << "1 to 20 March";
+    EXPECT_EQ(searches("record_day"), 1u) << "March";
+    EXPECT_EQ(searches("record_min"), 1u) << "20 March, the chosen day";
+
+    // Another month by the month picker.
+    sim->clearCaptured();
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    ASSERT_TRUE(pump([&] { return page->isShowDatePicker(); }));
+    page->recordMonthPicker->setDate({2024, 2, 1});
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    ASSERT_TRUE(pump([&] { return page->recordCalendar->availableDates().size() == 29 && searchesEnded(); }))
+        << sim->log();
+    EXPECT_EQ(searches("record_day"), 1u) << "February";
+    EXPECT_EQ(searches("record_min"), 0u) << "the chosen day's minutes are known";
+}
+
+// Back from the playback the page shows the day and the time the timeline had reached, not the
+// moment it was first opened at; the play view's live and done buttons reach the host.
+TEST_F(CalendarScreen, BackFromThePlaybackThePageShowsTheTimelinesTime) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    ASSERT_NO_FATAL_FAILURE(chooseRecordedMoment());
+    page->playButton->sendActions(kit::TouchUpInside);
+    auto* container = screen->pbTimelineSearchViewController();
+    ASSERT_TRUE(pump([&] { return nav->topViewController() == container && !page->isActive(); }));
+    auto* timeLine = container->timeLineController();
+    ASSERT_TRUE(timeLine);
+    ASSERT_TRUE(pump([&] { return searchesEnded() && timeLine->playbackControl().idle(); })) << sim->log();
+    // The playback went on to 5 March (the engine's position report).
+    timeLine->updateTimeLinePos("2024/03/05 08:20:00");
+    ASSERT_TRUE(pump([&] { return searchesEnded(); })) << sim->log();
+
+    PBTimeLinePlayView* playView = timeLine->pbTimeLinePlayView();
+    ASSERT_TRUE(playView);
+    playView->liveBtn->sendActions(kit::TouchUpInside);
+    EXPECT_EQ(notices.live, 1) << "the host's live view";
+    playView->doneBarButtonItem->press();
+    EXPECT_EQ(notices.done, 1);
+
+    nav->popViewController(false);
+    ASSERT_TRUE(pump([&] { return nav->topViewController() == screen.get() && page->isActive(); }));
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    EXPECT_EQ(page->currSelectedDate(), (kit::CalendarDate{2024, 3, 5}));
+    // The needle stands on the strip's nearest point (about 8 s a point, zoomed).
+    ASSERT_TRUE(page->getCalendarSelectedTime());
+    EXPECT_NEAR(double(*page->getCalendarSelectedTime()), double(pbMoment({2024, 3, 5, 8, 20, 0})), 10);
+}
+
+// The month picker fades in over the month in a quarter of a second, and out again; a month
+// turned on its wheel titles the month button with a bounce, and once the picker has gone the page
+// shows that month with its record days.
+TEST_F(CalendarScreen, TheMonthPickerFadesInAndOutAndTurnsThePage) {
+    phone(375);
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
+    kit::MonthYearPicker& picker = *page->recordMonthPicker;
+    kit::View& grid = page->recordCalendar->pagesView();
+    auto stepUntil = [&](double seconds, auto each) {
+        for (double t = 0; t < seconds; t += 0.01) {
+            clock->advance(10ms);
+            kit::RunLoop::main().runUntilIdle();
+            each();
+        }
+    };
+
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    EXPECT_FALSE(page->playButton->isEnabled());
+    bool between = false;
+    stepUntil(0.2, [&] {
+        between |= picker.presentedAlpha() > 0.1 && picker.presentedAlpha() < 0.9 && grid.presentedAlpha() > 0.1;
+        EXPECT_FALSE(page->isShowDatePicker()) << "not before the fade has ended";
+    });
+    EXPECT_TRUE(between) << "the picker fades in as the month fades out";
+    stepUntil(0.1, [] {});
+    EXPECT_TRUE(page->isShowDatePicker());
+    EXPECT_DOUBLE_EQ(picker.presentedAlpha(), 1);
+    EXPECT_DOUBLE_EQ(grid.presentedAlpha(), 0);
+    EXPECT_DOUBLE_EQ(page->timelineBKView->presentedAlpha(), 0.4);
+
+    // One row down on the month wheel: February.
+    picker.layoutIfNeeded();
+    const kit::Rect wheel = picker.wheel(0)->convertRectTo(picker.wheel(0)->bounds(), nullptr);
+    kit::SyntheticTouches fingers{*window, &*clock};
+    fingers.drag({wheel.midX(), wheel.midY()}, {wheel.midX(), wheel.midY() + picker.rowHeight(0)}, 1.0, 20);
+    bool bounced = false;
+    stepUntil(2, [&] { bounced |= page->datePickerBtn->presentedTransform().a > 1.05; });
+    ASSERT_EQ(picker.date(), (kit::CalendarDate{2024, 2, 1}));
+    EXPECT_EQ(page->datePickerBtn->title(), "2024/02");
+    EXPECT_TRUE(bounced) << "the month button bounces";
+
+    page->datePickerBtn->sendActions(kit::TouchUpInside);
+    between = false;
+    stepUntil(0.2, [&] {
+        between |= picker.presentedAlpha() > 0.1 && picker.presentedAlpha() < 0.9;
+        EXPECT_TRUE(page->isShowDatePicker());
+    });
+    EXPECT_TRUE(between) << "the picker fades out";
+    ASSERT_TRUE(pump([&] { return !page->isShowDatePicker() && searchesEnded() &&
+                                  page->recordCalendar->availableDates() == std::set<std::string>{"2024/02/27"}; }))
+        << sim->log();
+    EXPECT_EQ(page->recordCalendar->currentPage(), (kit::CalendarDate{2024, 2, 1}));
+    EXPECT_DOUBLE_EQ(grid.presentedAlpha(), 1);
+}
+
 // The record search's waiting indicator stands over the page while a search runs, the calendar
 // taking no touches meanwhile; the search's end takes both back. Placed per orientation: a square
 // of half the page's height in portrait, a third of each side in landscape.
@@ -356,18 +497,12 @@ TEST_F(CalendarScreen, LeavingWhileAJobRunsKeepsItsDeviceModel) {
         auto* timeLine = page->pbTimeLineController();
         ASSERT_TRUE(timeLine);
         if (c.play) {
-            ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); }))
-                << sim->log();
-            tapDay(12);
-            ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
-            page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
-            page->timeLinePlusView->reloadTimeLine();
-            ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+            ASSERT_NO_FATAL_FAILURE(chooseRecordedMoment());
             page->playButton->sendActions(kit::TouchUpInside);
             // Counted on the main loop: the job's first hop to it waits until the leave is done.
             ASSERT_TRUE(pump([&] { return !timeLine->playbackControl().idle(); })) << "a start job runs";
         } else {
-            // The month search asks three months one after another; the first answer is held.
+            // The month search's answer is held.
             ASSERT_TRUE(timeLine->cgiTreadRunning()) << "the month search runs";
             EXPECT_TRUE(page->recordCalendar->availableDates().empty());
         }
@@ -437,12 +572,7 @@ TEST_F(CalendarScreen, ARefusedRecordQueryLeavesTheBackButton) {
 TEST_F(CalendarScreen, TabletPlayWhileAPlaybackShowsClosesItAndPlaysOnce) {
     kit::Screen::main().configure(kit::tabletScreen());
     ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
-    ASSERT_TRUE(pump([&] { return !page->recordCalendar->availableDates().empty() && searchesEnded(); })) << sim->log();
-    tapDay(12);
-    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
-    page->scrollToTime(pbMoment({2024, 3, 12, 10, 10, 0}), false);
-    page->timeLinePlusView->reloadTimeLine();
-    ASSERT_TRUE(pump([&] { return page->playButton->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseRecordedMoment());
 
     // The host's place for the playback, over the calendar's side.
     host.playArea = kit::make<kit::View>(kit::Rect{0, 0, 800, 600});
@@ -534,8 +664,13 @@ TEST_F(CalendarScreen, TheListSegmentSkipsThePagesAppearanceAndTheCalendarSegmen
         if (c.channelButton) {
             EXPECT_EQ(now.front()->title(), "CH");
         }
-        screen->viewDidAppear(false);
-        EXPECT_TRUE(pump(searching, 3000)) << "back on the calendar the page reloads its record days";
+        {
+            compat::LogCapture log;  // ends before the leave's own
+            screen->viewDidAppear(false);
+            // The month is known by now: the reload may end within one turn of the loop.
+            EXPECT_TRUE(pump([&] { return log.contains(" record days"); }, 3000))
+                << "back on the calendar the page reloads its record days";
+        }
         ASSERT_TRUE(pump([&] { return searchesEnded(); })) << sim->log();
         closeAll();
     }
@@ -554,7 +689,8 @@ TEST_F(CalendarScreen, BackWaitsForARunningRecordSearchThenLeaves) {
     compat::LogCapture log;
     timeLine->active = true;  // as the timeline screen left it
     timeLine->recordSearch().updateRecordsDate(timeLine->selectedTime(), timeLine->selectedTime(), "1");
-    ASSERT_TRUE(pump([&] { return log.contains("start_time=2024%2003%2019"); })) << sim->log();
+    // The page waits for a time: only the day it shows is asked.
+    ASSERT_TRUE(pump([&] { return log.contains("start_time=2024%2003%2020"); })) << sim->log();
 
     // The search's waiting view hides the back button; the bar's back action is still reached by
     // the edge swipe, and by a tap once the view has gone while the job is still counted.
