@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -330,7 +331,11 @@ void PBTimeLineController::updateTimelineCalibrations() {
 }
 
 void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) {
+    // The playback's position reports must not move the timeline under the finger.
+    if (!isRTSPPlayback() && playView_) playView_->disableUpdateTimeLinePosState();
+    settleAwaitsMinutes_ = false;
     delayedStart_.release();
+    search_->resetEventRecordProc();
     hideButtons(true);
     if (timeTipView_ && pbIndicator_ && timelineBKView_)
         timeTipView_->presentPointingAtView(*pbIndicator_, *timelineBKView_, true);
@@ -340,8 +345,8 @@ void PBTimeLineController::infiniteScrollViewDidScroll(InfiniteScrollView&) {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre || !timeTipView_) return;
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
-    pbShowTimeInTip(*timeTipView_, pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_),
-                    centre->checkBarRectsContainsPoint({x, 0}));
+    const std::time_t needle = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
+    pbShowTimeInTip(*timeTipView_, needle, centre->checkBarRectsContainsPoint({x, 0}));
 }
 
 void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&, bool decelerate) {
@@ -357,9 +362,39 @@ void PBTimeLineController::timelineSettled() {
     if (timeTipView_) timeTipView_->dismissAnimated(!isRTSPPlayback());
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
+    const bool playing = !playView_ || playView_->isPBTimelinePlay();
+    if (!centre->isUsed()) {
+        // A day the views rotated to: its minutes are not here yet. The old day's playback ends;
+        // the day's bars, and its playback, follow its minute search.
+        if (isEditMode_ && !playing) {
+            if (playView_) playView_->enableUpdateTimeLinePosState();
+        } else if (!isRTSPPlayback()) {
+            stopPBMultiCH();
+            stopPBWaitingView();
+        }
+        resetPBTimeLineInfos();
+        vm_log("PBTimeLineController: needle at %s, the day's minutes asked\n", timeText(selectedDate_).c_str());
+        settleAwaitsMinutes_ = true;
+        search_->startEventRecordMinsProc(false, selectedDate_, chStrVal_);
+        return;
+    }
+    if (isEditMode_ && !playing) return;
     const bool onBar = recordUnderCursor();
     vm_log("PBTimeLineController: needle at %s%s\n", timeText(selectedDate_).c_str(), onBar ? ", on a bar" : "");
-    if (!onBar) return;
+    if (!onBar) {
+        if (!isRTSPPlayback()) {
+            stopPBMultiCH();
+            stopPBWaitingView();
+        }
+        resetPBTimeLineInfos();
+        search_->updateRecordsToday(selectedDate_, chStrVal_);
+        return;
+    }
+    playAtNeedle();
+}
+
+void PBTimeLineController::playAtNeedle() {
+    delayedStart_.release();
     std::weak_ptr<PBTimeLineController> weak = self_;
     delayedStart_.activate([weak] {
         if (auto self = weak.lock()) self->startPBMultiCH();
@@ -526,6 +561,8 @@ void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result
     vm_log("PBTimeLineController: record minutes: %zu words\n", result.mins.size());
     recordViews_.getEventRecordMinsFinished(result);
     showSelectedDate();
+    // The day a settle asked for: its recording under the needle plays.
+    if (std::exchange(settleAwaitsMinutes_, false) && barUnderNeedle()) playAtNeedle();
     if (startFromCalendar_) startAfterCalendarRecords();
 }
 

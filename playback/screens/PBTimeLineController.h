@@ -227,7 +227,10 @@ public:
     void getEventRecordDaysFinished(const PBDaysResult& result) override;
     void getEventRecordMinsFinished(const PBMinsResult& result) override;
     void getEventRecordDaysEarlySkip() override { recordViews_.getEventRecordDaysEarlySkip(); }
-    void getEventRecordMinsEarlySkip() override { recordViews_.getEventRecordMinsEarlySkip(); }
+    void getEventRecordMinsEarlySkip() override {
+        settleAwaitsMinutes_ = false;
+        recordViews_.getEventRecordMinsEarlySkip();
+    }
     bool bActiveFlag() const override { return active.load(); }
     bool timeLinePlayViewIsLoading() const override { return timeLinePlayViewIsLoadingFlag.load(); }
     bool minuteScale() const override { return layoutStyle_ == 2; }
@@ -498,8 +501,12 @@ private:
     // ---- the buttons as the view tree makes them (PBTimeLineController+Strip.cpp) ----
     void buildStripButtons(double reserve);
     void buildControlButtons();
-    // The needle's time from the scroller's offset; then the delayed start.
+    // The needle's time from the scroller's offset; over a recording the delayed start, over an
+    // empty stretch the playback ends, on a day without its minutes yet their search.
     void timelineSettled();
+    // The delayed start at the needle (a newer one replaces it).
+    void playAtNeedle();
+    bool settleAwaitsMinutes_ = false;  // a settle's minute search: its bar under the needle plays
     // The root view fades in or out over 0.5 s; faded out, the release follows.
     void fadeTimeLineController(bool in);
     // Moves the scroller so that the needle stands on `selectedDate_`.
