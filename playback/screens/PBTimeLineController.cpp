@@ -17,6 +17,7 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBRTSPDrag.h"
 #include "playback/screens/PBRecordCalendar.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/screens/PBWidgetHost.h"
@@ -249,6 +250,7 @@ void PBTimeLineController::preRelease() {
     if (preReleased_) return;
     preReleased_ = true;
     delayedStart_.release();
+    rtspDrag_.settle();
     closeExportAlerts();
     if (timeTipView_) timeTipView_->dismissAnimated(false);
     // A start or search cut short by the leave never stops its indicator itself.
@@ -331,8 +333,14 @@ void PBTimeLineController::updateTimelineCalibrations() {
 }
 
 void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) {
-    // The playback's position reports must not move the timeline under the finger.
-    if (!isRTSPPlayback() && playView_) playView_->disableUpdateTimeLinePosState();
+    // The playback's position reports must not move the timeline under the finger; an RTSP
+    // playback follows the finger instead, by seeks.
+    if (isRTSPPlayback()) {
+        if (PBHostRef host; host) host->seekProcessStatus("YES");
+        rtspDrag_.begin();
+    } else if (playView_) {
+        playView_->disableUpdateTimeLinePosState();
+    }
     settleAwaitsMinutes_ = false;
     delayedStart_.release();
     search_->resetEventRecordProc();
@@ -347,6 +355,7 @@ void PBTimeLineController::infiniteScrollViewDidScroll(InfiniteScrollView&) {
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     const std::time_t needle = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
     pbShowTimeInTip(*timeTipView_, needle, centre->checkBarRectsContainsPoint({x, 0}));
+    rtspDrag_.follow(pbTimeLineInfosOf(needle));
 }
 
 void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&, bool decelerate) {
@@ -356,6 +365,9 @@ void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&,
 void PBTimeLineController::infiniteScrollViewDidEndDecelerating(InfiniteScrollView&) { timelineSettled(); }
 
 void PBTimeLineController::timelineSettled() {
+    if (rtspDrag_.settle() && !isEditMode_) {
+        if (PBHostRef host; host) host->seekProcessStatus("NO");
+    }
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
     hideButtons(false);
@@ -395,6 +407,17 @@ void PBTimeLineController::timelineSettled() {
 
 void PBTimeLineController::playAtNeedle() {
     delayedStart_.release();
+    if (isRTSPPlayback()) {
+        // The host's playback seeks to the needle and goes on from there.
+        const _TimeLineInfos at = pbTimeLineInfosOf(selectedDate_);
+        if (PBHostRef host; host) host->rtspPlaybackCommand(PBRTSPDrag::seekInfo(at));
+        pbTimeLineInfos_ = at;
+        if (playView_) {
+            playView_->enableUpdateTimeLinePosState();
+            if (!isEditMode_ && !playView_->getPlayState()) btnPlayPause(PBPlaySender::Controller);
+        }
+        return;
+    }
     std::weak_ptr<PBTimeLineController> weak = self_;
     delayedStart_.activate([weak] {
         if (auto self = weak.lock()) self->startPBMultiCH();
@@ -412,9 +435,13 @@ void PBTimeLineController::restartOperations(bool) {
 void PBTimeLineController::resetPBTimeLineInfos() { TimeLineView::resetTimeLineInfos(&pbTimeLineInfos_); }
 
 void PBTimeLineController::updateTimeLinePos(const std::string& time) {
+    // The timeline may have been held still until the playback reported (an RTSP start).
+    if (timelineInfiniteScrollView_ && !timelineInfiniteScrollView_->isUserInteractionEnabled())
+        timelineInfiniteScrollView_->setUserInteractionEnabled(true);
     int y, mo, d, h, mi, s;
     if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return;
     if (timeLabel_) timeLabel_->setText(time);
+    if (rtspDrag_.bTimebarDragging()) return;  // the finger holds the timeline
     const std::time_t when = pbMoment({y, mo, d, h, mi, s});
     if (when == selectedDate_) return;
     const bool otherDay = !pbSameDay(when, selectedDate_);

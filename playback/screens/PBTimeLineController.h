@@ -23,6 +23,7 @@
 #include "playback/screens/PBCalendarLink.h"
 #include "playback/screens/PBMultiCHControl.h"
 #include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBRTSPDrag.h"
 #include "playback/screens/PBTimelineControls.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelinePosition.h"
@@ -592,6 +593,10 @@ private:
     std::unique_ptr<PBMultiCHPlayer> ownPlayer_;
     PBTimelineRecordViews recordViews_;
     PBDelayedStart delayedStart_;
+    // RTSP playback: the drag's seeks, every 0.5 s while the finger is down.
+    PBRTSPDrag rtspDrag_{[](const RTSPPBInfo& info) {
+        if (PBHostRef host; host) host->rtspPlaybackCommand(info);
+    }};
     PBReloadGuard reloadGuard_;
 
     std::shared_ptr<PBBKView> bkView_;
