@@ -56,7 +56,7 @@ int threadCount() {
     return n;
 }
 
-// A second of moving pictures ten times over, one frame every 40 ms as a recorder sends it: long
+// A second of moving pictures thirty times over, one frame every 40 ms as a recorder sends it: long
 // enough for the needle to move on even when a loaded machine shows the first pictures late. The
 // recorder plays from the asked time; channel 1 also holds half an hour two days before.
 std::string scenario(const decode_test::Clip& clip) {
@@ -66,7 +66,7 @@ std::string scenario(const decode_test::Clip& clip) {
            "channels": {"1": {"ranges": [["2024/03/01 10:00:00", "2024/03/01 10:30:00"],
                                          ["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}},
            "download": {"form": "ok", "recording": {"codec": "h264", "video": ")" +
-           clip.path + R"(", "fps": 25, "repeat": 10, "frame_delay_ms": 40, "start": "request"}}}})";
+           clip.path + R"(", "fps": 25, "repeat": 30, "frame_delay_ms": 40, "start": "request"}}}})";
 }
 
 // The host's side of a clip export: the download's file, and the converted movies handed to the
@@ -430,12 +430,13 @@ TEST_F(TimelinePlaySim, DraggingTwoDaysBackReachesThatDaysRecordingAndPlaysIt) {
         30))
         << sim.log();
     ASSERT_TRUE(pbtest::mainUntil([&] { return c->recordUnderCursor(); }, 30)) << "the day's bars";
-    EXPECT_NEAR(double(c->selectedTime()), double(pbMoment(target)), 2) << "the needle's time, to a point of the strip";
-    ASSERT_TRUE(pbtest::mainUntil([&] { return log.contains(startOf(c->selectedTime())); }, 30)) << sim.log();
+    const std::time_t letGo = c->selectedTime();
+    EXPECT_NEAR(double(letGo), double(pbMoment(target)), 2) << "the needle's time, to a point of the strip";
+    ASSERT_TRUE(pbtest::mainUntil([&] { return log.contains(startOf(letGo)); }, 30)) << sim.log();
     ChannelStateView* cell = c->channelDynamicalView()->channelStateViewFromChNum(1);
     ASSERT_TRUE(cell && cell->channelView());
     EXPECT_TRUE(pbtest::mainUntil([&] { return bool(cell->channelView()->contents()); }, 60)) << sim.log();
-    EXPECT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() >= pbMoment(target) + 1; }, 60));
+    EXPECT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() > letGo; }, 60)) << "the needle follows";
 }
 
 }  // namespace
