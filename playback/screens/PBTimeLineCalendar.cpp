@@ -58,7 +58,7 @@ void PBTimeLineController::prepareGridFromCalendar() {
         updateLayoutSubviews();
         switchAudioType(0);
     }
-    // RTSP playback cannot seek by the timeline.
+    // RTSP playback: the timeline takes touches from the playback's first position report on.
     if (isRTSPPlayback() && timelineInfiniteScrollView_) timelineInfiniteScrollView_->setUserInteractionEnabled(false);
 }
 

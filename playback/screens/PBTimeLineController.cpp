@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -17,6 +18,7 @@
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBChannelTable.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBRTSPDrag.h"
 #include "playback/screens/PBRecordCalendar.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "playback/screens/PBWidgetHost.h"
@@ -250,6 +252,7 @@ void PBTimeLineController::preRelease() {
     if (preReleased_) return;
     preReleased_ = true;
     delayedStart_.release();
+    rtspDrag_.settle();
     closeExportAlerts();
     if (timeTipView_) timeTipView_->dismissAnimated(false);
     // A start or search cut short by the leave never stops its indicator itself.
@@ -349,7 +352,17 @@ void PBTimeLineController::updateTimelineCalibrations() {
 }
 
 void PBTimeLineController::infiniteScrollViewWillBeginDragging(InfiniteScrollView&) {
+    // The playback's position reports must not move the timeline under the finger; an RTSP
+    // playback follows the finger instead, by seeks.
+    if (isRTSPPlayback()) {
+        if (PBHostRef host; host) host->seekProcessStatus("YES");
+        rtspDrag_.begin();
+    } else if (playView_) {
+        playView_->disableUpdateTimeLinePosState();
+    }
+    settleAwaitsMinutes_ = false;
     delayedStart_.release();
+    search_->resetEventRecordProc();
     hideButtons(true);
     if (timeTipView_ && pbIndicator_ && timelineBKView_)
         timeTipView_->presentPointingAtView(*pbIndicator_, *timelineBKView_, true);
@@ -359,8 +372,9 @@ void PBTimeLineController::infiniteScrollViewDidScroll(InfiniteScrollView&) {
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre || !timeTipView_) return;
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
-    pbShowTimeInTip(*timeTipView_, pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_),
-                    centre->checkBarRectsContainsPoint({x, 0}));
+    const std::time_t needle = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
+    pbShowTimeInTip(*timeTipView_, needle, centre->checkBarRectsContainsPoint({x, 0}));
+    rtspDrag_.follow(pbTimeLineInfosOf(needle));
 }
 
 void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&, bool decelerate) {
@@ -370,15 +384,59 @@ void PBTimeLineController::infiniteScrollViewDidEndDragging(InfiniteScrollView&,
 void PBTimeLineController::infiniteScrollViewDidEndDecelerating(InfiniteScrollView&) { timelineSettled(); }
 
 void PBTimeLineController::timelineSettled() {
+    if (rtspDrag_.settle() && !isEditMode_) {
+        if (PBHostRef host; host) host->seekProcessStatus("NO");
+    }
     TimeLinePlusView* centre = recordViews_.currTimeLinePlusView;
     if (!timelineInfiniteScrollView_ || !centre) return;
     hideButtons(false);
     if (timeTipView_) timeTipView_->dismissAnimated(!isRTSPPlayback());
     const double x = timelineInfiniteScrollView_->getContentOffsetBetweenBoundaries() + centre->getReservedWidth();
     selectedDate_ = pbScrolledDate(selectedDate_, centre->timeForPos({x, 0}), layoutStyle_);
+    const bool playing = !playView_ || playView_->isPBTimelinePlay();
+    if (!centre->isUsed()) {
+        // A day the views rotated to: its minutes are not here yet. The old day's playback ends;
+        // the day's bars, and its playback, follow its minute search.
+        if (isEditMode_ && !playing) {
+            if (playView_) playView_->enableUpdateTimeLinePosState();
+        } else if (!isRTSPPlayback()) {
+            stopPBMultiCH();
+            stopPBWaitingView();
+        }
+        resetPBTimeLineInfos();
+        vm_log("PBTimeLineController: needle at %s, the day's minutes asked\n", timeText(selectedDate_).c_str());
+        settleAwaitsMinutes_ = true;
+        search_->startEventRecordMinsProc(false, selectedDate_, chStrVal_);
+        return;
+    }
+    if (isEditMode_ && !playing) return;
     const bool onBar = recordUnderCursor();
     vm_log("PBTimeLineController: needle at %s%s\n", timeText(selectedDate_).c_str(), onBar ? ", on a bar" : "");
-    if (!onBar) return;
+    if (!onBar) {
+        if (!isRTSPPlayback()) {
+            stopPBMultiCH();
+            stopPBWaitingView();
+        }
+        resetPBTimeLineInfos();
+        search_->updateRecordsToday(selectedDate_, chStrVal_);
+        return;
+    }
+    playAtNeedle();
+}
+
+void PBTimeLineController::playAtNeedle() {
+    delayedStart_.release();
+    if (isRTSPPlayback()) {
+        // The host's playback seeks to the needle and goes on from there.
+        const _TimeLineInfos at = pbTimeLineInfosOf(selectedDate_);
+        if (PBHostRef host; host) host->rtspPlaybackCommand(PBRTSPDrag::seekInfo(at));
+        pbTimeLineInfos_ = at;
+        if (playView_) {
+            playView_->enableUpdateTimeLinePosState();
+            if (!isEditMode_ && !playView_->getPlayState()) btnPlayPause(PBPlaySender::Controller);
+        }
+        return;
+    }
     std::weak_ptr<PBTimeLineController> weak = self_;
     delayedStart_.activate([weak] {
         if (auto self = weak.lock()) self->startPBMultiCH();
@@ -396,9 +454,13 @@ void PBTimeLineController::restartOperations(bool) {
 void PBTimeLineController::resetPBTimeLineInfos() { TimeLineView::resetTimeLineInfos(&pbTimeLineInfos_); }
 
 void PBTimeLineController::updateTimeLinePos(const std::string& time) {
+    // The timeline may have been held still until the playback reported (an RTSP start).
+    if (timelineInfiniteScrollView_ && !timelineInfiniteScrollView_->isUserInteractionEnabled())
+        timelineInfiniteScrollView_->setUserInteractionEnabled(true);
     int y, mo, d, h, mi, s;
     if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return;
     if (timeLabel_) timeLabel_->setText(time);
+    if (rtspDrag_.bTimebarDragging()) return;  // the finger holds the timeline
     const std::time_t when = pbMoment({y, mo, d, h, mi, s});
     if (when == selectedDate_) return;
     const bool otherDay = !pbSameDay(when, selectedDate_);
@@ -545,6 +607,8 @@ void PBTimeLineController::getEventRecordMinsFinished(const PBMinsResult& result
     vm_log("PBTimeLineController: record minutes: %zu words\n", result.mins.size());
     recordViews_.getEventRecordMinsFinished(result);
     showSelectedDate();
+    // The day a settle asked for: its recording under the needle plays.
+    if (std::exchange(settleAwaitsMinutes_, false) && barUnderNeedle()) playAtNeedle();
     if (startFromCalendar_) startAfterCalendarRecords();
 }
 

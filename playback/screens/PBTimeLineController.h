@@ -23,6 +23,7 @@
 #include "playback/screens/PBCalendarLink.h"
 #include "playback/screens/PBMultiCHControl.h"
 #include "playback/screens/PBRecordSearch.h"
+#include "playback/screens/PBRTSPDrag.h"
 #include "playback/screens/PBTimelineControls.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/PBTimelinePosition.h"
@@ -241,7 +242,10 @@ public:
     void getEventRecordDaysFinished(const PBDaysResult& result) override;
     void getEventRecordMinsFinished(const PBMinsResult& result) override;
     void getEventRecordDaysEarlySkip() override { recordViews_.getEventRecordDaysEarlySkip(); }
-    void getEventRecordMinsEarlySkip() override { recordViews_.getEventRecordMinsEarlySkip(); }
+    void getEventRecordMinsEarlySkip() override {
+        settleAwaitsMinutes_ = false;
+        recordViews_.getEventRecordMinsEarlySkip();
+    }
     bool bActiveFlag() const override { return active.load(); }
     bool timeLinePlayViewIsLoading() const override { return timeLinePlayViewIsLoadingFlag.load(); }
     bool minuteScale() const override { return layoutStyle_ == 2; }
@@ -526,8 +530,12 @@ private:
     // ---- the buttons as the view tree makes them (PBTimeLineController+Strip.cpp) ----
     void buildStripButtons(double reserve);
     void buildControlButtons();
-    // The needle's time from the scroller's offset; then the delayed start.
+    // The needle's time from the scroller's offset; over a recording the delayed start, over an
+    // empty stretch the playback ends, on a day without its minutes yet their search.
     void timelineSettled();
+    // The delayed start at the needle (a newer one replaces it).
+    void playAtNeedle();
+    bool settleAwaitsMinutes_ = false;  // a settle's minute search: its bar under the needle plays
     // The root view fades in or out over 0.5 s; faded out, the release follows.
     void fadeTimeLineController(bool in);
     // Moves the scroller so that the needle stands on `selectedDate_`.
@@ -614,6 +622,10 @@ private:
     std::unique_ptr<PBMultiCHPlayer> ownPlayer_;
     PBTimelineRecordViews recordViews_;
     PBDelayedStart delayedStart_;
+    // RTSP playback: the drag's seeks, every 0.5 s while the finger is down.
+    PBRTSPDrag rtspDrag_{[](const RTSPPBInfo& info) {
+        if (PBHostRef host; host) host->rtspPlaybackCommand(info);
+    }};
     PBReloadGuard reloadGuard_;
 
     std::shared_ptr<PBBKView> bkView_;

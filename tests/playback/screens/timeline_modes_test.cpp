@@ -36,12 +36,15 @@
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBTimeLineController.h"
+#include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/TimeLineView.h"
+#include "playback/widgets/InfiniteScrollView.h"
 #include "playback/widgets/ComboView.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "tests/playback/engine/objects/PBTestHost.h"
 #include "tests/playback/screens/MainLoopWait.h"
 #include "tests/playback/screens/PlayViewFixture.h"
+#include "tests/playback/screens/ScrollGate.h"
 #include "tests/playback/screens/TimelineRig.h"
 #include "tests/support/DevSim.h"
 
@@ -69,6 +72,7 @@ public:
     ~Host() override { UtilityPB::shared().delegate = nullptr; }
     std::optional<bool> rtspPlaybackCommand(const RTSPPBInfo& info) override {
         paths.push_back(info.actionID == RTSPPBInfo::kRecordPath ? info.recordPath : -1);
+        if (info.actionID == RTSPPBInfo::kSeek) seeks.push_back(info.playtime);
         return true;
     }
     std::optional<std::optional<std::string>> getSpecifiedStringForPB(int code) override {
@@ -106,6 +110,7 @@ public:
     std::optional<std::string> filePath;
     int willDownload = 0, cancelled = 0;
     std::vector<int> paths;  // record paths sent, -1 for other commands
+    std::vector<std::string> seeks;  // the times of the seeks sent
     std::optional<std::string> hostList;
     bool loading = false;
     std::vector<bool> loadingAsked;
@@ -1104,6 +1109,43 @@ TEST_F(TimelineModes, RTSPWindingTakesTheLowStreamAndPlayGivesTheHighOneBack) {
     EXPECT_EQ(host.paths.size(), 3u);
     clock->advance(20ms);
     EXPECT_EQ(host.paths, (std::vector<int>{0, 1, 0, 1}));
+}
+
+// RTSP playback follows the finger by seeks: every 0.5 s while the timeline is held, to the time
+// under the needle, and once more where it is let go over a recording; none over an empty stretch.
+TEST_F(TimelineModes, RTSPDragSeeksEveryHalfSecondAndWhereItIsLetGoOverARecording) {
+    timelinetest::ScopedOpenScrollGate gate;
+    UtilityPB::shared().isRTSPPlayback = true;
+    auto c = make();
+    c->active = true;
+    c->setSelectedDate(pbMoment({2024, 3, 3, 10, 15, 0}));
+    ASSERT_TRUE(runMainUntil([&] { return !c->cgiTreadRunning() && c->recordUnderCursor(); }));
+    InfiniteScrollView& scroller = *c->timelineInfiniteScrollView();
+    auto needleTo = [&](const PBCivil& at) {
+        TimeLinePlusView* centre = c->currTimeLinePlusView();
+        scroller.setContentOffsetFromPrevBoundary(
+            centre->posForTime(pbTimeLineInfosOf(pbMoment(at))).x - centre->getReservedWidth(), false);
+    };
+
+    scroller.model().scrollViewWillBeginDragging();
+    needleTo({2024, 3, 3, 10, 5, 0});
+    for (int step = 0; step < 4; ++step) clock->advance(500ms);
+    ASSERT_EQ(host.seeks.size(), 4u) << "held still for 2 s";
+    const PBCivil t = pbCivil(pbScrolledDate(c->selectedTime(), c->currTimeLinePlusView()->timeForPos(
+        {scroller.getContentOffsetBetweenBoundaries() + c->currTimeLinePlusView()->getReservedWidth(), 0}), 0));
+    const std::string at = std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + " " +
+                           std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second);
+    EXPECT_EQ(host.seeks, std::vector<std::string>(4, at));
+    scroller.model().scrollViewDidEndDragging(false);
+    EXPECT_EQ(host.seeks, std::vector<std::string>(5, at)) << "one where it is let go";
+    clock->advance(1500ms);
+    EXPECT_EQ(host.seeks.size(), 5u) << "none once let go";
+
+    scroller.model().scrollViewWillBeginDragging();
+    needleTo({2024, 3, 3, 10, 45, 0});
+    scroller.model().scrollViewDidEndDragging(false);
+    clock->advance(1s);
+    EXPECT_EQ(host.seeks.size(), 5u) << "none over an empty stretch";
 }
 
 TEST_F(TimelineModes, WindingWithoutTheResolutionHandOver) {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "compat/Log.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/objects/DeviceInfo.h"
 #include "playback/engine/objects/UtilityBase.h"
@@ -27,11 +28,13 @@
 #include "playback/screens/EditTimeLineBKView.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
+#include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/TimeLineView.h"
 #include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
 #include "playback/widgets/ComboView.h"
+#include "playback/widgets/InfiniteScrollView.h"
 #include "playback/widgets/CommonAlertView.h"
 #include "ui/home/ClipExport.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -55,29 +58,17 @@ int threadCount() {
     return n;
 }
 
-// The recorder stamps its frames in device time, which the timeline reads as local wall-clock
-// fields: the recording starts at the instant whose UTC fields are the played time's.
-long long deviceStamp(const PBCivil& c) {
-    std::tm t{};
-    t.tm_year = c.year - 1900;
-    t.tm_mon = c.month - 1;
-    t.tm_mday = c.day;
-    t.tm_hour = c.hour;
-    t.tm_min = c.minute;
-    t.tm_sec = c.second;
-    return timegm(&t);
-}
-
-// A second of moving pictures ten times over, one frame every 40 ms as a recorder sends it: long
-// enough for the needle to move on even when a loaded machine shows the first pictures late.
+// A second of moving pictures thirty times over, one frame every 40 ms as a recorder sends it: long
+// enough for the needle to move on even when a loaded machine shows the first pictures late. The
+// recorder plays from the asked time; channel 1 also holds half an hour two days before.
 std::string scenario(const decode_test::Clip& clip) {
     return R"({"listeners": [{"name": "http", "protocol": "recorder", "port": 0}],
   "http": {"user": "admin", "password": "admin123", "download_method": 1,
            "login_extra": ["User-Level=SUPERVISOR"],
-           "channels": {"1": {"ranges": [["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}},
+           "channels": {"1": {"ranges": [["2024/03/01 10:00:00", "2024/03/01 10:30:00"],
+                                         ["2024/03/03 10:00:00", "2024/03/03 10:30:00"]]}},
            "download": {"form": "ok", "recording": {"codec": "h264", "video": ")" +
-           clip.path + R"(", "fps": 25, "repeat": 10, "frame_delay_ms": 40, "start": )" +
-           std::to_string(deviceStamp(kPlayed)) + "}}}}";
+           clip.path + R"(", "fps": 25, "repeat": 30, "frame_delay_ms": 40, "start": "request"}}}})";
 }
 
 // The host's side of a clip export: the download's file, and the converted movies handed to the
@@ -443,6 +434,109 @@ TEST_F(TimelinePlaySim, AClipMarkedInEditModeIsMailedAsAConvertedMovie) {
     EXPECT_TRUE(pbtest::mainUntil([&] { return !fs::exists(dir + "/clip.zkv"); }, 10));
 
     c->disableEditMode(false);
+}
+
+// The engine's log line of a playback opened at `when`.
+std::string startOf(std::time_t when) {
+    const PBCivil t = pbCivil(when);
+    char text[48];
+    std::snprintf(text, sizeof text, "Start=%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+// The finger on the timeline: the needle put on a time of the centre day while dragging.
+void moveNeedleTo(screens::PBTimeLineController& c, const PBCivil& at) {
+    TimeLinePlusView* centre = c.currTimeLinePlusView();
+    const double x = centre->posForTime(pbTimeLineInfosOf(pbMoment(at))).x - centre->getReservedWidth();
+    c.timelineInfiniteScrollView()->setContentOffsetFromPrevBoundary(x, false);
+}
+
+// Scrubbing over a playing recording: the playback's position reports keep coming but do not
+// move the timeline under the finger; letting go over the recording plays from there (after the
+// settle's pause), letting go over an empty stretch ends the playback.
+TEST_F(TimelinePlaySim, ADragOverThePlaybackHoldsAndPlaysFromWhereItIsLetGo) {
+    timelinetest::ScopedOpenScrollGate gate;
+    compat::LogCapture log;
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
+    const std::time_t played = pbMoment(kPlayed);
+    c->setSelectedDate(played);
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    c->btnPlayPause(screens::PBPlaySender::Button);
+    ASSERT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() >= played + 1; }, 60)) << sim.log();
+    PBTimeLinePlayView& view = *c->pbTimeLinePlayView();
+    InfiniteScrollView& scroller = *c->timelineInfiniteScrollView();
+
+    // Held at 10:05 while the playback reports a newer position.
+    const PBCivil scrubbed{2024, 3, 3, 10, 5, 0};
+    scroller.model().scrollViewWillBeginDragging();
+    moveNeedleTo(*c, scrubbed);
+    const double held = scroller.getContentOffsetBetweenBoundaries();
+    const std::string shown = view.serverTimeLabel->text();
+    ASSERT_TRUE(pbtest::mainUntil([&] { return view.serverTimeLabel->text() != shown; }, 30)) << "the playback goes on";
+    EXPECT_EQ(scroller.getContentOffsetBetweenBoundaries(), held);
+
+    // Let go on the recording: the playback starts again there, and the needle follows it.
+    scroller.model().scrollViewDidEndDragging(false);
+    const std::time_t letGo = c->selectedTime();
+    EXPECT_NEAR(double(letGo), double(pbMoment(scrubbed)), 2) << "the needle's time, to a point of the strip";
+    ASSERT_TRUE(pbtest::mainUntil([&] { return log.contains(startOf(letGo)); }, 30)) << sim.log();
+    ASSERT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() >= letGo + 1; }, 60));
+    EXPECT_LT(c->selectedTime(), letGo + 60);
+
+    // Let go over the empty stretch after the recording: the playback ends and the needle stays.
+    const PBCivil empty{2024, 3, 3, 10, 45, 0};
+    scroller.model().scrollViewWillBeginDragging();
+    moveNeedleTo(*c, empty);
+    scroller.model().scrollViewDidEndDragging(false);
+    EXPECT_TRUE(pbtest::mainUntil([] { return ZKVPB::TC.load() == 0; }, 30)) << ZKVPB::TC.load() << " engine threads";
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_NEAR(double(c->selectedTime()), double(pbMoment(empty)), 2);
+    EXPECT_FALSE(log.contains(startOf(c->selectedTime()))) << "nothing plays there";
+}
+
+// Two days back: the day views rotate twice under the finger; letting go on that day's recording
+// asks the recorder for its minutes, shows its bars and plays it.
+TEST_F(TimelinePlaySim, DraggingTwoDaysBackReachesThatDaysRecordingAndPlaysIt) {
+    timelinetest::ScopedOpenScrollGate gate;
+    compat::LogCapture log;
+    std::shared_ptr<screens::PBTimeLineController> c = makeWithItsPlayView();
+    ASSERT_TRUE(c);
+    c->setSelectedDate(pbMoment(kPlayed));
+    ASSERT_TRUE(runMainUntil([&] { return !c->recordViews().mins.empty() && !c->cgiTreadRunning(); })) << sim.log();
+    sim.clearCaptured();
+
+    InfiniteScrollView& scroller = *c->timelineInfiniteScrollView();
+    InfiniteScrollModel& model = scroller.model();
+    model.scrollViewWillBeginDragging();
+    for (int day = 0; day < 2; ++day) {
+        const kit::Point o = scroller.mainScrollView().contentOffset();
+        scroller.mainScrollView().setContentOffset({model.prevBoundary() - 10, o.y});
+    }
+    ASSERT_EQ(pbCivil(c->selectedTime()).day, 1);
+    const PBCivil target{2024, 3, 1, 10, 15, 0};
+    moveNeedleTo(*c, target);
+    model.scrollViewDidEndDragging(false);
+
+    ASSERT_TRUE(pbtest::mainUntil(
+        [&] {
+            for (const std::string& request : sim.captured())
+                if (request.find("record_min") != std::string::npos &&
+                    request.find("start_time=2024%2003%2001") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30))
+        << sim.log();
+    ASSERT_TRUE(pbtest::mainUntil([&] { return c->recordUnderCursor(); }, 30)) << "the day's bars";
+    const std::time_t letGo = c->selectedTime();
+    EXPECT_NEAR(double(letGo), double(pbMoment(target)), 2) << "the needle's time, to a point of the strip";
+    ASSERT_TRUE(pbtest::mainUntil([&] { return log.contains(startOf(letGo)); }, 30)) << sim.log();
+    ChannelStateView* cell = c->channelDynamicalView()->channelStateViewFromChNum(1);
+    ASSERT_TRUE(cell && cell->channelView());
+    EXPECT_TRUE(pbtest::mainUntil([&] { return bool(cell->channelView()->contents()); }, 60)) << sim.log();
+    EXPECT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() > letGo; }, 60)) << "the needle follows";
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "playback/screens/TimeLineView.h"
 #include "playback/widgets/CommonAlertView.h"
+#include "playback/widgets/InfiniteScrollView.h"
 #include "tests/decode/DecodeTestSupport.h"
 
 namespace {
@@ -850,12 +851,12 @@ protected:
     }
     // A network video recorder whose PLAY streams channel 1 of a recording (`clip`, 176x144), each picture with its play
     // position (2024-03-05 10:20:30 at normal speed); the playback's controls are answered.
-    static std::string playingScenario(const std::string& clip) {
+    static std::string playingScenario(const std::string& clip, int answers = 8) {
         std::string steps = R"({"expect": "*", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: {session}\r\nRange: npt=0.000-\r\n\r\n",
             "stream": {"file": ")" + clip + R"(", "codec": "h264", "fps": 25, "frames": 250, "realtime": true,
             "extension": {"on": "all", "items": [{"item": "stream_info", "width": 176, "height": 144, "sub": 1, "format": 1},
                                                   {"item": "raw", "type": 3875, "hex": "0000000165e6f1ee"}]}}})";
-        for (int i = 0; i < 8; ++i) steps += std::string(R"(, {"expect": "*", "reply": )") + kOK + "}";
+        for (int i = 0; i < answers; ++i) steps += std::string(R"(, {"expect": "*", "reply": )") + kOK + "}";
         std::string s = recorderWithRTSP(steps);
         // A network video recorder, which logs its channels in each on its own.
         const std::string product = "Product-ID=DVR4";
@@ -893,6 +894,36 @@ protected:
     }
     std::shared_ptr<VideoViewController> live() const {
         return std::dynamic_pointer_cast<VideoViewController>(home->videoController());
+    }
+    // Two seconds of a test picture, 176x144 H.264, as the recorder's recording; empty when it
+    // could not be made.
+    std::string recording() const {
+        const std::string clip = dir.path() + "/recording.h264";
+        const int made = std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=176x144:rate=25 "
+                                      "-t 2 -c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 "
+                                      "-pix_fmt yuv420p -f h264 '" + clip + "'")
+                                         .c_str());
+        return made == 0 ? clip : std::string();
+    }
+    // The push log's timeline screen opened and the recording started on the live session at
+    // 10:20:30 of 5 March 2024 (software decoding, whose pictures the playback decoders take from
+    // the channel's buffers), until the timeline's channel 1 `cell` shows its first picture.
+    void playInTimeline(const testsupport::DevSim& sim, ZKVPB::tagZKVPB_Init& callbacks, ChannelStateView*& cell) {
+        delegate->appSettings->hwDecode = false;
+        openPushLogWindow();
+        ASSERT_TRUE(roadEnded()) << sim.log();
+        ASSERT_TRUE(pumpUntil([&] { return timeline() && timeline()->timeLineController(); }))
+            << "the timeline screen opens";
+        ChannelDynamicalView* grid = timeline()->timeLineController()->channelDynamicalView();
+        ASSERT_TRUE(grid);
+        cell = grid->channelStateViewFromChNum(1);
+        ASSERT_TRUE(cell && cell->channelView());
+        RTSPPBInfo start = request(RTSPPBInfo::kStart);
+        start.videoCH = "1";
+        start.playtime = "2024/3/5 10:20:30";
+        start.cbInfo = &callbacks;
+        ASSERT_TRUE(command(start)) << sim.log();
+        ASSERT_TRUE(pumpUntil([&] { return !cell->channelView()->contents().isNull(); })) << sim.log();
     }
     static std::vector<std::string> rtspRequests(const testsupport::DevSim& sim) {
         std::vector<std::string> all;
@@ -1041,31 +1072,13 @@ namespace {
 // the recording's pictures decode through the playback screens' decoders into the timeline's
 // channel, and those decoders stay with the live view, which may outlive the home screen.
 TEST_F(RTSPPlaybackSim, PicturesGoThroughThePlaybackScreensDecodersWhichOutliveTheHomeScreen) {
-    const std::string clip = dir.path() + "/recording.h264";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=176x144:rate=25 -t 2 "
-                           "-c:v libx264 -preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" +
-                           clip + "'")
-                              .c_str()),
-              0);
+    const std::string clip = recording();
+    ASSERT_FALSE(clip.empty());
     testsupport::DevSim sim(playingScenario(clip));
     ASSERT_NO_FATAL_FAILURE(startDevice(sim, 98));
-    // Software decoding, whose pictures the playback decoders take from the channel's buffers.
-    delegate->appSettings->hwDecode = false;
-    openPushLogWindow();
-    ASSERT_TRUE(roadEnded()) << sim.log();
-    ASSERT_TRUE(pumpUntil([&] { return timeline() && timeline()->timeLineController(); })) << "the timeline screen opens";
-    ChannelDynamicalView* grid = timeline()->timeLineController()->channelDynamicalView();
-    ASSERT_TRUE(grid);
-    ChannelStateView* cell = grid->channelStateViewFromChNum(1);
-    ASSERT_TRUE(cell && cell->channelView());
-
     ZKVPB::tagZKVPB_Init callbacks{};
-    RTSPPBInfo start = request(RTSPPBInfo::kStart);
-    start.videoCH = "1";
-    start.playtime = "2024/3/5 10:20:30";
-    start.cbInfo = &callbacks;
-    ASSERT_TRUE(command(start)) << sim.log();
-    ASSERT_TRUE(pumpUntil([&] { return !cell->channelView()->contents().isNull(); })) << sim.log();
+    ChannelStateView* cell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playInTimeline(sim, callbacks, cell));
     EXPECT_EQ(cell->channelView()->contents().pixelWidth(), 176);
     EXPECT_EQ(cell->channelView()->contents().pixelHeight(), 144);
 
@@ -1087,6 +1100,55 @@ TEST_F(RTSPPlaybackSim, PicturesGoThroughThePlaybackScreensDecodersWhichOutliveT
         },
         20s))
         << "pictures taken after the home screen went: " << taken;
+    Live_Logout(1, 0);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 10s));
+}
+
+// RTSP playback seeks from the timeline: while the finger holds the timeline the recorder gets a
+// seek to the needle's time every 0.5 s; once let go, no more.
+TEST_F(RTSPPlaybackSim, DraggingTheTimelineSeeksTheRecordersPlayback) {
+    const std::string clip = recording();
+    ASSERT_FALSE(clip.empty());
+    // A recorder that says in its login that it plays back over its live connection.
+    std::string scenario = playingScenario(clip, 24);
+    const std::string product = "\"Product-ID=NVR\"";
+    const size_t at = scenario.find(product);
+    ASSERT_NE(at, std::string::npos);
+    scenario.insert(at + product.size(), ", \"RTSP-Path-Playback=yes\"");
+    testsupport::DevSim sim(scenario);
+    ASSERT_NO_FATAL_FAILURE(startDevice(sim, 98));
+    ZKVPB::tagZKVPB_Init callbacks{};
+    ChannelStateView* cell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playInTimeline(sim, callbacks, cell));
+    ASSERT_TRUE(UtilityPB::shared().isRTSPPlayback.load());
+    screens::PBTimeLineController& c = *timeline()->timeLineController();
+
+    auto seeks = [&] {
+        std::vector<std::string> found;
+        for (const std::string& r : rtspRequests(sim))
+            if (r.find("SET_PARAMETER") != std::string::npos && r.find("seek") != std::string::npos) found.push_back(r);
+        return found;
+    };
+    const size_t before = seeks().size();
+    InfiniteScrollView& scroller = *c.timelineInfiniteScrollView();
+    scroller.model().scrollViewWillBeginDragging();
+    TimeLinePlusView* centre = c.currTimeLinePlusView();
+    const double x = scroller.getContentOffsetBetweenBoundaries() - 20 * centre->getIntervalCalibration();
+    scroller.setContentOffsetFromPrevBoundary(x, false);
+    const auto began = std::chrono::steady_clock::now();
+    // Held still: four seeks, half a second apart, each to the time under the needle.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return seeks().size() >= before + 4; }, 20s)) << sim.log();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 1900ms);
+    const auto dragged = seeks();
+    for (size_t i = before; i < dragged.size(); ++i) EXPECT_EQ(dragged[i].substr(dragged[i].find("seek")),
+                                                              dragged[before].substr(dragged[before].find("seek")));
+
+    // Let go: the seeks of the drag stop.
+    scroller.model().scrollViewDidEndDragging(false);
+    testsupport::pumpUntil([] { return false; }, 1200ms);
+    const size_t released = seeks().size();
+    testsupport::pumpUntil([] { return false; }, 1200ms);
+    EXPECT_EQ(seeks().size(), released) << sim.log();
     Live_Logout(1, 0);
     EXPECT_TRUE(testsupport::pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 10s));
 }
