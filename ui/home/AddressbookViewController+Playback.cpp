@@ -227,14 +227,6 @@ public:
             delete[] answer;
             return result;
         };
-        services.showBusy = [home = &home_, alive = home_.alive_](bool busy) {
-            if (!*alive) return;
-            home->delegate_.isNetworkBusy = busy;
-            if (busy)
-                home->showActivityView(1);
-            else
-                home->removeActivityView();
-        };
         auto page = std::make_shared<DLTimeTableViewController>(std::move(services));
         page->isPBDownloadTime = true;
         page->playViewCtrl = &timePageReturn_;

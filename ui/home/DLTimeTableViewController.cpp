@@ -149,7 +149,6 @@ void DLTimeTableViewController::applyAction() {
     strApplyTime_ = dlrules::rangeText(start, end);
     if (curItem && curItem->downloadSizeValid == 1 && services_.sizeQuery) {
         networkBusy_ = true;
-        if (services_.showBusy) services_.showBusy(true);
         const std::string request = dlrules::calculateSizeRequest(start, end, strEditDownload_);
         std::weak_ptr<DLTimeTableViewController> page =
             std::static_pointer_cast<DLTimeTableViewController>(shared_from_this());
@@ -176,7 +175,6 @@ void DLTimeTableViewController::applyAction() {
 
 void DLTimeTableViewController::finishQueryCommandThread(int result, int64_t size) {
     networkBusy_ = false;
-    if (services_.showBusy) services_.showBusy(false);
     if (result == 1) {
         const uint64_t free = services_.freeBytes();
         vm_log("finishQueryCommandThread: freeSize=%llu, needSize=%lld", static_cast<unsigned long long>(free),

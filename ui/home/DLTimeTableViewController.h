@@ -42,9 +42,6 @@ struct DLTimeServices {
     std::function<int(const std::shared_ptr<AddrItem>&, const std::string& request, std::string& reply)> sizeQuery;
     std::function<uint64_t()> freeBytes;
     std::function<void(std::function<void()>)> runWorker;
-    // The application's activity view ("Sending...") and busy flag, up while the query runs.
-    // Main thread.
-    std::function<void(bool)> showBusy;
 };
 
 class DLTimeTableViewController final : public kit::ViewController,

@@ -1129,12 +1129,7 @@ TEST_F(DownloadPlaySim, DownloadTimePageWeighsTheRecordersOwnEstimate) {
             std::dynamic_pointer_cast<DLTimeTableViewController>(navigation->topViewController()->shared_from_this());
         page->applyAction();
         EXPECT_TRUE(page->isNetworkBusy());
-        // The application shows it is busy while the recorder weighs the clip.
-        EXPECT_TRUE(home->isActivityShown());
-        EXPECT_TRUE(delegate->isNetworkBusy);
         EXPECT_TRUE(pumpUntil([&] { return !page->isNetworkBusy(); }));
-        EXPECT_FALSE(home->isActivityShown());
-        EXPECT_FALSE(delegate->isNetworkBusy);
         EXPECT_TRUE(requested(sim, "action=calculate_size")) << sim.log();
         EXPECT_TRUE(requested(sim, c.request)) << (sim.captured().empty() ? std::string() : sim.captured().back());
         EXPECT_TRUE(log.contains(c.size));
