@@ -39,9 +39,9 @@ PBPlayViewBase::~PBPlayViewBase() {
     if (pbPlayPos) pbPlayPos->removeFromSuperview();
     bkPBDirPath.clear();
     vm_log("PBPlayView -- dealloc\n");
-    if (UtilityPB::exists() && UtilityPB::shared().delegate) {
+    if (UtilityPB::exists()) {
         UtilityPB& pb = UtilityPB::shared();
-        pb.delegate->willTerminatePBTimelineSearch(pb.pbTimelineSearch, pb.pbTimelineSearchContext);
+        pb.willTerminate(pb.pbTimelineSearch, pb.pbTimelineSearchContext);
     }
 }
 

@@ -1,5 +1,6 @@
 // The home screen as host of the playback library: the adapter's view of the home screen and
 // the application, and the download-play road from the play button to its completion.
+#include <algorithm>
 #include <cstring>
 #include <future>
 
@@ -261,6 +262,28 @@ public:
         return live && live->bRTSPPlaybackMode();
     }
     void closePlaybackScreen(kit::View* screenView) override { home_.closePadPlayback(screenView); }
+    void leavePlaybackForLive(bool openLive) override {
+        home_.bPushContinue = false;
+        if (openLive) {
+            home_.iViewNextState = home::kNextLive;
+            // A pushed clip's channel for a recorder; a camera has one.
+            if (home_.iPlayType == kPlayPush) {
+                const auto clip = home_.store_->playFileItem;
+                const auto device = home_.curLoginItem();
+                home_.livePushChannel = clip && device && device->isDVRServer == 1 ? clip->channel.load() : 1;
+            }
+        }
+        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
+    }
+    void closeNATTConnection(const AddrItem& device) override {
+        AddrItemPtr item = home_.curLoginItem();
+        if (item.get() != &device) {
+            const auto& list = home_.list();
+            const auto found = std::find_if(list.begin(), list.end(), [&](const AddrItemPtr& e) { return e.get() == &device; });
+            item = found == list.end() ? nullptr : *found;
+        }
+        if (item) home_.session_->closeNATTConnection(item);
+    }
     bool startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) override { return home_.startRTSPPlayback(info); }
     void finishRTSPPlayback() override {
         kit::RunLoop::main().postAndWait([home = &home_, alive = home_.alive_] {
@@ -652,6 +675,11 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         // background (the screens' memory is not all given back).
         if (dlflow::mustExitAfterScreen(pbCount++)) delegate_.isAppMustExit = true;
         curPlayItem = item;
+        // A tunnel stays while the playback runs; its end closes it (willTerminatePBTimelineSearch).
+        if (item->connectMethod == 3) {
+            item->cloudPBTConnecting = 1;
+            item->noCloseNATTofPBT = 0;
+        }
         // The time-search page's Play (types 7 and 8) plays its range in the range screen; every
         // other road opens the calendar with the timeline container inside.
         if (plan.screen == dlflow::Screen::TimelineSearch && (iPlayType == 7 || iPlayType == 8))

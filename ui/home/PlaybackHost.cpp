@@ -8,6 +8,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "decode/view/HardwareDecode.h"
+#include "kit/Audio.h"
 #include "kit/Bars.h"
 #include "kit/Canvas.h"
 #include "kit/Localized.h"
@@ -467,6 +468,31 @@ bool PlaybackHost::showPBLoading(bool show) {
 bool PlaybackHost::clickedCloseButtonForPBTimelineSearch(Session session) {
     const auto& screen = session ? session->pbTimelineSearchViewController : nullptr;
     env_.closePlaybackScreen(screen ? screen->view().get() : nullptr);
+    return true;
+}
+
+bool PlaybackHost::willTerminatePBTimelineSearch(Session, void* importContext) {
+    auto* device = static_cast<AddrItem*>(importContext);
+    if (!device) return true;
+    device->cloudPBTConnecting = 0;
+    const int method = device->connectMethod;
+    // A page opened from the playback (the device's settings) may keep the tunnel for itself.
+    if ((method == 0 || method == 3) && device->noCloseNATTofPBT == 0) env_.closeNATTConnection(*device);
+    return true;
+}
+
+bool PlaybackHost::clickedDownButtonLiveForPBTimelineSearch(Session session) {
+    // Tablets keep their playback in the home screen's split view: not built yet.
+    if (env_.isPad()) return false;
+    env_.leavePlaybackForLive(session != nullptr);
+    return true;
+}
+
+bool PlaybackHost::handleAudioInit() {
+    auto& session = kit::AudioSession::shared();
+    session.setActive(false);
+    session.setCategory(kit::AudioSession::Category::Playback);
+    session.setActive(true);
     return true;
 }
 

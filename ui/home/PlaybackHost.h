@@ -116,6 +116,11 @@ public:
     // The close button of a tablet's playback screen (main thread); `screenView` is the closed
     // session's container view, null when the library names none.
     virtual void closePlaybackScreen(kit::View* /*screenView*/) {}
+    // closeNATTConnection: the device's tunnel (main thread).
+    virtual void closeNATTConnection(const AddrItem&) {}
+    // The live button of a playback screen on a phone: back to the home screen, which opens live
+    // view on its return when `openLive` (main thread).
+    virtual void leavePlaybackForLive(bool /*openLive*/) {}
     // The download time page for the timeline screen's clip: the range text and the channel and
     // resolution ("%d:%d"); false when no page could open.
     virtual bool pushDownloadTimePage(const std::string& /*range*/, const std::string& /*info*/) { return false; }
@@ -202,6 +207,11 @@ public:
     bool setPBNavTitle(kit::NavigationItem* item) override;
     bool showPBLoading(bool show) override;
     bool clickedCloseButtonForPBTimelineSearch(Session session) override;
+    // A playback's end: its device (the import context) ends its tunnel unless told to keep it.
+    bool willTerminatePBTimelineSearch(Session, void* importContext) override;
+    bool clickedDownButtonLiveForPBTimelineSearch(Session session) override;
+    // The playback's sound opens with the audio session playing (talk may have left it recording).
+    bool handleAudioInit() override;
 
     // --- The calendar screen's Calendar/List switch and its event list.
     CalendarListSwitch& calendarList() { return calendarList_; }

@@ -90,6 +90,7 @@ std::unique_ptr<PBTimelineSearch> PBTimelineSearch::initWithFrame(const kit::Rec
     std::unique_ptr<PBTimelineSearch> self(new PBTimelineSearch(datasource, delegate, playbackType, importContext));
     UtilityPB& pb = UtilityPB::shared();
     pb.pbTimelineSearch = self.get();
+    pb.terminatedSession = nullptr;
     pb.setHost(datasource, delegate);
     pb.pbTimelineSearchContext = importContext;
     pb.isRTSPPlayback = false;
@@ -148,8 +149,12 @@ PBTimelineSearch::~PBTimelineSearch() {
         UtilityPB& pb = UtilityPB::shared();
         if (pb.pbTimelineSearch == this) pb.pbTimelineSearch = nullptr;
         if (pb.pbTimelineSearchCGI == this) pb.pbTimelineSearchCGI = nullptr;
-        // Nor at the host of a screen that is closed (the host may go before a late job runs).
-        if (!pb.pbTimelineSearch) UtilityPB::forgetHost(datasource_);
+        // Nor at the host of a screen that is closed (the host may go before a late job runs);
+        // the host hears of the end first, since the play views may go later.
+        if (!pb.pbTimelineSearch) {
+            pb.willTerminate(this, context_);
+            UtilityPB::forgetHost(datasource_);
+        }
     }
     vm_log("PBTimelineSearch dealloc subTimelineSearchRefCnt\n");
     PBTimelineSearchRefCnt::subTimelineSearchRefCnt();

@@ -93,6 +93,12 @@ void UtilityPB::forgetHost(const PBTimelineSearchDataSource* ds) {
     pb.hostIdle_.wait(lock, [&] { return pb.hostCalls_ <= tHostCallsHere; });
 }
 
+void UtilityPB::willTerminate(PBTimelineSearch* session, void* importContext) {
+    if (!delegate || (session && session == terminatedSession)) return;
+    terminatedSession = session;
+    delegate->willTerminatePBTimelineSearch(session, importContext);
+}
+
 int UtilityPB::hostCallsUnderWay() {
     std::lock_guard lock(hostMutex);
     return hostCalls_;

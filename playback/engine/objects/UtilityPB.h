@@ -100,6 +100,11 @@ public:
     // Calls to the host under way (PBHostRef objects alive), for tests.
     int hostCallsUnderWay();
     void* pbTimelineSearchContext = nullptr;
+    // willTerminatePBTimelineSearch:importContext: to the host, once per session: from the
+    // first play view that goes, or from the session itself when it goes before its play views
+    // (they then find no host). Main thread.
+    void willTerminate(PBTimelineSearch* session, void* importContext);
+    PBTimelineSearch* terminatedSession = nullptr;  // told already; cleared by a new session
     std::string downloadFilePath;
     std::string localizedOKString, localizedCancelString;
     bool withCalendarFlag = false;

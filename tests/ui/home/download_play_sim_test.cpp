@@ -102,7 +102,9 @@ public:
         ++playbacks;
         if (home) home->downloadPlayThread();
     }
+    void doDLLogin() override { ++liveLogins; }
     AddressbookViewController* home = nullptr;
+    int liveLogins = 0;
 };
 
 enum class Opens { Nothing, OptionPage, NoScreen, Timeline };
@@ -354,6 +356,29 @@ TEST_F(DownloadPlaySim, SixtyTimelineScreensOpenedAndLeftKeepMemoryFlat) {
     }
     const long grown = settledResidentBytes() - warm;
     EXPECT_LT(grown, 48L << 20) << "the last fifty screens kept " << (grown >> 20) << " MiB";
+}
+
+// The playback screen's live button: back to the home screen, which opens live view of the
+// device on the pushed clip's channel (a recorder's; a camera has channel 1).
+TEST_F(DownloadPlaySim, LiveButtonLeavesThePlaybackForLiveView) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    openPushLogWindow();
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return timeline() != nullptr; }));
+    std::weak_ptr<kit::ViewController> screen = calendar()->shared_from_this();
+    // As a pushed event's clip of channel 2 would be.
+    home->iPlayType = 1;
+    ASSERT_TRUE(home->store().playFileItem);
+    EXPECT_EQ(home->store().playFileItem->channel, 2);
+    home->bPushContinue = true;
+    PlaybackHost& host = home->playbackHost();
+    EXPECT_TRUE(host.clickedDownButtonLiveForPBTimelineSearch(timeline()->pbTimelineSearch()));
+    EXPECT_TRUE(pumpUntil([&] { return screen.expired() && navigation->topViewController() == home.get(); }));
+    EXPECT_EQ(roadScreens->liveLogins, 1) << "live view opens on the return";
+    EXPECT_EQ(home->livePushChannel, 2);
+    EXPECT_FALSE(home->bPushContinue);
 }
 
 // A download road (the push log's, which logs in first): the clip record of the window, the
@@ -800,6 +825,12 @@ TEST_F(TunnelRoad, PlayButtonLogsInThroughTheTunnelAndTheHostAnswersItsLocalPort
     const std::string reply = testsupport::converse(*fd, "GET /cgi-bin/nobody/Nothing.cgi HTTP/1.0\r\n\r\n");
     ::close(*fd);
     EXPECT_NE(reply.find("404"), std::string::npos) << reply;
+
+    // The tunnel lasts as long as the playback: leaving the screens closes it.
+    EXPECT_EQ(entry->cloudPBTConnecting, 1);
+    leaveTimeline();
+    EXPECT_EQ(entry->cloudPBTConnecting, 0);
+    EXPECT_TRUE(pumpUntil([&] { return NATT_GetLocalPort("dev-pb-relay") <= 0; })) << "the tunnel stayed open";
 }
 
 TEST_F(TunnelRoad, ExhaustedRelayAllowanceEndsInItsText) {

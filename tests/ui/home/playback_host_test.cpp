@@ -15,6 +15,7 @@
 #include "app/TunnelSeam.h"
 #include "compat/Clock.h"
 #include "decode/view/HardwareDecode.h"
+#include "kit/Audio.h"
 #include "live/view/RTSPPlayback.h"
 
 namespace {
@@ -59,6 +60,8 @@ public:
     void finishRTSPPlayback() override { ++stops; }
     void sendRTSPPlaybackCommand(const RTSPPBInfo& info) override { sent.push_back(info.actionID); }
     void playAfterSeek() override { ++playsAfterSeek; }
+    int tunnelCloses = 0;
+    void closeNATTConnection(const AddrItem&) override { ++tunnelCloses; }
 };
 
 class FixedPortTunnel : public TunnelLibrary {
@@ -347,6 +350,40 @@ TEST(PlaybackHostAnswers, FlagsAndStringsByCode) {
     env.lists = std::pair<std::string, std::string>{"1", ""};
     EXPECT_EQ(host.getSpecifiedStringForPB(0), std::optional<std::optional<std::string>>(std::optional<std::string>()));
     EXPECT_EQ(host.getSpecifiedStringForPB(2), std::optional<std::optional<std::string>>(std::optional<std::string>()));
+}
+
+// The end of a playback: its device's tunnel goes, unless the device was reached directly or
+// a page opened from the playback keeps it.
+TEST(PlaybackHostAnswers, PlaybackEndClosesTheTunnelUnlessKept) {
+    struct Case {
+        uint8_t method, keep;
+        int closes;
+    } cases[] = {{3, 0, 1}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {3, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.method) * 10 + c.keep);
+        TestEnv env;
+        PlaybackHost host(env);
+        env.item->connectMethod = c.method;
+        env.item->noCloseNATTofPBT = c.keep;
+        env.item->cloudPBTConnecting = 1;
+        EXPECT_TRUE(host.willTerminatePBTimelineSearch(nullptr, env.item.get()));
+        EXPECT_EQ(env.item->cloudPBTConnecting, 0);
+        EXPECT_EQ(env.tunnelCloses, c.closes);
+        EXPECT_TRUE(host.willTerminatePBTimelineSearch(nullptr, nullptr)) << "no device, nothing to close";
+        EXPECT_EQ(env.tunnelCloses, c.closes);
+    }
+}
+
+// Sound of a playback plays, also after talk left the audio session recording.
+TEST(PlaybackHostAnswers, AudioInitPutsTheSessionInPlayback) {
+    TestEnv env;
+    PlaybackHost host(env);
+    auto& session = kit::AudioSession::shared();
+    session.setCategory(kit::AudioSession::Category::Record);
+    session.setActive(false);
+    EXPECT_TRUE(host.handleAudioInit());
+    EXPECT_EQ(session.category(), kit::AudioSession::Category::Playback);
+    EXPECT_TRUE(session.isActive());
 }
 
 TEST(PlaybackHostAnswers, TextAndImageTablesEndWithNothing) {
