@@ -58,6 +58,19 @@ bool DownloadThumbnails::decode(const uint8_t* data, size_t length, uint8_t code
     return havePicture_ = true;
 }
 
+// The asked box; keeping the aspect, the largest picture of the frame's shape inside it.
+int DownloadThumbnails::targetWidth() const {
+    if (!request_.bKeepAspect || request_.nWidth <= 0 || request_.nHeight <= 0 || !pictureHeight_) return request_.nWidth;
+    const int64_t fitted = int64_t(request_.nHeight) * pictureWidth_ / pictureHeight_;
+    return int(std::max<int64_t>(1, std::min<int64_t>(request_.nWidth, fitted)));
+}
+
+int DownloadThumbnails::targetHeight() const {
+    if (!request_.bKeepAspect || request_.nWidth <= 0 || request_.nHeight <= 0 || !pictureWidth_) return request_.nHeight;
+    const int64_t fitted = int64_t(request_.nWidth) * pictureHeight_ / pictureWidth_;
+    return int(std::max<int64_t>(1, std::min<int64_t>(request_.nHeight, fitted)));
+}
+
 void DownloadThumbnails::picture(const uint8_t* data, size_t length, uint8_t codec, uint32_t second, int channel) {
     if (codec != 2 && codec != 3) return;
     const bool decoded = decode(data, length, codec);
@@ -81,8 +94,8 @@ void DownloadThumbnails::picture(const uint8_t* data, size_t length, uint8_t cod
             notify_("Status=NORMAL\nFileSaved=" + path + "\nFileExist=1\n");
         } else if (!decoded) {
             vm_log("GTMode: Cannot decode this frame!!\n");
-        } else if (writer_ && writer_(path.c_str(), rgb_.data(), pictureWidth_, pictureHeight_, request_.nWidth,
-                                      request_.nHeight) != 0) {
+        } else if (writer_ && writer_(path.c_str(), rgb_.data(), pictureWidth_, pictureHeight_, targetWidth(),
+                                      targetHeight()) != 0) {
             notify_("Status=NORMAL\nFileSaved=" + path + "\nFileExist=0\n");
         }
     }

@@ -35,6 +35,8 @@ public:
 
 private:
     bool decode(const uint8_t* data, size_t length, uint8_t codec);
+    int targetWidth() const;
+    int targetHeight() const;
 
     _tagZKVPB_GetThumbnail request_;
     ThumbnailWriter writer_;

@@ -185,17 +185,18 @@ TEST_F(PlaySessionObject, RangeThumbnailsAreWrittenAndHandedOutOnce) {
     EXPECT_EQ(view.single[0].date, "2024/01/02 03:04:05");
     ASSERT_TRUE(view.single[0].image);
 
-    // The first second's thumbnail: a JPEG of the picture's size, like the first picture.
+    // The first second's thumbnail: the first picture as a JPEG of the asked box's size, the
+    // picture's shape kept.
     const std::string name = "range_0001_" + std::to_string(kStart) + "_1_160_120.jpg";
     ASSERT_TRUE(mainUntil([&] { return fs::exists(thumbs + "/" + name); })) << name;
     const std::string size = decode_test::run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
                                               thumbs + "/" + name);
-    EXPECT_EQ(size.substr(0, 7), "176,144") << size;
+    EXPECT_EQ(size.substr(0, 7), "146,120") << size;
     const kit::Image jpeg = kit::Image::load(thumbs + "/" + name);
     ASSERT_TRUE(jpeg);
-    const auto reference = decode_test::ffmpegPictures(c.path, "rgba", 176, 144, 4);
+    const auto reference = decode_test::ffmpegPictures(c.path, "rgba", 146, 120, 4, "scale=146:120");
     ASSERT_FALSE(reference.empty());
-    EXPECT_GE(decode_test::psnr(blockMeans(jpeg.toRGBA(), 176, 144), blockMeans(reference[0], 176, 144), 4), 30.0);
+    EXPECT_GE(decode_test::psnr(blockMeans(jpeg.toRGBA(), 146, 120), blockMeans(reference[0], 146, 120), 4), 30.0);
 
     // Asked for: nil, then the picture once, then nil again (and loaded anew).
     const double key = double(kStart);
@@ -210,7 +211,7 @@ TEST_F(PlaySessionObject, RangeThumbnailsAreWrittenAndHandedOutOnce) {
     ASSERT_TRUE(mainUntil([&] { return view.count(loaded) > loads; }));
     kit::Image got = session->getThumbnailWithTimeInterval(key);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got.pixelWidth(), 176);
+    EXPECT_EQ(got.pixelWidth(), 146);
     EXPECT_FALSE(session->getThumbnailWithTimeInterval(key)) << "handed out once";
     ASSERT_TRUE(mainUntil([&] { return view.count(loaded) > loads + 1; }));
     EXPECT_TRUE(session->getThumbnailWithTimeInterval(key));
