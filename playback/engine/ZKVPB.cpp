@@ -27,9 +27,6 @@ namespace {
 
 constexpr DWORD kSessionLockMs = 30000;
 
-// Play control and extra control serialise on this, across engines.
-std::mutex g_controlMutex;
-
 void resetDisplayClock() {
     ZKVPB::displayDrift.store(0);
     ZKVPB::displayRestart.store(true);
@@ -97,25 +94,26 @@ int ZKVPB_DL_Add(ZKVPB_HANDLE* handle, const int* id, tagZKVPB_DL* dl, int size,
 
 namespace {
 
-// Runs `work` on the session of `id` under the process-wide control mutex and the session's
-// lock, then resets the pins' display clock; the mutex is kept `holdMs` longer. -1 for a bad
-// id or a lock time-out, 0 for an empty slot.
+// Runs `work` on the session of `id` under the session's lock, then resets the pins' display
+// clock; the lock is kept `holdMs` longer. Only the session is held: a control waiting on a
+// device's reply never holds up another session's. -1 for a bad id or a lock time-out, 0 for an
+// empty slot.
 template <class Work> int controlSession(ZKVPB_HANDLE* handle, int id, const char* what, int holdMs, Work work) {
     CZKVPB* engine = engineOf(handle);
     const int slot = ZKVPB::slotOfId(id);
     if (!engine || slot < 0) return -1;
-    std::lock_guard<std::mutex> hold(g_controlMutex);
     CZKVcLoadPlayback* session = engine->slots[slot].get();
     if (!session) return 0;
     int result = -1;
     if (WaitForSingleObject(session->m_hLockEvent, kSessionLockMs) == WAIT_OBJECT_0) {
         result = work(*session);
+        resetDisplayClock();
+        if (holdMs > 0) compat::sleepMs(holdMs);
         SetEvent(session->m_hLockEvent);
     } else {
         vm_log("???#%d ZKVPB CH%d: %s, session lock time-out. \n", __LINE__, slot, what);
+        resetDisplayClock();
     }
-    resetDisplayClock();
-    if (holdMs > 0) compat::sleepMs(holdMs);
     return result;
 }
 

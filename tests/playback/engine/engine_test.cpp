@@ -188,6 +188,36 @@ TEST_F(Engine, ControlAnswersMinusOneWhenTheSessionLockTimesOut) {
     EXPECT_EQ(ZKVPB_DL_Control(&handle, 101, 0, 0, 0), 0) << "with the lock free the session answers";
 }
 
+// A control waiting on one session (its lock held by a control stuck in a network wait) does
+// not hold up a control of another session.
+TEST_F(Engine, AControlWaitingOnOneSessionLeavesTheOthersFree) {
+    testsupport::DevSim sim(kRecorderScenario);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    tagZKVPB_DL dl = block(sim.port());
+    dl.loginReply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    for (int id : {101, 102}) ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << id;
+    CZKVcLoadPlayback* stuck = handle.engine->slots[ZKVPB::slotOfId(101)].get();
+    ASSERT_NE(stuck, nullptr);
+
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    ASSERT_EQ(WaitForSingleObject(stuck->m_hLockEvent, 0), WAIT_OBJECT_0);
+    std::atomic<int> first{99}, second{99};
+    std::thread waiting([&] { first = ZKVPB_DL_Control(&handle, 101, 0, 0, 0); });
+    while (clock.waiterCount() == 0) std::this_thread::yield();
+    std::thread other([&] { second = ZKVPB_DL_Control(&handle, 102, 0, 0, 0); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (second == 99 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(second.load(), 0) << "the other session answered while the first one waits";
+    EXPECT_EQ(first.load(), 99);
+    clock.advance(std::chrono::seconds(31));
+    waiting.join();
+    other.join();
+    EXPECT_EQ(first.load(), -1);
+    SetEvent(stuck->m_hLockEvent);
+}
+
 TEST(EngineLife, ManyCreateDestroyCyclesLeaveNothing) {
     compat::LogCapture log;  // keeps the cycles' lines off the console
     const size_t descriptors = testsupport::openDescriptorCount();
