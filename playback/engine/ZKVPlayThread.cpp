@@ -1,5 +1,7 @@
 #include "playback/engine/ZKVPlayThread.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "playback/engine/ZKVPBEngine.h"
 #include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPacing.h"
+#include "stream/readers/ZKVAssembly.h"
 #include "stream/readers/ZkvRecord.h"
 
 namespace ZKVPB {
@@ -188,8 +191,16 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
         fullRing_ = &ring;
         return 0;
     }
+    // A length beyond the frame limit or the file is no frame: it is never allocated (a file
+    // still growing gets there later, like a short read).
+    struct stat st{};
+    const uint64_t fileSize = fstat(fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0;
+    if (header->length > ZKV::kMaxVideoFrame || uint64_t(offset) + header->size + header->length > fileSize) {
+        ring.cancelFill();
+        return -2;
+    }
     // The frame is read once, straight into the slot.
-    if (slot->data.size() < header->length) slot->data.resize(header->length + 1024);
+    if (slot->data.size() < header->length) slot->data.resize(size_t(header->length) + 1024);
     size_t read = 0;
     if (fseeko(f, off_t(offset + header->size), SEEK_SET) == 0) read = std::fread(slot->data.data(), 1, header->length, f);
     std::clearerr(f);

@@ -16,6 +16,7 @@
 
 #include "CutterTestSupport.h"
 #include "EngineTestSupport.h"
+#include "HostileRecording.h"
 #include "compat/Log.h"
 #include "playback/engine/ZKVPBEngine.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -359,36 +360,6 @@ TEST_F(Cutter, StopEndsARunningCutAndLeavesWhatWasWritten) {
 
 }  // namespace
 
-namespace {
-
-// Packet `n` (1-based, by the index) of a recording claims `length` bytes; its checksum is made
-// right again, so only the length is hostile.
-void claimLength(const std::string& zkv, uint32_t n, uint32_t length) {
-    const auto index = decode_test::readFile(zkv.substr(0, zkv.size() - 3) + "idx");
-    ASSERT_GE(index.size(), n * ZKV::kZkvIndexRecordSize);
-    const uint32_t offset = ZKV::decodeZkvIndexRecord(index.data() + (n - 1) * ZKV::kZkvIndexRecordSize).offset;
-    std::vector<uint8_t> bytes = decode_test::readFile(zkv);
-    const auto header = ZKV::parseZkvPacketHeader(std::span<const uint8_t>(bytes).subspan(offset));
-    ASSERT_TRUE(header);
-    uint8_t* h = bytes.data() + offset;
-    std::memcpy(h + 8, &length, 4);  // behind the flags word and the frame number
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 < header->size; ++i) sum += h[i];
-    h[header->size - 4] = uint8_t(sum), h[header->size - 3] = uint8_t(sum >> 8);
-    ASSERT_TRUE(ZKV::parseZkvPacketHeader(std::span<const uint8_t>(bytes).subspan(offset))) << "the checksum holds";
-    FILE* f = std::fopen(zkv.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-long peakKilobytes() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_maxrss;
-}
-
-}  // namespace
-
 // A packet header that claims gigabytes (or more than the file holds) is no packet: nothing of
 // that size is allocated, a cut that meets it ends with what it wrote, a first key picture that
 // claims it refuses the cut.
@@ -406,14 +377,14 @@ TEST_F(Cutter, HostileLengthsEndTheCutWithoutAllocatingThem) {
         {"a later picture claims 2 GB", 30, 0x7FFFFFF0u, 1},
         {"a later picture claims more than the file holds", 30, 0, 1},
     };
-    const long before = peakKilobytes();
+    const long before = cuttertest::peakKilobytes();
     int n = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         messages.clear();
         const std::string source = dir + "/hostile" + std::to_string(n++) + ".zkv";
         ASSERT_TRUE(cuttertest::writeRecording(source, spec));
-        ASSERT_NO_FATAL_FAILURE(claimLength(source, k.packet, k.length ? k.length : uint32_t(fs::file_size(source))));
+        ASSERT_NO_FATAL_FAILURE(cuttertest::claimLength(source, k.packet, k.length ? k.length : uint32_t(fs::file_size(source))));
         tagZKVPB_Cutter c = block(source, dir + "/out" + std::to_string(n) + ".mp4", "", "", "1");
         ASSERT_EQ(ZKVPB_VideoCutter(&handle, &c), k.added);
         if (k.added != 1) continue;
@@ -422,7 +393,7 @@ TEST_F(Cutter, HostileLengthsEndTheCutWithoutAllocatingThem) {
         const std::string out = dir + "/out" + std::to_string(n) + "_CH1.mp4";
         EXPECT_EQ(probe(out, "stream=nb_frames"), "29\n") << "the pictures before the bad one";
     }
-    EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "no allocation of the claimed size";
+    EXPECT_LT(cuttertest::peakKilobytes() - before, 64 * 1024) << "no allocation of the claimed size";
 }
 
 // A recording whose key pictures open with an SEI unit (before the parameter sets) is cut.

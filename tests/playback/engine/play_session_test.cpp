@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CutterTestSupport.h"
+#include "HostileRecording.h"
 #include "EngineTestSupport.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
@@ -732,6 +733,34 @@ TEST(PlayFilters, TheDevicesModeAndThePlayedChannels) {
     fs::remove(base + ".zkv");
     fs::remove(base + ".idx");
     fs::remove(base + ".grp");
+}
+
+// A recording file whose fourth packet claims 4 GB: the play reads the pictures before it and
+// ends there, without allocating what the header claims.
+TEST(PlayFilters, APacketClaimingGigabytesEndsThePlayWithoutAllocatingIt) {
+    const auto& c = decode_test::clip("h264", 176, 144, 8);
+    cuttertest::RecordingSpec spec;
+    spec.channels = {{1, c.width, c.height, &c.units}};
+    spec.frames = 8;
+    spec.group = true;
+    const std::string base = decode_test::tempDir() + "/hostile-play";
+    ASSERT_TRUE(cuttertest::writeRecording(base + ".zkv", spec));
+    ASSERT_NO_FATAL_FAILURE(cuttertest::claimLength(base + ".zkv", 4, 0xFFFFFF00u));
+    const Finished f{base, uint32_t((fs::file_size(base + ".grp") - 12 - (sizeof ZKV::kZkvGroupVersion - 1)) /
+                                    ZKV::kZkvIndexRecordSize)};
+    const long before = cuttertest::peakKilobytes();
+    {
+        FinishedPlay play(f, c, false);
+        play.start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (play.counts().first < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        play.stop();
+        EXPECT_EQ(play.counts().first, 3u) << "the pictures before the bad packet";
+    }
+    EXPECT_LT(cuttertest::peakKilobytes() - before, 64 * 1024) << "no allocation of the claimed size";
+    for (const char* ext : {".zkv", ".idx", ".grp"}) fs::remove(base + ext);
 }
 
 // Sound and pictures switched while the session plays: sound on restarts both pins where the
