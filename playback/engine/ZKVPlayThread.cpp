@@ -191,11 +191,16 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
         fullRing_ = &ring;
         return 0;
     }
-    // A length beyond the frame limit or the file is no frame: it is never allocated (a file
-    // still growing gets there later, like a short read).
+    // A length beyond the frame limit is no frame: the file is broken. One beyond the file's end
+    // is not there yet, like a short read (a file still growing gets there later). Neither is
+    // ever allocated.
+    if (header->length > ZKV::kMaxVideoFrame) {
+        ring.cancelFill();
+        return -1;
+    }
     struct stat st{};
     const uint64_t fileSize = fstat(fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0;
-    if (header->length > ZKV::kMaxVideoFrame || uint64_t(offset) + header->size + header->length > fileSize) {
+    if (uint64_t(offset) + header->size + header->length > fileSize) {
         ring.cancelFill();
         return -2;
     }

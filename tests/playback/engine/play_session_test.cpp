@@ -758,6 +758,9 @@ TEST(PlayFilters, APacketClaimingGigabytesEndsThePlayWithoutAllocatingIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         play.stop();
         EXPECT_EQ(play.counts().first, 3u) << "the pictures before the bad packet";
+        std::lock_guard guard(play.played.lock);
+        EXPECT_EQ(std::count(play.played.codes.begin(), play.played.codes.end(), int(ZKVPB_CALL_BREAK_FILE)), 1)
+            << "the file is reported broken";
     }
     EXPECT_LT(cuttertest::peakKilobytes() - before, 64 * 1024) << "no allocation of the claimed size";
     for (const char* ext : {".zkv", ".idx", ".grp"}) fs::remove(base + ext);

@@ -190,6 +190,8 @@ TEST_F(TimelineWideSim, AWideRecordingKeepsItsShapeInTheGridAndEnlarged) {
     ChannelStateView* cell = grid.channelStateViewFromChNum(1);
     ASSERT_TRUE(cell && cell->channelView());
     ASSERT_TRUE(pbtest::mainUntil([&] { return bool(cell->channelView()->contents()); }, 60)) << sim.log();
+    // Playing on, the recorder's play mode reported (a channel switch before it toggles the play).
+    ASSERT_TRUE(pbtest::mainUntil([&] { return c->selectedTime() >= pbMoment(kPlayed) + 1; }, 60)) << sim.log();
     for (const bool enlarged : {false, true}) {
         SCOPED_TRACE(enlarged ? "enlarged" : "in the grid");
         if (enlarged) grid.switchChannelStateView(cell, false);
