@@ -92,6 +92,24 @@ protected:
         EXPECT_EQ(ZKVPB::TC.load(), 0);
     }
 
+    // The ten-second download into `file` with 88x72 thumbnails every second into `out`, run to
+    // its end.
+    void downloadWithThumbnails(const testsupport::DevSim& sim, const std::string& file, const std::string& out,
+                                const char* tag) {
+        tagZKVPB_DL dl = block(sim.port(), file);
+        dl.thumbnail.enable = 1;
+        std::strcpy(dl.thumbnail.chOutDir, out.c_str());
+        std::strcpy(dl.thumbnail.chFileTag, tag);
+        dl.thumbnail.nInterval = 1;
+        dl.thumbnail.nWidth = 88;
+        dl.thumbnail.nHeight = 72;
+        int id = 101;
+        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
+        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
+        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
+        EXPECT_TRUE(threadsEnd());
+    }
+
     tagZKVPB_DL block(int port, const std::string& file, const char* end = "2024/01/02 03:04:15") {
         tagZKVPB_DL dl = enginetest::recorderBlock(port);
         std::strcpy(dl.EndTime, end);
@@ -294,18 +312,7 @@ TEST_F(DownloadSession, ThumbnailsAtTheIntervalMatchTheDecodeAndAreNotWrittenTwi
         messages.texts.clear();
         testsupport::DevSim sim(scenario(c.path));
         ASSERT_TRUE(sim.ok()) << sim.error();
-        tagZKVPB_DL dl = block(sim.port(), dir + "/t" + std::to_string(run) + ".zkv");
-        dl.thumbnail.enable = 1;
-        std::strcpy(dl.thumbnail.chOutDir, out.c_str());
-        std::strcpy(dl.thumbnail.chFileTag, "cam");
-        dl.thumbnail.nInterval = 1;
-        dl.thumbnail.nWidth = 88;
-        dl.thumbnail.nHeight = 72;
-        int id = 101;
-        ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
-        ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
-        EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
-        EXPECT_TRUE(threadsEnd());
+        ASSERT_NO_FATAL_FAILURE(downloadWithThumbnails(sim, dir + "/t" + std::to_string(run) + ".zkv", out, "cam"));
         for (int second = 0; second < 3; ++second) {
             const std::string path = out + "/cam_" + std::to_string(1704164645 + second) + "_1_88_72.jpg";
             EXPECT_EQ(messages.count("8:Status=NORMAL\nFileSaved=" + path + "\nFileExist=" + (run ? "1" : "0") + "\n"), 1)
@@ -333,18 +340,7 @@ TEST_F(DownloadSession, ThumbnailsOfADateJumpStayWithinTheRange) {
     fs::create_directories(out);
     testsupport::DevSim sim(scenario(c.path, R"(, "jump_after": 6, "jump_seconds": 3600)"));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    tagZKVPB_DL dl = block(sim.port(), dir + "/jump.zkv");  // ten seconds
-    dl.thumbnail.enable = 1;
-    std::strcpy(dl.thumbnail.chOutDir, out.c_str());
-    std::strcpy(dl.thumbnail.chFileTag, "jump");
-    dl.thumbnail.nInterval = 1;
-    dl.thumbnail.nWidth = 88;
-    dl.thumbnail.nHeight = 72;
-    int id = 101;
-    ASSERT_EQ(ZKVPB_DL_Add(&handle, &id, &dl, sizeof dl, 2), 1) << sim.log();
-    ASSERT_TRUE(waitFor("Status=download_end")) << sim.log();
-    EXPECT_EQ(ZKVPB_DL_Stop(&handle, 101), 1);
-    EXPECT_TRUE(threadsEnd());
+    ASSERT_NO_FATAL_FAILURE(downloadWithThumbnails(sim, dir + "/jump.zkv", out, "jump"));  // ten seconds
     const auto files = std::distance(fs::directory_iterator(out), fs::directory_iterator());
     EXPECT_GE(files, 2);
     EXPECT_LE(files, 11) << "at most one a second of the range";
