@@ -69,18 +69,26 @@ public:
     bool bReloginThreadRun() const override { return relogin.bReloginThreadRun; }
     int multiLoginThreadCount() const override {
         auto view = view_.lock();
-        return view ? view->multiLoginThreadCount() : 0;
+        const int count = view ? view->multiLoginThreadCount() : 0;
+        releaseOnMain(std::move(view));
+        return count;
     }
     void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop) override {
         auto view = view_.lock();
         if (!view) return;
         view->reloginOne(target, stop);
-        // Should this worker now hold the view's last reference, the view goes on the main
-        // thread: its destruction joins this worker.
-        if (view.use_count() == 1) kit::RunLoop::main().post([view = std::move(view)] {});
+        releaseOnMain(std::move(view));
     }
 
 private:
+    // The worker's reference may turn out to be the view's last at any moment (the main thread
+    // drops its own whenever it likes), and a view ended on this worker would end the worker's
+    // own object under it. So the reference is always let go on the main thread, whose
+    // destruction of the view joins this worker.
+    static void releaseOnMain(std::shared_ptr<VideoViewController> view) {
+        if (view) kit::RunLoop::main().post([view = std::move(view)] {});
+    }
+
     std::weak_ptr<VideoViewController> view_;
 
 public:
