@@ -1,15 +1,19 @@
 // vistamoor: the client program. Parses its options, sets up the screen facts and the data
 // folder, and runs the application with its delegate in a window when a display is there.
 // Headless (asked for, or no display) it runs the launch sequence and whatever work is ready,
-// writes a screenshot of the root screen into the data folder and terminates cleanly.
+// writes a screenshot of the root screen into the data folder and terminates cleanly. A window
+// run ends on closing the window, SIGTERM or SIGINT, each through the application's terminate.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/AddrItemLayouts.h"
 #include "app/AppOptions.h"
 #include "app/AppPaths.h"
 #include "app/AppPushNotify.h"
+#include "app/FileUtilities.h"
 #include "app/MainInterface.h"
 #include "app/StandardServices.h"
 #include "app/VersionCheck.h"
@@ -17,10 +21,38 @@
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Display.h"
+#include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "discovery/TRCRecordRegisterViewController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "ui/home/AddressbookViewController.h"
+
+namespace {
+
+// Test hook: VISTAMOOR_TEST_SAVE_ENTRIES=N keeps a headless run going until it is ended (SIGTERM,
+// SIGINT) and saves N new entries meanwhile, one per turn of the main loop, writing "saved entry
+// K" to standard output after each commit, so that a test can end the program amid its writes.
+int entriesToSave() {
+    const char* n = std::getenv("VISTAMOOR_TEST_SAVE_ENTRIES");
+    return n ? std::max(0, std::atoi(n)) : 0;
+}
+
+void saveEntries(kit::Application& app, AddressbookViewController& home, int next, int last) {
+    if (next > last || app.state() == kit::ApplicationState::Terminated) return;
+    AddrItem entry;
+    entry.setUuid(GetUUID());
+    entry.setName("Saved entry " + std::to_string(next));
+    entry.setIpAddress("127.0.0.1");
+    entry.setPort("80");
+    entry.sortIndex = uint32_t(next);
+    if (AddressBookStore* store = home.addressBookStore(); store && store->insertRow(entry, app::packParam(entry))) {
+        std::printf("saved entry %d\n", next);
+        std::fflush(stdout);
+    }
+    kit::RunLoop::main().post([&app, &home, next, last] { saveEntries(app, home, next + 1, last); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
@@ -86,7 +118,11 @@ int main(int argc, char** argv) {
         if (!display) vm_log("???vistamoor: no window (%s)", error.c_str());
     }
     std::unique_ptr<kit::DisplayBackend> backend;
-    if (display) {
+    const int savedEntries = entriesToSave();
+    if (!display && savedEntries > 0) {
+        backend = std::make_unique<kit::DisplayBackend>(kit::openHeadlessDisplay(),
+                                                        kit::DisplayBackend::Mode::UntilClosed);
+    } else if (display) {
         backend = std::make_unique<kit::DisplayBackend>(std::move(display), kit::DisplayBackend::Mode::UntilClosed);
     } else {
         const std::string screenshot = delegate.paths().home + "/root-screen.png";
@@ -106,5 +142,9 @@ int main(int argc, char** argv) {
     activity->setHomeScreen(home);
     interface.setHomeScreen(home);
     interface.show();
+    if (savedEntries > 0)
+        kit::RunLoop::main().post([&application, &home = *home, savedEntries] {
+            saveEntries(application, home, 1, savedEntries);
+        });
     return application.run(launch);
 }

@@ -1,6 +1,8 @@
 #include "kit/Display.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include "compat/Log.h"
 #include "kit/Animation.h"
@@ -63,7 +65,19 @@ DisplayBackend::DisplayBackend(std::unique_ptr<Display> display, Mode mode, std:
     : display_(display ? std::move(display) : openHeadlessDisplay()), mode_(mode),
       screenshotPath_(std::move(screenshotPath)) {}
 
-int DisplayBackend::run(Application&) {
+int DisplayBackend::run(Application& app) {
+    display_->setHostEventHandler([&app](HostEvent event) { deliverHostEvent(app, event); });
+    struct Unhook {
+        Display& display;
+        ~Unhook() { display.setHostEventHandler({}); }
+    } unhook{*display_};
+    // A run that lasts until it is ended ends cleanly on SIGTERM and SIGINT too.
+    std::optional<TerminationSignals> signals;
+    if (mode_ == Mode::UntilClosed)
+        signals.emplace([&app](int sig) {
+            vm_log("Display: %s received, terminating", sig == SIGINT ? "SIGINT" : "SIGTERM");
+            deliverHostEvent(app, HostEvent::TerminationRequested);
+        });
     RunLoop& loop = RunLoop::main();
     // The launch's own posts settle before the first frame is drawn.
     loop.runUntilIdle();

@@ -5,12 +5,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kit/Application.h"
 #include "kit/Geometry.h"
+#include "kit/HostEvents.h"
 #include "kit/RunLoop.h"
+
+union SDL_Event;
 
 namespace kit {
 
@@ -29,7 +33,22 @@ public:
     virtual bool isOpen() const = 0;
     // What the screen shows now, as a PNG at the screen's scale.
     virtual bool saveScreenshot(const std::string& path, std::string* error = nullptr);
+    // Main thread. Receives the window's lifecycle events as pump() finds them; the backend that
+    // runs the display sets it.
+    void setHostEventHandler(std::function<void(HostEvent)> handler) { hostEvents_ = std::move(handler); }
+
+protected:
+    void deliver(HostEvent event) {
+        if (hostEvents_) hostEvents_(event);
+    }
+
+private:
+    std::function<void(HostEvent)> hostEvents_;
 };
+
+// The lifecycle event an SDL event stands for: the window's focus, minimising, hiding, showing,
+// restoring and closing, and the desktop's quit. Nothing for any other event.
+std::optional<HostEvent> hostEventFromSdl(const SDL_Event& event);
 
 // Whether a graphical display is there to open: DISPLAY or WAYLAND_DISPLAY is set.
 bool displayAvailable();
@@ -58,9 +77,10 @@ private:
 };
 
 // The application's main loop over a display. `UntilClosed` runs the main run loop, pumping the
-// display every frame, until the user closes it or the application quits; `DrainThenExit` runs
-// what is ready, lays out and returns (headless runs). Either way the first frame is written
-// to `screenshotPath` when one is given.
+// display every frame, until the user closes it, the application quits or SIGTERM / SIGINT
+// arrives; `DrainThenExit` runs what is ready, lays out and returns (headless runs). Either way
+// the first frame is written to `screenshotPath` when one is given, and the display's lifecycle
+// events reach the application (deliverHostEvent).
 class DisplayBackend final : public ApplicationBackend {
 public:
     enum class Mode { UntilClosed, DrainThenExit };

@@ -304,10 +304,14 @@ private:
 
     void handle(const SDL_Event& e) {
         switch (e.type) {
-            case SDL_QUIT: close(); break;
+            case SDL_QUIT:
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) close();
-                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) drawnGeneration_ = 0;
+                if (auto event = hostEventFromSdl(e)) {
+                    deliver(*event);
+                    if (*event == HostEvent::Closed) close();
+                } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    drawnGeneration_ = 0;
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
@@ -374,6 +378,21 @@ private:
 };
 
 }  // namespace
+
+std::optional<HostEvent> hostEventFromSdl(const SDL_Event& e) {
+    if (e.type == SDL_QUIT) return HostEvent::Closed;
+    if (e.type != SDL_WINDOWEVENT) return std::nullopt;
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: return HostEvent::FocusGained;
+    case SDL_WINDOWEVENT_FOCUS_LOST: return HostEvent::FocusLost;
+    case SDL_WINDOWEVENT_MINIMIZED: return HostEvent::Minimized;
+    case SDL_WINDOWEVENT_HIDDEN: return HostEvent::Hidden;
+    case SDL_WINDOWEVENT_RESTORED: return HostEvent::Restored;
+    case SDL_WINDOWEVENT_SHOWN: return HostEvent::Shown;
+    case SDL_WINDOWEVENT_CLOSE: return HostEvent::Closed;
+    default: return std::nullopt;
+    }
+}
 
 double fitZoom(Size points, Size usable, double decoration) {
     if (points.width <= 0 || points.height <= 0) return 1;

@@ -6,6 +6,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 // --- The tunnel-method cache, by device and Wi-Fi name. Any thread.
@@ -142,6 +143,10 @@ void AddressbookViewController::handleResignActive() {
         return;
     }
     if (bMessageAlertShow) closeMessageAlertView();
+    // An export or download asked for on the playback screen is cancelled, not left waiting.
+    if (iViewState() == home::kStatePlaybackFromLive || iViewState() == home::kStateClipPlayback)
+        if (auto playback = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(pbTimelineContainer.lock()))
+            playback->appResignActive();
     if (actionAlert) {
         if (actionAlert->presentingViewController()) actionAlert->dismiss(false);
         actionAlert.reset();

@@ -619,6 +619,10 @@ std::vector<SearchDeviceResult> AddressbookViewController::searchResults() {
     return login_->sideTasks.searchResults();
 }
 
+void AddressbookViewController::firstSearch() {
+    if (login_) login_->sideTasks.firstSearch();
+}
+
 void AddressbookViewController::reSearch() {
     if (login_) login_->sideTasks.reSearch();
 }

@@ -10,6 +10,7 @@
 #include "decode/view/VideoChannels.h"
 #include "kit/Bars.h"
 #include "kit/Localized.h"
+#include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +194,11 @@ bool AddressbookViewController::hasOldBackupData(const AddrItem& entry) const {
 void AddressbookViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     bInitLiveLib = false;
+    // The connect race looks devices up in the LAN search's results: the first search starts now,
+    // not at the first network change.
+    kit::RunLoop::main().post([this, alive = alive_] {
+        if (*alive) firstSearch();
+    });
     iViewNextState = home::kNextNone;
     delegate_.setAddrView(std::static_pointer_cast<AddressbookViewController>(shared_from_this()));
     setCGIServices(session_->makeCGIServices());
@@ -203,6 +209,8 @@ void AddressbookViewController::viewDidLoad() {
     isScrollingView = bIsFiltered = bNeedResetFilter = bManualResort = bViewFirstAppear = false;
 
     if (delegate_.isDBOpened()) store_->updateDatabase();
+    // The stored online marks may be old: they are asked for as the list first shows.
+    if (!store_->list.empty()) syncDeviceOnlineStatus(1);
     if (listMode() != home::kModeAll)
         updateTableView(true);
     else if (!store_->list.empty())

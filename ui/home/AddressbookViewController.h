@@ -266,6 +266,7 @@ public:
     // Reads the Wi-Fi name the tunnel-method cache is keyed by.
     void noteNetworkName();
     // The LAN search of the login's side tasks.
+    void firstSearch();
     void reSearch();
     bool bNetworkPoolingTimer = false;
     std::shared_ptr<kit::Timer> networkPoolingTimer;

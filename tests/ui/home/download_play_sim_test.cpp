@@ -34,6 +34,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "kit/DocumentInteraction.h"
 #include "kit/MailComposer.h"
 #include "kit/NavigationController.h"
+#include "kit/HostEvents.h"
 #include "kit/Localized.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
@@ -630,6 +631,16 @@ protected:
     // Opens the timeline by the play button, marks the recording in edit mode and presses the
     // cut dialog's Photo Album; the timeline controller, or null.
     screens::PBTimeLineController* exportToAlbum(const testsupport::DevSim& sim) {
+        screens::PBTimeLineController* c = openCutDialog(sim);
+        if (!c) return nullptr;
+        c->transcodeAlertView()->button(3)->sendActions(unsigned(kit::ControlEvent::TouchDown));
+        kit::RunLoop::main().runUntilIdle();
+        return c;
+    }
+
+    // Opens the timeline by the play button, marks the recording in edit mode and waits for the
+    // cut dialog; the timeline controller, or null.
+    screens::PBTimeLineController* openCutDialog(const testsupport::DevSim& sim) {
         library().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
         // As the program's start-up does.
         PBTimeLinePlayView::setDocumentsDirectory(documents());
@@ -660,12 +671,30 @@ protected:
         EXPECT_EQ(c->tailEditTimeInterval(), needle + 30);
         c->buttons.cutBtn->sendActions(unsigned(kit::ControlEvent::TouchUpInside));
         CommonAlertView* dialog = c->transcodeAlertView();
-        if (!dialog || !testsupport::pumpUntil([&] { return dialog->visible(); }, 10s)) return nullptr;
-        dialog->button(3)->sendActions(unsigned(kit::ControlEvent::TouchDown));
-        kit::RunLoop::main().runUntilIdle();
+        if (!dialog || !testsupport::pumpUntil([&] { return dialog->visible() && dialog->alpha() >= 0.99; }, 10s))
+            return nullptr;
         return c;
     }
 };
+
+// The window minimised while the cut dialog is up: the dialog is cancelled as the application
+// resigns, nothing is exported, and the timeline is there again when the window comes back.
+TEST_F(AlbumExportSim, MinimisingTheWindowCancelsTheCutDialog) {
+    const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);
+    testsupport::DevSim sim(scenario(clip));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const size_t before = albumAssets().size();
+    screens::PBTimeLineController* c = openCutDialog(sim);
+    ASSERT_NE(c, nullptr) << sim.log();
+    CommonAlertView* dialog = c->transcodeAlertView();
+    kit::deliverHostEvent(*app, kit::HostEvent::Minimized);
+    EXPECT_TRUE(pumpUntil([&] { return !c->transcodeAlertView() || !dialog->visible(); })) << "the dialog stayed up";
+    kit::deliverHostEvent(*app, kit::HostEvent::Restored);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(c->isDownloading());
+    EXPECT_EQ(albumAssets().size(), before);
+    EXPECT_EQ(timeline()->timeLineController(), c);
+}
 
 TEST_F(AlbumExportSim, TheClipIsInTheAlbumAndPlays) {
     const decode_test::Clip& clip = decode_test::clip("h264", 176, 144, 25);

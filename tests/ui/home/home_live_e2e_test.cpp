@@ -26,6 +26,7 @@
 #include "kit/Animation.h"
 #include "kit/Application.h"
 #include "kit/Control.h"
+#include "kit/HostEvents.h"
 #include "kit/NavigationController.h"
 #include "kit/Render.h"
 #include "kit/PhotoLibrary.h"
@@ -851,29 +852,62 @@ bool firstPicture(VideoViewController& v) { return v.myView->bGetFirstImage; }
 
 }  // namespace
 
+// The live view of the simulated recorder, playing its clip.
+class HomeScreenLivePlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string clip = deviceClip(dir, "clip.h264", "320x240");
+        ASSERT_FALSE(clip.empty());
+        device = std::make_unique<testsupport::DevSim>(recorderScenario(clip, false));
+        ASSERT_TRUE(device->ok()) << device->error();
+        writeAddressBook(dir, device->port(), false);
+        program = std::make_unique<Program>(dir);
+        live = program->openLive(firstPicture);
+        ASSERT_TRUE(live) << device->log();
+    }
+
+    apptest::TempDir dir;
+    std::unique_ptr<testsupport::DevSim> device;
+    std::unique_ptr<Program> program;
+    VideoViewController* live = nullptr;
+};
+
 // The application entering the background while the live view plays: the next frame closes the
 // view, which also stops naming its device for the tunnel's relay reports.
-TEST(HomeScreenLiveHost, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
-    apptest::TempDir dir;
-    const std::string clip = deviceClip(dir, "clip.h264", "320x240");
-    ASSERT_FALSE(clip.empty());
-    testsupport::DevSim device(recorderScenario(clip, false));
-    ASSERT_TRUE(device.ok()) << device.error();
-    writeAddressBook(dir, device.port(), false);
-    Program program(dir);
-    VideoViewController* live = program.openLive(firstPicture);
-    ASSERT_TRUE(live) << device.log();
-    auto entry = program.home->list().front();
+TEST_F(HomeScreenLivePlaying, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
+    auto entry = program->home->list().front();
     // As the relogin of a tunnelled device names it.
-    program.home->session().setCurrentNATTID(entry->uuid());
+    program->home->session().setCurrentNATTID(entry->uuid());
 
-    ASSERT_TRUE(program.app->enterBackground());
-    EXPECT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == program.home.get(); }, 5))
+    ASSERT_TRUE(program->app->enterBackground());
+    EXPECT_TRUE(pumpUntil([&] { return program->navigation->topViewController() == program->home.get(); }, 5))
         << "the frames went on into the view in the background";
     EXPECT_TRUE(live->bCloseView());
-    EXPECT_EQ(program.home->session().currentNATTID(), "");
-    ASSERT_TRUE(program.app->becomeActive());
-    EXPECT_TRUE(program.closeLive());
+    EXPECT_EQ(program->home->session().currentNATTID(), "");
+    ASSERT_TRUE(program->app->becomeActive());
+    EXPECT_TRUE(program->closeLive());
+}
+
+// The window minimised while the live view plays, as the desktop reports it: the application
+// enters the background through kit's one mapping of the window's events, the live view closes
+// at its next frame, and restoring the window makes the application active over the home screen.
+TEST_F(HomeScreenLivePlaying, MinimisingTheWindowClosesTheLiveViewAndRestoringShowsTheHomeScreen) {
+    auto entry = program->home->list().front();
+    kit::deliverHostEvent(*program->app, kit::HostEvent::FocusLost);
+    kit::deliverHostEvent(*program->app, kit::HostEvent::Minimized);
+    EXPECT_EQ(program->app->state(), kit::ApplicationState::Background);
+    EXPECT_TRUE(pumpUntil([&] { return program->navigation->topViewController() == program->home.get(); }, 5))
+        << "the live view stayed up in the background";
+    EXPECT_TRUE(live->bCloseView());
+
+    kit::deliverHostEvent(*program->app, kit::HostEvent::Restored);
+    kit::deliverHostEvent(*program->app, kit::HostEvent::FocusGained);
+    EXPECT_EQ(program->app->state(), kit::ApplicationState::Active);
+    EXPECT_FALSE(program->delegate->isResignActive);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(program->navigation->topViewController(), program->home.get());
+    EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program->home->session().runningWorkers() == 0; }, 20))
+        << "the device's session ended";
 }
 
 // A PTZ move from the live view: the serial command the dome receives carries the speed step

@@ -169,13 +169,18 @@ struct Program {
     std::shared_ptr<kit::NavigationController> navigation;
     std::shared_ptr<kit::Window> window;
 
-    explicit Program(const apptest::TempDir& dir) {
+    // `configure` changes the delegate's configuration before the launch, `services` its
+    // services (null ones by default).
+    explicit Program(const apptest::TempDir& dir,
+                     const std::function<void(VistamoorAppDelegate::Config&)>& configure = {},
+                     AppServices services = AppServices::nullServices()) {
         VistamoorAppDelegate::Config config;
         config.paths = app::AppPaths::under(dir.path());
         config.preferredLanguages = std::vector<std::string>{"en-US"};
         config.deviceName = "Test phone";
         config.toneFolder = dir / "sounds";
-        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        if (configure) configure(config);
+        delegate = std::make_unique<VistamoorAppDelegate>(config, std::move(services));
         app = std::make_unique<kit::Application>(*delegate);
         app->launch({});
         kit::RunLoop::main().runUntilIdle();

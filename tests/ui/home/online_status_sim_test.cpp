@@ -19,10 +19,12 @@ using namespace std::chrono_literals;
 using hometest::findByName;
 using testsupport::testPki;
 
-// The status service: devsim's https listener answering the status CGI with `responses`.
+// The status service: devsim's https listener answering the status CGI with `responses`, after
+// a reply that names no device for the check the home screen makes when it loads.
 std::string statusScenario(const std::string& responses) {
     return testsupport::httpsScenario(
-        "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": )" + responses + "}]");
+        "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": [{"body_lines": ["0", "OK"]}, )" +
+                     responses.substr(responses.find('[') + 1) + "}]");
 }
 
 // The home screen with the LAN search's results and the pull-to-refresh control a test sets.
@@ -38,8 +40,11 @@ public:
 
 class OnlineStatusSimTest : public hometest::HomeScreenTest {
 protected:
-    // Launches with the status service at `statusPort` (0: none) and `rows` in the device table.
-    void start(int statusPort, const std::string& rows, std::vector<SearchDeviceResult> lan = {}) {
+    // Launches with the status service `status` (null: none) and `rows` in the device table; the
+    // check the screen makes when it loads has ended, and its request and its end of the
+    // pull-to-refresh are forgotten.
+    void start(testsupport::DevSim* status, const std::string& rows, std::vector<SearchDeviceResult> lan = {}) {
+        const int statusPort = status ? status->port("cloud") : 0;
         configure = [statusPort](VistamoorAppDelegate::Config& c) {
             if (statusPort) c.deviceStatusHost = "127.0.0.1:" + std::to_string(statusPort);
             c.cloudCAFile = testPki() + "/ca.pem";
@@ -55,6 +60,10 @@ protected:
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(checksEnded());
+        if (status) status->clearCaptured();
+        refresh.finished = 0;
+        refresh.loading = true;
     }
 
     // Runs the main loop until `done` or 20 s, then once more for what `done` left queued.
@@ -98,7 +107,7 @@ TEST_F(OnlineStatusSimTest, IdentifierStatusAppliesEveryLineOfTheReply) {
         "list.1=ID-A&1&relay.example", "list.2=ID-B&0", "list.3=ID-C&0", "list.4=ID-Z&1"]}])"));
     ASSERT_TRUE(sim.ok()) << sim.error();
     ASSERT_FALSE(testPki().empty());
-    start(sim.port("cloud"), kIdentifierRows, {{"127.0.0.5", "00:11:22:aa:bb:cc", 8000}});
+    start(&sim, kIdentifierRows, {{"127.0.0.5", "00:11:22:aa:bb:cc", 8000}});
     const AddrItemList list = home->list();
     ASSERT_EQ(list.size(), 5u);
     findByName(list, "Not listed")->setServerIP("old.relay");
@@ -138,7 +147,7 @@ TEST_F(OnlineStatusSimTest, FailedStatusRequestsChangeNothing) {
     testsupport::DevSim sim(statusScenario(R"([{"status": 500, "body_lines": ["0", "OK", "list.1=ID-A&1&x", "list.3=ID-C&0"]},
         {"close": "before_reply"}, {"delay_ms": 200, "body_lines": ["0", "OK", "list.1=ID-A&1"]}])"));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    start(sim.port("cloud"), kIdentifierRows);
+    start(&sim, kIdentifierRows);
     const AddrItemList list = home->list();
     findByName(list, "Not listed")->setServerIP("old.relay");
     for (int i = 0; i < 2; ++i) {
@@ -162,7 +171,7 @@ TEST_F(OnlineStatusSimTest, SecondRequestWaitsForTheFirst) {
     testsupport::DevSim sim(statusScenario(R"([{"delay_ms": 300, "body_lines": ["0", "OK", "list.1=ID-A&1"]},
         {"delay_ms": 300, "body_lines": ["0", "OK", "list.1=ID C&1"]}])"));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    start(sim.port("cloud"), kIdentifierRows);
+    start(&sim, kIdentifierRows);
     refresh.loading = true;
     home->onlineUUIDCheckThread("ID-A");
     home->onlineUUIDCheckThread("ID C");
@@ -180,7 +189,7 @@ TEST_F(OnlineStatusSimTest, SecondRequestWaitsForTheFirst) {
 
 // Without a device-status host nothing is asked and nothing waits.
 TEST_F(OnlineStatusSimTest, NoStatusHostNoRequest) {
-    start(0, kIdentifierRows);
+    start(nullptr, kIdentifierRows);
     home->syncDeviceOnlineStatus(1);
     EXPECT_TRUE(home->checkSyncOnlineActionEnd(0));
     EXPECT_EQ(findByName(home->list(), "Goes offline")->isOnline, 1);
@@ -202,7 +211,7 @@ TEST_F(OnlineStatusSimTest, AddressChecksAsATable) {
                std::to_string(port) + ", 'admin', '" + password + "', " + std::to_string(family) + ", " +
                std::to_string(n) + ", " + std::to_string(status) + ")";
     };
-    start(0, "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, "
+    start(nullptr, "INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_IP, FIELD_PORT, "
              "FIELD_USERNAME, FIELD_PASSWORD, FIELD_SERVERID, FIELD_SORTINDEX, FIELD_STATUS) VALUES " +
                  row(1, "Recorder", recorder.port(), "admin123", 98, 0) + ", " +
                  row(2, "Wrong password", recorder.port(), "nope", 98, 0) + ", " + row(3, "Gone", gone, "x", 98, 1) +
