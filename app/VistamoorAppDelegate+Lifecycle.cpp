@@ -108,7 +108,14 @@ void VistamoorAppDelegate::didEnterBackground(kit::Application& app) {
 void VistamoorAppDelegate::onCountdownTimeout() {
     if (isPadModel) {
         vm_log("sleep...timeout...exit application");
-        if (app_) app_->exitProcess(0);
+        // The process still ends here, but through willTerminate on the main thread first, so
+        // the settings are written and the database is closed.
+        kit::RunLoop::main().post([] {
+            if (auto* app = kit::Application::shared()) {
+                app->terminate();
+                app->exitProcess(0);
+            }
+        });
         return;
     }
     if (!isHandleStatusWithBk.exchange(false)) return;

@@ -746,6 +746,8 @@ TEST_F(LifecycleTest, TabletEndsTheProcessAfterEightAndAHalfSeconds) {
     EXPECT_TRUE(taskEnded());
     EXPECT_EQ(exitStatus, 0);
     EXPECT_TRUE(log.contains("sleep...timeout...exit application"));
+    EXPECT_TRUE(log.contains("applicationWillTerminate Enter")) << "the database is closed before the end";
+    EXPECT_FALSE(delegate->isDBOpened());
     EXPECT_EQ(tunnel->closeAlls, 0);
 }
 
