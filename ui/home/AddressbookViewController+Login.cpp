@@ -50,7 +50,11 @@ class HomeLoginHost final : public LoginHost, public LoginRepliesHost, public Li
 public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
                   std::weak_ptr<std::atomic<bool>> alive)
-        : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
+        : screen_(screen), delegate_(delegate), network_(delegate.services().network), pacer_(std::move(pacer)),
+          alive_(std::move(alive)) {}
+
+    // Any thread: the delegate's network status, held here for the login threads.
+    int isNetworkAvailable() override { return network_ ? network_->isNetworkAvailable() : 0; }
 
     // The home screen's search controller, shared with the background search.
     discovery::HomeLanSearch lanSearch;
@@ -191,6 +195,7 @@ public:
 private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
+    const std::shared_ptr<NetworkStatusService> network_;
     std::shared_ptr<PacerSlot> pacer_;
     std::weak_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();

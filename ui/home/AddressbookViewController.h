@@ -476,6 +476,8 @@ public:
     void syncOnlineActionEnd() { checkSyncOnlineActionEnd(1); }
     // SessionHost, any thread: the status request runs on the main thread.
     void onlineUUIDCheck(const std::string& id) override;
+    // SessionHost, any thread: the delegate's isNetworkAvailable answers "reachable".
+    bool isNetworkReachable() override;
     // SessionHost, any thread: the LAN search of the login's side tasks.
     bool bSearchThreadRun() override;
     std::vector<SearchDeviceResult> searchResults() override;
