@@ -461,6 +461,8 @@ public:
     std::unique_lock<std::mutex> lockList() override { return std::unique_lock(listLock_); }
     void presentAlert(std::shared_ptr<kit::AlertController> alert) override { showAlert(std::move(alert)); }
     void resetFilterStatus() override;
+    // A touch on a row's new-firmware mark: the version check of that row's entry.
+    void checkDeviceFirmare(int64_t row) override;
 
     // --- Online status and device pictures (AddressbookViewController+OnlineStatus.cpp).
     // Main thread unless said otherwise.
@@ -676,6 +678,9 @@ private:
     // the background. See AddressbookViewController+Gallery.cpp.
     std::shared_ptr<kit::ViewController> makeGalleryScreen();
     void closeGallery();
+    // The product's album, made once per run before the gallery or a download needs it.
+    void createAlbumOnce();
+    bool bCreateAlbum = false;
     bool itemExportable(const ListItem& item) const;
     const ListItems& pickList() const;
     static void setCheck(const ListItem& item, bool on);
