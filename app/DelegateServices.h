@@ -27,6 +27,9 @@ public:
     virtual void updateSSIDWhenActive() = 0;
     // Main thread.
     virtual bool isCloudAvailable() = 0;
+    // isNetworkAvailable, any thread: 0 reachable (also before the monitor exists), 1 not
+    // reachable, 2 reachable once a connection is brought up (NetworkAvailability's codes).
+    virtual int isNetworkAvailable() { return 0; }
     // Main thread, on entering the background: a cellular-data warning already shown is not
     // shown again.
     virtual void cancelCellularAlertIfShown() = 0;

@@ -172,6 +172,10 @@ public:
     // A recording file was finished: the application saves it to the album. Any thread; the
     // host hops to the main thread itself and does not wait.
     virtual void saveMedia(const std::string& path) {}
+    // The converter finished a recording file on the stream thread and goes on in a new one:
+    // the application saves it at once through its other-thread hand-off, outside the queue
+    // (no "Saving..." while the recording runs). Any thread; the host does not wait.
+    virtual void saveMediaFromOtherThread(const std::string& path) { saveMedia(path); }
     // Main thread.
     virtual void hideActivityView() {}
     virtual void popLiveView(bool animated) {}

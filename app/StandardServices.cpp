@@ -20,11 +20,15 @@ std::shared_ptr<HomeScreenLink> homeScreen() {
 
 class StandardNetworkStatus final : public NetworkStatusService {
 public:
-    StandardNetworkStatus() : status_(hooks()) {}
+    explicit StandardNetworkStatus(std::shared_ptr<kit::Reachability> monitor)
+        : status_(hooks()), monitor_(std::move(monitor)) {}
 
-    void initNetworkDetect() override { status_.initNetworkDetect(); }
+    void initNetworkDetect() override { status_.initNetworkDetect(std::move(monitor_)); }
     void updateSSIDWhenActive() override { status_.updateSSIDWhenActive(); }
     bool isCloudAvailable() override { return status_.isCloudAvailable(); }
+    // The login's threads ask too: the monitor is set once at start-up, before any login, and
+    // answers fresh facts under its own lock.
+    int isNetworkAvailable() override { return status_.networkAvailability(); }
     void cancelCellularAlertIfShown() override {
         if (status_.isShowCellularAlert) status_.isCancelCellularAlert = true;
     }
@@ -46,6 +50,7 @@ private:
     }
 
     NetworkStatus status_;
+    std::shared_ptr<kit::Reachability> monitor_;  // until initNetworkDetect hands it over
 };
 
 class StandardPhotoLibrary final : public PhotoLibraryAccess {
@@ -94,10 +99,14 @@ private:
 
 std::shared_ptr<NotificationSound> systemToneSound() { return std::make_shared<SystemToneSound>(); }
 
+std::shared_ptr<NetworkStatusService> standardNetworkStatus(std::shared_ptr<kit::Reachability> monitor) {
+    return std::make_shared<StandardNetworkStatus>(std::move(monitor));
+}
+
 AppServices standardServices() {
     AppServices s;
     s.tunnel = std::make_shared<NATTLibrary>();
-    s.network = std::make_shared<StandardNetworkStatus>();
+    s.network = standardNetworkStatus();
     s.photoLibrary = std::make_shared<StandardPhotoLibrary>();
     s.http = std::make_shared<URLSessionHttp>();
     s.sound = systemToneSound();

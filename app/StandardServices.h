@@ -4,9 +4,15 @@
 // the cloud services (record storage, account engine, push registration) keep their stand-ins.
 #pragma once
 
+#include <memory>
+
 #include "app/AppServices.h"
+#include "kit/Reachability.h"
 
 AppServices standardServices();
+
+// The network status over the internet connection's monitor, or over `monitor` when given.
+std::shared_ptr<NetworkStatusService> standardNetworkStatus(std::shared_ptr<kit::Reachability> monitor = nullptr);
 
 // The tones of resources/sounds played through kit::SystemSound (the choice list previews them).
 std::shared_ptr<NotificationSound> systemToneSound();

@@ -169,7 +169,7 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
                 const int32_t result = Converter_WriteFrame(recSlot, frame.pAudio, static_cast<int32_t>(length),
                                                             record.recordAudioType, frame.dwAudioTimeStamp, 0, 0, 0,
                                                             &finished);
-                if (result == 2 && finished && *finished) host_->saveMedia(finished);
+                if (result == 2 && finished && *finished) host_->saveMediaFromOtherThread(finished);
             }
         }
     }

@@ -274,7 +274,7 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
         fail(w, false);
         return;
     }
-    if (w == 2 && finished) host_->saveMedia(finished);
+    if (w == 2 && finished) host_->saveMediaFromOtherThread(finished);
     slot.writeTimeStamp = stamp.stamp;
     slot.lastTimeStamp = f.dwTimeStamp;
 }

@@ -1,6 +1,7 @@
 // What the home screen does when the application changes state or the network changes: the
 // screens it closes, the polling of the Wi-Fi name while inactive, the refresh on return, and
 // the per-network memory of the tunnel method that reached each device.
+#include "app/NetworkStatus.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/NavigationController.h"
@@ -179,4 +180,9 @@ void AddressbookViewController::handleAppInBackGround() {
 void AddressbookViewController::handleWebInBackGround() {
     if (iViewState() != home::kStateWizardPage) return;
     vm_log("AddressbookViewController: the wizard page releases its resources");
+}
+
+bool AddressbookViewController::isNetworkReachable() {
+    const auto& network = delegate_.services().network;
+    return !network || network->isNetworkAvailable() == kNetworkAvailable;
 }

@@ -6,10 +6,12 @@
 
 #include "app/FileUtilities.h"
 #include "app/VistamoorAppDelegate.h"
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kDeferredRemovalPoll = std::chrono::milliseconds(100);
+constexpr auto kResetSearchPoll = std::chrono::seconds(1);
 
 int32_t multiOrder(const MultiItem& view) { return view.orderIndex + int32_t(view.bTitle) * 65536; }
 
@@ -117,7 +120,10 @@ std::shared_ptr<AddrItem> AddressbookViewController::handleEditAddrItemFinish() 
             e.sortIndex = store_->list.empty() ? 1u : store_->list.back()->sortIndex.load() + 1;
             if (dbOpen) {
                 store_->writeAddrItremDB(e, 3);
-                if (e.deviceKind == 3) showPullRefresh(true);
+                if (e.deviceKind == 3) {
+                    showPullRefresh(true);
+                    syncDeviceOnlineWith(curProcessItem);
+                }
             }
             {
                 std::lock_guard guard(listLock_);
@@ -331,6 +337,12 @@ void AddressbookViewController::handleRemoveItem(const std::shared_ptr<AddrItem>
 }
 
 void AddressbookViewController::resetDeviceThread(const std::shared_ptr<AddrItem>& item) {
+    // A playback opening the device's tunnel keeps it until its searches end; the reset goes
+    // out after them, so that it does not take the tunnel from under them.
+    if (cloudKind(item->deviceKind) && item->connectMethod == 3 && item->cloudPBTConnecting == 1) {
+        while (*alive_ && PBTimelineSearchRefCnt::timelineSearchRefCnt() > 0) compat::sleepFor(kResetSearchPoll);
+        if (!*alive_) return;  // the screen closes: nothing is left to report to
+    }
     const int ret = session_->normalCGIRequest(3, 33, item, nullptr, nullptr);
     iNetworkRet = ret;
     onMain([this, item] { finishResetDeviceThread(item); });

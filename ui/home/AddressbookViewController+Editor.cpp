@@ -66,6 +66,10 @@ public:
         const auto& network = delegate_.services().network;
         return network && network->isCloudAvailable();
     }
+    int isNetworkAvailable() override {
+        const auto& network = delegate_.services().network;
+        return network ? network->isNetworkAvailable() : 0;
+    }
     bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
     void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) override { home_.waitLastSyncEndThread(form); }
 

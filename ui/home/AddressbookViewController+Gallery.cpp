@@ -1,6 +1,9 @@
 // The home screen's side of the local media gallery: the grid opened from the side bar's
 // Media entry, and its closing when the program goes to the background.
+#include <utility>
+
 #include "app/ActivityOverlay.h"
+#include "app/PhotoLibraryManager.h"
 #include "app/VistamoorAppDelegate.h"
 #include "kit/NavigationController.h"
 #include "kit/PhotoLibrary.h"
@@ -8,6 +11,15 @@
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/GalleryViewController.h"
 #include "ui/home/TSAssetsViewController.h"
+
+namespace {
+constexpr const char* kAlbumTitle = "Vistamoor";
+}
+
+void AddressbookViewController::createAlbumOnce() {
+    if (std::exchange(bCreateAlbum, true)) return;
+    SLPhotoManager::createAlbum(kAlbumTitle);
+}
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeGalleryScreen() {
     TSAssetsViewController::Services services;
@@ -27,7 +39,7 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeGalleryScree
         return GalleryViewController::make(day, size_t(row));
     };
     auto grid = std::make_shared<TSAssetsViewController>(std::move(services));
-    grid->configureWithAlbumName("Vistamoor");
+    grid->configureWithAlbumName(kAlbumTitle);
     return grid;
 }
 

@@ -5,6 +5,7 @@
 // which may itself be waiting for the login (a shutdown, a removal, waitLiveThreadEnd). Work
 // they hand to the main thread is posted and runs only while the screen exists.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/DeviceLogin.h"
@@ -14,6 +15,7 @@
 #include "app/LoginReplies.h"
 #include "app/LoginSideTasks.h"
 #include "app/MediaSaver.h"
+#include "app/PhotoLibraryManager.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
@@ -50,7 +52,14 @@ class HomeLoginHost final : public LoginHost, public LoginRepliesHost, public Li
 public:
     HomeLoginHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, std::shared_ptr<PacerSlot> pacer,
                   std::weak_ptr<std::atomic<bool>> alive)
-        : screen_(screen), delegate_(delegate), pacer_(std::move(pacer)), alive_(std::move(alive)) {}
+        : screen_(screen), delegate_(delegate), network_(delegate.services().network), pacer_(std::move(pacer)),
+          alive_(std::move(alive)) {}
+
+    // The login's first completion makes the product's album (the login keeps the once).
+    void createAlbum(const std::string& title) override { SLPhotoManager::createAlbum(title); }
+
+    // Any thread: the delegate's network status, held here for the login threads.
+    int isNetworkAvailable() override { return network_ ? network_->isNetworkAvailable() : 0; }
 
     // The home screen's search controller, shared with the background search.
     discovery::HomeLanSearch lanSearch;
@@ -191,6 +200,7 @@ public:
 private:
     AddressbookViewController& screen_;
     VistamoorAppDelegate& delegate_;
+    const std::shared_ptr<NetworkStatusService> network_;
     std::shared_ptr<PacerSlot> pacer_;
     std::weak_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MainWaits> waits_ = std::make_shared<MainWaits>();
@@ -423,6 +433,16 @@ public:
     void saveMedia(const std::string& path) override {
         if (live()) delegate_.mediaSaver().saveMediaWithThread(path);
     }
+    // A file split off a running recording: the name is handed over on the main thread, one
+    // post per file, so a second split cannot overwrite a name not yet saved.
+    void saveMediaFromOtherThread(const std::string& path) override {
+        kit::RunLoop::main().post([alive = alive_, &delegate = delegate_, path] {
+            if (auto screen = alive.lock(); !screen || !*screen) return;
+            MediaSaver& saver = delegate.mediaSaver();
+            saver.setPMediaFileName(path.c_str());
+            saver.saveMediaFromOtherThread();
+        });
+    }
     // Snapshots go through the same saver, which counts the saves under way.
     bool isPhotoAlbumDenied() const override { return delegate_.photoAccess.isPhotoAlbumDenied; }
     void DisplayDeviceSettingDenied(int kind) override {
@@ -565,6 +585,16 @@ void AddressbookViewController::releaseLoginWaits() {
 
 void AddressbookViewController::answerCheckUpgradePrompt(bool accepted) {
     login_->firmware.handleFinishChceckUpgradeFW(accepted);
+}
+
+// The check takes the entry's place in the whole list; the row counts the rows shown, which
+// the search filter may have narrowed.
+void AddressbookViewController::checkDeviceFirmare(int64_t row) {
+    const auto item = entryAtRow(int(row));
+    if (!item || !login_) return;
+    const AddrItemList& entries = list();
+    const auto at = std::find(entries.begin(), entries.end(), item);
+    if (at != entries.end()) login_->firmware.checkDeviceFirmare(int(at - entries.begin()));
 }
 
 bool AddressbookViewController::handleConnectionFail(const std::shared_ptr<AddrItem>& item) {

@@ -646,6 +646,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
     }
     delegate_.isNetworkBusy = false;
     delegate_.isPushNotifyOpen = false;
+    createAlbumOnce();
     iNetworkRet = result.hostResult;
     if (result.needReload) bNeedReloadTable = true;
     if (!result.eventTypes.empty()) eventTypeArray = result.eventTypes;

@@ -219,6 +219,7 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
             DisplayDeviceSettingDenied(0);
             break;
         }
+        createAlbumOnce();
         openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
         break;
     case homebars::kImport:

@@ -462,6 +462,8 @@ public:
     std::unique_lock<std::mutex> lockList() override { return std::unique_lock(listLock_); }
     void presentAlert(std::shared_ptr<kit::AlertController> alert) override { showAlert(std::move(alert)); }
     void resetFilterStatus() override;
+    // A touch on a row's new-firmware mark: the version check of that row's entry.
+    void checkDeviceFirmare(int64_t row) override;
 
     // --- Online status and device pictures (AddressbookViewController+OnlineStatus.cpp).
     // Main thread unless said otherwise.
@@ -477,6 +479,8 @@ public:
     void syncOnlineActionEnd() { checkSyncOnlineActionEnd(1); }
     // SessionHost, any thread: the status request runs on the main thread.
     void onlineUUIDCheck(const std::string& id) override;
+    // SessionHost, any thread: the delegate's isNetworkAvailable answers "reachable".
+    bool isNetworkReachable() override;
     // SessionHost, any thread: the LAN search of the login's side tasks.
     bool bSearchThreadRun() override;
     std::vector<SearchDeviceResult> searchResults() override;
@@ -675,6 +679,9 @@ private:
     // the background. See AddressbookViewController+Gallery.cpp.
     std::shared_ptr<kit::ViewController> makeGalleryScreen();
     void closeGallery();
+    // The product's album, made once per run before the gallery or a download needs it.
+    void createAlbumOnce();
+    bool bCreateAlbum = false;
     bool itemExportable(const ListItem& item) const;
     const ListItems& pickList() const;
     static void setCheck(const ListItem& item, bool on);

@@ -23,6 +23,7 @@
 #include "compat/Json.h"
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
+#include "kit/PhotoLibrary.h"
 #include "kit/RunLoop.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TableView.h"
@@ -52,6 +53,25 @@ inline bool pumpUntil(const std::function<bool()>& done, int seconds) {
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// The program's photo library in a folder of the test binary's own, the user letting the
+// program in as the launch's request does outside tests. A test file registers it once:
+// testing::AddGlobalTestEnvironment(new homelive::PhotoFolder).
+class PhotoFolder : public testing::Environment {
+public:
+    void SetUp() override {
+        kit::PhotoLibrary::setSharedRoot(dir.path() + "/Photos");
+        kit::PhotoLibrary::shared().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    }
+    apptest::TempDir dir;
+};
+
+// The assets of the product's album, oldest first (none without the album).
+inline std::vector<kit::PhotoAsset> albumAssets() {
+    kit::PhotoLibrary& library = kit::PhotoLibrary::shared();
+    auto album = library.albumWithTitle("Vistamoor");
+    return album ? library.assetsInAlbum(album->localIdentifier) : std::vector<kit::PhotoAsset>{};
 }
 
 // A device-like H.264 clip of ffmpeg's `source` picture (a lavfi source, its options after a

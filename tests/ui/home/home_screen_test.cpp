@@ -8,6 +8,7 @@
 #include "app/LoginHost.h"
 #include "app/SideTasksHost.h"
 #include "compat/helpers.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 
 namespace {
 
@@ -287,6 +288,43 @@ TEST_F(HomeScreenTest, DeleteConfirmationOutsideTheTableDoesNothing) {
     EXPECT_EQ(yard->deleteFlag, 1);
     EXPECT_TRUE(home->isActivityShown()) << "the busy view waits for the upgrade";
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ADDRESSBOOK2 WHERE FIELD_NAME='Yard';"), "0");
+}
+
+// The factory reset of an account device whose playback opens its tunnel is sent only once the
+// playback's searches have ended (looked at every second), so that it cannot take the tunnel
+// from under them.
+TEST_F(HomeScreenTest, CloudResetWaitsForRunningPlaybackSearches) {
+    loadFixture("new_schema.sql");
+    launch([](AppSettingContent& s) { s.updatedDBV1027 = s.updatedDBV1035 = true; });
+    openScreen();
+    const auto yard = findByName(home->list(), "Yard");
+    ASSERT_TRUE(yard);
+    yard->deviceKind = 1;
+    yard->cloudModel = 0;
+    yard->connectMethod = 3;
+    yard->cloudPBTConnecting = 1;
+    // A playback search runs (ended by the end of the test at the latest).
+    PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
+    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+    auto search = std::shared_ptr<void>(nullptr, [](void*) { PBTimelineSearchRefCnt::subTimelineSearchRefCnt(); });
+
+    home->EditButtonPressed();
+    home->iDelSelected = 0;
+    home->handleAlertClick(0, false);
+    EXPECT_TRUE(home->isActivityShown());
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::seconds(1));
+        kit::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_TRUE(home->isActivityShown()) << "the reset waits while a search runs";
+    EXPECT_EQ(home->session().runningWorkers(), 1u);
+    EXPECT_TRUE(findByName(home->list(), "Yard"));
+
+    search.reset();
+    ASSERT_TRUE(apptest::pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(500));
+        return !home->isActivityShown();
+    })) << "the reset went out once the search ended";
 }
 
 TEST_F(HomeScreenTest, ReturnsFromOtherScreens) {

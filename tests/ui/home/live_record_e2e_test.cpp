@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program's photo library, in a folder of this test binary's own.
-class PhotoFolder : public testing::Environment {
-public:
-    // The user lets the program in, as the launch's request does outside tests.
-    void SetUp() override {
-        kit::PhotoLibrary::setSharedRoot(dir.path() + "/Photos");
-        kit::PhotoLibrary::shared().setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
-    }
-    apptest::TempDir dir;
-};
 [[maybe_unused]] testing::Environment* const kPhotoFolder = testing::AddGlobalTestEnvironment(new PhotoFolder);
 
 const char* const kCameraUUID = "5D3C0A10-0000-4000-8000-00000000DE77";
@@ -39,10 +29,8 @@ const char* const kCameraUUID = "5D3C0A10-0000-4000-8000-00000000DE77";
 // The product album's videos.
 std::vector<fs::path> albumVideos() {
     std::vector<fs::path> files;
-    kit::PhotoLibrary& library = kit::PhotoLibrary::shared();
-    if (auto album = library.albumWithTitle("Vistamoor"))
-        for (const auto& asset : library.assetsInAlbum(album->localIdentifier))
-            if (asset.mediaType == kit::PhotoMediaType::Video) files.push_back(library.pathOf(asset));
+    for (const auto& asset : albumAssets())
+        if (asset.mediaType == kit::PhotoMediaType::Video) files.push_back(kit::PhotoLibrary::shared().pathOf(asset));
     return files;
 }
 

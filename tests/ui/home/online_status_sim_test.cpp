@@ -8,10 +8,13 @@
 
 #include "BuildPaths.h"
 #include "HomeScreenFixture.h"
+#include "kit/NavigationController.h"
+#include "kit/TextField.h"
 #include "list_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "tests/support/TestPki.h"
+#include "ui/settings/DetailTableViewController.h"
 
 namespace {
 
@@ -230,6 +233,43 @@ TEST_F(OnlineStatusSimTest, AddressChecksAsATable) {
     EXPECT_EQ(findByName(list, "Lite camera")->webServerID, 65533);
     EXPECT_EQ(findByName(list, "Recorder, family unknown")->webServerID, 0);
     for (const auto& e : list) EXPECT_EQ(e->cgiAction, 0) << e->name();
+}
+
+// An entry added from a QR code (an identifier, the key form) whose address the form confirmed
+// (a "Get Type" read it; the form itself then asks nothing) is asked about as soon as the home
+// screen stores it: the row shows it online and is written so.
+TEST_F(OnlineStatusSimTest, AQRAddedEntryShowsItsOnlineState) {
+    testsupport::DevSim sim(statusScenario(R"([{"body_lines": ["0", "OK", "list.count=1", "list.1=QR-CAM-7&1"]}])"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port("cloud"), "");
+    home->onQRCodeAddReturn("UUID=QR-CAM-7&port=9000&mac=0011223344AA");
+    ASSERT_TRUE(home->qrcodeProcessItem);
+    home->InsertButtonPressed(false);  // as the scanner's end does
+    auto form = [&]() -> DetailTableViewController* {
+        auto* nav = dynamic_cast<kit::NavigationController*>(home->editController.get());
+        return nav ? dynamic_cast<DetailTableViewController*>(nav->topViewController()) : nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return form() && form()->currentItem; }));
+    EXPECT_EQ(form()->currentItem->deviceKind, 3);
+    form()->validMAC = "00:11:22:33:44:AA";  // as a successful "Get Type" leaves it
+    form()->macIP = "QR-CAM-7";
+    form()->macPort = "9000";
+    for (auto [tag, text] : {std::pair{1003, "admin"}, std::pair{1004, "pw"}}) {
+        kit::TextField* field = form()->fieldWithTag(tag);
+        ASSERT_TRUE(field) << tag;
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->insertText(text);
+        field->resignFirstResponder();
+    }
+    form()->applyAction();
+    ASSERT_TRUE(pumpUntil([&] { return !home->editController && home->list().size() == 1; }))
+        << (form() && form()->msgAlert ? form()->msgAlert->message() : "");
+    ASSERT_TRUE(pumpUntil([&] { return home->list().front()->isOnline == 1; })) << sim.log();
+    const std::vector<std::string> requests = sim.captured("cloud");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&UUIDS=QR-CAM-7 "), std::string::npos) << requests[0];
+    ASSERT_TRUE(checksEnded());
+    EXPECT_EQ(rows("FIELD_KIND, FIELD_IP, FIELD_STATUS & 1"), "New Item|3|QR-CAM-7|1");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include "BuildPaths.h"
 #include "app/AppServices.h"
+#include "app/StandardServices.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
+#include "kit/Reachability.h"
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
 #include "tests/app/app_test_support.h"
@@ -54,7 +56,7 @@ protected:
         config.preferredLanguages = std::vector<std::string>{"en-US"};
         config.deviceName = "Test phone";
         config.toneFolder = dir / "sounds";
-        delegate = std::make_unique<VistamoorAppDelegate>(config, AppServices::nullServices());
+        delegate = std::make_unique<VistamoorAppDelegate>(config, services);
         app = std::make_unique<kit::Application>(*delegate);
         app->launch({});
         kit::RunLoop::main().runUntilIdle();
@@ -79,7 +81,9 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         ASSERT_EQ(home->list().size(), 1u);
     }
-    ~GetType() override {
+    ~GetType() override { stop(); }
+    // Ends the program as the destructor does, so that a test can start it again.
+    void stop() {
         if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
         // The alerts' and the form's animations end before the screens go.
         const auto settled = compat::now() + std::chrono::seconds(1);
@@ -110,6 +114,8 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !form()->isReading() && form()->threadAction == 0; }));
     }
 
+    // The services the program is launched with; a test replaces some before start().
+    AppServices services = AppServices::nullServices();
     apptest::TempDir dir;
     compat::LogCapture log;
     std::unique_ptr<testsupport::DevSim> device;
@@ -177,17 +183,42 @@ TEST_F(GetType, AWrongPasswordShowsTheDevicesRefusalAndConfirmsNothing) {
     EXPECT_EQ(form()->validMAC, "");
 }
 
-TEST_F(GetType, ALiteCameraAnswersTheIdentifierQueryOnly) {
-    start(scenario("litecam.json"));
-    edit();
-    getType();
-    const auto requests = device->captured();
-    ASSERT_EQ(requests.size(), 1u) << device->log();
-    EXPECT_FALSE(anyContains(requests, "Login.cgi"));
-    EXPECT_EQ(form()->currentItem->webServerID.load(), 0xFFFD);
-    EXPECT_EQ(settings::deviceTypeLabel(form()->currentItem->deviceName(), form()->currentItem->webServerID),
-              form()->currentItem->deviceName().empty() ? "KORVEL-ITS" : form()->currentItem->deviceName());
-    EXPECT_TRUE(form()->isGetType);
+// The program's network status over a monitor whose facts the test sets: only a reachable
+// network lets the read ask the device; otherwise the network's own message, nothing sent.
+TEST_F(GetType, ALiteCameraAnswersTheIdentifierQueryOnlyWhenTheNetworkIsReachable) {
+    struct Case {
+        const char* what;
+        kit::ReachabilityFlags facts;
+        const char* alert;  // null: the read goes to the device
+    } cases[] = {
+        {"reachable", {true, false, false}, nullptr},
+        {"not reachable", {false, false, false}, "The network isn't available!"},
+        {"connection required", {true, true, false}, "Connecting to ISP Server. Try later!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop();
+        std::filesystem::remove_all(dir / "Documents");
+        services.network = standardNetworkStatus(kit::Reachability::simulated(c.facts));
+        start(scenario("litecam.json"));
+        edit();
+        getType();
+        const auto requests = device->captured();
+        if (c.alert) {
+            EXPECT_TRUE(requests.empty()) << device->log();
+            ASSERT_TRUE(form()->msgAlert);
+            EXPECT_EQ(form()->msgAlert->message(), c.alert);
+            EXPECT_FALSE(form()->isGetType);
+            EXPECT_EQ(form()->currentItem->webServerID.load(), 0);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u) << device->log();
+        EXPECT_FALSE(anyContains(requests, "Login.cgi"));
+        EXPECT_EQ(form()->currentItem->webServerID.load(), 0xFFFD);
+        EXPECT_EQ(settings::deviceTypeLabel(form()->currentItem->deviceName(), form()->currentItem->webServerID),
+                  form()->currentItem->deviceName().empty() ? "KORVEL-ITS" : form()->currentItem->deviceName());
+        EXPECT_TRUE(form()->isGetType);
+    }
 }
 
 }  // namespace
