@@ -23,10 +23,12 @@ using hometest::findByName;
 using testsupport::testPki;
 
 // The status service: devsim's https listener answering the status CGI with `responses`, after
-// a reply that names no device for the check the home screen makes when it loads.
-std::string statusScenario(const std::string& responses) {
+// a reply that names no device for the check the home screen makes when it loads (unless
+// `startupCheck` is false: a screen loaded with no entries asks nothing).
+std::string statusScenario(const std::string& responses, bool startupCheck = true) {
+    const std::string leading = startupCheck ? R"({"body_lines": ["0", "OK"]}, )" : "";
     return testsupport::httpsScenario(
-        "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": [{"body_lines": ["0", "OK"]}, )" +
+        "cloud", R"([{"path": "/cgi-bin/GetUUIDStatus.cgi", "action": "get_uuid_status", "responses": [)" + leading +
                      responses.substr(responses.find('[') + 1) + "}]");
 }
 
@@ -239,9 +241,10 @@ TEST_F(OnlineStatusSimTest, AddressChecksAsATable) {
 // (a "Get Type" read it; the form itself then asks nothing) is asked about as soon as the home
 // screen stores it: the row shows it online and is written so.
 TEST_F(OnlineStatusSimTest, AQRAddedEntryShowsItsOnlineState) {
-    testsupport::DevSim sim(statusScenario(R"([{"body_lines": ["0", "OK", "list.count=1", "list.1=QR-CAM-7&1"]}])"));
+    // An empty list: the screen's load asks nothing, so no reply waits for that check.
+    testsupport::DevSim sim(statusScenario(R"([{"body_lines": ["0", "OK", "list.count=1", "list.1=QR-CAM-7&1"]}])", false));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    start(sim.port("cloud"), "");
+    start(&sim, "");
     home->onQRCodeAddReturn("UUID=QR-CAM-7&port=9000&mac=0011223344AA");
     ASSERT_TRUE(home->qrcodeProcessItem);
     home->InsertButtonPressed(false);  // as the scanner's end does
