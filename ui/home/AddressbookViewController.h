@@ -338,6 +338,9 @@ public:
     void handleExportFail(bool resume);
     // The playback screen under an export sheet goes on once the sheet's work ended.
     void resumePlaybackAfterSheet();
+    // The playback screen under a home-screen alert takes up its own alerts again (states 11
+    // with play types 1, 2, 6, 7, 8, 22 and 24).
+    void endPlaybackAlerts();
     void closeMessageAlertView();
     void handleEmptyPassword(const std::shared_ptr<AddrItem>& item);
 
@@ -492,6 +495,8 @@ public:
     // HomeScreenLink: asks, then imports the delegate's emailFilePath.
     void importAction(const std::string& fileName) override;
     void importXMLFile();
+    // Removes the received file at the delegate's emailFilePath (after either import answer).
+    void deleteMailedFile();
     // MyXMLParserDelegate: the file was refused.
     void parserAbort() override;
 

@@ -220,6 +220,33 @@ TEST_F(HomeActionsTest, ExportedBookImportsIntoAnEmptyHome) {
               rowsBefore);
 }
 
+// The received copy of a picked file is the program's: it goes after either answer, and only OK
+// imports it. The user's own file stays where it was.
+TEST_F(HomeActionsTest, EitherImportAnswerRemovesTheReceivedCopy) {
+    openBook();
+    home->exportButtonClicked();
+    ASSERT_TRUE(home->exportFile("mine.xml", false));
+    const std::string saved = dir.path() + "/mine.xml";
+    std::filesystem::copy_file(home->exportFilePath, saved);
+    home->cancelExport();
+    const std::string rowsBefore = sqlite(database(), "SELECT COUNT(*) FROM ADDRESSBOOK2;");
+    for (const bool agree : {false, true}) {
+        home->documentPicked("file://" + saved);
+        pass(0.6);
+        ASSERT_TRUE(home->presentedAlert());
+        const std::string received = delegate->emailFilePath;
+        ASSERT_TRUE(std::filesystem::exists(received)) << received;
+        home->answerAlert(agree ? home->strOK() : home->strCancel());
+        pass(0.1);
+        EXPECT_FALSE(std::filesystem::exists(received)) << (agree ? "OK" : "Cancel");
+        EXPECT_FALSE(home->bAlertShow);
+        EXPECT_TRUE(std::filesystem::exists(saved));
+        if (!agree) {
+            EXPECT_EQ(sqlite(database(), "SELECT COUNT(*) FROM ADDRESSBOOK2;"), rowsBefore) << "nothing imported";
+        }
+    }
+}
+
 TEST_F(HomeActionsTest, PickedFilesOtherThanXMLAreIgnored) {
     openBook();
     const std::string avz = dir.path() + "/clip.avz";
