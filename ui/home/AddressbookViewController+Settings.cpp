@@ -24,9 +24,7 @@ public:
     bool writeAppConfig() override { return delegate_.writeAppConfig(1, true); }
     bool isPad() override { return home_.isPad(); }
     bool hasPushToken() override { return delegate_.tokenLen > 0; }
-    bool isNetworkReachable() override {
-        return !delegate_.services().network || delegate_.services().network->isCloudAvailable();
-    }
+    bool isNetworkReachable() override { return home_.isNetworkReachable(); }
     bool bManualResort() override { return live() && home_.bManualResort; }
     void setBUpdateAllPushNotify(bool on) override {
         if (live()) home_.bUpdateAllPushNotify = on;
@@ -42,8 +40,10 @@ public:
         if (live()) home_.resortDeviceListByName();
     }
     void updatePushAudio() override {
-        vm_log("AppSettingTableViewController: no tone upload to devices in this program yet");
-        if (AppSettingContent* s = settings()) s->audioCommitThreadRun = false;
+        if (live())
+            home_.updatePushAudioThread();
+        else if (AppSettingContent* s = settings())
+            s->audioCommitThreadRun = false;
     }
     void remvoeAllEasyDeviceNetwork() override {
         if (live()) home_.remvoeAllEasyDeviceNetwork();
@@ -82,8 +82,33 @@ std::shared_ptr<AppSettingHost> AddressbookViewController::makeSettingHost() {
 
 // The settings page was left: its values go into the settings record.
 void AddressbookViewController::applySettingsPage() {
-    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) page->applyAction();
+    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) {
+        page->applyAction();
+        settingsApplying_ = page;
+    }
     appSettingController.reset();
+}
+
+// The program ends: a page still up, or one waiting for a tone upload, writes its values now.
+void AddressbookViewController::applyPendingSettings() {
+    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) {
+        page->applyNow();
+        appSettingController.reset();
+    } else if (auto waiting = std::dynamic_pointer_cast<AppSettingTableViewController>(settingsApplying_.lock());
+               waiting && waiting->isApplyPending()) {
+        waiting->applyNow();
+    }
+}
+
+bool AddressbookViewController::isNetworkReachable() const {
+    return !delegate_.services().network || delegate_.services().network->isCloudAvailable();
+}
+
+// updatePushAudioThread: the program has no tone upload to the devices yet. The record keeps
+// audioCommit NO for a later one; the run flag ends at once, so no apply waits for it.
+void AddressbookViewController::updatePushAudioThread() {
+    vm_log("AddressbookViewController: no tone upload to devices in this program yet");
+    if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;
 }
 
 void AddressbookViewController::openDocumentPicker() {

@@ -273,6 +273,12 @@ public:
     // --- The settings page and the import (AddressbookViewController+Settings.cpp).
     std::shared_ptr<AppSettingHost> makeSettingHost();
     void applySettingsPage();
+    // HomeScreenLink: the program ends; settings edited on a page not yet applied are written.
+    void applyPendingSettings() override;
+    bool isNetworkReachable() const;
+    // Uploads a changed push tone to the devices (updatePushAudioThread).
+    void updatePushAudioThread();
+    std::weak_ptr<kit::ViewController> settingsApplying_;  // the page last applied
     // The running frame pacer's latency.
     void changePacerCache(int32_t ms);
     void openDocumentPicker();

@@ -27,12 +27,13 @@ class WifiNetwork final : public NetworkStatusService {
 public:
     void initNetworkDetect() override {}
     void updateSSIDWhenActive() override { ++lookups; }
-    bool isCloudAvailable() override { return false; }
+    bool isCloudAvailable() override { return reachable; }
     void cancelCellularAlertIfShown() override {}
     void clearNetworkChanged() override {}
     std::optional<std::string> networkSSID() override { return ssid; }
     void updateNetworkSSID() override { ++reads; }
     std::optional<std::string> ssid;
+    bool reachable = false;
     int lookups = 0, reads = 0;
 };
 
@@ -105,6 +106,53 @@ TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     home->modalViewAction();
     pass(0.25);
     EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// A changed push tone waits for its upload in a later run; nothing else on the page waits for it,
+// and the next change is in the database as soon as the page is left.
+TEST_F(HomeActionsTest, AChangedToneHoldsNoLaterChange) {
+    network->reachable = true;
+    openBook();
+    const auto changeOnPage = [&](const std::function<void(appsetting::PageValues&)>& change) {
+        home->LeftBarButtonClicked(homebars::kSetting);
+        pass(0.5);
+        auto* page = dynamic_cast<AppSettingTableViewController*>(navigation->topViewController());
+        ASSERT_TRUE(page);
+        change(page->values());
+        navigation->popViewController(false);
+        pass(0.5);
+    };
+    changeOnPage([](appsetting::PageValues& v) { v.sndIndex = 3; });
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("pushaudio=pva4_"), std::string::npos);
+
+    // The next run, with the tone still to be uploaded.
+    closeScreen();
+    delegate.reset();
+    app.reset();
+    launch();
+    openScreen();
+    ASSERT_FALSE(delegate->appSettings->audioCommit);
+    EXPECT_FALSE(delegate->appSettings->audioCommitThreadRun) << "no upload runs";
+    changeOnPage([](appsetting::PageValues& v) {
+        v.sndIndex = 5;
+        v.cacheSize = 350;
+    });
+    const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
+    EXPECT_NE(row.find("cache=350"), std::string::npos) << row;
+    EXPECT_NE(row.find("pushaudio=pva6_"), std::string::npos) << row;
+}
+
+// Quitting with the settings page up writes what was changed on it.
+TEST_F(HomeActionsTest, QuittingWritesTheOpenSettingsPage) {
+    openBook();
+    home->LeftBarButtonClicked(homebars::kSetting);
+    pass(0.5);
+    auto* page = dynamic_cast<AppSettingTableViewController*>(navigation->topViewController());
+    ASSERT_TRUE(page);
+    page->values().seqTime = 15;
+    app->terminate();
+    const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
+    EXPECT_NE(row.find("seqtime=15"), std::string::npos) << row;
 }
 
 TEST_F(HomeActionsTest, SideBarLiftsItsButtonsOnShortWindows) {
