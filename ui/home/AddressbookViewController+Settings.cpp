@@ -1,10 +1,13 @@
 // The home screen as the host of the application settings page, and the import through the
 // document picker.
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
@@ -111,20 +114,22 @@ void AddressbookViewController::updatePushAudioThread() {
     if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;
 }
 
+// The chooser starts in the outbox, where the program's own exports and mails go, so that a
+// book exported here is found again (the outbox may sit under a hidden folder).
 void AddressbookViewController::openDocumentPicker() {
     bDocImportAction = true;
-    auto picker = screens_->makeDocumentPicker({"xml"}, [this, alive = alive_](const std::optional<std::string>& url) {
+    std::string folder = kit::DocumentInteraction::outboxFolder().string();
+    if (!kit::DocumentInteraction::ensureOutbox()) {
+        const char* userHome = std::getenv("HOME");
+        folder = userHome && *userHome ? userHome : delegate_.paths().documents;
+    }
+    auto picker = kit::DocumentPicker::make(folder, {"xml"}, [this, alive = alive_](const std::optional<std::string>& url) {
         if (!*alive) return;
         if (url)
             documentPicked(*url);
         else
             bDocImportAction = false;
     });
-    if (!picker) {
-        vm_log("AddressbookViewController: the document picker is not part of this program yet");
-        bDocImportAction = false;
-        return;
-    }
     kit::ViewController* presenter = navigationController() ? static_cast<kit::ViewController*>(navigationController()) : this;
     presenter->present(picker, true);
 }

@@ -104,12 +104,6 @@ public:
     virtual std::shared_ptr<kit::ViewController> makeGallery(const std::string& albumName) { return nullptr; }
     // The cloud-store device list (the choice list of kind 33).
     virtual std::shared_ptr<kit::ViewController> makeCloudDeviceList() { return nullptr; }
-    // A picker of one file with one of `extensions`; `picked` gets its file URL, or nothing
-    // when cancelled. Presented modally by the home screen.
-    virtual std::shared_ptr<kit::ViewController> makeDocumentPicker(
-        std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) {
-        return nullptr;
-    }
 };
 
 // The delegate's busy overlay is the home screen's: the program hands this to the delegate's

@@ -10,6 +10,7 @@
 
 #include "HomeScreenFixture.h"
 #include "app/DelegateServices.h"
+#include "kit/DocumentPicker.h"
 #include "kit/ImagePicker.h"
 #include "kit/NavigationController.h"
 #include "ui/home/AppSettingTableViewController.h"
@@ -396,6 +397,47 @@ protected:
         return dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
     }
 };
+
+// The import's chooser opens in the outbox, which sits under a hidden folder as the data folder
+// usually does: the book exported there is offered and imports, and the hidden way up and back
+// down stays open.
+TEST_F(ExportShareTest, ImportChooserOffersTheOwnExport) {
+    const std::string hidden = dir.path() + "/.local/share/vistamoor/Outbox";
+    kit::DocumentInteraction::setOutboxFolder(hidden);
+    openBook();
+    exportAndChoose("Other App...");
+    ASSERT_TRUE(home->docInteractionController && home->docInteractionController->menu());
+    ASSERT_TRUE(home->docInteractionController->menu()->chooseAction("Outbox"));
+    pass(1.5);
+    ASSERT_TRUE(std::filesystem::exists(hidden + "/book.xml"));
+    home->removeAddrItem(findByName(home->list(), "Mid hall"), false, true);
+    ASSERT_FALSE(findByName(home->list(), "Mid hall"));
+
+    home->LeftBarButtonClicked(homebars::kImport);
+    pass(0.5);
+    auto* shown = dynamic_cast<kit::NavigationController*>(navigation->presentedViewController());
+    ASSERT_TRUE(shown);
+    auto* picker = dynamic_cast<kit::DocumentPicker*>(shown->topViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->folder(), std::filesystem::weakly_canonical(hidden).string());
+    const auto row = [&](const std::string& name) {
+        const auto& rows = picker->rows();
+        return int(std::find(rows.begin(), rows.end(), name) - rows.begin());
+    };
+    for (int up = 0; up < 4; ++up) picker->selectRow(row("../"));
+    EXPECT_EQ(picker->folder(), std::filesystem::weakly_canonical(dir.path()).string());
+    for (const char* folder : {".local/", "share/", "vistamoor/", "Outbox/"}) picker->selectRow(row(folder));
+    ASSERT_LT(row("book.xml"), int(picker->rows().size()));
+    picker->selectRow(row("book.xml"));
+    pass(0.6);
+    ASSERT_TRUE(home->presentedAlert());
+    EXPECT_EQ(home->presentedAlert()->message(), "book.xml");
+    home->answerAlert(home->strOK());
+    pass(0.1);
+    EXPECT_TRUE(findByName(home->list(), "Mid hall")) << "imported";
+    EXPECT_FALSE(home->bDocImportAction);
+    EXPECT_TRUE(std::filesystem::exists(hidden + "/book.xml")) << "the user's export stays";
+}
 
 TEST_F(ExportShareTest, OpenInHandsTheFileToTheOutboxOrRemovesIt) {
     openBook();
