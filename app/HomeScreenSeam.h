@@ -22,6 +22,8 @@ public:
     virtual void handleWebInBackGround() {}
     virtual void handleAppInBackGround() {}
     virtual void releasePlayFileItem() {}
+    // The program ends: settings edited on a page and not yet written are written now.
+    virtual void applyPendingSettings() {}
     virtual void loadAddressbookGroupTable() {}
     // The network changed (the network status asks).
     virtual void handleNetworkChanged() {}

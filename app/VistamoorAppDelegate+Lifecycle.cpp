@@ -168,7 +168,10 @@ void VistamoorAppDelegate::willTerminate(kit::Application&) {
     vm_log("applicationWillTerminate Enter");
     countdown_->stop();
     clearInboxPath();
-    if (auto home = addrView()) home->releasePlayFileItem();
+    if (auto home = addrView()) {
+        home->releasePlayFileItem();
+        home->applyPendingSettings();
+    }
     if (isDBOpened()) {
         writeAppSettings(true);
         database_.close();

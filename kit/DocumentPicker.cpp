@@ -25,6 +25,14 @@ bool hasExtension(const std::string& name, const std::vector<std::string>& exten
     return false;
 }
 
+// Whether `folder` is `start` or one of the folders above it.
+bool leadsTo(const fs::path& folder, const fs::path& start) {
+    auto f = folder.begin();
+    for (auto s = start.begin(); f != folder.end(); ++f, ++s)
+        if (s == start.end() || *f != *s) return false;
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<ViewController> DocumentPicker::make(std::string folder, std::vector<std::string> extensions,
@@ -36,6 +44,7 @@ std::shared_ptr<ViewController> DocumentPicker::make(std::string folder, std::ve
 DocumentPicker::DocumentPicker(std::string folder, std::vector<std::string> extensions, Picked picked)
     : extensions_(std::move(extensions)), picked_(std::move(picked)) {
     openFolder(folder);
+    start_ = folder_;
 }
 
 void DocumentPicker::loadView() {
@@ -60,8 +69,13 @@ void DocumentPicker::openFolder(const std::string& folder) {
     for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        if (name.empty()) continue;
         std::error_code typeError;
+        if (name[0] == '.') {
+            if (!start_.empty() && it->is_directory(typeError) && leadsTo(it->path(), start_))
+                folders.push_back(name + "/");
+            continue;
+        }
         if (it->is_directory(typeError))
             folders.push_back(name + "/");
         else if (it->is_regular_file(typeError) && hasExtension(name, extensions_))

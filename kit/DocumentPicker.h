@@ -2,7 +2,8 @@
 // (compared in any case) of one folder at a time, starting in a given one. Touching a folder
 // opens it, ".." goes up; touching a file ends the picker with its file URL ("file://" and the
 // absolute path). Cancel ends it with nothing. Presented modally inside a navigation controller
-// (make()).
+// (make()). Hidden names (a leading dot) are left out, except the folders on the way to the
+// starting folder, so that the user can always walk back to it.
 #pragma once
 
 #include <functional>
@@ -40,6 +41,7 @@ private:
     void finish(const std::optional<std::string>& url);
 
     std::string folder_;
+    std::string start_;  // the starting folder, as opened first
     std::vector<std::string> extensions_;
     Picked picked_;
     std::vector<std::string> rows_;

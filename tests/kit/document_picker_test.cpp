@@ -57,4 +57,25 @@ TEST(DocumentPicker, ListsFoldersAndFilesAndPicksOne) {
     kit::RunLoop::main().runUntilIdle();
 }
 
+// Started under hidden folders, the picker shows the hidden ones on the way back to its start,
+// and only those.
+TEST(DocumentPicker, HiddenFoldersOnTheWayToTheStartAreShown) {
+    kit::TestClock clock;
+    TempFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::filesystem::create_directories(dir.path() + "/.data/app/Outbox");
+    std::filesystem::create_directories(dir.path() + "/.data/.cache");
+    std::filesystem::create_directories(dir.path() + "/.other");
+    std::ofstream(dir.path() + "/.data/app/Outbox/book.xml") << "x";
+    auto picker = kit::make<kit::DocumentPicker>(dir.path() + "/.data/app/Outbox", std::vector<std::string>{"xml"},
+                                                 [](const std::optional<std::string>&) {});
+    EXPECT_EQ(picker->rows(), (std::vector<std::string>{"../", "book.xml"}));
+    picker->selectRow(0);
+    picker->selectRow(0);
+    EXPECT_EQ(picker->rows(), (std::vector<std::string>{"../", "app/"}));
+    picker->selectRow(0);
+    EXPECT_EQ(picker->rows(), (std::vector<std::string>{"../", ".data/"}));
+    kit::RunLoop::main().runUntilIdle();
+}
+
 }  // namespace

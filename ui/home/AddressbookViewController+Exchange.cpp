@@ -57,11 +57,31 @@ bool AddressbookViewController::exportFile(const std::string& fileName, bool wit
 
 void AddressbookViewController::importAction(const std::string& fileName) {
     vm_log("importAction: %s", fileName.c_str());
+    bAlertShow = true;
     presentAlert(kit::localized("Do you really want to import the file"), fileName,
-                 {{strCancel(), true, {}}, {strOK(), false, [this] { importXMLFile(); }}});
+                 {{strCancel(), true,
+                   [this] {
+                       handleAlertClick(116, true);
+                       handleImportFileEnd();
+                   }},
+                  {strOK(), false, [this] {
+                       handleAlertClick(116, false);
+                       handleImportFileEnd();
+                   }}});
+}
+
+// The received copy is the program's own: it goes whatever the answer was.
+void AddressbookViewController::deleteMailedFile() {
+    if (delegate_.emailFilePath.empty()) return;
+    std::error_code ec;
+    fs::remove(delegate_.emailFilePath, ec);
+    if (ec) vm_log("???deleteMailedFile: %s", ec.message().c_str());
 }
 
 void AddressbookViewController::importXMLFile() {
+    std::error_code exists;
+    if (delegate_.emailFilePath.empty() || !fs::exists(delegate_.emailFilePath, exists)) return;
+    bNeedReloadTable = false;
     std::string data;
     {
         std::ifstream in(delegate_.emailFilePath, std::ios::binary);
@@ -94,6 +114,7 @@ void AddressbookViewController::importXMLFile() {
         store_->updateSortDB();
     bNeedReloadTable = true;
     reloadTable();
+    updateExportButtonStatus();
     if (!result.identifiers.empty()) {
         std::string ids;
         for (const std::string& id : result.identifiers) ids += (ids.empty() ? "" : ",") + id;

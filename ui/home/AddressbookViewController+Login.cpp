@@ -21,7 +21,6 @@
 #include "decode/view/VideoChannels.h"
 #include "discovery/HomeLanSearch.h"
 #include "decode/view/VideoView.h"
-#include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "live/client/time_stream_controller.h"
@@ -535,9 +534,8 @@ namespace {
 
 class ProgramScreens final : public AddressbookScreens {
 public:
-    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::string documents,
-                   std::function<void()> downloadPlay)
-        : login_(login), firmware_(firmware), documents_(std::move(documents)), downloadPlay_(std::move(downloadPlay)) {}
+    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::function<void()> downloadPlay)
+        : login_(login), firmware_(firmware), downloadPlay_(std::move(downloadPlay)) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
@@ -546,17 +544,10 @@ public:
     void doDLLogin() override { login_.doDLLogin(); }
     void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
     void downloadPlayThread() override { downloadPlay_(); }
-    // The file chooser, starting in the user's home folder (else the program's documents).
-    std::shared_ptr<kit::ViewController> makeDocumentPicker(
-        std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) override {
-        const char* home = std::getenv("HOME");
-        return kit::DocumentPicker::make(home && *home ? home : documents_, std::move(extensions), std::move(picked));
-    }
 
 private:
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
-    std::string documents_;
     std::function<void()> downloadPlay_;
 };
 
@@ -564,8 +555,7 @@ private:
 
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
     // The session's destruction waits for its workers, so the screen outlives the road.
-    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, delegate_.paths().documents,
-                                            [this] { downloadPlayThread(); });
+    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, [this] { downloadPlayThread(); });
 }
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>

@@ -1,10 +1,13 @@
 // The home screen as the host of the application settings page, and the import through the
 // document picker.
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
+#include "kit/DocumentInteraction.h"
+#include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
@@ -24,9 +27,7 @@ public:
     bool writeAppConfig() override { return delegate_.writeAppConfig(1, true); }
     bool isPad() override { return home_.isPad(); }
     bool hasPushToken() override { return delegate_.tokenLen > 0; }
-    bool isNetworkReachable() override {
-        return !delegate_.services().network || delegate_.services().network->isCloudAvailable();
-    }
+    bool isNetworkReachable() override { return home_.isNetworkReachable(); }
     bool bManualResort() override { return live() && home_.bManualResort; }
     void setBUpdateAllPushNotify(bool on) override {
         if (live()) home_.bUpdateAllPushNotify = on;
@@ -42,8 +43,10 @@ public:
         if (live()) home_.resortDeviceListByName();
     }
     void updatePushAudio() override {
-        vm_log("AppSettingTableViewController: no tone upload to devices in this program yet");
-        if (AppSettingContent* s = settings()) s->audioCommitThreadRun = false;
+        if (live())
+            home_.updatePushAudioThread();
+        else if (AppSettingContent* s = settings())
+            s->audioCommitThreadRun = false;
     }
     void remvoeAllEasyDeviceNetwork() override {
         if (live()) home_.remvoeAllEasyDeviceNetwork();
@@ -82,24 +85,51 @@ std::shared_ptr<AppSettingHost> AddressbookViewController::makeSettingHost() {
 
 // The settings page was left: its values go into the settings record.
 void AddressbookViewController::applySettingsPage() {
-    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) page->applyAction();
+    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) {
+        page->applyAction();
+        settingsApplying_ = page;
+    }
     appSettingController.reset();
 }
 
+// The program ends: a page still up, or one waiting for a tone upload, writes its values now.
+void AddressbookViewController::applyPendingSettings() {
+    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) {
+        page->applyNow();
+        appSettingController.reset();
+    } else if (auto waiting = std::dynamic_pointer_cast<AppSettingTableViewController>(settingsApplying_.lock());
+               waiting && waiting->isApplyPending()) {
+        waiting->applyNow();
+    }
+}
+
+bool AddressbookViewController::isNetworkReachable() const {
+    return !delegate_.services().network || delegate_.services().network->isCloudAvailable();
+}
+
+// updatePushAudioThread: the program has no tone upload to the devices yet. The record keeps
+// audioCommit NO for a later one; the run flag ends at once, so no apply waits for it.
+void AddressbookViewController::updatePushAudioThread() {
+    vm_log("AddressbookViewController: no tone upload to devices in this program yet");
+    if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;
+}
+
+// The chooser starts in the outbox, where the program's own exports and mails go, so that a
+// book exported here is found again (the outbox may sit under a hidden folder).
 void AddressbookViewController::openDocumentPicker() {
     bDocImportAction = true;
-    auto picker = screens_->makeDocumentPicker({"xml"}, [this, alive = alive_](const std::optional<std::string>& url) {
+    std::string folder = kit::DocumentInteraction::outboxFolder().string();
+    if (!kit::DocumentInteraction::ensureOutbox()) {
+        const char* userHome = std::getenv("HOME");
+        folder = userHome && *userHome ? userHome : delegate_.paths().documents;
+    }
+    auto picker = kit::DocumentPicker::make(folder, {"xml"}, [this, alive = alive_](const std::optional<std::string>& url) {
         if (!*alive) return;
         if (url)
             documentPicked(*url);
         else
             bDocImportAction = false;
     });
-    if (!picker) {
-        vm_log("AddressbookViewController: the document picker is not part of this program yet");
-        bDocImportAction = false;
-        return;
-    }
     kit::ViewController* presenter = navigationController() ? static_cast<kit::ViewController*>(navigationController()) : this;
     presenter->present(picker, true);
 }

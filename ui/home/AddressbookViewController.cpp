@@ -145,11 +145,15 @@ void AddressbookViewController::ResetViewStatus(bool) {
     switch (iViewState()) {
     case home::kStateEditMode:
         editButtonSelected = false;
-        if (delegate_.myCloud && (delegate_.myCloud->bNeedSyncAddress || !delegate_.myCloud->bSyncedCloud))
+        // Edits made while the list was in edit mode reach the account now.
+        if (delegate_.myCloud && (delegate_.myCloud->bNeedSyncAddress || !delegate_.myCloud->bSyncedCloud)) {
             delegate_.myCloud->bNeedSyncAddress = false;
+            syncUpdateToServer(0, 0);
+        }
         if (table) table->setEditing(false, false);
         reloadTable();
         manageMultiItemAfterSort();
+        if (listMode() == home::kModeFolders) updateExportButtonStatus();
         break;
     case home::kStateExportPick:
     case home::kStateAddToFolderPick:

@@ -104,12 +104,6 @@ public:
     virtual std::shared_ptr<kit::ViewController> makeGallery(const std::string& albumName) { return nullptr; }
     // The cloud-store device list (the choice list of kind 33).
     virtual std::shared_ptr<kit::ViewController> makeCloudDeviceList() { return nullptr; }
-    // A picker of one file with one of `extensions`; `picked` gets its file URL, or nothing
-    // when cancelled. Presented modally by the home screen.
-    virtual std::shared_ptr<kit::ViewController> makeDocumentPicker(
-        std::vector<std::string> extensions, std::function<void(const std::optional<std::string>&)> picked) {
-        return nullptr;
-    }
 };
 
 // The delegate's busy overlay is the home screen's: the program hands this to the delegate's
@@ -274,6 +268,12 @@ public:
     // --- The settings page and the import (AddressbookViewController+Settings.cpp).
     std::shared_ptr<AppSettingHost> makeSettingHost();
     void applySettingsPage();
+    // HomeScreenLink: the program ends; settings edited on a page not yet applied are written.
+    void applyPendingSettings() override;
+    bool isNetworkReachable() const;
+    // Uploads a changed push tone to the devices (updatePushAudioThread).
+    void updatePushAudioThread();
+    std::weak_ptr<kit::ViewController> settingsApplying_;  // the page last applied
     // The running frame pacer's latency.
     void changePacerCache(int32_t ms);
     void openDocumentPicker();
@@ -339,6 +339,9 @@ public:
     void handleExportFail(bool resume);
     // The playback screen under an export sheet goes on once the sheet's work ended.
     void resumePlaybackAfterSheet();
+    // The playback screen under a home-screen alert takes up its own alerts again (states 11
+    // with play types 1, 2, 6, 7, 8, 22 and 24).
+    void endPlaybackAlerts();
     void closeMessageAlertView();
     void handleEmptyPassword(const std::shared_ptr<AddrItem>& item);
 
@@ -497,6 +500,8 @@ public:
     // HomeScreenLink: asks, then imports the delegate's emailFilePath.
     void importAction(const std::string& fileName) override;
     void importXMLFile();
+    // Removes the received file at the delegate's emailFilePath (after either import answer).
+    void deleteMailedFile();
     // MyXMLParserDelegate: the file was refused.
     void parserAbort() override;
 

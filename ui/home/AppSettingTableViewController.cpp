@@ -299,14 +299,23 @@ void AppSettingTableViewController::applyAction() {
         doApplyAction();
         return;
     }
+    applyPending_ = true;
     waitForToneUpload(0);
+}
+
+void AppSettingTableViewController::applyNow() {
+    if (settingType != 0) return;
+    applyPending_ = false;
+    doApplyAction();
 }
 
 // The tone upload still running: a look once a second, at most kToneWaitLimit seconds.
 void AppSettingTableViewController::waitForToneUpload(double waited) {
+    if (!applyPending_) return;  // applied meanwhile (applyNow)
     const AppSettingContent* record = host_->settings();
     if (!record || !record->audioCommitThreadRun || waited >= kToneWaitLimit) {
         if (waited >= kToneWaitLimit) vm_log("AppSettingTableViewController: the tone upload did not end; applied anyway");
+        applyPending_ = false;
         doApplyAction();
         return;
     }

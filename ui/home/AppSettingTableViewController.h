@@ -72,6 +72,10 @@ public:
     // upload running, the apply waits for it (bounded).
     void applyAction();
     void doApplyAction();
+    // Applies at once, without waiting for a tone upload; a wait under way ends (the program
+    // quits).
+    void applyNow();
+    bool isApplyPending() const { return applyPending_; }
     // A text scanned for the password reset (page 1).
     bool onQRCodeReturn(const std::string& text);
     void RefreshTable();
@@ -107,6 +111,7 @@ private:
     bool padMode_;
     int32_t viewStatus_ = 0;
     bool bPrevCloudLogined_ = false;
+    bool applyPending_ = false;  // applyAction waits for a tone upload
     appsetting::PageValues values_;
     std::shared_ptr<CheckListSettingsOwner> choices_ = std::make_shared<CheckListSettingsOwner>();
     std::vector<appsetting::Section> sections_;

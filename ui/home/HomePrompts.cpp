@@ -173,6 +173,12 @@ void AddressbookViewController::resumePlaybackAfterSheet() {
         screen->resumePlayback();
 }
 
+void AddressbookViewController::endPlaybackAlerts() {
+    if (!home::playbackAlertsApply(iViewState(), iPlayType)) return;
+    if (auto screen = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(pbTimelineContainer.lock()))
+        screen->endExternalAlertView();
+}
+
 void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
     const int32_t state = iViewState();
     const home::AlertPlan plan = home::alertPlan(alertId, cancel, state);
@@ -240,6 +246,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         break;
     }
     case home::AlertDo::ImportMailedFile:
+        importXMLFile();
         break;
     case home::AlertDo::MailExport:
         openMailComposer(false);
@@ -274,6 +281,8 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         if (plan.action != home::AlertDo::Nothing) vm_log("AddressbookViewController: alert %d has no screen", alertId);
         break;
     }
+    if (plan.deleteMailedFile) deleteMailedFile();
+    if (plan.endPlaybackAlerts) endPlaybackAlerts();
     if (plan.clearUpgradeFlags) bLoginUpgradeFWAlert = bCheckUpgradeFWAlert = false;
     if (plan.clearWizardAlert) bWizardAlert = false;
     if (plan.clearNextState) iViewNextState = home::kNextNone;

@@ -285,9 +285,11 @@ bool AddressbookViewController::pendingNotificationLogin(int32_t returnedState,
 void AddressbookViewController::viewDidAppearManual() {
     if (!bViewFirstAppear) {
         showRecoveryNotice();
-        if (AppSettingContent* s = delegate_.appSettings.get(); s && !s->audioCommit) {
+        // A tone changed in an earlier run still has to reach the devices.
+        if (AppSettingContent* s = delegate_.appSettings.get(); s && !s->audioCommit && isNetworkReachable()) {
             s->audioCommitThreadRun = true;
             s->needUpdateDB = false;
+            updatePushAudioThread();
         }
     }
     bViewFirstAppear = true;

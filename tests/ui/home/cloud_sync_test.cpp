@@ -188,6 +188,22 @@ TEST_F(CloudSyncTest, SyncThenUpdateThenCheck) {
     EXPECT_EQ(delegate->myCloud->lastSyncTime, 1800000100) << "a check was needed: the time stays";
 }
 
+// Changes made in the list's edit mode reach the account when the mode is left.
+TEST_F(CloudSyncTest, LeavingEditModeSynchronisesAPendingChange) {
+    start();
+    engine->reply = [](int) -> std::string { return "0\nOK\n"; };
+    delegate->myCloud->bNeedSyncAddress = true;
+    home->EditButtonPressed();
+    ASSERT_EQ(home->iViewState(), home::kStateEditMode);
+    EXPECT_TRUE(engine->sent.empty());
+    home->EditButtonPressed();
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+    EXPECT_FALSE(delegate->myCloud->bNeedSyncAddress);
+    waitForExchange();
+    ASSERT_FALSE(engine->sent.empty());
+    EXPECT_EQ(engine->sent[0].first, 3);
+}
+
 // Texts that would shift the fields leave their entry out of the update (logged); an unlinked
 // account starts nothing.
 TEST_F(CloudSyncTest, UnsafeEntriesAreLeftOutAndUnlinkedAccountsWait) {

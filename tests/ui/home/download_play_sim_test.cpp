@@ -187,6 +187,14 @@ protected:
                    home->session().runningWorkers() == 0;
         });
     }
+    // The entry's Play button: the calendar's timeline is up once this answers true.
+    bool playTimeline() {
+        home->PlayButtonClicked(entry);
+        return pumpUntil([&] {
+            return roadScreens->playbacks > 0 && !home->isActivityShown() && timeline() != nullptr &&
+                   !navigation->isTransitioning();
+        });
+    }
     std::string alertText() {
         kit::AlertController* alert = home->presentedAlert();
         return alert ? alert->message() : std::string();
@@ -435,11 +443,7 @@ TEST_P(MailedClip, ThePlaybackEndsWhenTheProgramLeftTheForegroundMeanwhile) {
         std::filesystem::path(testing::TempDir()) / ("clip-export-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     kit::DocumentInteraction::setOutboxFolder(dir / "Outbox");
-    home->PlayButtonClicked(entry);
-    ASSERT_TRUE(pumpUntil([&] {
-        return roadScreens->playbacks > 0 && !home->isActivityShown() && timeline() != nullptr &&
-               !navigation->isTransitioning();
-    })) << sim.log();
+    ASSERT_TRUE(playTimeline()) << sim.log();
     ASSERT_EQ(home->iViewState(), 24);
     ASSERT_EQ(home->iPlayType, 5);
     std::shared_ptr<screens::PBTimelineSearchViewController> container = calendar()->container();
@@ -473,6 +477,22 @@ INSTANTIATE_TEST_SUITE_P(Away, MailedClip,
                                          MailedCase{"Resigned", Away::Resigned, true, false},
                                          MailedCase{"Background", Away::Background, true, true}),
                          [](const testing::TestParamInfo<MailedCase>& info) { return std::string(info.param.name); });
+
+// A home-screen alert answered over the calendar's playback hands the playback its own alerts
+// back: until then the library keeps its connection errors to itself.
+TEST_F(DownloadPlaySim, AnAnsweredHomeAlertEndsThePlaybacksExternalAlert) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    ASSERT_TRUE(playTimeline()) << sim.log();
+    ASSERT_EQ(home->iViewState(), 24);
+    calendar()->container()->beginExternalAlertView();
+    ASSERT_TRUE(pbLibraryValues().externalAlert);
+    home->handleNATTLineDrop("The line to the device dropped.");
+    ASSERT_TRUE(home->presentedAlert());
+    home->answerAlert(home->strOK());
+    EXPECT_FALSE(pbLibraryValues().externalAlert);
+}
 
 // A loopback port that takes no more connections: its accept queue is full and never served,
 // so a connect to it waits for its time-out, as to a device that does not answer.

@@ -10,6 +10,7 @@
 
 #include "HomeScreenFixture.h"
 #include "app/DelegateServices.h"
+#include "kit/DocumentPicker.h"
 #include "kit/ImagePicker.h"
 #include "kit/NavigationController.h"
 #include "ui/home/AppSettingTableViewController.h"
@@ -27,12 +28,13 @@ class WifiNetwork final : public NetworkStatusService {
 public:
     void initNetworkDetect() override {}
     void updateSSIDWhenActive() override { ++lookups; }
-    bool isCloudAvailable() override { return false; }
+    bool isCloudAvailable() override { return reachable; }
     void cancelCellularAlertIfShown() override {}
     void clearNetworkChanged() override {}
     std::optional<std::string> networkSSID() override { return ssid; }
     void updateNetworkSSID() override { ++reads; }
     std::optional<std::string> ssid;
+    bool reachable = false;
     int lookups = 0, reads = 0;
 };
 
@@ -105,6 +107,53 @@ TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     home->modalViewAction();
     pass(0.25);
     EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// A changed push tone waits for its upload in a later run; nothing else on the page waits for it,
+// and the next change is in the database as soon as the page is left.
+TEST_F(HomeActionsTest, AChangedToneHoldsNoLaterChange) {
+    network->reachable = true;
+    openBook();
+    const auto changeOnPage = [&](const std::function<void(appsetting::PageValues&)>& change) {
+        home->LeftBarButtonClicked(homebars::kSetting);
+        pass(0.5);
+        auto* page = dynamic_cast<AppSettingTableViewController*>(navigation->topViewController());
+        ASSERT_TRUE(page);
+        change(page->values());
+        navigation->popViewController(false);
+        pass(0.5);
+    };
+    changeOnPage([](appsetting::PageValues& v) { v.sndIndex = 3; });
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("pushaudio=pva4_"), std::string::npos);
+
+    // The next run, with the tone still to be uploaded.
+    closeScreen();
+    delegate.reset();
+    app.reset();
+    launch();
+    openScreen();
+    ASSERT_FALSE(delegate->appSettings->audioCommit);
+    EXPECT_FALSE(delegate->appSettings->audioCommitThreadRun) << "no upload runs";
+    changeOnPage([](appsetting::PageValues& v) {
+        v.sndIndex = 5;
+        v.cacheSize = 350;
+    });
+    const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
+    EXPECT_NE(row.find("cache=350"), std::string::npos) << row;
+    EXPECT_NE(row.find("pushaudio=pva6_"), std::string::npos) << row;
+}
+
+// Quitting with the settings page up writes what was changed on it.
+TEST_F(HomeActionsTest, QuittingWritesTheOpenSettingsPage) {
+    openBook();
+    home->LeftBarButtonClicked(homebars::kSetting);
+    pass(0.5);
+    auto* page = dynamic_cast<AppSettingTableViewController*>(navigation->topViewController());
+    ASSERT_TRUE(page);
+    page->values().seqTime = 15;
+    app->terminate();
+    const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
+    EXPECT_NE(row.find("seqtime=15"), std::string::npos) << row;
 }
 
 TEST_F(HomeActionsTest, SideBarLiftsItsButtonsOnShortWindows) {
@@ -220,6 +269,33 @@ TEST_F(HomeActionsTest, ExportedBookImportsIntoAnEmptyHome) {
               rowsBefore);
 }
 
+// The received copy of a picked file is the program's: it goes after either answer, and only OK
+// imports it. The user's own file stays where it was.
+TEST_F(HomeActionsTest, EitherImportAnswerRemovesTheReceivedCopy) {
+    openBook();
+    home->exportButtonClicked();
+    ASSERT_TRUE(home->exportFile("mine.xml", false));
+    const std::string saved = dir.path() + "/mine.xml";
+    std::filesystem::copy_file(home->exportFilePath, saved);
+    home->cancelExport();
+    const std::string rowsBefore = sqlite(database(), "SELECT COUNT(*) FROM ADDRESSBOOK2;");
+    for (const bool agree : {false, true}) {
+        home->documentPicked("file://" + saved);
+        pass(0.6);
+        ASSERT_TRUE(home->presentedAlert());
+        const std::string received = delegate->emailFilePath;
+        ASSERT_TRUE(std::filesystem::exists(received)) << received;
+        home->answerAlert(agree ? home->strOK() : home->strCancel());
+        pass(0.1);
+        EXPECT_FALSE(std::filesystem::exists(received)) << (agree ? "OK" : "Cancel");
+        EXPECT_FALSE(home->bAlertShow);
+        EXPECT_TRUE(std::filesystem::exists(saved));
+        if (!agree) {
+            EXPECT_EQ(sqlite(database(), "SELECT COUNT(*) FROM ADDRESSBOOK2;"), rowsBefore) << "nothing imported";
+        }
+    }
+}
+
 TEST_F(HomeActionsTest, PickedFilesOtherThanXMLAreIgnored) {
     openBook();
     const std::string avz = dir.path() + "/clip.avz";
@@ -321,6 +397,47 @@ protected:
         return dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
     }
 };
+
+// The import's chooser opens in the outbox, which sits under a hidden folder as the data folder
+// usually does: the book exported there is offered and imports, and the hidden way up and back
+// down stays open.
+TEST_F(ExportShareTest, ImportChooserOffersTheOwnExport) {
+    const std::string hidden = dir.path() + "/.local/share/vistamoor/Outbox";
+    kit::DocumentInteraction::setOutboxFolder(hidden);
+    openBook();
+    exportAndChoose("Other App...");
+    ASSERT_TRUE(home->docInteractionController && home->docInteractionController->menu());
+    ASSERT_TRUE(home->docInteractionController->menu()->chooseAction("Outbox"));
+    pass(1.5);
+    ASSERT_TRUE(std::filesystem::exists(hidden + "/book.xml"));
+    home->removeAddrItem(findByName(home->list(), "Mid hall"), false, true);
+    ASSERT_FALSE(findByName(home->list(), "Mid hall"));
+
+    home->LeftBarButtonClicked(homebars::kImport);
+    pass(0.5);
+    auto* shown = dynamic_cast<kit::NavigationController*>(navigation->presentedViewController());
+    ASSERT_TRUE(shown);
+    auto* picker = dynamic_cast<kit::DocumentPicker*>(shown->topViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->folder(), std::filesystem::weakly_canonical(hidden).string());
+    const auto row = [&](const std::string& name) {
+        const auto& rows = picker->rows();
+        return int(std::find(rows.begin(), rows.end(), name) - rows.begin());
+    };
+    for (int up = 0; up < 4; ++up) picker->selectRow(row("../"));
+    EXPECT_EQ(picker->folder(), std::filesystem::weakly_canonical(dir.path()).string());
+    for (const char* folder : {".local/", "share/", "vistamoor/", "Outbox/"}) picker->selectRow(row(folder));
+    ASSERT_LT(row("book.xml"), int(picker->rows().size()));
+    picker->selectRow(row("book.xml"));
+    pass(0.6);
+    ASSERT_TRUE(home->presentedAlert());
+    EXPECT_EQ(home->presentedAlert()->message(), "book.xml");
+    home->answerAlert(home->strOK());
+    pass(0.1);
+    EXPECT_TRUE(findByName(home->list(), "Mid hall")) << "imported";
+    EXPECT_FALSE(home->bDocImportAction);
+    EXPECT_TRUE(std::filesystem::exists(hidden + "/book.xml")) << "the user's export stays";
+}
 
 TEST_F(ExportShareTest, OpenInHandsTheFileToTheOutboxOrRemovesIt) {
     openBook();
