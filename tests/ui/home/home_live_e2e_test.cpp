@@ -43,6 +43,7 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/home/bar_look_support.h"
 #include "tests/ui/home/home_live_support.h"
 #include "ui/home/AddressbookViewController.h"
 
@@ -849,17 +850,26 @@ std::string ptzDomeScenario(const apptest::TempDir& dir, int replyMs) {
 
 bool firstPicture(VideoViewController& v) { return v.myView->bGetFirstImage; }
 
+// The recorder streaming a 320x240 clip, the one device of the address book in `dir`.
+struct PlainRecorder {
+    explicit PlainRecorder(const apptest::TempDir& dir)
+        : clip(deviceClip(dir, "clip.h264", "320x240")), device(recorderScenario(clip, false)) {
+        if (ready()) writeAddressBook(dir, device.port(), false);
+    }
+    bool ready() const { return !clip.empty() && device.ok(); }
+    std::string clip;
+    testsupport::DevSim device;
+};
+
 }  // namespace
 
 // The application entering the background while the live view plays: the next frame closes the
 // view, which also stops naming its device for the tunnel's relay reports.
 TEST(HomeScreenLiveHost, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
     apptest::TempDir dir;
-    const std::string clip = deviceClip(dir, "clip.h264", "320x240");
-    ASSERT_FALSE(clip.empty());
-    testsupport::DevSim device(recorderScenario(clip, false));
-    ASSERT_TRUE(device.ok()) << device.error();
-    writeAddressBook(dir, device.port(), false);
+    PlainRecorder recorder(dir);
+    ASSERT_TRUE(recorder.ready()) << recorder.device.error();
+    testsupport::DevSim& device = recorder.device;
     Program program(dir);
     VideoViewController* live = program.openLive(firstPicture);
     ASSERT_TRUE(live) << device.log();
@@ -874,6 +884,25 @@ TEST(HomeScreenLiveHost, EnteringTheBackgroundClosesTheLiveViewAtItsNextFrame) {
     EXPECT_EQ(program.home->session().currentNATTID(), "");
     ASSERT_TRUE(program.app->becomeActive());
     EXPECT_TRUE(program.closeLive());
+}
+
+// Back from the live view, whose bar has white items on the top-bar colour, the home screen's
+// bar is as it was before: its colour, white items, a list-mode switch whose titles read.
+TEST(HomeScreenLiveHost, TheHomeBarLooksAsBeforeAfterTheLiveView) {
+    apptest::TempDir dir;
+    PlainRecorder recorder(dir);
+    ASSERT_TRUE(recorder.ready()) << recorder.device.error();
+    testsupport::DevSim& device = recorder.device;
+    Program program(dir);
+    ASSERT_TRUE(program.delegate->appCustom);
+    const homebar::BarLook before = homebar::barLook(*program.navigation, *program.home);
+    EXPECT_EQ(before, homebar::homeLook(*program.delegate->appCustom));
+    const kit::Image picture = homebar::barPicture(*program.navigation);
+
+    ASSERT_TRUE(program.openLive(firstPicture)) << device.log();
+    EXPECT_TRUE(program.closeLive());
+    EXPECT_EQ(homebar::barLook(*program.navigation, *program.home), before);
+    EXPECT_EQ(homebar::differingPixels(homebar::barPicture(*program.navigation), picture), 0u);
 }
 
 // A PTZ move from the live view: the serial command the dome receives carries the speed step
