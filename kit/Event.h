@@ -55,7 +55,8 @@ struct TouchInput {
 };
 
 // A keyboard key the text responders understand (characters arrive as text).
-enum class Key { Backspace, Return, Left, Right, Home, End, Escape, Tab };
+// SelectAll is the desktop's Ctrl+A.
+enum class Key { Backspace, Return, Left, Right, Home, End, Escape, Tab, SelectAll };
 
 class Responder {
 public:

@@ -264,6 +264,11 @@ void SegmentedControl::cancelTracking(const Event*) {
     setNeedsDisplay();
 }
 
+Color SegmentedControl::titleColor(unsigned state) const {
+    if (state & StateSelected) return selectedTitle_;
+    return normalTitleSet_ ? normalTitle_ : tintColor();
+}
+
 void SegmentedControl::draw(Canvas& canvas, const Rect&) {
     Color tint = tintColor();
     Color fill = selectedSegmentTintColor.value_or(tint);
@@ -276,7 +281,7 @@ void SegmentedControl::draw(Canvas& canvas, const Rect&) {
         bool lit = int(i) == pressed_;
         if (sel) canvas.fillRect(r, fill);
         else if (lit) canvas.fillRect(r, tint.withAlpha(0.2));
-        Color text = sel ? selectedTitle_ : (normalTitleSet_ ? normalTitle_ : tint);
+        Color text = titleColor(sel ? StateSelected : StateNormal);
         if (!segments_[i].enabled || !isEnabled()) text = text.withAlpha(text.a * 0.4);
         if (!segments_[i].image.isNull()) {
             Size s = segments_[i].image.size();

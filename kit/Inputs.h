@@ -103,6 +103,8 @@ public:
     std::optional<Color> selectedSegmentTintColor;
     // Title colour and font per state (normal, selected).
     void setTitleTextAttributes(Color color, std::optional<Font> font, unsigned state);
+    // The colour a title is drawn in, in that state (normal: the tint unless set).
+    Color titleColor(unsigned state) const;
     Rect segmentRect(size_t index) const;
 
     Size sizeThatFits(Size) const override;

@@ -350,6 +350,9 @@ private:
                     case SDLK_END: Window::sendKey(Key::End); break;
                     case SDLK_ESCAPE: Window::sendKey(Key::Escape); break;
                     case SDLK_TAB: Window::sendKey(Key::Tab); break;
+                    case SDLK_a:
+                        if (ctrl) Window::sendKey(Key::SelectAll);
+                        break;
                     default: break;
                 }
                 break;

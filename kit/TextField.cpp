@@ -158,10 +158,18 @@ void TextField::handleKey(Key key) {
             if (!d || d->textFieldShouldReturn(*this)) sendActions(EditingDidEndOnExit);
             break;
         }
-        case Key::Left: setSelectedRange({previousBoundary(text_, selection_.location), 0}); break;
-        case Key::Right: setSelectedRange({nextBoundary(text_, selection_.location + selection_.length), 0}); break;
+        // An arrow first collapses a selection to its side, as desktop fields do.
+        case Key::Left:
+            setSelectedRange({selection_.length > 0 ? selection_.location : previousBoundary(text_, selection_.location), 0});
+            break;
+        case Key::Right: {
+            const size_t end = selection_.location + selection_.length;
+            setSelectedRange({selection_.length > 0 ? end : nextBoundary(text_, end), 0});
+            break;
+        }
         case Key::Home: setSelectedRange({0, 0}); break;
         case Key::End: setSelectedRange({text_.size(), 0}); break;
+        case Key::SelectAll: selectAll(); break;
         default: break;
     }
 }
@@ -209,12 +217,15 @@ void TextField::didResignFirstResponder() {
     NotificationCenter::defaultCenter().post(kKeyboardDidHide, this, info);
 }
 
-std::string TextField::displayText() const {
-    if (!secureTextEntry) return text_;
+std::string TextField::displayedPart(size_t from, size_t to) const {
+    const std::string part = text_.substr(from, to - from);
+    if (!secureTextEntry) return part;
     std::string out;
-    for (size_t i = 0, n = characters(text_); i < n; ++i) out += "\xE2\x97\x8F";
+    for (size_t i = 0, n = characters(part); i < n; ++i) out += "\xE2\x97\x8F";
     return out;
 }
+
+std::string TextField::displayText() const { return displayedPart(0, text_.size()); }
 
 namespace {
 
@@ -283,12 +294,7 @@ void TextField::draw(Canvas& canvas, const Rect&) {
         if (!placeholder_.empty()) canvas.drawText(placeholder_, tr, font_, placeholderColor, textAlignment, LineBreakMode::TruncateTail);
     } else {
         // Caret position in the shown text.
-        size_t caretChars = characters(text_.substr(0, selection_.location));
-        std::string before;
-        if (secureTextEntry)
-            for (size_t i = 0; i < caretChars; ++i) before += "\xE2\x97\x8F";
-        else
-            before = text_.substr(0, selection_.location);
+        const std::string before = displayedPart(0, selection_.location);
         std::string whole = shown;
         whole.insert(before.size(), marked_);
         double caretX = textWidth(before + marked_, font_);
@@ -298,13 +304,19 @@ void TextField::draw(Canvas& canvas, const Rect&) {
         else if (textAlignment == TextAlignment::Right) x += tr.width() - width;
         // Keep the caret in sight when the text is wider than the field.
         if (isEditing() && x + caretX > tr.maxX() - 2) x = tr.maxX() - 2 - caretX;
+        const bool selecting = isEditing() && selection_.length > 0 && marked_.empty();
+        if (selecting) {
+            const std::string selected = displayedPart(selection_.location, selection_.location + selection_.length);
+            const double from = x + textWidth(before, font_);
+            canvas.fillRect({from, y, textWidth(selected, font_), lineH}, tintColor().withAlpha(0.25));
+        }
         canvas.drawText(whole, {x, tr.y(), std::max(width + 2, tr.width()), tr.height()}, font_, textColor_,
                         TextAlignment::Left, LineBreakMode::Clip);
         if (!marked_.empty()) {
             double mx = x + textWidth(before, font_);
             canvas.drawLine({mx, y + lineH}, {mx + textWidth(marked_, font_), y + lineH}, textColor_, 1);
         }
-        if (isEditing()) canvas.fillRect({x + caretX, y + 2, 2, lineH - 4}, tintColor());
+        if (isEditing() && !selecting) canvas.fillRect({x + caretX, y + 2, 2, lineH - 4}, tintColor());
     }
     if (isEditing() && shown.empty() && marked_.empty()) canvas.fillRect({tr.x(), y + 2, 2, lineH - 4}, tintColor());
     canvas.restore();

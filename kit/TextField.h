@@ -83,7 +83,9 @@ public:
 
     bool isEditing() const { return isFirstResponder(); }
     TextRange selectedRange() const { return selection_; }
+    // A selection is shown highlighted; typing replaces it, Backspace deletes it.
     void setSelectedRange(TextRange r);
+    void selectAll() { setSelectedRange({0, text_.size()}); }
     // Composition (an input method's text not yet committed), shown underlined at the caret.
     const std::string& markedText() const { return marked_; }
     bool hasMarkedText() const { return !marked_.empty(); }
@@ -113,6 +115,8 @@ protected:
 
 private:
     bool replace(TextRange range, const std::string& with);
+    // The text of bytes [from, to) as drawn.
+    std::string displayedPart(size_t from, size_t to) const;
     std::string text_, placeholder_, marked_;
     Font font_ = Font::system(17);
     Color textColor_ = Color::black();

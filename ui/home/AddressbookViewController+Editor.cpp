@@ -6,6 +6,7 @@
 #include "app/GroupItem.h"
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
+#include "app/NewItemNames.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "discovery/SearchViewController.h"
@@ -158,7 +159,7 @@ void AddressbookViewController::onQRCodeAddReturn(const std::string& text) {
 void AddressbookViewController::onQRCodeManualReturn() {
     bGroupEdit = bMultiEdit = false;
     auto entry = std::make_shared<AddrItem>();
-    entry->setName("New Item");
+    entry->setName(app::kNewItemName);
     entry->setUuid(GetUUID());
     entry->deviceKind = 3;
     entry->sortIndex = uint32_t(list().size() + 1);
@@ -184,17 +185,17 @@ void AddressbookViewController::InsertButtonPressed(bool withSender) {
     bAlertShow = false;
     if (bMultiEdit) {
         curEditMultiItem = std::make_shared<MultiItem>();
-        curEditMultiItem->name = "New Multiple";
+        curEditMultiItem->name = app::kNewMultipleName;
     } else if (bGroupEdit) {
         curEditGroupItem = std::make_shared<GroupItem>();
         curEditGroupItem->uuid = GetUUID();
-        curEditGroupItem->name = "New Group";
+        curEditGroupItem->name = app::kNewGroupName;
     } else if (qrcodeProcessItem) {
         curProcessItem = std::move(qrcodeProcessItem);
         qrcodeProcessItem.reset();
     } else {
         auto entry = std::make_shared<AddrItem>();
-        entry->setName("New Item");
+        entry->setName(app::kNewItemName);
         entry->setUuid(GetUUID());
         entry->sortIndex = uint32_t(list().size() + 1);
         curProcessItem = entry;

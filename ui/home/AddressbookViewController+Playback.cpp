@@ -239,13 +239,10 @@ public:
     void applyPlaybackBarLook() override {
         kit::NavigationController* nav = home_.navigationController();
         if (!nav || !home_.delegate_.appCustom) return;
-        kit::BarAppearance look;
-        look.backgroundColor = homebars::colorOf(home_.delegate_.appCustom->mainTopBarColor);
-        look.titleColor = kit::Color::white();
-        nav->navigationBar().setStandardAppearance(look);
-        nav->navigationBar().setScrollEdgeAppearance(look);
-        // White items on the coloured bar, as on the live view.
-        nav->navigationBar().setTintColor(kit::Color::white());
+        homebars::applyTopBarLook(nav->navigationBar(), *home_.delegate_.appCustom);
+    }
+    AppCustomInfo barColors() const override {
+        return home_.delegate_.appCustom ? *home_.delegate_.appCustom : AppCustomInfo{};
     }
     bool isNetworkBusy() const override { return home_.delegate_.isNetworkBusy; }
     void setPlayType(int type) override { home_.iPlayType = type; }

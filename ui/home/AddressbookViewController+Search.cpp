@@ -38,6 +38,7 @@ void AddressbookViewController::switchSearchView() {
         resetFilterStatus();
         if (searchBarView) {
             const double h = searchBarView->frame().height();
+            if (searchBarView->isFirstResponder()) searchBarView->resignFirstResponder();
             searchBarView->removeFromSuperview();
             searchBarView.reset();
             kit::Rect t = table->frame();
@@ -53,6 +54,8 @@ void AddressbookViewController::switchSearchView() {
         t.origin.y += h;
         t.size.height -= h;
         table->setFrame(t);
+        // The user opened it to type.
+        searchBarView->becomeFirstResponder();
     }
     bSearchBarShow = !bSearchBarShow;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/FileUtilities.h"
+#include "app/NewItemNames.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
@@ -26,7 +27,7 @@ void AddressbookViewController::addWizardNew() {
     const std::unique_ptr<SearchDeviceRecord> info = std::move(pSearchInfo);
     if (!info) return;
     auto entry = std::make_shared<AddrItem>();
-    entry->setName("New Item");
+    entry->setName(app::kNewItemName);
     // The wizard's use-host-name flag travels in the record's command word (bytes 544-547).
     entry->setIpAddress(info->command != 0 ? fieldText(info->ddns, sizeof info->ddns)
                                            : fieldText(info->ip, sizeof info->ip));

@@ -15,6 +15,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
+#include "ui/home/HomeBars.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void AddressbookViewController::loadView() {
     for (size_t i = 0; i < titles.size(); ++i) segmentedControl->setWidth(50, i);
     segmentedControl->sizeToFit();
     segmentedControl->momentary = false;
+    homebars::styleListModeSwitch(*segmentedControl, delegate_.appCustom ? *delegate_.appCustom : AppCustomInfo{});
     segmentedControl->setSelectedSegmentIndex(delegate_.appSettings ? delegate_.appSettings->addrMode : 0);
     segmentedControl->addAction(kit::ValueChanged, [this](kit::Control&) {
         addrSegmentAction(segmentedControl->selectedSegmentIndex());

@@ -8,6 +8,7 @@
 #include "kit/Inputs.h"
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "ui/home/HomeBars.h"
 #include "ui/home/PlaybackHost.h"
 
 namespace {
@@ -26,7 +27,7 @@ void CalendarListSwitch::calendarUpdateNavigation(const std::shared_ptr<screens:
     if (!calendar) return;
     calendar_ = calendar;
     auto control = kit::make<kit::SegmentedControl>(std::vector<std::string>{"Calendar", "List"});
-    control->setTintColor(kit::Color::white());
+    homebars::styleListModeSwitch(*control, env_.barColors());
     control->momentary = false;
     control->setImage(segmentImage("addr_play2_w"), kCalendarSegment);
     control->setImage(segmentImage("addr_log_remote_w"), kListSegment);

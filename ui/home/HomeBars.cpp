@@ -1,5 +1,7 @@
 #include "ui/home/HomeBars.h"
 
+#include "app/NavigationShell.h"
+#include "kit/Bars.h"
 #include "kit/Font.h"
 #include "kit/Image.h"
 #include "kit/Label.h"
@@ -20,6 +22,22 @@ void BarButton::layoutSubviews() {
 }
 
 kit::Color colorOf(const AppColor& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+void applyTopBarLook(kit::NavigationBar& bar, const AppCustomInfo& colors) {
+    kit::BarAppearance look = bar.standardAppearance();
+    look.backgroundColor = colorOf(colors.mainTopBarColor);
+    look.titleColor = kit::Color::white();
+    bar.setStandardAppearance(look);
+    bar.setScrollEdgeAppearance(look);
+    bar.setTintColor(kit::Color::white());
+    // The gallery's pager leaves the bar see-through.
+    bar.setAlpha(1);
+}
+
+void styleListModeSwitch(kit::SegmentedControl& control, const AppCustomInfo& colors) {
+    control.setTintColor(kit::Color::white());
+    ensureiOS12Style(control, 0, colorOf(colors.mainTopBarColor));
+}
 
 double sideButtonLift(int tag, double windowHeight) {
     static const int order[] = {kInfo, kSetting, kCloud, kExport, kImport, kMedia, kICloud};

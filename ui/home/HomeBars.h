@@ -11,6 +11,11 @@
 #include "kit/Control.h"
 #include "kit/View.h"
 
+namespace kit {
+class NavigationBar;
+class SegmentedControl;
+}  // namespace kit
+
 namespace homebars {
 
 // A bar button: its picture above its title, both centred, `spacing` points apart.
@@ -24,6 +29,13 @@ private:
 };
 
 kit::Color colorOf(const AppColor& c);
+
+// The navigation bar as the home screen shows it: opaque, in the top-bar colour, with white
+// title and items. The screens pushed over it (live view, playback) share the look.
+void applyTopBarLook(kit::NavigationBar& bar, const AppCustomInfo& colors);
+// A switch on that bar (the list mode, the calendar's Calendar/List): white, its selected
+// segment titled in the bar's colour.
+void styleListModeSwitch(kit::SegmentedControl& control, const AppCustomInfo& colors);
 
 inline constexpr double kSideBarWidth = 66;
 inline constexpr double kToolbarHeight = 55;

@@ -15,6 +15,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeBars.h"
 
 namespace {
 
@@ -43,7 +44,11 @@ void AddressbookViewController::viewWillAppearManual() {
     curPlayItem.reset();
     vm_log("AddressbookViewController viewWillAppear, iViewState=%d, iViewNextState=%d, isPushNotifyOpen=%d",
            iViewState(), iViewNextState.load(), int(delegate_.isPushNotifyOpen.load()));
-    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+    if (auto* nav = navigationController()) {
+        nav->setNavigationBarHidden(false, false);
+        // The screen that was on top may have left the bar in its own look.
+        homebars::applyTopBarLook(nav->navigationBar(), delegate_.appCustom ? *delegate_.appCustom : AppCustomInfo{});
+    }
     iViewDidAction = home::kDidNone;
 
     const int32_t state = iViewState();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/AddrItem.h"
+#include "app/AppSettings.h"
 #include "app/DeviceLogin.h"
 #include "app/FileItem.h"
 #include "playback/engine/ZKVPB.h"
@@ -113,6 +114,8 @@ public:
     virtual void playAfterSeek() {}
     // The playback screens' navigation bar look: the application's top-bar colour, white title.
     virtual void applyPlaybackBarLook() {}
+    // The colours the bars are painted with.
+    virtual AppCustomInfo barColors() const { return {}; }
     // The close button of a tablet's playback screen (main thread); `screenView` is the closed
     // session's container view, null when the library names none.
     virtual void closePlaybackScreen(kit::View* /*screenView*/) {}

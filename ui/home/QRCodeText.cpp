@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/NewItemNames.h"
 #include "device/CGIParseUtil.h"
 
 namespace home {
@@ -71,7 +72,7 @@ std::optional<QRCodeEntry> parseQRCodeText(std::string_view text) {
     if (!uuid || !port || !mac || uuid->empty()) return std::nullopt;
     // The formatted address must fit the 32-byte buffer the devices' records keep it in.
     if (mac->find(':') == std::string_view::npos && mac->size() > kMaxQRMacLength) return std::nullopt;
-    entry.name = "New Item";
+    entry.name = app::kNewItemName;
     entry.address = *uuid;
     entry.port = *port;
     entry.macAddress = formatQRMac(*mac);

@@ -37,12 +37,7 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::multiCell(Row row
     const double width = table_ ? table_->bounds().width() : 320;
     auto& content = cell->contentView();
     switch (row) {
-    case Row::Title: {
-        auto field = fieldCell("Title", settings::kTagName, curMultiItem ? curMultiItem->name : std::string());
-        if (auto* f = field->contentView().viewWithTagAs<kit::TextField>(settings::kTagName))
-            f->setPlaceholder(kit::localized("Required"));
-        return field;
-    }
+    case Row::Title: return titleCell(curMultiItem ? curMultiItem->name : std::string());
     case Row::MultiChannelTitle: {
         auto label = kit::make<kit::Label>(kit::Rect(15, 12, 160, 22), kit::localized("Channel Title"));
         content.addSubview(label);

@@ -9,6 +9,7 @@
 #include "app/AddrItemFields.h"
 #include "app/GroupItem.h"
 #include "app/MultiItem.h"
+#include "app/NewItemNames.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "kit/Bars.h"
@@ -278,6 +279,25 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::fieldCell(const s
     return cell;
 }
 
+std::string DetailTableViewController::defaultTitle() const {
+    if (!isNewItem) return {};
+    switch (page()) {
+    case Page::Folder: return app::kNewGroupName;
+    case Page::MultiView: return app::kNewMultipleName;
+    case Page::Entry: return app::kNewItemName;
+    }
+    return {};
+}
+
+std::shared_ptr<kit::TableViewCell> DetailTableViewController::titleCell(const std::string& name) {
+    const std::string hint = defaultTitle();
+    const bool unnamed = !hint.empty() && name == hint;
+    auto cell = fieldCell("Title", settings::kTagName, unnamed ? std::string() : name);
+    if (auto* field = cell->contentView().viewWithTagAs<kit::TextField>(settings::kTagName))
+        field->setPlaceholder(unnamed ? hint : kit::localized("Required"));
+    return cell;
+}
+
 std::shared_ptr<kit::TableViewCell> DetailTableViewController::entryCell(Row row) {
     AddrItem* w = currentItem.get();
     const double width = table_ ? table_->bounds().width() : 320;
@@ -291,12 +311,7 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::entryCell(Row row
             }
     };
     switch (row) {
-    case Row::Title: {
-        const std::string name = page() == Page::Folder ? editName : (w ? w->name() : std::string());
-        auto cell = fieldCell("Title", settings::kTagName, name);
-        placeholder(cell, kit::TextField::KeyboardType::Default);
-        return cell;
-    }
+    case Row::Title: return titleCell(page() == Page::Folder ? editName : (w ? w->name() : std::string()));
     case Row::Address: {
         auto cell = fieldCell(w && w->deviceKind == 3 ? "UUID" : "IP Address", settings::kTagAddress,
                               w ? w->ipAddress() : std::string());
@@ -522,7 +537,10 @@ void DetailTableViewController::endEditing() {
 
 void DetailTableViewController::scrollViewWillBeginDragging(kit::ScrollView&) { endEditing(); }
 
-void DetailTableViewController::storeFieldText(int tag, const std::string& text) {
+void DetailTableViewController::storeFieldText(int tag, const std::string& typed) {
+    // A new item's Title left empty keeps the name its hint showed.
+    const std::string hint = tag == settings::kTagName && typed.empty() ? defaultTitle() : std::string();
+    const std::string& text = hint.empty() ? typed : hint;
     switch (page()) {
     case Page::Folder:
         if (tag == settings::kTagName) editName = text;

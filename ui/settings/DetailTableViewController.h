@@ -170,6 +170,10 @@ private:
     std::shared_ptr<kit::TableViewCell> optionalCell(settings::Row row);
     std::shared_ptr<kit::TableViewCell> multiCell(settings::Row row, int index);
     std::shared_ptr<kit::TableViewCell> fieldCell(const std::string& label, int tag, const std::string& value);
+    // The Title row: a new item's own name is its hint, not text to type after.
+    std::shared_ptr<kit::TableViewCell> titleCell(const std::string& name);
+    // The name a new item of this page carries until named; empty when editing.
+    std::string defaultTitle() const;
     void storeFieldText(int tag, const std::string& text);
     void forgetDeviceType();
     void showAlert(const std::string& text);

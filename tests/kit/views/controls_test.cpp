@@ -129,6 +129,40 @@ TEST_F(Controls, TextFieldTakesTheKeyboardObeysItsDelegateAndPostsKeyboardNotice
     EXPECT_EQ(notices, (std::vector<std::string>{"show 291", "hide"}));
 }
 
+// Ctrl+A selects the whole text, shown highlighted; typing replaces the selection; an arrow
+// collapses it to its side; Backspace deletes it whole.
+TEST_F(Controls, TextFieldSelectAllThenTypingReplacesTheText) {
+    auto field = kit::make<kit::TextField>(kit::Rect{20, 300, 300, 34});
+    field->setText("New Item");
+    window->addSubview(field);
+    fingers.tap(centre(*field));
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(field->selectedRange(), (kit::TextRange{8, 0})) << "the caret after the text";
+    const kit::Image caret = kit::renderToImage(*field, 1);
+
+    kit::Window::sendKey(kit::Key::SelectAll);
+    EXPECT_EQ(field->selectedRange(), (kit::TextRange{0, 8}));
+    const kit::Image selected = kit::renderToImage(*field, 1);
+    // The highlight lies behind the text: pixels left of where the caret stood changed.
+    const std::vector<uint8_t> a = caret.toRGBA(), b = selected.toRGBA();
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+    EXPECT_GT(changed, a.size() / 20) << "no highlight";
+
+    kit::Window::sendText("Office NVR");
+    EXPECT_EQ(field->text(), "Office NVR");
+
+    kit::Window::sendKey(kit::Key::SelectAll);
+    kit::Window::sendKey(kit::Key::Left);
+    EXPECT_EQ(field->selectedRange(), (kit::TextRange{0, 0}));
+    kit::Window::sendKey(kit::Key::SelectAll);
+    kit::Window::sendKey(kit::Key::Right);
+    EXPECT_EQ(field->selectedRange(), (kit::TextRange{10, 0}));
+    field->setSelectedRange({0, 7});
+    kit::Window::sendKey(kit::Key::Backspace);
+    EXPECT_EQ(field->text(), "NVR");
+}
+
 struct Days : kit::PickerViewDataSource, kit::PickerViewDelegate {
     std::vector<int> picked;
     int numberOfRows(kit::PickerView&, int) override { return 31; }

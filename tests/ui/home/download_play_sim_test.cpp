@@ -60,6 +60,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "playback/widgets/CommonAlertView.h"
 #include "playback/widgets/InfiniteScrollView.h"
 #include "tests/decode/DecodeTestSupport.h"
+#include "tests/ui/home/bar_look_support.h"
 
 namespace {
 
@@ -303,6 +304,32 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"DeviceGone", 61, {}, "admin123", true, Opens::Nothing, -1, -1, nullptr, false, 0,
                  "Download failed!"}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// The calendar's bar (the top-bar colour, white items, the Calendar/List switch) and back: the
+// home screen's bar is as it was before. On both switches the selected segment's title reads.
+TEST_F(DownloadPlaySim, TheHomeBarLooksAsBeforeAfterTheCalendar) {
+    testsupport::DevSim sim(recorderScenario({false, "motion"}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    home->playbackHost().calendarList().eventList = std::make_shared<hometest::TestEventList>();
+    ASSERT_TRUE(delegate->appCustom);
+    const homebar::BarLook before = homebar::barLook(*navigation, *home);
+    EXPECT_EQ(before, homebar::homeLook(*delegate->appCustom));
+    const kit::Image picture = homebar::barPicture(*navigation);
+
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return timeline() != nullptr; }));
+    const auto& calendarSwitch = home->playbackHost().calendarList().segmentedForPlay();
+    ASSERT_TRUE(calendarSwitch);
+    EXPECT_EQ(calendarSwitch->titleColor(kit::StateSelected), homebars::colorOf(delegate->appCustom->mainTopBarColor));
+    EXPECT_EQ(calendarSwitch->selectedSegmentTintColor.value_or(calendarSwitch->tintColor()), kit::Color::white());
+
+    leaveTimeline();
+    ASSERT_EQ(navigation->topViewController(), home.get());
+    EXPECT_EQ(homebar::barLook(*navigation, *home), before);
+    EXPECT_EQ(homebar::differingPixels(homebar::barPicture(*navigation), picture), 0u);
+}
 
 // Sixty option pages opened by the play button and closed again: each page goes when it is
 // closed and the next road replaced the home screen's hold on it, so screens do not pile up.

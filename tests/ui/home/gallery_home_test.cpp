@@ -2,8 +2,12 @@
 // product album; going to the background closes it; a return goes through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "HomeScreenFixture.h"
 #include "kit/PhotoLibrary.h"
+#include "tests/ui/home/bar_look_support.h"
+#include "tests/ui/home/gallery_fixture.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/TSAssetsViewController.h"
 
@@ -43,6 +47,45 @@ TEST_F(GalleryFromHome, MediaInTheSideBarOpensTheGridAndTheBackgroundClosesIt) {
     EXPECT_EQ(navigation->topViewController(), home.get());
     returnToHome();
     EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// The grid, then the pager over it, whose bar is see-through and hides after five seconds; back
+// on the home screen its bar is as it was before.
+TEST_F(GalleryFromHome, TheHomeBarLooksAsBeforeAfterTheGalleryAndItsPager) {
+    openBook();
+    std::promise<void> asked;
+    kit::PhotoLibrary::shared().requestAuthorization([&](kit::PhotoAuthorizationStatus) { asked.set_value(); });
+    asked.get_future().get();
+    std::promise<bool> saved;
+    kit::PhotoLibrary::shared().saveImageData(gallerytest::makePicture(dir.path(), "testsrc=size=64x48", 1),
+                                              "Vistamoor",
+                                              [&](bool ok, const std::string& error, const std::string&) {
+                                                  if (!ok) ADD_FAILURE() << error;
+                                                  saved.set_value(ok);
+                                              });
+    ASSERT_TRUE(saved.get_future().get());
+    ASSERT_TRUE(delegate->appCustom);
+    const homebar::BarLook before = homebar::barLook(*navigation, *home);
+    EXPECT_EQ(before, homebar::homeLook(*delegate->appCustom));
+    const kit::Image picture = homebar::barPicture(*navigation);
+
+    home->LeftBarButtonClicked(homebars::kMedia);
+    pass(0.5);
+    auto* grid = dynamic_cast<TSAssetsViewController*>(navigation->topViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(testpeers::eventually([&] {
+        kit::RunLoop::main().runUntilIdle();
+        return grid->collectionView->numberOfSections() > 0;
+    }));
+    grid->openGalleryView(0, 0);
+    pass(0.5);
+    ASSERT_NE(navigation->topViewController(), grid) << "no pager";
+    pass(5.5);  // the pager's bars go
+    navigation->popToRootViewController(false);
+    pass(0.5);
+    ASSERT_EQ(navigation->topViewController(), home.get());
+    EXPECT_EQ(homebar::barLook(*navigation, *home), before);
+    EXPECT_EQ(homebar::differingPixels(homebar::barPicture(*navigation), picture), 0u);
 }
 
 TEST_F(GalleryFromHome, ADeniedLibraryOpensNoGallery) {

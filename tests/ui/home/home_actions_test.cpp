@@ -13,6 +13,8 @@
 #include "kit/DocumentPicker.h"
 #include "kit/ImagePicker.h"
 #include "kit/NavigationController.h"
+#include "kit/TextField.h"
+#include "kit/Window.h"
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
@@ -200,6 +202,28 @@ TEST_F(HomeActionsTest, SearchFiltersTheShownListAndClearingRestoresIt) {
     home->InsertButtonPressed(true);
     EXPECT_FALSE(home->bIsFiltered);
     EXPECT_EQ(home->searchBarView->text(), "");
+}
+
+// The search button opens the field with the keyboard in it: typing filters at once, Ctrl+A
+// and typing replace the search; the button again takes field and keyboard away.
+TEST_F(HomeActionsTest, TheSearchFieldTakesTheKeyboardWhenItOpens) {
+    openBook();
+    ASSERT_TRUE(home->searchButton);
+    home->searchButton->press();
+    ASSERT_TRUE(home->bSearchBarShow);
+    ASSERT_TRUE(home->searchBarView);
+    EXPECT_TRUE(home->searchBarView->isFirstResponder());
+    kit::Window::sendText("hall");
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Mid hall"}));
+    kit::Window::sendKey(kit::Key::SelectAll);
+    kit::Window::sendText("cam");
+    EXPECT_EQ(home->searchBarView->text(), "cam");
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Cloud camera", "Account cam"}));
+
+    home->searchButton->press();
+    EXPECT_FALSE(home->bSearchBarShow);
+    EXPECT_EQ(kit::Responder::firstResponder(), nullptr);
+    EXPECT_EQ(shownNames().size(), 5u);
 }
 
 TEST_F(HomeActionsTest, ExportPickWritesTheCheckedItemsAndKeepsTheRoot) {

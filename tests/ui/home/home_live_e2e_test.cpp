@@ -44,6 +44,7 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/home/bar_look_support.h"
 #include "tests/ui/home/home_live_support.h"
 #include "ui/home/AddressbookViewController.h"
 
@@ -850,24 +851,32 @@ std::string ptzDomeScenario(const apptest::TempDir& dir, int replyMs) {
 
 bool firstPicture(VideoViewController& v) { return v.myView->bGetFirstImage; }
 
+// The recorder streaming a 320x240 clip, the one device of the address book in `dir`.
+struct PlainRecorder {
+    explicit PlainRecorder(const apptest::TempDir& dir)
+        : clip(deviceClip(dir, "clip.h264", "320x240")), device(recorderScenario(clip, false)) {
+        if (ready()) writeAddressBook(dir, device.port(), false);
+    }
+    bool ready() const { return !clip.empty() && device.ok(); }
+    std::string clip;
+    testsupport::DevSim device;
+};
+
 }  // namespace
 
 // The live view of the simulated recorder, playing its clip.
 class HomeScreenLivePlaying : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string clip = deviceClip(dir, "clip.h264", "320x240");
-        ASSERT_FALSE(clip.empty());
-        device = std::make_unique<testsupport::DevSim>(recorderScenario(clip, false));
-        ASSERT_TRUE(device->ok()) << device->error();
-        writeAddressBook(dir, device->port(), false);
+        recorder = std::make_unique<PlainRecorder>(dir);
+        ASSERT_TRUE(recorder->ready()) << recorder->device.error();
         program = std::make_unique<Program>(dir);
         live = program->openLive(firstPicture);
-        ASSERT_TRUE(live) << device->log();
+        ASSERT_TRUE(live) << recorder->device.log();
     }
 
     apptest::TempDir dir;
-    std::unique_ptr<testsupport::DevSim> device;
+    std::unique_ptr<PlainRecorder> recorder;
     std::unique_ptr<Program> program;
     VideoViewController* live = nullptr;
 };
@@ -908,6 +917,25 @@ TEST_F(HomeScreenLivePlaying, MinimisingTheWindowClosesTheLiveViewAndRestoringSh
     EXPECT_EQ(program->navigation->topViewController(), program->home.get());
     EXPECT_TRUE(pumpUntil([&] { return entry->loginState == 0 && program->home->session().runningWorkers() == 0; }, 20))
         << "the device's session ended";
+}
+
+// Back from the live view, whose bar has white items on the top-bar colour, the home screen's
+// bar is as it was before: its colour, white items, a list-mode switch whose titles read.
+TEST(HomeScreenLiveHost, TheHomeBarLooksAsBeforeAfterTheLiveView) {
+    apptest::TempDir dir;
+    PlainRecorder recorder(dir);
+    ASSERT_TRUE(recorder.ready()) << recorder.device.error();
+    testsupport::DevSim& device = recorder.device;
+    Program program(dir);
+    ASSERT_TRUE(program.delegate->appCustom);
+    const homebar::BarLook before = homebar::barLook(*program.navigation, *program.home);
+    EXPECT_EQ(before, homebar::homeLook(*program.delegate->appCustom));
+    const kit::Image picture = homebar::barPicture(*program.navigation);
+
+    ASSERT_TRUE(program.openLive(firstPicture)) << device.log();
+    EXPECT_TRUE(program.closeLive());
+    EXPECT_EQ(homebar::barLook(*program.navigation, *program.home), before);
+    EXPECT_EQ(homebar::differingPixels(homebar::barPicture(*program.navigation), picture), 0u);
 }
 
 // A PTZ move from the live view: the serial command the dome receives carries the speed step

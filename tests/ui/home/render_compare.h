@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,22 @@
 #include "kit/Image.h"
 
 namespace hometest {
+
+// How many pixels of two pictures of one size differ by more than `tolerance` in a channel
+// (all of them when the sizes differ).
+inline size_t differingPixels(const kit::Image& a, const kit::Image& b, int tolerance) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return size_t(std::max(a.pixelWidth() * a.pixelHeight(), b.pixelWidth() * b.pixelHeight()));
+    const std::vector<uint8_t> x = a.toRGBA(), y = b.toRGBA();
+    size_t n = 0;
+    for (size_t i = 0; i < x.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (std::abs(int(x[i + c]) - int(y[i + c])) > tolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
 
 // `folder`: the fixtures' folder below the source tree.
 inline void expectMatchesFixture(const kit::Image& drawn, const std::string& name,
@@ -28,17 +45,11 @@ inline void expectMatchesFixture(const kit::Image& drawn, const std::string& nam
     ASSERT_FALSE(reviewed.isNull()) << error;
     ASSERT_EQ(drawn.pixelWidth(), reviewed.pixelWidth());
     ASSERT_EQ(drawn.pixelHeight(), reviewed.pixelHeight());
-    const std::vector<uint8_t> a = drawn.toRGBA(), b = reviewed.toRGBA();
-    size_t far = 0;
-    for (size_t i = 0; i < a.size(); i += 4)
-        for (size_t c = 0; c < 4; ++c)
-            if (std::abs(int(a[i + c]) - int(b[i + c])) > 48) {
-                ++far;
-                break;
-            }
+    const size_t far = differingPixels(drawn, reviewed, 48);
+    const size_t pixels = size_t(drawn.pixelWidth()) * size_t(drawn.pixelHeight());
     const fs::path actual = fs::temp_directory_path() / ("actual_" + name);
-    if (far > a.size() / 4 / 500) drawn.savePNG(actual.string());
-    EXPECT_LE(far, a.size() / 4 / 500) << "pixels far off the reviewed picture; see " << actual;
+    if (far > pixels / 500) drawn.savePNG(actual.string());
+    EXPECT_LE(far, pixels / 500) << "pixels far off the reviewed picture; see " << actual;
 }
 
 }  // namespace hometest

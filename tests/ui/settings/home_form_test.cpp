@@ -4,11 +4,15 @@
 // the sqlite3 tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "kit/NavigationController.h"
 #include "kit/Render.h"
 #include "kit/Screen.h"
+#include "kit/TextField.h"
+#include "kit/Window.h"
 #include "tests/ui/home/HomeScreenFixture.h"
 #include "ui/settings/DetailTableViewController.h"
 
@@ -69,6 +73,84 @@ TEST_F(HomeSettingsForm, AddOpensTheFormAndSaveStoresTheTypedEntry) {
               "Gate|10.0.0.1|8080|admin");
 }
 
+// A new entry's own name is only its Title's hint: typing gives the typed name alone, and
+// Ctrl+A selects a Title to type over it.
+TEST_F(HomeSettingsForm, TypingANewEntrysTitleGivesTheTypedNameAlone) {
+    launch();
+    openScreen();
+    home->InsertButtonPressed(false);
+    settle();
+    ASSERT_TRUE(form());
+    kit::TextField* title = form()->fieldWithTag(1000);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "");
+    EXPECT_EQ(title->placeholder(), "New Item");
+    ASSERT_TRUE(title->becomeFirstResponder());
+    kit::Window::sendText("Office NVR");
+    EXPECT_EQ(title->text(), "Office NVR");
+    kit::Window::sendKey(kit::Key::SelectAll);
+    kit::Window::sendText("Gate");
+    EXPECT_EQ(title->text(), "Gate");
+    title->resignFirstResponder();
+    type(1001, "10.0.0.1");
+    type(1002, "80");
+    type(1003, "admin");
+    type(1004, "pw");
+    form()->applyAction();
+    settle();
+    EXPECT_FALSE(home->editController);
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME FROM ADDRESSBOOK2;"), "Gate");
+}
+
+// A new entry, folder or multi-device view whose Title is left empty is saved under the name
+// its hint showed.
+TEST_F(HomeSettingsForm, ANewItemLeftUnnamedIsSavedUnderItsHint) {
+    const struct {
+        int32_t addrMode;
+        bool withSender;  // the bar's Add (folders and views) rather than the menu's "Manual"
+        const char* hint;
+    } cases[] = {{0, false, "New Item"}, {1, true, "New Group"}, {2, true, "New Multiple"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        launch([&](AppSettingContent& s) {
+            hometest::convertedBook(s);
+            s.addrMode = c.addrMode;
+        });
+        openScreen();
+        home->InsertButtonPressed(c.withSender);
+        settle();
+        ASSERT_TRUE(form());
+        kit::TextField* title = form()->fieldWithTag(1000);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->placeholder(), c.hint);
+        // Focused and left empty.
+        ASSERT_TRUE(title->becomeFirstResponder());
+        title->resignFirstResponder();
+        if (c.addrMode == 0) {
+            type(1001, "10.0.0.1");
+            type(1002, "80");
+            type(1003, "admin");
+            type(1004, "pw");
+        }
+        form()->applyAction();
+        settle();
+        EXPECT_FALSE(home->editController) << "saved and closed";
+        std::vector<std::string> names;
+        for (const auto& e : home->list()) names.push_back(e->name());
+        for (const auto& g : home->groupList()) names.push_back(g->name);
+        for (const auto& v : home->multiList()) names.push_back(v->name);
+        EXPECT_NE(std::find(names.begin(), names.end(), c.hint), names.end()) << testing::PrintToString(names);
+        if (c.addrMode == 0) {
+            EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME FROM ADDRESSBOOK2;"), c.hint);
+        }
+        closeScreen();
+        delegate.reset();
+        app.reset();
+        std::filesystem::remove_all(documents());
+        std::filesystem::create_directories(documents());
+    }
+}
+
 TEST_F(HomeSettingsForm, AnInvalidPortKeepsTheFormOpenAndStoresNothing) {
     launch();
     openScreen();
@@ -117,6 +199,8 @@ TEST_F(HomeSettingsForm, NameOnlyEditOfARowKeepsItsDeviceDataInTheDatabase) {
     ASSERT_TRUE(form());
     EXPECT_FALSE(form()->isNewItem);
     EXPECT_EQ(home->iViewState(), home::kStateEditMode);
+    ASSERT_TRUE(form()->fieldWithTag(1000));
+    EXPECT_EQ(form()->fieldWithTag(1000)->text(), "Front") << "an existing name is text to edit";
     type(1000, "Back");
     form()->applyAction();
     settle();
