@@ -96,7 +96,7 @@ void AddressbookViewController::openDocumentPicker() {
             bDocImportAction = false;
     });
     if (!picker) {
-        vm_log("AddressbookViewController: the document picker is not part of this program yet");
+        vm_log_warning("AddressbookViewController: the document picker is not part of this program yet");
         bDocImportAction = false;
         return;
     }
