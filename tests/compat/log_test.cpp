@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/StderrCapture.h"
@@ -122,6 +124,29 @@ TEST(Log, ACaptureSeesEveryLevelWhateverTheThresholdAndOnlyWhileItLives) {
     }
     logOneLineAtEachLevel();
     EXPECT_EQ(err.text(), "line at error\n") << "the threshold holds again once no capture lives";
+}
+
+// Threads log while captures come and go and the threshold changes: every captured line is whole
+// (and the sanitizer builds see no race).
+TEST(Log, ThreadsLogWhileCapturesComeAndGo) {
+    ThresholdScope scope(compat::LogLevel::error);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &done] {
+            for (int i = 0; !done; ++i) {
+                vm_log("thread %d line %d", t, i);
+                std::this_thread::yield();
+            }
+        });
+    for (int round = 0; round < 20; ++round) {
+        compat::LogCapture capture;
+        compat::setLogThreshold(round % 2 ? compat::LogLevel::error : compat::LogLevel::warning);
+        for (int spin = 0; spin < 1000000 && capture.lines().size() < 4; ++spin) std::this_thread::yield();
+        for (const std::string& line : capture.lines()) EXPECT_EQ(line.rfind("thread ", 0), 0u) << line;
+    }
+    done = true;
+    for (auto& thread : threads) thread.join();
 }
 
 }  // namespace
