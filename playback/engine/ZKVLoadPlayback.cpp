@@ -320,7 +320,7 @@ void DownloadState::run() {
             if (ready == 0) ready = waitReadable(socket, stopEvent, quietMs);
             if (ready == -1) continue;
             if (ready == 0) {
-                vm_log_warning("Fn_DW_thread line %d sock select timeout! errno=%d\n", __LINE__, 0);
+                vm_log("Fn_DW_thread line %d sock select timeout! errno=%d\n", __LINE__, 0);
                 ended = true;
             } else if (ready == -2) {
                 vm_log_warning("Fn_DW_thread line %d sock select failed! errno=%d\n", __LINE__, errno);
