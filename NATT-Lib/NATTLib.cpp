@@ -158,7 +158,7 @@ bool startThread(const char* name, std::function<void()> body) {
                               markFinished(id);
                           }));
     } catch (const std::system_error& e) {
-        vm_log("%s creation: %s", name, e.what());
+        vm_log_error("%s creation: %s", name, e.what());
         return false;
     }
     return true;

@@ -59,7 +59,7 @@ void ThreadProc_SendUDPToZServer(SessionPtr session, EventRef stop, EventRef don
     for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            vm_log("client: socket: %s", std::strerror(errno));
+            vm_log_warning("client: socket: %s", std::strerror(errno));
             continue;
         }
         target = a;

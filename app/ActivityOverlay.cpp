@@ -130,7 +130,8 @@ void ActivityOverlay::showActivityView(int kind, const ActivityRequester& object
             std::string error;
             imgActivity = kit::Image::load(object.logoPath, &error);
             imgActivityPath = object.logoPath;
-            if (imgActivity.isNull()) vm_log("???ActivityOverlay: logo %s not shown: %s", object.logoPath.c_str(), error.c_str());
+            if (imgActivity.isNull())
+                vm_log_warning("???ActivityOverlay: logo %s not shown: %s", object.logoPath.c_str(), error.c_str());
         }
         showingLogo_ = !imgActivity.isNull();
     }

@@ -79,6 +79,7 @@ AddressBookStore::ImportResult AddressBookStore::importXMLItems(ExchangeItems& i
         if (e->deviceKind == 3) result.identifiers.push_back(address);
     }
     items.devices.clear();
-    if (!statements.empty() && !db_.execSQLBatch(statements, true)) vm_log("???importXMLItems: the rows were not written");
+    if (!statements.empty() && !db_.execSQLBatch(statements, true))
+        vm_log_error("???importXMLItems: the rows were not written");
     return result;
 }

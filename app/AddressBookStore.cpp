@@ -103,13 +103,13 @@ bool AddressBookStore::loadAddressbook2Table(AddrItemList& into) {
         const db::Statement::Step step = st.step();
         if (step == db::Statement::Step::Done) break;
         if (step == db::Statement::Step::Error) {
-            vm_log("???loadAddressbook2Table: the device table cannot be read (%s)", st.errorMessage().c_str());
+            vm_log_error("???loadAddressbook2Table: the device table cannot be read (%s)", st.errorMessage().c_str());
             return false;
         }
         ++rowNumber;
         if (u32(st, kDelete) == 1) continue;
         if (st.columnIsNull(kUUID)) {
-            vm_log("??? error item=%d", rowNumber);
+            vm_log_warning("??? error item=%d", rowNumber);
             continue;
         }
         auto entry = std::make_shared<AddrItem>();

@@ -75,7 +75,7 @@ bool isAtOrBelow(const GroupItem* target, const GroupItem& root) {
 // Deletes a file when it exists; the clip's companions are the same path ending in "grp" and "idx".
 void removeClipFiles(const std::string& folder, const std::string& name) {
     if (!app::isPlainName(name)) {
-        vm_log("???removeClipFiles: refused file name %s", name.c_str());
+        vm_log_warning("???removeClipFiles: refused file name %s", name.c_str());
         return;
     }
     const std::string path = folder + "/" + name;
@@ -142,8 +142,8 @@ void AddressBookStore::addItemToParentGroup(const GroupChild& object, bool appen
     // A folder never goes into itself or below itself: a cycle in the table leaves the folder
     // that would close it without a parent, like a folder whose parent is unknown.
     if (auto folder = asGroup(object); folder && isAtOrBelow(parent.get(), **folder)) {
-        vm_log("???addItemToParentGroup: folder %s would lie inside itself; left without a parent",
-               (*folder)->uuid.c_str());
+        vm_log_warning("???addItemToParentGroup: folder %s would lie inside itself; left without a parent",
+                       (*folder)->uuid.c_str());
         return;
     }
     auto& children = parent->subItems;

@@ -139,7 +139,7 @@ bool AppDatabase::open() {
     dbOldVersion_ = 0;
     dbVersion_ = 0;
     if (!openLocked()) {
-        vm_log("???Failed to open database");
+        vm_log_error("???Failed to open database");
         isDBOpened_ = false;
         return false;
     }
@@ -160,7 +160,7 @@ bool AppDatabase::reopenLocked() {
         connection_.reset();
     }
     if (openLocked()) return true;
-    vm_log("???VistamoorAppDelegate execSQL: Failed to open database");
+    vm_log_error("???VistamoorAppDelegate execSQL: Failed to open database");
     isDBOpened_ = false;
     return false;
 }
@@ -243,7 +243,7 @@ bool AppDatabase::writeWithRetry(const std::vector<db::SqlStatement>& statements
             return true;
         }
         // The statement text carries placeholders, never the bound values.
-        vm_log("???VistamoorAppDelegate execSQL: %s, errorMsg=%s", failedSql.c_str(), error.c_str());
+        vm_log_error("???VistamoorAppDelegate execSQL: %s, errorMsg=%s", failedSql.c_str(), error.c_str());
         if (!reopenLocked()) return false;
     }
     return false;
@@ -270,14 +270,14 @@ void AppDatabase::backupDB() {
     std::error_code ec;
     if (!copyFile(dataFilePath(), partial)) {
         fs::remove(partial, ec);
-        vm_log("???backupDB: copy of the database failed; the previous backup is kept");
+        vm_log_error("???backupDB: copy of the database failed; the previous backup is kept");
         return;
     }
     ownerOnly(partial);
     fs::rename(partial, backup, ec);
     if (ec) {
         fs::remove(partial, ec);
-        vm_log("???backupDB: cannot put the new backup in place; the previous backup is kept");
+        vm_log_error("???backupDB: cannot put the new backup in place; the previous backup is kept");
     }
 }
 
@@ -300,7 +300,7 @@ void AppDatabase::checkDBValid(bool settings) {
     {
         auto copy = db::Connection::open(backup, SQLITE_OPEN_READONLY);
         if (!copy || !prepares(*copy, "SELECT count(*) FROM ADDRESSBOOK2")) {
-            vm_log("???checkDBValid: the backup cannot be read; nothing restored");
+            vm_log_error("???checkDBValid: the backup cannot be read; nothing restored");
             return;
         }
     }
@@ -310,7 +310,7 @@ void AppDatabase::checkDBValid(bool settings) {
     std::error_code ec;
     if (!copyFile(backup, partial)) {
         fs::remove(partial, ec);
-        vm_log("???checkDBValid: copy of the backup failed; the database is left as it was");
+        vm_log_error("???checkDBValid: copy of the backup failed; the database is left as it was");
         return;
     }
     conn.reset();
@@ -321,12 +321,12 @@ void AppDatabase::checkDBValid(bool settings) {
     fs::rename(partial, database, ec);
     if (ec) {
         fs::remove(partial, ec);
-        vm_log("???checkDBValid: cannot put the restored database in place");
+        vm_log_error("???checkDBValid: cannot put the restored database in place");
     } else {
-        vm_log("checkDBValid: database restored from its backup");
+        vm_log_warning("checkDBValid: database restored from its backup");
     }
     if (!openLocked()) {
-        vm_log("???Failed to open database");
+        vm_log_error("???Failed to open database");
         isDBOpened_ = false;
     }
 }
@@ -361,7 +361,7 @@ std::string AppDatabase::keepAside(const std::string& path) {
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
-        vm_log("???keepAside: cannot rename %s (%s)", path.c_str(), ec.message().c_str());
+        vm_log_warning("???keepAside: cannot rename %s (%s)", path.c_str(), ec.message().c_str());
         return {};
     }
     for (const char* companion : kCompanions)
@@ -381,7 +381,7 @@ AppDatabase::Recovery AppDatabase::recoverFromDamage() {
     if (pathExists(database)) {
         const std::string aside = keepAside(database);
         if (aside.empty()) {
-            vm_log("???recoverFromDamage: the damaged database cannot be moved aside; left closed");
+            vm_log_error("???recoverFromDamage: the damaged database cannot be moved aside; left closed");
             return Recovery::Failed;
         }
         notice.keptAside.push_back(aside);
@@ -396,7 +396,7 @@ AppDatabase::Recovery AppDatabase::recoverFromDamage() {
         }
         if (notice.outcome != Recovery::Restored) {
             fs::remove(partial, ec);
-            vm_log("???recoverFromDamage: copy of the backup failed; an empty database is started");
+            vm_log_error("???recoverFromDamage: copy of the backup failed; an empty database is started");
         }
     }
     if (notice.outcome != Recovery::Restored && pathExists(backup)) {
@@ -406,14 +406,15 @@ AppDatabase::Recovery AppDatabase::recoverFromDamage() {
         if (!aside.empty()) notice.keptAside.push_back(aside);
     }
     if (!openLocked()) {
-        vm_log("???Failed to open database");
+        vm_log_error("???Failed to open database");
         return Recovery::Failed;
     }
     isDBOpened_ = true;
     dbOldVersion_ = 0;
     dbVersion_ = 0;
-    vm_log(notice.outcome == Recovery::Restored ? "recoverFromDamage: database restored from its backup"
-                                                : "???recoverFromDamage: the backup cannot be read; empty database started");
+    vm_log_warning(notice.outcome == Recovery::Restored
+                       ? "recoverFromDamage: database restored from its backup"
+                       : "???recoverFromDamage: the backup cannot be read; empty database started");
     std::lock_guard n(noticeMutex_);
     notice_ = notice;
     return notice.outcome;
@@ -447,7 +448,7 @@ void AppDatabase::handleAppLog(const std::string& homeCtrlPath, const std::strin
         const std::string name = rows.columnText(homeCtrl ? 1 : 2);
         // The names come from the database: only a plain name below its folder is removed.
         if (!isPlainName(name)) {
-            vm_log("???handleAppLog: journal row with an unusable name skipped");
+            vm_log_warning("???handleAppLog: journal row with an unusable name skipped");
             continue;
         }
         removeTree((homeCtrl ? homeCtrlPath : logoPath) + "/" + name);
@@ -462,14 +463,14 @@ void AppDatabase::removeNotManageFiles(const std::string& backupPath) {
     db::Statement rows = conn->prepare("SELECT FIELD_FILE FROM BACKUP2");
     if (!rows) {
         // Without the clip records nothing can be told apart; delete nothing.
-        vm_log("???removeNotManageFiles: clip records cannot be read; clip folder left alone");
+        vm_log_warning("???removeNotManageFiles: clip records cannot be read; clip folder left alone");
         return;
     }
     std::vector<std::string> recorded;
     for (;;) {
         const auto step = rows.step();
         if (step == db::Statement::Step::Error) {
-            vm_log("???removeNotManageFiles: clip records cannot be read; clip folder left alone");
+            vm_log_warning("???removeNotManageFiles: clip records cannot be read; clip folder left alone");
             return;
         }
         if (step == db::Statement::Step::Done) break;

@@ -108,7 +108,8 @@ int DeviceSession::waitAutoFWSocket(const AddrItemPtr& item) {
         const uint64_t epoch = raceEpoch();
         if (!cs->bNattRun) break;
         if (poll == kAutoFWWaitPolls) {
-            vm_log("??? waitAutoFWSocket: the upgrade's connect worker still runs after %d s", kAutoFWWaitPolls);
+            vm_log_warning("??? waitAutoFWSocket: the upgrade's connect worker still runs after %d s",
+                           kAutoFWWaitPolls);
             return -1;
         }
         waitRaceChange(epoch, kAutoFWPoll);

@@ -229,7 +229,7 @@ void DeviceLogin::finishFailure(const LoginArg& arg, const AddrItemPtr& entry, i
         e.setPLoginStruct(nullptr);
         return;
     }
-    vm_log("finishLoginThread Fail: name=%s", e.name().c_str());
+    vm_log_error("finishLoginThread Fail: name=%s", e.name().c_str());
     const bool single = arg.kind == LoginArg::Kind::Single;
     if (single) {
         setLiveUUID({});

@@ -110,7 +110,7 @@ bool DeviceLogin::loginThread(const LoginArg& arg) {
     }
     run.entry = entryOf(arg);
     if (!run.entry) {
-        vm_log("??? loginThread: no entry to log in");
+        vm_log_warning("??? loginThread: no entry to log in");
         return false;
     }
     if (loginEntry(run)) {
@@ -130,7 +130,7 @@ bool DeviceLogin::loginEntry(Run& run) {
         auto* pacer = host_->pTimeStampCtrl();
         const int channel = e.loginCH;
         if (!pollWhile([&] { return pacer && pacer->getQueueNum(channel) > 0; }, limits_.pacerQueue)) {
-            vm_log("??? loginThread: frames of channel %d never drained; login given up", channel);
+            vm_log_warning("??? loginThread: frames of channel %d never drained; login given up", channel);
             e.iNetworkRet = 0;
             return false;
         }
@@ -176,7 +176,7 @@ bool DeviceLogin::loginEntry(Run& run) {
                 },
                 limits_.timeline);
             if (!freed) {
-                vm_log("??? loginThread: timeline searches keep the tunnel; login given up");
+                vm_log_warning("??? loginThread: timeline searches keep the tunnel; login given up");
                 e.iNetworkRet = 0;
                 return false;
             }
@@ -258,7 +258,7 @@ bool DeviceLogin::loginPass(Run& run) {
     if (!defaultAccountCheck(run)) return false;
 
     if (!streamStart_) {
-        vm_log("??? loginThread: no stream start");
+        vm_log_warning("??? loginThread: no stream start");
         closeSocket(run.preSocket());
         return false;
     }
@@ -493,7 +493,7 @@ void DeviceLogin::logo(Run& run) {
         // The logo only dresses the activity view: a download that never ends costs the
         // picture, not the login.
         if (!pollWhile([&] { return e.isLOGODownload != 0; }, limits_.logo))
-            vm_log("??? loginThread: logo download of %s still running; login goes on", e.name().c_str());
+            vm_log_warning("??? loginThread: logo download of %s still running; login goes on", e.name().c_str());
     } else if (!e.logoFilePath().empty() && sideTasks_) {
         sideTasks_->removeLOGOPathFile(run.entry);
     }
@@ -602,7 +602,7 @@ bool DeviceLogin::prompt(Run& run) {
     bool closed = pollWhile([&] { return bLoginUpgradeFWAlert && host_->actionAlertShown(); }, limits_.prompt);
     bLoginUpgradeFWAlert = false;
     if (!closed) {
-        vm_log("??? loginThread: the prompt for %s never closed; login given up", entry->name().c_str());
+        vm_log_warning("??? loginThread: the prompt for %s never closed; login given up", entry->name().c_str());
         return false;
     }
     return !host_->isResignActive();
@@ -739,7 +739,7 @@ bool DeviceLogin::defaultAccountCheck(Run& run) {
 void DeviceLogin::waitRaceThreads(Run& run) {
     auto* race = run.entry->pConnectInfo();
     if (!pollWhile([&] { return race->bNattRun || race->bLocalRun || race->bDirectRun; }, limits_.raceThreads))
-        vm_log("??? loginThread: connect workers of %s still run", run.entry->name().c_str());
+        vm_log_warning("??? loginThread: connect workers of %s still run", run.entry->name().c_str());
 }
 
 // Steps 27 to 30.

@@ -336,7 +336,7 @@ void DeviceLogin::waitLiveThreadEnd(const LiveHandOff& arg) {
                        limit);
     if (!idle) {
         // An earlier session never wound down: no login starts, the tap is undone.
-        vm_log("??? waitLiveThreadEnd: earlier live session still busy, login not started");
+        vm_log_warning("??? waitLiveThreadEnd: earlier live session still busy, login not started");
         host_->runOnMain(
             [this, arg] {
                 host_->hideActivityView();

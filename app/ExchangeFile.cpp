@@ -50,7 +50,7 @@ public:
     void end() { check(xmlTextWriterEndElement(writer_)); }
     void attribute(const char* name, const std::string& value) {
         if (ok_ && xmlCheckUTF8(x(value.c_str())) == 0) {
-            vm_log("???XMLCompose: attribute %s is not UTF-8", name);
+            vm_log_warning("???XMLCompose: attribute %s is not UTF-8", name);
             ok_ = false;
         }
         check(xmlTextWriterWriteAttribute(writer_, x(name), x(value.c_str())));
@@ -449,7 +449,7 @@ std::optional<ExchangeItems> XMLParser::parseXMLFromData(std::string_view data, 
     }
     vm_log("parser release");
     if (!ok) {
-        vm_log("???XMLParser: %s", lastError.c_str());
+        vm_log_error("???XMLParser: %s", lastError.c_str());
         if (xmlDelegate) xmlDelegate->parserAbort();
         return std::nullopt;
     }

@@ -96,7 +96,7 @@ void removeFilesAtPath(const fs::path& folder, bool removeFolder) {
 
 void removeAddrItemHAPath(const fs::path& haFolder, std::string_view uuid) {
     if (!isPlainFileName(uuid)) {
-        vm_log("???removeAddrItemHAPath: refused \"%.*s\"", int(uuid.size()), uuid.data());
+        vm_log_warning("???removeAddrItemHAPath: refused \"%.*s\"", int(uuid.size()), uuid.data());
         return;
     }
     std::error_code ec;

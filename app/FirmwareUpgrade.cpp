@@ -305,7 +305,7 @@ void FirmwareUpgrade::redraw(const AddrItemPtr& item, bool wait) {
     // destroying this object) must not hold the tracking.
     std::unique_lock lock(tasksLock_);
     if (!tasksChanged_.waitFor(lock, kRedrawWait, [&] { return *done || stopping_; }))
-        vm_log("??? autoUpgradeFWThread: the list was not redrawn in time");
+        vm_log_warning("??? autoUpgradeFWThread: the list was not redrawn in time");
 }
 
 void FirmwareUpgrade::startAutoUpgradeFWThread(const AddrItemPtr& item) {
@@ -322,7 +322,7 @@ void FirmwareUpgrade::autoUpgradeFWThread(const AddrItemPtr& item) {
     };
     std::unique_ptr<_tagZKV_CGIInfo> block(new (std::nothrow) _tagZKV_CGIInfo());
     if (!record || !block) {
-        vm_log("??? autoUpgradeFWThread: no upgrade record or no memory");
+        vm_log_warning("??? autoUpgradeFWThread: no upgrade record or no memory");
         finish();
         return;
     }
@@ -338,7 +338,7 @@ void FirmwareUpgrade::autoUpgradeFWThread(const AddrItemPtr& item) {
     if (item->connectMethod == 0) {
         if (!record->pConSocket) record->pConSocket = new (std::nothrow) app::_tagConSocket();
         if (!record->pConSocket) {
-            vm_log("??? autoUpgradeFWThread: no memory for the race record");
+            vm_log_warning("??? autoUpgradeFWThread: no memory for the race record");
             finish();
             return;
         }
@@ -499,7 +499,7 @@ void FirmwareUpgrade::autoUpgradeFWThread(const AddrItemPtr& item) {
     if (raceRecord) {
         const app::_tagConSocket* cs = record->pConSocket;
         for (int poll = 0; cs->bNattRun && poll < kRaceEndPolls; ++poll) compat::sleepFor(1s);
-        if (cs->bNattRun) vm_log("??? autoUpgradeFWThread: the upgrade's connect worker still runs");
+        if (cs->bNattRun) vm_log_warning("??? autoUpgradeFWThread: the upgrade's connect worker still runs");
     }
     entry.reset();
     finish();

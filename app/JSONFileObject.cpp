@@ -49,8 +49,8 @@ JSONFileObject::JSONFileObject(std::string directory, std::string fileName)
         bDataValid_ = true;
         return;
     }
-    vm_log("???JSONFileObject: %s is not a JSON object (%s at %zu); deleted", path_.c_str(),
-           value ? "not an object" : error.message.c_str(), error.offset);
+    vm_log_warning("???JSONFileObject: %s is not a JSON object (%s at %zu); deleted", path_.c_str(),
+                   value ? "not an object" : error.message.c_str(), error.offset);
     std::remove(path_.c_str());
 }
 
@@ -111,6 +111,6 @@ bool JSONFileObject::writeFileLocked() {
         return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
                ::fsync(::fileno(file)) == 0;
     });
-    if (!ok) vm_log("???JSONFileObject: cannot write %s: %s", path_.c_str(), std::strerror(errno));
+    if (!ok) vm_log_error("???JSONFileObject: cannot write %s: %s", path_.c_str(), std::strerror(errno));
     return ok;
 }

@@ -340,7 +340,7 @@ LiveLoginPlan completeLiveLoginInfo(live_login_info& info, const AddrItem& e, co
     LiveLoginPlan plan;
     const uint16_t id = e.webServerID;
     if (!copyWhole(info.login_path, choice.path))
-        vm_log("??? live_login: the stream path does not fit the login record (%zu bytes)", choice.path.size());
+        vm_log_warning("??? live_login: the stream path does not fit the login record (%zu bytes)", choice.path.size());
     info.video_code = choice.videoCodec;
     info.audio_code = choice.audioMode;
     info.per_channel_path = choice.channelPath;
@@ -355,8 +355,8 @@ LiveLoginPlan completeLiveLoginInfo(live_login_info& info, const AddrItem& e, co
         port = std::to_string(e.loginPort.load());
     }
     if (id == kLiteCamera) port = std::to_string(e.rtspPort.load());
-    if (!copyWhole(info.host, host)) vm_log("??? live_login: the device address does not fit the login record");
-    if (!copyWhole(info.port, port)) vm_log("??? live_login: the port text does not fit the login record");
+    if (!copyWhole(info.host, host)) vm_log_warning("??? live_login: the device address does not fit the login record");
+    if (!copyWhole(info.port, port)) vm_log_warning("??? live_login: the port text does not fit the login record");
     if (!server_is_jpeg_stream(id) && info.video_code == 255) info.video_code = server_default_h264(id) ? 1 : 2;
 
     // Channels.
@@ -452,7 +452,7 @@ bool planRtspPlayback(live_login_info& info, AddrItem& e, const RTSPPBInfo& requ
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (std::sscanf(request.playtime.c_str(), "%d/%d/%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6 ||
         !datetime_is_valid(year, month, day, hour, minute, second) || year > 9999) {
-        vm_log("??? live_login: unreadable play time");
+        vm_log_warning("??? live_login: unreadable play time");
         return false;
     }
     std::vector<std::string> parts;
@@ -599,7 +599,8 @@ LiveStreamResult LiveStreamStart::startLiveStream(const AddrItemPtr& entry, cons
                 const compat::Nanos deadline = compat::now() + kHandshakeLimit;
                 while ((handshake = e.rtspHandShakeRet) == 0) {
                     if (compat::now() >= deadline) {
-                        vm_log("??? live_login: channel %d reported no handshake; session ended", info.channel_key);
+                        vm_log_error("??? live_login: channel %d reported no handshake; session ended",
+                                     info.channel_key);
                         Live_Logout(info.channel_key, 0);
                         e.iNetworkRet = -1;
                         handshake = -1;

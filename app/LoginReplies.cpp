@@ -154,7 +154,7 @@ int LoginReplies::readLoginCGI(const AddrItemPtr& item, bool waitPlayEnd, bool* 
         int polls = 0;
         while (host_.timelineSearchRefCnt() > 0) {
             if (++polls > kWaitPolls) {
-                vm_log("??? readLoginCGI: timeline searches still hold the tunnel; login given up");
+                vm_log_warning("??? readLoginCGI: timeline searches still hold the tunnel; login given up");
                 return -1;
             }
             compat::sleepFor(kPoll);

@@ -265,14 +265,14 @@ void LoginSideTasks::handleLOGO(const AddrItemPtr& item, const char* path, uint1
     const std::string_view devicePath(path ? path : "", path ? strnlen(path, 255) : 0);
     const std::optional<std::string> name = app::lastPathPart(devicePath, 127);
     if (!name) {
-        vm_log("??? handleLOGO: no usable file name in the device's logo path");
+        vm_log_warning("??? handleLOGO: no usable file name in the device's logo path");
         return;
     }
     const std::string folderName = uuid + "_" + std::to_string(checksum);
     const fs::path folder = fs::path(logoRoot) / folderName;
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
-        vm_log("??? handleLOGO: cannot create %s", folder.c_str());
+        vm_log_warning("??? handleLOGO: cannot create %s", folder.c_str());
         return;
     }
     host_->upDateAppLog(3, uuid, folderName, true);
@@ -304,7 +304,7 @@ void LoginSideTasks::downloadLOGOThread(const AddrItemPtr& item) {
                     item->bUpdateLogo = true;
                 }
             } else {
-                vm_log("??? downloadLOGOThread: logo checksum does not match");
+                vm_log_warning("??? downloadLOGOThread: logo checksum does not match");
             }
         } else {
             removeLOGOPathFile(item);
@@ -312,7 +312,7 @@ void LoginSideTasks::downloadLOGOThread(const AddrItemPtr& item) {
         std::error_code ec;
         fs::remove(temp, ec);
     } else {
-        vm_log("??? downloadLOGOThread: cannot open a temporary file in the documents folder");
+        vm_log_warning("??? downloadLOGOThread: cannot open a temporary file in the documents folder");
     }
     kit::RunLoop::main().post([this, item, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) finishDownloadLOGOThread(item);
@@ -353,7 +353,7 @@ void LoginSideTasks::handleHAWebPage(const AddrItemPtr& item, ZKV::_tagZKV_Capab
     const std::string version(app::field(cap->homeCtrl.chVersion));
     if (version.empty()) return;
     if (!isPlainFileName(version)) {
-        vm_log("??? handleHAWebPage: the device's page version is not a plain folder name");
+        vm_log_warning("??? handleHAWebPage: the device's page version is not a plain folder name");
         return;
     }
     const fs::path versionFolder = deviceFolder / version;
@@ -401,12 +401,12 @@ void LoginSideTasks::handleHAWebPage(const AddrItemPtr& item, ZKV::_tagZKV_Capab
     const int result = command ? command->Socket_Request(&request, nullptr, nullptr) : -10;
     std::fclose(fp);
     if (result != 1) {
-        vm_log("??? handleHAWebPage: page download failed (%d)", result);
+        vm_log_warning("??? handleHAWebPage: page download failed (%d)", result);
         giveUp(archive);
         return;
     }
     if (!unzipFile(archive, versionFolder)) {
-        vm_log("??? handleHAWebPage: the page archive was refused");
+        vm_log_warning("??? handleHAWebPage: the page archive was refused");
         giveUp(archive);
         return;
     }

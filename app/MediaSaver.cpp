@@ -62,7 +62,7 @@ struct MediaSaver::State {
             vm_log("OK");
         } else {
             vm_log("%s", error.c_str());
-            vm_log("%s: Failed to add the asset to the custom photo album: %s", "saveMedia", error.c_str());
+            vm_log_error("%s: Failed to add the asset to the custom photo album: %s", "saveMedia", error.c_str());
         }
         std::lock_guard lock(countMutex);
         // The folder goes with the last save under way; the lock keeps a new save from
@@ -123,7 +123,7 @@ MediaSaver::~MediaSaver() {
         std::lock_guard lock(state_->lockMediaQueue);
         state_->stopping = true;
         if (!state_->mediaQueue.empty())
-            vm_log("???MediaSaver: %zu queued files not saved", state_->mediaQueue.size());
+            vm_log_error("???MediaSaver: %zu queued files not saved", state_->mediaQueue.size());
     }
     {
         std::lock_guard lock(state_->countMutex);

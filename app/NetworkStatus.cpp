@@ -43,7 +43,7 @@ void NetworkStatus::initNetworkDetect(std::shared_ptr<kit::Reachability> monitor
         std::string(kit::kReachabilityChangedNotification),
         [this](const kit::Notification& notification) { reachabilityChanged(notification); });
     internetReach_ = monitor ? std::move(monitor) : kit::Reachability::forInternetConnection();
-    if (!internetReach_->startNotifier()) vm_log("???initNetworkDetect: network changes cannot be watched");
+    if (!internetReach_->startNotifier()) vm_log_warning("???initNetworkDetect: network changes cannot be watched");
     updateReachability();
 }
 

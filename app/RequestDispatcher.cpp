@@ -455,7 +455,7 @@ int DeviceSession::normalCGIRequest(int category, int actionID, const AddrItemPt
             host_->handleHAWebPage(obj, cap, command.get(), block.get());
         if (obj->bOEMDevice && cap->bValid == 1) cap->wZirkChannels = 0;
     } else if (result != 1 && plan.engineGetsEntry && obj->pConnectInfo()->nattKind == 41) {
-        vm_log("??? normalCGIRequest: the data allowance of the device's tunnel is used up");
+        vm_log_warning("??? normalCGIRequest: the data allowance of the device's tunnel is used up");
         result = -35;
     }
     app::freeRequestBlock(*block);

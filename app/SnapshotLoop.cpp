@@ -88,7 +88,7 @@ void SnapshotLoop::run(std::optional<SnapshotRequest> request, std::string folde
     auto block = std::make_unique<ZKV::_tagZKV_CGIInfo>();
     const bool fits = request && copyField(block->chIPAddr, request->address) && copyField(block->chPort, request->port) &&
                       copyField(block->chUserName, request->user) && copyField(block->chPassword, request->password);
-    if (!fits) vm_log("???snapshotThread: the request description does not fit; no pictures");
+    if (!fits) vm_log_warning("???snapshotThread: the request description does not fit; no pictures");
     block->iCGICatagoryID = 20;
     const bool recorder = fits && request->recorder;
     if (recorder) block->isDVRServer = 1;
@@ -102,7 +102,7 @@ void SnapshotLoop::run(std::optional<SnapshotRequest> request, std::string folde
         std::filesystem::path path;
         FILE* file = openUniqueFile(folder, recorder ? "snapshot_" + std::to_string(channel) : "snapshot", ".jpg", path);
         if (!file) {
-            vm_log("???snapshotThread: cannot write into %s", folder.c_str());
+            vm_log_error("???snapshotThread: cannot write into %s", folder.c_str());
             break;
         }
         block->parameter.VideoCGI.fp = file;
@@ -112,7 +112,7 @@ void SnapshotLoop::run(std::optional<SnapshotRequest> request, std::string folde
         if (result != 1) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
-            vm_log("???snapshotThread: request failed (%d)", result);
+            vm_log_warning("???snapshotThread: request failed (%d)", result);
             break;
         }
         keepTwo(recorder ? channel : 0, path.string());

@@ -43,7 +43,7 @@ void VistamoorAppDelegate::didReceiveRemoteNotification(kit::Application&, const
 
     const auto payload = app::parsePayloadText(payloadText);
     if (!payload) {
-        vm_log("???didReceiveRemoteNotification: the payload is not a JSON object");
+        vm_log_warning("???didReceiveRemoteNotification: the payload is not a JSON object");
         return;
     }
     const std::string description = app::payloadDescription(*payload);
@@ -103,7 +103,7 @@ void VistamoorAppDelegate::didRegisterForRemoteNotifications(kit::Application&, 
 }
 
 void VistamoorAppDelegate::didFailToRegisterForRemoteNotifications(kit::Application&, const std::string& error) {
-    vm_log("Error in registration. Error:%s", error.c_str());
+    vm_log_warning("Error in registration. Error:%s", error.c_str());
     if (auto home = addrView()) home->failToRegisterForRemoteNotification();
 }
 

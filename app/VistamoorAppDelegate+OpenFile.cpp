@@ -95,7 +95,7 @@ void VistamoorAppDelegate::doDownloadThread(const std::string& url) {
         const auto size = fs::file_size(path, ec);
         std::ifstream in(path, std::ios::binary);
         if (ec || !in || size > kMaxHandedFileBytes) {
-            vm_log("???dataTaskWithRequest error: cannot read %s", name.c_str());
+            vm_log_error("???dataTaskWithRequest error: cannot read %s", name.c_str());
             downLoadThreadFinished();
             return;
         }
@@ -142,7 +142,7 @@ void VistamoorAppDelegate::openClipArchive(const fs::path& archive) {
     const fs::path folder = fs::path(appBackupTempPath) / "unzip";
     // An entry that would land outside the folder refuses the archive whole.
     if (ec || !unzipFile(zip, folder)) {
-        vm_log("???downloadCompleted: the clip archive does not unpack");
+        vm_log_error("???downloadCompleted: the clip archive does not unpack");
         fs::remove(zip, ec);
         return;
     }

@@ -39,7 +39,7 @@ void showNavigationBar(const std::shared_ptr<kit::ViewController>& screen, bool 
 void VistamoorAppDelegate::displayQRCodeScanView(const std::shared_ptr<kit::ViewController>& requester,
                                                  bool fromHome, bool passwordReset) {
     if (!requester || !qrScannerFactory) {
-        vm_log("VistamoorAppDelegate: no QR-code scanner in this program");
+        vm_log_warning("VistamoorAppDelegate: no QR-code scanner in this program");
         return;
     }
     qrcodeView_ = requester;

@@ -32,7 +32,7 @@ int VistamoorAppDelegate::readAppSettings() {
             created = conn->exec("CREATE TABLE IF NOT EXISTS APPSETTINGS (FIELD_TEXT TEXT);", &error);
         }
         if (!created)
-            vm_log("???APP readAppSettings: Create table APPSETTINGS error, errorMsg=%s", error.c_str());
+            vm_log_error("???APP readAppSettings: Create table APPSETTINGS error, errorMsg=%s", error.c_str());
         else
             writeAppSettings(false);
         return 0;
@@ -81,7 +81,7 @@ void VistamoorAppDelegate::readAppConfig() {
             created = conn->exec("CREATE TABLE IF NOT EXISTS APPCONFIG (FIELD_TYPE INTEGER, FIELD_TEXT TEXT);", &error);
         }
         if (!created)
-            vm_log("???APP readAppConfig: Create table APPCONFIG error, errorMsg=%s", error.c_str());
+            vm_log_error("???APP readAppConfig: Create table APPCONFIG error, errorMsg=%s", error.c_str());
         else
             writeAppConfig(1, false);
         return;
@@ -94,8 +94,8 @@ bool VistamoorAppDelegate::writeAppConfig(int type, bool backupFlag) {
     if (!isDBOpened() || !myCloud) return false;
     const std::string row = app::composeAppConfigRow(*myCloud);
     if (row.size() > app::kAppConfigRowMax) {
-        vm_log("???APP writeAppConfig: the row of %zu bytes is longer than %zu; the stored row is kept", row.size(),
-               app::kAppConfigRowMax);
+        vm_log_error("???APP writeAppConfig: the row of %zu bytes is longer than %zu; the stored row is kept",
+                     row.size(), app::kAppConfigRowMax);
         return false;
     }
 

@@ -235,7 +235,7 @@ void VistamoorAppDelegate::handleLaunchOptions(const kit::LaunchOptions& options
             parseNotification(*payload);
             if (appNotification && app::isPushNotifyOpen(*appNotification)) isPushNotifyOpen = true;
         } else {
-            vm_log("???launch notification is not a JSON object; ignored");
+            vm_log_warning("???launch notification is not a JSON object; ignored");
         }
     }
 }

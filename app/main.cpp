@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<kit::Display> display;
     if (!options->headless && kit::displayAvailable()) {
         display = kit::openWindowDisplay(&error);
-        if (!display) vm_log("???vistamoor: no window (%s)", error.c_str());
+        if (!display) vm_log_warning("???vistamoor: no window (%s)", error.c_str());
     }
     std::unique_ptr<kit::DisplayBackend> backend;
     const int savedEntries = entriesToSave();
@@ -123,11 +123,12 @@ int main(int argc, char** argv) {
         backend = std::make_unique<kit::DisplayBackend>(kit::openHeadlessDisplay(),
                                                         kit::DisplayBackend::Mode::UntilClosed);
     } else if (display) {
+        vm_log_info("vistamoor: data folder %s", delegate.paths().home.c_str());
         backend = std::make_unique<kit::DisplayBackend>(std::move(display), kit::DisplayBackend::Mode::UntilClosed);
     } else {
         const std::string screenshot = delegate.paths().home + "/root-screen.png";
-        vm_log("vistamoor: running headless; data folder %s; the root screen goes to %s", delegate.paths().home.c_str(),
-               screenshot.c_str());
+        vm_log_info("vistamoor: running headless; data folder %s; the root screen goes to %s",
+                    delegate.paths().home.c_str(), screenshot.c_str());
         backend = std::make_unique<kit::DisplayBackend>(kit::openHeadlessDisplay(),
                                                         kit::DisplayBackend::Mode::DrainThenExit, screenshot);
     }

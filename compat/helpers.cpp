@@ -1,6 +1,7 @@
 #include "compat/helpers.h"
 
 #include "compat/Clock.h"
+#include "compat/Log.h"
 
 #include <regex.h>
 #include <strings.h>
@@ -219,7 +220,7 @@ size_t characterCount(const char* text) {
 bool matchesPattern(const char* text, const char* pattern) {
     regex_t re;
     if (regcomp(&re, pattern, REG_NOSUB) != 0) {
-        std::fprintf(stderr, "%s:error !!!!!!\n", "verify_string");
+        vm_log_warning("%s:error !!!!!!", "verify_string");
         return false;
     }
     bool matched = regexec(&re, text, 0, nullptr, 0) == 0;

@@ -60,15 +60,15 @@ int initLocked(ConverterEntry& entry, int32_t slot, const uint8_t* frame, int32_
     vm_log("[Converter_Init] in, slot=%d, pCV:%p, pCV->OutFile:%s, pCV->nAudioType:%d, pCV->nVideoType:%d\n", slot,
            static_cast<void*>(&s), s.outFile.c_str(), audioType, videoType);
     if (check == -1 || !frame || length < 1) {
-        vm_log("[Converter_Init] input error! \n");
+        vm_log_warning("[Converter_Init] input error! \n");
         return -1;
     }
     if (check == -2) {
-        vm_log("[Converter_Init] only .mov / .mp4 is supported!!");
+        vm_log_warning("[Converter_Init] only .mov / .mp4 is supported!!");
         return -2;
     }
     if (check == -3) {
-        vm_log("[Converter_Init] JPEG video is not supported by MP4!!");
+        vm_log_warning("[Converter_Init] JPEG video is not supported by MP4!!");
         return -3;
     }
     if (s.fileIndex == 0) s.baseLength = static_cast<int>(s.outFile.size()) - 4;
@@ -134,12 +134,13 @@ int32_t CheckDiskFree(const char* path, int32_t limitMB) {
     int ret = statvfs(path, &vfs_stat);
     if (ret != 0) {
         int err = errno;
-        vm_log("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, ret);
-        vm_log("#%d ZKVPB: Error on statvfs(), errno = %d.\n", 1769, err);
+        vm_log_warning("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, ret);
+        vm_log_warning("#%d ZKVPB: Error on statvfs(), errno = %d.\n", 1769, err);
         return 0;
     }
     unsigned long long freeMB = (static_cast<unsigned long long>(vfs_stat.f_bavail) * vfs_stat.f_frsize) >> 20;
     if (static_cast<long long>(freeMB) > limitMB) return 1;
-    vm_log("Disk Full!! free=%d MB, limit=%d MB\n", static_cast<int>(freeMB > 0x7FFFFFFF ? 0x7FFFFFFF : freeMB), limitMB);
+    vm_log_error("Disk Full!! free=%d MB, limit=%d MB\n", static_cast<int>(freeMB > 0x7FFFFFFF ? 0x7FFFFFFF : freeMB),
+                 limitMB);
     return 0;
 }

@@ -63,7 +63,7 @@ int openAudio(ConverterSlot& s) {
     s.AACcodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (s.AACcodec) s.audioCodec = avcodec_alloc_context3(s.AACcodec);
     if (!s.AACcodec || !s.audioCodec) {
-        vm_log("[Converter_Init] Audio codec open fail! \n");
+        vm_log_error("[Converter_Init] Audio codec open fail! \n");
         return -10;
     }
     AVCodecContext* c = s.audioCodec;
@@ -81,7 +81,7 @@ int openAudio(ConverterSlot& s) {
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int ret = avcodec_open2(c, s.AACcodec, nullptr);
     if (ret < 0) {
-        vm_log("[Converter_WriteFrame] avcodec_open2() failed! (%d)!\n", ret);
+        vm_log_error("[Converter_WriteFrame] avcodec_open2() failed! (%d)!\n", ret);
         return ret;
     }
     s.audioStream = avformat_new_stream(s.output, nullptr);
@@ -92,7 +92,7 @@ int openAudio(ConverterSlot& s) {
     s.audioFrame = av_frame_alloc();
     s.silentFrame = av_frame_alloc();
     if (!s.audioFrame || !s.silentFrame) {
-        vm_log("[Converter_WriteFrame] av_frame_alloc() failed! (%d)!\n", -12);
+        vm_log_error("[Converter_WriteFrame] av_frame_alloc() failed! (%d)!\n", -12);
         return -12;
     }
     AVFrame* frames[2] = {s.audioFrame, s.silentFrame};
@@ -115,7 +115,7 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
     decode::ProbeContext probe;
     int ret = InitAndVerifyVideoFormat(probe, frame, length, s.videoType);
     if (ret != 1) {
-        vm_log("[Converter_Init] InitAndVerifyVideoFormat error! %d\n", ret);
+        vm_log_error("[Converter_Init] InitAndVerifyVideoFormat error! %d\n", ret);
         return -4;
     }
     const AVStream* in = nullptr;
@@ -125,7 +125,7 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
             break;
         }
     if (!in) {
-        vm_log("[Converter_Init] Cannot find input video stream! \n");
+        vm_log_error("[Converter_Init] Cannot find input video stream! \n");
         decode::closeProbe(probe);
         return -5;
     }
@@ -133,8 +133,8 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
     s.height = in->codecpar->height;
 
     if (avformat_alloc_output_context2(&s.output, nullptr, nullptr, s.outFile.c_str()) < 0 || !s.output) {
-        vm_log("[Converter_Init] cannot perform avformat_alloc_output_context2() on target file:\"%s\"\n",
-               s.outFile.c_str());
+        vm_log_error("[Converter_Init] cannot perform avformat_alloc_output_context2() on target file:\"%s\"\n",
+                     s.outFile.c_str());
         s.output = nullptr;
         decode::closeProbe(probe);
         return -6;
@@ -158,7 +158,7 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
     ret = avio_open(&s.output->pb, s.outFile.c_str(), AVIO_FLAG_WRITE);
     if (ret >= 0) ret = avformat_write_header(s.output, nullptr);
     if (ret < 0) {
-        vm_log("[Converter_Init] avformat_write_header failed! (%d) \n", ret);
+        vm_log_error("[Converter_Init] avformat_write_header failed! (%d) \n", ret);
         return -16;
     }
     s.initialised = true;
@@ -208,20 +208,20 @@ int encodeAudio(ConverterSlot& s, AVFrame* frame, bool silence) {
         int w = av_interleaved_write_frame(s.output, p);
         av_packet_unref(p);
         if (w < 0) {
-            vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for audio failed! (%d)!\n", w);
+            vm_log_error("[Converter_WriteFrame] av_interleaved_write_frame() for audio failed! (%d)!\n", w);
             return silence ? -15 : -17;
         }
         s.audioSampleCount += s.audioCodec->frame_size;
     }
     if (silence) {
-        vm_log("[Converter_WriteFrame] sonething wrong with avcodec_encode_audio2!(%d)\n", ret);
+        vm_log_error("[Converter_WriteFrame] sonething wrong with avcodec_encode_audio2!(%d)\n", ret);
         return -16;
     }
     if (s.audioEncoderStarted) {
-        vm_log("[Converter_WriteFrame] something wrong with avcodec_encode_audio2!(%d)\n", ret);
+        vm_log_error("[Converter_WriteFrame] something wrong with avcodec_encode_audio2!(%d)\n", ret);
         return -18;
     }
-    vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for audio error (%d)!\n", ret);
+    vm_log_error("[Converter_WriteFrame] av_interleaved_write_frame() for audio error (%d)!\n", ret);
     return -19;
 }
 
@@ -238,24 +238,28 @@ int writeAudio(ConverterSlot& s, const uint8_t* data, int32_t length, int32_t ty
         int ret = swr_alloc_set_opts2(&s.resampler, &layout, s.audioCodec->sample_fmt, s.audioCodec->sample_rate, &layout,
                                       in, s.audioCodec->sample_rate, 0, nullptr);
         if (ret < 0 || !s.resampler) {
-            vm_log("[Converter_WriteFrame] swr_alloc() failed! (%d)!\n", ret);
+            vm_log_error("[Converter_WriteFrame] swr_alloc() failed! (%d)!\n", ret);
             return -7;
         }
         if ((ret = swr_init(s.resampler)) < 0) {
-            vm_log("[Converter_WriteFrame] swr_init() failed! (%d)!\n", ret);
+            vm_log_error("[Converter_WriteFrame] swr_init() failed! (%d)!\n", ret);
             swr_free(&s.resampler);
             return -8;
         }
         int lines = 0;
         ret = av_samples_alloc_array_and_samples(&s.srcSamples, &lines, 1, kInputSampleCapacity, in, 0);
         if (ret < 0) {
-            vm_log("[Converter_WriteFrame] av_samples_alloc_array_and_samples() for src_samples_data failed! (%d)!\n", ret);
+            vm_log_error(
+                "[Converter_WriteFrame] av_samples_alloc_array_and_samples() for src_samples_data failed! (%d)!\n",
+                ret);
             swr_free(&s.resampler);
             return -9;
         }
         ret = av_samples_alloc_array_and_samples(&s.dstSamples, &lines, 1, kInputSampleCapacity, s.audioCodec->sample_fmt, 0);
         if (ret < 0) {
-            vm_log("[Converter_WriteFrame] av_samples_alloc_array_and_samples() for dst_samples_data failed! (%d)!\n", ret);
+            vm_log_error(
+                "[Converter_WriteFrame] av_samples_alloc_array_and_samples() for dst_samples_data failed! (%d)!\n",
+                ret);
             swr_free(&s.resampler);
             freeSamples(s.srcSamples);
             return -10;
@@ -367,7 +371,7 @@ VideoOutcome writeVideo(ConverterSlot& s, const uint8_t* data, int32_t length, b
     s.videoClock += static_cast<int64_t>(stepMs) * 100;
     int ret = writePacket(s, s.videoStream, data, size, s.videoClock, kVideoTimeBase, key);
     if (ret < 0) {
-        vm_log("[Converter_WriteFrame] av_interleaved_write_frame() for video error (%d)!\n", ret);
+        vm_log_error("[Converter_WriteFrame] av_interleaved_write_frame() for video error (%d)!\n", ret);
         return VideoOutcome::Failed;
     }
     ++s.videoPackets;
@@ -385,7 +389,7 @@ int splitFile(ConverterSlot& s, const ConverterOwner& owner, const uint8_t* fram
     announce(next);
     finishConverterFile(s);
     if (next.empty()) {
-        vm_log("[Converter_Init] input error! \n");
+        vm_log_error("[Converter_Init] input error! \n");
         return -1;
     }
     return owner.reopen(next, frame, length);
@@ -451,10 +455,10 @@ int finishConverterFile(ConverterSlot& s) {
     // The encoder holds the last frame it was given; without this its sound would be lost.
     if (s.encoderInputPts > 0) encodeAudio(s, nullptr, false);
     int ret = av_write_trailer(s.output);
-    if (ret < 0) vm_log("[Converter_Close] av_write_trailer() failed! (%d)\n", ret);
+    if (ret < 0) vm_log_error("[Converter_Close] av_write_trailer() failed! (%d)\n", ret);
     int closed = avio_closep(&s.output->pb);
     if (closed < 0 && ret >= 0) {
-        vm_log("[Converter_Close] avio_close() failed! (%d)\n", closed);
+        vm_log_error("[Converter_Close] avio_close() failed! (%d)\n", closed);
         ret = closed;
     }
     s.releaseFile();
@@ -464,20 +468,20 @@ int finishConverterFile(ConverterSlot& s) {
 int writeConverterFrame(ConverterSlot* s, const ConverterOwner& owner, const uint8_t* data, int32_t length,
                         int32_t frameType, uint32_t timestampMs, int32_t width, int32_t height, int32_t frameFlags) {
     if (!s || !s->initialised) {
-        vm_log("[Converter_WriteFrame] file header not ready!! (do Converter_Init first)\n");
+        vm_log_error("[Converter_WriteFrame] file header not ready!! (do Converter_Init first)\n");
         return -1;
     }
     if (!data || length < 1 || timestampMs == 0) {
-        vm_log("[Converter_WriteFrame] input error! pCV:%p, pBuffer:%p, nBufferLen:%d, ts:%d\n", static_cast<void*>(s),
-               static_cast<const void*>(data), length, static_cast<int>(timestampMs));
+        vm_log_error("[Converter_WriteFrame] input error! pCV:%p, pBuffer:%p, nBufferLen:%d, ts:%d\n",
+                     static_cast<void*>(s), static_cast<const void*>(data), length, static_cast<int>(timestampMs));
         return -2;
     }
     if (frameType < 1 || frameType > 12) {
-        vm_log("[Converter_WriteFrame] frame type %d not supported! \n", frameType);
+        vm_log_error("[Converter_WriteFrame] frame type %d not supported! \n", frameType);
         return -3;
     }
     if (frameType != s->videoType && frameType != s->audioType && frameType != 4 && frameType != 5) {
-        vm_log("[Converter_WriteFrame] dynamic change stream format is not supported!! \n");
+        vm_log_error("[Converter_WriteFrame] dynamic change stream format is not supported!! \n");
         return -4;
     }
     const bool video = decode::isConverterVideo(frameType);

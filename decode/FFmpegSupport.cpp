@@ -70,6 +70,7 @@ void closeProbe(ProbeContext& probe) {
 
 void Converter_LogHook(void* avClass, int level, const char* fmt, va_list args) {
     if ((level & 0xFF) >= AV_LOG_DEBUG) return;  // high bits may carry a colour
+    if (!compat::logEnabled(compat::LogLevel::debug)) return;
     char line[256];
     std::vsnprintf(line, sizeof line, fmt, args);
     vm_log("[FFMPEG] %s", line);
@@ -91,10 +92,13 @@ int InitAndVerifyVideoFormat(decode::ProbeContext& probe, const uint8_t* data, i
     const char* name = decode::demuxerFor(videoType);
     const AVInputFormat* input = name ? av_find_input_format(name) : nullptr;
     if (!input) {
-        if (videoType == 4) vm_log("[Converter_Init] ZKV_STREAM_TYPE_MPEG4LIKE_VIDEO is not yet supported! ");
-        else if (videoType == 5) vm_log("[Converter_Init] ZKV_STREAM_TYPE_EPSON_JPEG_VIDEO is not yet supported! ");
-        else vm_log("[Converter_Init] stream type error! ");
-        vm_log("[Converter_Init] av_find_input_format failed!");
+        if (videoType == 4)
+            vm_log_warning("[Converter_Init] ZKV_STREAM_TYPE_MPEG4LIKE_VIDEO is not yet supported! ");
+        else if (videoType == 5)
+            vm_log_warning("[Converter_Init] ZKV_STREAM_TYPE_EPSON_JPEG_VIDEO is not yet supported! ");
+        else
+            vm_log_warning("[Converter_Init] stream type error! ");
+        vm_log_warning("[Converter_Init] av_find_input_format failed!");
         decode::closeProbe(probe);
         return -2;
     }

@@ -27,16 +27,17 @@ int initContext(ZKVPB_ConverterContext* ctx, const uint8_t* frame, int length) {
     decode::registerPlaybackOnce();
     const size_t nameLength = strnlen(ctx->OutFile, kClipNameCapacity);
     if (nameLength == 0 || nameLength == kClipNameCapacity || ctx->nVideoType == 0 || !frame || length < 1) {
-        vm_log("[Converter_Init] input error! pCV:%p, pCV->OutFile:%s(len:%lu), pCV->nAudioType:%d, "
-               "pCV->nVideoType:%d\n",
-               static_cast<void*>(ctx), nameLength == kClipNameCapacity ? "" : ctx->OutFile,
-               static_cast<unsigned long>(nameLength), ctx->nAudioType, ctx->nVideoType);
+        vm_log_warning(
+            "[Converter_Init] input error! pCV:%p, pCV->OutFile:%s(len:%lu), pCV->nAudioType:%d, "
+            "pCV->nVideoType:%d\n",
+            static_cast<void*>(ctx), nameLength == kClipNameCapacity ? "" : ctx->OutFile,
+            static_cast<unsigned long>(nameLength), ctx->nAudioType, ctx->nVideoType);
         return -1;
     }
     // The audio type is not asked for here: a clip may have no sound.
     int check = decode::checkConverterOutput(ctx->OutFile, ctx->nVideoType, 1);
     if (check == -2) {
-        vm_log("[Converter_Init] only .mov / .mp4 is supported!!");
+        vm_log_warning("[Converter_Init] only .mov / .mp4 is supported!!");
         return -2;
     }
     if (check != 0) return check;

@@ -103,7 +103,7 @@ int DeleteJPEGDecoder(CJPEGDecoder** decoder) {
 CH264Decoder::CH264Decoder(bool h265) : m_h265(h265) {
     vm_log("PB_Decoder_Init() init %s!\n", h265 ? "H265" : "H264");
     m_openResult = openUnder(decode::kH264LockName, decode::kH264LockTimeoutMs, m_ctx, h265 ? 4 : 2);
-    if (m_openResult <= 0) vm_log("PB_Decoder_Init() return %d !!!!!!!!!!!!\n", m_openResult);
+    if (m_openResult <= 0) vm_log_warning("PB_Decoder_Init() return %d !!!!!!!!!!!!\n", m_openResult);
 }
 
 CH264Decoder::~CH264Decoder() { freeUnder(decode::kH264LockName, decode::kH264LockTimeoutMs, m_ctx); }

@@ -161,7 +161,7 @@ int CGICommand::Socket_Request(_tagZKV_CGIInfo* info, void* returnData, CGIEntry
         for (int check = 1;; ++check) {
             if (!services->isNattClosing(id)) break;
             if (check == 51) {
-                vm_log("??? Socket_Request: tunnel of %s still closing", id.c_str());
+                vm_log_warning("??? Socket_Request: tunnel of %s still closing", id.c_str());
                 return -1;
             }
             compat::sleepMs(200);
@@ -178,7 +178,7 @@ int CGICommand::Socket_Request(_tagZKV_CGIInfo* info, void* returnData, CGIEntry
             services->unRegisterNATTLogin(id);
             const int status = services->NATT_GetStatus(id.c_str());
             services->setNATTNetworkType(id, 3);
-            vm_log("??? Socket_Request: tunnel connect failed, status=%d", status);
+            vm_log_warning("??? Socket_Request: tunnel connect failed, status=%d", status);
             return status == 41 ? -35 : -1;
         }
     } else {
@@ -205,7 +205,7 @@ int CGICommand::finish(int result, CGIEntry* entry, bool conDirect) {
     if (!entry->isUpgradeFW() && (result == -20 || result == -7 || result == -6 || result == -5 || result == -1)) {
         for (int poll = 0; entry->raceWorkersRunning(); ++poll) {
             if (poll == kRaceWaitPolls) {
-                vm_log("??? Socket_Request: race workers still running after %d s", kRaceWaitPolls);
+                vm_log_warning("??? Socket_Request: race workers still running after %d s", kRaceWaitPolls);
                 break;
             }
             compat::sleepMs(1000);
@@ -265,11 +265,11 @@ int streamDownload(_tagZKV_CGIInfo& info, int sock, const char* first, size_t ha
     FILE* fp = cat == 19 ? info.parameter.HAInfo.fp : cat == 20 ? info.parameter.VideoCGI.fp : info.parameter.LOGOInfo.fp;
     if (cat == 26 && web.outData) {
         // A caller's own buffer has no size the engine could respect.
-        vm_log("??? Socket_Request: category 26 needs an empty outData");
+        vm_log_warning("??? Socket_Request: category 26 needs an empty outData");
         return -7;
     }
     if (length > downloadLimit(cat)) {
-        vm_log("??? Socket_Request: category %d announces %lld bytes, above its limit", cat, length);
+        vm_log_warning("??? Socket_Request: category %d announces %lld bytes, above its limit", cat, length);
         return -7;
     }
     if (cat != 26 && fp) {
@@ -277,7 +277,7 @@ int streamDownload(_tagZKV_CGIInfo& info, int sock, const char* first, size_t ha
         if (fstatvfs(fileno(fp), &disk) == 0) {
             const long long free = static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
             if (length > free - kDownloadSpareBytes) {
-                vm_log("??? Socket_Request: %lld bytes do not fit the free space of the disk", length);
+                vm_log_warning("??? Socket_Request: %lld bytes do not fit the free space of the disk", length);
                 return -7;
             }
         }
@@ -295,7 +295,8 @@ int streamDownload(_tagZKV_CGIInfo& info, int sock, const char* first, size_t ha
     while (written < length) {
         int n = readWithin(deadline, sock, buffer, bufferSize, limitMs);
         if (n <= 0) {
-            if (deadline.readLimitMs(limitMs) <= 0) vm_log("??? Socket_Request: the download passed its overall deadline");
+            if (deadline.readLimitMs(limitMs) <= 0)
+                vm_log_warning("??? Socket_Request: the download passed its overall deadline");
             return -6;
         }
         if (!put(buffer, static_cast<size_t>(n))) return -7;
@@ -326,7 +327,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
         if (!fp) built = -5;
     }
     if (built != 1) {
-        vm_log("??? Socket_Request: no request for category %d action %d", cat, action);
+        vm_log_warning("??? Socket_Request: no request for category %d action %d", cat, action);
         closeSocket(a.sock);
         return built;
     }
@@ -347,7 +348,8 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
             a.sock = handleSocket2(info, entry);
             if (a.sock >= 0) continue;
         }
-        vm_log("??? Socket_Request: send failed for category %d action %d: %s", cat, action, std::strerror(err));
+        vm_log_warning("??? Socket_Request: send failed for category %d action %d: %s", cat, action,
+                       std::strerror(err));
         closeSocket(a.sock);
         return -6;
     }
@@ -376,7 +378,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
     RequestDeadline deadline;
     int used = readWithin(deadline, a.sock, buffer, capacity, limitMs);
     if (used <= 0) {
-        vm_log("??? Socket_Request: nothing received for category %d action %d", cat, action);
+        vm_log_warning("??? Socket_Request: nothing received for category %d action %d", cat, action);
         closeSocket(a.sock);
         return -6;
     }
@@ -423,7 +425,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
         int n = readWithin(deadline, a.sock, buffer + used, capacity - used, limitMs);
         if (n <= 0) {
             if (deadline.readLimitMs(limitMs) <= 0) {
-                vm_log("??? Socket_Request: category %d action %d passed its overall deadline", cat, action);
+                vm_log_warning("??? Socket_Request: category %d action %d passed its overall deadline", cat, action);
                 closeSocket(a.sock);
                 return -6;
             }
@@ -439,7 +441,7 @@ int CGICommand::runAttempt(Attempt& a, _tagZKV_CGIInfo* info, void* returnData, 
         const size_t end = headerEnd(reply);
         const long long length = end == std::string_view::npos ? -1 : contentLength(reply.substr(0, end));
         if (length >= 0 && static_cast<long long>(reply.size() - end) < length) {
-            vm_log("??? Socket_Request: category %d action %d: the body ended before its length", cat, action);
+            vm_log_warning("??? Socket_Request: category %d action %d: the body ended before its length", cat, action);
             closeSocket(a.sock);
             return -6;
         }

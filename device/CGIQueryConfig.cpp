@@ -214,7 +214,7 @@ int configQuery(const _tagZKV_CGIInfo& info, const void* returnData, std::string
     case 53: {
         // The caller's record is the input here: one enable byte per channel.
         if (info.videoSupportCH > 0 && !returnData) {
-            vm_log("??? Config.cgi detection switches without the channel bytes");
+            vm_log_warning("??? Config.cgi detection switches without the channel bytes");
             return kNoRequest;
         }
         const auto* enable = static_cast<const uint8_t*>(returnData);

@@ -31,7 +31,7 @@ int deviceCommand(const _tagZKV_CGIInfo& info, std::string& q) {
     frame.address = c.deviceID;
     std::string data;
     if (!ptz_template_frame(frame, data)) {
-        vm_log("??DVR command fail, id=%d, type=%d, cmd=%d", c.deviceID, c.deviceType, c.commandIndex);
+        vm_log_warning("??DVR command fail, id=%d, type=%d, cmd=%d", c.deviceID, c.deviceType, c.commandIndex);
         return kNoRequest;
     }
     q = "action=write&device=MASTER&data=" + data;
@@ -42,7 +42,7 @@ int deviceCommand(const _tagZKV_CGIInfo& info, std::string& q) {
 int pointZoom(const _tagZKV_CGIInfo& info, std::string& q) {
     const auto& z = info.parameter.ptz_info;
     if (z.subChannel < 1) {
-        vm_log("??PTZ command fail, channel=%d", z.subChannel);
+        vm_log_warning("??PTZ command fail, channel=%d", z.subChannel);
         return kNoRequest;
     }
     const int x = z.width ? static_cast<int>(static_cast<long long>(z.xCoord) * z.imgWidth / z.width) : 0;
@@ -109,7 +109,7 @@ int serialCommand(const _tagZKV_CGIInfo& info, const QueryEnvironment& env, std:
             built = ptz_table_frame(frame, data) == 1;
         } else {
             built = ptz_template_frame(frame, data) == 1;
-            if (!built) vm_log("??PTZ command fail, id=%d, type=%d, cmd=%d", c.deviceID, protocol, command);
+            if (!built) vm_log_warning("??PTZ command fail, id=%d, type=%d, cmd=%d", c.deviceID, protocol, command);
         }
     }
     // A zoom or focus step during a PTZ scroll would fight the scroll: drop it, whatever the builder said.

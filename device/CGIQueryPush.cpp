@@ -26,7 +26,7 @@ const char* levelFolder(uint8_t userLevelID) {
 int finishInner(const _tagZKV_CGIInfo& info, const std::string& inner, size_t limit, std::string& q) {
     if (inner.size() > limit) {
         // Cut short it would lose its application and time parts: send nothing.
-        vm_log("??? push registration of %zu characters is longer than %zu", inner.size(), limit);
+        vm_log_warning("??? push registration of %zu characters is longer than %zu", inner.size(), limit);
         return kNoRequest;
     }
     if (info.parameter.notify_info.method != 0) {

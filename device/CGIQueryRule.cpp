@@ -108,7 +108,7 @@ int ruleQuery(const _tagZKV_RuleItem* rule, bool edit, std::string& q) {
         if (m == rule->pMiscItem || m->pDefine != previous) {
             if (!groupPrefix(m->pDefine, prefix)) {
                 // The query may carry secrets (Base64 property values): log where it stopped, not what it holds.
-                vm_log("??? rule T%d item %d has no group definition", rule->templateIdx, m->itemIdx + 1);
+                vm_log_warning("??? rule T%d item %d has no group definition", rule->templateIdx, m->itemIdx + 1);
                 return kNoRequest;
             }
             q += "&" + escapeQueryValue(prefix);
@@ -165,7 +165,7 @@ int ruleQuery(const _tagZKV_CGIInfo& info, std::string& q) {
     case 4:
         if (r.type == 4) return timerQuery(r.pTimeItem, r.cmdIdx == 3, q);
         if (r.type == 1) return ruleQuery(r.pRuleItem, r.cmdIdx == 3, q);
-        vm_log("??? Rule.cgi: no change of type %d", r.type);
+        vm_log_warning("??? Rule.cgi: no change of type %d", r.type);
         return kNoRequest;
     default: return 1;
     }

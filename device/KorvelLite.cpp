@@ -200,12 +200,12 @@ int CGICommand::httpRequestForKorvelLite(CGIEntry* addrItem, int command, std::s
     auto task = session.dataTask(std::move(request), [state, command](const kit::URLResult& reply) {
         std::lock_guard<std::mutex> guard(state->lock);
         if (reply.error) {
-            vm_log("httpRequestForKorvelLite: dataTaskWithRequest error: %s", reply.error.message.c_str());
+            vm_log_warning("httpRequestForKorvelLite: dataTaskWithRequest error: %s", reply.error.message.c_str());
             if (reply.error.code == kit::URLErrorCode::NetworkConnectionLost) state->result = -20;
         } else {
             const long status = reply.response.statusCode;
             state->result = static_cast<int>(status);
-            vm_log("httpRequestForKorvelLite: httpResponse.statusCode=%ld", status);
+            vm_log_warning("httpRequestForKorvelLite: httpResponse.statusCode=%ld", status);
             if (status == 200) {
                 if (command == kLiteZoomTele) state->result = 1;
                 else if (command == kLiteUserID) {

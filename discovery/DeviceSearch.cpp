@@ -70,7 +70,7 @@ using std::chrono::seconds;
 int openUdp() {
     std::string why;
     if (!broadcastAllowed(&why)) {
-        vm_log("DeviceSearch: no discovery socket: %s", why.c_str());
+        vm_log_warning("DeviceSearch: no discovery socket: %s", why.c_str());
         return -1;
     }
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -168,7 +168,7 @@ bool CSearchSocket::Run(Exchange& x) {
     any.sin_port = htons(kReplyPort);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(rx, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        vm_log("DeviceSearch: UDP %d is taken; nothing sent", kReplyPort);
+        vm_log_warning("DeviceSearch: UDP %d is taken; nothing sent", kReplyPort);
         close(rx);
         return false;
     }

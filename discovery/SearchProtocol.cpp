@@ -225,7 +225,7 @@ FrameCheck readFrame(const uint8_t* data, size_t size, SearchFrameHeader& h, std
     if (h.length > size - kFramePrefix) return FrameCheck::truncated;
     body = std::string_view(reinterpret_cast<const char*>(data) + kFramePrefix, h.length);
     if (h.length != 0 && bodyChecksum(body) != h.checksum) {
-        vm_log("???Checksum Error");
+        vm_log_warning("???Checksum Error");
         return FrameCheck::checksumError;
     }
     return FrameCheck::ok;

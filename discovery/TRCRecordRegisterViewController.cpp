@@ -145,7 +145,7 @@ bool TRCRecordRegisterViewController::startReading() {
     if (!capture->start([this, alive](const kit::GrayFrame& f) {
             if (*alive) onFrame(f);
         }, &error)) {
-        vm_log("TRCRecordRegisterViewController: %s", error.c_str());
+        vm_log_error("TRCRecordRegisterViewController: %s", error.c_str());
         return false;
     }
     capture_ = std::move(capture);

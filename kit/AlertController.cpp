@@ -62,7 +62,7 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
     if (!action) return;
     if (action->style() == AlertAction::Style::Cancel &&
         std::any_of(actions_.begin(), actions_.end(), [](auto& a) { return a->style() == AlertAction::Style::Cancel; })) {
-        vm_log("???AlertController: a second cancel action \"%s\" is refused", action->title().c_str());
+        vm_log_warning("???AlertController: a second cancel action \"%s\" is refused", action->title().c_str());
         return;
     }
     actions_.push_back(std::move(action));
@@ -71,7 +71,7 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
 
 void AlertController::addTextField(std::function<void(TextField&)> configure) {
     if (style_ != Style::Alert) {
-        vm_log("???AlertController: text fields belong to alerts, not action sheets");
+        vm_log_warning("???AlertController: text fields belong to alerts, not action sheets");
         return;
     }
     auto f = make<TextField>(Rect{0, 0, kAlertWidth - 32, 30});

@@ -38,7 +38,7 @@ Application::Application(ApplicationDelegate& delegate, std::unique_ptr<Applicat
     : delegate_(delegate), backend_(backend ? std::move(backend) : std::make_unique<HeadlessBackend>()) {
     Application* expected = nullptr;
     if (!sharedApplication().compare_exchange_strong(expected, this))
-        vm_log("???Application: another application is already running; this one is not shared");
+        vm_log_warning("???Application: another application is already running; this one is not shared");
 }
 
 Application::~Application() {
@@ -154,7 +154,7 @@ void Application::performBackgroundFetch(std::function<void(BackgroundFetchResul
     auto called = std::make_shared<std::atomic<bool>>(false);
     delegate_.performFetch(*this, [completion = std::move(completion), called](BackgroundFetchResult result) {
         if (called->exchange(true)) {
-            vm_log("???Application: background fetch completion called twice");
+            vm_log_warning("???Application: background fetch completion called twice");
             return;
         }
         if (completion) completion(result);

@@ -167,7 +167,7 @@ public:
         if (audioBackend() == AudioBackend::Device) {
             std::string reason;
             if (!sdlAudioAvailable(&reason)) {
-                vm_log("Audio: no audio device (%s); using the file backend", reason.c_str());
+                vm_log_warning("Audio: no audio device (%s); using the file backend", reason.c_str());
             } else {
                 SDL_AudioSpec want{}, have{};
                 want.freq = kAudioSampleRate;
@@ -181,8 +181,8 @@ public:
                     backend_ = AudioBackend::Device;
                     return kAudioOk;
                 }
-                vm_log("Audio: the audio %s did not open (%s); using the file backend",
-                       input_ ? "input" : "output", SDL_GetError());
+                vm_log_warning("Audio: the audio %s did not open (%s); using the file backend",
+                               input_ ? "input" : "output", SDL_GetError());
             }
         }
         backend_ = AudioBackend::File;
@@ -192,14 +192,16 @@ public:
                 int rate = 0;
                 auto samples = readWav16(path, &rate);
                 if (!samples || rate != kAudioSampleRate)
-                    vm_log("Audio: %s is no 8 kHz 16-bit mono WAV file; the microphone hears silence", path.c_str());
+                    vm_log_warning("Audio: %s is no 8 kHz 16-bit mono WAV file; the microphone hears silence",
+                                   path.c_str());
                 else micSamples_ = std::move(*samples);
             }
         } else {
             wavPath_ = outputFile();
             if (!wavPath_.empty()) {
                 wav_ = std::fopen(wavPath_.c_str(), "wb");
-                if (!wav_) vm_log("Audio: %s cannot be written; the sound is dropped", wavPath_.c_str());
+                if (!wav_)
+                    vm_log_error("Audio: %s cannot be written; the sound is dropped", wavPath_.c_str());
                 else {
                     auto h = wavHeader(0, kAudioSampleRate);
                     std::fwrite(h.data(), 1, h.size(), wav_);

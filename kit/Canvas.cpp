@@ -575,7 +575,7 @@ BitmapContext::BitmapContext(Size size, double scale, bool opaque)
       height_(std::max(1, int(std::lround(size.height * scale)))), stride_(width_ * 4), scale_(scale > 0 ? scale : 1),
       format_(opaque ? PixelFormat::BGRX : PixelFormat::BGRA) {
     if (int64_t(width_) * height_ > Image::kMaxPixels) {
-        vm_log("???BitmapContext: %dx%d is too large", width_, height_);
+        vm_log_warning("???BitmapContext: %dx%d is too large", width_, height_);
         width_ = height_ = 0;
         return;
     }
@@ -587,14 +587,14 @@ BitmapContext::BitmapContext(Size size, double scale, bool opaque)
 
 void BitmapContext::init() {
     if (!data_ || width_ <= 0 || height_ <= 0 || format_ == PixelFormat::RGB24 || stride_ < width_ * 4) {
-        vm_log("???BitmapContext: unsupported bitmap %dx%d stride %d", width_, height_, stride_);
+        vm_log_warning("???BitmapContext: unsupported bitmap %dx%d stride %d", width_, height_, stride_);
         return;
     }
     bool opaque = format_ == PixelFormat::RGBX || format_ == PixelFormat::BGRX;
     surface_ = cairo_image_surface_create_for_data(data_, opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width_,
                                                    height_, stride_);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-        vm_log("???BitmapContext: %s", cairo_status_to_string(cairo_surface_status(surface_)));
+        vm_log_warning("???BitmapContext: %s", cairo_status_to_string(cairo_surface_status(surface_)));
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
         return;

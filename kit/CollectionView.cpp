@@ -217,7 +217,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     }
     auto f = factories_.find(id);
     if (f == factories_.end()) {
-        vm_log("???CollectionView: no cell registered as \"%s\"", id.c_str());
+        vm_log_warning("???CollectionView: no cell registered as \"%s\"", id.c_str());
         return nullptr;
     }
     auto c = f->second();
@@ -296,7 +296,8 @@ void CollectionView::updateVisible() {
         if (it == visible_.end()) {
             auto c = ds ? ds->cellForItem(*this, ip) : nullptr;
             if (!c) {
-                vm_log("???CollectionView: the data source gave no cell for item %d of section %d", ip.row, ip.section);
+                vm_log_warning("???CollectionView: the data source gave no cell for item %d of section %d", ip.row,
+                               ip.section);
                 c = make<CollectionViewCell>();
             }
             c->owner_ = this;

@@ -87,7 +87,7 @@ int DisplayBackend::run(Application& app) {
         if (display_->saveScreenshot(screenshotPath_, &error))
             vm_log("Display: screenshot of the root screen written to %s", screenshotPath_.c_str());
         else
-            vm_log("???Display: cannot write the screenshot %s: %s", screenshotPath_.c_str(), error.c_str());
+            vm_log_error("???Display: cannot write the screenshot %s: %s", screenshotPath_.c_str(), error.c_str());
     }
     if (mode_ == Mode::DrainThenExit) return 0;
     DisplayLink link(*display_, [&loop] { loop.quit(); }, loop);

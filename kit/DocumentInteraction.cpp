@@ -110,7 +110,7 @@ void DocumentInteraction::finish() {
 fs::path DocumentInteraction::sendToOutbox() {
     std::error_code ec;
     if (!ensureOutbox()) {
-        vm_log("DocumentInteraction: the outbox cannot be made");
+        vm_log_error("DocumentInteraction: the outbox cannot be made");
         return {};
     }
     const fs::path folder = outboxFolder();
@@ -119,8 +119,8 @@ fs::path DocumentInteraction::sendToOutbox() {
     for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
         target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
     if (!fs::copy_file(file_, target, fs::copy_options::none, ec)) {
-        vm_log("DocumentInteraction: copying %s to the outbox failed: %s", file_.filename().c_str(),
-               ec.message().c_str());
+        vm_log_error("DocumentInteraction: copying %s to the outbox failed: %s", file_.filename().c_str(),
+                     ec.message().c_str());
         return {};
     }
     return target;

@@ -65,7 +65,8 @@ private:
         if (library_ && FT_New_Face(library_, path.c_str(), 0, &ft) == 0) {
             slot = cairo_ft_font_face_create_for_ft_face(ft, 0);
         } else {
-            vm_log("???Font file %s missing; using the system's %s font", path.c_str(), f >= Font::Face::Serif ? "serif" : "sans");
+            vm_log_warning("???Font file %s missing; using the system's %s font", path.c_str(),
+                           f >= Font::Face::Serif ? "serif" : "sans");
             bool bold = f == Font::Face::SansBold || f == Font::Face::MonoBold || f == Font::Face::SerifBold;
             const char* family = f == Font::Face::Mono || f == Font::Face::MonoBold ? "monospace"
                                  : f >= Font::Face::Serif                         ? "serif"

@@ -74,7 +74,7 @@ void ImagePicker::selectRow(int row) {
     if (row < 0 || size_t(row) >= assets_.size()) return;
     std::string error;
     Image image = Image::load(library_.pathOf(assets_[size_t(row)]).string(), &error);
-    if (!image) vm_log("ImagePicker: the picture cannot be read: %s", error.c_str());
+    if (!image) vm_log_error("ImagePicker: the picture cannot be read: %s", error.c_str());
     finish(image ? std::optional<Image>(std::move(image)) : std::nullopt);
 }
 

@@ -171,13 +171,13 @@ StringsTable loadEnglish() {
     const std::string path = resourcePath("strings/en.strings");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        vm_log("Localized: cannot read %s; texts fall back to their keys", path.c_str());
+        vm_log_warning("Localized: cannot read %s; texts fall back to their keys", path.c_str());
         return {};
     }
     std::ostringstream text;
     text << in.rdbuf();
     StringsTable table = parseStrings(text.str());
-    for (int line : table.skippedLines) vm_log("Localized: %s:%d: malformed entry skipped", path.c_str(), line);
+    for (int line : table.skippedLines) vm_log_warning("Localized: %s:%d: malformed entry skipped", path.c_str(), line);
     return table;
 }
 

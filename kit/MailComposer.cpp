@@ -114,7 +114,7 @@ void MailComposer::send() {
     if (finished_) return;
     std::error_code ec;
     if (!canSendMail()) {
-        vm_log("MailComposer: the outbox cannot be made");
+        vm_log_error("MailComposer: the outbox cannot be made");
         return finish(Result::Failed, {});
     }
     const std::string id = makeUUIDString();
@@ -126,7 +126,7 @@ void MailComposer::send() {
         out.close();
         if (!out) {
             fs::remove(part, ec);
-            vm_log("MailComposer: writing the message failed");
+            vm_log_error("MailComposer: writing the message failed");
             return finish(Result::Failed, {});
         }
     }

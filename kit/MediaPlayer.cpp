@@ -130,7 +130,7 @@ void MediaPlayer::run() {
     AVFormatContext* format = nullptr;
     bool ok = avformat_open_input(&format, file_.c_str(), nullptr, nullptr) >= 0 &&
               avformat_find_stream_info(format, nullptr) >= 0;
-    if (!ok) vm_log("???MediaPlayer: cannot read %s", file_.c_str());
+    if (!ok) vm_log_error("???MediaPlayer: cannot read %s", file_.c_str());
     Decoder video, audio;
     const bool hasVideo = ok && video.open(format, AVMEDIA_TYPE_VIDEO);
     const bool hasAudio = ok && audio.open(format, AVMEDIA_TYPE_AUDIO);
@@ -143,7 +143,7 @@ void MediaPlayer::run() {
                                                 &audio.context->ch_layout, audio.context->sample_fmt,
                                                 audio.context->sample_rate, 0, nullptr) < 0 ||
             swr_init(resampler) < 0) {
-            vm_log("???MediaPlayer: no sound for %s", file_.c_str());
+            vm_log_warning("???MediaPlayer: no sound for %s", file_.c_str());
             sound.reset();
         }
     }

@@ -1105,7 +1105,7 @@ Image Image::named(std::string_view name) {
     }
     std::lock_guard lock(c.mutex);
     if (!img) {
-        if (c.missing.insert(key).second) vm_log("???Image::named: no picture named \"%s\"", key.c_str());
+        if (c.missing.insert(key).second) vm_log_warning("???Image::named: no picture named \"%s\"", key.c_str());
         return {};
     }
     // Keep the name, so a test can ask which picture a view shows.

@@ -238,7 +238,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> vc
         return;
     }
     if (std::find(stack_.begin(), stack_.end(), vc) != stack_.end() || vc->parent() || vc->presentingViewController()) {
-        vm_log("???push: %.*s is already shown", int(vc->className().size()), vc->className().data());
+        vm_log_warning("???push: %.*s is already shown", int(vc->className().size()), vc->className().data());
         return;
     }
     std::shared_ptr<ViewController> from = stack_.empty() ? nullptr : stack_.back();

@@ -105,14 +105,14 @@ Socket::~Socket() {
 bool Socket::open(int protocol, uint32_t groups) {
     fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (fd_ < 0) {
-        vm_log("???netlink socket (protocol %d): %s", protocol, std::strerror(errno));
+        vm_log_warning("???netlink socket (protocol %d): %s", protocol, std::strerror(errno));
         return false;
     }
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = groups;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        vm_log("???netlink bind (protocol %d): %s", protocol, std::strerror(errno));
+        vm_log_warning("???netlink bind (protocol %d): %s", protocol, std::strerror(errno));
         ::close(fd_);
         fd_ = -1;
         return false;

@@ -332,12 +332,12 @@ struct PhotoLibrary::Impl {
         if (!fs::exists(path, ec)) return;
         auto data = readFile(path, 64u << 20);
         if (!data) {
-            vm_log("???PhotoLibrary: cannot read %s", path.c_str());
+            vm_log_error("???PhotoLibrary: cannot read %s", path.c_str());
             return;
         }
         int skipped = 0;
         index = parsePhotoIndex(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), &skipped);
-        if (skipped > 0) vm_log("???PhotoLibrary: %d unreadable index lines dropped", skipped);
+        if (skipped > 0) vm_log_warning("???PhotoLibrary: %d unreadable index lines dropped", skipped);
         // Files removed behind the library's back are no longer assets.
         std::vector<std::string> gone;
         for (const auto& asset : index.assets)
@@ -460,7 +460,7 @@ struct PhotoLibrary::Impl {
                 fs::remove(root / relative, ec);
             }
         }
-        if (!ok) vm_log("???PhotoLibrary: save failed: %s", error.c_str());
+        if (!ok) vm_log_error("???PhotoLibrary: save failed: %s", error.c_str());
         if (completion) completion(ok, error, ok ? asset.localIdentifier : std::string());
     }
 };
@@ -527,7 +527,7 @@ void PhotoLibrary::requestAuthorization(std::function<void(PhotoAuthorizationSta
                                if (impl->commit(std::move(next), error)) {
                                    status = PhotoAuthorizationStatus::Authorized;
                                } else {
-                                   vm_log("???PhotoLibrary: %s", error.c_str());
+                                   vm_log_error("???PhotoLibrary: %s", error.c_str());
                                    status = PhotoAuthorizationStatus::Restricted;
                                }
                            }
@@ -545,7 +545,7 @@ void PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus status) {
     next.authorization = status;
     std::string error;
     if (!impl_->commit(std::move(next), error)) {
-        vm_log("???PhotoLibrary: %s", error.c_str());
+        vm_log_error("???PhotoLibrary: %s", error.c_str());
         std::lock_guard lock(impl_->mutex);
         impl_->index.authorization = status;  // in force for this run even when it cannot be kept
     }
@@ -608,7 +608,7 @@ void PhotoLibrary::deleteAssets(std::vector<std::string> assetIds, DeleteComplet
     auto done = std::make_shared<DeleteCompletion>(std::move(completion));
     auto ids = std::make_shared<std::vector<std::string>>(std::move(assetIds));
     auto finish = [done](bool ok, int code, const std::string& error) {
-        if (!ok) vm_log("???PhotoLibrary: delete failed (%d): %s", code, error.c_str());
+        if (!ok) vm_log_error("???PhotoLibrary: delete failed (%d): %s", code, error.c_str());
         if (*done) (*done)(ok, code, error);
     };
     // The deletion itself, queued once the user said yes: files go only after the index
@@ -637,7 +637,8 @@ void PhotoLibrary::deleteAssets(std::vector<std::string> assetIds, DeleteComplet
         if (!ok) return finish(false, kPhotoErrorFailed, error);
         for (const auto& file : files) {
             std::error_code ec;
-            if (!fs::remove(file, ec) && ec) vm_log("???PhotoLibrary: cannot remove %s: %s", file.c_str(), ec.message().c_str());
+            if (!fs::remove(file, ec) && ec)
+                vm_log_warning("???PhotoLibrary: cannot remove %s: %s", file.c_str(), ec.message().c_str());
         }
         finish(true, 0, {});
     };
@@ -675,7 +676,7 @@ void PhotoLibrary::createAlbum(std::string title, ChangeCompletion completion) {
                            ok = impl->ensureAlbum(next, title, error) != nullptr;
                            if (ok && next.albums.size() != before) ok = impl->commit(std::move(next), error);
                        }
-                       if (!ok) vm_log("???PhotoLibrary: cannot create album: %s", error.c_str());
+                       if (!ok) vm_log_error("???PhotoLibrary: cannot create album: %s", error.c_str());
                        if (*done) (*done)(ok, error);
                    },
                    [done] {
@@ -690,7 +691,7 @@ void PhotoLibrary::saveImageData(std::vector<uint8_t> data, std::string albumTit
     impl->enqueue({[impl, bytes, title = std::move(albumTitle), done] {
                        const char* ext = pictureExtension(*bytes);
                        if (!ext) {
-                           vm_log("???PhotoLibrary: save failed: not a JPEG or PNG picture");
+                           vm_log_error("???PhotoLibrary: save failed: not a JPEG or PNG picture");
                            if (*done) (*done)(false, "not a JPEG or PNG picture", {});
                            return;
                        }
@@ -715,7 +716,7 @@ void PhotoLibrary::saveVideoFile(fs::path file, std::string albumTitle, AssetCom
                        std::error_code ec;
                        if (!fs::is_regular_file(file, ec)) {
                            const std::string error = "no video file at " + file.string();
-                           vm_log("???PhotoLibrary: save failed: %s", error.c_str());
+                           vm_log_error("???PhotoLibrary: save failed: %s", error.c_str());
                            if (*done) (*done)(false, error, {});
                            return;
                        }

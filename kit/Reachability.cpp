@@ -241,7 +241,7 @@ NetworkSnapshot Reachability::snapshot() {
     if (simulated_ || !queries_.isOpen()) return snapshot;
     if (!dump(queries_, RTM_GETLINK, snapshot) || !dump(queries_, RTM_GETADDR, snapshot) ||
         !dump(queries_, RTM_GETROUTE, snapshot)) {
-        vm_log("???Reachability: cannot read the network state: %s", std::strerror(errno));
+        vm_log_warning("???Reachability: cannot read the network state: %s", std::strerror(errno));
         return NetworkSnapshot{};
     }
     for (auto& link : snapshot.interfaces) link.wireless = isWirelessInterface(link.name);
@@ -279,7 +279,7 @@ bool Reachability::startNotifier() {
                                               RTMGRP_IPV6_ROUTE))
             return false;
         if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            vm_log("???Reachability: pipe: %s", std::strerror(errno));
+            vm_log_warning("???Reachability: pipe: %s", std::strerror(errno));
             return false;
         }
     }
@@ -319,7 +319,7 @@ void Reachability::watch() {
         const int ready = ::poll(fds, 2, -1);  // no time-out: only a change or the stop wakes it
         if (ready < 0) {
             if (errno == EINTR) continue;
-            vm_log("???Reachability: poll: %s", std::strerror(errno));
+            vm_log_warning("???Reachability: poll: %s", std::strerror(errno));
             return;
         }
         if (fds[1].revents) return;

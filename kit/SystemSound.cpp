@@ -26,7 +26,7 @@ bool nullBackend() {
 bool audioAvailable() {
     static const bool available = [] {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            vm_log("SystemSound: no audio device (%s); tones play silently", SDL_GetError());
+            vm_log_warning("SystemSound: no audio device (%s); tones play silently", SDL_GetError());
             return false;
         }
         return true;
@@ -63,7 +63,8 @@ std::shared_ptr<SystemSound> SystemSound::create(const std::string& path) {
         if (device->id != 0)
             sound->device_ = std::move(device);
         else
-            vm_log("SystemSound: the audio device did not open (%s); %s plays silently", SDL_GetError(), path.c_str());
+            vm_log_warning("SystemSound: the audio device did not open (%s); %s plays silently", SDL_GetError(),
+                           path.c_str());
     }
     return sound;
 }

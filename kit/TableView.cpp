@@ -580,7 +580,7 @@ std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
     auto ds = dataSource_.lock();
     std::shared_ptr<TableViewCell> cell = ds ? ds->cellForRow(*this, ip) : nullptr;
     if (!cell) {
-        vm_log("???TableView: the data source gave no cell for row %d of section %d", ip.row, ip.section);
+        vm_log_warning("???TableView: the data source gave no cell for row %d of section %d", ip.row, ip.section);
         cell = make<TableViewCell>();
     }
     if (cell->table_ != this) {

@@ -31,11 +31,11 @@ TestClock::~TestClock() {
         return clock_->waiterCount() == 0;
     };
     if (waitForNoSleepers(std::chrono::milliseconds(50))) return;
-    vm_log("TestClock: %zu thread(s) still sleeping on the test clock at its end; their waits end now",
-           clock_->waiterCount());
+    vm_log_warning("TestClock: %zu thread(s) still sleeping on the test clock at its end; their waits end now",
+                   clock_->waiterCount());
     clock_->advance(std::chrono::hours(24 * 365 * 100));
     if (waitForNoSleepers(std::chrono::seconds(5))) return;
-    vm_log("TestClock: threads still sleeping on the test clock; leaving it allocated");
+    vm_log_warning("TestClock: threads still sleeping on the test clock; leaving it allocated");
     (void)clock_.release();
 }
 

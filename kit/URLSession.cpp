@@ -153,8 +153,8 @@ struct URLSession::Engine : std::enable_shared_from_this<URLSession::Engine> {
         }
         task->result.error = std::move(error);
         if (task->result.error && task->result.error.code != URLErrorCode::Cancelled)
-            vm_log("URLSession: %s %s failed: %s", task->request.httpMethod.c_str(), task->request.url.c_str(),
-                   task->result.error.message.c_str());
+            vm_log_warning("URLSession: %s %s failed: %s", task->request.httpMethod.c_str(), task->request.url.c_str(),
+                           task->result.error.message.c_str());
         auto completion = std::move(task->completion);
         task->completion = nullptr;
         if (completion) completion(task->result);

@@ -246,7 +246,7 @@ Window* View::window() const {
 
 void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     if (!view || view.get() == this || isDescendantOf(view.get())) {
-        vm_log("???View: refused to add a view inside itself");
+        vm_log_warning("???View: refused to add a view inside itself");
         return;
     }
     Window* oldWindow = view->window();

@@ -230,19 +230,19 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
     ViewController* context = contextOf(this);
     // Presenting over a presented controller goes through the top of the chain.
     if (context->presented_) {
-        vm_log("???present: %.*s is already presenting %.*s; %.*s not shown", int(context->className().size()),
-               context->className().data(), int(context->presented_->className().size()),
-               context->presented_->className().data(), int(vc->className().size()), vc->className().data());
+        vm_log_warning("???present: %.*s is already presenting %.*s; %.*s not shown", int(context->className().size()),
+                       context->className().data(), int(context->presented_->className().size()),
+                       context->presented_->className().data(), int(vc->className().size()), vc->className().data());
         return;
     }
     if (vc->presenting_ || vc->parent_ || vc.get() == context) {
-        vm_log("???present: %.*s is already on screen", int(vc->className().size()), vc->className().data());
+        vm_log_warning("???present: %.*s is already on screen", int(vc->className().size()), vc->className().data());
         return;
     }
     Window* win = context->window();
     if (!win) {
-        vm_log("???present: %.*s is not in a window; %.*s not shown", int(context->className().size()),
-               context->className().data(), int(vc->className().size()), vc->className().data());
+        vm_log_warning("???present: %.*s is not in a window; %.*s not shown", int(context->className().size()),
+                       context->className().data(), int(vc->className().size()), vc->className().data());
         return;
     }
     auto keepSelf = context->shared_from_this();
@@ -322,7 +322,8 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     ViewController* ctx = contextOf(this);
     ViewController* target = ctx->presented_ ? ctx : ctx->presenting_;
     if (!target || !target->presented_) {
-        vm_log("???dismiss: %.*s presents nothing and is not presented", int(className().size()), className().data());
+        vm_log_warning("???dismiss: %.*s presents nothing and is not presented", int(className().size()),
+                       className().data());
         return;
     }
     std::shared_ptr<ViewController> vc = target->presented_;

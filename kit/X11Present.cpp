@@ -71,7 +71,7 @@ struct X11Present::State {
             pollfd p{ConnectionNumber(display), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count()) + 1) <= 0) {
                 // The window is gone or the server is stuck: drawing on beats hanging.
-                if (!warnedTimeout) vm_log("Display: the X server did not report reading the window's pixels");
+                if (!warnedTimeout) vm_log_warning("Display: the X server did not report reading the window's pixels");
                 warnedTimeout = true;
                 break;
             }

@@ -166,7 +166,7 @@ std::string extractEntry(unzFile zip, int root, const Entry& entry, UnzipResult&
 }
 
 UnzipResult failed(const std::filesystem::path& archive, std::string error) {
-    vm_log("???unzipArchive %s: %s", archive.c_str(), error.c_str());
+    vm_log_error("???unzipArchive %s: %s", archive.c_str(), error.c_str());
     UnzipResult result;
     result.error = std::move(error);
     return result;

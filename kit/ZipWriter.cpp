@@ -96,7 +96,7 @@ ZipWriteResult createZipArchive(const std::filesystem::path& archive, const std:
     }
     if (zipClose(zip, nullptr) != ZIP_OK && result.error.empty()) result.error = archive.string() + ": cannot finish";
     if (!result.error.empty()) {
-        vm_log("createZipArchive: %s", result.error.c_str());
+        vm_log_error("createZipArchive: %s", result.error.c_str());
         std::filesystem::remove(archive, ec);
         return result;
     }

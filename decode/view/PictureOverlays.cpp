@@ -88,7 +88,7 @@ std::vector<PlacedStatus> statusPlacements(int displayMode, int W, int H, int vw
     if (displayMode == 1) {
         int c = cellChannel(live, 0);
         if (c < 1 || c > kVideoChannelCount) {
-            vm_log("???Error Channel=%d", c);
+            vm_log_warning("???Error Channel=%d", c);
             return out;
         }
         StatusPicture p = statusPictureFor(records[c - 1].osdStatus, live.coverSuppress);

@@ -575,7 +575,7 @@ int ReadDatagrams(CVideoRTPSource& s, int socket) {
         if (VideoRTPSourceFeedDatagram(s, d.buffer.data(), static_cast<size_t>(n))) d.lastUsable = now;
     }
     if (now - d.lastUsable >= std::chrono::milliseconds(kStreamTimeoutMs)) {
-        live_log(1, "#%d CH%d: nothing usable on the UDP socket for %d s", ch, ch, kStreamTimeoutMs / 1000);
+        live_log(2, "#%d CH%d: nothing usable on the UDP socket for %d s", ch, ch, kStreamTimeoutMs / 1000);
         return 0;
     }
     return 1;

@@ -50,7 +50,7 @@ int Live_Init(void* ignored) {
             std::thread(event_loop, 0).detach();
             s.started.store(true);
         } catch (const std::system_error& e) {
-            live_log(1, "??? Live_Init: cannot start the event loop: %s", e.what());
+            live_log(2, "??? Live_Init: cannot start the event loop: %s", e.what());
         }
     });
     return 0;
@@ -156,7 +156,7 @@ int Live_Login(live_login_info* info, live_callbacks* callbacks) {
         int fd = setupSocket2(client->m_ip_address.c_str(), client->m_port, client->m_tcp_nodelay);
         if (fd < 0) {
             live_log(0, "setupSocket RET=%d", fd);
-            live_log(1, "???#%d CH%d handle_login: setupSocket error. error_code = %d\n", info->channel_key,
+            live_log(2, "???#%d CH%d handle_login: setupSocket error. error_code = %d\n", info->channel_key,
                      info->channel_key, last_connect_error.load());
             info->client = nullptr;
             free_live_client(client);

@@ -60,11 +60,11 @@ int handle_request(conn* c) {
     if (r.content_length) {
         auto length = parse_content_length(*r.content_length);
         if (!length) {
-            live_log(1, "content-length is unreadable: %.40s", r.content_length->c_str());
+            live_log(2, "content-length is unreadable: %.40s", r.content_length->c_str());
             return -1;
         }
         if (*length > kMaxContentLength) {
-            live_log(1, "content-length is too large! length = %llu", static_cast<unsigned long long>(*length));
+            live_log(2, "content-length is too large! length = %llu", static_cast<unsigned long long>(*length));
             return -1;
         }
         if (c->body + *length > c->req_len) {
@@ -245,7 +245,7 @@ int conn_write(event_info* info, void* data) {
     if (result == 0) return 0;
     if (result < 0) {
         int err = errno;
-        live_log(1, "??? [conn_write] write error: %s(%d), (%d ? %d : %d)", std::strerror(err), err, c->second_fd,
+        live_log(2, "??? [conn_write] write error: %s(%d), (%d ? %d : %d)", std::strerror(err), err, c->second_fd,
                  c->second_fd, c->fd);
         return static_cast<int>(result);
     }

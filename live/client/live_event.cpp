@@ -140,7 +140,7 @@ void cycle() {
                 continue;
             }
             if (sel.result < 1) {
-                live_log(1, "!!!!!!!!!!!! #%d CH%d event_loop: RTSP hanshake error, fd=%d, writeflag=%d. \n", channel,
+                live_log(2, "!!!!!!!!!!!! #%d CH%d event_loop: RTSP hanshake error, fd=%d, writeflag=%d. \n", channel,
                          channel, e->ev.fd.fd, e->ev.fd.write);
                 e->ev.ex_info.IsNeedRelogin = true;
             } else if (type == EVENT_EX_CONNECTING) {
@@ -154,7 +154,7 @@ void cycle() {
         } else if (type == EVENT_EX_CONNECTING && (e->flags.load() & EVENT_F_ENABLED)) {
             HandshakeEntry* h = handshakeEntry(channel);
             if (h && h->armed && time_reached(h->deadline, now)) {
-                live_log(1, "#%d CH%d event_loop: EVENT_EX_CONNECTING count timeout, time_ago, e=%p, diff=%lld. \n",
+                live_log(2, "#%d CH%d event_loop: EVENT_EX_CONNECTING count timeout, time_ago, e=%p, diff=%lld. \n",
                          channel, channel, static_cast<void*>(e), static_cast<long long>(millisAgo(h->deadline, now)));
                 e->ev.ex_info.IsNeedRelogin = true;
                 h->armed = false;
@@ -174,12 +174,12 @@ void cycle() {
         if (sel.ready) {
             e->timer = now + milliseconds(kStreamTimeoutMs);
             if (sel.result < 1) {
-                live_log(1, "#%d CH%d event_loop: e=%p, IsPacketReadOK=0, e->ev.ex_info.IsNeedRelogin = TRUE. \n",
+                live_log(2, "#%d CH%d event_loop: e=%p, IsPacketReadOK=0, e->ev.ex_info.IsNeedRelogin = TRUE. \n",
                          channel, channel, static_cast<void*>(e));
                 e->ev.ex_info.IsNeedRelogin = true;
             }
         } else if (time_reached(e->timer, now)) {
-            live_log(1, "#%d CH%d event_loop: count timeout, time_ago, e=%p, diff=%lld. \n", channel, channel,
+            live_log(2, "#%d CH%d event_loop: count timeout, time_ago, e=%p, diff=%lld. \n", channel, channel,
                      static_cast<void*>(e), static_cast<long long>(millisAgo(e->timer, now)));
             e->ev.ex_info.IsNeedRelogin = true;
         }

@@ -122,7 +122,7 @@ extern "C" void live_log(int level, const char* fmt, ...) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     line.push_back('\n');
 
-    compat::logLine(line);
+    if (compat::logEnabled(level >= 2 ? compat::LogLevel::warning : compat::LogLevel::debug)) compat::logLine(line);
     std::lock_guard lock(s.lock);
     ringAppend(s, line.data(), line.size());
 }

@@ -1,8 +1,10 @@
-// The live client's one log function. Level 0 is a trace line, level 1 an error line. With the
-// quiet value 0 (what Live_Init sets) only lines above level 0 are written; with any other
-// quiet value nothing is. A written line carries a time-stamped "livec" prefix, goes to the
-// program's log (compat::logLine, where tests capture it) and into a 4096-byte ring of whole
-// lines. Safe from any thread. Never pass a password, token or key.
+// The live client's one log function. Level 0 is a trace line, level 1 an error line the client
+// copes with (a lost packet, a dropped frame), level 2 one the user should see (no connection, a
+// refused or lost session). With the quiet value 0 (what Live_Init sets) only lines above level 0
+// are written; with any other quiet value nothing is. A written line carries a time-stamped
+// "livec" prefix, goes into a 4096-byte ring of whole lines and to the program's log (where tests
+// capture it): level 1 at its debug level, level 2 as a warning. Safe from any thread. Never pass
+// a password, token or key.
 #pragma once
 
 #include <array>

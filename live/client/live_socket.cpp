@@ -69,7 +69,7 @@ int connectLoopback(int port, int nodelay) {
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 && errno != EINPROGRESS) {
         int err = errno;
-        live_log(1, "setupSocket2: connect erro=%d", err);
+        live_log(2, "setupSocket2: connect erro=%d", err);
         close(fd);
         last_connect_error = kLoopback.connectNow;
         return err == ENETUNREACH ? -2 : -1;
@@ -93,7 +93,7 @@ int setupSocket64(const char* host, int port, int nodelay) {
     hints.ai_flags = AI_ALL;
     addrinfo* list = nullptr;
     if (int rc = getaddrinfo(host ? host : "", service, &hints, &list); rc != 0) {
-        live_log(1, "setupSocket64: %s", gai_strerror(rc));
+        live_log(2, "setupSocket64: %s", gai_strerror(rc));
         last_connect_error = -21;
         return -1;
     }
@@ -105,7 +105,7 @@ int setupSocket64(const char* host, int port, int nodelay) {
     for (addrinfo* a = list; a && result < 0; a = a->ai_next, ++index) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            live_log(1, "client: socket: %s", std::strerror(errno));
+            live_log(2, "client: socket: %s", std::strerror(errno));
             continue;
         }
         if (nodelay) setNoDelay(fd);
@@ -116,7 +116,7 @@ int setupSocket64(const char* host, int port, int nodelay) {
             continue;
         }
         if (connect(fd, a->ai_addr, a->ai_addrlen) < 0 && errno != EINPROGRESS) {
-            live_log(1, "client: connect: %s", std::strerror(errno));
+            live_log(2, "client: connect: %s", std::strerror(errno));
             last_connect_error = kGeneral.connectNow;
             close(fd);
             continue;

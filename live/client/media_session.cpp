@@ -65,7 +65,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
     constexpr int kPortPairTries = 16;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kPortPairTries) {
-            live_log(1, "Failed to create RTP socket.");
+            live_log(2, "Failed to create RTP socket.");
             releaseSockets(sub);
             return 0;
         }
@@ -88,7 +88,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
     if (choice.kind == SourceKind::BasicUDP) {
         sub->m_BasicUDPSource.reset(BasicUDPSourceCreate(*sub->m_RTPSocket, client));
         if (!sub->m_BasicUDPSource) {
-            live_log(1, "Failed to create read source");
+            live_log(2, "Failed to create read source");
             releaseSockets(sub);
             return 0;
         }
@@ -98,7 +98,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
     }
     if (choice.kind == SourceKind::Unsupported) {
         if (offset < 0) {
-            live_log(1, "RTP payload format unknown or not supported");
+            live_log(2, "RTP payload format unknown or not supported");
             releaseSockets(sub);
             return 0;
         }
@@ -107,7 +107,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
     }
     sub->m_RTPSource = CreateMediaSource(choice, *sub, *client);
     if (!sub->m_RTPSource) {
-        live_log(1, "Failed to create read source");
+        live_log(2, "Failed to create read source");
         releaseSockets(sub);
         return 0;
     }
@@ -115,7 +115,7 @@ int MediaSubsessionInitiate(CMediaSubSession* sub, int offset, live_client* clie
                                              session ? session->m_CNAME : std::string(), sub->m_RTPSource.get(), 0,
                                              client);
     if (!sub->m_RTCPInstance) {
-        live_log(1, "Failed to create RTCP instance");
+        live_log(2, "Failed to create RTCP instance");
         sub->m_RTPSource.reset();
         releaseSockets(sub);
         return 0;

@@ -42,9 +42,9 @@ int sendFrame(int socket, const uint8_t* frame, size_t size) {
             if (sent == 0) return 1;
             if (compat::waitFd(socket, POLLOUT, deadline) > 0) continue;
         } else {
-            std::fprintf(stderr, "sendRTPOverTCP: %s\n", std::strerror(errno));
+            live_log(2, "sendRTPOverTCP: %s", std::strerror(errno));
         }
-        live_log(1, "??? sendRTPOverTCP: send not enough, send len=%d, sendSize=%d, packetSize=%d. \n",
+        live_log(2, "??? sendRTPOverTCP: send not enough, send len=%d, sendSize=%d, packetSize=%d. \n",
                  static_cast<int>(sent), static_cast<int>(size), static_cast<int>(size - 4));
         return 0;
     }
@@ -123,7 +123,7 @@ void RTPInterfaceRemoveAllStreamSockets(RTPInterface& iface) { iface.m_TCPStream
 int RTPInterfaceSendPacket(RTPInterface& iface, const uint8_t* packet, size_t size) {
     if (iface.m_TCPStreams.empty()) return 0;
     if (size > kMaxInterleavedSendPacket) {
-        live_log(1, "??? sendRTPOverTCP: packet of %d bytes does not fit a frame. \n", static_cast<int>(size));
+        live_log(2, "??? sendRTPOverTCP: packet of %d bytes does not fit a frame. \n", static_cast<int>(size));
         return 0;
     }
     uint8_t frame[128];
@@ -145,8 +145,7 @@ COutPacketBuffer::COutPacketBuffer(size_t preferred, size_t largest)
 void COutPacketBuffer::enqueue(const uint8_t* from, size_t size) {
     size_t room = totalBytesAvailable();
     if (size > room) {
-        std::fprintf(stderr, "OutPacketBuffer::enqueue() warning: %d > %d\n", static_cast<int>(size),
-                     static_cast<int>(room));
+        live_log(2, "OutPacketBuffer::enqueue() warning: %d > %d", static_cast<int>(size), static_cast<int>(room));
         size = room;
     }
     std::memcpy(m_Buf.data() + m_PacketStart + m_CurOffset, from, size);

@@ -130,7 +130,7 @@ int setupStreams(conn* c) {
 int start_play(conn* c) {
     live_client& cl = *c->plive_client;
     if (cl.m_LastSessionId.empty()) {
-        live_log(1, "Failed to start playing session");
+        live_log(2, "Failed to start playing session");
         return -1;
     }
     std::string url = play_url(sessionControl(cl), cl.m_url);
@@ -187,11 +187,11 @@ int handle_describe(conn* c, req* r) {
     if (code == 301 || code == 302) {
         const std::string* location = get_header(m, "Location");
         if (!location) {
-            live_log(1, "Saw redirection response code, but not a \"Location:\" header");
+            live_log(2, "Saw redirection response code, but not a \"Location:\" header");
             return -1;
         }
         if (++cl.m_redirects > kMaxRedirects) {
-            live_log(1, "#%d CH%d: too many redirections", cl.m_channel, cl.m_channel);
+            live_log(2, "#%d CH%d: too many redirections", cl.m_channel, cl.m_channel);
             return -1;
         }
         cl.m_url = *location;
@@ -218,7 +218,7 @@ int handle_describe(conn* c, req* r) {
         return -1;
     }
     if (session->m_SubSessionList.empty()) {
-        live_log(1, "This session has no media subsessions (i.e., \"m=\" lines)");
+        live_log(2, "This session has no media subsessions (i.e., \"m=\" lines)");
         FreeMediaSession(session);
         return -1;
     }
@@ -271,7 +271,7 @@ int handle_setup(conn* c, req* r) {
         if (sub->m_SetupState == kSetupNone) return setupStreams(c);
         if (sub->m_SetupState != kSetupSent) continue;
         if (!sessionHeader) {
-            live_log(1, "\"Session:\" header is missing in the response");
+            live_log(2, "\"Session:\" header is missing in the response");
             return -1;
         }
         SessionHeader sh = parseSessionHeader(*sessionHeader);
@@ -389,7 +389,7 @@ int handle_TUNNEL_GET(conn* c, req* r) {
         int fd = setupSocket2(cl.m_ip_address.c_str(), cl.m_port, cl.m_tcp_nodelay);
         if (fd < 0) {
             cl.m_OutputSocketNum = fd;
-            live_log(1, "#%d CH%d handle_TUNNEL_GET: cannot connect the POST side, %d", cl.m_channel, cl.m_channel, fd);
+            live_log(2, "#%d CH%d handle_TUNNEL_GET: cannot connect the POST side, %d", cl.m_channel, cl.m_channel, fd);
             return -1;
         }
         cl.m_OutputSocketNum = fd;
@@ -462,7 +462,7 @@ int rtsp_handle_msg(req* r) {
             result = handle_TUNNEL_POST(c, r);
             break;
         default:
-            live_log(1, "unable to bind to tcp socket: %s", std::strerror(errno));
+            live_log(2, "unable to bind to tcp socket: %s", std::strerror(errno));
             result = -1;
             break;
     }

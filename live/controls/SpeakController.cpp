@@ -182,7 +182,7 @@ bool SpeakController::sendFrame(const uint8_t* data, size_t length) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        vm_log("sendAudioOverTCP: %s", n < 0 ? std::strerror(errno) : "connection closed");
+        vm_log_warning("sendAudioOverTCP: %s", n < 0 ? std::strerror(errno) : "connection closed");
         if (n < 0) {
             reconnect();
             if (socketID_.load() <= 0) return false;

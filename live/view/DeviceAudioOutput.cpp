@@ -92,7 +92,7 @@ bool DeviceAudioOutput::open(int packetBytes, bool amr) {
         }
     }
     if (!ok) {
-        vm_log("AudioOpen: the output queue did not open (%s)", kit::audioStatusText(status).c_str());
+        vm_log_warning("AudioOpen: the output queue did not open (%s)", kit::audioStatusText(status).c_str());
         openFailed_.store(true);
         return false;
     }

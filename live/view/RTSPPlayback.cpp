@@ -70,7 +70,7 @@ RTSPPlaybackPlan planRTSPPlaybackCommand(const RTSPPBInfo& r, RTSPPlaybackInfo& 
         int y, mo, d, h, mi, sec;
         char tail;
         if (std::sscanf(r.playtime.c_str(), "%d/%d/%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6) {
-            vm_log("???seek without a time: \"%s\"", r.playtime.c_str());
+            vm_log_warning("???seek without a time: \"%s\"", r.playtime.c_str());
             return plan;
         }
         char text[160];

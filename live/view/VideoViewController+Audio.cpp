@@ -131,10 +131,10 @@ void VideoViewController::speakerCommand() {
             switch (permission) {
             case P::Undetermined:
             case P::Restricted:
-                vm_log("speakerCommand: microphone access not determined or restricted");
+                vm_log_warning("speakerCommand: microphone access not determined or restricted");
                 break;
             case P::Denied:
-                vm_log("speakerCommand: microphone access denied");
+                vm_log_warning("speakerCommand: microphone access denied");
                 self->host_->DisplayDeviceSettingDenied(3);
                 return;  // bRequestAccessMedia stays set
             case P::Granted:

@@ -235,7 +235,7 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
         // The finished name comes back in 260 bytes: a longer path fails as an opening error
         // rather than being cut.
         if (path.size() >= liveview::kRecordPathMax) {
-            vm_log("???Record Error Return=%d", -1);
+            vm_log_error("???Record Error Return=%d", -1);
             fail(-1, false);
             return;
         }
@@ -246,7 +246,7 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
                                        slot.recordAudioType, 0, path.c_str(), 0);
         vm_log("Converter_Init: recordVideoType=%d, iRet=%d", slot.recordVideoType, ret);
         if (ret < 1) {
-            vm_log("???Record Error Return=%d", ret);
+            vm_log_error("???Record Error Return=%d", ret);
             fail(ret, false);
             return;
         }

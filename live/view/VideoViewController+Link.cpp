@@ -163,7 +163,7 @@ void VideoViewController::handleAlertClick(int alertId, bool cancelClick) {
             return;
         }
     // Notification alerts (300 and 301 without an LED panel) belong to the push handling.
-    vm_log("handleAlertClick: alert %d not handled", alertId);
+    vm_log_warning("handleAlertClick: alert %d not handled", alertId);
 }
 
 // ---------------------------------------------------------------------------- Wi-Fi recorders

@@ -301,7 +301,7 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
             const compat::Nanos deadline = compat::now() + kLogoutWaitLimit;
             while (!records_[0].logoutEnd && !stop) {
                 if (compat::now() >= deadline) {
-                    vm_log("???reloginThread(ch=%d) Logout End not reported", channelKey);
+                    vm_log_warning("???reloginThread(ch=%d) Logout End not reported", channelKey);
                     break;
                 }
                 vm_log("reloginThread(ch=%d) wait Logout End", channelKey);
@@ -332,7 +332,7 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
                     deadline = std::min(deadline, now + kStoppedHandshakeLimit);
                 }
                 if (now >= deadline) {
-                    vm_log("???reloginThread ch=%d reported no handshake; session ended", channelKey);
+                    vm_log_warning("???reloginThread ch=%d reported no handshake; session ended", channelKey);
                     logoutChannel(channelKey);
                     item->iNetworkRet = -1;
                     break;

@@ -136,7 +136,8 @@ std::vector<uint8_t> VideoViewController::snapshotPicture(const SnapshotPass& pa
     if (picture.isNull()) return {};
     std::string error;
     std::vector<uint8_t> jpeg = picture.encodeJPEG(kJpegQuality, &error);
-    if (jpeg.empty()) vm_log("??? snapshot: the picture of tile %d was not encoded: %s", pass.tile, error.c_str());
+    if (jpeg.empty())
+        vm_log_error("??? snapshot: the picture of tile %d was not encoded: %s", pass.tile, error.c_str());
     return jpeg;
 }
 

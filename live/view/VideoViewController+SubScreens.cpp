@@ -76,7 +76,7 @@ static std::shared_ptr<kit::ViewController> makeScreen(liveview::SubScreenHost* 
                                                         const liveview::SubScreenRequest& request,
                                                         std::weak_ptr<VideoViewController> parent) {
     std::shared_ptr<kit::ViewController> controller = host ? host->makeSubScreen(request, std::move(parent)) : nullptr;
-    if (!controller) vm_log("no %s to open over the live view", screenName(request.kind));
+    if (!controller) vm_log_warning("no %s to open over the live view", screenName(request.kind));
     return controller;
 }
 
@@ -136,7 +136,8 @@ bool VideoViewController::openFace(bool lprMode) {
 bool VideoViewController::openIVSView() {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
     if (!entry || bCloseView_ || anySubScreenOpen() || !subScreenHost_) {
-        if (!subScreenHost_) vm_log("no %s to open over the live view", screenName(liveview::SubScreen::PeopleCounting));
+        if (!subScreenHost_)
+            vm_log_warning("no %s to open over the live view", screenName(liveview::SubScreen::PeopleCounting));
         return false;
     }
     // The channel counted: 1, or for recorders the one shown.

@@ -139,7 +139,8 @@ int DownloadState::CreateDWFile() {
         const size_t dot = file.rfind('.');
         const size_t slash = file.rfind('/');
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-            vm_log("???#%d ZKVPB CH%d: CreateDWFile: \"%s\" has no extension. \n", __LINE__, slot, file.c_str());
+            vm_log_warning("???#%d ZKVPB CH%d: CreateDWFile: \"%s\" has no extension. \n", __LINE__, slot,
+                           file.c_str());
             return 0;
         }
         base = file.substr(0, dot);
@@ -166,7 +167,7 @@ int DownloadState::CreateDWFile() {
     e.zkvFile = std::fopen(e.zkv.c_str(), "w+b");
     e.idxFile = std::fopen(e.idx.c_str(), "w+b");
     if (!e.zkvFile || !e.idxFile) {
-        vm_log("???#%d ZKVPB CH%d: CreateDWFile: cannot make %s. \n", __LINE__, slot, e.zkv.c_str());
+        vm_log_error("???#%d ZKVPB CH%d: CreateDWFile: cannot make %s. \n", __LINE__, slot, e.zkv.c_str());
         return 0;
     }
     // Unbuffered: each write reaches the file at once and a refused one is known at once.
@@ -291,7 +292,7 @@ void DownloadState::run() {
             vm_log("#%d Fn_DW_Thread: Wait m_hStopDLEvent ok. \n", __LINE__);
             if (!current) break;
             const int ok = reader->EndRecord(current->zkvFile, grp, media);
-            if (ok != 1) vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
+            if (ok != 1) vm_log_error("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
             percent = 100;
             if (!stopping) {
                 char text[512];
@@ -311,8 +312,8 @@ void DownloadState::run() {
                 if (ready == 1) {
                     seenReadable = true;
                 } else if (ready == 0) {
-                    vm_log("Fn_DW_thread line %d sock select timeout! callback\"%s\"\n", __LINE__,
-                           "Status=download_timeout_3seconds\n");
+                    vm_log_warning("Fn_DW_thread line %d sock select timeout! callback\"%s\"\n", __LINE__,
+                                   "Status=download_timeout_3seconds\n");
                     notify(ZKVPB_CALL_NOTIFY, "Status=download_timeout_3seconds\n");
                 }
             }
@@ -322,7 +323,7 @@ void DownloadState::run() {
                 vm_log("Fn_DW_thread line %d sock select timeout! errno=%d\n", __LINE__, 0);
                 ended = true;
             } else if (ready == -2) {
-                vm_log("Fn_DW_thread line %d sock select failed! errno=%d\n", __LINE__, errno);
+                vm_log_warning("Fn_DW_thread line %d sock select failed! errno=%d\n", __LINE__, errno);
                 ended = true;
             }
         }
@@ -344,8 +345,8 @@ void DownloadState::run() {
             anyVideo = true;
             lastVideoMs = compat::nowMs();
         } else if (anyVideo && compat::nowMs() - lastVideoMs >= quietMs) {
-            vm_log("?#%d Fn_DW_Thread: Receive image frame timeout! (%d ms) \n", __LINE__,
-                   int(compat::nowMs() - lastVideoMs));
+            vm_log_warning("?#%d Fn_DW_Thread: Receive image frame timeout! (%d ms) \n", __LINE__,
+                           int(compat::nowMs() - lastVideoMs));
             lastVideoMs = compat::nowMs();
             ended = true;
         }
@@ -373,14 +374,14 @@ void DownloadState::run() {
             // segment opens with a picture that decodes by itself.
             if (current && cgiDownload && r.record.fileBytes >= ZKVPB::segmentBytes.load() && keyFrame(r)) {
                 if (reader->EndRecord(current->zkvFile, nullptr, media) != 1) {
-                    vm_log("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
+                    vm_log_error("???#%d Fn_DW_Thread: EndRecord error.\n", __LINE__);
                     ended = true;
                 }
                 finishedFile = true;
             }
             if (!ended && (!current || finishedFile)) {
                 if (!CreateDWFile()) {
-                    vm_log("???#%d Fn_DW_Thread: CreateDWFile error.\n", __LINE__);
+                    vm_log_error("???#%d Fn_DW_Thread: CreateDWFile error.\n", __LINE__);
                     ended = true;
                 } else {
                     current = &files.back();
@@ -404,12 +405,12 @@ void DownloadState::run() {
                     notify(ZKVPB_CALL_NOTIFY, "Status=hdd_no_size\n");
                     SetEvent(stopEvent);
                 } else if (recorded != 1) {
-                    vm_log("???#%d Fn_DW_Thread: Record error.\n", __LINE__);
+                    vm_log_error("???#%d Fn_DW_Thread: Record error.\n", __LINE__);
                     ended = true;
                 } else {
                     current->bytes = r.record.fileBytes;
                     if (ZKV::zkvUpdateHeadCounters(current->zkvFile, r.dwImageCurrTimeStamp, r.record.frameCount) != 1) {
-                        vm_log("???#%d Fn_DW_Thread: Record EndTime & TotalFrameNum error.\n", __LINE__);
+                        vm_log_error("???#%d Fn_DW_Thread: Record EndTime & TotalFrameNum error.\n", __LINE__);
                         ended = true;
                     }
                 }
@@ -534,7 +535,7 @@ int CZKVcLoadPlayback::ResetCounters() {
 
 int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     if (state && state->reader) {
-        vm_log("???#%d Run: error.\n", __LINE__);
+        vm_log_warning("???#%d Run: error.\n", __LINE__);
         return 0;
     }
     block = *dl;
@@ -548,7 +549,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         vm_log("start: %d/%d/%d %d:%d:%d\n", start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute,
                start.wSecond);
         vm_log("end: %d/%d/%d %d:%d:%d\n", end.wYear, end.wMonth, end.wDay, end.wHour, end.wMinute, end.wSecond);
-        vm_log("???#%d Run: error.\n", __LINE__);
+        vm_log_warning("???#%d Run: error.\n", __LINE__);
         return 0;
     }
     Init();
@@ -568,7 +569,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
     vm_log("\t@@@@ #%d Time before Login: %d\n", __LINE__, int(compat::nowMs()));
     const int login = reader->Login(reader->media());
     if (login != 1) {
-        vm_log("???#%d Run: LiveReaderTmp.Login error (%d)\n", __LINE__, login);
+        vm_log_error("???#%d Run: LiveReaderTmp.Login error (%d)\n", __LINE__, login);
         return login;
     }
     vm_log("\t@@@@ #%d Time after Login: %d\n", __LINE__, int(compat::nowMs()));
@@ -599,7 +600,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         codec = t->videoCodec == 0xFF ? 0 : t->videoCodec;
     }
     if (!chosen || !chosen->CreateMediaData()) {
-        vm_log("???#%d CZKVcLoadPlayback.Run: error.\n", __LINE__);
+        vm_log_warning("???#%d CZKVcLoadPlayback.Run: error.\n", __LINE__);
         return 0;
     }
     ZKV::MediaData* media = chosen->media();
@@ -712,7 +713,7 @@ int CZKVcLoadPlayback::Stop() {
             if (s.reader->m_hExitEvent) SetEvent(s.reader->m_hExitEvent);
             if (WaitForSingleObject(s.exitEvent, kDownloadThreadExitMs) != WAIT_OBJECT_0) {
                 // It keeps what it uses and counts itself out when it ends.
-                vm_log("DL thread is not stop after %d ms!!\n", int(kDownloadThreadExitMs));
+                vm_log_warning("DL thread is not stop after %d ms!!\n", int(kDownloadThreadExitMs));
                 if (thread_.joinable()) thread_.detach();
             }
         }

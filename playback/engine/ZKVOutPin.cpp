@@ -119,12 +119,12 @@ int PinThread::end(HANDLE exitEvent, DWORD ms, std::shared_ptr<void> keep, const
     if (WaitForSingleObject(exitEvent, ms) != WAIT_OBJECT_0) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!left_ && keep) {
-            vm_log("???#%d ZKVPB: end %s failed!! ret=%d errno=%d.\n", __LINE__, name, -1, ETIMEDOUT);
+            vm_log_warning("???#%d ZKVPB: end %s failed!! ret=%d errno=%d.\n", __LINE__, name, -1, ETIMEDOUT);
             keep_ = std::move(keep);
             thread_.detach();
             return 0;
         }
-        if (!left_) vm_log("???#%d ZKVPB: %s still in a callback; waiting for it. \n", __LINE__, name);
+        if (!left_) vm_log_warning("???#%d ZKVPB: %s still in a callback; waiting for it. \n", __LINE__, name);
     }
     thread_.join();
     return 1;
@@ -163,7 +163,7 @@ void CZKVPB_VOutPin::ResetRing() {
 
 int CZKVPB_VOutPin::StartVideoThread() {
     if (m_hVideo_Thread.start([this] { threadMain(); })) return 1;
-    vm_log("???#%d ZKV: m_hVideo_Thread %#x create is error. \n", __LINE__, 0u);
+    vm_log_warning("???#%d ZKV: m_hVideo_Thread %#x create is error. \n", __LINE__, 0u);
     return 0;
 }
 
@@ -202,7 +202,7 @@ int CZKVPB_VOutPin::LockListen() {
         vm_log("ZKVPB CH%d: ZKVPB_Stop() get m_hCloseEvent. \n", pinId);
         return 1;
     }
-    vm_log("???#%d ZKVPB CH%d: Wait m_hListenLockEvent error. \n", __LINE__, pinId);
+    vm_log_warning("???#%d ZKVPB CH%d: Wait m_hListenLockEvent error. \n", __LINE__, pinId);
     return 0;
 }
 
@@ -249,7 +249,7 @@ int CZKVPB_VOutPin::V_FillBuffer() {
         return -1;
     }
     if (woke != 1) {
-        vm_log("???#%d ZKVPB CH%d: Wait m_hListenUnLockEvent error. \n", __LINE__, pinId);
+        vm_log_warning("???#%d ZKVPB CH%d: Wait m_hListenUnLockEvent error. \n", __LINE__, pinId);
         return -1;
     }
     if (bIsLockListen.exchange(false)) {
@@ -553,7 +553,7 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
             picture_.assign(need, 0);
             vm_log("Xelto ZKV_GetRawImage: malloc m_pbImage=%zu\n", need);
         } catch (const std::bad_alloc&) {
-            vm_log("???Xelto ZKV_GetRawImage: malloc m_pbImage fail\n");
+            vm_log_error("???Xelto ZKV_GetRawImage: malloc m_pbImage fail\n");
             std::vector<uint8_t>().swap(picture_);
             havePicture = false;
         }
@@ -702,7 +702,7 @@ void CZKVPB_AOutPin::Init() {
 
 int CZKVPB_AOutPin::StartAudioThread() {
     if (m_hAudio_Thread.start([this] { threadMain(); })) return 1;
-    vm_log("???#%d ZKV: m_hAudio_Thread creation failed! \n", __LINE__);
+    vm_log_warning("???#%d ZKV: m_hAudio_Thread creation failed! \n", __LINE__);
     return 0;
 }
 
@@ -740,7 +740,7 @@ int CZKVPB_AOutPin::LockListen() {
         vm_log("ZKVPB CH%d: CZKVPB_AOutPin, get m_hCloseEvent. \n", owner.sessionId);
         return 1;
     }
-    vm_log("???#%d ZKVPB CH%d: CZKVPB_AOutPin, Wait m_hListenLockEvent error. \n", __LINE__, owner.sessionId);
+    vm_log_warning("???#%d ZKVPB CH%d: CZKVPB_AOutPin, Wait m_hListenLockEvent error. \n", __LINE__, owner.sessionId);
     return 0;
 }
 
@@ -787,7 +787,7 @@ int CZKVPB_AOutPin::A_FillBuffer() {
         return -1;
     }
     if (woke != 1) {
-        vm_log("???#%d ZKVPB CH%d: Wait m_hListenUnLockEvent error. \n", __LINE__, owner.sessionId);
+        vm_log_warning("???#%d ZKVPB CH%d: Wait m_hListenUnLockEvent error. \n", __LINE__, owner.sessionId);
         return -1;
     }
     if (bIsLockListen.exchange(false)) {

@@ -73,7 +73,7 @@ int ZKVPB_DL_Add(ZKVPB_HANDLE* handle, const int* id, tagZKVPB_DL* dl, int size,
     CZKVPB* engine = engineOf(handle);
     if (!engine || !id || !dl || !dl->ch) return 0;
     if (size != int(sizeof(tagZKVPB_DL))) {
-        vm_log("ZKVPB, pParam3(%d) != sizeof(tagZKVPB_DL)(%d) !!\n", size, int(sizeof(tagZKVPB_DL)));
+        vm_log_warning("ZKVPB, pParam3(%d) != sizeof(tagZKVPB_DL)(%d) !!\n", size, int(sizeof(tagZKVPB_DL)));
         return 0;
     }
     const int slot = ZKVPB::slotOfId(*id);
@@ -111,7 +111,7 @@ template <class Work> int controlSession(ZKVPB_HANDLE* handle, int id, const cha
         if (holdMs > 0) compat::sleepMs(holdMs);
         SetEvent(session->m_hLockEvent);
     } else {
-        vm_log("???#%d ZKVPB CH%d: %s, session lock time-out. \n", __LINE__, slot, what);
+        vm_log_warning("???#%d ZKVPB CH%d: %s, session lock time-out. \n", __LINE__, slot, what);
         resetDisplayClock();
     }
     return result;

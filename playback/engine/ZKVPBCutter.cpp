@@ -88,10 +88,10 @@ int findFirstUnit(int kind, const uint8_t* data, size_t length, size_t* at) {
     case kZkvKindMjpeg:
         for (size_t i = 0; i + 2 <= length / 2 + 1 && i + 1 < length; ++i)
             if (data[i] == 0xFF && data[i + 1] == 0xD8) return *at = i, 1;
-        vm_log("ZKVPB_AviConn error: cant get MJPEG header(0xFFD8) !\n");
+        vm_log_warning("ZKVPB_AviConn error: cant get MJPEG header(0xFFD8) !\n");
         return -12;
     default:
-        vm_log("ZKVPB_AviConn error: StreamPacketHeader.bStreamType error!\n");
+        vm_log_warning("ZKVPB_AviConn error: StreamPacketHeader.bStreamType error!\n");
         return -13;
     }
 }
@@ -178,8 +178,8 @@ public:
         if (!parsed) return -1;
         header = *parsed;
         if (header.length > kMaxVideoFrame) {
-            vm_log("???#%d ZKVPB: packet at %u claims %u bytes, over the frame limit. \n", __LINE__, offset,
-                   header.length);
+            vm_log_warning("???#%d ZKVPB: packet at %u claims %u bytes, over the frame limit. \n", __LINE__, offset,
+                           header.length);
             return -1;
         }
         const size_t total = header.size + header.length;
@@ -316,7 +316,7 @@ struct CutterCore {
         const DWORD woke = WaitForMultipleObjects(2, events, false, kListLockMs);
         if (woke == WAIT_OBJECT_0 + 1) return true;
         if (woke == WAIT_OBJECT_0) return false;
-        vm_log("???#%d ZKVPB: Lock list error. \n", __LINE__);
+        vm_log_warning("???#%d ZKVPB: Lock list error. \n", __LINE__);
         return false;
     }
     void unlockList() { SetEvent(listLock); }
@@ -347,7 +347,7 @@ int scanSource(CutterEntry& e) {
     const std::string source(c.ZKVFile, strnlen(c.ZKVFile, sizeof c.ZKVFile));
     FILE* f = std::fopen(source.c_str(), "rb");
     if (!f) {
-        vm_log("[ZKVPB] VideoCutter: cannot open %s. \n", source.c_str());
+        vm_log_error("[ZKVPB] VideoCutter: cannot open %s. \n", source.c_str());
         return -1;
     }
     e.data = f;
@@ -356,27 +356,28 @@ int scanSource(CutterEntry& e) {
     std::string why;
     auto fileHead = checkZkvFileHead(std::span<const uint8_t>(head, got), &why);
     if (!fileHead) {
-        vm_log("???#%d ZKVPB CH%d: error, result=%d. %s\n", __LINE__, e.channel, -1, why.c_str());
+        vm_log_warning("???#%d ZKVPB CH%d: error, result=%d. %s\n", __LINE__, e.channel, -1, why.c_str());
         return -1;
     }
     e.header = fileHead->header;
     e.streamClass = fileHead->streamClass;
     if (e.header.frameCount == 0) {
-        vm_log("???#%d ZKVPB CH%d: no frame count in %s. \n", __LINE__, e.channel, source.c_str());
+        vm_log_warning("???#%d ZKVPB CH%d: no frame count in %s. \n", __LINE__, e.channel, source.c_str());
         return -2;
     }
     const size_t dot = source.rfind('.');
     const std::string indexPath = (dot == std::string::npos ? source : source.substr(0, dot)) + ".idx";
     e.index = std::fopen(indexPath.c_str(), "rb");
     if (!e.index) {
-        vm_log("???#%d ZKVPB CH%d: no index %s. \n", __LINE__, e.channel, indexPath.c_str());
+        vm_log_warning("???#%d ZKVPB CH%d: no index %s. \n", __LINE__, e.channel, indexPath.c_str());
         return -2;
     }
     e.records = std::make_unique<IndexReader>(e.index);
     e.packets = std::make_unique<PacketReader>(e.data);
     ZkvIndexRecord last;
     if (!e.records->read(e.header.frameCount, last) || last.number != e.header.frameCount) {
-        vm_log("???#%d ZKVPB CH%d: the index does not end at frame %u. \n", __LINE__, e.channel, e.header.frameCount);
+        vm_log_warning("???#%d ZKVPB CH%d: the index does not end at frame %u. \n", __LINE__, e.channel,
+                       e.header.frameCount);
         return -2;
     }
     e.recordCount = e.header.frameCount;
@@ -406,7 +407,7 @@ int scanSource(CutterEntry& e) {
     for (uint32_t n = 1; n <= e.recordCount; ++n) {
         ZkvIndexRecord r;
         if (!e.records->read(n, r)) {
-            vm_log("???#%d ZKVPB CH%d: index read error at %u. \n", __LINE__, e.channel, n);
+            vm_log_warning("???#%d ZKVPB CH%d: index read error at %u. \n", __LINE__, e.channel, n);
             return -2;
         }
         const int ch = r.channel < kChannels ? r.channel : 0;
@@ -423,7 +424,7 @@ int scanSource(CutterEntry& e) {
         }
     }
     if (!startFound) {
-        vm_log("???#%d ZKVPB: fail on GetFilePosBySearchNextI(). \n", __LINE__);
+        vm_log_warning("???#%d ZKVPB: fail on GetFilePosBySearchNextI(). \n", __LINE__);
         return -2;
     }
 
@@ -438,7 +439,7 @@ int scanSource(CutterEntry& e) {
         ZkvPacketHeader h;
         const uint8_t* frame = nullptr;
         if (!e.records->read(e.firstKey[ch], r) || e.packets->read(r.offset, h, frame) != 1) {
-            vm_log("!!!!read headerdwReadBytes < StreamPacketHeader.dwStreamSize. \n");
+            vm_log_warning("!!!!read headerdwReadBytes < StreamPacketHeader.dwStreamSize. \n");
             return -1;
         }
         size_t at = 0;
@@ -459,7 +460,7 @@ int scanSource(CutterEntry& e) {
         any = true;
     }
     if (!any) {
-        vm_log("???#%d ZKVPB CH%d: no key frame of the chosen channels. \n", __LINE__, e.channel);
+        vm_log_warning("???#%d ZKVPB CH%d: no key frame of the chosen channels. \n", __LINE__, e.channel);
         return -2;
     }
 
@@ -469,7 +470,7 @@ int scanSource(CutterEntry& e) {
         for (int k = 0; k < 2; ++k) {
             int y, mo, d, h, mi, s;
             if (std::sscanf(c.Time[k], "%d %d %d %d %d %d", &y, &mo, &d, &h, &mi, &s) != 6) {
-                vm_log("???#%d ZKVPB CH%d: bad cut time \"%.128s\". \n", __LINE__, e.channel, c.Time[k]);
+                vm_log_warning("???#%d ZKVPB CH%d: bad cut time \"%.128s\". \n", __LINE__, e.channel, c.Time[k]);
                 return -1;
             }
             t[k].wYear = int16_t(y), t[k].wMonth = int16_t(mo), t[k].wDay = int16_t(d);
@@ -555,11 +556,12 @@ Step cutOneFrame(CutterCore& core, const std::shared_ptr<CutterEntry>& entry) {
             } else if (coded) {
                 if (!known && !e.sizeErrorLogged) {
                     e.sizeErrorLogged = true;
-                    vm_log("!!! CUTTER:GetDimensionFromBitstream error!!!\n");
+                    vm_log_warning("!!! CUTTER:GetDimensionFromBitstream error!!!\n");
                 }
             } else {
-                vm_log("!!! CUTTER:no w/h in file header, run-time get dimension for %s is not supported yet!!!\n",
-                       h.kind == kZkvKindMjpeg ? "mjpeg" : "mpeg4");
+                vm_log_warning(
+                    "!!! CUTTER:no w/h in file header, run-time get dimension for %s is not supported yet!!!\n",
+                    h.kind == kZkvKindMjpeg ? "mjpeg" : "mpeg4");
                 pass = true;
             }
             if (!width || !height) {
@@ -567,7 +569,7 @@ Step cutOneFrame(CutterCore& core, const std::shared_ptr<CutterEntry>& entry) {
                 if (!width || !height) {
                     if (!e.noSizeLogged) {
                         e.noSizeLogged = true;
-                        vm_log("!!! CUTTER:P frame, cannot find w/h in pCCHStream->m_PrevW!!!\n");
+                        vm_log_warning("!!! CUTTER:P frame, cannot find w/h in pCCHStream->m_PrevW!!!\n");
                     }
                     pass = true;
                 }
@@ -700,7 +702,7 @@ bool startReader(const std::shared_ptr<CutterCore>& core) {
             SetEvent(core->reader.m_hExitEvent);
         });
     } catch (const std::system_error&) {
-        vm_log("???#%d ZKV: m_hReader_Thread %#x create is error. \n", __LINE__, 0u);
+        vm_log_warning("???#%d ZKV: m_hReader_Thread %#x create is error. \n", __LINE__, 0u);
         SetEvent(t.m_hExitEvent);
         CloseHandle(started);
         return false;
@@ -717,22 +719,22 @@ int ZKVPB_VideoCutter(ZKVPB_HANDLE* handle, const tagZKVPB_Cutter* cutter) {
     CZKVPB* engine = handle ? handle->engine : nullptr;
     if (!engine || !cutter || !cutter->ZKVFile[0] || cutter->MinDisk < 1 ||
         (cutter->Time[0][0] && !cutter->Time[1][0])) {
-        vm_log("[ZKVPB] param error! ");
+        vm_log_warning("[ZKVPB] param error! ");
         return -1;
     }
     // A longer channel text cannot be held whole; it is refused rather than cut mid-number.
     if (cutter->channels && strnlen(cutter->channels, kChannelTextMax + 1) > kChannelTextMax) {
-        vm_log("[ZKVPB] channel text longer than %d characters. \n", int(kChannelTextMax));
+        vm_log_warning("[ZKVPB] channel text longer than %d characters. \n", int(kChannelTextMax));
         return -1;
     }
     // Only MOV and MP4 have a writer; a recording copy or AVI would end without a file.
     const int kind = outputKindOf(cutter->OutFile);
     if (kind == kOutNone) {
-        vm_log("[ZKVPB] Output format only support zkv, avi, mov or mp4!!\n");
+        vm_log_warning("[ZKVPB] Output format only support zkv, avi, mov or mp4!!\n");
         return -2;
     }
     if (kind != kOutMov && kind != kOutMp4) {
-        vm_log("[ZKVPB] VideoCutter: no writer for %.260s, only mov or mp4. \n", cutter->OutFile);
+        vm_log_warning("[ZKVPB] VideoCutter: no writer for %.260s, only mov or mp4. \n", cutter->OutFile);
         return -2;
     }
     auto core = coreOf(*engine);
@@ -742,7 +744,7 @@ int ZKVPB_VideoCutter(ZKVPB_HANDLE* handle, const tagZKVPB_Cutter* cutter) {
     const bool taken = core->find(channel) != nullptr || core->list.size() >= size_t(ZKVPB::kCutterChannels);
     core->unlockList();
     if (taken) {
-        vm_log("???#%d ZKVPB CH%d: Add, error. \n", __LINE__, channel);
+        vm_log_warning("???#%d ZKVPB CH%d: Add, error. \n", __LINE__, channel);
         return 0;
     }
     auto entry = std::make_shared<CutterEntry>();
@@ -784,8 +786,10 @@ int ZKVPB_Stop(ZKVPB_HANDLE* handle, int channel) {
     HANDLE events[2] = {core->closeEvent, entry->hRemoveEvent};
     const DWORD woke = WaitForMultipleObjects(2, events, false, kListLockMs);
     if (woke == WAIT_OBJECT_0 + 1 || entry->removed) return 1;
-    if (woke == WAIT_TIMEOUT) vm_log("???#%d ZKVPB: Wait hRemoveEvent, TimeOut \n", __LINE__);
-    else if (woke != WAIT_OBJECT_0) vm_log("???#%d ZKVPB: Wait hRemoveEvent, Failed \n", __LINE__);
+    if (woke == WAIT_TIMEOUT)
+        vm_log_warning("???#%d ZKVPB: Wait hRemoveEvent, TimeOut \n", __LINE__);
+    else if (woke != WAIT_OBJECT_0)
+        vm_log_warning("???#%d ZKVPB: Wait hRemoveEvent, Failed \n", __LINE__);
     return 0;
 }
 
@@ -809,7 +813,7 @@ void cutterShutdown(CZKVPB& engine) {
             t.thread_.join();
         } else {
             // The thread keeps the core alive and leaves at its next pass.
-            vm_log("???#%d ZKVPB: end m_hReader_Thread failed!! ret=%d errno=%d.\n", __LINE__, -1, ETIMEDOUT);
+            vm_log_warning("???#%d ZKVPB: end m_hReader_Thread failed!! ret=%d errno=%d.\n", __LINE__, -1, ETIMEDOUT);
             t.thread_.detach();
         }
     }

@@ -179,7 +179,7 @@ int CZKVcLoadPlayback::Control(int code, intptr_t arg2, intptr_t arg3) {
 // request; a refused request leaves everything as it was.
 int CZKVcLoadPlayback::controlDevice(int code, intptr_t arg2, intptr_t arg3) {
     if (code < 0 || code > kCodeResolution) {
-        vm_log("!!!! CZKVcLoadPlayback::Control, unknown bPlayControl (%d)!!\n", code);
+        vm_log_warning("!!!! CZKVcLoadPlayback::Control, unknown bPlayControl (%d)!!\n", code);
         return -1;
     }
     RunControl& c = videoPin->control;
@@ -303,7 +303,7 @@ int CZKVcLoadPlayback::AVControl(int flags) {
             loader->soundOn = true;
             if (!audioPin->Suspend() || !videoPin->Suspend()) {
                 loader->soundOn = false;
-                vm_log("???#%d ZKVPB: ZKVPB_DL_AVControl, error. \n", __LINE__);
+                vm_log_warning("???#%d ZKVPB: ZKVPB_DL_AVControl, error. \n", __LINE__);
                 return 0;
             }
         }

@@ -85,7 +85,7 @@ bool CZKVPlayLoader::openGroup() {
     grp_ = std::fopen(groupPath().c_str(), "rb");
     const auto head = grp_ ? ZKV::LoadGRPHead1(grp_) : std::nullopt;
     if (!head) {
-        vm_log("???#%d ZKVPB PL: LoadGRPHead1() error. \n", __LINE__);
+        vm_log_warning("???#%d ZKVPB PL: LoadGRPHead1() error. \n", __LINE__);
         return false;
     }
     groupBase_ = head->recordsOffset;
@@ -122,7 +122,7 @@ FILE* CZKVPlayLoader::segmentFile(uint32_t number, std::string* path) {
     if (found != segments_.end()) return found->second;
     FILE* f = std::fopen(path->c_str(), "rb");
     if (!f) {
-        vm_log("???#%d ZKVPB PL: CreatePLFile() error. \n", __LINE__);
+        vm_log_warning("???#%d ZKVPB PL: CreatePLFile() error. \n", __LINE__);
         return nullptr;
     }
     vm_log("#%d ZKVPB PL: CreatePLFile ok. pListFileInfo->nFileNo:%u\n", __LINE__, number);
@@ -152,7 +152,7 @@ int CZKVPlayLoader::deliver(uint32_t n, uint32_t last) {
         head.resize(std::fread(head.data(), 1, head.size(), f));
         std::string why;
         if (!ZKV::checkZkvFileHead(head, &why)) {
-            vm_log("???#%d ZKVPB: error. %s\n", __LINE__, why.c_str());
+            vm_log_warning("???#%d ZKVPB: error. %s\n", __LINE__, why.c_str());
             return -1;
         }
         vm_log("#%d ZKVPB PL: LoadMainHeader ok. \n", __LINE__);

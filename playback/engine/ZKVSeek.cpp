@@ -19,8 +19,8 @@ bool recordSeconds(FILE* grp, size_t base, uint32_t n, uint32_t* seconds) {
 }
 
 void logMissed(const SYSTEMTIMERec& t, uint32_t k) {
-    vm_log("Cannot seek to target time: %d/%d/%d %d:%d:%d !!k=%u\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-           t.wSecond, k);
+    vm_log_warning("Cannot seek to target time: %d/%d/%d %d:%d:%d !!k=%u\n", t.wYear, t.wMonth, t.wDay, t.wHour,
+                   t.wMinute, t.wSecond, k);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int seekGroupByTime(FILE* grp, size_t base, uint32_t endIndex, const SYSTEMTIMER
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         if (!recordSeconds(grp, base, mid, &seconds)) {
-            vm_log("???#%d ZKVPB: error. \n", __LINE__);
+            vm_log_warning("???#%d ZKVPB: error. \n", __LINE__);
             return kSeekReadError;
         }
         if (seconds < wanted) low = mid + 1;

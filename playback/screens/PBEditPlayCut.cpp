@@ -77,7 +77,7 @@ std::optional<TranscodeExports::Hold> TranscodeExports::begin(const fs::path& do
         hold.token_ = std::shared_ptr<Hold::Token>(new Hold::Token{this, dir, std::move(*folderLock)});
         return hold;
     }
-    vm_log("TranscodeExports: no export folder under %s", root(documents).c_str());
+    vm_log_error("TranscodeExports: no export folder under %s", root(documents).c_str());
     return std::nullopt;
 }
 
@@ -185,7 +185,7 @@ std::vector<std::string> pbGatherClipNames(const fs::path& dir, const std::strin
         }
         std::error_code mec;
         fs::rename(dir / (stem + kMov), dir / (target + kMov), mec);
-        if (mec) vm_log("pbGatherClipNames: %s not renamed: %s", stem.c_str(), mec.message().c_str());
+        if (mec) vm_log_error("pbGatherClipNames: %s not renamed: %s", stem.c_str(), mec.message().c_str());
     }
     for (int k = 0; fileExists(dir / (listName(name, k) + kMov)); ++k) names.push_back(listName(name, k));
     return names;

@@ -258,8 +258,9 @@ void PBTimeLineController::finishWaitCGIThread(PBLeaveSender sender, bool timedO
     if (timedOut) {
         // The screen still leaves: the release waits for the search by itself.
         leaveWaitTimedOut_ = true;
-        vm_log("PBTimeLineController: the record search did not end within %lld s; leaving anyway\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(PBLeaveWait::kLimit).count()));
+        vm_log_warning(
+            "PBTimeLineController: the record search did not end within %lld s; leaving anyway\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(PBLeaveWait::kLimit).count()));
     }
     if (finishLeaving) {
         finishLeaving(sender);

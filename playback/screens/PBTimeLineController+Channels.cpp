@@ -113,7 +113,7 @@ void PBTimeLineController::addChannel(const std::string& text) {
     }
     const std::optional<std::vector<int>> added = channelsOfText(text);
     if (!added) {
-        vm_log("PBTimeLineController: channel \"%s\" refused\n", text.c_str());
+        vm_log_warning("PBTimeLineController: channel \"%s\" refused\n", text.c_str());
         return;
     }
     const int state = channelDynamicalView_ ? channelDynamicalView_->channelSwitchState() : 0;

@@ -218,7 +218,7 @@ void PBTimeLineController::exportAlertClicked(CommonAlertView& alert, int index)
     if (transcodeProgressView_) transcodeProgressView_->setProgress(0);
     transcodeProgressAlertView_->show();
     if (!startPBMultiCHDownload(alert.getDownloadTime())) {
-        vm_log("PBTimeLineController: the host named no file for the clip\n");
+        vm_log_warning("PBTimeLineController: the host named no file for the clip\n");
         closeProgressView();
     }
 }

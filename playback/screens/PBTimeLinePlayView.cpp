@@ -112,7 +112,7 @@ std::vector<std::string> PBTranscodeOutputs::cameraNames(const fs::path& dir, co
         // the next free name of the list, so both are kept and reported.
         for (int i = 1; fileExists(target); ++i) target = dir / (base + "_" + std::to_string(i) + ".mov");
         fs::rename(dir / name, target, ec);
-        if (ec) vm_log("PBTimeLinePlayView: could not rename %s\n", name.c_str());
+        if (ec) vm_log_error("PBTimeLinePlayView: could not rename %s\n", name.c_str());
     }
     return sequence(dir, base);
 }

@@ -140,6 +140,7 @@ void ZKV_CloseSocket(int* sock) {
 
 int ZKV_Log(const char* format, ...) {
     if (!format || std::strlen(format) > 3072) return 0;
+    if (!compat::logEnabled(compat::LogLevel::debug)) return 1;
     char line[3072];
     va_list args;
     va_start(args, format);

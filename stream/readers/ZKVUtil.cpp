@@ -110,14 +110,14 @@ int ZKV_CheckDiskSpace(const char* path, uint32_t limitMB) {
     const int result = statvfs(path, &vfs);
     if (result != 0) {
         const int error = errno;
-        vm_log("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, result);
-        vm_log("#%d ZKVPB: Error on statvfs(), errno = %d.\n", __LINE__, error);
+        vm_log_warning("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, result);
+        vm_log_warning("#%d ZKVPB: Error on statvfs(), errno = %d.\n", __LINE__, error);
         return 0;
     }
     const long long megabytes =
         static_cast<long long>((static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize) >> 20);
     if (megabytes > static_cast<long long>(limitMB)) return 1;
-    vm_log("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, result);
+    vm_log_warning("\n\t!!!!!statfs(%s, &vfs_stat); = %d, dwH\n", path, result);
     vm_log("f_bavail:%d f_bfree:%d f_frsize:%lu  MB:%lld, dwHDDLimitSize:%u\n", static_cast<int>(vfs.f_bavail),
            static_cast<int>(vfs.f_bfree), static_cast<unsigned long>(vfs.f_frsize), megabytes, limitMB);
     return 0;

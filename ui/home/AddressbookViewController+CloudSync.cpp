@@ -74,7 +74,7 @@ bool AddressbookViewController::syncAddressItemToServer(bool sendNow) {
         if (const std::optional<std::string> line = app::cloudUpdateLine(*e))
             lines += *line;
         else
-            vm_log("???syncAddressItemToServer: %s holds \"&\" or a line break; left out", e->uuid().c_str());
+            vm_log_warning("???syncAddressItemToServer: %s holds \"&\" or a line break; left out", e->uuid().c_str());
     }
     itemDelSize = 0;
     std::vector<std::string> deletions;
@@ -218,7 +218,8 @@ void AddressbookViewController::applyCloudItem(const app::CloudItemLine& line, b
     if (!entry) {
         if (kind != "c" && kind != "b") return;
         if (f.size() < 12) {
-            vm_log("???syncAddressbookWithServer: item %s has %zu fields; left out", line.uuid.c_str(), f.size());
+            vm_log_warning("???syncAddressbookWithServer: item %s has %zu fields; left out", line.uuid.c_str(),
+                           f.size());
             return;
         }
         if (auto connection = delegate_.database().connection()) {

@@ -92,9 +92,9 @@ void AddressbookViewController::onlineUUIDCheckThread(const std::string& ids) {
 
 void AddressbookViewController::applyUUIDStatus(const kit::URLResult& result) {
     if (result.error) {
-        vm_log("???onlineUUIDCheckThread: %s", result.error.message.c_str());
+        vm_log_warning("???onlineUUIDCheckThread: %s", result.error.message.c_str());
     } else if (result.response.statusCode != 200) {
-        vm_log("???onlineUUIDCheckThread: status %ld", result.response.statusCode);
+        vm_log_warning("???onlineUUIDCheckThread: status %ld", result.response.statusCode);
     } else {
         const AddrItemList& list = store_->list;
         for (const auto& e : list)

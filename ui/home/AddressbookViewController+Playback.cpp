@@ -478,7 +478,7 @@ void AddressbookViewController::finishWaitTimeLineSearchEndThread(bool ended) {
     removeActivityView();
     delegate_.isNetworkBusy = false;
     if (!ended) {
-        vm_log("playAction: the previous playback did not end in time");
+        vm_log_warning("playAction: the previous playback did not end in time");
         showSimpleAlert("", kit::localized("Download failed!"));
         return;
     }
@@ -492,7 +492,7 @@ void AddressbookViewController::finishWaitTimeLineSearchEndThread(bool ended) {
 void AddressbookViewController::playChannelChoose() {
     setIViewState(23);
     // The channel choice of a received clip (check list kind 9) is not part of the list picker.
-    vm_log("playChannelChoose: has no screen");
+    vm_log_warning("playChannelChoose: has no screen");
 }
 
 bool AddressbookViewController::startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) {
@@ -605,7 +605,7 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
     if (!nav || !view()) return;
     auto calendar = screens::PBCalendarViewController::create(&playback_->host, &playback_->host, item.get(), false);
     if (!calendar) {
-        vm_log("finishdownloadPlayThread: the calendar screen could not open");
+        vm_log_warning("finishdownloadPlayThread: the calendar screen could not open");
         return;
     }
     pbCalendarScreen = calendar;
@@ -625,7 +625,7 @@ void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<Addr
     auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
                                                                      item.get(), false, view()->bounds());
     if (!container) {
-        vm_log("finishdownloadPlayThread: the range screen could not open");
+        vm_log_warning("finishdownloadPlayThread: the range screen could not open");
         return;
     }
     pbTimelineContainer = container;
@@ -706,7 +706,9 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         if (auto* nav = navigationController()) nav->pushViewController(page, true);
         break;
     }
-    case dlflow::Screen::EventList: vm_log("finishdownloadPlayThread: has no screen"); break;
+    case dlflow::Screen::EventList:
+        vm_log_warning("finishdownloadPlayThread: has no screen");
+        break;
     case dlflow::Screen::None: break;
     }
     if (plan.closeTunnel) session_->closeNATTAlwaysThread(item);

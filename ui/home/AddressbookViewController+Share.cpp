@@ -48,7 +48,7 @@ void AddressbookViewController::openMailComposer(bool checkSize) {
     auto composer = kit::make<kit::MailComposer>();
     composer->setSubject(kit::localized("Addressbook XML File"));
     if (!composer->addAttachmentFile(exportFilePath, "vistamoor/xml", fs::path(exportFilePath).filename().string()))
-        vm_log("openMailComposer: the export file cannot be read");
+        vm_log_error("openMailComposer: the export file cannot be read");
     composer->didFinish = [this, alive = alive_](kit::MailComposer&, kit::MailComposer::Result result,
                                                  const fs::path&) {
         if (*alive) mailComposeFinished(result);

@@ -238,7 +238,7 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
 void AddressbookViewController::openScreen(std::shared_ptr<kit::ViewController> screen, int32_t state,
                                            const char* what) {
     if (!screen) {
-        vm_log("AddressbookViewController: %s is not part of this program yet", what);
+        vm_log_warning("AddressbookViewController: %s is not part of this program yet", what);
         setIViewState(home::kStateList);
         return;
     }

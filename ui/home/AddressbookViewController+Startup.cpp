@@ -101,7 +101,7 @@ void AddressbookViewController::handleQRCodeDeviceUUID(AddrItemList& entries) {
     std::string error;
     db::Transaction transaction(*conn, &error);
     if (!transaction.active()) {
-        vm_log("???handleQRCodeDeviceUUID: cannot begin (%s)", error.c_str());
+        vm_log_error("???handleQRCodeDeviceUUID: cannot begin (%s)", error.c_str());
         return;
     }
     struct Undo {
@@ -129,7 +129,7 @@ void AddressbookViewController::handleQRCodeDeviceUUID(AddrItemList& entries) {
     // A failed write makes the write path reopen the database, which ends this transaction.
     if (database.connection() != conn) ok = false;
     if (ok && transaction.commit(&error)) return;
-    vm_log("???handleQRCodeDeviceUUID: conversion rolled back (%s)", error.c_str());
+    vm_log_error("???handleQRCodeDeviceUUID: conversion rolled back (%s)", error.c_str());
     transaction.rollback();
     for (const Undo& u : changed) {
         u.entry->setUuid(u.uuid);

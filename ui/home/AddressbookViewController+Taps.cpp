@@ -127,7 +127,7 @@ void AddressbookViewController::doLoginAction(bool withNetworkCheck, bool checkN
 
 void AddressbookViewController::pushLiveView(const std::shared_ptr<AddrItem>& item) {
     if (!createLiveView() && !liveViewController) {
-        vm_log("AddressbookViewController: no live view in this program yet");
+        vm_log_warning("AddressbookViewController: no live view in this program yet");
         deselectSelectedRow();
         return;
     }
@@ -160,7 +160,7 @@ void AddressbookViewController::pushLogButtonClicked() {
     if (delegate_.tokenLen > 0) {
         resetAppBadgeNumber();
         bUpdateAllPushNotify = false;
-        vm_log("AddressbookViewController: no push log in this program yet");
+        vm_log_warning("AddressbookViewController: no push log in this program yet");
         setIViewState(home::kStateList);
         return;
     }

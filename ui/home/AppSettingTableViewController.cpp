@@ -233,7 +233,9 @@ std::shared_ptr<kit::TableViewCell> AppSettingTableViewController::cellForRow(ki
         button->setTitle(title);
         button->addAction(kit::TouchUpInside, [this, id = row.identifier](kit::Control&) {
             if (id == "WifiCell" && settingType == 0) pushPage(6, 12);
-            else if (id == "WifiCell") host_->displayQRCodeScanView() || (vm_log("AppSettingTableViewController: no QR scanner in this program yet"), true);
+            else if (id == "WifiCell")
+                host_->displayQRCodeScanView() ||
+                    (vm_log_warning("AppSettingTableViewController: no QR scanner in this program yet"), true);
             else if (id == "CloudBuyCell") pushPage(4, 6);
             else if (id == "CloudLoginCell") {
                 host_->resetFilterStatus();
@@ -269,7 +271,7 @@ void AppSettingTableViewController::openChoiceList(int32_t listKind) {
 void AppSettingTableViewController::pushPage(int32_t status, int32_t viewType) {
     auto page = host_->makeWebPage(viewType);
     if (!page) {
-        vm_log("AppSettingTableViewController: no web page of type %d in this program yet", viewType);
+        vm_log_warning("AppSettingTableViewController: no web page of type %d in this program yet", viewType);
         return;
     }
     viewStatus_ = status;
@@ -314,7 +316,8 @@ void AppSettingTableViewController::waitForToneUpload(double waited) {
     if (!applyPending_) return;  // applied meanwhile (applyNow)
     const AppSettingContent* record = host_->settings();
     if (!record || !record->audioCommitThreadRun || waited >= kToneWaitLimit) {
-        if (waited >= kToneWaitLimit) vm_log("AppSettingTableViewController: the tone upload did not end; applied anyway");
+        if (waited >= kToneWaitLimit)
+            vm_log_warning("AppSettingTableViewController: the tone upload did not end; applied anyway");
         applyPending_ = false;
         doApplyAction();
         return;

@@ -76,7 +76,7 @@ std::shared_ptr<kit::TableViewCell> DLOptionTableViewController::cellForRow(kit:
 
 void DLOptionTableViewController::dlCHSetting() {
     // The channel list (the check list of kind 3) comes with the check-list screens.
-    vm_log("dlCHSetting: has no screen");
+    vm_log_warning("dlCHSetting: has no screen");
 }
 
 void DLOptionTableViewController::dlTimeSetting(int tag) {

@@ -42,7 +42,7 @@ public:
 private:
     void prepare(const DLParam* window, int32_t dbFileID) {
         if (road_.refCntInit && !waitForPreviousPlayback()) {
-            vm_log("downloadPlayThread: the previous playback did not end in time");
+            vm_log_warning("downloadPlayThread: the previous playback did not end in time");
             result_.hostResult = kStillPlaying;
             return;
         }
@@ -65,7 +65,7 @@ private:
             return;
         }
         if (!waitWhile(limits_.cloudSync, [&] { return env_.cloudSyncProcess(); })) {
-            vm_log("downloadPlayThread: the address-book sync did not end in time");
+            vm_log_warning("downloadPlayThread: the address-book sync did not end in time");
             result_.hostResult = kStillPlaying;
             return;
         }

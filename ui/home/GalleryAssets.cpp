@@ -11,7 +11,7 @@
 void ASCache::setObject(kit::Image object, const std::string& key) {
     std::lock_guard lock(mutex_);
     if (maxCachedObjectsCount_ == 0) {
-        vm_log("???ASCache: self.maxCachedObjectsCount > 0");
+        vm_log_warning("???ASCache: self.maxCachedObjectsCount > 0");
         std::abort();
     }
     // A key stored again replaces its entry, so the older entry's eviction can never take the

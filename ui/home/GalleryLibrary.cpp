@@ -38,7 +38,7 @@ void TSAssetsLoader::fetchAssetsFromAlbum(
             if (!localtime_r(&seconds, &tm)) continue;
             const int year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
             if (year < 1 || year > 2098 || month < 1 || month > 12 || day < 1 || day > 31) {
-                vm_log("???error asset date");
+                vm_log_warning("???error asset date");
                 continue;
             }
             if (year != curYear || month != curMonth || day != curDay) {
@@ -118,7 +118,7 @@ void TSAssetsManager::deleteMedia() {
                 if (delegate) delegate->onRemoveEnd();
                 return;
             }
-            vm_log("deleteMedia: %s (%d)", error.c_str(), code);
+            vm_log_error("deleteMedia: %s (%d)", error.c_str(), code);
             if (!delegate) return;
             if (code == kit::kPhotoErrorDeclined)
                 delegate->onRemoveEnd();

@@ -403,7 +403,7 @@ void ASGalleryViewController::tilePagesWithMaxImageType(int kind, bool reload) {
 
 void ASGalleryViewController::preloadPageWithIndex(long index, int kind, bool reload) {
     if (index < 0) {
-        vm_log("???ASGalleryViewController: index >=0");
+        vm_log_warning("???ASGalleryViewController: index >=0");
         std::abort();
     }
     ASGalleryPage* page = visiblePageForIndex(size_t(index));

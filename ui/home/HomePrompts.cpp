@@ -278,7 +278,8 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         break;
     default:
         // The account screen and the system settings are not part of this program.
-        if (plan.action != home::AlertDo::Nothing) vm_log("AddressbookViewController: alert %d has no screen", alertId);
+        if (plan.action != home::AlertDo::Nothing)
+            vm_log_warning("AddressbookViewController: alert %d has no screen", alertId);
         break;
     }
     if (plan.deleteMailedFile) deleteMailedFile();

@@ -167,7 +167,7 @@ std::optional<bool> PlaybackHost::isRetryForAlertID(int alertID) {
     // thread for good, so the wait is bounded and answers NO after it.
     for (int polls = 0; env_.cloudSyncProcess(); ++polls) {
         if (polls >= cloudWait_.polls) {
-            vm_log("isRetryForAlertID: the cloud did not answer in time");
+            vm_log_warning("isRetryForAlertID: the cloud did not answer in time");
             return false;
         }
         compat::sleepFor(cloudWait_.period);
@@ -548,7 +548,7 @@ std::optional<bool> PlaybackHost::rtspPlaybackCommand(const RTSPPBInfo& info) {
             return true;
         });
         if (!held) break;
-        vm_log("??? Audio switch channel %d abort", int(info.audioCH));
+        vm_log_warning("??? Audio switch channel %d abort", int(info.audioCH));
         return false;
     }
     default: break;

@@ -181,7 +181,7 @@ void CheckListController::loadEntries() {
         if (optionParentView) listData = optionParentView->eventTypeArr();
         break;
     default:
-        vm_log("CheckListController: kind %d is not in this program yet", dataKind);
+        vm_log_warning("CheckListController: kind %d is not in this program yet", dataKind);
         break;
     }
     if (lastIndex < 0) lastIndex = currentRow();
@@ -377,7 +377,7 @@ void CheckListController::handleQueryResult(const std::shared_ptr<AddrItem>& d, 
     if (!view) return;
     if (d->isDVRServer == 1) {
         // The channel grid that picks a recorder's channels is a later screen.
-        vm_log("CheckListController: no channel grid in this program yet");
+        vm_log_warning("CheckListController: no channel grid in this program yet");
         return;
     }
     const bool present = std::any_of(view->subItems.begin(), view->subItems.end(),

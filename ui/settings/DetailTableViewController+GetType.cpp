@@ -162,7 +162,7 @@ void DetailTableViewController::getTypeThread(std::shared_ptr<AddrItem> item, Re
         int polls = 0;
         while (host_->timelineSearchRefCnt() > 0 && polls++ < kTunnelPolls && !stopping_) compat::sleepFor(kTunnelPoll);
         if (host_->timelineSearchRefCnt() > 0) {
-            vm_log("DetailTableViewController: the playback still holds the tunnel; the read ends");
+            vm_log_warning("DetailTableViewController: the playback still holds the tunnel; the read ends");
             out.result = kNoAnswer;
             return finish();
         }
@@ -193,7 +193,7 @@ void DetailTableViewController::getTypeThread(std::shared_ptr<AddrItem> item, Re
             int polls = 0;
             while (!*ended && polls++ < kEncryptionPolls && !stopping_) compat::sleepFor(kEncryptionPoll);
             if (!*ended) {
-                vm_log("DetailTableViewController: the encryption page did not end; the read ends");
+                vm_log_warning("DetailTableViewController: the encryption page did not end; the read ends");
                 out.result = kNoAnswer;
                 return finish();
             }
@@ -296,7 +296,7 @@ void DetailTableViewController::finishGetTypeThread(const std::shared_ptr<AddrIt
         }
         if (marker == kMarkerTitles) {
             // The channel title list is a later screen: the form stays, and the tunnel closes.
-            vm_log("DetailTableViewController: no channel title list in this program yet");
+            vm_log_warning("DetailTableViewController: no channel title list in this program yet");
         } else if (marker == kMarkerProfile) {
             if (a->supportProfile == 1 && isGetProfileInfo && pCapabilityInfo && pCapabilityInfo->profile.iCount >= 1)
                 openCheckList(12, 6);

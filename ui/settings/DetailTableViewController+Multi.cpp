@@ -91,7 +91,7 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::multiCell(Row row
                 return;
             }
             // The preview page is a later screen.
-            vm_log("DetailTableViewController: no preview page in this program yet");
+            vm_log_warning("DetailTableViewController: no preview page in this program yet");
         });
         content.addSubview(preview);
         return cell;

@@ -29,7 +29,7 @@ void DetailTableViewController::OpenSearchView() {
     auto self = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
     auto screen = host_->makeSearchView(self);
     if (!screen) {
-        vm_log("DetailTableViewController: no LAN search screen");
+        vm_log_warning("DetailTableViewController: no LAN search screen");
         return;
     }
     iViewState_ = 3;

@@ -198,7 +198,7 @@ std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableVi
             if (!validateEditStatus(false) || !currentItem) return;
             iViewState_ = 29;
             // The QR page is a later screen; the form stays as it is.
-            vm_log("DetailTableViewController: no QR code page in this program yet");
+            vm_log_warning("DetailTableViewController: no QR code page in this program yet");
             iViewState_ = 0;
         });
         qr->setImage(kit::Image::named("ad_qrcode"));
@@ -624,7 +624,7 @@ void DetailTableViewController::openCheckList(int kind, int viewState) {
     if (auto* nav = navigationController())
         nav->pushViewController(list, true);
     else
-        vm_log("DetailTableViewController: choice list %d without a navigation controller", kind);
+        vm_log_warning("DetailTableViewController: choice list %d without a navigation controller", kind);
 }
 
 // A preview capture holds the pictures the form would drop: the form waits for its end with the

@@ -82,7 +82,7 @@ int readReply(int fd, size_t capacity, int category, std::string& out) {
         }
         const compat::Nanos now = compat::now();
         if (now >= deadline) {
-            vm_log("???Read CGI(%d) reply passed its overall deadline", category);
+            vm_log_warning("???Read CGI(%d) reply passed its overall deadline", category);
             return PBStatus::kIO;
         }
         int ready = compat::waitFd(fd, POLLIN, std::min(now + kReadWait, deadline));
@@ -97,19 +97,19 @@ int readReply(int fd, size_t capacity, int category, std::string& out) {
         if (n <= 0) break;
         out.append(chunk, size_t(n));
         if (out.size() > capacity) {
-            vm_log("???Read CGI(%d) reply over its %zu-byte buffer", category, capacity);
+            vm_log_warning("???Read CGI(%d) reply over its %zu-byte buffer", category, capacity);
             return PBStatus::kIO;
         }
     }
     if (out.empty()) {
-        vm_log("???Read CGI(%d) return data error", category);
+        vm_log_warning("???Read CGI(%d) return data error", category);
         return PBStatus::kIO;
     }
     // A body that stops short of its announced length is a lost reply, not a short one.
     if (const size_t end = ZKV::headerEnd(out); end != std::string::npos) {
         const long long length = ZKV::contentLength(std::string_view(out).substr(0, end));
         if (length >= 0 && (long long)(out.size() - end) < length) {
-            vm_log("???Read CGI(%d) reply: the body ended before its length", category);
+            vm_log_warning("???Read CGI(%d) reply: the body ended before its length", category);
             return PBStatus::kIO;
         }
     }
@@ -241,7 +241,7 @@ int CGICommand_iPhone::request(_tagZKV_PBCGIInfo& info, PBReturnData returnData,
         if (cmdInfo.iCGICatagoryID == _tagZKV_PBCGIInfo::kLogin) shown = "GET " + loginPath(oemStyle, "***", "***");
         vm_log("%s", shown.c_str());
         if (!writeAll(socket.fd, text)) {
-            vm_log("???Write CGI(%d) request failed", cmdInfo.iCGICatagoryID);
+            vm_log_warning("???Write CGI(%d) request failed", cmdInfo.iCGICatagoryID);
             return PBStatus::kIO;
         }
         int status = readReply(socket.fd, pbReplyCapacity(cmdInfo), cmdInfo.iCGICatagoryID, reply);

@@ -113,7 +113,7 @@ std::unique_ptr<PBTimelineSearch> PBTimelineSearch::initWithFrame(const kit::Rec
     PBScreenFactory& screens = pbScreens();
     if (playbackType >= 1 && playbackType <= 3) {
         if (!screens.makeEditPlayController) {
-            vm_log("PBTimelineSearch: no range-playback screen. \n");
+            vm_log_warning("PBTimelineSearch: no range-playback screen. \n");
             return nullptr;
         }
         self->editPlay_ = screens.makeEditPlayController(kEditPlayNib, self->bundlePath_, *self->deviceInfo_,
@@ -126,7 +126,7 @@ std::unique_ptr<PBTimelineSearch> PBTimelineSearch::initWithFrame(const kit::Rec
     } else if (playbackType == 0) {
         pb.pbTimelineSearchCGI = self.get();
         if (!screens.makeTimeLineController) {
-            vm_log("PBTimelineSearch: no timeline screen. \n");
+            vm_log_warning("PBTimelineSearch: no timeline screen. \n");
             return nullptr;
         }
         self->timeLine_ = screens.makeTimeLineController(*self->deviceInfo_, *onView, bounds, hwDecodingParams);
@@ -254,7 +254,7 @@ bool PBTimelineSearch::initBundle() {
     const std::string path = kit::resourcePath(CustomizedObject::bundle_Path());
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        vm_log("PBTimelineSearch: no resource bundle %s\n", path.c_str());
+        vm_log_warning("PBTimelineSearch: no resource bundle %s\n", path.c_str());
         return false;
     }
     bundlePath_ = path;

@@ -678,7 +678,7 @@ int PlayBack::switchToChannel(const std::string& channels, int audio) {
         return 0;
     }
     if (channels.size() > 63) {
-        vm_log("PlayBack: channel list longer than 63 characters refused\n");
+        vm_log_warning("PlayBack: channel list longer than 63 characters refused\n");
         return 0;
     }
     chText_ = channels;
@@ -753,8 +753,8 @@ void PlayBack::preRelease() {
         controlStuck = !ctrl->cv.waitFor(lock, bound, [&] { return ctrl->running == 0; });
     }
     if (controlStuck)
-        vm_log("PlayBack: the play-control queue thread is still in an engine control after %d s\n",
-               kReleaseBoundSeconds);
+        vm_log_warning("PlayBack: the play-control queue thread is still in an engine control after %d s\n",
+                       kReleaseBoundSeconds);
     if (!engine_) return;
     ZKVPB_HANDLE* handle = &engine_->handle;
     if (mode() == Mode::RTSP || isRTSPPBMode_) {
@@ -774,9 +774,10 @@ void PlayBack::preRelease() {
         engine_->owner = nullptr;
     }
     if (threads != 0 || controlStuck) {
-        vm_log("PlayBack: %d engine thread(s) (download, play or pin) did not stop within %d s; the engine is "
-               "left to them\n",
-               threads, kReleaseBoundSeconds);
+        vm_log_warning(
+            "PlayBack: %d engine thread(s) (download, play or pin) did not stop within %d s; the engine is "
+            "left to them\n",
+            threads, kReleaseBoundSeconds);
         if (threads != 0) {
             std::lock_guard lock(abandonedMutex);
             abandoned().push_back(engine_);

@@ -103,8 +103,8 @@ bool PlayBackAudio::initAudio(const std::optional<std::vector<int>>& params) {
     if (PBHostRef host; host) host->handleAudioInit();
     // The output plays one layout; a description of any other would be wrong, so it is refused.
     if (channels != 1 || bits != 16 || rate != kit::kAudioSampleRate) {
-        vm_log("[PB] audio: %d channel(s), %d bits, %d Hz cannot be played (mono %d Hz 16-bit only). \n", channels,
-               bits, rate, kit::kAudioSampleRate);
+        vm_log_warning("[PB] audio: %d channel(s), %d bits, %d Hz cannot be played (mono %d Hz 16-bit only). \n",
+                       channels, bits, rate, kit::kAudioSampleRate);
         std::lock_guard lock(c.state);
         c.isAudioInit = false;
         return false;
@@ -132,7 +132,7 @@ bool PlayBackAudio::initAudio(const std::optional<std::vector<int>>& params) {
         },
         &status);
     if (!queue) {
-        vm_log("[PB] audio: no output queue (%s). \n", kit::audioStatusText(status).c_str());
+        vm_log_warning("[PB] audio: no output queue (%s). \n", kit::audioStatusText(status).c_str());
         std::lock_guard lock(c.state);
         c.isAudioInit = false;
         return false;

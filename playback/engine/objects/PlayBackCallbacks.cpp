@@ -284,11 +284,11 @@ int PlayBack::onPlaybackThumbnail(const char* path, const uint8_t* rgb, int widt
         image = image.scaled({double(std::min(targetWidth, width)), double(std::min(targetHeight, height))}, 1);
     std::string error;
     if (!image) {
-        vm_log("Failed to create CGImageDestination for %s\n", path);
+        vm_log_error("Failed to create CGImageDestination for %s\n", path);
         return 0;
     }
     if (!image.saveJPEG(path, 0.9, &error)) {
-        vm_log("Failed to write image to %s\n", path);
+        vm_log_error("Failed to write image to %s\n", path);
         return 0;
     }
     return 1;

@@ -103,7 +103,7 @@ bool performOnQueueThread(const void* target, QueueThread* thread, std::function
         return true;
     }
     if (thread->isCurrent()) {
-        vm_log("???performOnQueueThread: a queue thread may not wait for itself");
+        vm_log_warning("???performOnQueueThread: a queue thread may not wait for itself");
         return false;
     }
     thread->postAndWait(std::move(work));

@@ -44,6 +44,7 @@
 #include "decode/view/VideoChannels.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/StderrCapture.h"
 #include "tests/ui/home/bar_look_support.h"
 #include "tests/ui/home/home_live_support.h"
 #include "ui/home/AddressbookViewController.h"
@@ -217,6 +218,46 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"SmallPhone", phone375x667(), true, false, {0, 64, 375, 548}, {0, 133.375, 375, 281.25},
                                {(667 - 500) / 2.0, 0, 500, 375}}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+// What a user running the program in a terminal sees of a normal live start and its end at the
+// default level: a handful of lines at most, none with a reply of the device (its MAC address).
+TEST(HomeScreenLiveLog, ANormalLiveStartIsQuietAtTheDefaultLevel) {
+    apptest::TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    ASSERT_TRUE(homelive::makeClip(clip, "testsrc", 320, 240, 2));
+    testsupport::DevSim device(recorderScenario(clip, false));
+    ASSERT_TRUE(device.ok()) << device.error();
+    writeAddressBook(dir, device.port(), false);
+
+    const compat::LogLevel threshold = compat::setLogThreshold(compat::kDefaultLogThreshold);
+    bool shown = false;
+    std::string printed;
+    {
+        testsupport::StderrCapture err;
+        {
+            Program program(dir);
+            program.tapRow(0);
+            shown = pumpUntil(
+                [&] {
+                    auto* live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
+                    return live && live->myView && live->myView->bGetFirstImage;
+                },
+                8);
+            program.navigation->popToRootViewController(false);
+            Live_Logout(1, 0);
+            pumpUntil([] { return decode::g_video_ctl[0].logoutEnd == 1; }, 5);
+            pumpUntil(
+                [&] { return !program.home->login().bLoginThreadRun && program.home->session().runningWorkers() == 0; },
+                5);
+        }
+        printed = err.text();
+    }
+    compat::setLogThreshold(threshold);
+    ASSERT_TRUE(shown) << printed;
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 5) << printed;
+    for (const char* reply : {"00:11:22:33:44:66", "MAC-Address", "HTTP/1."})
+        EXPECT_EQ(printed.find(reply), std::string::npos) << reply << " in:\n" << printed;
+}
 
 namespace {
 
