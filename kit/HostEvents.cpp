@@ -50,7 +50,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal)
     : onSignal_(std::move(onSignal)), alive_(std::make_shared<std::atomic<bool>>(true)) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        vm_log("???TerminationSignals: no pipe (errno %d)", errno);
+        vm_log_warning("???TerminationSignals: no pipe (errno %d)", errno);
         return;
     }
     readFd_ = fds[0];
@@ -59,7 +59,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal)
     ::fcntl(writeFd_, F_SETFL, ::fcntl(writeFd_, F_GETFL) | O_NONBLOCK);
     int expected = -1;
     if (!gSignalPipe.compare_exchange_strong(expected, writeFd_)) {
-        vm_log("???TerminationSignals: another watcher is installed");
+        vm_log_warning("???TerminationSignals: another watcher is installed");
         ::close(readFd_), ::close(writeFd_);
         readFd_ = writeFd_ = -1;
         return;
@@ -97,7 +97,7 @@ void TerminationSignals::watch() {
         pollfd p{readFd_, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0) {
             if (errno == EINTR) continue;
-            vm_log("???TerminationSignals: poll failed (errno %d)", errno);
+            vm_log_warning("???TerminationSignals: poll failed (errno %d)", errno);
             return;
         }
         unsigned char byte = 0;

@@ -409,7 +409,10 @@ void PBTimeLineController::timelineSettled() {
         search_->startEventRecordMinsProc(false, selectedDate_, chStrVal_);
         return;
     }
-    if (isEditMode_ && !playing) return;
+    if (isEditMode_ && !playing) {
+        vm_log("PBTimeLineController: needle at %s, editing\n", timeText(selectedDate_).c_str());
+        return;
+    }
     const bool onBar = recordUnderCursor();
     vm_log("PBTimeLineController: needle at %s%s\n", timeText(selectedDate_).c_str(), onBar ? ", on a bar" : "");
     if (!onBar) {

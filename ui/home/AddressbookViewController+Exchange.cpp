@@ -75,7 +75,7 @@ void AddressbookViewController::deleteMailedFile() {
     if (delegate_.emailFilePath.empty()) return;
     std::error_code ec;
     fs::remove(delegate_.emailFilePath, ec);
-    if (ec) vm_log("???deleteMailedFile: %s", ec.message().c_str());
+    if (ec) vm_log_warning("???deleteMailedFile: %s", ec.message().c_str());
 }
 
 void AddressbookViewController::importXMLFile() {

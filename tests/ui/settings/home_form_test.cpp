@@ -42,6 +42,13 @@ protected:
         field->resignFirstResponder();
         EXPECT_EQ(field->text(), text) << tag;
     }
+    // A device's address, port and account: what a new entry needs besides its title.
+    void typeDevice() {
+        type(1001, "10.0.0.1");
+        type(1002, "80");
+        type(1003, "admin");
+        type(1004, "pw");
+    }
 };
 
 TEST_F(HomeSettingsForm, AddOpensTheFormAndSaveStoresTheTypedEntry) {
@@ -92,10 +99,7 @@ TEST_F(HomeSettingsForm, TypingANewEntrysTitleGivesTheTypedNameAlone) {
     kit::Window::sendText("Gate");
     EXPECT_EQ(title->text(), "Gate");
     title->resignFirstResponder();
-    type(1001, "10.0.0.1");
-    type(1002, "80");
-    type(1003, "admin");
-    type(1004, "pw");
+    typeDevice();
     form()->applyAction();
     settle();
     EXPECT_FALSE(home->editController);
@@ -127,10 +131,7 @@ TEST_F(HomeSettingsForm, ANewItemLeftUnnamedIsSavedUnderItsHint) {
         ASSERT_TRUE(title->becomeFirstResponder());
         title->resignFirstResponder();
         if (c.addrMode == 0) {
-            type(1001, "10.0.0.1");
-            type(1002, "80");
-            type(1003, "admin");
-            type(1004, "pw");
+            typeDevice();
         }
         form()->applyAction();
         settle();
