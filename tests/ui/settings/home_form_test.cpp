@@ -230,6 +230,7 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIN
     openScreen();
     delegate->myCloud->linked = true;
     delegate->myCloud->syncProcess = true;
+    delegate->myCloud->bSyncedCloud = true;  // an account synchronised before: leaving edit mode asks no sync
 
     home->EditButtonPressed();
     home->didSelectRow(*home->table, 0);
