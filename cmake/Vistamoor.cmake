@@ -29,6 +29,14 @@ include_directories(${CMAKE_BINARY_DIR}/generated)
 # test (one process per case) markedly cheaper under the sanitizers.
 add_link_options(LINKER:--as-needed)
 
+# LLVM's linker: the sanitized test programs carry hundreds of megabytes of debug information,
+# which it links several times faster than the default one. Links are never cached, so they
+# are most of a build whose compiles the cache serves.
+find_program(VM_LLD ld.lld)
+if(VM_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
