@@ -294,6 +294,15 @@ void BM_ReceiveCpuLikeForLike(benchmark::State& state) {
         state.SetIterationTime(1);
     }
     std::remove(ffmpegLog.c_str());
+    // Every round beside the medians: CPU s per 1,000 frames, whole run and steady window.
+    auto at = [](const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : -1.0; };
+    std::printf("%-11s %5s %9s %9s %9s %9s %9s %9s\n", "clip", "round", "ours", "ffmpeg", "before", "ours_st",
+                "ffmpeg_st", "before_st");
+    for (size_t c = 0; c < kClipCount; ++c)
+        for (size_t r = 0; r < whole[c][kTool].size(); ++r)
+            std::printf("%-11s %5zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", kClips[c], r + 1, at(whole[c][kTool], r),
+                        at(whole[c][kFfmpeg], r), at(whole[c][kBefore], r), at(steady[c][kTool], r),
+                        at(steady[c][kFfmpeg], r), at(steady[c][kBefore], r));
     auto median = [](const std::vector<double>& v) { return percentile(v, 0.5); };
     for (size_t c = 0; c < kClipCount; ++c) {
         const std::string p = std::string(kClips[c]) + "_";
