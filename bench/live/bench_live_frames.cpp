@@ -1,10 +1,14 @@
 // The cost of receiving live video, in one run on one machine:
-// - like for like, the CPU time (user + system) of whole processes receiving the same 1080p
-//   H.264 session from GStreamer's RTSP server over interleaved TCP: tools/live, `ffmpeg
-//   -rtsp_transport tcp -i URL -c copy -f null -` and `gst-launch-1.0 rtspsrc ! fakesink`, each
-//   run in turn, three rounds, medians; ratios ours / ffmpeg and ours / GStreamer (below 1 is
-//   cheaper). Beside them, the client inside this process (the library alone) and ffmpeg's own
-//   -benchmark user + system time;
+// - like for like, the CPU time (user + system) of whole processes receiving the same session
+//   from GStreamer's RTSP server over interleaved TCP: tools/live against `ffmpeg -rtsp_transport
+//   tcp -i URL -c copy -f null -`, each run in turn, three rounds, medians; ratio ours / ffmpeg
+//   (below 1 is cheaper), over the whole run and in steady state (from kSteadyFrom to kSteadyTo
+//   after the start, so that log-in and ffmpeg's stream probe are not in it), and the wake-ups
+//   (voluntary context switches) of each process per second. Clips: 1080p H.264, 1080p H.265
+//   (both 4 Mbit/s) and 4K H.264. For 1080p H.264 also `gst-launch-1.0 rtspsrc ! fakesink`, the
+//   client inside this process (the library alone) and ffmpeg's own -benchmark user + system time.
+//   VM_BENCH_LIVE_TOOL_BEFORE=PATH runs another build of tools/live (an earlier commit's) beside
+//   ours on every clip, so that before and after come from one run;
 // - one event loop serving 16 sessions of 4 Mbit/s each from tools/devsim: CPU share of a core
 //   and the p50/p99 time from the socket read to the video callback.
 // The sessions play in real time, so every run takes the clip's length.
@@ -12,6 +16,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -41,7 +47,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kClipSeconds = 8;
+constexpr int kClipSeconds = 12;
+// The steady-state window, seconds after a receiver started.
+constexpr int kSteadyFrom = 4, kSteadyTo = 11;
+constexpr int kFramesPerSecond = 25;
+
+// The clips of the like-for-like comparison: each is served at /live/<name>.
+constexpr const char* kClips[] = {"h264_1080p", "h265_1080p", "h264_4k"};
 
 double processCpuSeconds() {
     timespec t{};
@@ -106,7 +118,7 @@ struct Sessions {
 peers::RtspServerPeer& server() {
     static auto* s = [] {
         peers::RtspServerOptions o;
-        o.mounts = {{"/live/h264_1080p", {"h264_1080p"}}};
+        for (const char* clip : kClips) o.mounts.push_back({std::string("/live/") + clip, {clip}});
         o.clipSeconds = kClipSeconds;
         o.count = true;
         return new peers::RtspServerPeer(o);
@@ -114,9 +126,9 @@ peers::RtspServerPeer& server() {
     return *s;
 }
 
-// Frames the server sent to the session that ended last.
-int sentFrames(size_t from) {
-    const std::string prefix = "EOS /live/h264_1080p pay0 ";
+// Frames the server sent to the session of `clip` that ended last.
+int sentFrames(const std::string& clip, size_t from) {
+    const std::string prefix = "EOS /live/" + clip + " pay0 ";
     int at = server().log().waitForLine(prefix, std::chrono::seconds(kClipSeconds + 20), from);
     if (at < 0) return -1;
     std::istringstream in(server().log().lines()[static_cast<size_t>(at)].substr(prefix.size()));
@@ -125,11 +137,24 @@ int sentFrames(size_t from) {
     return frames;
 }
 
-// Runs a program to its end (bounded in time); answers its CPU seconds (user + system), or -1.
-// Its standard error goes to `errorPath` when one is given.
-double childCpuSeconds(const std::vector<std::string>& args, const std::string& errorPath = {}) {
-    std::vector<std::string> all = {"timeout", std::to_string(kClipSeconds + 30)};
-    all.insert(all.end(), args.begin(), args.end());
+// What a receiver process cost: CPU seconds (user + system) of the whole run and of the steady
+// window, and its wake-ups per second of the run; total is -1 when it failed.
+struct ChildCost {
+    double total = -1;
+    double steady = -1;
+    double wakeupsPerSecond = 0;
+};
+
+double cpuClockSeconds(clockid_t id) {
+    timespec t{};
+    if (clock_gettime(id, &t) != 0) return -1;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs a program to its end (killed after kClipSeconds + 30 s) and measures it. Its standard
+// error goes to `errorPath` when one is given.
+ChildCost runChild(const std::vector<std::string>& args, const std::string& errorPath = {}) {
+    std::vector<std::string> all = args;
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -139,15 +164,41 @@ double childCpuSeconds(const std::vector<std::string>& args, const std::string& 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errorPath.empty() ? "/dev/null" : errorPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const compat::Nanos start = compat::now();
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    ChildCost cost;
+    if (rc != 0) return cost;
+    // The child's own CPU clock, read while it runs: the steady window's ends.
+    clockid_t clock{};
+    const bool haveClock = clock_getcpuclockid(pid, &clock) == 0;
+    auto sleepUntil = [](compat::Nanos t) {
+        if (const compat::Nanos d = t - compat::now(); d > compat::Nanos::zero()) compat::sleepFor(d);
+    };
+    sleepUntil(start + std::chrono::seconds(kSteadyFrom));
+    const double from = haveClock ? cpuClockSeconds(clock) : -1;
+    sleepUntil(start + std::chrono::seconds(kSteadyTo));
+    const double to = haveClock ? cpuClockSeconds(clock) : -1;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const compat::Nanos limit = start + std::chrono::seconds(kClipSeconds + 30);
+    pid_t done = 0;
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+        if (compat::now() >= limit) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            return cost;
+        }
+        compat::sleepFor(20ms);
+    }
+    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return cost;
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.total = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    if (from >= 0 && to >= from) cost.steady = to - from;
+    const double wall = std::chrono::duration<double>(compat::now() - start).count();
+    cost.wakeupsPerSecond = static_cast<double>(usage.ru_nvcsw) / wall;
+    return cost;
 }
 
 // The utime + stime of ffmpeg's -benchmark line in `path`; -1 when there is none.
@@ -167,7 +218,7 @@ double inProcessCpuSeconds(size_t from) {
     double seconds = -1;
     const double before = processCpuSeconds();
     if (s.login(1, server().port(), "h264_1080p")) {
-        const int sent = sentFrames(from);
+        const int sent = sentFrames("h264_1080p", from);
         // The last frames are still on their way when the server reports the end.
         compat::sleepFor(500ms);
         seconds = processCpuSeconds() - before;
@@ -186,55 +237,94 @@ void BM_ReceiveCpuLikeForLike(benchmark::State& state) {
     }
     Live_Init(nullptr);
     compat::LogCapture quiet;
-    const std::string url = "rtsp://127.0.0.1:" + std::to_string(server().port()) + "/live/h264_1080p";
     const std::string ffmpegLog = "/tmp/vm-bench-live-ffmpeg-" + std::to_string(getpid()) + ".log";
-    enum { kTool, kFfmpeg, kGst, kInProcess, kFfmpegBenchmark, kKinds };
-    std::vector<double> perThousand[kKinds];
+    enum { kTool, kFfmpeg, kBefore, kGst, kInProcess, kFfmpegBenchmark, kKinds };
+    // Another build of tools/live (an earlier commit's) run beside ours: before and after in one run.
+    const char* before = std::getenv("VM_BENCH_LIVE_TOOL_BEFORE");
+    constexpr size_t kClipCount = std::size(kClips);
+    // Per clip and receiver: CPU s per 1,000 frames of the whole run and of the steady window,
+    // and wake-ups per second.
+    std::vector<double> whole[kClipCount][kKinds], steady[kClipCount][kKinds], wakeups[kClipCount][kKinds];
+    const double steadyFrames = (kSteadyTo - kSteadyFrom) * kFramesPerSecond;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
-            for (int kind = kTool; kind <= kInProcess; ++kind) {
-                const size_t from = server().log().lines().size();
-                double seconds = -1;
-                if (kind == kTool) {
-                    // Until the clip has ended (the server keeps the session open).
-                    seconds = childCpuSeconds(
-                        {VM_BINARY_DIR "/tools/live/live", "-t", std::to_string(kClipSeconds + 1), url});
-                } else if (kind == kFfmpeg) {
-                    seconds = childCpuSeconds({"ffmpeg", "-nostdin", "-benchmark", "-rtsp_transport", "tcp", "-i", url,
-                                               "-c", "copy", "-f", "null", "-"},
-                                              ffmpegLog);
-                } else if (kind == kGst) {
-                    seconds = childCpuSeconds({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "protocols=tcp",
-                                               "!", "fakesink"});
-                } else {
-                    seconds = inProcessCpuSeconds(from);
-                }
-                const int sent = sentFrames(from);
-                if (seconds < 0 || sent <= 0) {
-                    state.SkipWithError("a session did not play to its end");
-                    std::remove(ffmpegLog.c_str());
-                    return;
-                }
-                perThousand[kind].push_back(seconds * 1000 / sent);
-                if (kind == kFfmpeg) {
-                    const double own = ffmpegBenchmarkSeconds(ffmpegLog);
-                    if (own >= 0) perThousand[kFfmpegBenchmark].push_back(own * 1000 / sent);
+            for (size_t c = 0; c < kClipCount; ++c) {
+                const std::string clip = kClips[c];
+                const std::string url = "rtsp://127.0.0.1:" + std::to_string(server().port()) + "/live/" + clip;
+                // The other receivers only for the first clip, as before.
+                const int lastKind = c == 0 ? kInProcess : kBefore;
+                for (int kind = kTool; kind <= lastKind; ++kind) {
+                    if (kind == kBefore && !before) continue;
+                    const size_t from = server().log().lines().size();
+                    ChildCost cost;
+                    if (kind == kTool || kind == kBefore) {
+                        // Until the clip has ended (the server keeps the session open).
+                        cost = runChild({kind == kTool ? VM_BINARY_DIR "/tools/live/live" : before, "-t",
+                                         std::to_string(kClipSeconds + 1), url});
+                    } else if (kind == kFfmpeg) {
+                        cost = runChild({"ffmpeg", "-nostdin", "-benchmark", "-rtsp_transport", "tcp", "-i", url, "-c",
+                                         "copy", "-f", "null", "-"},
+                                        ffmpegLog);
+                    } else if (kind == kGst) {
+                        cost = runChild({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "protocols=tcp", "!",
+                                         "fakesink"});
+                    } else {
+                        cost.total = inProcessCpuSeconds(from);
+                    }
+                    const int sent = sentFrames(clip, from);
+                    if (cost.total < 0 || sent <= 0) {
+                        const char* names[] = {"tools/live", "ffmpeg", "the earlier tools/live", "gst-launch", "the client"};
+                        state.SkipWithError((std::string(names[kind]) + ": a session of " + clip +
+                                             " did not play to its end (" + std::to_string(cost.total) + " s, " +
+                                             std::to_string(sent) + " frames)")
+                                                .c_str());
+                        std::remove(ffmpegLog.c_str());
+                        return;
+                    }
+                    whole[c][kind].push_back(cost.total * 1000 / sent);
+                    if (cost.steady >= 0) steady[c][kind].push_back(cost.steady * 1000 / steadyFrames);
+                    wakeups[c][kind].push_back(cost.wakeupsPerSecond);
+                    if (kind == kFfmpeg && c == 0) {
+                        const double own = ffmpegBenchmarkSeconds(ffmpegLog);
+                        if (own >= 0) whole[c][kFfmpegBenchmark].push_back(own * 1000 / sent);
+                    }
                 }
             }
         }
         state.SetIterationTime(1);
     }
     std::remove(ffmpegLog.c_str());
-    double median[kKinds];
-    for (int k = 0; k < kKinds; ++k) median[k] = percentile(perThousand[k], 0.5);
-    state.counters["tool_cpu_s_per_1000"] = median[kTool];
-    state.counters["ffmpeg_cpu_s_per_1000"] = median[kFfmpeg];
-    state.counters["gst_cpu_s_per_1000"] = median[kGst];
-    state.counters["ours_over_ffmpeg"] = median[kTool] / median[kFfmpeg];
-    state.counters["ours_over_gst"] = median[kTool] / median[kGst];
-    state.counters["inproc_cpu_s_per_1000"] = median[kInProcess];
-    state.counters["ffmpeg_bench_cpu_s_per_1000"] = median[kFfmpegBenchmark];
-    state.counters["inproc_over_ffmpeg_bench"] = median[kInProcess] / median[kFfmpegBenchmark];
+    // Every round beside the medians: CPU s per 1,000 frames, whole run and steady window.
+    auto at = [](const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : -1.0; };
+    std::printf("%-11s %5s %9s %9s %9s %9s %9s %9s\n", "clip", "round", "ours", "ffmpeg", "before", "ours_st",
+                "ffmpeg_st", "before_st");
+    for (size_t c = 0; c < kClipCount; ++c)
+        for (size_t r = 0; r < whole[c][kTool].size(); ++r)
+            std::printf("%-11s %5zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", kClips[c], r + 1, at(whole[c][kTool], r),
+                        at(whole[c][kFfmpeg], r), at(whole[c][kBefore], r), at(steady[c][kTool], r),
+                        at(steady[c][kFfmpeg], r), at(steady[c][kBefore], r));
+    auto median = [](const std::vector<double>& v) { return percentile(v, 0.5); };
+    for (size_t c = 0; c < kClipCount; ++c) {
+        const std::string p = std::string(kClips[c]) + "_";
+        state.counters[p + "tool_cpu_s_per_1000"] = median(whole[c][kTool]);
+        state.counters[p + "ffmpeg_cpu_s_per_1000"] = median(whole[c][kFfmpeg]);
+        state.counters[p + "ours_over_ffmpeg"] = median(whole[c][kTool]) / median(whole[c][kFfmpeg]);
+        state.counters[p + "steady_tool_cpu_s_per_1000"] = median(steady[c][kTool]);
+        state.counters[p + "steady_ffmpeg_cpu_s_per_1000"] = median(steady[c][kFfmpeg]);
+        state.counters[p + "steady_ours_over_ffmpeg"] = median(steady[c][kTool]) / median(steady[c][kFfmpeg]);
+        state.counters[p + "tool_wakeups_per_s"] = median(wakeups[c][kTool]);
+        state.counters[p + "ffmpeg_wakeups_per_s"] = median(wakeups[c][kFfmpeg]);
+        if (before) {
+            state.counters[p + "before_over_ffmpeg"] = median(whole[c][kBefore]) / median(whole[c][kFfmpeg]);
+            state.counters[p + "steady_before_over_ffmpeg"] = median(steady[c][kBefore]) / median(steady[c][kFfmpeg]);
+            state.counters[p + "before_wakeups_per_s"] = median(wakeups[c][kBefore]);
+        }
+    }
+    state.counters["gst_cpu_s_per_1000"] = median(whole[0][kGst]);
+    state.counters["ours_over_gst"] = median(whole[0][kTool]) / median(whole[0][kGst]);
+    state.counters["inproc_cpu_s_per_1000"] = median(whole[0][kInProcess]);
+    state.counters["ffmpeg_bench_cpu_s_per_1000"] = median(whole[0][kFfmpegBenchmark]);
+    state.counters["inproc_over_ffmpeg_bench"] = median(whole[0][kInProcess]) / median(whole[0][kFfmpegBenchmark]);
 }
 
 // Sixteen sessions of 4 Mbit/s 720p H.264 from the simulator, on the client's one event loop.

@@ -2,17 +2,18 @@
 // and through the UDT path as ratios to a plain TCP copy of the same bytes from the same
 // service, each path also against its fair reference (the relay: TLS forwarded by the same
 // simulator process, and for information plain TCP forwarded by it; UDT: a plain libudt pair
-// with the same socket options), and the time
+// with the same socket options, its two ends in two processes as the tunnel's are), and the time
 // from opening a local connection on an existing tunnel to its first byte of answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/ssl.h>
-#include <udt/udt.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,11 @@
 
 #include "NATT-Lib/NATT.h"
 #include "NATT-Lib/NATTInternal.h"
+#include "UdtPeerPath.h"
+#include "bench/natt/udt_pair.h"
 #include "tools/natsim/NatSim.h"
+
+extern char** environ;
 
 namespace {
 
@@ -162,35 +167,14 @@ double tlsCopy(SSL_CTX* ctx, int port, size_t bytes, std::string& cipher) {
 }
 
 // The UDT path's fair reference: `bytes` from one plain libudt socket to another on loopback,
-// with the tunnel's socket options (64,000-byte UDP buffers, rendezvous, no linger). Seconds
-// taken, or a negative value when the copy failed.
+// with the tunnel's socket options, the sender in a process of its own (udt_peer) as the
+// tunnel's device end is. Seconds from the meeting to the last byte, or a negative value when
+// the copy failed.
 double plainUdtCopy(size_t bytes) {
-    constexpr int kUdpBuffer = 64000;  // as the tunnel's UDT sockets
-    auto make = [](int port) {
-        UDTSOCKET u = UDT::socket(AF_INET, SOCK_STREAM, 0);
-        const int buffer = kUdpBuffer;
-        const bool rendezvous = true;
-        const linger noLinger{0, 0};
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        local.sin_port = htons(static_cast<uint16_t>(port));
-        UDT::setsockopt(u, 0, UDP_SNDBUF, &buffer, sizeof buffer);
-        UDT::setsockopt(u, 0, UDP_RCVBUF, &buffer, sizeof buffer);
-        UDT::setsockopt(u, 0, UDT_LINGER, &noLinger, sizeof noLinger);
-        UDT::setsockopt(u, 0, UDT_RENDEZVOUS, &rendezvous, sizeof rendezvous);
-        if (UDT::bind(u, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) {
-            UDT::close(u);
-            return UDT::INVALID_SOCK;
-        }
-        return u;
-    };
     // Two free UDP ports of loopback.
     auto freePort = [] {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = udtpair::loopback(0);
         socklen_t length = sizeof a;
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
@@ -198,35 +182,20 @@ double plainUdtCopy(size_t bytes) {
         return static_cast<int>(ntohs(a.sin_port));
     };
     const int portA = freePort(), portB = freePort();
-    UDTSOCKET a = make(portA), b = make(portB);
-    if (a == UDT::INVALID_SOCK || b == UDT::INVALID_SOCK) return -1;
-    auto peer = [](int port) {
-        sockaddr_in p{};
-        p.sin_family = AF_INET;
-        p.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        p.sin_port = htons(static_cast<uint16_t>(port));
-        return p;
-    };
-    bool connectedB = false;
-    std::thread other([&] {
-        sockaddr_in p = peer(portA);
-        connectedB = UDT::connect(b, reinterpret_cast<sockaddr*>(&p), sizeof p) != UDT::ERROR;
-    });
-    sockaddr_in p = peer(portB);
-    const bool connectedA = UDT::connect(a, reinterpret_cast<sockaddr*>(&p), sizeof p) != UDT::ERROR;
-    other.join();
+    UDTSOCKET b = udtpair::make(portB);
+    if (b == UDT::INVALID_SOCK) return -1;
+    std::vector<std::string> args = {UDT_PEER, std::to_string(portA), std::to_string(portB), std::to_string(bytes)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        UDT::close(b);
+        return -1;
+    }
     double seconds = -1;
-    if (connectedA && connectedB) {
+    if (udtpair::connect(b, portA)) {
         const auto start = Clock::now();
-        std::thread sender([&] {
-            static char chunk[1 << 16];
-            size_t sent = 0;
-            while (sent < bytes) {
-                const int n = UDT::send(a, chunk, static_cast<int>(std::min(sizeof chunk, bytes - sent)), 0);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-        });
         static char buffer[1 << 16];
         size_t got = 0;
         while (got < bytes) {
@@ -234,12 +203,16 @@ double plainUdtCopy(size_t bytes) {
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        sender.join();
         if (got >= bytes) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const char receipt = 1;
+        UDT::send(b, &receipt, 1, 0);
+    } else {
+        kill(pid, SIGKILL);
     }
-    UDT::close(a);
+    int status = 0;
+    waitpid(pid, &status, 0);
     UDT::close(b);
-    return seconds;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 // Adds a copy's seconds to `total`; false, with the benchmark skipped, when the copy failed.

@@ -339,8 +339,15 @@ int CVideoRTPSource::read(int fd) {
     g_readTime = compat::now();
     const CGroupSock* own = m_RTPInterface.m_GS;
     if (own && own->socketNum == fd) return ReadDatagrams(*this, fd);
-    if (GetPacketData(*this, fd) == 0) return 0;
-    return composeReceived(*this);
+    // A read that filled the buffer likely left more behind it: take that now rather than after
+    // another poll.
+    for (int i = 0; i < kReadsPerWake; ++i) {
+        if (GetPacketData(*this, fd) == 0) return 0;
+        const bool filled = m_Media->nRecvLen == kRecvBufferSize;
+        if (!composeReceived(*this)) return 0;
+        if (!filled) break;
+    }
+    return 1;
 }
 
 void CVideoRTPSource::setDeliveryCallbacks(const live_callbacks* callbacks) {

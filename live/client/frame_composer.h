@@ -19,7 +19,12 @@
 
 namespace live {
 
-constexpr size_t kRecvBufferSize = 4096;            // one read
+// One read takes what a wake-up offers, up to this much: the cost of receiving is per wake-up
+// (poll and recv), not per byte, and a 1080p frame fills several 4 KiB reads.
+constexpr size_t kRecvBufferSize = 65536;
+// Reads of one read event while each fills the buffer (a key picture's burst), before the loop
+// serves the other sessions again.
+constexpr int kReadsPerWake = 4;
 constexpr size_t kMaxInterleavedLength = 20480;     // longest packet behind a '$' header
 constexpr size_t kMaxDatagram = 65536;              // one read of the line's own UDP socket
 constexpr int kDatagramsPerRead = 64;               // datagrams taken per read event

@@ -40,12 +40,11 @@ HandshakeEntry* handshakeEntry(int channel) {
     return &state().handshake_table[channel];
 }
 
-std::vector<event*> snapshot() {
+void snapshot(std::vector<event*>& all) {
     LiveState& s = state();
-    std::vector<event*> all;
+    all.clear();
     std::lock_guard lock(s.event_list_lock);
     for (event* e = s.event_list; e; e = e->next) all.push_back(e);
-    return all;
 }
 
 void strip_events() {
@@ -78,9 +77,13 @@ void cycle() {
     LiveState& s = state();
     run_queued_logouts();
 
-    // 1. The poll set: enabled events; RTCP reports only when their period is up.
-    std::vector<pollfd> fds;
-    std::vector<Selected> selected;
+    // 1. The poll set: enabled events; RTCP reports only when their period is up. The sets are
+    // kept from cycle to cycle: a cycle runs for every wake-up of every session.
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<Selected> selected;
+    thread_local std::vector<event*> all;
+    fds.clear();
+    selected.clear();
     fds.push_back(pollfd{s.wake_fd, POLLIN, 0});
     compat::Nanos now = compat::now();
     compat::Nanos wakeAt = now + milliseconds(kCycleMs);
@@ -186,7 +189,7 @@ void cycle() {
     }
 
     // 5. Channels to log out and to drop for relogin.
-    std::vector<event*> all = snapshot();
+    snapshot(all);
     std::set<int> logout, relogin;
     for (event* e : all) {
         if (e->ev.ex_info.IsNeedRelogin) relogin.insert(e->ev.ex_info.channel);

@@ -41,6 +41,7 @@ VIDEO = {
     "h264_1080p": "matroskademux ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay{n} pt=96 config-interval=-1",
     "h264_4k": "matroskademux ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay{n} pt=96 config-interval=-1",
     "h265": "matroskademux ! queue ! h265parse config-interval=-1 ! rtph265pay name=pay{n} pt=96 config-interval=-1",
+    "h265_1080p": "matroskademux ! queue ! h265parse config-interval=-1 ! rtph265pay name=pay{n} pt=96 config-interval=-1",
     "mjpeg": "matroskademux ! queue ! jpegparse ! rtpjpegpay name=pay{n}",
     "mpeg4": "matroskademux ! queue ! mpeg4videoparse config-interval=-1 ! rtpmp4vpay name=pay{n} pt=96 config-interval=-1",
 }

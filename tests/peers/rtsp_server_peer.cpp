@@ -37,6 +37,10 @@ std::vector<std::string> ffmpegArgs(const std::string& kind, int seconds, const 
         video({"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-g", "25", "-b:v", "4M",
                "-pix_fmt", "yuv420p"},
               "1920x1080");
+    else if (kind == "h265_1080p")
+        video({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-g", "25", "-b:v", "4M",
+               "-pix_fmt", "yuv420p"},
+              "1920x1080");
     else if (kind == "h264_4k") {
         // A detailed still picture: key pictures of about 1.6 MB, tiny P pictures between them.
         a.insert(a.end(), {"-i", "testsrc2=size=3840x2160:rate=25,noise=alls=4,loop=loop=-1:size=1,setpts=N/25/TB", "-t",

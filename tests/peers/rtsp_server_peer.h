@@ -11,7 +11,7 @@ namespace peers {
 
 // Clip kinds: video "h264", "h265", "mjpeg", "mpeg4" (Matroska); audio "pcmu", "pcma" (WAV),
 // "aac" (ADTS); as a mount's stream, "pcmu20" serves the "pcmu" clip in packets of 20 ms. Each is 320x240 at 25 frames/s, or 8 kHz mono (16 kHz for AAC), `seconds` long
-// (30 by default); "h264_1080p" is 1920x1080 H.264; "h264_4k" 3840x2160 H.264 whose key pictures
+// (30 by default); "h264_1080p" and "h265_1080p" are 1920x1080 at 4 Mbit/s; "h264_4k" 3840x2160 H.264 whose key pictures
 // are about 1.6 MB; "h264_es" and "mpeg4_es" are elementary
 // streams (Annex B, MPEG-4 Part 2) of 320x240, "h264_es_4m" one of 1280x720 at a constant
 // 4 Mbit/s (filler units make up the rate). The Motion JPEG clip uses the standard Huffman tables

@@ -1,11 +1,13 @@
 // live: logs in to an RTSP URL through the live client, prints every event and frame record,
 // and can write the video frames to a file.
-#include <atomic>
+#include <pthread.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "compat/Clock.h"
 #include "live/client/frame_record.h"
@@ -27,9 +29,40 @@ struct Session {
     uint64_t audioFrames = 0;
 };
 
-std::atomic<bool> g_interrupted{false};
+// Ctrl-C and SIGTERM are taken by a thread of their own, so that the main thread sleeps until
+// the session ends or the time is up instead of waking to look at a flag. SIGUSR1 ends it.
+class SignalWatch {
+public:
+    explicit SignalWatch(Session& s) : session_(s) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1);
+        // Before any other thread starts, so that every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
+                std::lock_guard lock(session_.mutex);
+                interrupted_ = true;
+                session_.changed.notify_all();
+            }
+        });
+    }
+    ~SignalWatch() {
+        pthread_kill(thread_.native_handle(), SIGUSR1);
+        thread_.join();
+    }
+    // Caller holds the session's mutex.
+    bool interrupted() const { return interrupted_; }
 
-void onSignal(int) { g_interrupted = true; }
+private:
+    Session& session_;
+    sigset_t set_;
+    bool interrupted_ = false;
+    std::thread thread_;
+};
 
 int onVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* f, void* user) {
     auto* s = static_cast<Session*>(user);
@@ -93,8 +126,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 
     Session session;
     if (!options->outputPath.empty()) {
@@ -104,6 +135,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    SignalWatch signals(session);
 
     live_login_info info;
     std::memset(&info, 0, sizeof info);
@@ -134,15 +166,14 @@ int main(int argc, char** argv) {
         options->seconds > 0 ? compat::now() + std::chrono::duration_cast<compat::Nanos>(
                                                    std::chrono::duration<double>(options->seconds))
                              : compat::Nanos::max();
+    bool ended, interrupted;
     {
         std::unique_lock lock(session.mutex);
-        while (!session.ended && !g_interrupted && compat::now() < deadline)
-            session.changed.waitFor(lock, std::chrono::milliseconds(100));
-    }
-    bool ended;
-    {
-        std::lock_guard lock(session.mutex);
+        auto over = [&] { return session.ended || signals.interrupted(); };
+        if (deadline == compat::Nanos::max()) session.changed.wait(lock, over);
+        else session.changed.waitUntil(lock, deadline, over);
         ended = session.ended;
+        interrupted = signals.interrupted();
     }
     if (!ended) {
         Live_Logout(options->channel, 0);
@@ -160,7 +191,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A session that played but gave nothing usable (a server sending garbage) is a failure too.
-    if (session.result == 0 && session.frames == 0 && session.audioFrames == 0 && !g_interrupted) {
+    if (session.result == 0 && session.frames == 0 && session.audioFrames == 0 && !interrupted) {
         std::fprintf(stderr, "live: no frames received\n");
         return 1;
     }

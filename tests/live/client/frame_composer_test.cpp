@@ -297,6 +297,38 @@ TEST_F(Composer, ReadsFromTheSocketAndEndsWithIt) {
     close(fds[0]);
 }
 
+// One read event takes every packet the socket holds, across several full buffers: frames split
+// between reads and a packet cut at the buffer's end are joined, and nothing waits for a later
+// event.
+TEST_F(Composer, OneReadEventTakesWhatTheSocketHolds) {
+    make();
+    Bytes stream;
+    std::vector<Bytes> frames;
+    uint16_t seq = 1;
+    constexpr size_t kFrame = 9000, kPiece = 1000;
+    for (int f = 0; stream.size() < 2 * kRecvBufferSize + kRecvBufferSize / 2; ++f) {
+        const uint8_t nal = f == 0 ? 0x65 : 0x41;
+        for (const Bytes& part : fragments(nal, kFrame, kPiece)) {
+            const Bytes packet = rtp(0, seq++, static_cast<uint32_t>(f) * 3600, part[1] & 0x40, part);
+            stream.insert(stream.end(), packet.begin(), packet.end());
+        }
+        frames.push_back(cat({kStartCode, {nal}, Bytes(kFrame, 0x11)}));
+    }
+    const size_t packetSize = rtp(0, 0, 0, false, fragments(0x41, kPiece, kPiece)[0]).size();
+    ASSERT_NE(kRecvBufferSize % packetSize, 0u) << "the buffer's end must cut a packet";
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    int size = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ASSERT_EQ(send(fds[1], stream.data(), stream.size(), MSG_DONTWAIT), static_cast<ssize_t>(stream.size()));
+    EXPECT_EQ(video().read(fds[0]), 1);
+    EXPECT_EQ(got_.video, frames);
+    EXPECT_EQ(video().read(fds[0]), 1) << "an empty socket is no failure";
+    EXPECT_EQ(got_.video.size(), frames.size());
+    close(fds[1]);
+    close(fds[0]);
+}
+
 // Datagrams of the line's own UDP socket: the device dialect frames each with a '$' header, a
 // standard server sends plain RTP; nothing else may become a frame.
 TEST_F(Composer, DatagramTable) {
