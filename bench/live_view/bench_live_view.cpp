@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/AddrItem.h"
+#include "bench/support/temp_dir.h"
 #include "app/MultiItem.h"
 #include "app/SlotPools.h"
 #include "compat/Log.h"
@@ -46,14 +47,10 @@ struct Clip {
     std::vector<decode_tool::AccessUnit> units;
 };
 
+// Clips and recordings of the run; removed at exit.
 const std::string& folder() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vm-bench-live-view-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
-    }();
-    return path;
+    static const benchsupport::TempDir dir;
+    return dir.path();
 }
 
 std::string clipPath(int width, int height, int frames) {
