@@ -1,16 +1,19 @@
 #include "decode/ConverterCore.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/DecodeRules.h"
 #include "decode/FFmpegSupport.h"
+#include "decode/H264Bitstream.h"
 #include "decode/decoder_lib.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -110,10 +113,11 @@ int openAudio(ConverterSlot& s) {
     return 0;
 }
 
-int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
-    decode::registerFFmpegOnce();
+// The stream parameters of the first key frame by a demuxer's probe, which decodes the picture.
+// 1; or the failure result of the open.
+int probeVideoParameters(AVCodecParameters* par, const uint8_t* frame, int32_t length, int videoType) {
     decode::ProbeContext probe;
-    int ret = InitAndVerifyVideoFormat(probe, frame, length, s.videoType);
+    int ret = InitAndVerifyVideoFormat(probe, frame, length, videoType);
     if (ret != 1) {
         vm_log_error("[Converter_Init] InitAndVerifyVideoFormat error! %d\n", ret);
         return -4;
@@ -124,32 +128,134 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
             in = probe.format->streams[i];
             break;
         }
-    if (!in) {
-        vm_log_error("[Converter_Init] Cannot find input video stream! \n");
-        decode::closeProbe(probe);
-        return -5;
+    if (!in) vm_log_error("[Converter_Init] Cannot find input video stream! \n");
+    ret = !in ? -5 : avcodec_parameters_copy(par, in->codecpar) < 0 ? -999 : 1;
+    decode::closeProbe(probe);  // the probe read the caller's bytes, which are only lent
+    return ret;
+}
+
+AVPixelFormat h264PixelFormat(const h264_sps& sps) {
+    const int depth = sps.bit_depth_luma_minus8 + 8;
+    const bool full = sps.vui.video_signal_type_present_flag && sps.vui.video_full_range_flag;
+    auto pick = [depth](AVPixelFormat f8, AVPixelFormat f9, AVPixelFormat f10, AVPixelFormat f12, AVPixelFormat f14) {
+        switch (depth) {
+        case 8: return f8;
+        case 9: return f9;
+        case 10: return f10;
+        case 12: return f12;
+        case 14: return f14;
+        default: return AV_PIX_FMT_NONE;
+        }
+    };
+    switch (sps.chroma_format_idc) {
+    case 0:
+        return pick(AV_PIX_FMT_GRAY8, AV_PIX_FMT_GRAY9, AV_PIX_FMT_GRAY10, AV_PIX_FMT_GRAY12, AV_PIX_FMT_NONE);
+    case 1:
+        return pick(full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
+                    AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV420P14);
+    case 2:
+        return pick(full ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P9, AV_PIX_FMT_YUV422P10,
+                    AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV422P14);
+    default:
+        return AV_PIX_FMT_NONE;  // 4:4:4 may be RGB: left to the probe
     }
-    s.width = in->codecpar->width;
-    s.height = in->codecpar->height;
+}
+
+// Table E-1.
+constexpr AVRational kH264AspectRatios[17] = {{0, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                              {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                              {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+
+// The stream parameters of an H.264 key frame read from its sequence parameter set, as the
+// decoder would report them, without decoding the picture. 1 set; 0 the set leaves something to
+// the picture (interlaced pictures, whose field order only the slices tell; unusual formats);
+// -1 the frame holds no usable sequence parameter set.
+int h264VideoParameters(AVCodecParameters* par, const uint8_t* frame, int32_t length) {
+    auto sps = std::make_unique<h264_sps>();
+    if (!FindH264Sps(frame, length, sps.get())) return -1;
+    const h264_vui& vui = sps->vui;
+    const AVPixelFormat format = h264PixelFormat(*sps);
+    const bool extendedSar = vui.aspect_ratio_idc == 255;
+    if (!sps->frame_mbs_only_flag || format == AV_PIX_FMT_NONE ||
+        (vui.aspect_ratio_info_present_flag && !extendedSar && vui.aspect_ratio_idc > 16))
+        return 0;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->width = sps->width;
+    par->height = sps->height;
+    par->format = format;
+    par->profile = sps->profile_idc;
+    if (sps->profile_idc == 66 && sps->constraint_set1_flag) par->profile |= FF_PROFILE_H264_CONSTRAINED;
+    if ((sps->profile_idc == 110 || sps->profile_idc == 122 || sps->profile_idc == 244) && sps->constraint_set3_flag)
+        par->profile |= FF_PROFILE_H264_INTRA;
+    par->level = sps->level_idc;
+    par->field_order = AV_FIELD_PROGRESSIVE;
+    par->bits_per_raw_sample = sps->bit_depth_luma_minus8 + 8;
+    par->sample_aspect_ratio = AVRational{0, 1};
+    if (vui.aspect_ratio_info_present_flag)
+        par->sample_aspect_ratio = extendedSar ? AVRational{vui.sar_width, vui.sar_height}
+                                               : kH264AspectRatios[vui.aspect_ratio_idc];
+    if (vui.video_signal_type_present_flag) {
+        par->color_range = vui.video_full_range_flag ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        if (vui.colour_description_present_flag) {
+            // Values the library has no name for count as unspecified, as in its decoder.
+            auto primaries = static_cast<AVColorPrimaries>(vui.colour_primaries);
+            auto transfer = static_cast<AVColorTransferCharacteristic>(vui.transfer_characteristics);
+            auto space = static_cast<AVColorSpace>(vui.matrix_coefficients);
+            par->color_primaries = av_color_primaries_name(primaries) ? primaries : AVCOL_PRI_UNSPECIFIED;
+            par->color_trc = av_color_transfer_name(transfer) ? transfer : AVCOL_TRC_UNSPECIFIED;
+            par->color_space = av_color_space_name(space) ? space : AVCOL_SPC_UNSPECIFIED;
+        }
+    }
+    par->chroma_location = vui.chroma_loc_info_present_flag
+                               ? static_cast<AVChromaLocation>(vui.chroma_sample_loc_type_top_field + 1)
+                               : AVCHROMA_LOC_LEFT;
+    par->video_delay = vui.bitstream_restriction_flag ? vui.max_num_reorder_frames : 0;
+    return 1;
+}
+
+int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
+    decode::registerFFmpegOnce();
+    AVCodecParameters* in = avcodec_parameters_alloc();
+    if (!in) return -999;
+    int ret = s.videoType == kStreamH264 ? h264VideoParameters(in, frame, length) : 0;
+    if (ret < 0 && decode::decoderConfigLength(frame, static_cast<size_t>(length), s.videoType) <= 0) {
+        ret = -7;  // no parameter sets before an IDR slice at all, as the decoder configuration says
+    } else if (ret < 0) {
+        vm_log_error("[Converter_Init] no usable sequence parameter set in the first frame!\n");
+        ret = -4;
+    } else if (ret == 0) {
+        ret = probeVideoParameters(in, frame, length, s.videoType);
+    }
+    if (ret != 1) {
+        avcodec_parameters_free(&in);
+        return ret;
+    }
+    s.width = in->width;
+    s.height = in->height;
 
     if (avformat_alloc_output_context2(&s.output, nullptr, nullptr, s.outFile.c_str()) < 0 || !s.output) {
         vm_log_error("[Converter_Init] cannot perform avformat_alloc_output_context2() on target file:\"%s\"\n",
                      s.outFile.c_str());
         s.output = nullptr;
-        decode::closeProbe(probe);
+        avcodec_parameters_free(&in);
         return -6;
     }
     s.videoStream = avformat_new_stream(s.output, nullptr);
-    if (!s.videoStream || avcodec_parameters_copy(s.videoStream->codecpar, in->codecpar) < 0) {
-        decode::closeProbe(probe);
-        return -999;
-    }
-    decode::closeProbe(probe);  // the probe read the caller's bytes, which are only lent
+    ret = s.videoStream ? avcodec_parameters_copy(s.videoStream->codecpar, in) : -1;
+    avcodec_parameters_free(&in);
+    if (ret < 0) return -999;
     s.videoStream->id = 0;
     s.videoStream->codecpar->codec_tag = 0;
     s.videoStream->time_base = kVideoTimeBase;
     s.videoStream->avg_frame_rate = s.videoStream->r_frame_rate = AVRational{30, 1};
     if ((ret = setDecoderConfig(s, frame, length)) != 0) return ret;
+    if (s.width <= 0 || s.height <= 0) {
+        // Damaged parameter sets leave the size unknown; the muxer would refuse the header only
+        // after the file was made.
+        vm_log_error("[Converter_Init] the first frame gives no picture size!\n");
+        return -4;
+    }
     if ((ret = openAudio(s)) != 0) return ret;
 
     s.packet = av_packet_alloc();
@@ -167,10 +273,30 @@ int openFile(ConverterSlot& s, const uint8_t* frame, int32_t length) {
 
 int encodeAudio(ConverterSlot& s, AVFrame* frame, bool silence);
 
+// A buffer for `size` bytes and the padding FFmpeg reads past them, or null without memory.
+// The caller's bytes are only lent for the call while the muxer may queue a packet for seconds
+// (it waits for the other track), so the packet needs bytes of its own; from a pool they cost
+// no allocation and no fresh pages per frame once the queue has filled.
+AVBufferRef* packetBuffer(ConverterSlot& s, int size) {
+    const size_t needed = static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    int bits = kPacketPoolSmallestBits;
+    while ((size_t{1} << bits) < needed && bits < kPacketPoolSmallestBits + kPacketPoolClasses) ++bits;
+    const int index = bits - kPacketPoolSmallestBits;
+    if (index >= kPacketPoolClasses) return av_buffer_alloc(needed);
+    AVBufferPool*& pool = s.packetPools[index];
+    if (!pool) pool = av_buffer_pool_init(size_t{1} << bits, nullptr);
+    return pool ? av_buffer_pool_get(pool) : nullptr;
+}
+
 int writePacket(ConverterSlot& s, AVStream* stream, const uint8_t* data, int size, int64_t time, AVRational base,
                 bool key) {
     av_packet_unref(s.packet);
-    s.packet->data = const_cast<uint8_t*>(data);  // the muxer copies what it keeps
+    AVBufferRef* buffer = packetBuffer(s, size);
+    if (!buffer) return AVERROR(ENOMEM);
+    std::memcpy(buffer->data, data, static_cast<size_t>(size));
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    s.packet->buf = buffer;  // the muxer takes this reference instead of copying the bytes
+    s.packet->data = buffer->data;
     s.packet->size = size;
     s.packet->stream_index = stream->index;
     s.packet->pts = s.packet->dts = av_rescale_q(time, base, stream->time_base);
@@ -415,6 +541,12 @@ void announceSplit(decode::SplitReason reason, const ConverterSlot& s, int width
 
 }  // namespace
 
+
+ConverterSlot::~ConverterSlot() {
+    releaseFile();
+    // Buffers still referenced keep their pool until they are released.
+    for (AVBufferPool*& pool : packetPools) av_buffer_pool_uninit(&pool);
+}
 
 void ConverterSlot::releaseFile() {
     avcodec_free_context(&audioCodec);

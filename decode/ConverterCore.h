@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
 }
@@ -28,11 +29,15 @@ struct ConverterPolicy {
 extern const ConverterPolicy kSlotPolicy;
 extern const ConverterPolicy kPlaybackPolicy;
 
+// Packet buffers of 4 KiB up to 64 MiB come from pools; larger ones are allocated each time.
+constexpr int kPacketPoolSmallestBits = 12;
+constexpr int kPacketPoolClasses = 15;
+
 struct ConverterSlot {
     explicit ConverterSlot(const ConverterPolicy& p) : policy(&p) {}
     ConverterSlot(const ConverterSlot&) = delete;
     ConverterSlot& operator=(const ConverterSlot&) = delete;
-    ~ConverterSlot() { releaseFile(); }
+    ~ConverterSlot();
 
     const ConverterPolicy* policy;
     std::string outFile;
@@ -51,6 +56,9 @@ struct ConverterSlot {
     int64_t audioSampleCount = 0;  // samples encoded into the file
     int64_t audioBytes = 0;
     AVPacket* packet = nullptr;
+    // Memory for the video packets the muxer queues until its interleaving lets them out; one
+    // pool per power-of-two size, kept across the files of the record.
+    AVBufferPool* packetPools[kPacketPoolClasses] = {};
     bool videoStarted = false, audioStarted = false;
     uint32_t firstVideoTs = 0, nLastVideoTs = 0, firstAudioTs = 0, lastAudioTs = 0;
     int64_t videoPackets = 0;

@@ -295,10 +295,9 @@ int h264_parse_sps(h264_sps* sps, h264_bitreader* br) {
     return 1;
 }
 
-int GetH264SpsDimension(const uint8_t* data, int len, int* width, int* height) {
+int FindH264Sps(const uint8_t* data, int len, h264_sps* sps) {
     if (!data || len <= 0) return 0;
     const size_t size = static_cast<size_t>(len);
-    auto sps = std::make_unique<h264_sps>();
     std::vector<uint8_t> payload;
     size_t pos = 0;
     while (pos < size) {
@@ -315,16 +314,20 @@ int GetH264SpsDimension(const uint8_t* data, int len, int* width, int* height) {
                 payload.resize(end - start);
                 size_t n = h264_unescape_nal(data + start + 1, end - start - 1, payload.data());
                 h264_bitreader_init(&br, payload.data(), n);
-                if (h264_parse_sps(sps.get(), &br)) {
-                    if (width) *width = sps->width;
-                    if (height) *height = sps->height;
-                    return 1;
-                }
+                if (h264_parse_sps(sps, &br)) return 1;
             }
         }
         pos = end;
     }
     return 0;
+}
+
+int GetH264SpsDimension(const uint8_t* data, int len, int* width, int* height) {
+    auto sps = std::make_unique<h264_sps>();
+    if (!FindH264Sps(data, len, sps.get())) return 0;
+    if (width) *width = sps->width;
+    if (height) *height = sps->height;
+    return 1;
 }
 
 namespace {

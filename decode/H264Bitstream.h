@@ -159,6 +159,9 @@ size_t h264_unescape_nal(const uint8_t* src, size_t size, uint8_t* dst);
 // the size ends their reading early but keeps the size.
 int h264_parse_sps(h264_sps* sps, h264_bitreader* br);
 
+// The first usable SPS in an Annex-B buffer into `sps`: 1, or 0 when there is none.
+int FindH264Sps(const uint8_t* data, int len, h264_sps* sps);
+
 // The cropped picture size of the first usable SPS in an Annex-B buffer: 1 with width and
 // height, 0 when there is none.
 int GetH264SpsDimension(const uint8_t* data, int len, int* width, int* height);

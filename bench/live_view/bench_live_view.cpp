@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/AddrItem.h"
+#include "bench/support/temp_dir.h"
 #include "app/MultiItem.h"
 #include "app/SlotPools.h"
 #include "compat/Log.h"
@@ -46,14 +47,10 @@ struct Clip {
     std::vector<decode_tool::AccessUnit> units;
 };
 
+// Clips and recordings of the run; removed at exit.
 const std::string& folder() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vm-bench-live-view-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
-    }();
-    return path;
+    static const benchsupport::TempDir dir;
+    return dir.path();
 }
 
 std::string clipPath(int width, int height, int frames) {
@@ -282,16 +279,17 @@ std::string recordThroughCallback(Screen& screen, const Clip& c) {
 }
 
 // The same 1080p25 H.264 stream (30 s) recorded by both, in turn, three rounds; CPU seconds per
-// 1,000 frames, medians. Ours: the process's CPU (every thread: the callback, the file's close on
-// the worker) around one recording. ffmpeg: its "-benchmark" utime + stime, which leave out its
-// start-up and the stream probe as ours leaves out the process start. ratio = ffmpeg ÷ ours.
+// 1,000 frames, medians. Ours: the process's CPU (every thread: the callback, the file's open on
+// the first key frame, the file's close on the worker) around one recording. ffmpeg: its
+// "-benchmark" utime + stime (its remux loop alone: no start-up, no stream probe), and its whole
+// process. ratio = ours ÷ ffmpeg's -benchmark figure; ratio_whole = ours ÷ ffmpeg's whole process.
 void BM_Record1080pVsFfmpegCopy(benchmark::State& state) {
     compat::LogCapture quiet;
     const Clip& c = clip(1920, 1080, 750);
     const std::string input = clipPath(1920, 1080, 750);
     const std::string copy = folder() + "/ffmpeg-copy.mov";
     Screen screen;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, theirsWhole;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);
         const std::string file = recordThroughCallback(screen, c);
@@ -301,8 +299,10 @@ void BM_Record1080pVsFfmpegCopy(benchmark::State& state) {
             return;
         }
         std::filesystem::remove(file);
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         const std::string out = runCaptured("ffmpeg -nostdin -hide_banner -nostats -benchmark -y -f h264 -framerate 25 -i '" + input +
                                             "' -c copy -f mov '" + copy + "'");
+        theirsWhole.push_back(cpuSeconds(RUSAGE_CHILDREN) - childrenBefore);
         theirs.push_back(ffmpegBenchCpu(out));
         std::filesystem::remove(copy);
         if (theirs.back() < 0) {
@@ -318,7 +318,9 @@ void BM_Record1080pVsFfmpegCopy(benchmark::State& state) {
     const double k = 1000.0 / double(c.units.size());
     state.counters["ours_cpu_s_per_1000"] = median(ours) * k;
     state.counters["ffmpeg_cpu_s_per_1000"] = median(theirs) * k;
-    state.counters["ratio"] = median(ours) > 0 ? median(theirs) / median(ours) : 0;
+    state.counters["ffmpeg_whole_cpu_s_per_1000"] = median(theirsWhole) * k;
+    state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    state.counters["ratio_whole"] = median(theirsWhole) > 0 ? median(ours) / median(theirsWhole) : 0;
     state.counters["frames"] = double(c.units.size());
 }
 BENCHMARK(BM_Record1080pVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

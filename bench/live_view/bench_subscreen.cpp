@@ -19,6 +19,7 @@
 
 #include "app/AddrItem.h"
 #include "app/SlotPools.h"
+#include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "decode/view/VideoView.h"
 #include "kit/RunLoop.h"
@@ -92,8 +93,8 @@ double percentile(std::vector<double> v, double p) {
 
 void BM_PhoneSubScreenRoundTrip(benchmark::State& state) {
     compat::LogCapture quiet;
-    const fs::path dir = fs::temp_directory_path() / ("vm-bench-subscreen-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const benchsupport::TempDir temp;  // removed on every way out
+    const fs::path dir = temp.path();
     const std::string clip = (dir / "clip.h264").string();
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=640x360:r=25 -t 4 -c:v libx264 "
                                 "-preset veryfast -bf 0 -g 25 -f h264 " + clip;
@@ -183,8 +184,6 @@ void BM_PhoneSubScreenRoundTrip(benchmark::State& state) {
     for (int i = 0; i < decode::kVideoChannelCount; ++i) view->freeChannelResource(i);
     view.reset();
     kit::RunLoop::main().runUntilIdle();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 BENCHMARK(BM_PhoneSubScreenRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

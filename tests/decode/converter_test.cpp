@@ -1,10 +1,12 @@
 // Converter slots: files written from ffmpeg-made clips, checked with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "compat/Log.h"
+#include "decode/H264Bitstream.h"
 #include "decode/decoder_lib.h"
 #include "decode/playback_codecs.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -391,6 +394,138 @@ TEST(ConverterSlot, WriteAndCloseFromTwoThreads) {
         writer.join();
         EXPECT_EQ(ffmpegComplaints(file), "");
     }
+}
+
+// The caller's frame is only lent for the call: each one here is freed (and its bytes spoilt)
+// right after it is handed over, while the muxer still holds the packets until the close.
+TEST(ConverterSlot, FramesFreedRightAfterTheCallAreWrittenIntact) {
+    const Clip& c = decode_test::clip("h264", 176, 144, 25);
+    const std::string file = outPath("lent.mov");
+    auto lent = [](const decode_tool::AccessUnit& u) { return std::make_unique<std::vector<uint8_t>>(u.data); };
+    auto spoil = [](std::unique_ptr<std::vector<uint8_t>>& bytes) {
+        std::fill(bytes->begin(), bytes->end(), 0xFF);
+        bytes.reset();
+    };
+    auto first = lent(c.units[0]);
+    ASSERT_EQ(Converter_Init(44, first->data(), static_cast<int32_t>(first->size()), kStreamH264, kStreamMulaw, 0,
+                             file.c_str(), 0),
+              1);
+    spoil(first);
+    for (size_t i = 0; i < c.units.size(); ++i) {
+        auto bytes = lent(c.units[i]);
+        EXPECT_EQ(Converter_WriteFrame(44, bytes->data(), static_cast<int32_t>(bytes->size()), kStreamH264,
+                                       1000 + 40 * static_cast<uint32_t>(i), c.width, c.height,
+                                       c.units[i].key ? kConverterKeyFrame : 0, nullptr),
+                  1)
+            << i;
+        spoil(bytes);
+    }
+    ASSERT_EQ(Converter_Close(44, nullptr), 1);
+    auto pictures = [](const std::string& path) {
+        return decode_test::run("ffmpeg -nostdin -v error -i " + path + " -map 0:v -f md5 -");
+    };
+    EXPECT_EQ(pictures(file), pictures(c.path));
+    EXPECT_EQ(packetTimes(file, "v").size(), c.units.size());
+}
+
+// What the file's video track says of its pictures is what the stream's own parameter sets say:
+// size, cropping, pixel aspect, colour description.
+TEST(ConverterSlot, VideoTrackDescribesThePicturesAsTheStreamDoes) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* extension;
+        const char* source;  // ffmpeg input and filters
+        int width, height;
+    };
+    const Case cases[] = {
+        {"cropped", "h264", ".mov", "-f lavfi -i testsrc2=s=200x122:r=25", 200, 122},
+        {"anamorphic", "h264", ".mp4", "-f lavfi -i testsrc2=s=176x144:r=25,setsar=16/11", 176, 144},
+        {"odd-aspect", "h264", ".mov", "-f lavfi -i testsrc2=s=176x144:r=25,setsar=7/5", 176, 144},
+        {"full-range-bt709", "h264", ".mov",
+         "-f lavfi -i testsrc2=s=176x144:r=25 -color_range pc -color_primaries bt709 -color_trc bt709 -colorspace bt709",
+         176, 144},
+        {"h265-anamorphic", "h265", ".mov", "-f lavfi -i testsrc2=s=176x144:r=25,setsar=16/11", 176, 144},
+    };
+    const std::string entries = "-show_entries stream=width,height,sample_aspect_ratio,pix_fmt,color_range,"
+                                "color_space,color_primaries,color_transfer,field_order -of csv=p=0 ";
+    for (const Case& k : cases) {
+        const std::string source = decode_test::makeFile(std::string("params-") + k.name + "." + k.codec,
+                                                         std::string(k.source) + " -frames:v 2 " +
+                                                             decode_test::encoderArgs(k.codec));
+        std::vector<decode_tool::AccessUnit> units;
+        std::string error;
+        ASSERT_TRUE(decode_tool::readAccessUnits(source, decode_tool::streamTypeFromName(k.codec), units, error))
+            << error;
+        const int type = decode_tool::streamTypeFromName(k.codec);
+        const std::string file = outPath(std::string("params-") + k.name + k.extension);
+        ASSERT_EQ(Converter_Init(45, units[0].data.data(), static_cast<int32_t>(units[0].data.size()), type,
+                                 kStreamMulaw, 0, file.c_str(), 0),
+                  1)
+            << k.name;
+        for (size_t i = 0; i < units.size(); ++i)
+            Converter_WriteFrame(45, units[i].data.data(), static_cast<int32_t>(units[i].data.size()), type,
+                                 1000 + 40 * static_cast<uint32_t>(i), k.width, k.height,
+                                 units[i].key ? kConverterKeyFrame : 0, nullptr);
+        ASSERT_EQ(Converter_Close(45, nullptr), 1);
+        EXPECT_EQ(decode_test::run("ffprobe -v error -select_streams v " + entries + file),
+                  decode_test::run("ffprobe -v error " + entries + source))
+            << k.name;
+    }
+}
+
+// A first key frame whose parameter sets are damaged opens nothing, writes no file and leaves
+// the slot ready for a sound one.
+TEST(ConverterSlot, DamagedParameterSetsInTheFirstKeyFrameAreRefused) {
+    const Clip& h264 = decode_test::clip("h264");
+    const Clip& h265 = decode_test::deviceClip("h265");
+    // The frame with the payload of its first unit of `nalType` replaced by `payload`.
+    auto damaged = [](const std::vector<uint8_t>& frame, bool h265Units, int nalType, std::vector<uint8_t> payload) {
+        size_t start = 0, end = 0, pos = 0;
+        while (h264_next_nal(frame.data() + pos, frame.size() - pos, &start, &end)) {
+            start += pos;
+            end += pos;
+            const int type = h265Units ? (frame[start] >> 1) & 0x3F : frame[start] & 0x1F;
+            if (type == nalType) {
+                std::vector<uint8_t> out(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(start + (h265Units ? 2 : 1)));
+                out.insert(out.end(), payload.begin(), payload.end());
+                out.insert(out.end(), frame.begin() + static_cast<ptrdiff_t>(end), frame.end());
+                return out;
+            }
+            pos = end;
+        }
+        ADD_FAILURE() << "no unit of type " << nalType;
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        int type;
+    };
+    const std::vector<uint8_t> garbage(40, 0xFF);
+    const Case cases[] = {
+        {"H.264 SPS cut after the profile", damaged(h264.units[0].data, false, 7, {0x64, 0x00}), kStreamH264},
+        {"H.264 SPS of zeros", damaged(h264.units[0].data, false, 7, std::vector<uint8_t>(12, 0)), kStreamH264},
+        {"H.265 SPS of all ones", damaged(h265.units[0].data, true, 33, garbage), kStreamH265},
+        {"H.265 VPS and SPS cut",
+         damaged(damaged(h265.units[0].data, true, 33, {0x01}), true, 32, {0x0C}), kStreamH265},
+    };
+    for (const Case& k : cases) {
+        const std::string file = outPath(std::string("damaged-") + std::to_string(&k - cases) + ".mov");
+        EXPECT_LT(Converter_Init(46, k.frame.data(), static_cast<int32_t>(k.frame.size()), k.type, kStreamMulaw, 0,
+                                 file.c_str(), 0),
+                  0)
+            << k.name;
+        EXPECT_FALSE(std::filesystem::exists(file)) << k.name;
+        EXPECT_EQ(Converter_Close(46, nullptr), 0) << k.name;
+    }
+    const std::string sound = outPath("after-damaged.mov");
+    ASSERT_EQ(Converter_Init(46, h264.units[0].data.data(), static_cast<int32_t>(h264.units[0].data.size()),
+                             kStreamH264, kStreamMulaw, 0, sound.c_str(), 0),
+              1);
+    EXPECT_EQ(writeUnit(46, h264.units[0], kStreamH264, 1000, h264), 1);
+    EXPECT_EQ(Converter_Close(46, nullptr), 1);
+    EXPECT_EQ(ffmpegComplaints(sound), "");
 }
 
 // --- The playback clip converter: the same converter over a caller-owned context, with its
