@@ -20,15 +20,31 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 bool packetId(uint8_t id) { return id >= 0xC0 && id <= 0xEF; }
 bool mpeg4Id(uint8_t id) { return id <= 0x0F || (id >= 0xB0 && id <= 0xBF); }
 
+// Start codes are found by their 01 byte (memchr), then the zeros in front of it are checked:
+// frames are megabytes long and a byte-by-byte walk costs more than everything else of a frame.
+
 // The first `00 00 01 <id>` at or after `from` whose id passes `accept`; npos when none.
 template <class Accept> size_t findStart(std::span<const uint8_t> b, size_t from, Accept accept) {
-    for (size_t i = from; i + 4 <= b.size(); ++i)
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && accept(b[i + 3])) return i;
+    const uint8_t* d = b.data();
+    // The 01 of a start code at i is at i + 2, and its id at i + 3 must be there.
+    for (size_t one = from + 2; one + 1 < b.size();) {
+        const auto* p = static_cast<const uint8_t*>(std::memchr(d + one, 1, b.size() - 1 - one));
+        if (!p) break;
+        one = size_t(p - d);
+        if (d[one - 1] == 0 && d[one - 2] == 0 && accept(d[one + 1])) return one - 2;
+        ++one;
+    }
     return std::string::npos;
 }
 size_t find4(std::span<const uint8_t> b, size_t from) {
-    for (size_t i = from; i + 4 <= b.size(); ++i)
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1) return i;
+    const uint8_t* d = b.data();
+    for (size_t one = from + 3; one < b.size();) {
+        const auto* p = static_cast<const uint8_t*>(std::memchr(d + one, 1, b.size() - one));
+        if (!p) break;
+        one = size_t(p - d);
+        if (d[one - 1] == 0 && d[one - 2] == 0 && d[one - 3] == 0) return one - 3;
+        ++one;
+    }
     return std::string::npos;
 }
 
