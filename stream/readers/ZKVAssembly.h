@@ -26,7 +26,9 @@ namespace ZKV {
 // Key pictures of a high-quality 4K or 8-megapixel recording reach 1-3 MB.
 constexpr uint32_t kMaxVideoFrame = 8 * 1024 * 1024 - 1;
 constexpr uint32_t kMaxAudioFrame = 8195;
-constexpr size_t RECV_PACKET_SIZE = 2000;
+// A download read takes what the socket holds, up to this much: the assembler takes any split,
+// and small reads cost a system call per couple of kilobytes.
+constexpr size_t kDownloadReadSize = 65536;
 constexpr size_t kMaxChunk = kMaxVideoFrame + 13;  // a chunk may carry the longest frame's packet
 
 enum class Framing : uint8_t {

@@ -105,7 +105,7 @@ int compose(MediaData* media, Framing framing) {
         if (r.sockets[2] < 0) {
             a.finish();
         } else {
-            uint8_t bytes[RECV_PACKET_SIZE];
+            uint8_t bytes[kDownloadReadSize];
             const ssize_t n = recv(r.sockets[2], bytes, sizeof bytes, MSG_DONTWAIT);
             if (n > 0) {
                 a.feed(std::span<const uint8_t>(bytes, size_t(n)));
