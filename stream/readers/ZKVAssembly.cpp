@@ -253,15 +253,20 @@ void FrameAssembler::consume(size_t n) {
 
 void FrameAssembler::feedSwapped(std::span<const uint8_t> bytes) {
     // Every byte is put back in order exactly once, whatever the split of the reads.
-    for (uint8_t b : bytes) {
-        if (pendingByte_ < 0) {
-            pendingByte_ = b;
-        } else {
-            buffer_.push_back(b);
-            buffer_.push_back(uint8_t(pendingByte_));
-            pendingByte_ = -1;
-        }
+    if (bytes.empty()) return;
+    if (pendingByte_ >= 0) {
+        buffer_.push_back(bytes[0]);
+        buffer_.push_back(uint8_t(pendingByte_));
+        pendingByte_ = -1;
+        bytes = bytes.subspan(1);
     }
+    // Copied in whole, then exchanged in place.
+    const size_t even = bytes.size() & ~size_t(1);
+    const size_t at = buffer_.size();
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + long(even));
+    uint8_t* d = buffer_.data() + at;
+    for (size_t i = 0; i < even; i += 2) std::swap(d[i], d[i + 1]);
+    if (even < bytes.size()) pendingByte_ = bytes.back();
 }
 
 void FrameAssembler::feed(std::span<const uint8_t> bytes) {
