@@ -64,6 +64,14 @@ size_t findPrivateUnit(std::span<const uint8_t> b, size_t from) {
     return std::string::npos;
 }
 
+// A frame's bytes in the storage of the frame `out` held before: a caller that hands the same
+// frame in again (the download readers do) allocates only while its frames grow.
+std::vector<uint8_t> bytesInto(AssembledFrame& out, const uint8_t* p, size_t n) {
+    std::vector<uint8_t> bytes = std::move(out.data);
+    bytes.assign(p, p + n);
+    return bytes;
+}
+
 // Device time of a tag: date, ms since the devices' origin. False for a time of 0.
 bool deviceTime(uint32_t seconds, uint32_t micro, SYSTEMTIMERec* date, uint32_t* ms) {
     if (seconds == 0 || int32_t(seconds) < 0) return false;
@@ -444,7 +452,7 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
                 }
             }
         }
-        f.data.assign(payload, payload + frameLength);
+        f.data = bytesInto(out, payload, frameLength);
         consume(packetLength);
         out = std::move(f);
         return kFrame;
@@ -525,7 +533,7 @@ FrameAssembler::Result FrameAssembler::videoEnd(size_t& frameEnd, size_t have) {
 
 FrameAssembler::Result FrameAssembler::takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out) {
     const uint8_t* p = buffer_.data() + start_;
-    f.data.assign(p, p + frameEnd);
+    f.data = bytesInto(out, p, frameEnd);
     consume(frameEnd);
     out = std::move(f);
     return kFrame;
@@ -540,7 +548,7 @@ FrameAssembler::Result FrameAssembler::takeAudio(AssembledFrame& f, size_t heade
         return kNeedMore;
     }
     const uint8_t* p = buffer_.data() + start_ + header;
-    f.data.assign(p, p + length);
+    f.data = bytesInto(out, p, length);
     consume(header + length);
     out = std::move(f);
     return kFrame;
@@ -581,7 +589,7 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
     }
     AssembledFrame f;
     const uint32_t n = tags.frameLength;
-    f.data.assign(p.data() + dataAt, p.data() + dataAt + n);
+    f.data = bytesInto(out, p.data() + dataAt, n);
     // The frame is classified from its copy: consuming may move the buffer's bytes.
     const uint8_t* d = f.data.data();
     f.date = tags.date;

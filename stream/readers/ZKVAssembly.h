@@ -143,8 +143,9 @@ public:
     void setPrivateUnits(bool newTags, bool serverTime) { newTags_ = newTags, serverTime_ = serverTime; }
     // User data: audio of protocol-class-4 devices is gathered to whole frames of up to 1,024 bytes.
     void setGatherAudio(bool gather) { gatherAudio_ = gather; }
-    // A frame handed out could not be kept: the pictures up to the next key frame are dropped.
-    void awaitKey() { awaitKey_ = true; }
+    // A frame for the caller to hand to next() each time: it stays until the next call, so its
+    // bytes can be used where they are, and its storage is reused.
+    AssembledFrame& frameSlot() { return slot_; }
 
 private:
     Result fatal(std::string text);
@@ -200,6 +201,7 @@ private:
     bool awaitKey_ = false;
     std::unique_ptr<H264Common> h264_;
     std::unique_ptr<H265Tool> h265_;
+    AssembledFrame slot_;
 };
 
 }  // namespace ZKV
