@@ -6,8 +6,8 @@
 // thread's (socket reads, assembly, file writes), ffmpeg's the utime + stime of its -benchmark
 // line (its start-up and stream probe left out, as our process start is). `ffmpeg -f null` is
 // given for information: it reads but writes no file.
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -116,7 +116,8 @@ void BM_AssembleAndRecordBesideFfmpeg(benchmark::State& state, Case c) {
         FILE* grp = std::fopen((base + ".grp").c_str(), "wb");
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = benchsupport::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        rusage u0{}; getrusage(RUSAGE_THREAD, &u0);
+        rusage u0{};
+        getrusage(RUSAGE_THREAD, &u0);
         frames = 0;
         while (true) {
             const int result = reader.ComposeImageFrame(reader.media());
@@ -139,10 +140,12 @@ void BM_AssembleAndRecordBesideFfmpeg(benchmark::State& state, Case c) {
         }
         reader.EndRecord(zkv, grp, reader.media());
         ours = benchsupport::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
-        rusage u1{}; getrusage(RUSAGE_THREAD, &u1);
-        auto sec = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
-        state.counters["user"] = sec(u1.ru_utime) - sec(u0.ru_utime);
-        state.counters["sys"] = sec(u1.ru_stime) - sec(u0.ru_stime);
+        rusage u1{};
+        getrusage(RUSAGE_THREAD, &u1);
+        auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        const double mbRead = double(wire.size()) / (1 << 20);
+        state.counters["ours_user_s_per_100MB"] = (seconds(u1.ru_utime) - seconds(u0.ru_utime)) * 100 / mbRead;
+        state.counters["ours_sys_s_per_100MB"] = (seconds(u1.ru_stime) - seconds(u0.ru_stime)) * 100 / mbRead;
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::fclose(zkv);
         std::fclose(idx);
