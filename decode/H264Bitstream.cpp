@@ -1,6 +1,7 @@
 #include "decode/H264Bitstream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -346,8 +347,12 @@ int GetMpeg4VolDimension(const uint8_t* data, int len, int* width, int* height) 
     const size_t size = static_cast<size_t>(len);
     // Start codes are byte-aligned, so a layer that is not rectangular resumes the search at
     // the byte after its start code.
+    // The 01 of each start code is found with memchr: a frame is walked once, not byte by byte.
     for (size_t p = 0; p + 4 <= size; ++p) {
-        if (data[p] != 0 || data[p + 1] != 0 || data[p + 2] != 1 || (data[p + 3] & 0xF0) != 0x20) continue;
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + p + 2, 1, size - 1 - (p + 2)));
+        if (!one) break;
+        p = size_t(one - data) - 2;
+        if (data[p] != 0 || data[p + 1] != 0 || (data[p + 3] & 0xF0) != 0x20) continue;
         h264_bitreader br;
         h264_bitreader_init(&br, data + p + 4, size - p - 4);
         auto u = [&br](int n) { return h264_read_u(&br, n); };

@@ -20,15 +20,31 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 bool packetId(uint8_t id) { return id >= 0xC0 && id <= 0xEF; }
 bool mpeg4Id(uint8_t id) { return id <= 0x0F || (id >= 0xB0 && id <= 0xBF); }
 
+// Start codes are found by their 01 byte (memchr), then the zeros in front of it are checked:
+// frames are megabytes long and a byte-by-byte walk costs more than everything else of a frame.
+
 // The first `00 00 01 <id>` at or after `from` whose id passes `accept`; npos when none.
 template <class Accept> size_t findStart(std::span<const uint8_t> b, size_t from, Accept accept) {
-    for (size_t i = from; i + 4 <= b.size(); ++i)
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && accept(b[i + 3])) return i;
+    const uint8_t* d = b.data();
+    // The 01 of a start code at i is at i + 2, and its id at i + 3 must be there.
+    for (size_t one = from + 2; one + 1 < b.size();) {
+        const auto* p = static_cast<const uint8_t*>(std::memchr(d + one, 1, b.size() - 1 - one));
+        if (!p) break;
+        one = size_t(p - d);
+        if (d[one - 1] == 0 && d[one - 2] == 0 && accept(d[one + 1])) return one - 2;
+        ++one;
+    }
     return std::string::npos;
 }
 size_t find4(std::span<const uint8_t> b, size_t from) {
-    for (size_t i = from; i + 4 <= b.size(); ++i)
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1) return i;
+    const uint8_t* d = b.data();
+    for (size_t one = from + 3; one < b.size();) {
+        const auto* p = static_cast<const uint8_t*>(std::memchr(d + one, 1, b.size() - one));
+        if (!p) break;
+        one = size_t(p - d);
+        if (d[one - 1] == 0 && d[one - 2] == 0 && d[one - 3] == 0) return one - 3;
+        ++one;
+    }
     return std::string::npos;
 }
 
@@ -46,6 +62,14 @@ size_t findPrivateUnit(std::span<const uint8_t> b, size_t from) {
     for (size_t i = find4(b, from); i != std::string::npos; i = find4(b, i + 4))
         if (i + 4 < b.size() && (b[i + 4] == 0x1E || b[i + 4] == 0x1F)) return i;
     return std::string::npos;
+}
+
+// A frame's bytes in the storage of the frame `out` held before: a caller that hands the same
+// frame in again (the download readers do) allocates only while its frames grow.
+std::vector<uint8_t> bytesInto(AssembledFrame& out, const uint8_t* p, size_t n) {
+    std::vector<uint8_t> bytes = std::move(out.data);
+    bytes.assign(p, p + n);
+    return bytes;
 }
 
 // Device time of a tag: date, ms since the devices' origin. False for a time of 0.
@@ -237,15 +261,20 @@ void FrameAssembler::consume(size_t n) {
 
 void FrameAssembler::feedSwapped(std::span<const uint8_t> bytes) {
     // Every byte is put back in order exactly once, whatever the split of the reads.
-    for (uint8_t b : bytes) {
-        if (pendingByte_ < 0) {
-            pendingByte_ = b;
-        } else {
-            buffer_.push_back(b);
-            buffer_.push_back(uint8_t(pendingByte_));
-            pendingByte_ = -1;
-        }
+    if (bytes.empty()) return;
+    if (pendingByte_ >= 0) {
+        buffer_.push_back(bytes[0]);
+        buffer_.push_back(uint8_t(pendingByte_));
+        pendingByte_ = -1;
+        bytes = bytes.subspan(1);
     }
+    // Copied in whole, then exchanged in place.
+    const size_t even = bytes.size() & ~size_t(1);
+    const size_t at = buffer_.size();
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + long(even));
+    uint8_t* d = buffer_.data() + at;
+    for (size_t i = 0; i < even; i += 2) std::swap(d[i], d[i + 1]);
+    if (even < bytes.size()) pendingByte_ = bytes.back();
 }
 
 void FrameAssembler::feed(std::span<const uint8_t> bytes) {
@@ -423,7 +452,7 @@ FrameAssembler::Result FrameAssembler::nextPacket(AssembledFrame& out) {
                 }
             }
         }
-        f.data.assign(payload, payload + frameLength);
+        f.data = bytesInto(out, payload, frameLength);
         consume(packetLength);
         out = std::move(f);
         return kFrame;
@@ -504,7 +533,7 @@ FrameAssembler::Result FrameAssembler::videoEnd(size_t& frameEnd, size_t have) {
 
 FrameAssembler::Result FrameAssembler::takeVideo(AssembledFrame& f, size_t frameEnd, AssembledFrame& out) {
     const uint8_t* p = buffer_.data() + start_;
-    f.data.assign(p, p + frameEnd);
+    f.data = bytesInto(out, p, frameEnd);
     consume(frameEnd);
     out = std::move(f);
     return kFrame;
@@ -519,7 +548,7 @@ FrameAssembler::Result FrameAssembler::takeAudio(AssembledFrame& f, size_t heade
         return kNeedMore;
     }
     const uint8_t* p = buffer_.data() + start_ + header;
-    f.data.assign(p, p + length);
+    f.data = bytesInto(out, p, length);
     consume(header + length);
     out = std::move(f);
     return kFrame;
@@ -560,7 +589,7 @@ FrameAssembler::Result FrameAssembler::nextRtpExtension(AssembledFrame& out) {
     }
     AssembledFrame f;
     const uint32_t n = tags.frameLength;
-    f.data.assign(p.data() + dataAt, p.data() + dataAt + n);
+    f.data = bytesInto(out, p.data() + dataAt, n);
     // The frame is classified from its copy: consuming may move the buffer's bytes.
     const uint8_t* d = f.data.data();
     f.date = tags.date;

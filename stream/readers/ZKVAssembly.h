@@ -26,7 +26,9 @@ namespace ZKV {
 // Key pictures of a high-quality 4K or 8-megapixel recording reach 1-3 MB.
 constexpr uint32_t kMaxVideoFrame = 8 * 1024 * 1024 - 1;
 constexpr uint32_t kMaxAudioFrame = 8195;
-constexpr size_t RECV_PACKET_SIZE = 2000;
+// A download read takes what the socket holds, up to this much: the assembler takes any split,
+// and small reads cost a system call per couple of kilobytes.
+constexpr size_t kDownloadReadSize = 65536;
 constexpr size_t kMaxChunk = kMaxVideoFrame + 13;  // a chunk may carry the longest frame's packet
 
 enum class Framing : uint8_t {
@@ -141,8 +143,9 @@ public:
     void setPrivateUnits(bool newTags, bool serverTime) { newTags_ = newTags, serverTime_ = serverTime; }
     // User data: audio of protocol-class-4 devices is gathered to whole frames of up to 1,024 bytes.
     void setGatherAudio(bool gather) { gatherAudio_ = gather; }
-    // A frame handed out could not be kept: the pictures up to the next key frame are dropped.
-    void awaitKey() { awaitKey_ = true; }
+    // A frame for the caller to hand to next() each time: it stays until the next call, so its
+    // bytes can be used where they are, and its storage is reused.
+    AssembledFrame& frameSlot() { return slot_; }
 
 private:
     Result fatal(std::string text);
@@ -198,6 +201,7 @@ private:
     bool awaitKey_ = false;
     std::unique_ptr<H264Common> h264_;
     std::unique_ptr<H265Tool> h265_;
+    AssembledFrame slot_;
 };
 
 }  // namespace ZKV

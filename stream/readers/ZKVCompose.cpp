@@ -30,24 +30,15 @@ uint32_t interval(MediaDataRec& r, bool& have, uint32_t& previous, uint32_t now,
     return step;
 }
 
-// False when the frame cannot be kept (no memory for it).
-bool deliver(MediaData& media, AssembledFrame& f) {
+// The frame goes into the media record; a picture is used where the assembler put it (its frame
+// slot, kept until the next call).
+void deliver(MediaData& media, AssembledFrame& f) {
     MediaDataRec& r = *media.rec;
-    if (f.video) {
-        r.videoFrame = media.GrowFrameBuffer(f.data.size());
-        if (!r.videoFrame) {
-            ZKV_Log("???#%d ZKV CH%d: no memory for a frame of %zu bytes, drop frame. \n", __LINE__, r.channel,
-                    f.data.size());
-            r.videoFrame = media.AllocFrameBuffer();
-            media.assembler->awaitKey();
-            return false;
-        }
-    }
     r.frameDate = f.date;
     r.frameDateValid = f.dateValid ? 1 : 0;
     if (f.hasStreamValue) r.tag0F07 = f.streamValue & 0x7F;
     if (f.video) {
-        std::memcpy(r.videoFrame, f.data.data(), f.data.size());
+        r.videoFrame = f.data.data();
         r.dwImageStrmLen = uint32_t(f.data.size());
         r.frameType = f.frameType;
         if (f.width && f.height) {
@@ -71,7 +62,6 @@ bool deliver(MediaData& media, AssembledFrame& f) {
         r.frameIsVideo = 0;
         r.audioFrameReady = 1;
     }
-    return true;
 }
 
 int compose(MediaData* media, Framing framing) {
@@ -99,13 +89,13 @@ int compose(MediaData* media, Framing framing) {
         a.feed(std::span<const uint8_t>(r.baRecvResideBuffer, std::min<size_t>(r.resideLength, sizeof r.baRecvResideBuffer)));
         r.resideLength = 0;
     }
-    AssembledFrame frame;
+    AssembledFrame& frame = a.frameSlot();
     FrameAssembler::Result result = a.next(frame);
     if (result == FrameAssembler::kNeedMore) {
         if (r.sockets[2] < 0) {
             a.finish();
         } else {
-            uint8_t bytes[RECV_PACKET_SIZE];
+            uint8_t bytes[kDownloadReadSize];
             const ssize_t n = recv(r.sockets[2], bytes, sizeof bytes, MSG_DONTWAIT);
             if (n > 0) {
                 a.feed(std::span<const uint8_t>(bytes, size_t(n)));
@@ -123,7 +113,7 @@ int compose(MediaData* media, Framing framing) {
         result = a.next(frame);
     }
     switch (result) {
-    case FrameAssembler::kFrame: return deliver(*media, frame) ? 1 : -1;
+    case FrameAssembler::kFrame: deliver(*media, frame); return 1;
     case FrameAssembler::kNeedMore: return a.ended() ? -2 : 1;
     case FrameAssembler::kNoStart: ZKV_Log("%s", a.error().c_str()); return -1;
     case FrameAssembler::kFatal: return fatal(a.error());

@@ -290,7 +290,7 @@ public:
 };
 
 // The download readers' ComposeImageFrame (ZKVCompose.cpp): after the download request, reads
-// what the download socket holds (at most 2,000 bytes a call) and hands out at most one frame:
+// what the download socket holds (at most kDownloadReadSize a call) and hands out at most one frame:
 // 1 (videoFrameReady or audioFrameReady tell whether a frame is complete), -1 nothing usable
 // (no frame start, or no data yet), -2 the device closed the stream in order and every frame
 // has been handed out, 0 a fatal error (logged; the download socket closed, connectionLost set).

@@ -1,8 +1,10 @@
 #include "stream/readers/ZkvRecord.h"
 
 #include <strings.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,43 +55,71 @@ size_t itemSize(uint32_t flag) {
     }
 }
 
-// Appends every part at the end of `f` and flushes. On a failure the file is cut back to where
-// it was, so that a reader never meets half a packet; answers 0 or the error number.
+// The writer works on the files' descriptors: appends go out at the descriptor's position, which
+// stays at the file's end (a file's first record puts it there), and heads and counters are
+// rewritten at their offsets without moving it. A frame costs one write per file and no seek, and
+// every write reaches the file at once, so a failing one is known with the packet it belongs to.
+
+// Appends every part in one write (more when the file takes less at a time). On a failure what
+// was written is cut off again, so that a reader never meets half a packet; answers 0 or the
+// error number.
 int append(FILE* f, std::initializer_list<std::span<const uint8_t>> parts) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return errno ? errno : EIO;
-    const off_t start = ftello(f);
-    errno = 0;
-    bool ok = start >= 0;
-    for (const auto& part : parts) {
-        if (!ok) break;
-        ok = part.empty() || std::fwrite(part.data(), 1, part.size(), f) == part.size();
+    const int fd = fileno(f);
+    iovec iov[4];
+    int count = 0;
+    for (const auto& part : parts)
+        if (!part.empty() && count < 4) iov[count++] = {const_cast<uint8_t*>(part.data()), part.size()};
+    off_t done = 0;
+    for (int k = 0; k < count;) {
+        const ssize_t n = writev(fd, iov + k, count - k);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            const off_t start = lseek(fd, 0, SEEK_CUR) - done;
+            if (start >= 0) {
+                if (ftruncate(fd, start) != 0) { /* a device file: nothing was kept anyway */ }
+                lseek(fd, start, SEEK_SET);
+            }
+            return error;
+        }
+        done += n;
+        // Past the parts written whole; the rest of one cut short goes next.
+        for (size_t left = size_t(n); left > 0;) {
+            const size_t step = std::min(left, iov[k].iov_len);
+            iov[k].iov_base = static_cast<uint8_t*>(iov[k].iov_base) + step;
+            iov[k].iov_len -= step;
+            left -= step;
+            if (iov[k].iov_len == 0) ++k;
+        }
     }
-    if (ok) ok = std::fflush(f) == 0;
-    if (ok) return 0;
-    const int error = errno ? errno : EIO;
-    std::clearerr(f);
-    if (start >= 0) {
-        if (ftruncate(fileno(f), start) != 0) { /* a device file: nothing was kept anyway */ }
-        std::fseek(f, start, SEEK_SET);
-    }
-    std::clearerr(f);
-    return error;
+    return 0;
 }
 
-// Overwrites `bytes` at `offset`, flushes and returns to the end. 0 or the error number.
-int rewrite(FILE* f, long offset, std::span<const uint8_t> bytes) {
-    errno = 0;
-    bool ok = std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-              std::fflush(f) == 0;
-    const int error = ok ? 0 : (errno ? errno : EIO);
-    std::clearerr(f);
-    std::fseek(f, 0, SEEK_END);
-    return error;
+// Overwrites `bytes` at `offset`; the append position stays. 0 or the error number.
+int rewrite(FILE* f, off_t offset, std::span<const uint8_t> bytes) {
+    const int fd = fileno(f);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += size_t(n);
+    }
+    return 0;
 }
 
-// Each write reaches the file at once, so a failing one is known with the packet it belongs to.
-void unbuffered(FILE* f) {
-    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+// A file's first record: appends from its end on, each write reaching the file at once.
+void startAppending(FILE* f) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    lseek(fileno(f), 0, SEEK_END);
+}
+
+// Takes the last `n` bytes appended back off.
+void cutBack(FILE* f, off_t n) {
+    const int fd = fileno(f);
+    const off_t start = lseek(fd, 0, SEEK_CUR) - n;
+    if (start < 0) return;
+    if (ftruncate(fd, start) != 0) { /* see append */ }
+    lseek(fd, start, SEEK_SET);
 }
 
 bool nvrClass(const MediaDataRec& r) { return std::strncmp(r.productId, "NVR", 4) == 0 || r.DownloadMethod == 3; }
@@ -412,8 +442,8 @@ int LiveReader::Record(const char* path, FILE* zkv, FILE* idx, FILE* grp, MediaD
         return zkvWriteFailure(error);
     };
     if (s.frameCount == 1) {
-        unbuffered(zkv);
-        unbuffered(idx);
+        startAppending(zkv);
+        if (idx) startAppending(idx);
         uint8_t ext[16];
         const size_t extLength = buildMainHeader(r, s, ext);
         static constexpr uint8_t kEnd[2] = {0xFF, 0xFF};
@@ -446,36 +476,29 @@ int LiveReader::Record(const char* path, FILE* zkv, FILE* idx, FILE* grp, MediaD
     encodeZkvIndexRecord(record, bytes);
     // An index that is refused takes the packet with it: nothing stays that the index misses,
     // and nothing is indexed that was not written.
-    const off_t packetStart = off_t(offset);
     auto dropPacket = [&](int error) {
-        if (ftruncate(fileno(zkv), packetStart) != 0) { /* see append */ }
-        std::fseek(zkv, 0, SEEK_END);
+        cutBack(zkv, off_t(headerSize + frameLength));
         return undo(error);
     };
-    off_t idxStart = -1;
     if (idx) {
-        std::fseek(idx, 0, SEEK_END);
-        idxStart = ftello(idx);
         if (const int error = append(idx, {std::span<const uint8_t>(bytes)})) return dropPacket(error);
     }
+    auto dropIndexed = [&](int error) {
+        if (idx) cutBack(idx, off_t(kZkvIndexRecordSize));
+        return dropPacket(error);
+    };
     if (grp) {
         if (s.recordNumber <= 1) {
-            unbuffered(grp);
             uint8_t head[kZkvGroupHeadSize];
             put32(head, 0);
             put32(head + 4, 1);
             put32(head + 8, sizeof kZkvGroupVersion - 1);
             std::memcpy(head + 12, kZkvGroupVersion, sizeof kZkvGroupVersion - 1);
-            if (const int error = rewrite(grp, 0, head)) return dropPacket(error);
+            if (const int error = rewrite(grp, 0, head)) return dropIndexed(error);
+            startAppending(grp);
         }
         put32(bytes + 4, s.recordNumber);
-        if (const int error = append(grp, {std::span<const uint8_t>(bytes)})) {
-            if (idx && idxStart >= 0) {
-                if (ftruncate(fileno(idx), idxStart) != 0) { /* see append */ }
-                std::fseek(idx, 0, SEEK_END);
-            }
-            return dropPacket(error);
-        }
+        if (const int error = append(grp, {std::span<const uint8_t>(bytes)})) return dropIndexed(error);
     }
     s.nextOffset = offset + uint32_t(headerSize) + frameLength;
     s.fileBytes += headerSize + frameLength;
@@ -494,13 +517,10 @@ int LiveReader::NewRecordFile(FILE* grp, MediaData* media) {
     std::memset(s.header, 0, sizeof s.header);
     ++s.segment;
     if (grp) {
-        const long at = std::ftell(grp);
         uint8_t head[8];
         put32(head, s.recordNumber);
         put32(head + 4, s.segment + 1);
-        const int error = rewrite(grp, 0, head);
-        if (at >= 0) std::fseek(grp, at, SEEK_SET);
-        if (error) return zkvWriteFailure(error);
+        if (const int error = rewrite(grp, 0, head)) return zkvWriteFailure(error);
     }
     return 1;
 }
@@ -517,7 +537,7 @@ int LiveReader::EndRecord(FILE* zkv, FILE* grp, MediaData* media) {
         // The extension items this writer sets: the wrap point becomes the last time before a
         // jump; the reserved, text and duration items are walked over or rewritten in place.
         const uint32_t flags = u32(s.header + 76);
-        long at = long(kZkvMainHeaderSize);
+        off_t at = off_t(kZkvMainHeaderSize);
         if (!error && (flags & kZkvExtWrapPoint)) {
             uint8_t item[8] = {};
             put32(item, r.lastPreJumpTimeStamp);
@@ -527,10 +547,8 @@ int LiveReader::EndRecord(FILE* zkv, FILE* grp, MediaData* media) {
         if (flags & kZkvExtReserved) at += 4;
         if (!error && (flags & kZkvExtText)) {
             uint8_t n[2] = {};
-            if (std::fseek(zkv, at, SEEK_SET) != 0 || std::fread(n, 1, 2, zkv) != 2) error = EIO;
+            if (pread(fileno(zkv), n, 2, at) != 2) error = EIO;
             at += 2 + u16(n);
-            std::clearerr(zkv);
-            std::fseek(zkv, 0, SEEK_END);
         }
         if (!error && (flags & kZkvExtDuration)) {
             uint8_t item[4];

@@ -142,8 +142,8 @@ struct ZkvWriterState {
     uint8_t header[kZkvMainHeaderSize];
 };
 
-// Rewrites the end timestamp and frame count (offsets 44 and 48) of the segment's main header
-// and returns to the end of the file: 1, or a kRecord... failure.
+// Rewrites the end timestamp and frame count (offsets 44 and 48) of the segment's main header in
+// place (the writer's appends go on at the end): 1, or a kRecord... failure.
 int zkvUpdateHeadCounters(FILE* zkv, uint32_t endTimestamp, uint32_t frameCount);
 
 // What a write failure means for the caller: kRecordDiskFull for a full volume or quota.

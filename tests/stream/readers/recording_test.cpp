@@ -1,8 +1,10 @@
 // The recording writer against golden files that the independent parser (tools/devsim/zkv_tool.py)
 // builds from the file layout alone, the reader's checks, and refused writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -315,6 +317,74 @@ TEST_F(Recording, RefusedWritesAreReportedAndNothingUnwrittenIsIndexed) {
     // Without a ".zkv" nothing is written.
     EXPECT_EQ(reader->Record(path.c_str(), nullptr, nullptr, nullptr, media), 0);
     EXPECT_EQ(reader->EndRecord(nullptr, nullptr, media), 0);
+}
+
+// A volume that fills up inside a frame: the file takes part of the frame's write, then refuses
+// the rest. The frame is reported and taken back out; the frames before it stay readable and
+// indexed, and the recording goes on where it stood once there is room again.
+TEST_F(Recording, FileLimitInsideAFrameKeepsTheFramesBefore) {
+    const auto frames = frameSequence()[0];
+    const size_t third = 44 + frames[2].data.size();  // the third frame's packet
+    struct Case {
+        const char* where;
+        size_t room;  // bytes the file takes behind the first two frames
+        int kept;     // frames written before the first refusal
+    };
+    const Case cases[] = {
+        {"inside the packet header", 10, 2},
+        {"inside the frame's bytes", 100, 2},
+        {"at the packet's end", third, 3},
+    };
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ZKV::MediaData* media = reader->media();
+        ASSERT_EQ(reader->NewRecordFile(nullptr, media), 1);
+        const std::string base = dir + "/limit" + std::to_string(n++);
+        FILE* zkv = open(base + ".zkv");
+        FILE* idx = open(base + ".idx");
+        for (int k = 0; k < 2; ++k) {
+            put(frames[size_t(k)]);
+            ASSERT_EQ(reader->Record(base.c_str(), zkv, idx, nullptr, media), 1);
+        }
+        const uint64_t two = fs::file_size(base + ".zkv");
+        rlimit limit = original;
+        limit.rlim_cur = rlim_t(two + c.room);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        int refused = -1;
+        for (int k = 2; k < 5 && refused < 0; ++k) {
+            put(frames[size_t(k)]);
+            if (reader->Record(base.c_str(), zkv, idx, nullptr, media) != 1) refused = k;
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
+        EXPECT_EQ(refused, c.kept);
+        EXPECT_EQ(media->rec->record.frameCount, uint32_t(c.kept));
+        EXPECT_EQ(fs::file_size(base + ".zkv"), two + (c.kept == 3 ? third : 0));
+        EXPECT_EQ(fs::file_size(base + ".idx"), c.kept * ZKV::kZkvIndexRecordSize);
+        // With room again the refused frame follows the kept ones.
+        put(frames[size_t(c.kept)]);
+        ASSERT_EQ(reader->Record(base.c_str(), zkv, idx, nullptr, media), 1);
+        const auto bytes = slurp(base + ".zkv");
+        const auto head = ZKV::checkZkvFileHead(bytes);
+        ASSERT_TRUE(head);
+        size_t at = head->firstPacket;
+        uint32_t packets = 0;
+        while (at < bytes.size()) {
+            const auto packet = ZKV::parseZkvPacketHeader(std::span<const uint8_t>(bytes).subspan(at));
+            ASSERT_TRUE(packet) << "packet " << packets;
+            EXPECT_EQ(packet->frameNumber, ++packets);
+            at += packet->size + packet->length;
+        }
+        EXPECT_EQ(at, bytes.size());
+        EXPECT_EQ(packets, uint32_t(c.kept + 1));
+        EXPECT_EQ(fs::file_size(base + ".idx"), packets * ZKV::kZkvIndexRecordSize);
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 }  // namespace
