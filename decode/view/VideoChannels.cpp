@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "decode/decoder_lib.h"
 #include "kit/SharedImage.h"
@@ -39,6 +40,19 @@ struct ShownPicture {
     ShownPicture& operator=(const ShownPicture&) = delete;
 };
 
+// Memory of the buffer's size that no shown picture shares: its spare once the pictures that
+// showed it are gone, else new memory. Null when memory ran out.
+std::shared_ptr<PictureMemory> freeMemory(PictureBuffer& buffer) {
+    if (buffer.spare && !isShown(buffer.spare)) return std::move(buffer.spare);
+    return newMemory(size_t(buffer.width) * size_t(buffer.height) * 4);
+}
+
+// Puts the buffer on `next`; answers the memory it left.
+std::shared_ptr<PictureMemory> moveTo(PictureBuffer& buffer, std::shared_ptr<PictureMemory> next) {
+    buffer.generation = nextGeneration.fetch_add(1);
+    return std::exchange(buffer.memory, std::move(next));
+}
+
 }  // namespace
 
 kit::Image sharePicture(PictureBuffer& buffer) {
@@ -50,16 +64,12 @@ kit::Image sharePicture(PictureBuffer& buffer) {
 bool makeWritable(PictureBuffer& buffer) {
     if (!buffer) return false;
     if (!isShown(buffer.memory)) return true;
-    // Rare: the picture shown is normally that of the other buffer. The shown memory goes when
-    // its last picture does.
-    const size_t bytes = size_t(buffer.width) * size_t(buffer.height) * 4;
-    std::shared_ptr<PictureMemory> next = newMemory(bytes);
+    // Rare: the picture shown is normally that of the other buffer.
+    std::shared_ptr<PictureMemory> next = freeMemory(buffer);
     if (!next) return false;
-    // The same picture as before: a write that fails would otherwise leave uninitialised memory
-    // to be shown.
-    std::memcpy(next->bytes.get(), buffer.data(), bytes);
-    buffer.memory = std::move(next);
-    buffer.generation = nextGeneration.fetch_add(1);
+    // The same picture as before: the caller draws over it.
+    std::memcpy(next->bytes.get(), buffer.data(), size_t(buffer.width) * size_t(buffer.height) * 4);
+    buffer.spare = moveTo(buffer, std::move(next));
     return true;
 }
 
@@ -133,9 +143,19 @@ PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(Pictu
     {
         std::lock_guard guard(record.rawBufferLock[p]);
         PictureBuffer& buffer = record.rawBuffer[p];
-        if (!buffer || !makeWritable(buffer)) return PushResult::NoBuffer;
+        if (!buffer) return PushResult::NoBuffer;
+        // The writer replaces every pixel, so memory a shown picture shares is left without
+        // copying the picture, and kept to go back to should the write fail.
+        std::shared_ptr<PictureMemory> left;
+        if (isShown(buffer.memory)) {
+            std::shared_ptr<PictureMemory> next = freeMemory(buffer);
+            if (!next) return PushResult::NoBuffer;
+            left = moveTo(buffer, std::move(next));
+        }
         buffer.sentUs = 0;  // the writer stamps its picture when it knows the send time
-        if (!write(buffer)) return PushResult::Failed;
+        const bool written = write(buffer);
+        if (left) buffer.spare = written ? std::move(left) : moveTo(buffer, std::move(left));
+        if (!written) return PushResult::Failed;
     }
     // A reset may have moved the index meanwhile; it wins.
     uint8_t expected = p;

@@ -50,6 +50,10 @@ struct PictureBuffer {
     int width = 0, height = 0;
     uint64_t generation = 0;  // changes with every allocation, release or exchange of the memory
     int64_t sentUs = 0;       // when the device sent the picture, for the latency probe (0: unknown)
+    // Memory of the same size the buffer moved off while a picture showed it; a later push takes
+    // it back once nobody shows it, so a buffer whose pictures are still on screen when the next
+    // one is decoded alternates between two memories instead of allocating.
+    std::shared_ptr<PictureMemory> spare;
 
     uint8_t* data() const { return memory ? memory->bytes.get() : nullptr; }
     explicit operator bool() const { return memory != nullptr; }
@@ -113,8 +117,10 @@ void freeRawBuffers(_tagVIDEOCHANNELS& record);
 enum class PushResult { Written, NoBuffer, Failed };
 
 // Stream thread: writes the next picture into the buffer at pushBufferIndex under its mutex.
-// `write` gets the buffer and answers whether it holds a new picture; only then the push index
-// advances and bufferReady is set. A missing buffer drops the frame.
+// `write` gets the buffer and answers whether it holds a new picture, every pixel of it written;
+// only then the push index advances and bufferReady is set. A missing buffer drops the frame.
+// When a shown picture shares the buffer's memory, `write` gets other memory (not a copy) and a
+// failed write puts the buffer back on the memory it had, so it still holds its last picture.
 PushResult pushPicture(_tagVIDEOCHANNELS& record, const std::function<bool(PictureBuffer&)>& write);
 
 // Main thread: hands the buffer at popBufferIndex to `draw` under its mutex, then advances the

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "compat/Clock.h"
 #include "decode/decoder_lib.h"
@@ -119,6 +121,67 @@ TEST(VideoChannels, AShownPictureIsNeverWrittenOver) {
     c->flush();
     EXPECT_EQ(4, second.bytes()[0]);
     EXPECT_EQ(255, r.rawBuffer[1].data()[0]);
+}
+
+// A tile whose pictures stay on screen until after the next decode (the usual case with many
+// tiles): each buffer alternates between two memories instead of allocating and copying, every
+// shown picture keeps its pixels, and a resize while pictures are shown writes at the new size.
+TEST(VideoChannels, PicturesStillShownAlternateTwoMemoriesPerBuffer) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size& first : {Size{4, 2}, Size{5, 3}}) {
+        SCOPED_TRACE(testing::Message() << first.width << "x" << first.height);
+        std::unique_ptr<_tagVIDEOCHANNELS[]> records(new _tagVIDEOCHANNELS[1]);
+        initVideoChannels(records.get(), 1);
+        _tagVIDEOCHANNELS& r = records[0];
+        ASSERT_TRUE(reallocRawBuffers(r, first.width, first.height, true));
+        std::vector<kit::Image> shown;  // the last two pictures, as the window holds them
+        std::vector<std::set<const uint8_t*>> memories(2);
+        const Size sizes[] = {first, {first.width * 2 + 1, first.height + 3}};
+        uint8_t value = 0;
+        for (int step = 0; step < 2; ++step) {
+            if (step == 1) {
+                ASSERT_TRUE(reallocRawBuffers(r, sizes[1].width, sizes[1].height, true));
+            }
+            memories.assign(2, {});
+            for (int i = 0; i < 12; ++i) {
+                const uint8_t p = r.pushBufferIndex & 1;
+                ++value;
+                ASSERT_EQ(PushResult::Written, pushPicture(r, [&](PictureBuffer& b) {
+                              EXPECT_EQ(sizes[step].width, b.width);
+                              EXPECT_EQ(sizes[step].height, b.height);
+                              std::memset(b.data(), value, size_t(b.width) * b.height * 4);
+                              return true;
+                          }));
+                memories[p].insert(r.rawBuffer[p].data());
+                popPicture(r, [&](PictureBuffer& b, int) { shown.push_back(sharePicture(b)); });
+                if (shown.size() > 2) shown.erase(shown.begin());
+                for (size_t k = 0; k < shown.size(); ++k) {
+                    const kit::Image& image = shown[k];
+                    const size_t bytes = size_t(image.size().width) * size_t(image.size().height) * 4;
+                    const uint8_t want = uint8_t(value - (shown.size() - 1 - k));
+                    EXPECT_EQ(want, image.bytes()[0]) << "push " << i;
+                    EXPECT_EQ(want, image.bytes()[bytes - 1]) << "push " << i;
+                }
+            }
+            EXPECT_EQ(2u, memories[0].size()) << "step " << step;
+            EXPECT_EQ(2u, memories[1].size()) << "step " << step;
+        }
+        // A failed write while the picture is shown leaves the buffer on its last picture.
+        const uint8_t p = r.pushBufferIndex & 1;
+        {
+            std::lock_guard guard(r.rawBufferLock[p]);
+            shown.push_back(sharePicture(r.rawBuffer[p]));
+        }
+        const uint8_t last = r.rawBuffer[p].data()[0];
+        EXPECT_EQ(PushResult::Failed, pushPicture(r, [](PictureBuffer& b) {
+                      b.data()[0] = 0xEE;
+                      return false;
+                  }));
+        EXPECT_EQ(last, r.rawBuffer[p].data()[0]);
+        EXPECT_EQ(last, shown.back().bytes()[0]);
+    }
 }
 
 TEST(VideoChannels, ContextsFollowReallocation) {
