@@ -60,6 +60,11 @@ endif()
 
 # Warnings are errors for our own code only; system headers come in with -isystem.
 set(VM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12 at -O3 reports overlaps inside inlined standard-library string copies that cannot
+# happen (-Wrestrict); they stay warnings so an optimised build still builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VM_WARNINGS -Wno-error=restrict)
+endif()
 
 function(vm_apply_defaults target)
   target_compile_options(${target} PRIVATE ${VM_WARNINGS})
