@@ -1,6 +1,7 @@
 #include "playback/engine/ZKVOutPin.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
+#include "decode/DecodeRules.h"
 #include "decode/playback_codecs.h"
 #include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPBEngine.h"
@@ -363,7 +365,10 @@ int CZKVPB_VOutPin::V_FillBuffer() {
             sendEnd(ZKVPB_CALL_PLAY_FORWARD_END, "ZKVPB CH%d: ZKVPB_CALL_PLAY_FORWARD_END 3, %s. \n", s,
                     pinId + (s.download ? 100 : 0));
         }
-        if (s.frameIndex == 1) std::fill(picture_.begin(), picture_.end(), 0);
+        if (s.frameIndex == 1 && pictureDirty_) {
+            std::memset(picture_.get(), 0, pictureBytes_);
+            pictureDirty_ = false;
+        }
 
         bool skipDecode = false;
         if (resetDecoders_) {
@@ -419,7 +424,8 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
     if (anySize_) sourceBox(s, &wantW, &wantH);
     const uint8_t* bits = s.data.data() + s.headerLength;
     const unsigned long length = s.length > s.headerLength ? s.length - s.headerLength : 0;
-    uint8_t* out = picture_.data();
+    uint8_t* out = picture_.get();
+    pictureDirty_ = true;
     switch (s.streamFormat) {
     case kFormatJpeg:
         if (!jpeg_) jpeg_ = std::make_unique<CJPEGDecoder>();
@@ -490,6 +496,14 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
         // squeezes a size it does not know to 352:240. The size the pictures decode at serves
         // instead, from a key frame on (the decoder starts afresh on a new box).
         if (anySize_ && (!s.width || !s.height)) {
+            // A key frame names its size in its parameter sets: read there, the first picture
+            // decodes at its own size too, not squeezed and blown up into the default box.
+            int w = 0, h = 0;
+            if (s.keyFrame && GetDimensionFromBitstream(s.streamFormat, bits, int(std::min<unsigned long>(length, INT_MAX)),
+                                                        &w, &h) == 1) {
+                h = decode::shownHeight(h);
+                if (w > 0 && h > 0 && w <= wantW && h <= wantH && !isStacked(w, h)) ownSize_[ch] = {w, h};
+            }
             if (s.keyFrame && ownSize_[ch].first > 0) ownBox_[ch] = ownSize_[ch];
             if (ownBox_[ch].first > 0) std::tie(boxW, boxH) = ownBox_[ch];
         }
@@ -538,7 +552,7 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
         anySize_ = false;
     }
     if (wantW != pictureW_ || wantH != pictureH_) {
-        std::vector<uint8_t>().swap(picture_);
+        dropPicture();
         pictureW_ = wantW;
         pictureH_ = wantH;
     }
@@ -548,13 +562,14 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
     sourceBox(s, &boxW, &boxH);
     const size_t need = std::max(size_t(wantW) * size_t(wantH), size_t(boxW) * size_t(boxH)) * 4;
     bool havePicture = true;
-    if (picture_.size() < need) {
-        try {
-            picture_.assign(need, 0);
+    if (pictureBytes_ < need) {
+        dropPicture();
+        picture_.reset(static_cast<uint8_t*>(std::calloc(need, 1)));
+        if (picture_) {
+            pictureBytes_ = need;
             vm_log("Xelto ZKV_GetRawImage: malloc m_pbImage=%zu\n", need);
-        } catch (const std::bad_alloc&) {
+        } else {
             vm_log_error("???Xelto ZKV_GetRawImage: malloc m_pbImage fail\n");
-            std::vector<uint8_t>().swap(picture_);
             havePicture = false;
         }
     }
@@ -574,7 +589,7 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
     int result = havePicture ? decodeInto(s, flags, size) : 0;
     const bool hardware = result == 2;
     if (result > 0 && !hardware) {
-        image.pixels = picture_.data();
+        image.pixels = picture_.get();
         image.width = size[0];
         image.height = size[1];
         image.outWidth = size[2];

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -236,6 +237,11 @@ private:
     int decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4]);
     void sendEnd(int code, const char* logFormat, const tagZKVPB_Frame& s, int id);
     void clearKeyFrames(int channel);
+    void dropPicture() {
+        picture_.reset();
+        pictureBytes_ = 0;
+        pictureDirty_ = false;
+    }
 
     FrameRing ring_;
     HANDLE m_hCloseEvent;
@@ -253,8 +259,16 @@ private:
     bool seekSkipping_ = false;
     int64_t seekTargetMs_ = 0;
 
-    // Decoders and the picture buffer, used under the decode mutex.
-    std::vector<uint8_t> picture_;
+    // Decoders and the picture buffer, used under the decode mutex. The buffer comes from
+    // calloc: its zero pages are only touched where a picture is written (the default box is 33
+    // MB, a first picture of 640x480 writes 1.2 MB of it). `pictureDirty_`: written since it was
+    // last all zero.
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> picture_;
+    size_t pictureBytes_ = 0;
+    bool pictureDirty_ = false;
     int pictureW_ = 0, pictureH_ = 0;
     bool anySize_ = false;  // the request was 0 x 0 (stored as the default box)
     std::array<std::unique_ptr<CH264Decoder>, kChannelTables> h264_;  // null until first used
