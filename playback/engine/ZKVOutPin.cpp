@@ -1,5 +1,7 @@
 #include "playback/engine/ZKVOutPin.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -130,6 +132,23 @@ int PinThread::end(HANDLE exitEvent, DWORD ms, std::shared_ptr<void> keep, const
     }
     thread_.join();
     return 1;
+}
+
+// --- Picture buffer.
+
+bool PictureBytes::map(size_t bytes) {
+    unmap();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(p);
+    size_ = bytes;
+    return true;
+}
+
+void PictureBytes::unmap() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 // --- Video pin.
@@ -366,7 +385,7 @@ int CZKVPB_VOutPin::V_FillBuffer() {
                     pinId + (s.download ? 100 : 0));
         }
         if (s.frameIndex == 1 && pictureDirty_) {
-            std::memset(picture_.get(), 0, pictureBytes_);
+            std::memset(picture_.data(), 0, picture_.size());
             pictureDirty_ = false;
         }
 
@@ -424,7 +443,7 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
     if (anySize_) sourceBox(s, &wantW, &wantH);
     const uint8_t* bits = s.data.data() + s.headerLength;
     const unsigned long length = s.length > s.headerLength ? s.length - s.headerLength : 0;
-    uint8_t* out = picture_.get();
+    uint8_t* out = picture_.data();
     pictureDirty_ = true;
     switch (s.streamFormat) {
     case kFormatJpeg:
@@ -562,11 +581,9 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
     sourceBox(s, &boxW, &boxH);
     const size_t need = std::max(size_t(wantW) * size_t(wantH), size_t(boxW) * size_t(boxH)) * 4;
     bool havePicture = true;
-    if (pictureBytes_ < need) {
+    if (picture_.size() < need) {
         dropPicture();
-        picture_.reset(static_cast<uint8_t*>(std::calloc(need, 1)));
-        if (picture_) {
-            pictureBytes_ = need;
+        if (picture_.map(need)) {
             vm_log("Xelto ZKV_GetRawImage: malloc m_pbImage=%zu\n", need);
         } else {
             vm_log_error("???Xelto ZKV_GetRawImage: malloc m_pbImage fail\n");
@@ -589,7 +606,7 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
     int result = havePicture ? decodeInto(s, flags, size) : 0;
     const bool hardware = result == 2;
     if (result > 0 && !hardware) {
-        image.pixels = picture_.get();
+        image.pixels = picture_.data();
         image.width = size[0];
         image.height = size[1];
         image.outWidth = size[2];
