@@ -229,9 +229,14 @@ int PB_Decoder_Decode(PB_DecoderContext* ctx, int outputFormat, const uint8_t* d
     if (wantedWidth != ctx->wantedWidth || wantedHeight != ctx->wantedHeight || outputFormat != ctx->outputFormat ||
         work != ctx->lastFlags) {
         // A decoder given nothing yet is as fresh as a reopened one (opening one starts a thread
-        // per core).
-        const bool fresh = !ctx->fed && outputFormat == ctx->outputFormat;
-        if (!fresh && PB_Decoder_Reset(ctx, outputFormat) != 1) return -2;
+        // per core): it only takes the output format.
+        if (!ctx->fed && outputFormat >= 1 && outputFormat <= 8) {
+            ctx->outputFormat = outputFormat;
+            ctx->pixelFormat = decode::pixelFormatFor(outputFormat);
+            ctx->bytesPerPixel = decode::bytesPerPixel(outputFormat);
+        } else if (PB_Decoder_Reset(ctx, outputFormat) != 1) {
+            return -2;
+        }
         if (wantedWidth > 0 && wantedHeight > 0)
             std::memset(output, 0, static_cast<size_t>(wantedWidth) * static_cast<size_t>(wantedHeight) * 4);
         ctx->lastFlags = static_cast<uint8_t>(work);

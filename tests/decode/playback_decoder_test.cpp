@@ -190,12 +190,16 @@ TEST(PlaybackDecoder, ADecoderOpensOnceForItsFirstPictureAndReopensForANewBox) {
         return std::count_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.find("PB_Decoder_Init() in!(new)") != std::string::npos; });
     };
-    AnyDecoder d("h264");
-    std::vector<uint8_t> out(176u * 144u * 4u);
-    ASSERT_EQ(d.decode(0, c.units[0].data, out, 176, 144, 0), 1);
-    EXPECT_EQ(opened(), 1);
-    ASSERT_EQ(d.decode(0, c.units[0].data, out, 88, 72, 0), 1);
-    EXPECT_EQ(opened(), 2);
+    for (int kind : {0, 1, 2, 3}) {  // the kind it was opened for, and three others
+        SCOPED_TRACE(kind);
+        const auto before = opened();
+        AnyDecoder d("h264");
+        std::vector<uint8_t> out(176u * 144u * 4u);
+        ASSERT_EQ(d.decode(kind, c.units[0].data, out, 176, 144, 0), 1);
+        EXPECT_EQ(opened() - before, 1);
+        ASSERT_EQ(d.decode(kind, c.units[0].data, out, 88, 72, 0), 1);
+        EXPECT_EQ(opened() - before, 2);
+    }
 }
 
 TEST(PlaybackDecoder, BadCallsAnswerMinus1) {
