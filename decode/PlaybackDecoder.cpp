@@ -60,6 +60,7 @@ bool ensureFrame(AVFrame* f, int format, int width, int height) {
 // Feeds one packet and takes its picture into c->decoded: 1 picture, 0 none yet, -1 refused.
 int decodePacket(PB_DecoderContext* c, const uint8_t* data, int length, bool drain) {
     av_packet_unref(c->packet);
+    c->fed = 1;
     c->packet->data = const_cast<uint8_t*>(data);  // FFmpeg copies unowned packet data
     c->packet->size = length;
     int ret = avcodec_send_packet(c->codecContext, c->packet);
@@ -227,7 +228,15 @@ int PB_Decoder_Decode(PB_DecoderContext* ctx, int outputFormat, const uint8_t* d
     int work = flags & ~kPBDrain;
     if (wantedWidth != ctx->wantedWidth || wantedHeight != ctx->wantedHeight || outputFormat != ctx->outputFormat ||
         work != ctx->lastFlags) {
-        if (PB_Decoder_Reset(ctx, outputFormat) != 1) return -2;
+        // A decoder given nothing yet is as fresh as a reopened one (opening one starts a thread
+        // per core): it only takes the output format.
+        if (!ctx->fed && outputFormat >= 1 && outputFormat <= 8) {
+            ctx->outputFormat = outputFormat;
+            ctx->pixelFormat = decode::pixelFormatFor(outputFormat);
+            ctx->bytesPerPixel = decode::bytesPerPixel(outputFormat);
+        } else if (PB_Decoder_Reset(ctx, outputFormat) != 1) {
+            return -2;
+        }
         if (wantedWidth > 0 && wantedHeight > 0)
             std::memset(output, 0, static_cast<size_t>(wantedWidth) * static_cast<size_t>(wantedHeight) * 4);
         ctx->lastFlags = static_cast<uint8_t>(work);

@@ -54,6 +54,7 @@ struct PB_DecoderContext {
     SwsContext* scaler;           // decoder format -> output format, or -> decoder format at output size
     SwsContext* converter;        // decoder format -> output format at output size
     int32_t scalerSourceHeight;   // rows the scaler was made for
+    int32_t fed;                  // 1 once given a packet: a decoder given nothing needs no reopening
 };
 
 // 1 opened; -1 no context, type (1..4) or format (1..8) out of range; -3 no decoder; -5 no

@@ -66,10 +66,12 @@ void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
     device.setUsername("admin");
     device.setPasswd("admin123");
     std::vector<double> ms;
+    benchsupport::PlayStartStages stages;
     for (auto _ : state) {
         PBTestTimeline timeline;
         FirstPicture view;
         view.timeline = &timeline;
+        stages.begin();
         const auto t0 = std::chrono::steady_clock::now();
         auto session = PlayBack::initWithMultiCH(&device, "1", 1704164645, 1704164655, &view, 1, nullptr);
         if (!session) {
@@ -78,9 +80,11 @@ void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
         }
         const auto limit = t0 + std::chrono::seconds(30);
         while (!view.seen && std::chrono::steady_clock::now() < limit) {
+            stages.look();
             if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        stages.end();
         state.SetIterationTime(elapsed / 1000);
         session->preRelease();
         session.reset();
@@ -93,6 +97,7 @@ void BM_DLAddToFirstMainThreadPicture(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
     benchsupport::reportP50P90(state, std::move(ms));
+    stages.report(state);
 }
 
 BENCHMARK(BM_DLAddToFirstMainThreadPicture)

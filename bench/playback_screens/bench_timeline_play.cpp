@@ -30,11 +30,12 @@
 
 namespace {
 
-// Runs the main loop until `done` holds or 30 s have passed.
-template <class F> bool mainUntil(F done) {
+// Runs the main loop until `done` holds or 30 s have passed; `between` runs between its passes.
+template <class F, class G = void (*)()> bool mainUntil(F done, G between = [] {}) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
+        between();
         if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
@@ -76,6 +77,7 @@ void BM_PlayPressToFirstPicture(benchmark::State& state) {
     device.pbTimelineSearchCHStrVal = "1";
     auto parent = kit::make<kit::View>(kit::Rect{0, 0, 640, 480});
     std::vector<double> ms;
+    benchsupport::PlayStartStages stages;
     for (auto _ : state) {
         std::weak_ptr<screens::PBTimeLineController> weak;
         double elapsed = -1;
@@ -91,10 +93,13 @@ void BM_PlayPressToFirstPicture(benchmark::State& state) {
                 break;
             }
             ChannelStateView* cell = c->channelDynamicalView()->channelStateViewFromChNum(1);
+            stages.begin();
             const auto t0 = std::chrono::steady_clock::now();
             c->btnPlayPause(screens::PBPlaySender::Button);
-            const bool shown = mainUntil([&] { return bool(cell->channelView()->contents()); });
+            const bool shown =
+                mainUntil([&] { return bool(cell->channelView()->contents()); }, [&] { stages.look(); });
             elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            stages.end();
             state.SetIterationTime(elapsed / 1000);
             c->preRelease();
             if (!shown) {
@@ -110,11 +115,13 @@ void BM_PlayPressToFirstPicture(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
     benchsupport::reportP50P90(state, std::move(ms));
+    stages.report(state);
 }
 
 BENCHMARK(BM_PlayPressToFirstPicture)
     ->Args({176, 144})
     ->Args({640, 480})
+    ->Args({1920, 1080})
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

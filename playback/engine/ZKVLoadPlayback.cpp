@@ -681,6 +681,7 @@ int CZKVcLoadPlayback::Run(tagZKVPB_DL* dl, uint8_t startAudio) {
         feed.base = file.substr(0, file.rfind('.'));
         feed.records = [shared] { return uint32_t(std::max<int32_t>(shared->records.load(), 0)); };
         feed.complete = [shared] { return WaitForSingleObject(shared->exitEvent, 0) == WAIT_OBJECT_0; };
+        feed.newData = shared->newDataEvent;
         feed.link = link.get();
         feed.chooseChannels = block.ch && block.ch[0] == '0';
         feed.devicePlays = block.downloadMethod == 1;

@@ -1,6 +1,9 @@
 #include "playback/engine/ZKVOutPin.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +12,7 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
+#include "decode/DecodeRules.h"
 #include "decode/playback_codecs.h"
 #include "playback/engine/SessionLink.h"
 #include "playback/engine/ZKVPBEngine.h"
@@ -128,6 +132,23 @@ int PinThread::end(HANDLE exitEvent, DWORD ms, std::shared_ptr<void> keep, const
     }
     thread_.join();
     return 1;
+}
+
+// --- Picture buffer.
+
+bool PictureBytes::map(size_t bytes) {
+    unmap();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(p);
+    size_ = bytes;
+    return true;
+}
+
+void PictureBytes::unmap() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 // --- Video pin.
@@ -363,7 +384,10 @@ int CZKVPB_VOutPin::V_FillBuffer() {
             sendEnd(ZKVPB_CALL_PLAY_FORWARD_END, "ZKVPB CH%d: ZKVPB_CALL_PLAY_FORWARD_END 3, %s. \n", s,
                     pinId + (s.download ? 100 : 0));
         }
-        if (s.frameIndex == 1) std::fill(picture_.begin(), picture_.end(), 0);
+        if (s.frameIndex == 1 && pictureDirty_) {
+            std::memset(picture_.data(), 0, picture_.size());
+            pictureDirty_ = false;
+        }
 
         bool skipDecode = false;
         if (resetDecoders_) {
@@ -420,6 +444,7 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
     const uint8_t* bits = s.data.data() + s.headerLength;
     const unsigned long length = s.length > s.headerLength ? s.length - s.headerLength : 0;
     uint8_t* out = picture_.data();
+    pictureDirty_ = true;
     switch (s.streamFormat) {
     case kFormatJpeg:
         if (!jpeg_) jpeg_ = std::make_unique<CJPEGDecoder>();
@@ -490,6 +515,14 @@ int CZKVPB_VOutPin::decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4
         // squeezes a size it does not know to 352:240. The size the pictures decode at serves
         // instead, from a key frame on (the decoder starts afresh on a new box).
         if (anySize_ && (!s.width || !s.height)) {
+            // A key frame names its size in its parameter sets: read there, the first picture
+            // decodes at its own size too, not squeezed and blown up into the default box.
+            int w = 0, h = 0;
+            if (s.keyFrame && GetDimensionFromBitstream(s.streamFormat, bits, int(std::min<unsigned long>(length, INT_MAX)),
+                                                        &w, &h) == 1) {
+                h = decode::shownHeight(h);
+                if (w > 0 && h > 0 && w <= wantW && h <= wantH && !isStacked(w, h)) ownSize_[ch] = {w, h};
+            }
             if (s.keyFrame && ownSize_[ch].first > 0) ownBox_[ch] = ownSize_[ch];
             if (ownBox_[ch].first > 0) std::tie(boxW, boxH) = ownBox_[ch];
         }
@@ -538,7 +571,7 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
         anySize_ = false;
     }
     if (wantW != pictureW_ || wantH != pictureH_) {
-        std::vector<uint8_t>().swap(picture_);
+        dropPicture();
         pictureW_ = wantW;
         pictureH_ = wantH;
     }
@@ -549,12 +582,11 @@ int CZKVPB_VOutPin::ZKV_GetRawImage(tagZKVPB_Frame& s) {
     const size_t need = std::max(size_t(wantW) * size_t(wantH), size_t(boxW) * size_t(boxH)) * 4;
     bool havePicture = true;
     if (picture_.size() < need) {
-        try {
-            picture_.assign(need, 0);
+        dropPicture();
+        if (picture_.map(need)) {
             vm_log("Xelto ZKV_GetRawImage: malloc m_pbImage=%zu\n", need);
-        } catch (const std::bad_alloc&) {
+        } else {
             vm_log_error("???Xelto ZKV_GetRawImage: malloc m_pbImage fail\n");
-            std::vector<uint8_t>().swap(picture_);
             havePicture = false;
         }
     }

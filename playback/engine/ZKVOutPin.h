@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,6 +196,25 @@ struct RunControl {
     std::atomic<int> progress{0};
 };
 
+// The video pin's picture: pages mapped for it alone, the kernel's zero pages until written. A
+// picture fills a small part of the default box (33 MB; 1.2 MB for 640x480), and an allocator's
+// block of this size is cleared whole when it is reused.
+class PictureBytes {
+public:
+    PictureBytes() = default;
+    ~PictureBytes() { unmap(); }
+    PictureBytes(const PictureBytes&) = delete;
+    PictureBytes& operator=(const PictureBytes&) = delete;
+    bool map(size_t bytes);  // the old pages go; false when none could be mapped
+    void unmap();
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 class CZKVPB_VOutPin {
 public:
     CZKVPB_VOutPin(int pinId, const PinOwner& owner);
@@ -236,6 +256,10 @@ private:
     int decodeInto(tagZKVPB_Frame& s, uint8_t flags, uint16_t size[4]);
     void sendEnd(int code, const char* logFormat, const tagZKVPB_Frame& s, int id);
     void clearKeyFrames(int channel);
+    void dropPicture() {
+        picture_.unmap();
+        pictureDirty_ = false;
+    }
 
     FrameRing ring_;
     HANDLE m_hCloseEvent;
@@ -253,8 +277,10 @@ private:
     bool seekSkipping_ = false;
     int64_t seekTargetMs_ = 0;
 
-    // Decoders and the picture buffer, used under the decode mutex.
-    std::vector<uint8_t> picture_;
+    // Decoders and the picture buffer, used under the decode mutex. `pictureDirty_`: written
+    // since it was last all zero.
+    PictureBytes picture_;
+    bool pictureDirty_ = false;
     int pictureW_ = 0, pictureH_ = 0;
     bool anySize_ = false;  // the request was 0 x 0 (stored as the default box)
     std::array<std::unique_ptr<CH264Decoder>, kChannelTables> h264_;  // null until first used

@@ -293,6 +293,15 @@ void CZKVPlayLoader::restartOnRequest() {
     }
 }
 
+bool CZKVPlayLoader::waitForData(uint32_t known) {
+    if (!feed_.newData) return WaitForSingleObject(stopEvent_, kCaughtUpMs) == WAIT_OBJECT_0;
+    // Reset before the last look: a record published after it sets the event again.
+    ResetEvent(feed_.newData);
+    if (feed_.records() != known) return false;
+    HANDLE events[2] = {stopEvent_, feed_.newData};
+    return WaitForMultipleObjects(2, events, false, kCaughtUpMs) == WAIT_OBJECT_0;
+}
+
 void CZKVPlayLoader::run() {
     vm_log("@@@ Fn_PlaybackLoad_Thread in!!\n");
     bool pending = false;  // a frame read earlier waits for a free slot
@@ -319,7 +328,7 @@ void CZKVPlayLoader::run() {
         const uint32_t last = feed_.records();
         if (!grp_) {
             if (last == 0) {
-                if (WaitForSingleObject(stopEvent_, kCaughtUpMs) == WAIT_OBJECT_0) break;
+                if (waitForData(0)) break;
                 continue;
             }
             if (!openGroup()) {
@@ -344,7 +353,7 @@ void CZKVPlayLoader::run() {
                 if (!backward && passedLast_ != 0 && passedLast_ == last && feed_.complete() &&
                     !video_->control.bReplayFlag)
                     endOfData(passedLast_);
-                if (WaitForSingleObject(stopEvent_, kCaughtUpMs) == WAIT_OBJECT_0) break;
+                if (waitForData(last)) break;
                 continue;
             }
         }

@@ -25,6 +25,9 @@ struct PlayFeed {
     std::string base;                  // the recording's path without ".zkv": base.grp, base.zkv, base_N.zkv
     std::function<uint32_t()> records;  // index records written so far
     std::function<bool()> complete;     // the download has ended: no more records come
+    // Set by the download each time it publishes a record; the play thread, caught up, wakes
+    // on it and resets it. None: the play looks every 100 ms.
+    HANDLE newData = nullptr;
     // Sends a download-control request to the device (code, arguments): its result.
     std::function<int(int, intptr_t, intptr_t)> deviceControl;
     // The played channels; with `chooseChannels` (every channel downloaded, "0") the pictures
@@ -80,6 +83,8 @@ private:
     // 2 passed over, -1 broken file, -2 short read (try again later).
     int deliver(uint32_t n, uint32_t last);
     void restartOnRequest();
+    // Caught up at `known` records: waits for a further one, the stop, or 100 ms; true for the stop.
+    bool waitForData(uint32_t known);
     // The frame at record `n`, the last one, was passed over: the end of the data so far.
     void endOfData(uint32_t n);
     void notify(int code, const char* text);

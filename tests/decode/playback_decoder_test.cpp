@@ -181,6 +181,27 @@ TEST(PlaybackDecoder, KindChangeReopensTheContextAndClearsTheBuffer) {
     EXPECT_TRUE(std::all_of(out.begin() + picture, out.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST(PlaybackDecoder, ADecoderOpensOnceForItsFirstPictureAndReopensForANewBox) {
+    // Its first box used to reopen the decoder just opened (a thread per core each time).
+    const Clip& c = decode_test::clip("h264");
+    compat::LogCapture capture;
+    auto opened = [&] {
+        const auto lines = capture.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("PB_Decoder_Init() in!(new)") != std::string::npos; });
+    };
+    for (int kind : {0, 1, 2, 3}) {  // the kind it was opened for, and three others
+        SCOPED_TRACE(kind);
+        const auto before = opened();
+        AnyDecoder d("h264");
+        std::vector<uint8_t> out(176u * 144u * 4u);
+        ASSERT_EQ(d.decode(kind, c.units[0].data, out, 176, 144, 0), 1);
+        EXPECT_EQ(opened() - before, 1);
+        ASSERT_EQ(d.decode(kind, c.units[0].data, out, 88, 72, 0), 1);
+        EXPECT_EQ(opened() - before, 2);
+    }
+}
+
 TEST(PlaybackDecoder, BadCallsAnswerMinus1) {
     PB_DecoderContext ctx{};
     uint8_t byte = 0;

@@ -2,6 +2,7 @@
 // and decoders, pacing as seen by the image callback, pause and step, the range-end messages,
 // and u-law sound through the audio pin.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <climits>
@@ -176,19 +177,28 @@ TEST(VideoPin, NoRequestedSizeGivesEachCodecsPictureAtItsOwnSize) {
         }
 }
 
-TEST(VideoPin, FramesWithoutTheirSizeGetPicturesOfTheirOwnShapeFromTheNextKeyFrame) {
-    // Records that carry no frame size (0 x 0), of a size the decoder has no aspect rule for:
-    // fitted into the largest box, 640x360 came out 352:240.
-    decode_test::Clip c = decode_test::clip("h264", 640, 360, 8);  // key frames at 1 and 5
-    c.width = c.height = 0;
-    VideoFixture f(0, 0);
-    f.pin.control.keepAspect = true;
-    f.pin.control.totalFrames = 8;
-    for (size_t i = 0; i < 8; ++i) f.put(c, i, uint32_t(i + 1), 0);
-    f.start();
-    pump(f.clock, 1, 20000, [&] { return f.seen.pictureCount() >= 8; });
-    ASSERT_EQ(f.seen.pictureCount(), 8u);
-    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(f.seen.sizes[i], std::make_pair(640, 360)) << "picture " << i + 1;
+TEST(VideoPin, FramesWithoutTheirSizeGetPicturesOfTheirOwnShapeFromTheFirstKeyFrame) {
+    // Records that carry no frame size (0 x 0), of sizes the decoder has no aspect rule for:
+    // fitted into the largest box, 640x360 came out 352:240, and the first picture (before any
+    // picture had shown the size) came out 2900x2176.
+    struct Case {
+        decode_test::Clip clip;  // key frames at 1 and 5
+        std::pair<int, int> size;
+    };
+    for (Case k : {Case{decode_test::clip("h264", 640, 360, 8), {640, 360}},
+                   Case{decode_test::deviceClip("h265"), {176, 144}}}) {
+        SCOPED_TRACE(k.clip.path);
+        decode_test::Clip& c = k.clip;
+        c.width = c.height = 0;
+        VideoFixture f(0, 0);
+        f.pin.control.keepAspect = true;
+        f.pin.control.totalFrames = 8;
+        for (size_t i = 0; i < 8; ++i) f.put(c, i, uint32_t(i + 1), 0);
+        f.start();
+        pump(f.clock, 1, 20000, [&] { return f.seen.pictureCount() >= 8; });
+        ASSERT_EQ(f.seen.pictureCount(), 8u);
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(f.seen.sizes[i], k.size) << "picture " << i + 1;
+    }
 }
 
 // The host's decoder: what it answers, and how often it was asked.
@@ -273,6 +283,23 @@ TEST(VideoPin, TheHostsOwnDecoderAndItsFaults) {
         EXPECT_EQ(host.getDecoder(1)->hasSession(), !k.refuse);
         host.resetAll();
     }
+}
+
+TEST(VideoPin, AFirstSmallPictureTouchesLittleOfTheDefaultBox) {
+    // Asked for no size, the buffer holds the default box (33 MB); a 176x144 picture writes a
+    // hundred kilobytes of it. Zero-filling it all cost 8,000 page faults before the first picture.
+    const decode_test::Clip& c = decode_test::clip("h264");
+    VideoFixture f(0, 0);
+    f.pin.control.totalFrames = 1;
+    f.put(c, 0, 1, 0);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    f.start();
+    pump(f.clock, 1, 20000, [&] { return f.seen.pictureCount() >= 1; });
+    ASSERT_EQ(f.seen.pictureCount(), 1u);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 6000);
 }
 
 TEST(VideoPin, LargePicturesDecodeIntoABufferOfTheirSize) {

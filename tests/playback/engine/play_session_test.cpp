@@ -825,16 +825,23 @@ TEST_F(PlaySession, AVControlSwitchesSoundAndPictures) {
 }
 
 // Caught up with the download, the play thread sleeps: without the clock moving it starts no
-// further wait, and each 100 ms of the clock gives it one more look.
-TEST(PlayThread, WaitingForDataSleeps) {
+// further wait, and each 100 ms of the clock gives it one more look. A record the download
+// publishes wakes it at once, the clock still standing (it used to wait for its next look).
+TEST(PlayThread, WaitingForDataSleepsUntilTheDownloadPublishesARecord) {
     compat::ManualClock clock;
     compat::ScopedClock scoped(clock);
+    Shown shown;
     tagZKVPB_Init init{};
+    init.messageCallback = &Shown::message;
+    init.user = &shown;
     ZKVPB::CZKVPB_VOutPin pin(1, ZKVPB::PinOwner{});
+    std::atomic<uint32_t> records{0};
+    HANDLE newData = CreateEvent(nullptr, true, false, nullptr);
     ZKVPB::PlayFeed feed;
     feed.base = decode_test::tempDir() + "/nothing-yet";
-    feed.records = [] { return 0u; };
+    feed.records = [&] { return records.load(); };
     feed.complete = [] { return false; };
+    feed.newData = newData;
     ZKVPB::CZKVPlayLoader loader(101, init, feed, &pin, nullptr);
     ASSERT_EQ(loader.Start(), 1);
     while (clock.waiterCount() < 1) std::this_thread::yield();
@@ -845,7 +852,19 @@ TEST(PlayThread, WaitingForDataSleeps) {
         clock.advance(std::chrono::milliseconds(100));
         while (clock.waitsStarted() == before) std::this_thread::yield();
     }
+    // The record names a group file that is not there: reading it breaks the file.
+    records = 1;
+    SetEvent(newData);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto reported = [&] {
+        std::lock_guard guard(shown.lock);
+        return !shown.codes.empty();
+    };
+    while (!reported() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     loader.Stop();
+    CloseHandle(newData);
+    ASSERT_EQ(shown.codes.size(), 1u) << "the record was read without the clock moving";
+    EXPECT_EQ(shown.codes[0], int(ZKVPB_CALL_BREAK_FILE));
 }
 
 // A segment whose product tag no reader knows breaks the play.
