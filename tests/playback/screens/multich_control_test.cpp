@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
@@ -269,7 +271,8 @@ TEST_F(MultiCHControl, ReleaseDuringAStartWaitsForItAndReportsOnce) {
 
 // Watches the main thread's calls. One that waited for a worker held at the closed latch would
 // never return: after a limit no loaded machine reaches, the watchdog opens the latch, so the
-// call ends and is counted rather than hanging the test.
+// call ends and is counted; one that still does not return ends the test program with a message
+// rather than hanging it.
 class Watchdog {
 public:
     explicit Watchdog(Latch& latch) : latch_(latch), thread_([this] { run(); }) {}
@@ -307,10 +310,14 @@ private:
             cv_.wait(lock, [&] { return stop_ || inCall_; });
             const uint64_t call = calls_;
             auto ended = [&] { return stop_ || !inCall_ || calls_ != call; };
-            if (!cv_.waitFor(lock, 30s, ended)) {
+            if (!cv_.waitFor(lock, 20s, ended)) {
                 ++stuck_;
                 latch_.open();
-                cv_.wait(lock, ended);
+                if (!cv_.waitFor(lock, 20s, ended)) {
+                    // The worker it waits for needs the main thread in turn.
+                    std::fprintf(stderr, "a main-thread call waits for a worker that waits for the main thread\n");
+                    std::abort();
+                }
             }
         }
     }
