@@ -40,9 +40,9 @@ struct CutEnd {
 
 const std::string& folder() {
     static const std::string dir = [] {
-        char name[] = "/tmp/fuzz-cutter-XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        return std::string(name);
+        std::string name = (std::filesystem::temp_directory_path() / "fuzz-cutter-XXXXXX").string();
+        if (!mkdtemp(name.data())) std::abort();
+        return name;
     }();
     return dir;
 }

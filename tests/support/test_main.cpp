@@ -1,14 +1,45 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Every test process gets a temporary folder of its own and names it in TMPDIR, so whatever
+// the tests, the program under test and the peers they start (simulators, ffmpeg, openssl)
+// write to "the temporary folder" lands in it. It goes when every test passed; a failing run
+// keeps it for a look.
+std::string makeProcessTempFolder() {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "vm-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return {};
+    setenv("TMPDIR", pattern.c_str(), 1);
+    return pattern;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Sound goes to the audio queues' file backend unless a test run asks for the device.
     setenv("VISTAMOOR_AUDIO", "file", 0);
+    const std::string temp = makeProcessTempFolder();
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests in a multi-threaded process must re-execute themselves.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!temp.empty()) {
+        if (result == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(temp, ignored);
+        } else {
+            std::fprintf(stderr, "the test files are kept in %s\n", temp.c_str());
+        }
+    }
+    return result;
 }

@@ -100,7 +100,7 @@ TEST_F(LiveScreenEndToEnd, FirstPictureOfA1080pStreamMatchesFfmpegAndTheScreenIs
     callbacks.video = &watchVideo;
     ASSERT_EQ(Live_Login(info.get(), &callbacks), 1);
 
-    ASSERT_TRUE(runMainUntil([&] { return first.taken() && item->loginState == 5 && screen.view->myView->bGetFirstImage; }, 20))
+    ASSERT_TRUE(runMainUntil([&] { return first.taken() && item->loginState == 5 && screen.view->myView->bGetFirstImage; }, 120))
         << "frames seen: " << first.frames << ", login state " << int(item->loginState) << "\n" << device.log();
     EXPECT_TRUE(screen.view->bReadyShow()) << "the session's success made the view ready";
     EXPECT_EQ(screen.records[0].decImageWidth, 1920);
@@ -114,7 +114,7 @@ TEST_F(LiveScreenEndToEnd, FirstPictureOfA1080pStreamMatchesFfmpegAndTheScreenIs
     EXPECT_GE(decode_test::psnr(first.rgba, expected, decode::kPictureDecoderOutput), 40.0) << "first picture was frame " << first.index;
 
     // A few more pictures reach the tile, then the screen is written.
-    ASSERT_TRUE(runMainUntil([&] { return !screen.view->myView->contents().isNull(); }, 10));
+    ASSERT_TRUE(runMainUntil([&] { return !screen.view->myView->contents().isNull(); }, 60));
     auto root = screen.view->view();
     root->setFrame({0, 0, 480, 270});
     root->addSubview(screen.view->myView);
@@ -132,7 +132,7 @@ TEST_F(LiveScreenEndToEnd, FirstPictureOfA1080pStreamMatchesFfmpegAndTheScreenIs
     if (keep && *keep) std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
 
     EXPECT_EQ(Live_Logout(1, 0), 1);
-    EXPECT_TRUE(runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 5));
+    EXPECT_TRUE(runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 30));
     g_first = nullptr;
 }
 

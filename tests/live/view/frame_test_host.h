@@ -63,7 +63,7 @@ public:
     SlotPools pools;
     std::mutex loginLock;
     std::atomic<int> hides{0}, tunnelCloses{0};
-    std::string folder = "/tmp";
+    std::string folder = std::filesystem::temp_directory_path().string();
     std::mutex savedLock;
     std::vector<std::string> saved;
     std::vector<int> dbWrites;  // write modes of the entry's row

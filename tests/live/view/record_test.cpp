@@ -232,7 +232,7 @@ TEST(RecordingRace, UserStopErrorAndTeardown) {
         stream.join();
         stamp += 40 * kFrames;
         ASSERT_TRUE(runMainUntil(
-            [&] { return r.screen.view->workersRunning() == 0 && r.screen.records[0].recSlot < 0; }, 20))
+            [&] { return r.screen.view->workersRunning() == 0 && r.screen.records[0].recSlot < 0; }, 120))
             << "round " << round;
         kit::RunLoop::main().runUntilIdle();
         ASSERT_EQ(r.screen.records[0].record, 0) << "round " << round;

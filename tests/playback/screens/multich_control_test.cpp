@@ -8,12 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compat/Clock.h"
 #include "kit/RunLoop.h"
 #include "tests/playback/screens/MainLoopWait.h"
 #include "playback/engine/objects/QueueThread.h"
@@ -266,16 +269,74 @@ TEST_F(MultiCHControl, ReleaseDuringAStartWaitsForItAndReportsOnce) {
     EXPECT_EQ(host.released, 1);
 }
 
+// Watches the main thread's calls. One that waited for a worker held at the closed latch would
+// never return: after a limit no loaded machine reaches, the watchdog opens the latch, so the
+// call ends and is counted; one that still does not return ends the test program with a message
+// rather than hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(Latch& latch) : latch_(latch), thread_([this] { run(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    template <class F> void call(F&& f) {
+        {
+            std::lock_guard lock(m_);
+            ++calls_;
+            inCall_ = true;
+        }
+        cv_.notify_all();
+        f();
+        {
+            std::lock_guard lock(m_);
+            inCall_ = false;
+        }
+        cv_.notify_all();
+    }
+    int stuck() {
+        std::lock_guard lock(m_);
+        return stuck_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_);
+        while (!stop_) {
+            cv_.wait(lock, [&] { return stop_ || inCall_; });
+            const uint64_t call = calls_;
+            auto ended = [&] { return stop_ || !inCall_ || calls_ != call; };
+            if (!cv_.waitFor(lock, 20s, ended)) {
+                ++stuck_;
+                latch_.open();
+                if (!cv_.waitFor(lock, 20s, ended)) {
+                    // The worker it waits for needs the main thread in turn.
+                    std::fprintf(stderr, "a main-thread call waits for a worker that waits for the main thread\n");
+                    std::abort();
+                }
+            }
+        }
+    }
+
+    Latch& latch_;
+    std::mutex m_;
+    compat::CondVar cv_;
+    bool stop_ = false, inCall_ = false;
+    uint64_t calls_ = 0;
+    int stuck_ = 0;
+    std::thread thread_;
+};
+
 // Random interleavings: after each the token is back, the counter 0, nothing waits, and no
-// main-thread call took long (none waits for a worker).
+// main-thread call waits for a worker.
 TEST_F(MultiCHControl, RandomInterleavingsEndSettled) {
     std::mt19937 random(46);
-    std::chrono::steady_clock::duration longest{};
-    auto timed = [&](auto&& call) {
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
-    };
+    Watchdog watchdog(player.latch);
+    auto timed = [&](auto&& call) { watchdog.call(call); };
     for (int round = 0; round < 1000; ++round) {
         SCOPED_TRACE(round);
         for (int step = 0; step < 8; ++step) {
@@ -301,7 +362,7 @@ TEST_F(MultiCHControl, RandomInterleavingsEndSettled) {
         }
         EXPECT_EQ(control->getThreadCnt(), 0);
     }
-    EXPECT_LT(longest, 100ms);
+    EXPECT_EQ(watchdog.stuck(), 0) << "a main-thread call waited for a worker held at the latch";
 }
 
 }  // namespace

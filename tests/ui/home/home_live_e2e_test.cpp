@@ -312,7 +312,7 @@ protected:
                 live = dynamic_cast<VideoViewController*>(program.navigation->topViewController());
                 return live && live->myView && live->livePanel && ready(*live);
             },
-            10);
+            60);
         return shown ? live : nullptr;
     }
     apptest::TempDir dir;

@@ -2,6 +2,7 @@
 // the host's settings, the session count, the external-alert pair and the retry step.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -126,19 +127,26 @@ protected:
     std::shared_ptr<TestEditPlay> lastEdit;
 };
 
+// The count is -1 only until the process first initialises it: checked in a process of its own.
 TEST(TimelineSearchCount, MinusOneBeforeInitialisationThenCountsSessions) {
-    EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), -1);
-    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
-    EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), -1) << "nothing counts before initialisation";
-    PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
-    EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), 0);
-    EXPECT_TRUE(UtilityPB::exists());
-    PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
-    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
-    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
-    PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
-    EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), 1) << "a second initialisation changes nothing";
-    PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
+    EXPECT_EXIT(
+        {
+            EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), -1);
+            PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+            EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), -1) << "nothing counts before initialisation";
+            PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
+            EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), 0);
+            EXPECT_TRUE(UtilityPB::exists());
+            PBTimelineSearchRefCnt::initTimelineSearchRefCnt();
+            PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+            PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+            PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
+            EXPECT_EQ(PBTimelineSearchRefCnt::timelineSearchRefCnt(), 1) << "a second initialisation changes nothing";
+            PBTimelineSearchRefCnt::subTimelineSearchRefCnt();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TimelineSearch, CreationByTypeAndMissingAnswers) {
