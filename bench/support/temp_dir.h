@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "tests/app/temp_dir.h"
+
 namespace benchsupport {
 
 // The caller removes the folder.
@@ -19,19 +21,6 @@ inline std::string makeTempDir() {
 
 // A fresh folder removed with everything in it when the object goes, whatever way the
 // benchmark ends (a skipped run, an early return, the end of the process for a static one).
-class TempDir {
-public:
-    TempDir() : path_(makeTempDir()) {}
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 }  // namespace benchsupport

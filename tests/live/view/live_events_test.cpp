@@ -8,6 +8,7 @@
 
 #include "kit/RunLoop.h"
 #include "live/client/frame_record.h"
+#include "live/view/ReloginObj.h"
 #include "live_view_support.h"
 
 using namespace liveviewtest;
@@ -73,12 +74,14 @@ TEST_F(Events, DropsRelogOnlyWhenNothingElseDecides) {
         std::function<void()> arrange;
         int handShakeAfter;
         uint8_t logoutEndAfter;
-        size_t posts;  // 1: the relogin message (or the closing) went to the main thread
+        // Work the main thread ran: the relogin message (or the closing); a relogin also runs
+        // the worker's result and the release of the worker's hold on the view (3 in all).
+        size_t posts;
         std::vector<std::string> hostSteps;
     };
     const Case cases[] = {
         {"the login thread still waits: its login fails, no relogin", [&] { item->rtspHandShakeRet = 0; }, -1, 0, 0, {}},
-        {"a running session relogs in", [] {}, 1, 0, 1, {}},
+        {"a running session relogs in", [] {}, 1, 0, 3, {}},
         {"a closing view only marks the logout done", [&] { view->setBCloseView(true); }, 1, 1, 0, {}},
         {"relay time used up", [&] {
              item->deviceKind = 1;
@@ -95,7 +98,7 @@ TEST_F(Events, DropsRelogOnlyWhenNothingElseDecides) {
              item->connectMethod = 3;
              item->nattUsingMethod = 1;
              host->remaining = 16;
-         }, 1, 0, 1, {}},
+         }, 1, 0, 3, {}},
         {"the application went inactive: the view closes", [&] { host->active = false; }, 1, 0, 1,
          {"hideActivityView", "popLiveView"}},
     };
@@ -116,7 +119,12 @@ TEST_F(Events, DropsRelogOnlyWhenNothingElseDecides) {
         event(1, ZKV_CALLBACK_RELOGIN);
         EXPECT_EQ(item->rtspHandShakeRet, c.handShakeAfter);
         EXPECT_EQ(table[0].logoutEnd, c.logoutEndAfter);
-        EXPECT_EQ(posted(), c.posts);
+        // The worker runs beside the main thread: wait for its end before counting, so a loaded
+        // machine counts the same work as an idle one.
+        size_t posts = posted();
+        view->reloginWorker().joinWorker();
+        posts += posted();
+        EXPECT_EQ(posts, c.posts);
         EXPECT_EQ(host->taken(), c.hostSteps);
     }
 }
