@@ -60,6 +60,15 @@ size_t itemSize(uint32_t flag) {
 // rewritten at their offsets without moving it. A frame costs one write per file and no seek, and
 // every write reaches the file at once, so a failing one is known with the packet it belongs to.
 
+// Takes the last `n` bytes appended back off.
+void cutBack(FILE* f, off_t n) {
+    const int fd = fileno(f);
+    const off_t start = lseek(fd, 0, SEEK_CUR) - n;
+    if (start < 0) return;
+    if (ftruncate(fd, start) != 0) { /* a device file: nothing was kept anyway */ }
+    lseek(fd, start, SEEK_SET);
+}
+
 // Appends every part in one write (more when the file takes less at a time). On a failure what
 // was written is cut off again, so that a reader never meets half a packet; answers 0 or the
 // error number.
@@ -75,11 +84,7 @@ int append(FILE* f, std::initializer_list<std::span<const uint8_t>> parts) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
-            const off_t start = lseek(fd, 0, SEEK_CUR) - done;
-            if (start >= 0) {
-                if (ftruncate(fd, start) != 0) { /* a device file: nothing was kept anyway */ }
-                lseek(fd, start, SEEK_SET);
-            }
+            cutBack(f, done);
             return error;
         }
         done += n;
@@ -111,15 +116,6 @@ int rewrite(FILE* f, off_t offset, std::span<const uint8_t> bytes) {
 void startAppending(FILE* f) {
     std::setvbuf(f, nullptr, _IONBF, 0);
     lseek(fileno(f), 0, SEEK_END);
-}
-
-// Takes the last `n` bytes appended back off.
-void cutBack(FILE* f, off_t n) {
-    const int fd = fileno(f);
-    const off_t start = lseek(fd, 0, SEEK_CUR) - n;
-    if (start < 0) return;
-    if (ftruncate(fd, start) != 0) { /* see append */ }
-    lseek(fd, start, SEEK_SET);
 }
 
 bool nvrClass(const MediaDataRec& r) { return std::strncmp(r.productId, "NVR", 4) == 0 || r.DownloadMethod == 3; }
