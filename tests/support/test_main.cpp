@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Sound goes to the audio queues' file backend unless a test run asks for the device.
     setenv("VISTAMOOR_AUDIO", "file", 0);
+    // The LAN discovery broadcasts only in a network namespace a test made, also when a test
+    // program runs outside CTest.
+    setenv("VISTAMOOR_TEST", "1", 0);
     const std::string temp = makeProcessTempFolder();
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests in a multi-threaded process must re-execute themselves.

@@ -317,7 +317,8 @@ TEST_F(HomeScreenTest, CloudResetWaitsForRunningPlaybackSearches) {
         kit::RunLoop::main().runUntilIdle();
     }
     EXPECT_TRUE(home->isActivityShown()) << "the reset waits while a search runs";
-    EXPECT_EQ(home->session().runningWorkers(), 1u);
+    // The reset's worker is still there (the login's LAN search may be too, or may have ended).
+    EXPECT_GE(home->session().runningWorkers(), 1u);
     EXPECT_TRUE(findByName(home->list(), "Yard"));
 
     search.reset();
@@ -325,6 +326,11 @@ TEST_F(HomeScreenTest, CloudResetWaitsForRunningPlaybackSearches) {
         clock.advance(std::chrono::milliseconds(500));
         return !home->isActivityShown();
     })) << "the reset went out once the search ended";
+    // The session joins its workers when it goes; those waiting on the test's clock need it to move.
+    EXPECT_TRUE(apptest::pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(500));
+        return home->session().runningWorkers() == 0;
+    }));
 }
 
 TEST_F(HomeScreenTest, ReturnsFromOtherScreens) {
