@@ -72,8 +72,15 @@ endfunction()
 
 # Test code (not the libraries it tests) is compiled without optimisation: it halves the
 # cost of the test programs' compiles, the largest part of a test build, while the code under
-# test keeps the tree's optimisation level and the sanitizers apply to both.
+# test keeps the tree's optimisation level. In the address tree it is also compiled without
+# the address and undefined-behaviour checks (a quarter of its compile): the program carries
+# the runtime, so the code under test is checked, and the allocator still catches test code
+# freeing or overrunning what it gets from the library. The thread tree instruments both, as
+# a race is only seen when both sides of it are instrumented.
 set(VM_TEST_CODE_FLAGS -O0)
+if(VM_SANITIZE STREQUAL "address")
+  list(APPEND VM_TEST_CODE_FLAGS -fno-sanitize=address,undefined)
+endif()
 function(vm_apply_test_defaults target)
   vm_apply_defaults(${target})
   target_compile_options(${target} PRIVATE ${VM_TEST_CODE_FLAGS})

@@ -169,7 +169,7 @@ std::shared_ptr<PlayBack> PlayBack::initWithMultiCH(DeviceInfo* deviceInfo, cons
 bool PlayBack::internalInitMultiCH(DeviceInfo* d, const std::string& channel, std::optional<std::time_t> start,
                                    std::optional<std::time_t> end, const PBHWDecodingParams* hw) {
     if (!d || channel.empty() || !start || !end || !dateFormatter_) {
-        pbPlayView_->setErrCode(-16);
+        setViewErrCode(-16);
         return false;
     }
     isSupportCGIDownloadPB_ = d->isSupportCGIDownloadPB && !d->testNotSupportCGIDownloadPB;
@@ -243,13 +243,19 @@ int PlayBack::addSession(tagZKVPB_DL& dl) {
         std::lock_guard lock(blockMutex_);
         block_ = dl;
     }
-    pbPlayView_->setErrCode(result);
+    setViewErrCode(result);
     return result;
+}
+
+void PlayBack::setViewErrCode(int code) {
+    lastErrCode_ = code;
+    std::lock_guard lock(viewMutex_);
+    if (pbPlayView_ && !isRelease_) pbPlayView_->setErrCode(code);
 }
 
 bool PlayBack::retryAdd(tagZKVPB_DL& dl, DeviceInfo& d) {
     auto* session = hostSession();
-    const int code = pbPlayView_->errCode();
+    const int code = lastErrCode_;
     // The host's answers are taken under its lock; the new attempt runs without it.
     auto retry = [&](int alert, auto&& takeAnswers) {
         {
@@ -279,12 +285,12 @@ bool PlayBack::retryAdd(tagZKVPB_DL& dl, DeviceInfo& d) {
             d.hddInfoThread();
             hddCnt_ = d.totalHDDCnt;
         }
-        for (int disk = 1; disk <= hddCnt_ && pbPlayView_->errCode() != 1; ++disk) {
+        for (int disk = 1; disk <= hddCnt_ && lastErrCode_ != 1; ++disk) {
             dl.HDD = uint8_t(disk);
             addSession(dl);
         }
     }
-    return pbPlayView_->errCode() == 1;
+    return lastErrCode_ == 1;
 }
 
 std::shared_ptr<PlayBack> PlayBack::initWithDeviceInfo(DeviceInfo* deviceInfo, int channel,
@@ -420,7 +426,7 @@ bool PlayBack::internalInitTranscodeWithDictionary(const PBDictionary& dict) {
     const std::string channel = std::to_string(toInt(dict.at("Transcode_CH")));
     cut.channels = channel.c_str();
     const int result = calls_.cutter(&engine_->handle, &cut);
-    pbPlayView_->setErrCode(result);
+    setViewErrCode(result);
     return result == 1;
 }
 
@@ -738,7 +744,10 @@ void PlayBack::rewindSnapshot(int speed) {
 // Release.
 
 void PlayBack::preRelease() {
-    isRelease_ = true;
+    {
+        std::lock_guard lock(viewMutex_);
+        isRelease_ = true;
+    }
     setVideoOffState(true);
     auto ctrl = ctrl_;
     const auto bound = std::chrono::seconds(kReleaseBoundSeconds);

@@ -200,6 +200,10 @@ private:
     void extraControl(int item, intptr_t value);
     bool rtsp(uint8_t action, std::function<void(RTSPPBInfo&)> fill = {});
     void postToView(std::function<void(PBPlayView&)> work);
+    // The result of an engine call, kept for the retries and given to the view unless the view
+    // let this session go: engine calls run for seconds on queue threads while the view can be
+    // released, and destroyed, on the main thread.
+    void setViewErrCode(int code);
 
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Control> ctrl_;
@@ -225,6 +229,10 @@ private:
     mutable std::mutex stateMutex_;
     bool isVideoOff_ = false, isSliderDraggedExit_ = false, isDisableBKSnapshot_ = false;
 
+    // Guards the view against its release: held while a queue thread writes to the view and
+    // while preRelease marks the session released.
+    std::mutex viewMutex_;
+    std::atomic<int> lastErrCode_{0};
     PBPlayView* pbPlayView_ = nullptr;
     PBTimeLineController* pbTimeLineController_ = nullptr;
     std::weak_ptr<PlayBack> self_;

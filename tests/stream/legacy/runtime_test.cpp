@@ -1,7 +1,5 @@
 // The legacy stream library's runtime: events, threads, timers, URL splitting, text helpers
 // and the TCP helpers against a loopback peer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,10 +11,12 @@
 
 #include "compat/Clock.h"
 #include "stream/legacy/StreamRuntime.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::Listener;
 
 TEST(StreamEventTest, ManualStaysSetAutoClearsAndAZeroWaitOnlyLooks) {
     struct Case {
@@ -174,30 +174,12 @@ TEST(StreamTextTest, EncodingsVersionsAndMacTexts) {
     EXPECT_EQ(ReadBE16(be + 2), 0x5678);
 }
 
-// A loopback listener on a free port.
-struct Listener {
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd, 4);
-        socklen_t size = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    ~Listener() { close(fd); }
-    int fd = -1;
-    int port = 0;
-};
-
 TEST(StreamSocketTest, ConnectsSendsAndReceivesOverLoopback) {
     Listener listener;
     int slot = 0;
     ASSERT_EQ(TcpConnect(&slot, "127.0.0.1", listener.port, 1, 5), 1);
     EXPECT_GT(slot, 0);
-    const int peer = accept(listener.fd, nullptr, nullptr);
+    const int peer = listener.accept();
     ASSERT_GE(peer, 0);
 
     const std::string request(200'000, 'r');  // more than the socket buffers take at once

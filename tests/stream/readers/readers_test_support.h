@@ -11,8 +11,11 @@
 
 #include "stream/readers/ZKVReader.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace readerstest {
+
+using testsupport::Listener;
 
 // The recorder section of a scenario (JSON members, without braces) served on the device port.
 inline std::string recorderScenario(const std::string& recorder) {
@@ -63,26 +66,6 @@ inline SYSTEMTIMERec date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0
     return t;
 }
 
-// A listening IPv4 loopback socket on a free port that answers nothing by itself.
-struct Listener {
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 8);
-        socklen_t size = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    int accept() const { return ::accept(fd, nullptr, nullptr); }
-    int fd;
-    uint16_t port;
-};
 
 inline std::string firstLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 

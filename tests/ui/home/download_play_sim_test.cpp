@@ -9,10 +9,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's runtime: gives its quarantine of freed blocks back to the system.
-extern "C" void __sanitizer_purge_allocator();
-#endif
+// The address sanitizer's runtime, when the program carries it: gives its quarantine of freed
+// blocks back to the system. Weak, since test code itself is compiled without the sanitizer.
+extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
 
 #include <chrono>
 #include <fstream>
@@ -361,11 +360,10 @@ TEST_F(DownloadPlaySim, SixtyOptionPagesOpenedAndClosedDoNotPileUp) {
 // What the process holds once freed memory has been given back (under the address sanitizer
 // its quarantine of freed blocks would otherwise count).
 long settledResidentBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_purge_allocator();
-#else
-    malloc_trim(0);
-#endif
+    if (__sanitizer_purge_allocator)
+        __sanitizer_purge_allocator();
+    else
+        malloc_trim(0);
     return testsupport::residentBytes();
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -793,6 +794,35 @@ TEST_F(Session, ReleaseIsBoundedWhenAControlOrAnEngineThreadHangs) {
     ASSERT_TRUE(t);
     EXPECT_TRUE(releaseOnTestClock(*t));
     EXPECT_TRUE(log.contains("1 engine thread(s)")) ;
+}
+
+// A clip's cutter runs for as long as the clip takes, on a queue thread that holds the session;
+// a view released meanwhile (and gone after) is not written to when the cutter returns.
+TEST_F(Session, ATranscodeEndingAfterItsViewLetTheSessionGoLeavesTheViewAlone) {
+    fake();
+    std::promise<void> entered;
+    std::promise<int> finish;
+    std::shared_future<int> result = finish.get_future().share();
+    playBackEngineCalls().cutter = [&entered, result](ZKVPB_HANDLE*, const tagZKVPB_Cutter*) {
+        entered.set_value();
+        return result.get();
+    };
+    auto s = multi(1, "1");
+    ASSERT_TRUE(s);
+    const PBDictionary request = {{"Transcode_ZKV_File", dir + "/src.zkv"},
+                                  {"Transcode_Output_File", dir + "/out/clip.mov"},
+                                  {"Transcode_CH", "1"},
+                                  {"Transcode_Start_Time", std::to_string(kStart)},
+                                  {"Transcode_End_Time", std::to_string(kStart + 3)},
+                                  {"Transcode_Min_Disk_Size", "1"},
+                                  {"Transcode_Max_File_Size", "100"}};
+    std::thread transcode([&] { EXPECT_TRUE(s->internalInitTranscodeWithDictionary(request)); });
+    entered.get_future().wait();
+    s->preRelease();
+    view.setErrCode(42);  // what the view holds once it let the session go
+    finish.set_value(1);
+    transcode.join();
+    EXPECT_EQ(view.errCode(), 42);
 }
 
 }  // namespace
