@@ -37,6 +37,8 @@ if(VM_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
@@ -119,7 +121,8 @@ function(vm_test_support name)
   vm_apply_test_defaults(${name})
 endfunction()
 
-# vm_test(<name> LABEL <folder> SOURCES ... [DEPS ...]): one GoogleTest binary, each test a CTest case.
+# vm_test(<name> LABEL <folder> SOURCES ... [DEPS ...] [TIMEOUT <seconds per test>]): one
+# GoogleTest binary, each of its suites a CTest case.
 function(vm_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -129,17 +132,10 @@ function(vm_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} vm_testmain GTest::gtest GTest::gmock)
   vm_apply_test_defaults(${name})
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    # Listing a sanitized binary's tests on a busy 2-core machine can take several seconds.
-    DISCOVERY_TIMEOUT 60
-    # Parameterised cases are named by their suites' name generators; the value's bytes would
-    # otherwise be appended to the CTest name.
-    NO_PRETTY_VALUES
-    # VISTAMOOR_TEST: the LAN discovery refuses to broadcast on the host's network under test.
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT VISTAMOOR_TEST=1
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # A position-dependent test program starts with a fraction of the dynamic relocations (most of
+  # a sanitized process's start-up).
+  target_link_options(${name} PRIVATE -no-pie)
+  vm_gtest_suites(${name} LABEL "${A_LABEL}" TIMEOUT ${A_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # vm_bench(<name> SOURCES ... [DEPS ...])

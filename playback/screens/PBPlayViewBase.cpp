@@ -411,6 +411,10 @@ void PBPlayViewBase::showAudioIcon() {
 // Transport.
 
 void PBPlayViewBase::btnPlayPause(PBSender sender) {
+    // The engine reports the end of play whenever playing catches up with a download that is
+    // still arriving; that is a wait for data, not the recording's end, and a press there
+    // pauses or plays on as anywhere else instead of starting the recording over.
+    if (isPlayEnd && !checkPlaybackEnd()) isPlayEnd = false;
     if (isPlayEnd) {
         if (playBack_) {
             if (!isPlay && pbPlayPos && pbPlayPos->value() <= 0) {

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     // program runs outside CTest.
     setenv("VISTAMOOR_TEST", "1", 0);
     const std::string temp = makeProcessTempFolder();
+    // What the program keeps in the user's data folder by default (the photo library) goes to
+    // the process's temporary folder, never the home of whoever runs the tests.
+    if (!temp.empty()) setenv("XDG_DATA_HOME", (temp + "/data").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests in a multi-threaded process must re-execute themselves.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -363,9 +363,12 @@ TEST_F(LiveScreenPanelsOnDevice, LedPanelSegmentsReachTheDeviceAndTheTable) {
 // The LED slider held on the live screen writes the level into the live record and sends it.
 TEST_F(LiveScreenPanels, LedSliderWritesTheLiveRecordAndSends) {
     open(camera());
-    std::vector<std::pair<int, int>> sent;
-    view->setCommandSender([&sent](ZKV::_tagZKV_CGIInfo& info, std::string&) {
-        sent.emplace_back(info.iCGIActionID, info.parameter.cmd.commandIndex);
+    // The view's command workers can outlive this body (until the fixture's teardown waits for
+    // them): what they record is theirs to keep alive.
+    auto kept = std::make_shared<std::vector<std::pair<int, int>>>();
+    std::vector<std::pair<int, int>>& sent = *kept;
+    view->setCommandSender([kept](ZKV::_tagZKV_CGIInfo& info, std::string&) {
+        kept->emplace_back(info.iCGIActionID, info.parameter.cmd.commandIndex);
         return 1;
     });
     view->liveInfoRecord(1)->capability.bValid = 1;

@@ -194,6 +194,39 @@ TEST_F(PlaySessionView, PlayAtTheStartAfterRewindingIgnoresTheLateRewindEnd) {
     EXPECT_TRUE(watched->isPlayEnd);
 }
 
+// Playing catches up with the download on a slow link: the engine reports the end, but the
+// download goes on. A press there pauses (or plays on) where the play is; it does not start the
+// recording over, and the host's hold after it holds.
+TEST_F(PlaySessionView, PressingPauseWhereThePlayWaitsForTheDownloadPauses) {
+    serve(12);
+    watched->enablePlaybackState(false);
+    ASSERT_TRUE(watched->initPlayBackMultiCH(&device, "1", kStart, kStart + 10, 1, nullptr)) << sim->log();
+    PlayBack* session = watched->playBack();
+    ASSERT_TRUE(session);
+    // The short recording downloads at once; the download then stands as still arriving.
+    ASSERT_TRUE(mainUntil([&] { return session->downloadEndState(); }, 30)) << sim->log();
+    session->setDownloadEndStateThread(false);
+    watched->PBPlayViewBase::updateDownloadPos(40);
+    ASSERT_TRUE(watched->isPlay);
+    watched->setPlayEndStateWithSliderMaxPos();
+    ASSERT_TRUE(watched->isPlayEnd);
+
+    watched->btnPlayPause();
+    EXPECT_FALSE(watched->isPlay) << "paused";
+    EXPECT_FALSE(watched->isReplay);
+    EXPECT_FALSE(watched->isPlayEnd);
+    watched->btnPlayPause();
+    EXPECT_TRUE(watched->isPlay) << "plays on";
+    EXPECT_FALSE(watched->isReplay);
+
+    // Once the download has ended, the end is the recording's: the press starts it over.
+    session->setDownloadEndStateThread(true);
+    watched->setPlayEndStateWithSliderMaxPos();
+    watched->btnPlayPause();
+    EXPECT_TRUE(watched->isPlay);
+    EXPECT_TRUE(watched->isReplay);
+}
+
 TEST_F(PlaySessionView, DownloadThenTranscodeGivesMoviesNamedForTheChannel) {
     serve(100);  // 4 s
     downloadAndTranscode();

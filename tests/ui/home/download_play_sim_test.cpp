@@ -673,6 +673,18 @@ protected:
         return text;
     }
 
+    // The road ends on the calendar page with the timeline inside it; while the page is the
+    // active one its searches answer the calendar. The tests steer the timeline itself, so once
+    // the page has appeared (and its opening searches ended) its OK hands over, as the user's
+    // does; false when that did not come about.
+    static bool handOverToTimeline(screens::PBTimeLineController* c) {
+        PBCalendarLink* page = c->calendarLink();
+        if (!page) return !c->cgiTreadRunning();
+        if (!testsupport::pumpUntil([&] { return page->isActive() && !c->cgiTreadRunning(); }, 60s)) return false;
+        page->btnOK();
+        return testsupport::pumpUntil([&] { return !page->isActive() && !c->cgiTreadRunning(); }, 60s);
+    }
+
     // Opens the timeline by the play button, marks the recording in edit mode and presses the
     // cut dialog's Photo Album; the timeline controller, or null.
     screens::PBTimeLineController* exportToAlbum(const testsupport::DevSim& sim) {
@@ -699,7 +711,7 @@ protected:
             return nullptr;
         // The opening searches (today's minutes, the months around it) end first: a search
         // started meanwhile gives way to them.
-        if (!testsupport::pumpUntil([&] { return !c->cgiTreadRunning(); }, 60s)) return nullptr;
+        if (!handOverToTimeline(c)) return nullptr;
         c->setSelectedDate(clipStart);
         if (!testsupport::pumpUntil([&] {
                 return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();
@@ -805,6 +817,7 @@ TEST_F(AlbumExportSim, HandingOnAClipHoldsThePlayingTimelineUntilItHasEnded) {
     ASSERT_TRUE(roadEnded()) << sim.log();
     screens::PBTimeLineController* c = nullptr;
     ASSERT_TRUE(testsupport::pumpUntil([&] { return timeline() && (c = timeline()->timeLineController()); }, 60s));
+    ASSERT_TRUE(handOverToTimeline(c)) << sim.log();
     c->setSelectedDate(clipStart);
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         return !c->recordViews().mins.empty() && !c->cgiTreadRunning() && !c->isAnimatedTimeLineController();

@@ -621,11 +621,16 @@ std::string probeVideo(const std::string& path, const std::string& entries) {
 // its recording state; tile 2 blinks its REC mark (and no other tile does) until the limit ends
 // the recording 10.5 s on, when the button goes idle and the file reaches the album.
 TEST_F(HomeScreenLiveAgain, TheRecordingLimitEndsTileTwosRecording) {
-    // The program's photo library in the test's folder, not the user's; the user allowed access.
+    // The program's photo library in the test's folder unless a test before opened it (it lives
+    // as long as the process, in the process's temporary folder); the user allowed access.
     kit::PhotoLibrary::setSharedRoot(dir / "Photos");
     kit::PhotoLibrary& library = kit::PhotoLibrary::shared();
-    ASSERT_EQ(library.root(), dir / "Photos") << "the library was opened before this test";
     library.setAuthorizationStatus(kit::PhotoAuthorizationStatus::Authorized);
+    auto albumAssets = [&library] {
+        auto album = library.albumWithTitle("Vistamoor");
+        return album ? library.assetsInAlbum(album->localIdentifier) : std::vector<kit::PhotoAsset>{};
+    };
+    const size_t assetsBefore = albumAssets().size();
     ASSERT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3",
                               "UPDATE APPSETTINGS SET FIELD_TEXT = FIELD_TEXT || ';record=10';"),
               "");
@@ -687,13 +692,13 @@ TEST_F(HomeScreenLiveAgain, TheRecordingLimitEndsTileTwosRecording) {
     std::vector<kit::PhotoAsset> assets;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            if (auto album = library.albumWithTitle("Vistamoor")) assets = library.assetsInAlbum(album->localIdentifier);
-            return !assets.empty();
+            assets = albumAssets();
+            return assets.size() > assetsBefore;
         },
         20));
-    ASSERT_EQ(assets.size(), 1u);
-    EXPECT_EQ(assets[0].mediaType, kit::PhotoMediaType::Video);
-    const std::string file = library.pathOf(assets[0]).string();
+    ASSERT_EQ(assets.size(), assetsBefore + 1);
+    EXPECT_EQ(assets.back().mediaType, kit::PhotoMediaType::Video);
+    const std::string file = library.pathOf(assets.back()).string();
     EXPECT_EQ(probeVideo(file, "stream=codec_name,width,height"), "h264,640,360");
     // Most of the recording is in the file. (Its length is the device's time, which the pacer
     // may hand on faster than the program's clock when it catches up with a lag.)
