@@ -112,6 +112,11 @@ protected:
             view->stopRelogin();
             view->waitCommandsIdle(20s);
             view->view()->removeFromSuperview();
+            // The relogin's end hands the screen's last reference to the main loop; it must be
+            // gone before this fixture's decode table, which its video view still points at.
+            std::weak_ptr<VideoViewController> gone = view;
+            view.reset();
+            EXPECT_TRUE(view_test::runMainUntil([&] { return gone.expired(); }, 20)) << "the live screen was kept";
         }
         kit::RunLoop::main().runUntilIdle();
         std::error_code ignored;
