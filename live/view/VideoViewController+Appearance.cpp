@@ -171,7 +171,8 @@ void VideoViewController::autoClose() { host_->popLiveView(true); }
 // re-read of the orientations are the rotation work's.
 void VideoViewController::initialRotate() {
     vm_log("initialRotate");
-    bProcessCmd = false;
+    // Commands the user sent since the first picture keep the screen busy until they end.
+    bProcessCmd = commandsInFlight_ > 0;
     // The first picture of one device lets the screen turn.
     bPermitRotate = true;
 }

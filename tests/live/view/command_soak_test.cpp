@@ -66,6 +66,8 @@ TEST_F(CommandSoak, TwentyCommandsInFlightWhilePicturesStream) {
     const int commands[][2] = {{21, 5}, {22, 307}, {29, 2}, {94, 0}, {21, 10}};
     for (int i = 0; i < 20; ++i) screen.view->sendDeviceCommand(commands[i % 5][0], commands[i % 5][1], 0, false, false, false);
     EXPECT_EQ(screen.view->commandsInFlight(), 20);
+    // The first picture's late step (200 ms after it) can come while they are in flight.
+    screen.view->initialRotate();
     const int framesBefore = g_frames;
     bool busyThroughout = true;
     ASSERT_TRUE(runMainUntil(
