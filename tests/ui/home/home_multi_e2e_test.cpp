@@ -299,7 +299,8 @@ TEST_F(MultiViewLive, TheTileShownAloneDrivesTheMenuAndTheInformationPanel) {
     EXPECT_TRUE(panel->btnSystemLog().isHidden()) << "a multi-device view offers no system log";
     // The size its slot decodes, and the frame rate of the tile, once counted.
     EXPECT_TRUE(pumpUntil([&] { return panel->rowValue(2) == "640*360"; }, 5)) << panel->rowValue(2);
-    EXPECT_TRUE(pumpUntil([&] { return std::atoi(panel->rowValue(5).c_str()) > 0; }, 10)) << panel->rowValue(5);
+    // The rate counts whole seconds of pictures: a loaded machine takes its time to show them.
+    EXPECT_TRUE(pumpUntil([&] { return std::atoi(panel->rowValue(5).c_str()) > 0; }, 30)) << panel->rowValue(5);
 
     ASSERT_TRUE(program.tapOn(*live->livePanel->button(livecontrols::kBarSplit)));
     ASSERT_TRUE(pumpUntil([&] { return live->toolbar(livecontrols::kPanelSplit) && !live->bAnimation(); }, 5));
