@@ -13,25 +13,13 @@
 #include "live/client/live_client.h"
 #include "live/client/rtsp_request.h"
 #include "live_test_support.h"
+#include "tests/support/LoopbackListener.h"
 
 using namespace livetest;
 
 namespace {
 
 constexpr int kChannel = 90;
-
-int listener(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
 
 int connectTo(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -70,11 +58,11 @@ std::string header(const std::string& message, const std::string& name) {
 
 TEST(HttpTunnel, TheHostsPostSocketCarriesTheEncodedRequests) {
     Live_Init(nullptr);
-    int port = 0;
-    const int server = listener(port);
+    const testsupport::Listener server;
+    const int port = server.port;
     const int post = connectTo(port);  // the host's POST side
-    ASSERT_TRUE(readable(server, 3000));
-    const int postSide = accept(server, nullptr, nullptr);
+    ASSERT_TRUE(readable(server.fd, 3000));
+    const int postSide = server.accept();
 
     EventRecorder::instance().clear(kChannel);
     LoginOptions o;
@@ -85,8 +73,8 @@ TEST(HttpTunnel, TheHostsPostSocketCarriesTheEncodedRequests) {
     live_callbacks cb = EventRecorder::callbacks();
     ASSERT_EQ(Live_Login(&info, &cb), 1);
 
-    ASSERT_TRUE(readable(server, 3000));
-    const int getSide = accept(server, nullptr, nullptr);
+    ASSERT_TRUE(readable(server.fd, 3000));
+    const int getSide = server.accept();
     const std::string get = readUntil(getSide, "\r\n\r\n");
     EXPECT_EQ(get.rfind("GET /live/h264 HTTP/1.0\r\n", 0), 0u) << get;
     EXPECT_NE(get.find("Accept: application/x-rtsp-tunnelled\r\n"), std::string::npos);
@@ -104,7 +92,7 @@ TEST(HttpTunnel, TheHostsPostSocketCarriesTheEncodedRequests) {
     EXPECT_EQ(onPost.rfind("POST /live/h264 HTTP/1.0\r\n", 0), 0u) << onPost;
     EXPECT_EQ(header(onPost, "x-sessioncookie"), cookie) << "both sides carry the same cookie";
     EXPECT_EQ(onPost.substr(onPost.find("\r\n\r\n") + 4), options);
-    EXPECT_FALSE(readable(server, 200)) << "no connect of its own for the POST side";
+    EXPECT_FALSE(readable(server.fd, 200)) << "no connect of its own for the POST side";
 
     // The answer comes on the GET side; DESCRIBE then goes encoded on the POST side.
     const std::string answer = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n";
@@ -125,13 +113,12 @@ TEST(HttpTunnel, TheHostsPostSocketCarriesTheEncodedRequests) {
                                 ZKV_CALLBACK_LOGOUT}));
     close(getSide);
     close(postSide);
-    close(server);
 }
 
 TEST(HttpTunnel, ARefusedGetEndsTheLogin) {
     Live_Init(nullptr);
-    int port = 0;
-    const int server = listener(port);
+    const testsupport::Listener server;
+    const int port = server.port;
     EventRecorder::instance().clear(kChannel + 1);
     LoginOptions o;
     o.port = port;
@@ -139,8 +126,8 @@ TEST(HttpTunnel, ARefusedGetEndsTheLogin) {
     live_login_info info = makeLogin(kChannel + 1, o);
     live_callbacks cb = EventRecorder::callbacks();
     ASSERT_EQ(Live_Login(&info, &cb), 1);
-    ASSERT_TRUE(readable(server, 3000));
-    const int getSide = accept(server, nullptr, nullptr);
+    ASSERT_TRUE(readable(server.fd, 3000));
+    const int getSide = server.accept();
     readUntil(getSide, "\r\n\r\n");
     const std::string no = "HTTP/1.0 403 Forbidden\r\n\r\n";
     send(getSide, no.data(), no.size(), 0);
@@ -149,7 +136,6 @@ TEST(HttpTunnel, ARefusedGetEndsTheLogin) {
     EXPECT_EQ(fail.value, 403);
     EXPECT_TRUE(EventRecorder::instance().waitFor(kChannel + 1, ZKV_CALLBACK_LOGOUT, 3s));
     close(getSide);
-    close(server);
 }
 
 }  // namespace
