@@ -196,7 +196,7 @@ TEST_F(PlaySessionView, PlayAtTheStartAfterRewindingIgnoresTheLateRewindEnd) {
 
 // Playing catches up with the download on a slow link: the engine reports the end, but the
 // download goes on. A press there pauses (or plays on) where the play is; it does not start the
-// recording over, and the host's hold after it holds.
+// recording over (the host's hold while it hands a clip on presses the same button).
 TEST_F(PlaySessionView, PressingPauseWhereThePlayWaitsForTheDownloadPauses) {
     serve(12);
     watched->enablePlaybackState(false);
