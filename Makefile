@@ -1,7 +1,7 @@
 # make run   - install what is missing, build, start the program
 # make test  - install what is missing, build the sanitized test tree, run every test (CTest)
 # make bench - build optimised and run the benchmarks
-# make fuzz  - build the libFuzzer targets with clang; make fuzz-run runs each briefly
+# make fuzz  - build the libFuzzer targets (in the address tree); make fuzz-run runs each briefly
 # make demo  - build, then start the program with a simulated device in its address book;
 #              with SHOTS=DIR it runs unattended under Xvfb and saves screenshots there
 #
@@ -24,7 +24,18 @@ else
 TEST_DIR := $(BUILD)/$(SAN)
 TEST_SAN := $(SAN)
 endif
-FUZZ_DIR := $(BUILD)/fuzz
+# Line tables only (-g1) in the test trees: reports and backtraces still name file and line,
+# at a fifth less compile time than full debug information.
+TEST_CONFIGURE := $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
+# The address tree is built with clang and also holds the libFuzzer targets, so the code both
+# use is compiled once.
+FUZZ_DIR := $(BUILD)/address
+ADDRESS_CONFIGURE := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(TEST_CONFIGURE) -DVM_SANITIZE=address -DVM_FUZZ=ON
+ifeq ($(SAN),address)
+CONFIGURE_TEST := $(ADDRESS_CONFIGURE)
+else
+CONFIGURE_TEST := cmake -S . -B $(TEST_DIR) $(TEST_CONFIGURE) -DVM_SANITIZE=$(TEST_SAN)
+endif
 
 .PHONY: deps run build test bench fuzz fuzz-run clean demo
 
@@ -43,11 +54,8 @@ run: build
 demo: build
 	DEMO_SHOTS='$(SHOTS)' scripts/demo $(RELEASE_DIR)/app/vistamoor $(ARGS)
 
-# Line tables only (-g1) in the sanitized and fuzz trees: reports and backtraces still name
-# file and line, at a fifth less compile time than full debug information.
 test: deps
-	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug \
-	    -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DVM_SANITIZE=$(TEST_SAN)
+	@[ -f $(TEST_DIR)/build.ninja ] || $(CONFIGURE_TEST)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
@@ -56,8 +64,7 @@ bench: deps $(RELEASE_DIR)/build.ninja
 	scripts/run-benchmarks $(RELEASE_DIR)
 
 fuzz: deps
-	@[ -f $(FUZZ_DIR)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) \
-	    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DVM_FUZZ=ON -DVM_BUILD_TESTS=OFF
+	@[ -f $(FUZZ_DIR)/build.ninja ] || $(ADDRESS_CONFIGURE)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 
 fuzz-run: fuzz

@@ -38,6 +38,7 @@ if(VM_LLD)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
@@ -52,12 +53,14 @@ elseif(NOT VM_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VM_SANITIZE must be address, thread or empty, not '${VM_SANITIZE}'")
 endif()
 
+# The fuzz targets live in the address tree: the libraries they link are the ones the tests
+# link, compiled once with the fuzzer's coverage instrumentation as well (unused outside a
+# fuzz target, where the sanitizer runtime's empty hooks answer it).
 if(VM_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "fuzz targets need clang (CXX=clang++)")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT VM_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "fuzz targets need clang (CXX=clang++) and the address tree (VM_SANITIZE=address)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Warnings are errors for our own code only; system headers come in with -isystem.
@@ -82,6 +85,9 @@ endfunction()
 set(VM_TEST_CODE_FLAGS -O0)
 if(VM_SANITIZE STREQUAL "address")
   list(APPEND VM_TEST_CODE_FLAGS -fno-sanitize=address,undefined)
+endif()
+if(VM_FUZZ)
+  list(APPEND VM_TEST_CODE_FLAGS -fno-sanitize=fuzzer-no-link)
 endif()
 function(vm_apply_test_defaults target)
   vm_apply_defaults(${target})
@@ -108,6 +114,7 @@ function(vm_library name)
     target_compile_definitions(${name} PUBLIC ${A_PUBLIC_DEFS})
   endif()
   vm_apply_defaults(${name})
+  vm_unity_later(${name})
 endfunction()
 
 # vm_test_support(<name> SOURCES ... [DEPS ...]): helpers shared by several test programs,
@@ -119,6 +126,7 @@ function(vm_test_support name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest GTest::gmock)
   vm_apply_test_defaults(${name})
+  vm_unity_later(${name})
 endfunction()
 
 # vm_test(<name> LABEL <folder> SOURCES ... [DEPS ...] [TIMEOUT <seconds per test>]): one
@@ -132,6 +140,7 @@ function(vm_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} vm_testmain GTest::gtest GTest::gmock)
   vm_apply_test_defaults(${name})
+  vm_unity_later(${name})
   # A position-dependent test program starts with a fraction of the dynamic relocations (most of
   # a sanitized process's start-up).
   target_link_options(${name} PRIVATE -no-pie)

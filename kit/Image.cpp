@@ -149,7 +149,7 @@ Image decodePNG(std::span<const uint8_t> bytes, std::string* error, double scale
     if (bytes.size() >= 24) {
         uint32_t w = uint32_t(bytes[16]) << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
         uint32_t h = uint32_t(bytes[20]) << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23];
-        if (int64_t(w) * h > Image::kMaxPixels || w > uint32_t(Image::kMaxSide) || h > uint32_t(Image::kMaxSide)) {
+        if (w > uint32_t(Image::kMaxSide) || h > uint32_t(Image::kMaxSide) || uint64_t(w) * h > uint64_t(Image::kMaxPixels)) {
             setError(error, "PNG too large: " + std::to_string(w) + "x" + std::to_string(h));
             return {};
         }

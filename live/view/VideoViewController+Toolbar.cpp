@@ -21,7 +21,6 @@ using namespace livecontrols;
 
 namespace {
 
-constexpr int kBottomBarTag = 16;
 constexpr int kPanelHeight = 60;
 constexpr uint8_t kRecordFmtH265 = 4;
 

@@ -210,7 +210,7 @@ public:
     app::LiveCHRef getCurrentCHInfo(int* channelIndex);
     // The device shown in single view, or null.
     std::shared_ptr<AddrItem> getCurrentAddrItem() const;
-    int getCHIndexFromViewIndex(int viewIndex) const;
+    int getCHIndexFromViewIndex(int viewIndex) const override;
     // `tile`: the tablet tile's device, or null (phone).
     int getGroupCurrentIndex(const std::shared_ptr<AddrItem>& tileItem) const;
     int getGroupCurrentIndex() const override { return getGroupCurrentIndex(nullptr); }
@@ -222,7 +222,7 @@ public:
     void setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode);
     std::shared_ptr<AddrItem> padSingleTile(bool* tileSingleMode) const;
     // YES when any decode slot records.
-    bool getRecordStatus() const { return recordedChannels() != 0; }
+    bool getRecordStatus() const override { return recordedChannels() != 0; }
     // The device shown alone has a PTZ of its own (a camera's, or a recorder channel's), by its
     // capability reply when valid, else by its family; YES also sets presetSetType to 2.
     bool isCameraPTZSupport();
@@ -721,7 +721,7 @@ public:
     // Main thread. Makes channel `channel` (1-based; in a multi-device view the sub item's
     // position) the live audio channel; `lockFlag`: close the previous output under
     // lockThreadSync.
-    void audioCHCommand(int channel, bool lockFlag);
+    void audioCHCommand(int channel, bool lockFlag) override;
     // The Lite camera's other stream: logs out to log in again on the other path; YES when
     // started. handleKorvelLiteRelogin follows the logout.
     bool switchKorvelLiteResolution();
@@ -966,7 +966,7 @@ public:
     // device whose channels come one by one, each tile of a multi-device view, else the one
     // picture; channels with video loss, hidden covert channels and oversized pictures give
     // none. A run already under way is not started again.
-    void snapshotAction();
+    void snapshotAction() override;
     // Pictures the run has still to take.
     std::atomic<int> iSnapShotleftCount{0};
     std::atomic<bool> bSnapshotRun{false};

@@ -111,9 +111,9 @@ private:
                                    int type, void* context);
 
     PBTimelineSearchDataSource* datasource_;
-    PBTimelineSearchDelegate* delegate_;
+    [[maybe_unused]] PBTimelineSearchDelegate* delegate_;
     int pbType_;
-    void* context_;
+    [[maybe_unused]] void* context_;
     bool isDeviceRotating_ = false;
     bool left_ = false;
     // The hardware-decoding parameters handed to the session: on, callback, context.

@@ -195,7 +195,7 @@ public:
     // --- Search filter (AddressbookViewController+Search.cpp). Main thread.
     void initSearchView();
     void switchSearchView();
-    void resignSearchView();
+    void resignSearchView() override;
     // searchBar:textDidChange:
     void searchTextDidChange(const std::string& text);
     std::shared_ptr<kit::TextField> searchBarView;

@@ -384,9 +384,9 @@ std::shared_ptr<kit::CollectionViewCell> TSAssetsViewController::cellForItem(kit
     std::weak_ptr<bool> alive = alive_;
     SLPhotoManager::loadImage(
         item->asset().localIdentifier, side, side,
-        [grid, alive, ip, item, this](std::optional<kit::PhotoPicture> picture) {
+        [grid, alive, ip, item](std::optional<kit::PhotoPicture> picture) {
             kit::Image image = picture ? imageFromPhotoPicture(*picture) : kit::Image();
-            kit::RunLoop::main().post([grid, alive, ip, item, image, this] {
+            kit::RunLoop::main().post([grid, alive, ip, item, image] {
                 auto view = grid.lock();
                 auto live = alive.lock();
                 if (!view || !live || !*live) return;

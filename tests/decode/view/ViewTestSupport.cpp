@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "compat/Clock.h"
 #include "tests/decode/BitstreamTestSupport.h"
@@ -47,12 +48,15 @@ TiledArea::~TiledArea() {
     area->snapshots().waitIdle();
 }
 
+// Real time, not the program's clock: the wait is for other threads, and under a test's manual
+// clock the program's sleep would never end.
 bool runMainUntil(const std::function<bool()>& done, double seconds) {
-    auto end = compat::now() + std::chrono::duration_cast<compat::Nanos>(std::chrono::duration<double>(seconds));
+    auto end = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
         if (kit::RunLoop::main().runUntilIdle() == 0) {
-            if (compat::now() > end) return done();
-            compat::sleepMs(1);
+            if (std::chrono::steady_clock::now() > end) return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return true;

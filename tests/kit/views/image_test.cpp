@@ -94,6 +94,9 @@ TEST(Image, BadInputIsRefusedWithAReason) {
     std::vector<uint8_t> hugePng = png;  // header claims 60000 x 60000
     hugePng[16] = 0, hugePng[17] = 0, hugePng[18] = 0xEA, hugePng[19] = 0x60;
     hugePng[20] = 0, hugePng[21] = 0, hugePng[22] = 0xEA, hugePng[23] = 0x60;
+    std::vector<uint8_t> vastPng = png;  // 4,000,000,000 x 4,000,000,000: the area overflows 64 bits
+    vastPng[16] = 0xEE, vastPng[17] = 0x6B, vastPng[18] = 0x28, vastPng[19] = 0x00;
+    std::copy(vastPng.begin() + 16, vastPng.begin() + 20, vastPng.begin() + 20);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -103,6 +106,7 @@ TEST(Image, BadInputIsRefusedWithAReason) {
         {"png cut in half", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2))},
         {"png signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
         {"png claiming a huge size", hugePng},
+        {"png claiming a vast size", vastPng},
         {"jpeg cut short", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 20)},
         {"jpeg start marker only", {0xFF, 0xD8, 0xFF}},
     };

@@ -254,7 +254,7 @@ struct ChannelPanel : ::testing::Test {
         for (const auto& b : panel->buttons()) out.push_back(b->tag());
         return out;
     }
-    bool marked(int tag) const { return panel->button(tag)->tintColor() == kit::Color(0, 0.74, 0.66, 1); }
+    bool marked(int tag) const { return panel->button(tag)->tintColor() == kit::Color{0, 0.74, 0.66, 1}; }
 };
 
 TEST_F(ChannelPanel, OneButtonPerChannelGreyedWhileItCannotBeShown) {
