@@ -18,6 +18,10 @@ using namespace liveviewtest;
 namespace {
 
 int quietLogout(int, int) { return 1; }
+// The relogins the stream's events start are refused at once: a real login would wait for a
+// handshake no device sends (up to the stopped worker's 10 s), which a loaded machine's wait
+// below could not tell from a relogin that never ends.
+int refusedLogin(live_login_info*, live_callbacks*) { return 0; }
 
 TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
     kit::RunLoop::main().runUntilIdle();
@@ -26,6 +30,7 @@ TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
     auto view = std::make_shared<VideoViewController>(host, table.records.get());
     LiveClientCalls calls;
     calls.logout = &quietLogout;
+    calls.login = &refusedLogin;
     view->setLiveClientCalls(calls);
     auto sink = std::make_shared<NullAudioOutput>();
     view->setAudioOutput(sink);
