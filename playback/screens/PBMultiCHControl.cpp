@@ -182,6 +182,8 @@ void PBMultiCHControl::startPBMultiCHThread(const std::string& channels, std::ti
     if (player && !keep) player->deallocPlayBack();
     if (player) onMainWaiting([player] { player->resetSubViews(); });
     const bool ok = player && player->initPlayBackMultiCH(channels, start, end, 1);
+    // Taken now: a later session overwrites the view's code before the error shows.
+    const int code = player ? player->errCode() : 0;
     bool last;
     {
         // Whether a newer job is queued. This job stays counted until its last step, so the
@@ -198,8 +200,8 @@ void PBMultiCHControl::startPBMultiCHThread(const std::string& channels, std::ti
             host_.startSucceeded();
         });
     } else if (last) {
-        onMainWaiting([this, player] {
-            if (player && host_.isShowTimeLineController()) player->errCodeProcShow();
+        onMainWaiting([this, player, code] {
+            if (player && host_.isShowTimeLineController()) player->errCodeProcShow(code);
             if (host_.isEditMode()) host_.enableEditViews();
             host_.stopPBWaitingView();
             host_.resetPBTimeLineInfos();
@@ -337,18 +339,20 @@ void PBMultiCHControl::switchAudioCH(int ch) {
 }
 
 void PBMultiCHControl::downloadPBMultiCH(const std::string& channels, std::time_t start, std::time_t end,
-                                         std::function<void(bool ok)> opened) {
+                                         std::function<void(bool ok, int code)> opened) {
     if (released()) return;
     countNewJob(this);
     queue(this, [this, channels, start, end, opened = std::move(opened)] {
         bool ok = false;
+        int code = 0;
         if (PBMultiCHPlayer* player = player_.load(); player && !channels.empty()) {
             // An RTSP session downloads the range itself and returns to playing afterwards.
             if (!host_.isRTSPPlayback()) player->deallocPlayBack();
             ok = player->initPlayBackMultiCH(channels, start, end, 2);
+            code = player->errCode();
         }
         jobEnded();
-        kit::RunLoop::main().post([opened, ok] { opened(ok); });
+        kit::RunLoop::main().post([opened, ok, code] { opened(ok, code); });
     });
 }
 

@@ -33,6 +33,8 @@ public:
     virtual bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end,
                                      int playbackType) = 0;
     virtual void deallocPlayBack() = 0;
+    // The outcome code of the last session opened (1 success); any thread.
+    virtual int errCode() const = 0;
     // The session's type, 0 without a session; RTSP mode keeps a downloading (type 2) session.
     virtual int playBackType() const { return 0; }
     virtual void recoverRTSPPlay(bool /*play*/) {}
@@ -44,7 +46,8 @@ public:
     virtual void enableUpdateTimeLinePosState() {}
     virtual void enablePlaybackStateThread() {}
     virtual void disablePlaybackState(bool /*animated*/) {}
-    virtual void errCodeProcShow() {}
+    // The error of an opening that ended with `code`.
+    virtual void errCodeProcShow(int /*code*/) {}
     virtual void channelSwitchEnabled(bool) {}
 };
 
@@ -107,7 +110,7 @@ public:
     // session thread, after the queued work is dropped; `opened` hears the outcome on the main
     // thread.
     void downloadPBMultiCH(const std::string& channels, std::time_t start, std::time_t end,
-                           std::function<void(bool ok)> opened);
+                           std::function<void(bool ok, int code)> opened);
     // Main thread: the release job; releasePBMultiCHFinished follows on the main thread.
     void releasePBMultiCHProc();
     bool released() const;

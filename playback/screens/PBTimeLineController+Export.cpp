@@ -49,21 +49,21 @@ bool PBTimeLineController::startPBMultiCHDownload(const std::optional<std::strin
     isDownloading_ = true;
     std::weak_ptr<PBTimeLineController> weak = self_;
     control_->downloadPBMultiCH(pbDownloadChannelString(channel, chStrValOpt_), std::time_t(range.head),
-                                std::time_t(range.tail), [weak](bool ok) {
-                                    if (auto self = weak.lock()) self->downloadOpened(ok);
+                                std::time_t(range.tail), [weak](bool ok, int code) {
+                                    if (auto self = weak.lock()) self->downloadOpened(ok, code);
                                 });
     return true;
 }
 
-void PBTimeLineController::downloadOpened(bool ok) {
+void PBTimeLineController::downloadOpened(bool ok, int code) {
     stopPBWaitingView();
     if (ok) return;
     // The session did not open: the play controller cancels, then the error shows.
     if (playController_) playController_->btnCancel();
-    afterDelay(windTimer_, std::chrono::milliseconds(300), [](PBTimeLineController& c) {
+    afterDelay(windTimer_, std::chrono::milliseconds(300), [code](PBTimeLineController& c) {
         c.downloadEnded();
         c.downloadFailed_ = true;
-        c.hideDownloadAlertViewAndShowErrAlert();
+        c.hideDownloadAlertViewAndShowErrAlert(code);
     });
 }
 
@@ -72,15 +72,15 @@ void PBTimeLineController::hideDownloadAlertView() {
         transcodeProgressAlertView_->dismissWithClickedButtonIndex(0, true);
 }
 
-void PBTimeLineController::hideDownloadAlertViewAndShowErrAlert() {
+void PBTimeLineController::hideDownloadAlertViewAndShowErrAlert(int code) {
     const bool wasShown = transcodeProgressAlertView_ && transcodeProgressAlertView_->alpha() > 0;
     hideDownloadAlertView();
     if (!playView_ || !isShowTimeLineController_) return;
     // The error waits for the progress alert to have gone.
     if (wasShown) {
-        playView_->errCodeDelayShow();
+        playView_->errCodeDelayShow(code);
     } else {
-        playView_->errCodeProcShow();
+        playView_->errCodeProcShow(code);
     }
 }
 

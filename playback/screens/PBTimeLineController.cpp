@@ -41,6 +41,7 @@ public:
         return view_.initPlayBackMultiCH(device_.get(), channels, start, end, type, &hw_);
     }
     void deallocPlayBack() override { view_.deallocPlayBack(); }
+    int errCode() const override { return view_.errCode(); }
     int playBackType() const override { return view_.playBack() ? view_.playBack()->pbType() : 0; }
     void recoverRTSPPlay(bool play) override {
         if (PlayBack* session = view_.playBack()) session->recoverRTSPPlay(play);
@@ -51,7 +52,7 @@ public:
     void enableUpdateTimeLinePosState() override { view_.enableUpdateTimeLinePosState(); }
     void enablePlaybackStateThread() override { view_.enablePlaybackStateThread(); }
     void disablePlaybackState(bool animated) override { view_.disablePlaybackState(animated); }
-    void errCodeProcShow() override { view_.errCodeProcShow(); }
+    void errCodeProcShow(int code) override { view_.errCodeProcShow(code); }
 
 private:
     PBTimeLinePlayView& view_;

@@ -387,7 +387,7 @@ public:
     // The progress alert closes (a no-record notice during an export); with the error: the play
     // view's error follows, 0.3 s later when the progress alert was up.
     void hideDownloadAlertView() override;
-    void hideDownloadAlertViewAndShowErrAlert();
+    void hideDownloadAlertViewAndShowErrAlert(int code);
     void removePBMultiCHDownloadFile() override;
     // Downloaded: the progress alert turns into the conversion's.
     void didDownloadFile() override;
@@ -495,7 +495,7 @@ private:
     void handleBegan(kit::View* handle, bool head);
     void handleMoved(kit::View* handle, bool head);
     void handleEnded(kit::View* handle, bool head);
-    void downloadOpened(bool ok);
+    void downloadOpened(bool ok, int code);
     struct Insets {
         double left = 0, right = 0;
     };

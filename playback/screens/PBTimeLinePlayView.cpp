@@ -728,10 +728,11 @@ kit::ViewController* PBTimeLinePlayView::alertPresenter() const {
     return port ? port->alertViewController() : nullptr;
 }
 
-void PBTimeLinePlayView::errCodeProcShow() {
-    if (isRelease_ || errCode() == 1 || !timeLineControllerPort()) return;
+void PBTimeLinePlayView::errCodeProcShow(std::optional<int> code) {
+    const int error = code.value_or(errCode());
+    if (isRelease_ || error == 1 || !timeLineControllerPort()) return;
     int id = kPBAlertDownloadFailed;
-    switch (errCode()) {
+    switch (error) {
     case -16:
     case -17: id = kPBAlertNoRecord; break;
     case -15: id = kPBAlertServerBusy; break;
@@ -745,10 +746,10 @@ void PBTimeLinePlayView::errCodeProcShow() {
     presentAlert(errAlertView, *text, okText(), [this] { alertClicked(AlertKind::Error); }, root);
 }
 
-void PBTimeLinePlayView::errCodeDelayShow() {
+void PBTimeLinePlayView::errCodeDelayShow(int code) {
     std::weak_ptr<bool> alive = alive_;
-    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(300), [this, alive] {
-        if (!alive.expired()) errCodeProcShow();
+    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(300), [this, alive, code] {
+        if (!alive.expired()) errCodeProcShow(code);
     });
 }
 

@@ -173,8 +173,10 @@ public:
     void switchFullscreen();
     void updateFullscreenState();
     void handleEdit();
-    void errCodeProcShow();
-    void errCodeDelayShow();
+    // The error of an opening that ended with `code` (1 success: nothing shows); the view's
+    // own code when none is given.
+    void errCodeProcShow(std::optional<int> code = std::nullopt);
+    void errCodeDelayShow(int code);
     void preRelease();
     void switchCancelBtnItem() {}
     void switchBtnItems() {}

@@ -4,6 +4,7 @@
 // they do, nothing is registered and a session cannot create its controller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,8 +46,9 @@ class PBPlayView {
 public:
     virtual ~PBPlayView() = default;
 
-    void setErrCode(int32_t code) { errCode_ = code; }
-    int32_t errCode() const { return errCode_; }
+    // Set by the session thread, read on the main thread.
+    void setErrCode(int32_t code) { std::atomic_ref(errCode_).store(code); }
+    int32_t errCode() const { return std::atomic_ref(errCode_).load(); }
 
     virtual void updateDownloadPos(int /*percent*/) {}
     virtual void updatePBPlayView(const PBPlayUpdate&) {}
@@ -91,7 +93,7 @@ public:
     virtual PBTimeLineController* timeLineController() const { return nullptr; }
 
 private:
-    int32_t errCode_ = 0;
+    mutable int32_t errCode_ = 0;  // atomic_ref: the views stay copyable
     std::optional<std::string> bkTime_, bkChannel_, bkFileName_;
 };
 

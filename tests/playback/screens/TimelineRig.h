@@ -40,6 +40,7 @@ public:
         std::lock_guard lock(m);
         ++deallocs;
     }
+    int errCode() const override { return 1; }
     int switchChannel(const std::string& channels, int audio) override {
         std::lock_guard lock(m);
         switched.push_back({channels, audio});

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "compat/Log.h"
@@ -153,6 +155,18 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         return false;
+    }
+    // What a failed wait on the page's searches leaves behind.
+    std::string pageState() {
+        auto* t = page->pbTimeLineController();
+        const auto day = page->recordCalendar->currSelectedDate();
+        std::ostringstream out;
+        out << "page: active " << page->isActive() << ", record days " << page->recordCalendar->availableDates().size()
+            << ", day " << (day ? pbDayKey(*day) : "none") << ", minute words " << page->availableTimes().size()
+            << ", loading days " << page->isLoadAvailableDates() << ", searches running "
+            << (t ? t->cgiTreadRunning() : false) << ", screen loading " << screen->checkCalendarIsLoadingOrNot()
+            << "\n";
+        return out.str();
     }
     bool searchesEnded() {
         auto* t = page->pbTimeLineController();
@@ -369,9 +383,11 @@ TEST_F(CalendarScreen, BackFromThePlaybackThePageShowsTheTimelinesTime) {
     playView->doneBarButtonItem->press();
     EXPECT_EQ(notices.done, 1);
 
+    compat::LogCapture log;
     nav->popViewController(false);
     ASSERT_TRUE(pump([&] { return nav->topViewController() == screen.get() && page->isActive(); }));
-    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); })) << sim->log();
+    ASSERT_TRUE(pump([&] { return !page->availableTimes().empty() && searchesEnded(); }))
+        << pageState() << testing::PrintToString(log.lines()) << sim->log();
     EXPECT_EQ(page->currSelectedDate(), (kit::CalendarDate{2024, 3, 5}));
     // The needle stands on the strip's nearest point (about 8 s a point, zoomed).
     ASSERT_TRUE(page->getCalendarSelectedTime());

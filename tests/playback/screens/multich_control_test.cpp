@@ -66,13 +66,14 @@ public:
         return openOK.load();
     }
     void deallocPlayBack() override { log("dealloc"); }
+    int errCode() const override { return openOK.load() ? 1 : -18; }
     int switchChannel(const std::string& channels, int audio) override {
         log("switch " + channels + " " + std::to_string(audio));
         return channels.find(',') == std::string::npos ? std::stoi(channels) : 0;
     }
     void switchAudioChannel(int flags) override { log("audio " + std::to_string(flags)); }
     void resetSubViews() override { EXPECT_TRUE(kit::RunLoop::main().isCurrent()); }
-    void errCodeProcShow() override { log("error shown"); }
+    void errCodeProcShow(int code) override { log("error shown " + std::to_string(code)); }
     void enablePlaybackStateThread() override { log("playing"); }
 
     void log(const std::string& s) {
@@ -182,7 +183,7 @@ TEST_F(MultiCHControl, AFailedOpenShowsTheErrorAndFreesTheToken) {
     ASSERT_EQ(control->startPBMultiCH(), 1);
     ASSERT_TRUE(runMainUntil([&] { return settled(); }));
     const auto calls = player.taken();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "error shown"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "error shown -18"), calls.end());
     EXPECT_EQ(control->startPBMultiCH(), 1);  // the next start can take the token
     ASSERT_TRUE(runMainUntil([&] { return settled() && player.taken().size() > calls.size() + 2; }));
 }

@@ -164,6 +164,19 @@ TEST_F(PlayViewTest, ErrorCodesChooseTheirAlertText) {
         view->dismissErrorAlertViews();
         kit::RunLoop::main().runUntilIdle();
     }
+    // A failed opening's error shows after its delay even when a session opened since has set
+    // the view's code to success.
+    view->setErrCode(-18);
+    view->errCodeDelayShow(-18);
+    view->setErrCode(1);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !root->presentedViewController() && std::chrono::steady_clock::now() < until;) {
+        kit::RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(shownAlert(), "Download failed!");
+    view->dismissErrorAlertViews();
+    kit::RunLoop::main().runUntilIdle();
     // The session's own notices go to the timeline controller on a phone.
     view->errDiskSpaceProc();
     EXPECT_EQ(shownAlert(), "Storage space is insufficient.");

@@ -33,6 +33,7 @@ class Player : public PBMultiCHPlayer {
 public:
     bool initPlayBackMultiCH(const std::string&, std::time_t, std::time_t, int) override { return true; }
     void deallocPlayBack() override {}
+    int errCode() const override { return 1; }
     int switchChannel(const std::string&, int) override { return 0; }
     void switchAudioChannel(int) override {}
 };

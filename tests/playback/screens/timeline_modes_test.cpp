@@ -203,6 +203,7 @@ protected:
             holding = false;
             return !fail;
         }
+        int errCode() const override { return fail ? -18 : 1; }
         std::vector<Open> opened() {
             std::lock_guard lock(m);
             return opens;
