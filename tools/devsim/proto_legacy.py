@@ -27,7 +27,7 @@ The stream section:
    "fields": {"quality": 1, "value_a": 0, "value_b": 0, "value_c": 0, "value_d": 1, ...},
    "pace": true, "write_size": 0, "reply_header": "",
    "stall_after": 0, "stall_seconds": 0, "drop_after": 0,
-   "garbled": [{"before": 3, "kind": "no_start" | "bad_version"}]}
+   "garbled": [{"before": 3, "kind": "no_start" | "bad_version" | "oversized" | "short" | "data"}]}
 """
 
 import base64
@@ -434,11 +434,23 @@ def unit(data, k, s, new, start):
     return old_header(len(data), fields) + data
 
 
-def _garbled(kind, k, s, new, start):
-    junk = bytes((0x5A + i) & 0x7F for i in range(400))  # no frame start anywhere near its front
+def _garbled(entry, k, s, new, start):
+    """An extra unit for resync tests: "no_start" (data without a frame start), "bad_version"
+    (a new header of version 3), "oversized" (a JPEG start and `size` bytes, 80,000 by default),
+    "short" (a JPEG start and `size` bytes, 8 by default: shorter than a first read) or "data"
+    (the `hex` bytes)."""
+    kind = entry.get("kind", "no_start")
     if kind == "bad_version":
+        junk = bytes((0x5A + i) & 0x7F for i in range(400))
         return struct.pack("<HHI", 3, 0, len(junk)) + struct.pack("<BBH", 0, 0, 0) + junk
-    return unit(junk, k, s, new, start)
+    if kind in ("oversized", "short"):
+        size = int(entry.get("size", 80000 if kind == "oversized" else 8))
+        data = (b"\xff\xd8\xff\xe0" + b"\0" * size)[:size]
+    elif kind == "data":
+        data = bytes.fromhex(entry.get("hex", ""))
+    else:
+        data = bytes((0x5A + i) & 0x7F for i in range(400))  # no frame start anywhere near its front
+    return unit(data, k, s, new, start)
 
 
 def _wait_or_gone(conn, ctx, seconds):
@@ -460,6 +472,9 @@ def _stream(ctx, conn, peer):
     cfg = ctx.config
     s = cfg.get("stream", {})
     pictures = frames(ctx)
+    if not pictures:
+        ctx.log("%s stream: the clip holds no pictures" % peer)
+        return
     with ctx.state_lock:
         asked_new = ctx.state.get(("legacy-newhr", ctx.name), False)
         n = ctx.state.get(("legacy-streams", ctx.name), 0) + 1
@@ -469,12 +484,14 @@ def _stream(ctx, conn, peer):
     start = _start(s)
     ctx.log("%s stream %d: %s, %s header, %d pictures" % (peer, n, stream_codec(cfg), "new" if new else "old",
                                                           len(pictures)))
+    if not new and max(len(p) for p in pictures) + 64 > 0xFFFF:
+        ctx.log("%s stream %d: pictures of more than 64 KiB do not fit the old header's unit total" % (peer, n))
     if s.get("reply_header"):
         conn.sendall(s["reply_header"].encode("latin-1"))
     interval = 1.0 / float(s.get("fps", 25)) if s.get("pace", True) else 0
     write_size = int(s.get("write_size", 0))
     stall_after, drop_after = int(s.get("stall_after", 0)), int(s.get("drop_after", 0))
-    garbled = {int(g.get("before", 0)): g.get("kind", "no_start") for g in s.get("garbled", [])}
+    garbled = {int(g.get("before", 0)): g for g in s.get("garbled", [])}
     k = 0
     try:
         while not ctx.stopping.is_set():

@@ -641,14 +641,15 @@ class LegacyTest(SimCase):
 
     def test_drop_stall_garbled_units_and_a_refused_reconnection(self):
         port = self.legacy(stream={"pace": False, "clip_frames": 3, "drop_after": 4,
-                                   "garbled": [{"before": 1, "kind": "no_start"}]},
+                                   "garbled": [{"before": 1, "kind": "no_start"}, {"before": 2, "kind": "oversized"}]},
                            refuse_reconnect={"after": 1, "how": "close"})
         self.assertIn(b" 200 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0])
         self.assertIn(b" 401 ", get(port, "/Getvideo.cgi?Cookie=wrong").split(b"\r\n")[0])
         units = self.video(port, 10)
-        self.assertEqual(len(units), 5, "four pictures and the garbled unit, then the close")
+        self.assertEqual(len(units), 6, "four pictures and the two garbled units, then the close")
         self.assertEqual(units[1][1][:1], b"Z")
-        self.assertEqual([p[:2] for _, p in units[:1] + units[2:]], [b"\xff\xd8"] * 4)
+        self.assertEqual((len(units[3][1]), units[3][1][:4]), (80000, b"\xff\xd8\xff\xe0"))
+        self.assertEqual([p[:2] for _, p in units[:1] + units[2:3] + units[4:]], [b"\xff\xd8"] * 4)
         self.assertEqual(get(port, "/Login.cgi", "admin:admin123"), b"", "the reconnection is refused")
 
         port = self.legacy(stream={"pace": False, "clip_frames": 3, "header": "new", "stall_after": 2,
