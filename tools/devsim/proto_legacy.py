@@ -82,11 +82,17 @@ def _pairs(query):
     return out
 
 
+def _merged(defaults, given):
+    """The scenario's values over the defaults, in the defaults' order, then its own keys; a
+    null value leaves its key out."""
+    values = dict(defaults)
+    values.update(given)
+    order = [k for k, _ in defaults] + [k for k in given if k not in dict(defaults)]
+    return [(k, values[k]) for k in order if values[k] is not None]
+
+
 def _login_values(cfg):
-    values = dict(LOGIN_DEFAULTS)
-    values.update(cfg.get("login", {}))
-    order = [k for k, _ in LOGIN_DEFAULTS] + [k for k in cfg.get("login", {}) if k not in dict(LOGIN_DEFAULTS)]
-    return [(k, values[k]) for k in order if values.get(k) is not None]
+    return _merged(LOGIN_DEFAULTS, cfg.get("login", {}))
 
 
 def session_id(cfg):
@@ -103,12 +109,8 @@ def _login_body(cfg):
 
 
 def _info_body(cfg):
-    info = dict(INFO_DEFAULTS)
-    info.update(cfg.get("device_info", {}))
-    keys = [k for k, _ in INFO_DEFAULTS] + [k for k in cfg.get("device_info", {}) if k not in dict(INFO_DEFAULTS)]
-    lines = _head_lines(cfg)
-    if info.get("LIFETIME") is not None:
-        lines.append("LIFETIME=%s" % info["LIFETIME"])
+    info = _merged(INFO_DEFAULTS, cfg.get("device_info", {}))
+    lines = _head_lines(cfg) + ["%s=%s" % kv for kv in info if kv[0] == "LIFETIME"]
     if cfg.get("link_device") is not None:
         lines.append("LINKDEVICE=%s" % cfg["link_device"])
     else:
@@ -118,9 +120,7 @@ def _info_body(cfg):
             lines += ["MID=%s" % m.get("id", 1), "MTYPE=%s" % m.get("type", 1)]
     if cfg.get("retr"):
         lines.append("RETR=1")
-    for key in keys:
-        if key != "LIFETIME" and info.get(key) is not None:
-            lines.append("%s=%s" % (key, info[key]))
+    lines += ["%s=%s" % kv for kv in info if kv[0] != "LIFETIME"]
     slaves = cfg.get("slaves", [])
     if slaves:
         lines.append("SLAVENUM=%d" % len(slaves))
@@ -550,6 +550,10 @@ def _answer(ctx, req):
     if not _authorised(cfg, req["headers"]):
         return unauthorised
     if path == "/Login.cgi":
+        # The account travels in the query too; what is there must be the account.
+        if values.get("Username", cfg.get("user", "admin")) != cfg.get("user", "admin") or \
+                values.get("Password", cfg.get("password", "admin123")) != cfg.get("password", "admin123"):
+            return unauthorised
         # The stream follows the login soon: have its pictures ready by then.
         threading.Thread(target=_prepare, args=(ctx,), daemon=True).start()
         return _reply(cfg, _login_body(cfg))

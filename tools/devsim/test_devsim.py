@@ -569,8 +569,9 @@ class LegacyTest(SimCase):
         short = get(port, "/Login.cgi", "admin:admin123")
         self.assertIn(b"Content-Length: 10\r\n", short)
         self.assertGreater(len(short.partition(b"\r\n\r\n")[2]), 10, "the body runs past its announced length")
-        for auth in (None, "admin:wrong", ":"):
-            self.assertIn(b" 401 ", get(port, "/Login.cgi", auth).split(b"\r\n")[0])
+        for target, auth in (("/Login.cgi", None), ("/Login.cgi", "admin:wrong"), ("/Login.cgi", ":"),
+                             ("/Login.cgi?Username=admin&Password=wrong", "admin:admin123")):
+            self.assertIn(b" 401 ", get(port, target, auth).split(b"\r\n")[0])
 
     def test_plain_login_and_an_empty_password(self):
         port = self.legacy(password="", status_lines=False, server_header=False, separator=";")
