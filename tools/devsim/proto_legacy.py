@@ -229,12 +229,14 @@ def _default_block(cfg, name):
 
 
 def _initial_block(cfg, name):
+    """A block of a laid-out option keeps its size: "hex" or "b64" bytes replace its start; an
+    option of the scenario's own is those bytes."""
     spec = cfg.get("blocks", {}).get(name, {})
-    if "hex" in spec:
-        return bytearray(bytes.fromhex(spec["hex"]))
-    if "b64" in spec:
-        return bytearray(base64.b64decode(spec["b64"]))
     b = _default_block(cfg, name) if name in BLOCK_SIZES else bytearray()
+    given = bytes.fromhex(spec["hex"]) if "hex" in spec else base64.b64decode(spec.get("b64", ""))
+    if name in BLOCK_SIZES:
+        given = given[:len(b)]
+    b[:len(given)] = given
     for offset, values in spec.get("set", {}).items():
         values = values if isinstance(values, list) else [values]
         b[int(offset):int(offset) + len(values)] = bytes(values)

@@ -670,19 +670,22 @@ class LegacyTest(SimCase):
         self.assertIn(b" 401 ", get(port, "/Getvideo.cgi?Cookie=" + self.COOKIE).split(b"\r\n")[0])
 
     def test_configuration_blocks_are_kept(self):
-        port = self.legacy(capability=1, title="GATEHOUSE", blocks={"IP": {"set": {"16": [0x90, 0x1F]}}})
+        port = self.legacy(capability=1, title="GATEHOUSE", blocks={"IP": {"set": {"16": [0x90, 0x1F]}, "hex": "00aa"},
+                                                          "DVROSD": {"hex": "00ff"}})
         auth = "admin:admin123"
 
         def block(option):
             reply = get(port, "/GetSysCfg.cgi?Option=%s&Size=25000&Cookie=%s" % (option, self.COOKIE), auth)
             return reply.partition(b"\r\n\r\n")[2]
         sizes = {"INF": 44, "IP": 24, "SECURE": 196, "DNS": 12, "SMTP": 440, "FTP": 104, "PPPOE": 68, "SYSTEM": 36,
-                 "SNTP": 36, "RS485": 124, "ALARM": 24, "ONLINE": 120, "DVRLIVE": 772, "DVRREC": 132, "ALL": 2164}
+                 "SNTP": 36, "RS485": 124, "ALARM": 24, "ONLINE": 120, "DVRLIVE": 772, "DVRREC": 132, "ALL": 2164,
+                 "DVROSD": 2}
         self.assertEqual({k: len(block(k)) for k in sizes}, sizes)
         inf, system = block("INF"), block("SYSTEM")
         self.assertEqual(int.from_bytes(inf[20:24], "little"), 1)
         self.assertEqual(inf[36:42], bytes.fromhex("001122334455"))
         self.assertEqual(system[20:28], b"GATEHOUS")
+        self.assertEqual(block("IP")[:6], bytes([0, 0xAA, 0, 0, 192, 168]))
         self.assertEqual(int.from_bytes(block("IP")[16:18], "little"), 8080)
         self.assertEqual(block("SECURE")[8:14], b"admin\0")
 
