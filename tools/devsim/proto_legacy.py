@@ -15,7 +15,8 @@ the listener. Every key is optional; README.md lists them.
    "blocks": {"IP": {"hex": "..."} | {"b64": "..."} | {"set": {"16": [80, 0]}}},
    "color": {"CON": 128, "BRI": 0, "HUE": 0}, "hdd_b64": "...", "channels": 16,
    "stream": {...},                              # the /Getvideo.cgi unit stream, below
-   "refuse_reconnect": {"after": 1, "how": "401" | "close", "paths": ["/Login.cgi", "/Getvideo.cgi"]},
+   "refuse_reconnect": {"after": 1, "how": "401" | "close", "times": null,
+                        "paths": ["/Login.cgi", "/Getvideo.cgi"]},
    "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # merged over devsim's reply
 
 The stream section:
@@ -527,8 +528,13 @@ def _refused(ctx, path):
     if not rule or path not in rule.get("paths", ["/Login.cgi", "/Getvideo.cgi"]):
         return None
     with ctx.state_lock:
-        streams = ctx.state.get(("legacy-streams", ctx.name), 0)
-    return str(rule.get("how", "401")) if streams >= int(rule.get("after", 1)) else None
+        if ctx.state.get(("legacy-streams", ctx.name), 0) < int(rule.get("after", 1)):
+            return None
+        refused = ctx.state.get(("legacy-refused", ctx.name), 0)
+        if rule.get("times") is not None and refused >= int(rule["times"]):
+            return None
+        ctx.state[("legacy-refused", ctx.name)] = refused + 1
+    return str(rule.get("how", "401"))
 
 
 def _record(ctx, peer, req, name):

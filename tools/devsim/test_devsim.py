@@ -655,7 +655,7 @@ class LegacyTest(SimCase):
 
         port = self.legacy(stream={"pace": False, "clip_frames": 3, "header": "new", "stall_after": 2,
                                    "stall_seconds": 3, "garbled": [{"before": 1, "kind": "bad_version"}]},
-                           refuse_reconnect={"after": 1, "how": "401"})
+                           refuse_reconnect={"after": 1, "how": "401", "times": 1})
         with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
             s.sendall(("GET /Getvideo.cgi?Cookie=%s HTTP/1.1\r\n\r\n" % self.COOKIE).encode())
             units, rest = read_units(s, 3, new=True)
@@ -667,7 +667,8 @@ class LegacyTest(SimCase):
                 s.recv(65536)
             s.settimeout(10)
             self.assertTrue(s.recv(65536), "and goes on after the stall")
-        self.assertIn(b" 401 ", get(port, "/Getvideo.cgi?Cookie=" + self.COOKIE).split(b"\r\n")[0])
+        self.assertIn(b" 401 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0])
+        self.assertIn(b" 200 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0], "refused once")
 
     def test_configuration_blocks_are_kept(self):
         port = self.legacy(capability=1, title="GATEHOUSE", blocks={"IP": {"set": {"16": [0x90, 0x1F]}, "hex": "00aa"},
