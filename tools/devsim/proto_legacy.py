@@ -232,13 +232,13 @@ def _default_block(cfg, name):
 def _initial_block(cfg, name):
     """A block of a laid-out option keeps its size: "hex" or "b64" bytes replace its start; an
     option of the scenario's own is those bytes."""
-    spec = cfg.get("blocks", {}).get(name, {})
+    entry = cfg.get("blocks", {}).get(name, {})
     b = _default_block(cfg, name) if name in BLOCK_SIZES else bytearray()
-    given = bytes.fromhex(spec["hex"]) if "hex" in spec else base64.b64decode(spec.get("b64", ""))
+    given = bytes.fromhex(entry["hex"]) if "hex" in entry else base64.b64decode(entry.get("b64", ""))
     if name in BLOCK_SIZES:
         given = given[:len(b)]
     b[:len(given)] = given
-    for offset, values in spec.get("set", {}).items():
+    for offset, values in entry.get("set", {}).items():
         values = values if isinstance(values, list) else [values]
         b[int(offset):int(offset) + len(values)] = bytes(values)
     return b
