@@ -66,19 +66,23 @@ public:
     const uint8_t* systemReply() const override { return systemReply_; }
     KorvelSerial& serial() override { return serial_; }
 
-    // Makes the session record (and the frame buffer) as Connect's first call does, without
-    // connecting: for feeding units through SetRecvLength.
-    tagStreamSession& EnsureSession();
+    // Turns video on with `streamFormat` and makes the session record and the frame buffer as
+    // Connect does, without a device: units can then be put in the receive buffer and taken
+    // with SetRecvLength and GetFrame.
+    tagStreamSession& PrepareStream(int streamFormat);
 
 private:
     int Login();
     int DeviceInfoAndStream();
     int RequestStream();
-    int ReadUnits();
+    tagStreamSession& EnsureSession();
 
+    float frameCount_ = 1.0f;  // frames since the rate was last taken
+    float framesPerSecond_ = 0;
     StreamTimer frameTimer_{};
     KorvelSerial serial_;
     int channel_ = 0;
+    KorvelModel model_;
     std::unique_ptr<KorvelMediaData> media_;
     int streamFormat_ = 0;
     int videoOn_ = 0;
