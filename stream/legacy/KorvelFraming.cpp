@@ -146,6 +146,22 @@ KorvelHeaderParse parseNew(HeaderCursor& c, KorvelUnitHeader& u) {
     return KorvelHeaderParse::Done;
 }
 
+// While looking for a unit boundary, a candidate header must look like one a device sends: no
+// flag bits that no field answers to, and not so long that, were it false, the bytes it pulls in
+// would hide the real boundary.
+constexpr uint32_t kResyncHeaderLimit = 256;
+constexpr uint32_t kOldFlagsKnown = 0x3BFF;
+constexpr uint32_t kNewFlagsKnown = 0xE7FE;
+
+bool plausibleCandidate(const uint8_t* bytes, uint32_t have, bool newFormat, KorvelHeaderParse parse,
+                        uint32_t needed) {
+    if (parse == KorvelHeaderParse::Short && needed > kResyncHeaderLimit) return false;
+    if (!newFormat && have >= 4 && (le32(bytes) & ~kOldFlagsKnown)) return false;
+    if (newFormat && have >= 2 && bytes[0] == 1 && have >= 8 && (le16(bytes + 6) & ~kNewFlagsKnown)) return false;
+    if (newFormat && have >= 2 && bytes[0] == 2 && have >= 12 && (le16(bytes + 10) & ~kNewFlagsKnown)) return false;
+    return true;
+}
+
 // Drops the candidate's first byte and looks again from the next one.
 void slideResync(KorvelFrameState& st) {
     ++st.resyncStart;
@@ -250,6 +266,7 @@ int KorvelAssemble(KorvelFrameState& st, KorvelFrameBuffer& buffer, bool newHead
             uint32_t needed = 0;
             const KorvelHeaderParse parse = KorvelParseUnitHeader(buffer.data + start, have, newHeader, unit, &needed);
             bool fits = parse == KorvelHeaderParse::Done && unit.total <= kCapacity && unit.dataLength <= KorvelFrameBuffer::kMaxFrame;
+            if (st.resync && parse == KorvelHeaderParse::Done && unit.headerLength > kResyncHeaderLimit) fits = false;
             if (st.resync && parse == KorvelHeaderParse::Done && fits) {
                 // A candidate must carry its own length, begin a frame, and not end before the
                 // bytes already looked at.
@@ -259,6 +276,10 @@ int KorvelAssemble(KorvelFrameState& st, KorvelFrameBuffer& buffer, bool newHead
                 } else if (have >= needed) {
                     fits = KorvelIsFrameStart(buffer.data + start + unit.headerLength, 4);
                 }
+            }
+            if (st.resync && !plausibleCandidate(buffer.data + start, have, newHeader, parse, needed)) {
+                slideResync(st);
+                continue;
             }
             const bool wantMore = parse == KorvelHeaderParse::Short || (st.resync && fits && have < needed);
             if (wantMore) {

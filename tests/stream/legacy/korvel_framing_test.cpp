@@ -1,13 +1,18 @@
 // The legacy stream's unit framing: units of both header forms fed in pieces of any size come
 // out as the source frames, byte for byte; header values reach the frame information; a bad
 // unit is reported and the framing finds the next good one.
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compat/Clock.h"
+#include "compat/Poll.h"
 #include "stream/legacy/CKorvelStream.h"
+#include "tests/support/DevSim.h"
 
 namespace {
 
@@ -227,6 +232,64 @@ TEST(KorvelFramingTest, ABadUnitIsReportedAndTheNextGoodOneFollows) {
             }
             EXPECT_TRUE(got == expected) << c.name << " piece " << piece << ": " << got.size() << " frames";
         }
+    }
+}
+
+// The whole road against the simulated device: connect, read the socket with Recv, cut frames
+// with GetFrame, in both header forms, across an extra bad unit.
+TEST(KorvelDevSimTest, FramesFromTheDeviceEqualTheSourcePictures) {
+    using namespace std::chrono_literals;
+    const std::vector<Bytes> pictures = {jpeg(3000, 640, 480), jpeg(40, 640, 480), jpeg(9000, 640, 480),
+                                         jpeg(700, 640, 480, 0x21)};
+    std::string clip;
+    for (const Bytes& p : pictures) clip.append(p.begin(), p.end());
+    struct Case {
+        const char* product;  // DA08: group A, asks for the new header
+        const char* garbled;
+        int error;  // what GetFrame reports of the extra unit; 0: dropped without a word
+    };
+    for (const Case c : {Case{"DV16", "no_start", 0}, Case{"DA08", "bad_version", -4}}) {
+        const std::string scenario = std::string(R"({"listeners": [{"name": "legacy", "protocol": "legacy"}],
+            "legacy": {"user": "admin", "password": "admin123", "login": {"Product-ID": ")") + c.product +
+                                     R"("}, "stream": {"source": "clip.mjpeg", "pace": false, "write_size": 999,
+            "garbled": [{"before": 2, "kind": ")" + c.garbled + R"("}]}}})";
+        testsupport::DevSim sim(scenario, {{"clip.mjpeg", clip}});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        IKorvelStream* stream = CreateIKorvelStream();
+        const std::string url = "avhttp://127.0.0.1:" + std::to_string(sim.port("legacy")) + "/";
+        ASSERT_EQ(stream->Connect(url.c_str(), "admin", "admin123"), 1) << sim.log();
+        const bool newHeader = std::string(c.product) == "DA08";
+        EXPECT_EQ(static_cast<CKorvelStream*>(stream)->session()->newHeader, newHeader ? 1 : 0);
+
+        std::vector<Bytes> frames;
+        std::vector<int> errors;
+        const int socket = stream->GetVideoSocket();
+        while (frames.size() < 2 * pictures.size()) {
+            ASSERT_GT(compat::waitFd(socket, POLLIN, compat::now() + 10s), 0) << "no data: " << sim.log();
+            ASSERT_EQ(stream->Recv(socket), 1);
+            for (int result; (result = [&] {
+                     const uint8_t* data = nullptr;
+                     uint32_t length = 0;
+                     tagStreamFrameInfo info;
+                     const int r = stream->GetFrame(&data, &length, &info);
+                     if (r == 1) {
+                         frames.emplace_back(data, data + length);
+                         EXPECT_EQ(info.width, 640u);
+                         EXPECT_EQ(info.height, 480u);
+                         EXPECT_EQ(info.hasTime, 1);
+                     }
+                     return r;
+                 }()) != 0;) {
+                if (result < 0) errors.push_back(result);
+            }
+        }
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_TRUE(frames[i] == pictures[i % pictures.size()]) << c.product << " frame " << i << " of " << frames[i].size() << " bytes";
+        EXPECT_EQ(errors, c.error ? std::vector<int>{c.error} : std::vector<int>{}) << c.product;
+        const std::vector<std::string> queries = sim.captured("legacy", "getdeviceinfo-query");
+        ASSERT_EQ(queries.size(), 1u);
+        EXPECT_EQ(queries[0].find("NEWHR=2") != std::string::npos, newHeader) << queries[0];
+        stream->Release();
     }
 }
 
