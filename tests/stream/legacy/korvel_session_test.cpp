@@ -18,6 +18,7 @@
 #include "compat/Clock.h"
 #include "compat/Poll.h"
 #include "stream/legacy/CKorvelStream.h"
+#include "tests/support/DevSim.h"
 #include "tests/support/LoopbackListener.h"
 
 namespace {
@@ -264,6 +265,43 @@ TEST(KorvelConnectTest, BadArgumentsAndRefusalsGiveTheirCodes) {
     FakeDevice refusing([](const std::string&) { return "HTTP/1.1 401 No\r\n\r\n"; });
     const std::string url = "avhttp://127.0.0.1:" + std::to_string(refusing.port()) + "/";
     EXPECT_EQ(stream->Connect(url.c_str(), "a", "b"), -2);
+}
+
+// The control CGIs against the simulated device: the colour of a device of kind 2 in its text
+// form, and a configuration block written and read back.
+TEST(KorvelControlTest, ColourAndBlocksGoToTheDeviceAndBack) {
+    testsupport::DevSim sim(R"({"listeners": [{"name": "legacy", "protocol": "legacy"}],
+        "legacy": {"user": "admin", "password": "pw", "login": {"Product-ID": "IP02"}}})");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    StreamHolder stream;
+    const std::string url = "avhttp://127.0.0.1:" + std::to_string(sim.port("legacy")) + "/";
+    ASSERT_EQ(stream->Connect(url.c_str(), "admin", "pw"), 1) << sim.log();
+    ASSERT_EQ(stream->session()->deviceKind, 2);
+
+    uint8_t colour[3] = {138, 100, 118};  // brightness 10, contrast 100, hue -10
+    int length = 3;
+    ASSERT_EQ(stream->SetControlCGI(kOptionImg, colour, &length), 1);
+    const std::vector<std::string> sets = sim.captured("legacy", "setcolor-query");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], "Cookie=5A3C9D01&CON=100&BRI=10&HUE=-10");
+    uint8_t read[3] = {};
+    length = 3;
+    ASSERT_EQ(stream->SendControlCGI(kOptionImg, read, &length), 1);
+    EXPECT_EQ(std::vector<int>(read, read + 3), (std::vector<int>{138, 100, 118}));
+
+    uint8_t block[24];
+    for (int i = 0; i < 24; ++i) block[i] = static_cast<uint8_t>(i * 11);
+    length = 24;
+    ASSERT_EQ(stream->SetControlCGI(kOptionIp, block, &length), 1);
+    uint8_t back[64] = {};
+    length = sizeof back;
+    ASSERT_EQ(stream->SendControlCGI(kOptionIp, back, &length), 1);
+    ASSERT_EQ(length, 24);
+    EXPECT_EQ(std::memcmp(back, block, 24), 0);
+    uint8_t small[8] = {};
+    length = sizeof small;
+    EXPECT_EQ(stream->SendControlCGI(kOptionIp, small, &length), 1);
+    EXPECT_EQ(length, 8) << "a reply longer than the buffer is not copied";
 }
 
 int parseLogin(tagStreamSession& s, const std::string& text, int* format = nullptr) {
