@@ -188,6 +188,38 @@ TEST(KorvelFramingTest, HeaderValuesReachTheFrameInformation) {
     }
 }
 
+TEST(KorvelFramingTest, EachFormatHasItsPictureScan) {
+    struct Case {
+        int format;
+        Bytes data;
+        int frames;  // 1 a frame, 0 none, -4 a bad unit
+        uint8_t codingType;
+    };
+    const Bytes vopIntra = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB6, 0x10, 7, 7};
+    const Bytes vopOther = {0, 0, 1, 0xB6, 0x50, 7, 7, 7};
+    const Bytes noVop = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 7, 7, 7};
+    const Bytes skipped = {0, 0, 1, 0xB2, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    Bytes sofAtTheEnd = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xC0, 0, 0x11, 8, 1, 0xE0, 2};  // cut short
+    const Case cases[] = {
+        {2, vopIntra, 1, 1}, {2, vopOther, 1, 2}, {2, noVop, -4, 0}, {2, skipped, 0, 0},
+        {1, {0, 0, 0, 1, 0x67, 1, 2}, 1, 0}, {3, sofAtTheEnd, -4, 0},
+    };
+    for (const Case& c : cases) {
+        FramedStream holder(false, c.format);
+        const Fed fed = feed(*holder.stream, oldUnit(c.data), 2000);
+        const tagStreamSession* s = holder.stream->session();
+        if (c.frames < 0) {
+            EXPECT_EQ(fed.errors, std::vector<int>{c.frames}) << c.format;
+            continue;
+        }
+        EXPECT_TRUE(fed.errors.empty());
+        ASSERT_EQ(fed.frames.size(), static_cast<size_t>(c.frames)) << c.format;
+        EXPECT_EQ(s->frame.frameCounter, 1u) << "a skipped frame is counted";
+        EXPECT_EQ(s->frame.codingType, c.codingType);
+        if (c.frames) EXPECT_EQ(fed.frames[0].data, c.data);
+    }
+}
+
 TEST(KorvelFramingTest, ABadUnitIsReportedAndTheNextGoodOneFollows) {
     struct Case {
         const char* name;
