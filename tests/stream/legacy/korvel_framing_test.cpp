@@ -188,6 +188,24 @@ TEST(KorvelFramingTest, HeaderValuesReachTheFrameInformation) {
     }
 }
 
+TEST(KorvelFramingTest, TheFrameRateIsTakenOnceASecond) {
+    using namespace std::chrono_literals;
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    FramedStream holder(false);
+    const Bytes unit = oldUnit(jpeg(64));
+    std::vector<float> rates;
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < 5; ++i) {
+            for (const Frame& f : feed(*holder.stream, unit, 2000).frames) rates.push_back(f.info.framesPerSecond);
+        }
+        clock.advance(1000ms);
+    }
+    // Not measured until a second after the first frame; then the frames counted since the
+    // last measure (the count starts at 1).
+    EXPECT_EQ(rates, (std::vector<float>{0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 5, 5, 5, 5, 5}));
+}
+
 TEST(KorvelFramingTest, EachFormatHasItsPictureScan) {
     struct Case {
         int format;
