@@ -67,14 +67,12 @@ bool ready(const std::vector<pollfd>& fds, int index) {
 
 void CStreamLive::MediaData::Clear() {
     if (!params_) return;
-    std::memset(params_.get(), 0, sizeof(tagStreamParams));
-    params_->reconnectTimer.Init();
-    params_->noDataTimer.Init();
+    *params_ = tagStreamParams{};
 }
 
 int CStreamLive::MediaData::Create() {
     if (params_) return 1;
-    params_.reset(new (std::nothrow) tagStreamParams);
+    params_.reset(new (std::nothrow) tagStreamParams{});
     if (!params_) return 0;
     Clear();
     return 1;

@@ -117,7 +117,9 @@ TEST(StreamClientTest, TheJpegControllersCyclesOnSeveralChannels) {
                 EXPECT_LE(f.record.qualityIndex, 3);
                 EXPECT_EQ(f.record.valueA, 7);
                 EXPECT_EQ(f.record.onlineUserCount, 3);
-                if (f.record.timePresent) EXPECT_EQ(f.record.deviceTime.wYear, 2024);
+                if (f.record.timePresent) {
+                    EXPECT_EQ(f.record.deviceTime.wYear, 2024);
+                }
             }
         }
 

@@ -47,7 +47,13 @@ struct Script {
     int& device = fds[1];
     std::mutex lock;
     std::deque<int> connectResults;  // then 1
-    tagStreamFrameInfo frame{.width = 640, .height = 480, .streamFormat = 3};
+    tagStreamFrameInfo frame = [] {
+        tagStreamFrameInfo info;
+        info.width = 640;
+        info.height = 480;
+        info.streamFormat = 3;
+        return info;
+    }();
     std::atomic<int> connects{0}, disconnects{0}, passes{0};
     std::atomic<bool> released{false};
 };
@@ -324,7 +330,9 @@ TEST_F(StreamManagerTest, OpenRefusesUrlsWithoutAStreamAndStreamsThatDoNotConnec
         gMade = 0;
         EXPECT_EQ(open(3, script, c.url), c.result) << c.url;
         EXPECT_EQ(gMade, c.made) << c.url;
-        if (c.made) EXPECT_TRUE(script.released) << c.url << ": a stream that did not connect is released";
+        if (c.made) {
+            EXPECT_TRUE(script.released) << c.url << ": a stream that did not connect is released";
+        }
         EXPECT_EQ(live_.Close(3), 0) << c.url;
         std::lock_guard guard(gScriptsLock);
         gScripts.clear();
