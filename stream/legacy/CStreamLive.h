@@ -19,8 +19,10 @@
 
 // Copies a text into a fixed field, cut to fit and always terminated; null copies as "".
 template <size_t N> void CopyBoundedText(char (&to)[N], const char* from) {
-    std::strncpy(to, from ? from : "", N - 1);
-    to[N - 1] = '\0';
+    const char* text = from ? from : "";
+    const size_t length = strnlen(text, N - 1);
+    std::memcpy(to, text, length);
+    to[length] = '\0';
 }
 
 // What the client hands to the manager's Open.
