@@ -2,6 +2,7 @@
 // blocks by option and records every request path, body and block write.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -43,7 +44,7 @@ public:
         const auto block = blocks.find(option);
         if (block == blocks.end()) return 0;
         if (static_cast<int>(block->second.size()) <= *length) {
-            std::memcpy(buffer, block->second.data(), block->second.size());
+            std::copy(block->second.begin(), block->second.end(), buffer);
             *length = static_cast<int>(block->second.size());
         }
         return 1;
@@ -60,7 +61,7 @@ public:
     void SetAllReply(const std::map<KorvelBlock, std::vector<uint8_t>>& parts, size_t length = 2044) {
         std::vector<uint8_t> all(length);
         for (const auto& [block, bytes] : parts) {
-            std::memcpy(all.data() + kKorvelBlocks[block].allOffset, bytes.data(), bytes.size());
+            std::copy(bytes.begin(), bytes.end(), all.begin() + kKorvelBlocks[block].allOffset);
         }
         blocks[0] = all;
     }
