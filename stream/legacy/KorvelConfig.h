@@ -43,9 +43,6 @@ struct KorvelBlocks {
     const uint8_t* operator[](KorvelBlock block) const { return data[block]; }
 };
 
-// The session's firmware is `version` (four digits) or later.
-bool KorvelFirmwareAtLeast(const tagStreamSession& session, std::string_view version);
-
 // Reads one block into `blocks`: 1, or -2 when the device did not answer.
 int KorvelReadBlock(KorvelDevice& device, KorvelBlocks& blocks, KorvelBlock block);
 // Reads what "Config.cgi" needs: 1, or -2.

@@ -13,7 +13,7 @@ class KorvelDevice;
 
 // The "Control" value of "/RS485Cmd.cgi": the first product of the model group whose devices
 // carry the RS-485 pass-through.
-inline constexpr const char* kKorvelRs485Control = "KVA1";
+inline constexpr const char* kKorvelRs485Control = "DA04";
 
 constexpr int kSerialCommandKeys = 80;
 constexpr int kSerialParameters = 10;

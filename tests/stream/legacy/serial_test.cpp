@@ -134,12 +134,12 @@ TEST(SerialCommandTest, TableCommandsSendTheirUnitsMessages) {
     };
     const Case cases[] = {
         {"recorder key [Ch3] as a master command", MasterKey(kCh3), kRecorderKind, kPelcoKind, 1,
-         "/RS485Cmd.cgi?Control=KVA1&MASTER=1&Cookie=S1", {0x01, 0x39, 0x01, 0x23}},
+         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1", {0x01, 0x39, 0x01, 0x23}},
         {"escape row of a PTZ slave with id 5", SlaveKey(kZoomOut), kRecorderKind, kPelcoKind, 1,
-         "/RS485Cmd.cgi?Control=KVA1&CH=0&MASTER=0&Cookie=S1",
+         "/RS485Cmd.cgi?Control=DA04&CH=0&MASTER=0&Cookie=S1",
          {0x07, 0xFF, 0x05, 0x00, 0x40, 0x20, 0x20, 0x85, 0x01, 0x32}},
         {"key with an argument", {1u << 24, 3u << 16, kCh1 << 16, 7}, kRecorderKind, 0, 1,
-         "/RS485Cmd.cgi?Control=KVA1&MASTER=1&Cookie=S1", {0x01, 0x37, 0x07, 0x23}},
+         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1", {0x01, 0x37, 0x07, 0x23}},
         {"a key the unit lacks", MasterKey(kCh1), 0, 0, 0, "", {}},
         {"both unit numbers", {1u << 24 | 1u << 16, 0, 0, 0}, kRecorderKind, 0, 0, "", {}},
         {"neither unit number", {0, 0, 0, 0}, kRecorderKind, 0, 0, "", {}},
@@ -173,7 +173,7 @@ TEST(SerialCommandTest, PointCommandCentresAPtzSlaveOnlyWithTheCapability) {
         device.state.capabilityWord = 2;
         ASSERT_EQ(device.serialState.SerialCommand(device, point), 1);
         ASSERT_EQ(device.requests.size(), 1u);
-        EXPECT_EQ(device.requests[0].path, "/RS485Cmd.cgi?Control=KVA1&CH=0&MASTER=0&Cookie=S1");
+        EXPECT_EQ(device.requests[0].path, "/RS485Cmd.cgi?Control=DA04&CH=0&MASTER=0&Cookie=S1");
         // Column 320 / 40 = 8, row 240 / 40 = 6.
         EXPECT_EQ(device.requests[0].body, (Bytes{7, 0xD0, 3, 20, 0x52, 0x68, 0, 0xA1, 1, 0x32})) << kind;
         EXPECT_EQ(device.serialState.commandMode, 3);
