@@ -2,11 +2,14 @@
 // firmware and serial CGIs, and the reply text.
 #include "stream/legacy/KorvelEmulation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stream/legacy/KorvelConfig.h"
 #include "stream/legacy/KorvelDevice.h"
@@ -106,12 +109,12 @@ int PwdGrpList(Request& request) {
 }
 
 int PwdGrpUpdate(Request& request, std::string_view update) {
-    std::string_view values[4];
-    if (ReadFields(update, {"max_user="}, values)) {
-        long count = std::strtol(std::string(values[0]).c_str(), nullptr, 10);
-        request.blocks[kBlockSecure][2] = static_cast<uint8_t>(std::clamp<long>(count, 0, kMaxUsers));
+    int count = 0;
+    if (sscanf(std::string(update).c_str(), "max_user=%d", &count) == 1) {
+        request.blocks[kBlockSecure][2] = static_cast<uint8_t>(std::clamp(count, 0, kMaxUsers));
         return WriteSecure(request);
     }
+    std::string_view values[4];
     // A change that cannot be made is refused rather than reported as done.
     if (!ReadFields(update, {"user=", "pwd=", "grp=", "lifetime="}, values)) return -3;
     const int slot = FindUser(request.blocks, values[0]);

@@ -197,6 +197,7 @@ TEST(EmulationAccountTest, ChangesThatCannotBeMadeAreRefusedAndWriteNothing) {
         {"PwdGrp.cgi?action=add&user=new&pwd=x&grp=USER&lifetime=1 MIN", full},
         {"PwdGrp.cgi?action=add&user=new", two},
         {"PwdGrp.cgi?action=del&user=zed", two},
+        {"PwdGrp.cgi?action=update&max_user=many", two},
     };
     for (const Case& c : cases) {
         RecordingDevice device;
