@@ -5,7 +5,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "compat/Log.h"
@@ -162,7 +161,7 @@ std::shared_ptr<const KorvelSerialTable> KorvelSerialTable::Parse(std::string_vi
             if (device == nullptr || percent == std::string::npos || percent + 1 >= line.size()) break;
             const int digit = line[percent + 1] - '0';
             const size_t x = line.find('X', percent + 2);
-            if (digit < 0 || digit > 9 || x == std::string::npos || x + 2 >= line.size() + 0) break;
+            if (digit < 0 || digit > 9 || x == std::string::npos || x + 2 >= line.size()) break;
             const int high = HexDigit(line[x + 1]);
             const int low = HexDigit(line[x + 2]);
             if (high >= 0 && low >= 0) device->parameters[digit] = static_cast<uint8_t>(high * 16 + low);
