@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compat/Log.h"
 #include "kit/RunLoop.h"
 #include "playback/engine/objects/QueueThread.h"
 #include "playback/engine/objects/UtilityPB.h"
@@ -184,6 +185,7 @@ void PBMultiCHControl::startPBMultiCHThread(const std::string& channels, std::ti
     const bool ok = player && player->initPlayBackMultiCH(channels, start, end, 1);
     // Taken now: a later session overwrites the view's code before the error shows.
     const int code = player ? player->errCode() : 0;
+    vm_log("PBMultiCHControl: play %s opened %d (%d)\n", channels.c_str(), int(ok), code);
     bool last;
     {
         // Whether a newer job is queued. This job stays counted until its last step, so the
@@ -351,6 +353,7 @@ void PBMultiCHControl::downloadPBMultiCH(const std::string& channels, std::time_
             ok = player->initPlayBackMultiCH(channels, start, end, 2);
             code = player->errCode();
         }
+        vm_log("PBMultiCHControl: download %s opened %d (%d)\n", channels.c_str(), int(ok), code);
         jobEnded();
         kit::RunLoop::main().post([opened, ok, code] { opened(ok, code); });
     });

@@ -220,6 +220,7 @@ bool PBTimeLinePlayView::initPlayBackMultiCH(DeviceInfo* deviceInfo, const std::
         } else if (rtspPlayback() && playbackType == 1 && existing->pbType() == 2) {
             existing->recoverRTSPPlay(true);
         }
+        vm_log("PBTimeLinePlayView: the open session stays (type %d asked)\n", playbackType);
         return true;
     }
     auto session = PlayBack::initWithMultiCH(deviceInfo, channels, start, end, this, playbackType, hw);

@@ -72,14 +72,6 @@ constexpr int kReceiverSize = 48;
 constexpr int kSmtpReceivers = 136;
 constexpr int kMaskBytes = 24;
 
-// The session's firmware is `version` or later, as the devices compare them: a firmware text
-// that is not four characters long counts as later.
-bool FirmwareAtLeast(const tagStreamSession& session, std::string_view version) {
-    const std::string_view firmware(session.firmwareVersion,
-                                    strnlen(session.firmwareVersion, sizeof session.firmwareVersion));
-    return CompareVersion4(firmware, version) != 1;
-}
-
 uint16_t ReadLE16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 void WriteLE16(uint8_t* bytes, uint32_t value) {
     bytes[0] = static_cast<uint8_t>(value);
@@ -149,7 +141,7 @@ void GetNetwork(const tagStreamSession& session, const KorvelBlocks& blocks, Lin
     lines.add("Network.WebPort=%u", ReadLE16(ip + 16));
     lines.add("Network.BootProto=%s", ip[22] < std::size(kBootProtos) ? kBootProtos[ip[22]] : "");
     const uint8_t* pppoe = blocks[kBlockPppoe];
-    const bool newPppoe = FirmwareAtLeast(session, "1052");
+    const bool newPppoe = KorvelFirmwareAtLeast(session.firmwareVersion, "1052");
     lines.text("Network.PPPOE.Username=", KorvelFieldText(pppoe + (newPppoe ? 4 : 36), newPppoe ? 32 : 16));
     lines.text("Network.PPPOE.Password=", KorvelFieldText(pppoe + (newPppoe ? 36 : 52), newPppoe ? 32 : 16));
     lines.text("Network.DNSServer1=", Dotted(blocks[kBlockDns] + 4));
@@ -160,7 +152,7 @@ void GetNetwork(const tagStreamSession& session, const KorvelBlocks& blocks, Lin
     field("Network.DNSUpdate.DNSName=");
     std::string sender = KorvelFieldText(smtp + kSmtpSender, kSenderFirst + 1);
     const std::string more = KorvelFieldText(blocks[kBlockSntp] + kSntpSender, kSenderContinued + 1);
-    if (FirmwareAtLeast(session, "1027") && !more.empty() && sender.size() == kSenderFirst) sender += more;
+    if (KorvelFirmwareAtLeast(session.firmwareVersion, "1027") && !more.empty() && sender.size() == kSenderFirst) sender += more;
     lines.text("Network.SMTP.Sender=", sender + " <" + sender + ">");
     field("Network.SMTP.MailServer=");
     std::string receivers;
@@ -371,7 +363,7 @@ void SetSender(SetState& state, std::string_view value) {
     const std::string_view address = Address(value);
     KorvelSetFieldText(smtp + kSmtpSender, kSenderFirst + 1, address.substr(0, kSenderFirst));
     state.mark(kBlockSmtp);
-    if (FirmwareAtLeast(state.session, "1027")) {
+    if (KorvelFirmwareAtLeast(state.session.firmwareVersion, "1027")) {
         const std::string_view more = address.size() > kSenderFirst ? address.substr(kSenderFirst) : "";
         KorvelSetFieldText(sntp + kSntpSender, kSenderContinued + 1, more);
         state.mark(kBlockSntp);
@@ -415,7 +407,7 @@ void SetNetwork(SetState& state, std::string_view key, std::string_view value) {
         state.mark(kBlockDns);
     } else if (key == "Network.PPPOE.Username=" || key == "Network.PPPOE.Password=") {
         if (value.empty()) return;
-        const bool newLayout = FirmwareAtLeast(state.session, "1052");
+        const bool newLayout = KorvelFirmwareAtLeast(state.session.firmwareVersion, "1052");
         const bool user = key == "Network.PPPOE.Username=";
         const int offset = newLayout ? (user ? 4 : 36) : (user ? 36 : 52);
         KorvelSetFieldText(state.blocks[kBlockPppoe] + offset, newLayout ? 32 : 16, value);
@@ -617,7 +609,7 @@ int KorvelReadBlock(KorvelDevice& device, KorvelBlocks& blocks, KorvelBlock bloc
 }
 
 int KorvelLoadConfig(KorvelDevice& device, const tagStreamSession& session, KorvelBlocks& blocks) {
-    blocks.oneBlock = FirmwareAtLeast(session, "1024");
+    blocks.oneBlock = KorvelFirmwareAtLeast(session.firmwareVersion, "1024");
     if (!blocks.oneBlock) {
         for (KorvelBlock block : kSeparateReads) {
             if (KorvelReadBlock(device, blocks, block) != 1) return -2;

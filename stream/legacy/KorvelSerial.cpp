@@ -332,8 +332,9 @@ int KorvelSerial::SendPointMessage(KorvelDevice& device) {
     const tagStreamSession* session = device.session();
     if ((session->capabilityWord & 2) == 0) return 0;
     deviceKind = 11;
-    const int columnWidth = (pictureWidth_ >> 4) & 0xFFF;
-    const int rowHeight = pictureHeight_ / 12;
+    // The point is in the picture last read: a 16 x 12 grid over it.
+    const int columnWidth = (session->frame.width >> 4) & 0xFFF;
+    const int rowHeight = session->frame.height / 12;
     const int column = columnWidth != 0 ? pointX / columnWidth : 0;
     const int row = rowHeight != 0 ? pointY / rowHeight : 0;
     const auto grid = static_cast<uint8_t>(row << 4 | (column & 0x0F));

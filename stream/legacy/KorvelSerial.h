@@ -79,11 +79,6 @@ public:
     int SerialCommand(KorvelDevice& device, const tagSerialCommand& record);
     // The device record of a unit kind 0..27 (kinds above 27 count as 0); null when none.
     const KorvelSerialDevice* KindDevice(int kind) const;
-    // The picture size the point message divides into its grid; the stream keeps it current.
-    void SetPictureSize(uint16_t width, uint16_t height) {
-        pictureWidth_ = width;
-        pictureHeight_ = height;
-    }
     // Builds the message of a table command into `body` (kSerialMessageMax bytes) with the
     // current fields: its length (count + 3), or 0 when the message is empty.
     int BuildTableMessage(const KorvelSerialMessage& message, int argument, uint8_t* body) const;
@@ -113,6 +108,4 @@ private:
 
     std::shared_ptr<const KorvelSerialTable> table_;
     std::array<const KorvelSerialDevice*, kSerialKindCount> kinds_{};
-    uint16_t pictureWidth_ = 0;
-    uint16_t pictureHeight_ = 0;
 };

@@ -81,6 +81,14 @@ struct tagStreamSerialPort {
     uint32_t baud = 2400;
 };
 
+// The record of a playback search ("/SearchPlayBack.cgi", option 41).
+struct tagStreamSearchRecord {
+    uint8_t timeSearch = 0;  // 1: by time; 0: by event, of the channel and type below
+    uint8_t spare[3] = {};
+    int32_t channelNum = 0;
+    int32_t eventType = 0;
+};
+
 // What a stream knows of its device. Text fields are zero-terminated; each capacity includes
 // the terminator, and a longer value is cut to its field.
 struct tagStreamSession {
@@ -124,6 +132,32 @@ struct tagStreamSession {
     uint8_t multiChannel = 0;
     KorvelFrameState frame;  // the unit-reading state
 };
+
+// What the model table says of a product (its Product-ID and, for some, its Product-ID-Minor).
+struct KorvelModel {
+    int kind = 17;        // 1..54; 17 for a product the table does not list
+    int groupA = -1;      // 0..2: its place in model group A (the new unit header); -1 outside
+    bool groupB = false;  // asks for "CH" 2
+    bool channelOne = false;  // asks for "CH" 1
+};
+KorvelModel KorvelLookupModel(const char* productId, const char* productIdMinor);
+
+// Whether a 4-character firmware text is at least `version` (as the devices compare them: a
+// text of another length counts as at least).
+bool KorvelFirmwareAtLeast(const char* firmware, const char* version);
+
+// Parses a login reply into the session (both source counts start at -1) and the stream
+// format; 1, or 0 when a reply from an identified server lacks its "0" and "OK" lines.
+int KorvelParseLoginReply(tagStreamSession& session, int* streamFormat, const char* text, size_t length);
+
+// Parses a device-information reply into the session. `model` says which "RETR" type applies;
+// `retrAllowed` is false when the "INF" capability forbids it.
+void KorvelParseDeviceInfoReply(tagStreamSession& session, const char* text, size_t length, const KorvelModel& model,
+                                bool retrAllowed);
+
+// The video and audio source counts a device kind has when its login does not say.
+int KorvelVideoSourcesOfKind(int kind);
+int KorvelAudioSourcesOfKind(int kind);
 
 // The session record and, with video on, the frame assembly buffer; made by the first Connect,
 // dropped by Disconnect.

@@ -234,12 +234,13 @@ int ZKV_ParseRtpExTags(const uint8_t* data, int length, RTPExTagRecord* r) {
 FrameAssembler::FrameAssembler(Framing framing, uint8_t codec) : framing_(framing), codec_(codec) {}
 FrameAssembler::~FrameAssembler() = default;
 
-FrameAssembler::Result FrameAssembler::fatal(std::string message) {
+FrameAssembler::Result FrameAssembler::fatal(std::string message, Result kind) {
     error_ = std::move(message);
     broken_ = true;
+    brokenResult_ = kind;
     buffer_.clear();
     start_ = resume_ = 0;
-    return kFatal;
+    return kind;
 }
 
 FrameAssembler::Result FrameAssembler::noStart(std::string message, size_t keep) {
@@ -318,7 +319,7 @@ void FrameAssembler::feed(std::span<const uint8_t> bytes) {
 
 FrameAssembler::Result FrameAssembler::next(AssembledFrame& out) {
     while (true) {
-        if (broken_) return kFatal;
+        if (broken_) return brokenResult_;
         if (!leftLong()) return kNeedMore;
         const Result r = nextOfFraming(out);
         // Pictures after a dropped frame need it: they go up to the next key frame; sound stays.
@@ -761,8 +762,10 @@ int ZKV_ParseNewDWTags(const uint8_t* data, int length, bool serverTime, NewDWTa
         }
         if (serverTime) {
             if (n < end + 10) return 0;
+            tags->serverPart = true;
             tags->status = t[end];
             deviceTime(be32(t + end + 2), be32(t + end + 6), &tags->serverDate, nullptr);
+            if (tags->status == 0 || tags->status == 19) return 0;
             end += 10;
         }
         if (n < end) return 0;
@@ -854,8 +857,6 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
     AssembledFrame f;
     int header = 0;
     uint32_t audioLength = 0;
-    uint8_t status = 0;
-    bool statusKnown = false;
     if (newTags_) {
         const std::span<const uint8_t> q = atLeast(p, 64, padded);
         NewDWTags tags;
@@ -867,20 +868,22 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
         f.width = tags.width;
         f.height = tags.height;
         f.timestamp = tags.frameTimestamp;
-        f.date = serverTime_ && tags.video ? tags.serverDate : tags.date;
+        // The server's date is the frame's; the device's stays in the frame information block.
+        f.serverPart = tags.serverPart;
+        f.date = f.serverPart ? tags.serverDate : tags.date;
+        if (f.serverPart) f.infoDate = tags.date;
         f.dateValid = f.date.wYear != 0;
         if (tags.video) f.hasStreamValue = true, f.streamValue = 0;
         else f.audioKind = kZkvKindUlaw;
         audioLength = tags.frameLength;
-        status = tags.status;
-        statusKnown = serverTime_ && tags.video;
+        f.status = tags.status;
     } else {
         // The tags and slices of this unit only: what follows cannot change the frame's type.
         const std::span<const uint8_t> q = atLeast(p.first(next == std::string::npos ? p.size() : next), 64, padded);
         if (!h264_) h264_ = std::make_unique<H264Common>();
         int w = 0, h = 0, length = -1, isVideo = 0, offset = 0, kind = 0;
         uint16_t word = 2;
-        uint8_t channel = 0;
+        uint8_t channel = 0, status = 0;
         SYSTEMTIMERec second{};
         header = h264_->ParseFrameTagsEx(q.data(), int(q.size()), &w, &h, &f.frameType, &length, &isVideo, &f.date,
                                          &f.timestamp, &word, &channel, &status, serverTime_ ? 1 : 0, &second, &offset,
@@ -888,7 +891,10 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
         if (header > int(p.size())) header = 0;
         f.video = isVideo != 0;
         f.codec = f.video ? uint8_t(kCodecH264) : uint8_t(kCodecNone);
-        if (serverTime_ && second.wYear != 0) f.date = second;
+        // The server part was read when its date was (a tag without one fails the parse); the
+        // server's date is the frame's and the block's.
+        f.serverPart = serverTime_ && second.wYear != 0;
+        if (f.serverPart) f.date = f.infoDate = second;
         f.dateValid = f.date.wYear != 0;
         f.hasStreamValue = true;
         f.streamValue = word;
@@ -896,22 +902,28 @@ FrameAssembler::Result FrameAssembler::nextPrivateUnit(AssembledFrame& out) {
             if (length < 0) header = 0;
             audioLength = uint32_t(std::max(length, 0));
         }
-        statusKnown = serverTime_ && f.video;
-    }
-    if (header <= 0 && !whole) return p.size() > kMaxVideoFrame ? dropLong(std::string::npos) : kNeedMore;
-    auto skipUnit = [&](std::string message) {
-        consume(next == std::string::npos ? p.size() : next);
-        error_ = std::move(message);
-        return kNoStart;
-    };
-    if (header <= 0) {
-        if (!serverTime_)
-            return fatal(text("???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", __LINE__));
-        return skipUnit(text("???#%d ZKV CH%d: ZKVNewDWReader_v1.ComposeImageFrame(), parse header error. \n", __LINE__));
+        f.status = status;
     }
     // In server-time mode a picture whose status is 0 or 19 is a status report, not a frame.
-    if (statusKnown && (status == 0 || status == 19))
-        return skipUnit(text("#%d ZKV: ZKVNewDWReader_v1, server status %lu, no frame. \n", __LINE__, status));
+    const bool statusReport = f.serverPart && (f.status == 0 || f.status == 19);
+    if ((header <= 0 || statusReport) && !whole)
+        return p.size() > kMaxVideoFrame ? dropLong(std::string::npos) : kNeedMore;
+    const size_t unitEnd = next == std::string::npos ? p.size() : next;
+    if (statusReport) {
+        f.video = true;
+        f.data = bytesInto(out, p.data(), 0);
+        consume(unitEnd);
+        error_ = text("#%d ZKV: ZKVNewDWReader_v1, server status %lu, no frame. \n", __LINE__, f.status);
+        out = std::move(f);
+        return kStatus;
+    }
+    if (header <= 0) {
+        if (!serverTime_)
+            return fatal(text("???#%d ZKV CH%d: ZKVeDWReader.ComposeImageFrame(), error. \n", __LINE__), kBroken);
+        consume(unitEnd);
+        error_ = text("???#%d ZKV CH%d: ZKVNewDWReader_v1.ComposeImageFrame(), parse header error. \n", __LINE__);
+        return kNoStart;
+    }
     if (!f.video) return takeAudio(f, size_t(header), audioLength, out);
     size_t frameEnd = findPrivateUnit(p, std::max(size_t(header), resume_));
     if (const Result r = videoEnd(frameEnd, p.size()); r != kFrame) return r;

@@ -54,6 +54,11 @@ struct AssembledFrame {
     bool hasStreamValue = false;
     uint32_t streamValue = 0;  // the 0x0F07 word; its low 7 bits are recorded
     uint16_t width = 0, height = 0;
+    // Server-time mode: the server part of a picture's unit, for the frame information block
+    // (its status, and the date the block keeps beside the frame date).
+    bool serverPart = false;
+    uint8_t status = 0;
+    SYSTEMTIMERec infoDate{};
     std::vector<uint8_t> data;
     // Whether recording may start at this frame.
     bool isKey() const;
@@ -105,13 +110,15 @@ struct NewDWTags {
     uint32_t deviceTime = 0;     // ms
     uint32_t frameTimestamp = 0; // ms, the frame's own clock
     SYSTEMTIMERec date{};        // the device's date
-    // Server-time mode: the server part behind the header.
+    // Server-time mode: the server part behind the header, when it was read.
+    bool serverPart = false;
     uint8_t status = 0;
     SYSTEMTIMERec serverDate{};
     uint8_t audioParams[8] = {};
 };
 // The private unit at the start of `data`: its header length (> 0), 0 when there is no usable
-// unit (too short, no start, a time of 0), -1 when the unit is refused (frame type or codec
+// unit (too short, no start, a time of 0, or in server-time mode a picture unit whose status is
+// 0 or 19: a status report, not a frame), -1 when the unit is refused (frame type or codec
 // unknown, audio format not 3).
 int ZKV_ParseNewDWTags(const uint8_t* data, int length, bool serverTime, NewDWTags* tags);
 
@@ -130,10 +137,13 @@ public:
     void finish() { ended_ = true; }
     bool ended() const { return ended_; }
 
-    enum Result { kFrame = 1, kNeedMore = 0, kNoStart = -1, kFatal = -2 };
+    enum Result { kStatus = 2, kFrame = 1, kNeedMore = 0, kNoStart = -1, kFatal = -2, kBroken = -3 };
     // The next frame into `out`. kNoStart drops what cannot start a frame (error() tells);
     // kFatal: the stream broke a rule it cannot recover from (error() tells; the assembler
-    // then refuses everything).
+    // then refuses everything); kBroken: the same for a unit header that cannot be parsed, which
+    // ends the download without blaming the connection. kStatus (server-time private units): the
+    // recorder sent a status (0 or 19) instead of a picture; `out` holds its status and frame
+    // date, no data, and the unit is gone.
     Result next(AssembledFrame& out);
     const std::string& error() const { return error_; }
     size_t buffered() const { return buffer_.size() - start_; }
@@ -148,7 +158,7 @@ public:
     AssembledFrame& frameSlot() { return slot_; }
 
 private:
-    Result fatal(std::string text);
+    Result fatal(std::string text, Result kind = kFatal);
     Result noStart(std::string text, size_t keep);
     Result nextOfFraming(AssembledFrame& out);
     // A video frame over the limit at the buffer's start: its `length` bytes are dropped (npos: its
@@ -178,6 +188,7 @@ private:
     uint8_t codec_;
     bool ended_ = false;
     bool broken_ = false;
+    Result brokenResult_ = kFatal;
     std::string error_;
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;

@@ -30,6 +30,24 @@ uint32_t interval(MediaDataRec& r, bool& have, uint32_t& previous, uint32_t now,
     return step;
 }
 
+// The frame information block that recordings of the server-time mode carry with each frame:
+// the status of the last server part and the date kept beside the frame date.
+void fillFrameInfo(MediaDataRec& r, const AssembledFrame& f) {
+    r.frameInfo[1] = f.status;
+    static_assert(sizeof r.frameInfo >= 24 + sizeof f.infoDate);
+    std::memcpy(r.frameInfo + 24, &f.infoDate, sizeof f.infoDate);
+}
+
+// A status in place of a picture: the block takes it, and the callback gets the status record.
+void reportStatus(MediaData& media, const AssembledFrame& f) {
+    fillFrameInfo(*media.rec, f);
+    ServerStatusRecord record;
+    record.state = f.status == 19 ? 2 : 0;
+    record.date = f.date;
+    if (media.reader)
+        media.reader->InvokeCallback(kServerStatusRecordSize, reinterpret_cast<const char*>(&record), f.status);
+}
+
 // The frame goes into the media record; a picture is used where the assembler put it (its frame
 // slot, kept until the next call).
 void deliver(MediaData& media, AssembledFrame& f) {
@@ -53,6 +71,7 @@ void deliver(MediaData& media, AssembledFrame& f) {
         r.frameIsVideo = 1;
         r.videoFrameReady = 1;
         if (f.isKey()) r.recordingEnabled = 1;
+        if (f.serverPart) fillFrameInfo(r, f);
     } else {
         std::memcpy(r.audioFrame, f.data.data(), f.data.size());
         r.dwAudioStrmLen = uint32_t(f.data.size());
@@ -114,9 +133,14 @@ int compose(MediaData* media, Framing framing) {
     }
     switch (result) {
     case FrameAssembler::kFrame: deliver(*media, frame); return 1;
+    case FrameAssembler::kStatus:
+        ZKV_NoLog("%s", a.error().c_str());
+        reportStatus(*media, frame);
+        return -1;
     case FrameAssembler::kNeedMore: return a.ended() ? -2 : 1;
     case FrameAssembler::kNoStart: ZKV_Log("%s", a.error().c_str()); return -1;
     case FrameAssembler::kFatal: return fatal(a.error());
+    case FrameAssembler::kBroken: ZKV_Log("%s", a.error().c_str()); return -2;
     }
     return 0;
 }

@@ -180,6 +180,19 @@ public:
 // Progress and status reports: (value, text, extra, user).
 using ZKV_Callback = int (*)(int value, const char* text, int extra, void* user);
 
+// What a server-time download reports when the recorder sends a status (0 or 19) in place of a
+// picture: the callback gets (kServerStatusRecordSize, the record's bytes, the status).
+struct ServerStatusRecord {
+    uint8_t kind = 1;
+    uint8_t state = 0;  // 2 for status 19, else 0
+    uint8_t dateValid = 1;
+    uint8_t reserved1 = 0;
+    SYSTEMTIMERec date{};  // the frame date (the server's)
+    uint8_t reserved2[1156] = {};
+};
+constexpr int kServerStatusRecordSize = 1176;
+static_assert(sizeof(ServerStatusRecord) == kServerStatusRecordSize, "the status record is 1,176 bytes");
+
 class DataReader {
 public:
     virtual ~DataReader();
@@ -292,8 +305,11 @@ public:
 // The download readers' ComposeImageFrame (ZKVCompose.cpp): after the download request, reads
 // what the download socket holds (at most kDownloadReadSize a call) and hands out at most one frame:
 // 1 (videoFrameReady or audioFrameReady tell whether a frame is complete), -1 nothing usable
-// (no frame start, or no data yet), -2 the device closed the stream in order and every frame
-// has been handed out, 0 a fatal error (logged; the download socket closed, connectionLost set).
+// (no frame start, no data yet, or a server-time status report, which goes to the callback),
+// -2 the device closed the stream in order and every frame has been handed out, or a private
+// unit header outside server-time mode could not be parsed (logged), 0 a fatal error (logged;
+// the download socket closed, connectionLost set). In server-time mode each picture's server
+// part fills the media record's frame information block (status at byte 1, date at 24-39).
 // The byte-pair exchanged packet stream:
 //   ZKVDWReader1::ComposeImageFrame, ZKVbDWReader::ComposeImageFrame (in chunks).
 class ZKVdDWReader : public ZKVDWReader1 {

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     device.state.slaveCount = 1;
     device.state.slaves[0].type = static_cast<uint8_t>(mode ^ 0x0B);
     device.state.capabilityWord = mode;
-    device.serialState.SetPictureSize(mode, blockBytes & 0xFFFF);
+    device.state.frame.width = mode;
+    device.state.frame.height = static_cast<uint16_t>(blockBytes);
     for (int option : {0, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 16}) {
         device.blocks[option] = std::vector<uint8_t>(blocks, blocks + blockBytes);
     }

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a recorded stream in each framing (fed whole and in the split the first
-// byte chooses), as the extension tags, and as a recording's files: every length is checked
+// byte chooses; private units also with the server part of the server-time mode, whose status
+// units come out as reports), as the extension tags, and as a recording's files: every length is checked
 // against the bytes present, so nothing reads past a buffer and every frame keeps its limits.
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,13 @@ void assemble(ZKV::Framing framing, uint8_t codec, std::span<const uint8_t> byte
             const auto r = a.next(f);
             if (r == ZKV::FrameAssembler::kFrame) {
                 if (f.data.size() > (f.video ? ZKV::kMaxVideoFrame : ZKV::kMaxAudioFrame)) std::abort();
+                if (f.serverPart && !serverTime) std::abort();
+                continue;
+            }
+            // A status report stands in for a picture of the server-time mode: no data.
+            if (r == ZKV::FrameAssembler::kStatus) {
+                if (!serverTime || !f.serverPart || !f.data.empty() || (f.status != 0 && f.status != 19))
+                    std::abort();
                 continue;
             }
             if (r != ZKV::FrameAssembler::kNoStart) return;

@@ -28,8 +28,20 @@ The "recording" section of the recorder's "download":
    "stall_after": 0,                        stop sending after this many frames, keep the
                                             connection open ("stall_ms", default 60000)
    "close_after": 0,                        close after this many frames (0: after all)
-   "jump_after": 0, "jump_seconds": 0}      from this frame on the device time is ahead by
+   "jump_after": 0, "jump_seconds": 0,      from this frame on the device time is ahead by
                                             jump_seconds (a clock set forward mid-recording)
+   "server_time": false,                    "h264_tags" and "private_units" only: every picture's
+                                            tag carries the server part (status, channel, the
+                                            server's time), as recorders send it when asked for
+                                            "GetServerTime=1"
+   "server_offset": 0,                      the server's clock ahead of the device's (seconds)
+   "frame_status": 1,                       the status of the picture units
+   "status_units": [[3, 19]]}               a status unit (a picture tag of that status, no
+                                            picture) before picture 3
+
+Server parts: "h264_tags" stretches the tag to 24 bytes, the status at +6 and the server's
+seconds and microseconds (little-endian) at +16 and +20 from the 1E byte; "private_units"
+appends 10 bytes behind the picture tag: status, channel, seconds, microseconds (big-endian).
 
 Standard library only; shares no code with the client.
 """
@@ -142,11 +154,16 @@ def _swap_pairs(data):
     return bytes(out)
 
 
-def _h264_tag(tag, word, seconds, micros, channel=0):
-    # 1E, the tag id (most significant byte first), then little-endian values.
-    return b"\x00\x00\x00\x01\x1E" + struct.pack(">H", tag) + bytes([channel]) + struct.pack("<HBBII", word & 0xFFFF,
-                                                                                                0, channel, seconds,
-                                                                                                micros)
+def _h264_tag(tag, word, seconds, micros, channel=0, server=None):
+    # 1E, the tag id (most significant byte first), then little-endian values; `server`
+    # (status, seconds, micros) stretches the tag by the server's time.
+    status = server[0] if server else 0
+    out = b"\x00\x00\x00\x01\x1E" + struct.pack(">H", tag) + bytes([channel]) + struct.pack("<HBBII", word & 0xFFFF,
+                                                                                               status, channel, seconds,
+                                                                                               micros)
+    if server:
+        out += struct.pack("<II", server[1], server[2])
+    return out
 
 
 def _h264_audio_tag(length, seconds, micros, channel=0):
@@ -200,17 +217,20 @@ def is_key(codec, data):
     return False
 
 
-def _private_unit(video, codec, data, ms, seconds, micros, width, height, channel=1):
-    """A private unit in front of a frame; numbers big-endian, offsets from the tag."""
+def _private_unit(video, codec, data, ms, seconds, micros, width, height, channel=1, server=None, key=None):
+    """A private unit in front of a frame; numbers big-endian, offsets from the tag. `server`
+    (status, seconds, micros) adds a picture's server part."""
     if video:
         t = bytearray(39)
         t[0:2] = b"\x0F\x07"
-        t[3] = 0x80 if is_key(codec, data) else 0x40
+        t[3] = 0x80 if (is_key(codec, data) if key is None else key) else 0x40
         t[10:14] = struct.pack(">HH", width, height)
         t[14] = channel
         t[18] = _UNIT_CODECS[codec]
         t[19:27] = struct.pack(">II", seconds, micros)
         t[35:39] = struct.pack(">I", ms)
+        if server:
+            t += bytes([server[0], channel]) + struct.pack(">II", server[1], server[2])
     else:
         t = bytearray(38)
         t[0:2] = b"\x0F\x0C"
@@ -254,19 +274,39 @@ def build(cfg, read):
     word = int(cfg.get("stream_value", 2))
     width = int(cfg.get("width", 0))
     height = int(cfg.get("height", 0))
+    server_time = bool(cfg.get("server_time", False))
+    if server_time and framing not in ("h264_tags", "private_units"):
+        raise ValueError("framing %r has no server part" % framing)
+    offset = int(cfg.get("server_offset", 0))
+    frame_status = int(cfg.get("frame_status", 1))
+    status_units = {}
+    for k, status in cfg.get("status_units", []):
+        status_units.setdefault(int(k), []).append(int(status))
     pieces = []
+    picture = 0
     for video, data, ms, seconds, micros in frames_of(cfg, read):
+        if video:
+            for status in status_units.get(picture, []) if server_time else []:
+                server = (status, seconds + offset, micros)
+                if framing == "h264_tags":
+                    pieces.append(_h264_tag(0x0F07, word, seconds, micros, server=server))
+                else:
+                    pieces.append(_private_unit(True, codec, b"", ms, seconds, micros, width, height, server=server,
+                                                key=True))
+            picture += 1
+        server = (frame_status, seconds + offset, micros) if server_time and video else None
         if framing in ("packets", "chunked"):
             pieces.append(_packet(video, data, ms, seconds, cfg.get("long_header", False), codec))
         elif framing == "h264_tags":
-            tag = _h264_tag(0x0F07, word, seconds, micros) if video else _h264_audio_tag(len(data), seconds, micros)
+            tag = (_h264_tag(0x0F07, word, seconds, micros, server=server) if video
+                   else _h264_audio_tag(len(data), seconds, micros))
             pieces.append(tag + data)
         elif framing == "rtp_ext":
             pieces.append(_rtp_ext(video, codec, len(data), seconds, micros, word, width, height) + data)
         elif framing == "user_data":
             pieces.append(_user_data(video, len(data), seconds, micros) + data)
         elif framing == "private_units":
-            pieces.append(_private_unit(video, codec, data, ms, seconds, micros, width, height) + data)
+            pieces.append(_private_unit(video, codec, data, ms, seconds, micros, width, height, server=server) + data)
         else:
             raise ValueError("unknown framing %r" % framing)
     return pieces

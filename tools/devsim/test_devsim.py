@@ -475,3 +475,261 @@ class SerialKeyTest(SimCase):
         self.assertEqual(self.sim.state["recorder-keys"], keys)
         import serial_keys
         self.assertEqual([serial_keys.key_name(k) for k in (0x37, 0x46, 0x19)], ["ch1", "ch16", "split9"])
+
+
+def old_unit(data, at):
+    """(header length, fields, data) of an old-form unit, read from its flag word alone; the
+    data is cut short when `data` does not hold the whole unit yet."""
+    flags = int.from_bytes(data[at:at + 4], "little")
+    pos, fields = at + 4, {"flags": flags}
+    for bit, key, size in ((0, "length", 4), (1, "block", 16), (2, None, 2), (3, "e", 1), (4, "quality", 1),
+                           (5, "time", 4), (6, "d", 1), (7, "a", 2), (8, "b", 2), (9, None, 2), (11, "f", 1),
+                           (13, "date", 4)):
+        if flags >> bit & 1:
+            if key:
+                fields[key] = int.from_bytes(data[pos:pos + size], "little")
+            pos += size
+    return pos - at, fields, data[pos:pos + fields["length"]]
+
+
+def new_unit(data, at):
+    version = int.from_bytes(data[at:at + 2], "little")
+    if version == 1:
+        length, pos = int.from_bytes(data[at + 2:at + 4], "little"), at + 4
+    else:
+        length, pos = int.from_bytes(data[at + 4:at + 8], "little"), at + 8
+    fields = {"version": version, "d": data[pos] & 0x0F, "flags": int.from_bytes(data[pos + 2:pos + 4], "little")}
+    pos += 4
+    for bit, key, size in ((1, "b", 2), (2, "a", 2), (3, "c", 2), (4, "sequence", 2), (5, "time", 4),
+                           (6, "date", 4), (7, "block", 16), (8, "quality", 1), (9, "g", 2), (10, "h", 2)):
+        if fields["flags"] >> bit & 1:
+            fields[key] = int.from_bytes(data[pos:pos + size], "little")
+            pos += size
+    fields["length"] = length
+    return pos - at, fields, data[pos:pos + length]
+
+
+def read_units(sock, count, new):
+    """Up to `count` whole units from a stream socket, parsed, and the bytes read past them."""
+    data, out, at = b"", [], 0
+    while len(out) < count:
+        if len(data) - at >= 50:
+            head, fields, picture = (new_unit if new else old_unit)(data, at)
+            if len(picture) == fields["length"]:
+                out.append((fields, picture))
+                at += head + fields["length"]
+                continue
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return out, data[at:]
+
+
+def unpack_date(v):
+    return (2000 + (v >> 26), v >> 22 & 0xF, v >> 17 & 0x1F, v >> 12 & 0x1F, v >> 6 & 0x3F, v & 0x3F)
+
+
+def jpeg_size(picture):
+    at = picture.find(b"\xff\xc0")
+    return int.from_bytes(picture[at + 7:at + 9], "big"), int.from_bytes(picture[at + 5:at + 7], "big")
+
+
+class LegacyTest(SimCase):
+    COOKIE = "5A3C9D01"
+
+    def legacy(self, **section):
+        base = {"stream": {"pace": False, "clip_frames": 6}}
+        base.update(section)
+        return self.start({"listeners": [{"name": "legacy", "protocol": "legacy"}], "legacy": base})["legacy"]
+
+    def video(self, port, units, new=False, cookie=COOKIE):
+        """The first `units` units of the stream, parsed (fewer when the stream ends)."""
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall(("GET /Getvideo.cgi?Cookie=%s HTTP/1.1\r\nHost: x\r\n\r\n" % cookie).encode())
+            return read_units(s, units, new)[0]
+
+    def test_login_variants(self):
+        port = self.legacy(login={"Life-Time": "10 MIN", "Capability": "PTZ", "Server-Language": None},
+                           overrides={"/Login2.cgi": {}, "/Login.cgi": [
+                               {}, {"status": 203}, {"status": 500}, {"content_length": "omit"},
+                               {"content_length": 10}, {}]})
+        reply = get(port, "/Login.cgi?Username=admin&Password=admin123", "admin:admin123")
+        head, _, body = reply.partition(b"\r\n\r\n")
+        self.assertIn(b"\r\nNSERVER: KORVEL\r\n", head)
+        lines = body.decode().splitlines()
+        self.assertEqual(lines[:3], ["0", "OK", "Session-ID=" + self.COOKIE])
+        self.assertIn("Life-Time=10 MIN", lines)
+        self.assertEqual(lines[-1], "Capability=PTZ")
+        self.assertFalse(any(line.startswith("Server-Language=") for line in lines))
+        self.assertEqual(len(lines), 2 + 14)
+        for status in (b" 203 ", b" 500 "):
+            self.assertIn(status, get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0])
+        self.assertNotIn(b"Content-Length", get(port, "/Login.cgi", "admin:admin123"))
+        short = get(port, "/Login.cgi", "admin:admin123")
+        self.assertIn(b"Content-Length: 10\r\n", short)
+        self.assertGreater(len(short.partition(b"\r\n\r\n")[2]), 10, "the body runs past its announced length")
+        for target, auth in (("/Login.cgi", None), ("/Login.cgi", "admin:wrong"), ("/Login.cgi", ":"),
+                             ("/Login.cgi?Username=admin&Password=wrong", "admin:admin123")):
+            self.assertIn(b" 401 ", get(port, target, auth).split(b"\r\n")[0])
+
+    def test_plain_login_and_an_empty_password(self):
+        port = self.legacy(password="", status_lines=False, server_header=False, separator=";")
+        reply = get(port, "/Login.cgi?Username=admin", ":")
+        head, _, body = reply.partition(b"\r\n\r\n")
+        self.assertNotIn(b"KORVEL", head)
+        self.assertTrue(body.startswith(b"Session-ID=%s;Product-Name=" % self.COOKIE.encode()))
+        self.assertIn(b" 200 ", get(port, "/Getdeviceinfo.cgi?Cookie=" + self.COOKIE, ":").split(b"\r\n")[0])
+
+    def test_device_information_and_its_query(self):
+        port = self.legacy(slaves=[{"id": 5, "type": 1, "protocol": 1}], retr=True,
+                           masters=[{"id": 1, "type": 1}, {"id": 2, "type": 4}])
+        self.assertIn(b" 401 ", get(port, "/Getdeviceinfo.cgi?Cookie=bad", "admin:admin123").split(b"\r\n")[0])
+        self.assertIn(b" 401 ", get(port, "/Getdeviceinfo.cgi?RES=1", "admin:admin123").split(b"\r\n")[0])
+        target = "/Getdeviceinfo.cgi?Cookie=%s&RES=1&QUA=0&CH=2" % self.COOKIE
+        body = get(port, target, "admin:admin123").partition(b"\r\n\r\n")[2].decode()
+        self.assertEqual(body.splitlines(), [
+            "0", "OK", "LIFETIME=0", "MASTERNUM=2", "MID=1", "MTYPE=1", "MID=2", "MTYPE=4", "RETR=1", "MULTICH=16",
+            "VIDEOMODE=1", "USERLEVEL=0", "BOOT-VERSION=B1.02", "2041-VERSION=V2.41", "FPGA-VERSION=F1.07",
+            "SLAVENUM=1", "SID=5", "STYPE=1", "SPROTOCOL=1"])
+        with open(os.path.join(self.capture, sorted(f for f in os.listdir(self.capture)
+                                                    if f.endswith("getdeviceinfo-query"))[-1])) as f:
+            self.assertEqual(f.read(), target.split("?")[1])
+        self.assertEqual(self.sim.state[("legacy-requests", "legacy")][-1]["params"],
+                         [("Cookie", self.COOKIE), ("RES", "1"), ("QUA", "0"), ("CH", "2")])
+        linked = self.legacy(link_device=7)
+        self.assertIn(b"\nLINKDEVICE=7\nMULTICH",
+                      get(linked, "/Getdeviceinfo.cgi?Cookie=" + self.COOKIE, "admin:admin123"))
+
+    def test_old_units_carry_whole_jpeg_pictures_with_times_and_dates(self):
+        port = self.legacy(stream={"pace": False, "clip_frames": 6, "fps": 25, "fields": {"quality": 1}})
+        units = self.video(port, 8)
+        self.assertEqual(len(units), 8)
+        for k, (fields, picture) in enumerate(units):
+            self.assertEqual(fields["flags"], 0x2031)
+            self.assertEqual(fields["quality"], 1)
+            self.assertEqual(fields["time"], k * 8, "40 ms a picture, counted in 5 ms")
+            self.assertEqual(unpack_date(fields["date"]), (2024, 1, 2, 3, 4, 5))
+            self.assertEqual(picture[:4], b"\xff\xd8\xff\xe0")
+            self.assertEqual(picture[-2:], b"\xff\xd9")
+            self.assertEqual(jpeg_size(picture), (640, 480))
+        self.assertEqual(units[6][1], units[0][1], "the clip repeats")
+
+    def test_new_units_after_a_device_information_asking_for_them(self):
+        for version in (2, 1):
+            port = self.legacy(stream={"pace": False, "clip_frames": 3, "size": "320x240", "new_version": version,
+                                       "start": "2015-06-30 12:34:56", "fields": {"value_a": 7, "value_d": 3}})
+            get(port, "/Getdeviceinfo.cgi?Cookie=%s&NEWHR=2&RES=1&QUA=0" % self.COOKIE, "admin:admin123")
+            units = self.video(port, 30, new=True)
+            self.assertEqual(len(units), 30)
+            for k, (fields, picture) in enumerate(units):
+                self.assertEqual((fields["version"], fields["d"], fields["a"]), (version, 3, 7))
+                self.assertEqual(fields["sequence"], k + 1)
+                self.assertEqual(fields["time"], k * 8)
+                self.assertEqual(unpack_date(fields["date"]), (2015, 6, 30, 12, 34, 56 + k // 25))
+                self.assertEqual(jpeg_size(picture), (320, 240))
+
+    def test_mpeg4_and_h264_units_begin_with_a_frame_start(self):
+        for codec, start in (("mpeg4", b"\x00\x00\x01"), ("h264", b"\x00\x00\x00\x01")):
+            port = self.legacy(login={"Stream-Format": {"mpeg4": "MPEG4", "h264": "H264"}[codec]},
+                               stream={"pace": False, "clip_frames": 4})
+            units = self.video(port, 4)
+            self.assertEqual(len(units), 4)
+            for fields, picture in units:
+                self.assertEqual(picture[:len(start)], start, codec)
+            if codec == "mpeg4":
+                self.assertTrue(all(b"\x00\x00\x01\xb6" in p for _, p in units))
+
+    def test_drop_stall_garbled_units_and_a_refused_reconnection(self):
+        port = self.legacy(stream={"pace": False, "clip_frames": 3, "drop_after": 4,
+                                   "garbled": [{"before": 1, "kind": "no_start"}, {"before": 2, "kind": "oversized"}]},
+                           refuse_reconnect={"after": 1, "how": "close"})
+        self.assertIn(b" 200 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0])
+        self.assertIn(b" 401 ", get(port, "/Getvideo.cgi?Cookie=wrong").split(b"\r\n")[0])
+        units = self.video(port, 10)
+        self.assertEqual(len(units), 6, "four pictures and the two garbled units, then the close")
+        self.assertEqual(units[1][1][:1], b"Z")
+        self.assertEqual((len(units[3][1]), units[3][1][:4]), (80000, b"\xff\xd8\xff\xe0"))
+        self.assertEqual([p[:2] for _, p in units[:1] + units[2:3] + units[4:]], [b"\xff\xd8"] * 4)
+        self.assertEqual(get(port, "/Login.cgi", "admin:admin123"), b"", "the reconnection is refused")
+
+        port = self.legacy(stream={"pace": False, "clip_frames": 3, "header": "new", "stall_after": 2,
+                                   "stall_seconds": 3, "garbled": [{"before": 1, "kind": "bad_version"}]},
+                           refuse_reconnect={"after": 1, "how": "401", "times": 1})
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall(("GET /Getvideo.cgi?Cookie=%s HTTP/1.1\r\n\r\n" % self.COOKIE).encode())
+            units, rest = read_units(s, 3, new=True)
+            self.assertEqual([f["version"] for f, _ in units], [2, 3, 2])
+            self.assertEqual(units[2][0]["sequence"], 2)
+            s.settimeout(0.5)
+            self.assertEqual(rest, b"")
+            with self.assertRaises(socket.timeout, msg="the stream stalls after two pictures"):
+                s.recv(65536)
+            s.settimeout(10)
+            self.assertTrue(s.recv(65536), "and goes on after the stall")
+        self.assertIn(b" 401 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0])
+        self.assertIn(b" 200 ", get(port, "/Login.cgi", "admin:admin123").split(b"\r\n")[0], "refused once")
+
+    def test_configuration_blocks_are_kept(self):
+        port = self.legacy(capability=1, title="GATEHOUSE", blocks={"IP": {"set": {"16": [0x90, 0x1F]}, "hex": "00aa"},
+                                                          "DVROSD": {"hex": "00ff"}})
+        auth = "admin:admin123"
+
+        def block(option):
+            reply = get(port, "/GetSysCfg.cgi?Option=%s&Size=25000&Cookie=%s" % (option, self.COOKIE), auth)
+            return reply.partition(b"\r\n\r\n")[2]
+        sizes = {"INF": 44, "IP": 24, "SECURE": 196, "DNS": 12, "SMTP": 440, "FTP": 104, "PPPOE": 68, "SYSTEM": 36,
+                 "SNTP": 36, "RS485": 124, "ALARM": 24, "ONLINE": 120, "DVRLIVE": 772, "DVRREC": 132, "ALL": 2164,
+                 "DVROSD": 2}
+        self.assertEqual({k: len(block(k)) for k in sizes}, sizes)
+        inf, system = block("INF"), block("SYSTEM")
+        self.assertEqual(int.from_bytes(inf[20:24], "little"), 1)
+        self.assertEqual(inf[36:42], bytes.fromhex("001122334455"))
+        self.assertEqual(system[20:28], b"GATEHOUS")
+        self.assertEqual(block("IP")[:6], bytes([0, 0xAA, 0, 0, 192, 168]))
+        self.assertEqual(int.from_bytes(block("IP")[16:18], "little"), 8080)
+        self.assertEqual(block("SECURE")[8:14], b"admin\0")
+
+        title = bytearray(system)
+        title[20:28] = b"YARD\0\0\0\0"
+        head = "GET /SetSysCfg.cgi?Option=SYSTEM&Cookie=%s HTTP/1.1\r\nAuthorization: Basic %s\r\n" \
+               "Content-Length: %d\r\n\r\n" % (self.COOKIE, base64.b64encode(auth.encode()).decode(), len(title))
+        self.assertIn(b" 200 ", exchange(port, head.encode() + bytes(title)).split(b"\r\n")[0])
+        self.assertEqual(block("SYSTEM"), bytes(title))
+        self.assertEqual(block("ALL")[888:924], bytes(title))
+        self.assertEqual(block("ALL")[44:68], block("IP"))
+        self.assertIn(b" 404 ", get(port, "/GetSysCfg.cgi?Option=NOPE&Cookie=" + self.COOKIE, auth).split(b"\r\n")[0])
+
+        self.assertEqual(get(port, "/GetColor.cgi?Cookie=" + self.COOKIE, auth).partition(b"\r\n\r\n")[2],
+                         b"CON=128\nBRI=0\nHUE=0\n")
+        get(port, "/SetColor.cgi?Cookie=%s&CON=100&BRI=-5&HUE=3" % self.COOKIE, auth)
+        self.assertEqual(get(port, "/GetColor.cgi?Cookie=" + self.COOKIE, auth).partition(b"\r\n\r\n")[2],
+                         b"CON=100\nBRI=-5\nHUE=3\n")
+        self.assertEqual(len(get(port, "/GetDvrHDD.cgi?Cookie=" + self.COOKIE, auth).partition(b"\r\n\r\n")[2]), 33)
+
+    def test_picture_settings_and_rs485_messages_are_captured(self):
+        port = self.legacy()
+        auth = base64.b64encode(b"admin:admin123").decode()
+        message = bytes([1, 0x39, 1, 0x23])
+        for target, body in (("/Setresolution.cgi?Cookie=%s&RES=0" % self.COOKIE, b""),
+                             ("/Setquality.cgi?Cookie=%s&QUA=1" % self.COOKIE, b""),
+                             ("/RS485Cmd.cgi?Control=DV16&MASTER=1&Cookie=" + self.COOKIE, message)):
+            head = "GET %s HTTP/1.1\r\nAuthorization: Basic %s\r\n" % (target, auth)
+            if body:
+                head += "Content-Length: %d\r\nContent-Type: application/x-www-form-urlencoded\r\n" % len(body)
+            reply = exchange(port, (head + "\r\n").encode() + body)
+            self.assertTrue(reply.startswith(b"HTTP/1.1 200 OK\r\n"))
+            self.assertIn(b"Content-Length: 0\r\n", reply)
+
+        def items(kind):
+            out = []
+            for name in sorted(os.listdir(self.capture)):
+                if name.endswith("-legacy." + kind):
+                    with open(os.path.join(self.capture, name), "rb") as f:
+                        out.append(f.read())
+            return out
+        self.assertEqual(items("setresolution-query"), [b"Cookie=%s&RES=0" % self.COOKIE.encode()])
+        self.assertEqual(items("setquality-query"), [b"Cookie=%s&QUA=1" % self.COOKIE.encode()])
+        self.assertEqual(items("rs485cmd-query"), [b"Control=DV16&MASTER=1&Cookie=" + self.COOKIE.encode()])
+        self.assertEqual(items("rs485cmd-body"), [message])
+        self.assertEqual(items("setresolution-body"), [])

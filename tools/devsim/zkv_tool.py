@@ -3,6 +3,8 @@
 client's writer: a check of the writer by a second reading of the file layout.
 
   zkv_tool.py dump BASE.zkv              every field of every file of the recording, as JSON
+                                         (a frame information block of the server-time mode
+                                         also read out as frame_status and frame_info_date)
   zkv_tool.py extract BASE.zkv OUT [--audio] [--strip-tags | --strip-private]
                                          the video (or audio) frames joined in recording order
                                          (--strip-tags drops a leading 00 00 00 01 1E tag unit
@@ -110,6 +112,10 @@ def parse_packet(data, at):
         if len(raw) < size:
             raise ValueError("packet at %d cut short" % at)
         p[name] = raw.hex() if size > 4 else int.from_bytes(raw, "little")
+        if name == "frame_info":
+            # The server-time block: the frame's status at byte 1, a second date at 24-39.
+            p["frame_status"] = raw[1]
+            p["frame_info_date"] = read_date(raw[24:40])
         pos += size
     if data[pos:pos + 2] != b"\xFF\xFF":
         raise ValueError("packet at %d: no FF FF behind the header" % at)

@@ -151,7 +151,8 @@ TEST(EmulationSerialTest, PtzPointGoesToTheFirstSlave) {
     RecordingDevice device;
     WithRecorderAndPtz(device).state.slaves[0] = {11, 3, {}, 2400};
     device.state.rs485Level = 20;
-    device.serialState.SetPictureSize(640, 480);
+    device.state.frame.width = 640;
+    device.state.frame.height = 480;
     EXPECT_EQ(Ask(device, "/cgi-bin/PTZ.cgi?action=set&PointX=320&PointY=240").result, -3)
         << "the device does not allow point messages";
     device.state.capabilityWord = 2;

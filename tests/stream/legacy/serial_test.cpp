@@ -165,7 +165,8 @@ TEST(SerialCommandTest, PointCommandCentresAPtzSlaveOnlyWithTheCapability) {
         RecordingDevice device;
         WithUnits(device, kRecorderKind, kind, 3);
         device.state.rs485Level = 20;
-        device.serialState.SetPictureSize(640, 480);
+        device.state.frame.width = 640;
+        device.state.frame.height = 480;
         const tagSerialCommand point{1u << 16, 1u << 16 | 1, 320u << 16 | 240, 50u << 16};
         EXPECT_EQ(device.serialState.SerialCommand(device, point), 0) << "without capability bit 1";
         EXPECT_TRUE(device.requests.empty());

@@ -38,7 +38,10 @@ struct Frames {
     std::vector<ZKV::AssembledFrame> frames;
     FrameAssembler::Result last = FrameAssembler::kNeedMore;
     std::string error;  // every error text, in order
+    int statuses = 0;   // server-time status reports
 };
+
+bool stopped(FrameAssembler::Result r) { return r == FrameAssembler::kFatal || r == FrameAssembler::kBroken; }
 
 // Feeds `bytes` in pieces of `step`, taking every frame, then ends the stream.
 Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>& bytes, size_t step,
@@ -55,16 +58,21 @@ Frames assemble(ZKV::Framing framing, uint8_t codec, const std::vector<uint8_t>&
                 continue;
             }
             if (out.last != FrameAssembler::kNeedMore) out.error += a.error();
+            if (out.last == FrameAssembler::kStatus) {
+                EXPECT_TRUE(f.data.empty());
+                ++out.statuses;
+                continue;
+            }
             if (out.last == FrameAssembler::kNoStart) continue;  // the bad bytes are gone; go on
             return;
         }
     };
-    for (size_t at = 0; at < bytes.size() && out.last != FrameAssembler::kFatal; at += step) {
+    for (size_t at = 0; at < bytes.size() && !stopped(out.last); at += step) {
         a.feed(std::span<const uint8_t>(bytes).subspan(at, std::min(step, bytes.size() - at)));
         drain();
     }
     a.finish();
-    if (out.last != FrameAssembler::kFatal) drain();
+    if (!stopped(out.last)) drain();
     return out;
 }
 
@@ -224,13 +232,13 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
         {"user-data audio beyond the audio limit", ZKV::Framing::UserData, userAudio, FrameAssembler::kFatal, "overflow"},
         {"noise, user data", ZKV::Framing::UserData, noise, FrameAssembler::kNoStart, "error"},
         {"private unit of an unknown codec", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 2, 0, false),
-         FrameAssembler::kFatal, "error", true},
+         FrameAssembler::kBroken, "error", true},
         {"private picture neither key nor other", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x00, 0, 0, false),
-         FrameAssembler::kFatal, "error", true},
+         FrameAssembler::kBroken, "error", true},
         {"private audio beyond the audio limit", ZKV::Framing::PrivateUnits, unit(0x0F0C, 0, 0, 0, false),
          FrameAssembler::kFatal, "overflow", true},
         {"server status 19 is no frame", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 0, 19, true),
-         FrameAssembler::kNoStart, "server status 19", true, true},
+         FrameAssembler::kStatus, "server status 19", true, true},
         {"server-time header refused", ZKV::Framing::PrivateUnits, unit(0x0F07, 0x80, 2, 5, true),
          FrameAssembler::kNoStart, "parse header error", true, true},
         {"noise, private units", ZKV::Framing::PrivateUnits, noise, FrameAssembler::kNoStart, "error", true},
@@ -259,9 +267,10 @@ TEST(Assembler, HostileLengthsAreRefusedWithoutReadingPastTheBytes) {
             const Frames got = assemble(c.framing, ZKV::kCodecMpeg4, c.bytes, step, c.newTags, c.serverTime);
             EXPECT_TRUE(got.frames.empty()) << c.what;
             EXPECT_NE(got.error.find(c.errorText), std::string::npos) << c.what << ": " << got.error;
-            if (c.expected == FrameAssembler::kFatal) {
-                EXPECT_EQ(got.last, FrameAssembler::kFatal) << c.what;
+            if (stopped(c.expected)) {
+                EXPECT_EQ(got.last, c.expected) << c.what;
             }
+            EXPECT_EQ(got.statuses, c.expected == FrameAssembler::kStatus ? 1 : 0) << c.what;
         }
     }
 }

@@ -4,8 +4,11 @@
 // recording extracted by the independent parser is the clip again.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +17,7 @@
 
 #include "BuildPaths.h"
 #include "compat/Clock.h"
+#include "compat/Json.h"
 #include "decode/H264Common.h"
 #include "readers_test_support.h"
 #include "stream/readers/ZKVAssembly.h"
@@ -64,6 +68,7 @@ struct Variant {
     uint32_t tagValue = 2;    // the stream value recorded
     bool frameClock = false;  // timestamps from the frame's own clock, not the device time
     const char* strip = "--strip-tags";  // how the independent parser drops the tags
+    bool serverTime = false;  // GetServerTime=1: the recorder answers with a session and server parts
 };
 
 compat::ManualClock& fixedClock() {
@@ -76,7 +81,21 @@ template <class Reader> struct Download {
     std::vector<Got> frames;
     int last = 0;
     std::string recording;  // path of the .zkv written
+    // What the progress callback got: (value, bytes of the text as a status record, extra).
+    struct Report {
+        int value;
+        std::vector<uint8_t> record;
+        int extra;
+    };
+    std::vector<Report> reports;
 };
+
+template <class D> int keepReport(int value, const char* text, int extra, void* user) {
+    std::vector<uint8_t> record;
+    if (value == ZKV::kServerStatusRecordSize && text) record.assign(text, text + ZKV::kServerStatusRecordSize);
+    static_cast<D*>(user)->reports.push_back({value, std::move(record), extra});
+    return 1;
+}
 
 // Runs a whole download of the clip in a framing through reader type R; records every frame
 // from the first key frame into dir/name.zkv.
@@ -89,8 +108,8 @@ Download<R> download(const Variant& v, const std::string& clipPath, int writeSiz
                   R"("recording": {"framing": "%s", "codec": "%s", "video": "%s", "audio": "%s", "audio_every": 2,
                      "start": %u, "stream_value": 2, "write_size": %d%s})",
                   v.framing, v.codec, clipPath.c_str(), ulawClip().c_str(), kStart, writeSize, extra.c_str());
-    testsupport::DevSim sim(recorderScenario(std::string(kRecorder) + R"(, "download": {"form": "ok", )" + recording +
-                                             "}"));
+    testsupport::DevSim sim(recorderScenario(std::string(kRecorder) + R"(, "download": {"form": ")" +
+                                             (v.serverTime ? "session" : "ok") + R"(", )" + recording + "}"));
     if (!sim.ok()) {
         ADD_FAILURE() << sim.error();
         return d;
@@ -108,10 +127,12 @@ Download<R> download(const Variant& v, const std::string& clipPath, int writeSiz
     r.audioKind = ZKV::kZkvKindUlaw;
     r.audioSources = 1;
     r.recordChannel = 1;
+    r.serverTimeMode = v.serverTime ? 1 : 0;
     if (d.reader->Login(media) != 1) {
         ADD_FAILURE() << "login: " << sim.log();
         return d;
     }
+    d.reader->SetCallback(keepReport<Download<R>>, &d);
     d.recording = decode_test::tempDir() + "/" + name + ".zkv";
     FILE* zkv = std::fopen(d.recording.c_str(), "w+b");
     FILE* idx = std::fopen((decode_test::tempDir() + "/" + name + ".idx").c_str(), "w+b");
@@ -143,6 +164,7 @@ Download<R> download(const Variant& v, const std::string& clipPath, int writeSiz
         }
         d.frames.push_back(std::move(g));
     }
+    d.reader->SetCallback(nullptr, nullptr);
     d.reader->EndRecord(zkv, grp, media);
     std::fclose(zkv);
     std::fclose(idx);
@@ -239,6 +261,111 @@ TEST(Assembly, ReadSizesGiveIdenticalRecordings) {
     }
     EXPECT_EQ(recordings[0], recordings[1]);
     EXPECT_EQ(recordings[0], recordings[2]);
+}
+
+// Server-time mode, DownloadMethod 1 (tag units) and 3 (private units): the server's clock, an
+// hour ahead of the device's, dates the pictures; every packet of the recording carries the
+// frame information block (status 1, the date the block keeps) as the independent parser reads
+// it; the status units before pictures 3 and 6 reach the callback as status records and are
+// no frames.
+TEST(Assembly, ServerTimeDownloads) {
+    const auto& c = decode_test::clip("h264", 176, 144, 12);
+    const std::vector<uint8_t> source = decode_test::readFile(c.path);
+    const auto sizes = packetSizes(c.path);
+    ASSERT_EQ(sizes.size(), 12u);
+    struct Case {
+        Variant v;
+        int blockHour;  // the tag units' block keeps the server's date, the private units' the device's
+    } const cases[] = {
+        {{"h264_tags", "h264", 0, 28, true, 1, 2, false, "", true}, 4},
+        {{"private_units", "h264", 0, 54, true, 3, 0, true, "", true}, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.v.framing);
+        auto d = download<ZKV::ZKVNewDWReader_v1>(
+            k.v, c.path, 2000, std::string("server-") + k.v.framing,
+            R"(, "server_time": true, "server_offset": 3600, "status_units": [[3, 19], [6, 0]])");
+        EXPECT_EQ(d.last, -2);
+        std::vector<const Got*> video;
+        for (const Got& g : d.frames)
+            if (g.video) video.push_back(&g);
+        ASSERT_EQ(video.size(), sizes.size());
+        for (size_t k2 = 0; k2 < video.size(); ++k2) {
+            const uint32_t ms = uint32_t(k2 * 40);
+            EXPECT_EQ(video[k2]->data.size(), sizes[k2] + k.v.videoHead) << "picture " << k2;
+            EXPECT_EQ(video[k2]->timestamp, k.v.frameClock ? ms : deviceMs(ms)) << "picture " << k2;
+            EXPECT_TRUE(video[k2]->dateValid);
+            EXPECT_EQ(video[k2]->date.wHour, 4) << "the server's hour, picture " << k2;
+            EXPECT_EQ(video[k2]->date.wSecond, 5 + int(ms / 1000));
+        }
+        EXPECT_EQ(join(d.frames, true, k.v.videoHead), source);
+        EXPECT_EQ(d.frames.size(), 18u);
+
+        ASSERT_EQ(d.reports.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& rep = d.reports[i];
+            EXPECT_EQ(rep.value, ZKV::kServerStatusRecordSize);
+            EXPECT_EQ(rep.extra, i == 0 ? 19 : 0);
+            ASSERT_EQ(rep.record.size(), 1176u);
+            EXPECT_EQ(rep.record[0], 1);
+            EXPECT_EQ(rep.record[1], i == 0 ? 2 : 0) << "status 19 reads 2, status 0 reads 0";
+            EXPECT_EQ(rep.record[2], 1);
+            ZKV::ServerStatusRecord record;
+            std::memcpy(&record, rep.record.data(), sizeof record);
+            EXPECT_EQ(record.date.wHour, 4);
+            EXPECT_EQ(record.date.wMilliseconds, i == 0 ? 120 : 240) << "the date of the picture it stands for";
+        }
+
+        int status = -1;
+        const std::string dump = decode_test::run(kTool + " dump " + d.recording, false, &status);
+        ASSERT_EQ(status, 0) << dump;
+        const auto json = compat::parseJson(dump);
+        ASSERT_TRUE(json) << dump.substr(0, 2000);
+        const auto* segments = json->find("segments") ? json->find("segments")->asArray() : nullptr;
+        ASSERT_TRUE(segments && segments->size() == 1u);
+        const auto* packets = (*segments)[0].find("packets") ? (*segments)[0].find("packets")->asArray() : nullptr;
+        ASSERT_TRUE(packets);
+        ASSERT_EQ(packets->size(), 18u);
+        for (const auto& p : *packets) {
+            ASSERT_TRUE(p.find("frame_status")) << "every packet carries the block";
+            EXPECT_EQ(p.find("frame_status")->asInt64(), 1);
+            const auto* when = p.find("frame_info_date") ? p.find("frame_info_date")->asArray() : nullptr;
+            ASSERT_TRUE(when && when->size() == 8u);
+            EXPECT_EQ((*when)[0].asInt64(), 2024);
+            EXPECT_EQ((*when)[4].asInt64(), k.blockHour);
+        }
+    }
+}
+
+// A private unit header that cannot be parsed ends the download outside server-time mode (-2,
+// the connection not blamed); in server-time mode the unit is passed over (-1).
+TEST(Assembly, UnparsableUnitHeader) {
+    // A picture unit of codec 2, which no recorder sends, behind which the stream goes on.
+    std::vector<uint8_t> unit = {0, 0, 0, 1, 0x1E, 0x0F, 0x07, 0, 0x80};
+    unit.resize(5 + 39, 0);
+    unit[5 + 18] = 2;
+    unit[5 + 19] = 0x65, unit[5 + 20] = 0x93, unit[5 + 21] = 0x7F, unit[5 + 22] = 0x25;
+    unit.resize(400, 0x44);
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server time" : "plain");
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_EQ(send(pair[1], unit.data(), unit.size(), MSG_NOSIGNAL), ssize_t(unit.size()));
+        shutdown(pair[1], SHUT_WR);  // the stream ends there: the unit is whole
+        auto reader = std::make_unique<ZKV::ZKVNewDWReader_v1>();
+        ASSERT_TRUE(reader->CreateMediaData());
+        ZKV::MediaDataRec& r = *reader->media()->rec;
+        r.sockets[2] = pair[0];
+        r.DownloadMethod = 3;
+        r.serverTimeMode = server ? 1 : 0;
+        int result = 1;
+        for (int guard = 0; guard < 100 && result == 1; ++guard) result = reader->ComposeImageFrame(reader->media());
+        EXPECT_EQ(result, server ? -1 : -2);
+        EXPECT_EQ(r.connectionLost, 0);
+        EXPECT_EQ(r.sockets[2], pair[0]) << "the socket stays with its owner";
+        EXPECT_FALSE(r.videoFrameReady);
+        close(pair[1]);
+    }
 }
 
 }  // namespace

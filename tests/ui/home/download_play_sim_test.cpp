@@ -665,7 +665,8 @@ protected:
     std::string exportLog() const {
         std::string text;
         for (const std::string& line : log.lines())
-            for (const char* word : {"ranscode", "CUTTER", "ZKVPB CH17", "Status=", "save", "Photo", "???"})
+            for (const char* word : {"ranscode", "CUTTER", "ZKVPB CH17", "Status=", "save", "Photo", "???", "PBMultiCHControl",
+                                     "PBTimeLine", "PlayBack"})
                 if (line.find(word) != std::string::npos) {
                     text += line + "\n";
                     break;
