@@ -18,11 +18,10 @@
 #include "stream/legacy/StreamRuntime.h"
 
 const KorvelBlockInfo kKorvelBlocks[kBlockCount] = {
-    {kOptionInf, 44, 0},         {kOptionIp, 24, 44},       {kOptionSecure, 196, 68},
-    {kOptionDns, 12, 264},       {kOptionSmtp, 440, 276},   {kOptionFtp, 104, 716},
-    {kOptionPppoe, 68, 820},     {kOptionSystem, 36, 888},  {kOptionSntp, 36, 924},
-    {kOptionRs485, 124, 972},    {kOptionAlarm, 24, 1096},  {kOptionDvrLive, 772, 1120},
-    {kOptionDvrRec, 132, 1912},  {kOptionOnline, 120, 2044},
+    {kOptionInf, 44, 0},        {kOptionIp, 24, 44},        {kOptionSecure, 196, 68}, {kOptionDns, 12, 264},
+    {kOptionSmtp, 440, 276},    {kOptionFtp, 104, 716},     {kOptionPppoe, 68, 820},  {kOptionSystem, 36, 888},
+    {kOptionSntp, 36, 924},     {kOptionRs485, 124, 972},   {kOptionAlarm, 24, 1096}, {kOptionDvrLive, 772, 1120},
+    {kOptionDvrRec, 132, 1912}, {kOptionOnline, 120, 2044},
 };
 
 namespace {
@@ -32,10 +31,10 @@ constexpr int kAllMinimum = 2044;  // through the DVRREC block
 constexpr int kAllWithOnline = 2164;
 
 // Blocks read one by one below firmware 1024; INF, SYSTEM and SNTP are never read then.
-constexpr KorvelBlock kSeparateReads[] = {kBlockIp,  kBlockSecure, kBlockDns,   kBlockSmtp,    kBlockFtp,
-                                          kBlockPppoe, kBlockRs485, kBlockAlarm, kBlockDvrLive, kBlockDvrRec};
+constexpr KorvelBlock kSeparateReads[] = {kBlockIp,    kBlockSecure, kBlockDns,   kBlockSmtp,    kBlockFtp,
+                                          kBlockPppoe, kBlockRs485,  kBlockAlarm, kBlockDvrLive, kBlockDvrRec};
 // Blocks written after "set", in this order (IP last, after the picture requests).
-constexpr KorvelBlock kWriteOrder[] = {kBlockPppoe, kBlockDns,  kBlockSmtp,  kBlockSntp,   kBlockInf,
+constexpr KorvelBlock kWriteOrder[] = {kBlockPppoe,  kBlockDns, kBlockSmtp,  kBlockSntp,   kBlockInf,
                                        kBlockSystem, kBlockFtp, kBlockAlarm, kBlockDvrRec, kBlockRs485};
 
 // Text fields that "get" reports and "set" replaces as they stand.
@@ -63,8 +62,8 @@ constexpr const char* kBootProtos[] = {"STATIC", "PPPOE", "DHCP"};
 constexpr const char* kMethods[] = {"NONE", "EMAIL", "FTP", "BOTH"};
 constexpr const char* kDayCodes[] = {"OFF", "SUN", "MON",     "TUE",     "WED",  "THU",
                                      "FRI", "SAT", "MON-FRI", "SAT-SUN", "DAILY"};
-constexpr int kSenderFirst = 15;        // characters of the sender in the SMTP block
-constexpr int kSenderContinued = 27;    // and in the SNTP block
+constexpr int kSenderFirst = 15;      // characters of the sender in the SMTP block
+constexpr int kSenderContinued = 27;  // and in the SNTP block
 constexpr int kSmtpSender = 72;
 constexpr int kSntpSender = 8;
 constexpr int kReceivers = 4;
@@ -152,7 +151,8 @@ void GetNetwork(const tagStreamSession& session, const KorvelBlocks& blocks, Lin
     field("Network.DNSUpdate.DNSName=");
     std::string sender = KorvelFieldText(smtp + kSmtpSender, kSenderFirst + 1);
     const std::string more = KorvelFieldText(blocks[kBlockSntp] + kSntpSender, kSenderContinued + 1);
-    if (KorvelFirmwareAtLeast(session.firmwareVersion, "1027") && !more.empty() && sender.size() == kSenderFirst) sender += more;
+    if (KorvelFirmwareAtLeast(session.firmwareVersion, "1027") && !more.empty() && sender.size() == kSenderFirst)
+        sender += more;
     lines.text("Network.SMTP.Sender=", sender + " <" + sender + ">");
     field("Network.SMTP.MailServer=");
     std::string receivers;
@@ -247,7 +247,7 @@ void GetDvr(const tagStreamSession& session, const KorvelBlocks& blocks, Lines& 
         lines.add("DVR.Detection.CH%d.TS=%u", n, live[356 + c]);
         lines.add("DVR.Detection.CH%d.RE=%u", n, live[372 + c]);
         const uint8_t polarity = alarm[8 + c];
-        const char* name = polarity == 1 ? (contacts ? "N.C." : "HIGH")
+        const char* name = polarity == 1   ? (contacts ? "N.C." : "HIGH")
                            : polarity == 0 ? (contacts ? "N.O." : "LOW")
                                            : "OFF";
         lines.add("DVR.Detection.CH%d.Alarm=%s", n, name);
@@ -283,7 +283,10 @@ void GetVideo(const tagStreamSession& session, Lines& lines) {
                              : session.resolution == 0 || session.resolution == 2 ? "QVGA"
                                                                                   : "";
     lines.add("Video.I0.Jpeg.Resolution=%s", resolution);
-    const char* quality = session.quality == 0 ? "HIGH" : session.quality == 1 ? "NORMAL" : session.quality == 2 ? "BASIC" : "";
+    const char* quality = session.quality == 0   ? "HIGH"
+                          : session.quality == 1 ? "NORMAL"
+                          : session.quality == 2 ? "BASIC"
+                                                 : "";
     lines.add("Video.I0.Jpeg.Quality=%s", quality);
 }
 
@@ -340,9 +343,9 @@ struct SetState {
     KorvelBlocks& blocks;
     unsigned marked = 0;
     int result = 1;
-    bool stop = false;     // a key that ends the parameter loop
-    bool refuse = false;   // nothing at all is written
-    int resolution = -1;   // codes of the picture requests, -1 when not given
+    bool stop = false;    // a key that ends the parameter loop
+    bool refuse = false;  // nothing at all is written
+    int resolution = -1;  // codes of the picture requests, -1 when not given
     int quality = -1;
     void mark(KorvelBlock block) { marked |= 1u << block; }
     bool isMarked(KorvelBlock block) const { return (marked >> block & 1) != 0; }
@@ -437,8 +440,8 @@ void SetNetwork(SetState& state, std::string_view key, std::string_view value) {
         }
         unsigned mac[6];
         const std::string text(value);
-        const int parsed = sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &mac[0], &mac[1], &mac[2], &mac[3], &mac[4],
-                                  &mac[5]);
+        const int parsed =
+            sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &mac[0], &mac[1], &mac[2], &mac[3], &mac[4], &mac[5]);
         for (int i = 0; i < parsed; ++i) state.blocks[kBlockInf][36 + i] = static_cast<uint8_t>(mac[i]);
         state.mark(kBlockInf);
     }
@@ -476,7 +479,8 @@ void SetTimer(SetState& state, std::string_view key, std::string_view value) {
     const int d = timer - 1;
     long number = 0;
     if (field == "StartTime=" || field == "EndTime=") {
-        if (ParseNumber(value, &number, 16)) WriteLE16(rec + (field == "StartTime=" ? 94 : 108) + 2 * d, static_cast<uint32_t>(number));
+        if (ParseNumber(value, &number, 16))
+            WriteLE16(rec + (field == "StartTime=" ? 94 : 108) + 2 * d, static_cast<uint32_t>(number));
     } else if (field == "Date=") {
         for (size_t code = 0; code < std::size(kDayCodes); ++code) {
             if (value == kDayCodes[code]) rec[87 + d] = static_cast<uint8_t>(code);
@@ -673,7 +677,8 @@ int KorvelConfigSet(KorvelDevice& device, const tagStreamSession& session, Korve
     for (KorvelBlock block : kWriteOrder) {
         if (state.isMarked(block) && !WriteBlock(device, blocks, block)) return -3;
     }
-    if (state.resolution >= 0 && !PictureRequest(device, session, kCgiSetResolution, "RES", state.resolution)) return -3;
+    if (state.resolution >= 0 && !PictureRequest(device, session, kCgiSetResolution, "RES", state.resolution))
+        return -3;
     if (state.quality >= 0 && !PictureRequest(device, session, kCgiSetQuality, "QUA", state.quality)) return -3;
     if (state.isMarked(kBlockIp) && !WriteBlock(device, blocks, kBlockIp)) return -3;
     return state.result;

@@ -165,8 +165,8 @@ int UserInfo(Request& request) {
         const std::string name = KorvelFieldText(e, kNameSize);
         if (name.empty()) continue;
         ++listed;
-        snprintf(line, sizeof line, "Username=%s\nIPAddress=%d.%d.%d.%d\nLevel=%s\n", name.c_str(), e[16], e[17],
-                 e[18], e[19], KorvelLevelName(e[20]));
+        snprintf(line, sizeof line, "Username=%s\nIPAddress=%d.%d.%d.%d\nLevel=%s\n", name.c_str(), e[16], e[17], e[18],
+                 e[19], KorvelLevelName(e[20]));
         request.reply += line;
         if (e[22] < 3) {
             snprintf(line, sizeof line, "Resolution=%s\n", (request.session.videoSystem == 1 ? kPal : kNtsc)[e[22]]);
@@ -185,9 +185,9 @@ struct KeyCommand {
 };
 // Remote-key codes of the newer interface and the command index each one sends.
 constexpr KeyCommand kRemoteKeys[] = {
-    {0, 55},  {1, 57},  {2, 54},  {3, 58},  {15, 38}, {16, 20}, {19, 53}, {20, 47}, {21, 65},
-    {22, 34}, {23, 35}, {24, 56}, {25, 19}, {26, 18}, {27, 48}, {28, 51}, {29, 52}, {37, 66},
-    {38, 44}, {39, 64}, {72, 46}, {90, 50}, {91, 49}, {110, 45},
+    {0, 55},  {1, 57},  {2, 54},  {3, 58},  {15, 38}, {16, 20}, {19, 53}, {20, 47},
+    {21, 65}, {22, 34}, {23, 35}, {24, 56}, {25, 19}, {26, 18}, {27, 48}, {28, 51},
+    {29, 52}, {37, 66}, {38, 44}, {39, 64}, {72, 46}, {90, 50}, {91, 49}, {110, 45},
 };
 
 struct SlaveKey {
@@ -296,7 +296,10 @@ int Handle(Request& request) {
     if (Has(text, "PwdGrp.cgi?action=del")) return PwdGrpDelete(request, after("PwdGrp.cgi?action=del&"));
     if (Has(text, "PwdGrp.cgi?action=add")) return PwdGrpAdd(request, after("PwdGrp.cgi?action=add&"));
     if (Has(text, "Firmware.cgi?action=get&information=version")) {
-        request.reply += "Firmware-Version=" + KorvelFieldText(reinterpret_cast<const uint8_t*>(request.session.firmwareVersion), sizeof request.session.firmwareVersion) + "\n";
+        request.reply += "Firmware-Version=" +
+                         KorvelFieldText(reinterpret_cast<const uint8_t*>(request.session.firmwareVersion),
+                                         sizeof request.session.firmwareVersion) +
+                         "\n";
         return 1;
     }
     if (Has(text, "UserInfo.cgi?action=get")) return UserInfo(request);

@@ -25,6 +25,7 @@ constexpr int kKeyEof = 84;
 constexpr int kKeyDisplay = 85;
 constexpr int kMaxDevices = 256;
 
+// clang-format off
 constexpr std::string_view kKeys[] = {
     "[DEVICE NUMBER]", "[DEVICE NAME]",
     "[CH1]", "[CH2]", "[CH3]", "[CH4]", "[CH5]", "[CH6]", "[CH7]", "[CH8]", "[CH9]", "[CH10]", "[CH11]",
@@ -39,16 +40,17 @@ constexpr std::string_view kKeys[] = {
     "[4CUT_LB]", "[4CUT_RB]", "[4CUT_FLT]", "[4CUT_FRT]", "[4CUT_FLB]", "[4CUT_FRB]", "[QUAD_SEQUENCE]",
     "[PARAMETER]", "[POWER]", "[EOF]", "[DISPLAY]",
 };
+// clang-format on
 static_assert(std::size(kKeys) == 86);
 
 // The section each unit kind uses; kinds 8 and 26 share the PTZ unit.
 constexpr std::string_view kKindNames[kSerialKindCount] = {
-    "CAMERA KC-100",     "CAMERA KC-200",     "RECORDER KR-4A",  "RECORDER KR-4B",  "RECORDER KR-8A",
-    "RECORDER KR-8B",    "RECORDER KR-16A",   "RECORDER KR-16B", "PTZ UNIT KP-1",   "MULTIPLEXER KM-9",
-    "MULTIPLEXER KM-16", "PTZ SLAVE KS-1",    "RECORDER KR-4C",  "RECORDER KR-8C",  "RECORDER KR-16C",
-    "QUAD KQ-4",         "QUAD KQ-4P",        "MULTIPLEXER KM-4", "PELCO PTZ KD-1", "RECORDER KR-4R",
-    "RECORDER KR-8D",    "RECORDER KR-16D",   "RECORDER KR-8R",  "RECORDER KR-16R", "RECORDER KR-4D",
-    "RECORDER KR-9D",    "PTZ UNIT KP-1",     "RECORDER KR-16E",
+    "CAMERA KC-100",     "CAMERA KC-200",   "RECORDER KR-4A",   "RECORDER KR-4B",  "RECORDER KR-8A",
+    "RECORDER KR-8B",    "RECORDER KR-16A", "RECORDER KR-16B",  "PTZ UNIT KP-1",   "MULTIPLEXER KM-9",
+    "MULTIPLEXER KM-16", "PTZ SLAVE KS-1",  "RECORDER KR-4C",   "RECORDER KR-8C",  "RECORDER KR-16C",
+    "QUAD KQ-4",         "QUAD KQ-4P",      "MULTIPLEXER KM-4", "PELCO PTZ KD-1",  "RECORDER KR-4R",
+    "RECORDER KR-8D",    "RECORDER KR-16D", "RECORDER KR-8R",   "RECORDER KR-16R", "RECORDER KR-4D",
+    "RECORDER KR-9D",    "PTZ UNIT KP-1",   "RECORDER KR-16E",
 };
 
 int HexDigit(char c) {
@@ -339,8 +341,8 @@ int KorvelSerial::SendPointMessage(KorvelDevice& device) {
     const int row = rowHeight != 0 ? pointY / rowHeight : 0;
     const auto grid = static_cast<uint8_t>(row << 4 | (column & 0x0F));
     const auto level = static_cast<uint8_t>(levelValue);
-    const uint8_t body[] = {7, 0xD0, slaveId, level, 0x52, grid, 0,
-                            static_cast<uint8_t>(slaveId + level + grid + 0x122), 1, 0x32};
+    const uint8_t body[] = {
+        7, 0xD0, slaveId, level, 0x52, grid, 0, static_cast<uint8_t>(slaveId + level + grid + 0x122), 1, 0x32};
     return Send(device, body, sizeof body, masterNumber, "0", 10);
 }
 

@@ -103,8 +103,7 @@ private:
     int SendTableCommand(KorvelDevice& device, int mode);
     int SendPointMessage(KorvelDevice& device);
     // "CH" is left out when `channel` is negative.
-    int Send(KorvelDevice& device, const uint8_t* body, int length, int channel, const char* master,
-             int timeoutSec);
+    int Send(KorvelDevice& device, const uint8_t* body, int length, int channel, const char* master, int timeoutSec);
 
     std::shared_ptr<const KorvelSerialTable> table_;
     std::array<const KorvelSerialDevice*, kSerialKindCount> kinds_{};

@@ -65,8 +65,7 @@ TEST_F(EmulationDevSimTest, ConfigurationRoundTrip) {
     ASSERT_EQ(all.result, 1) << sim_.log();
     for (const char* line : {"\nNetwork.IPAddress=192.168.1.100\n", "\nNetwork.eth0.MACAddress=00:11:22:33:44:55\n",
                              "\nGeneral.DeviceTitle=DVR16CH\n", "\nAccount.User1.Username=admin\n",
-                             "\nDVR.Camera.CH16.Title=CAM16\n", "\nDVR.Device.CH2.ID=2\n",
-                             "\nVideo.I0.System=PAL\n"}) {
+                             "\nDVR.Camera.CH16.Title=CAM16\n", "\nDVR.Device.CH2.ID=2\n", "\nVideo.I0.System=PAL\n"}) {
         EXPECT_NE(all.text.find(line), std::string::npos) << line;
     }
     sim_.clearCaptured();

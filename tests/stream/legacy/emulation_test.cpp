@@ -120,9 +120,13 @@ TEST(EmulationSerialTest, RemoteKeysAndSlaveDataBecomeTableCommands) {
         {"a key code without a command", "device=MASTER&data=02 04 00", -3, {}},
         {"data before any device", "data=02 37 00&device=MASTER", -3, {}},
         {"no device", "data=02 37 00", -3, {}},
-        {"slave 0x4B pair EF FF is [Joystick_Up]", "device=PTZ&data=01 00 00 00 4b ef ff", 1,
+        {"slave 0x4B pair EF FF is [Joystick_Up]",
+         "device=PTZ&data=01 00 00 00 4b ef ff",
+         1,
          {0x07, 0xFF, 0x05, 0x00, 0x08, 0x00, 0x20, 0x2D, 0x01, 0x32}},
-        {"slave 0x50 takes byte 6 as the command", "device=PTZ&data=01 00 00 00 50 1f 00", 1,
+        {"slave 0x50 takes byte 6 as the command",
+         "device=PTZ&data=01 00 00 00 50 1f 00",
+         1,
          {0x07, 0xFF, 0x05, 0x00, 0x40, 0x20, 0x20, 0x85, 0x01, 0x32}},
         {"slave data must start at least 1", "device=PTZ&data=00 00 00 00 50 1f 00", -3, {}},
         {"slave pair that selects nothing", "device=PTZ&data=01 00 00 00 4b 12 34", -3, {}},
@@ -160,7 +164,8 @@ TEST(EmulationSerialTest, PtzPointGoesToTheFirstSlave) {
     EXPECT_TRUE(device.requests.empty()) << "a point that is not positive sends nothing";
     EXPECT_EQ(Ask(device, "/cgi-bin/PTZ.cgi?action=set&PointX=5&PointY=9&PointX=320&PointY=240").result, 1);
     ASSERT_EQ(device.requests.size(), 1u);
-    EXPECT_EQ(device.requests[0].body, (Bytes{7, 0xD0, 3, 20, 0x52, 0x68, 0, 0xA1, 1, 0x32})) << "the last point counts";
+    EXPECT_EQ(device.requests[0].body, (Bytes{7, 0xD0, 3, 20, 0x52, 0x68, 0, 0xA1, 1, 0x32}))
+        << "the last point counts";
 }
 
 TEST(EmulationAccountTest, DeletingAUserMovesTheLaterSlotsUp) {
@@ -184,8 +189,8 @@ TEST(EmulationAccountTest, DeletingAUserMovesTheLaterSlotsUp) {
 }
 
 TEST(EmulationAccountTest, ChangesThatCannotBeMadeAreRefusedAndWriteNothing) {
-    const Bytes full = SecureBlock(
-        {{"u1", "p", 0, 1}, {"u2", "p", 0, 1}, {"u3", "p", 0, 1}, {"u4", "p", 0, 1}, {"u5", "p", 0, 1}});
+    const Bytes full =
+        SecureBlock({{"u1", "p", 0, 1}, {"u2", "p", 0, 1}, {"u3", "p", 0, 1}, {"u4", "p", 0, 1}, {"u5", "p", 0, 1}});
     const Bytes two = SecureBlock({{"ann", "a1", 30, -1}, {"bob", "b2", 20, 60}});
     struct Case {
         const char* request;
@@ -217,11 +222,15 @@ TEST(EmulationAccountTest, ChangesThatCannotBeMadeAreRefusedAndWriteNothing) {
 TEST(EmulationAccountTest, UpdateAddListAndMaximum) {
     RecordingDevice device;
     device.blocks[kOptionSecure] = SecureBlock({{"ann", "a1", 30, -1}, {"bob", "b2", 20, 60}}, 3);
-    EXPECT_EQ(Ask(device, "/cgi-bin/PwdGrp.cgi?action=list").text,
-              std::string(kOk) + "ann.Level=SUPERVISOR\nann.Lifetime=INFINITE\nbob.Level=POWER USER\nbob.Lifetime=1 HOUR\n");
+    EXPECT_EQ(
+        Ask(device, "/cgi-bin/PwdGrp.cgi?action=list").text,
+        std::string(kOk) + "ann.Level=SUPERVISOR\nann.Lifetime=INFINITE\nbob.Level=POWER USER\nbob.Lifetime=1 HOUR\n");
     EXPECT_EQ(Ask(device, "/cgi-bin/PwdGrp.cgi?action=get&param=max_user").text, std::string(kOk) + "max_user=3\n");
 
-    ASSERT_EQ(Ask(device, "/cgi-bin/PwdGrp.cgi?action=update&user=bob&pwd=a-password-that-is-long&grp=guest&lifetime=nonsense").result, 1);
+    ASSERT_EQ(Ask(device,
+                  "/cgi-bin/PwdGrp.cgi?action=update&user=bob&pwd=a-password-that-is-long&grp=guest&lifetime=nonsense")
+                  .result,
+              1);
     const Bytes& updated = device.writes.back().record;
     EXPECT_EQ(KorvelFieldText(&updated[88 + 16], 16), "a-password-that") << "cut to 15 characters";
     EXPECT_EQ(updated[168 + 1], 0);
@@ -323,7 +332,8 @@ TEST(EmulationConfigSetTest, PictureSettingsSendOnlyThePictureRequests) {
     EXPECT_EQ(reply.result, 1);
     EXPECT_EQ(reply.text, kOk);
     EXPECT_EQ(device.reads, std::vector<int>{kOptionAll});
-    EXPECT_EQ(device.paths(), (std::vector<std::string>{"/Setresolution.cgi?Cookie=S1&RES=0", "/Setquality.cgi?Cookie=S1&QUA=1"}));
+    EXPECT_EQ(device.paths(),
+              (std::vector<std::string>{"/Setresolution.cgi?Cookie=S1&RES=0", "/Setquality.cgi?Cookie=S1&QUA=1"}));
     EXPECT_TRUE(device.writes.empty());
 }
 
@@ -358,7 +368,8 @@ TEST(EmulationConfigSetTest, BlocksAreWrittenInOrderWithIpLast) {
     RecordingDevice failing;
     failing.SetAllReply({});
     failing.writeResult = 0;
-    EXPECT_EQ(Ask(failing, "/cgi-bin/Config.cgi?action=set&Network.DNSServer1=1.1.1.1&Network.IPAddress=1.2.3.4").result, -3);
+    EXPECT_EQ(
+        Ask(failing, "/cgi-bin/Config.cgi?action=set&Network.DNSServer1=1.1.1.1&Network.IPAddress=1.2.3.4").result, -3);
     EXPECT_EQ(failing.writtenOptions(), std::vector<int>{4}) << "the first failed write ends the request";
 }
 
@@ -371,14 +382,19 @@ TEST(EmulationConfigSetTest, RefusedParameters) {
     };
     const Case cases[] = {
         {"no parameters", "1046", "", {}},
-        {"a MAC address below firmware 1024", "1020", "Network.DNSServer1=1.1.1.1&Network.eth0.MACAddress=1:2:3:4:5:6", {}},
+        {"a MAC address below firmware 1024",
+         "1020",
+         "Network.DNSServer1=1.1.1.1&Network.eth0.MACAddress=1:2:3:4:5:6",
+         {}},
         {"a device title below firmware 1024", "1020", "General.DeviceTitle=x", {}},
         {"timer 8 ends the loop", "1046", "DVR.Timer.Record.D8.StartTime=100&Network.FTP.Port=21", {16}},
         {"camera channel 17 ends the loop", "1046", "DVR.Camera.CH17.Record=YES&Network.FTP.Port=21", {}},
         {"a detection key without a channel", "1046", "DVR.Detection.CH.LS=3&Network.FTP.Port=21", {}},
         {"a unit key on channel 0", "1046", "DVR.Device.CH0.ID=3&Network.FTP.Port=21", {11}},
-        {"live-block keys are refused, the rest written", "1046",
-         "DVR.Camera.CH1.Title=door&DVR.Detection.CH2.LS=4&Network.FTP.Port=21&DVR.Detection.CH2.Alarm=N.C.", {6, 12}},
+        {"live-block keys are refused, the rest written",
+         "1046",
+         "DVR.Camera.CH1.Title=door&DVR.Detection.CH2.LS=4&Network.FTP.Port=21&DVR.Detection.CH2.Alarm=N.C.",
+         {6, 12}},
     };
     for (const Case& c : cases) {
         RecordingDevice device;

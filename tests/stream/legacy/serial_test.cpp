@@ -20,12 +20,8 @@ constexpr int kRecorderKind = 19;
 constexpr int kPelcoKind = 18;
 constexpr int kPtzSlaveKind = 11;
 
-tagSerialCommand MasterKey(int command) {
-    return {1u << 24, 0, static_cast<uint32_t>(command) << 16, 0};
-}
-tagSerialCommand SlaveKey(int command) {
-    return {1u << 16, 0, static_cast<uint32_t>(command) << 16, 0};
-}
+tagSerialCommand MasterKey(int command) { return {1u << 24, 0, static_cast<uint32_t>(command) << 16, 0}; }
+tagSerialCommand SlaveKey(int command) { return {1u << 16, 0, static_cast<uint32_t>(command) << 16, 0}; }
 
 RecordingDevice& WithUnits(RecordingDevice& device, int masterKind, int slaveKind, uint8_t slaveId) {
     device.state.masterCount = 1;
@@ -133,13 +129,27 @@ TEST(SerialCommandTest, TableCommandsSendTheirUnitsMessages) {
         Bytes body;
     };
     const Case cases[] = {
-        {"recorder key [Ch3] as a master command", MasterKey(kCh3), kRecorderKind, kPelcoKind, 1,
-         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1", {0x01, 0x39, 0x01, 0x23}},
-        {"escape row of a PTZ slave with id 5", SlaveKey(kZoomOut), kRecorderKind, kPelcoKind, 1,
+        {"recorder key [Ch3] as a master command",
+         MasterKey(kCh3),
+         kRecorderKind,
+         kPelcoKind,
+         1,
+         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1",
+         {0x01, 0x39, 0x01, 0x23}},
+        {"escape row of a PTZ slave with id 5",
+         SlaveKey(kZoomOut),
+         kRecorderKind,
+         kPelcoKind,
+         1,
          "/RS485Cmd.cgi?Control=DA04&CH=0&MASTER=0&Cookie=S1",
          {0x07, 0xFF, 0x05, 0x00, 0x40, 0x20, 0x20, 0x85, 0x01, 0x32}},
-        {"key with an argument", {1u << 24, 3u << 16, kCh1 << 16, 7}, kRecorderKind, 0, 1,
-         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1", {0x01, 0x37, 0x07, 0x23}},
+        {"key with an argument",
+         {1u << 24, 3u << 16, kCh1 << 16, 7},
+         kRecorderKind,
+         0,
+         1,
+         "/RS485Cmd.cgi?Control=DA04&MASTER=1&Cookie=S1",
+         {0x01, 0x37, 0x07, 0x23}},
         {"a key the unit lacks", MasterKey(kCh1), 0, 0, 0, "", {}},
         {"both unit numbers", {1u << 24 | 1u << 16, 0, 0, 0}, kRecorderKind, 0, 0, "", {}},
         {"neither unit number", {0, 0, 0, 0}, kRecorderKind, 0, 0, "", {}},
