@@ -92,4 +92,31 @@ TEST_F(EmulationDevSimTest, AccountsChangeOnTheDevice) {
               "Online-Number=1");
 }
 
+// A device of the first model group reads its capability word at login; bit 1 lets a click on
+// the picture centre its PTZ slave.
+TEST(EmulationDevSimPointTest, ClickCentresThePtzSlave) {
+    testsupport::DevSim sim(R"({"listeners": [{"name": "legacy", "protocol": "legacy"}],
+        "legacy": {"user": "admin", "password": "admin123", "login": {"Product-ID": "DA16"},
+                   "device_info": {"USERLEVEL": 10}, "slaves": [{"id": 3, "type": 1, "protocol": 0}],
+                   "capability": 2, "stream": {"pace": false, "clip_frames": 2}}})");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    auto* stream = static_cast<CKorvelStream*>(CreateIKorvelStream());
+    const std::string url = "avhttp://127.0.0.1:" + std::to_string(sim.port("legacy")) + "/";
+    ASSERT_EQ(stream->Connect(url.c_str(), "admin", "admin123"), 1) << sim.log();
+    stream->session()->frame.width = 640;
+    stream->session()->frame.height = 480;
+    sim.clearCaptured();
+    char* reply = nullptr;
+    int length = 0;
+    EXPECT_EQ(stream->ConfigRequest("", "/cgi-bin/PTZ.cgi?action=set&PointX=320&PointY=240", &reply, &length), 1);
+    stream->FreeBuffer(reply);
+    EXPECT_EQ(sim.captured("legacy", "rs485cmd-query"),
+              std::vector<std::string>{"Control=DA04&CH=0&MASTER=0&Cookie=5A3C9D01"});
+    const auto bodies = sim.captured("legacy", "rs485cmd-body");
+    ASSERT_EQ(bodies.size(), 1u);
+    // Level 20 (from "USERLEVEL" 10), grid 0x68, checksum (3 + 20 + 0x68 + 0x122) & 0xFF.
+    EXPECT_EQ(Bytes(bodies[0].begin(), bodies[0].end()), (Bytes{7, 0xD0, 3, 20, 0x52, 0x68, 0, 0xA1, 1, 0x32}));
+    stream->Release();
+}
+
 }  // namespace
