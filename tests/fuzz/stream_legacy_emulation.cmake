@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_legacy_emulation SOURCES fuzz_legacy_emulation.cpp DEPS vm_stream_legacy)
