@@ -123,22 +123,25 @@ TEST(StreamClientTest, TheJpegControllersCyclesOnSeveralChannels) {
             }
         }
 
-        // A CGI request of the live view: the reply (when there is one) is the library's to free,
-        // and the channels' frames flow on after it.
+        // The live view's CGI requests: the reply is the library's to free, and the channels'
+        // frames flow on after it.
+        const std::string cgi = "http://127.0.0.1:" + std::to_string(sim.port("legacy")) + "/Config.cgi?action=";
         char* reply = reinterpret_cast<char*>(1);
         int length = -1;
-        const int result = client->Request(1, "admin:admin123",
-                                           ("http://127.0.0.1:" + std::to_string(sim.port("legacy")) +
-                                            "/Config.cgi?action=get&category=Video.")
-                                               .c_str(),
-                                           &reply, &length);
-        if (result == 1 && reply) {
-            EXPECT_EQ(length, int(std::strlen(reply)));
-            EXPECT_NE(std::strstr(reply, "Video.I0.Jpeg.Resolution="), nullptr) << reply;
-        } else {
-            EXPECT_EQ(length, 0);
-        }
+        ASSERT_EQ(client->Request(1, "admin:admin123", (cgi + "get&category=Video.").c_str(), &reply, &length), 1);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(length, int(std::strlen(reply)));
+        EXPECT_NE(std::strstr(reply, "Video.I0.Jpeg.Resolution="), nullptr) << reply;
         EXPECT_EQ(client->FreeBuffer(1, reply), 1);
+        if (cycle == 0) {
+            ASSERT_EQ(client->Request(2, "admin:admin123", (cgi + "set&Video.I0.Jpeg.Resolution=VGA").c_str(), &reply,
+                                      &length),
+                      1);
+            EXPECT_EQ(client->FreeBuffer(2, reply), 1);
+            const std::vector<std::string> sets = sim.captured("legacy", "setresolution-query");
+            ASSERT_EQ(sets.size(), 1u);
+            EXPECT_NE(sets[0].find("RES=0"), std::string::npos) << sets[0];
+        }
         const size_t before = seen.frames(2);
         ASSERT_TRUE(eventually([&] { return seen.frames(2) > before; }));
 
