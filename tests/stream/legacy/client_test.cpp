@@ -152,7 +152,11 @@ TEST(StreamClientTest, TheJpegControllersCyclesOnSeveralChannels) {
         const size_t nine = seen.frames(9);
         ASSERT_TRUE(eventually([&] { return seen.frames(9) > nine; }));
 
+        // A reply kept past its channel's close is still freed (the leak checker would see it).
+        ASSERT_EQ(client->Request(1, "admin:admin123", (cgi + "get&category=Video.").c_str(), &reply, &length), 1);
         for (int channel : channels) EXPECT_EQ(client->Close(channel), 1);
+        ASSERT_TRUE(eventually([&] { return client->Close(1) == 0; })) << "the reader releases the closed stream";
+        EXPECT_EQ(client->FreeBuffer(1, reply), 1);
         client.reset();
         for (int channel : channels) EXPECT_TRUE(seen.codes(channel).empty()) << channel;
     }
