@@ -20,9 +20,6 @@ constexpr uint64_t kStallMs = 10'000;
 constexpr auto kReaderPoll = 1s;
 constexpr auto kReaderIdle = 100ms;
 constexpr int64_t kConnectPassMs = 1000;
-// Frames taken from one stream in one pass; the rest wait for the next pass, so one busy
-// channel cannot hold the others (and the active-map lock) for long.
-constexpr int kFramesPerPass = 64;
 
 // The frame information's quality code (1 best .. 4 basic) as the record's index 0..3.
 uint8_t qualityIndex(int32_t code) { return code >= 1 && code <= 4 ? static_cast<uint8_t>(code - 1) : 2; }
@@ -295,7 +292,9 @@ void CStreamLive::readerLoop() {
 
 void CStreamLive::deliverFrames(LiveReader& record) {
     const tagStreamParams& p = record.params();
-    for (int n = 0; n < kFramesPerPass; ++n) {
+    // Every frame the read completed: a frame left in the buffer would wait for the next read,
+    // however late that comes. The buffer is bounded, so this ends.
+    for (;;) {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
         tagStreamFrameInfo info{};

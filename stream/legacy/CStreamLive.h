@@ -130,7 +130,9 @@ private:
     // Lets the reader's wait end at once (a new stream, a close, the stop).
     void wakeReader();
     void drainWake();
-    // With the active-map lock held: the frames the stream has ready, to the callbacks.
+    // With the active-map lock held: the frames the stream has ready, to the callbacks. The
+    // callbacks run under the lock on purpose: Close takes it too, so once Close returns no
+    // callback of that channel runs; a callback must not call back into the client.
     void deliverFrames(LiveReader& record);
     void maintainActive();
 
