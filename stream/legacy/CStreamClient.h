@@ -26,9 +26,8 @@ public:
     int Close(int channel) override;
     // Runs on the caller's thread with the active-map lock held, kept so because a stream has no
     // lock of its own and a request changes the session its frames are read with (resolution,
-    // quality): frame reading on every channel
-    // of this client waits until the device answers or the request times out (its 10 s to send
-    // and 10 s to receive, per device request).
+    // quality): frame reading on every channel of this client waits until the device answers
+    // or the request times out (its 10 s to send and 10 s to receive, per device request).
     int Request(int channel, const char* credentials, const char* request, char** reply, int* length) override;
     int FreeBuffer(int channel, char* buffer) override;
     int Reserved6() override;
