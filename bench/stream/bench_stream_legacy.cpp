@@ -135,7 +135,8 @@ void onVideo(int channel, const tagStreamFrame* frame, void* user) {
     if (!counts->measuring) return;
     ++counts->frames;
     counts->bytes = counts->bytes + double(frame->length);
-    counts->latencyMs.push_back(std::chrono::duration<double, std::milli>(compat::now() - gStreams[channel]->frameReadStart).count());
+    const compat::Nanos sinceRead = compat::now() - gStreams[channel]->frameReadStart;
+    counts->latencyMs.push_back(std::chrono::duration<double, std::milli>(sinceRead).count());
 }
 
 void BM_SixteenLegacyStreamsBesideCurl(benchmark::State& state) {

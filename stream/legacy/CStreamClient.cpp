@@ -10,7 +10,8 @@ namespace {
 
 IBaseConfig* configOf(IKorvelStream* stream) {
     void* config = nullptr;
-    return stream && stream->QueryInterface(IID_IBaseConfig, &config) == 1 ? static_cast<IBaseConfig*>(config) : nullptr;
+    if (!stream || stream->QueryInterface(IID_IBaseConfig, &config) != 1) return nullptr;
+    return static_cast<IBaseConfig*>(config);
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ void CStreamLive::readerLoop() {
                 if (current == active_.end() || current->second != w.record) continue;
                 IKorvelStream* s = record.stream;
                 bool data = false;
-                for (const auto& [fd, index] : {std::pair{w.videoFd, w.videoIndex}, std::pair{w.audioFd, w.audioIndex}}) {
+                const std::pair<int, int> sockets[] = {{w.videoFd, w.videoIndex}, {w.audioFd, w.audioIndex}};
+                for (const auto& [fd, index] : sockets) {
                     if (!ready(fds, index)) continue;
                     const int received = s->Recv(fd);
                     if (received == 1) {

@@ -101,8 +101,9 @@ public:
     CStreamLive& operator=(const CStreamLive&) = delete;
 
     // Makes, connects and activates the channel's stream; a stream the channel already had is
-    // released. One caller at a time (the client serialises its calls). 1, or -1 (no memory), -3 (unknown scheme or URL), -8 (no factory for the URL's
-    // kind), -2 (the stream did not connect; nothing is kept). Starts the two threads.
+    // released. One caller at a time (the client serialises its calls). 1, or -1 (no memory),
+    // -3 (unknown scheme or URL), -8 (no factory for the URL's kind), -2 (the stream did not
+    // connect; nothing is kept). Starts the two threads.
     virtual int Open(int channel, const tagStreamClientParams& block, const tagStreamCallbacks* callbacks);
     // Marks the channel's stream closed (its thread releases it at the next pass); 1 when found.
     int Close(int channel);

@@ -62,7 +62,8 @@ struct Seen {
             auto* self = static_cast<Seen*>(user);
             std::lock_guard guard(self->lock);
             // The data is valid during the call only: copy what the test reads.
-            self->video[channel].push_back({*f, std::vector<uint8_t>(f->data, f->data + std::min<uint32_t>(f->length, 4))});
+            const uint32_t head = std::min<uint32_t>(f->length, 4);
+            self->video[channel].push_back({*f, std::vector<uint8_t>(f->data, f->data + head)});
             self->video[channel].back().record.data = nullptr;
             ++self->total;
         };
