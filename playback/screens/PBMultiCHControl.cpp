@@ -110,7 +110,7 @@ int PBMultiCHControl::startPBMultiCH() {
         host_.enablePlayViews();
         return 0;
     }
-    if (host_.viewWillDisappearFlag()) {
+    if (host_.viewWillDisappearFlag() || host_.isDownloading()) {
         host_.enablePlayViews();
         return -1;
     }
@@ -148,7 +148,7 @@ void PBMultiCHControl::prepareStart(std::time_t selected, uint64_t generation) {
         --startsWaiting_;
         // Released, or stopped since the request: the start does not begin; a stop waiting for
         // it goes on, else the token goes back.
-        bail = released_ || generation != stopGeneration_ || host_.viewWillDisappearFlag();
+        bail = released_ || generation != stopGeneration_ || host_.viewWillDisappearFlag() || host_.isDownloading();
         if (bail) {
             if (activateStopPBFlag_) {
                 handTokenToStopLocked();

@@ -65,6 +65,8 @@ public:
     virtual std::string startChannels() = 0;
     virtual bool isShowTimeLineController() const { return true; }
     virtual bool isEditMode() const { return false; }
+    // An export's download holds the session: a playback start would replace it.
+    virtual bool isDownloading() const { return false; }
     virtual bool isRTSPPlayback() const { return false; }  // any thread
     virtual bool isDvr() const { return true; }             // any thread
     // Takes the played instant's calendar fields (pbTimeLineInfos, currentDateComponents).

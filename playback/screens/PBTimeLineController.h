@@ -401,7 +401,7 @@ public:
     void enableChannelInfiniteScrollView(bool) override { channelSwitchEnabled(true); }
     bool isDisableTimeLineView() const { return isDisableTimeLineView_; }
     bool bTranscodeProc() const { return bTranscodeProc_; }
-    bool isDownloading() const { return isDownloading_; }
+    bool isDownloading() const override { return isDownloading_; }
     bool downloadFailed() const { return downloadFailed_; }
     bool removingDownloadFiles() const { return removalsRunning_ > 0; }
 

@@ -97,6 +97,7 @@ class Host : public PBMultiCHHost {
 public:
     bool recordUnderCursor() override { return underCursor; }
     bool viewWillDisappearFlag() const override { return disappearing.load(); }
+    bool isDownloading() const override { return downloading; }
     std::optional<std::time_t> selectedDate() const override { return std::time_t(1709460000); }
     std::string startChannels() override { return "1,3"; }
     void btnAudio(bool) override { ++audioButton; }
@@ -106,6 +107,7 @@ public:
     }
     bool underCursor = true;
     std::atomic<bool> disappearing{false};
+    bool downloading = false;
     int audioButton = 0;
     int released = 0;
 };
@@ -186,6 +188,26 @@ TEST_F(MultiCHControl, AFailedOpenShowsTheErrorAndFreesTheToken) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "error shown -18"), calls.end());
     EXPECT_EQ(control->startPBMultiCH(), 1);  // the next start can take the token
     ASSERT_TRUE(runMainUntil([&] { return settled() && player.taken().size() > calls.size() + 2; }));
+}
+
+// An export's download holds the session until it ends: a start asked for meanwhile, or one that
+// was waiting for the token when the download began, does not replace it.
+TEST_F(MultiCHControl, StartsGiveWayToAnExportsDownload) {
+    player.latch.close();
+    ASSERT_EQ(control->startPBMultiCH(), 1);
+    ASSERT_TRUE(runMainUntil([&] { return player.latch.someoneWaits(); }));
+    ASSERT_EQ(control->startPBMultiCH(), 1);  // waits for the token
+    host.downloading = true;
+    std::optional<bool> opened;
+    control->downloadPBMultiCH("1", 1709460000, 1709460060, [&](bool ok, int) { opened = ok; });
+    EXPECT_EQ(control->startPBMultiCH(), -1);
+    player.latch.open();
+    ASSERT_TRUE(runMainUntil([&] { return opened.has_value() && settled(); }));
+    EXPECT_TRUE(*opened);
+    const auto calls = player.taken();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "opened") << testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open 1,3 180 1"), 1) << testing::PrintToString(calls);
 }
 
 TEST_F(MultiCHControl, SwitchesPassTheAudioChoice) {
