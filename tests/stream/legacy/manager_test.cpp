@@ -276,6 +276,31 @@ TEST_F(StreamManagerTest, CloseFindsOnlyOpenChannelsAndTheReaderReleasesTheStrea
     EXPECT_TRUE(seen_.codes(1).empty());
 }
 
+TEST_F(StreamManagerTest, FramesAlreadyReadAreNotDeliveredOnceTheChannelIsClosed) {
+    // The first callback closes its channel (on the reader thread, which holds the recursive
+    // active-map lock); the two frames read with it must not follow.
+    struct Closer {
+        CStreamLive* live;
+        std::atomic<int> calls{0};
+    } closer{&live_};
+    tagStreamCallbacks callbacks;
+    callbacks.video = [](int channel, const tagStreamFrame*, void* user) {
+        auto* c = static_cast<Closer*>(user);
+        ++c->calls;
+        c->live->Close(channel);
+    };
+    callbacks.user = &closer;
+    Script& script = newScript();
+    {
+        std::lock_guard guard(gScriptsLock);
+        gScripts.push_back(&script);
+    }
+    ASSERT_EQ(live_.Open(1, params("avhttp://127.0.0.1/"), &callbacks), 1);
+    script.send(3);
+    ASSERT_TRUE(eventually([&] { return script.released.load(); }));
+    EXPECT_EQ(closer.calls, 1);
+}
+
 TEST_F(StreamManagerTest, OpeningAChannelAgainReleasesTheStreamItReplaces) {
     Script& first = newScript();
     Script& second = newScript();
