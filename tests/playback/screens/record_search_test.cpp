@@ -172,7 +172,8 @@ TEST_F(RecordSearchJobs, PastDayIsAskedOnceAndChannelsAreReadFromTheCache) {
     EXPECT_NE(first.mins_right[20], 0u) << "channel 1 at 10:00 on 3 March";
     EXPECT_NE(first.mins_right[46], 0u) << "channel 3 at 23:00";
     EXPECT_EQ(first.mins_right[10], 0u) << "channel 2 is not asked for";
-    EXPECT_TRUE(host.switching) << "switching is back on when the search ends";
+    // The count drops before the job hands the switch back to the main thread.
+    EXPECT_TRUE(runMainUntil([&] { return host.switching; })) << "switching is back on when the search ends";
 
     minuteSearch(local(2024, 3, 2, 18), "2", 2);
     EXPECT_EQ(searches("record_min"), 3u) << "past days come from the cache, for any channels";
