@@ -57,6 +57,9 @@ public:
 
     // ---- the session ----
     PlayBack* playBack() const { return playBack_.get(); }
+    // Main thread: the session, no longer the view's; its owner stops it.
+    std::shared_ptr<PlayBack> takePlayBack() { return std::move(playBack_); }
+    std::shared_ptr<PlayBack> sharedPlayBack() const { return playBack_; }
     // `preRelease` to the session, then drops it.
     void deallocPlayBack();
     DeviceInfo* pbDeviceInfo = nullptr;  // not owned

@@ -40,11 +40,20 @@ public:
     bool initPlayBackMultiCH(const std::string& channels, std::time_t start, std::time_t end, int type) override {
         return view_.initPlayBackMultiCH(device_.get(), channels, start, end, type, &hw_);
     }
-    void deallocPlayBack() override { view_.deallocPlayBack(); }
+    // The view's session belongs to the main thread: the queue thread takes or reads it there
+    // and stops it here, so the main thread never waits for the stop.
+    void deallocPlayBack() override {
+        std::shared_ptr<PlayBack> session;
+        kit::RunLoop::main().postAndWait([&] { session = view_.takePlayBack(); });
+        if (session) session->preRelease();
+    }
     int errCode() const override { return view_.errCode(); }
-    int playBackType() const override { return view_.playBack() ? view_.playBack()->pbType() : 0; }
+    int playBackType() const override {
+        std::shared_ptr<PlayBack> session = current();
+        return session ? session->pbType() : 0;
+    }
     void recoverRTSPPlay(bool play) override {
-        if (PlayBack* session = view_.playBack()) session->recoverRTSPPlay(play);
+        if (std::shared_ptr<PlayBack> session = current()) session->recoverRTSPPlay(play);
     }
     int switchChannel(const std::string& channels, int audio) override { return view_.switchChannel(channels, audio); }
     void switchAudioChannel(int flags) override { view_.switchAudioChannel(flags); }
@@ -55,6 +64,11 @@ public:
     void errCodeProcShow(int code) override { view_.errCodeProcShow(code); }
 
 private:
+    std::shared_ptr<PlayBack> current() const {
+        std::shared_ptr<PlayBack> session;
+        kit::RunLoop::main().postAndWait([&] { session = view_.sharedPlayBack(); });
+        return session;
+    }
     PBTimeLinePlayView& view_;
     std::shared_ptr<DeviceInfo> device_;
     PBHWDecodingParams hw_;
