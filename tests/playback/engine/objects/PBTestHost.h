@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <mutex>
 #include <string>
 
 #include "playback/engine/objects/DeviceInfo.h"
@@ -22,6 +23,8 @@ class PBTestHost : public PBTimelineSearchDataSource {
 public:
     PBTestHost() {
         UtilityPB::globalInit();
+        // Under the host lock: an earlier test's session may still be asking the host.
+        std::lock_guard lock(UtilityPB::shared().hostMutex);
         UtilityPB::shared().datasource = this;
     }
     // The library forgets its host with it: a session ending later (a stop at exit) calls neither.
