@@ -94,18 +94,22 @@ def _matches(route, req):
     return all(w in req["query"] for w in wanted)
 
 
+def basic_credentials(header):
+    """The "user:password" text of a Basic Authorization header, or None."""
+    if not header.startswith("Basic "):
+        return None
+    try:
+        return base64.b64decode(header[6:]).decode("utf-8")
+    except Exception:
+        return None
+
+
 def _authorised(ctx, route, req):
     auth = ctx.config.get("auth")
     if not auth or route.get("auth") is False:
         return True
-    header = req["headers"].get("authorization", "")
-    if not header.startswith("Basic "):
-        return False
-    try:
-        user, _, password = base64.b64decode(header[6:]).decode("utf-8").partition(":")
-    except Exception:
-        return False
-    return user == auth.get("user") and password == auth.get("password")
+    given = basic_credentials(req["headers"].get("authorization", ""))
+    return given == "%s:%s" % (auth.get("user"), auth.get("password"))
 
 
 def _jpeg(size):

@@ -133,12 +133,8 @@ def _info_body(cfg):
 
 def _authorised(cfg, headers):
     user, password = cfg.get("user", "admin"), cfg.get("password", "admin123")
-    header = headers.get("authorization", "")
-    if not header.startswith("Basic "):
-        return False
-    try:
-        given = base64.b64decode(header[6:]).decode("utf-8")
-    except Exception:
+    given = proto_http.basic_credentials(headers.get("authorization", ""))
+    if given is None:
         return False
     # A client with an empty password logs in, and asks from then on, with the lone colon.
     return given == "%s:%s" % (user, password) or (given == ":" and (not user or not password))

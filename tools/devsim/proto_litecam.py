@@ -13,7 +13,6 @@ Envelopes that are not well-formed XML get 400; a wrong account gets 401. Each a
 command is counted in ctx.state["litecam-zoom"].
 """
 
-import base64
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -45,14 +44,8 @@ def _envelope_account(body):
 
 
 def _basic_ok(cfg, req):
-    header = req["headers"].get("authorization", "")
-    if not header.startswith("Basic "):
-        return False
-    try:
-        user, _, password = base64.b64decode(header[6:]).decode("utf-8").partition(":")
-    except Exception:
-        return False
-    return user == cfg.get("user") and password == cfg.get("password")
+    given = proto_http.basic_credentials(req["headers"].get("authorization", ""))
+    return given == "%s:%s" % (cfg.get("user"), cfg.get("password"))
 
 
 def _answer(ctx, req):

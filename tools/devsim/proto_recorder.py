@@ -94,14 +94,7 @@ def _reply(cfg, body, extra_headers=()):
 
 def _authorised(cfg, headers):
     user, password = cfg.get("user", ""), cfg.get("password", "")
-    header = headers.get("authorization", "")
-    if not header.startswith("Basic "):
-        return False
-    try:
-        given = base64.b64decode(header[6:]).decode("utf-8")
-    except Exception:
-        return False
-    return given == "%s:%s" % (user, password)
+    return proto_http.basic_credentials(headers.get("authorization", "")) == "%s:%s" % (user, password)
 
 
 def _override(ctx, path):
