@@ -16,6 +16,9 @@ namespace {
 
 constexpr size_t kWorkSize = 51200;
 constexpr int kFirstBodyPart = 900;
+
+// The CGI part of a request path: logs leave out the query, which can carry the password.
+int cgiLength(const char* path) { return static_cast<int>(std::strcspn(path, "?")); }
 constexpr int kBodyChunk = 1400;
 constexpr const char* kUserAgent =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n";
@@ -119,7 +122,7 @@ int CKorvelStream::HttpRequest(const char* path, const uint8_t* body, int bodyLe
     head += "\r\nConnection: Keep-Alive\r\n";
     head += "Authorization: Basic " + credentials + "\r\n\r\n";
     if (head.size() + std::min(bodyLength, kFirstBodyPart) > kWorkSize) {
-        vm_log_warning("legacy stream: request %.60s too long", path);
+        vm_log_warning("legacy stream: request %.*s too long", cgiLength(path), path);
         return 0;
     }
 
@@ -178,7 +181,7 @@ int CKorvelStream::HttpRequest(const char* path, const uint8_t* body, int bodyLe
         return 1;
     }
     if (static_cast<size_t>(announced) > kWorkSize || (reply && announced > capacity)) {
-        vm_log_warning("legacy stream: reply of %ld bytes to %.60s too long", announced, path);
+        vm_log_warning("legacy stream: reply of %ld bytes to %.*s too long", announced, cgiLength(path), path);
         return fail();
     }
     const size_t bodyStart = headerEnd + 4;
@@ -192,7 +195,8 @@ int CKorvelStream::HttpRequest(const char* path, const uint8_t* body, int bodyLe
     }
     CloseSocketSlot(&s->requestSocket);
     if (got != static_cast<size_t>(announced)) {
-        vm_log_warning("legacy stream: reply to %.60s longer than announced (%zu, %ld)", path, got, announced);
+        vm_log_warning("legacy stream: reply to %.*s longer than announced (%zu, %ld)", cgiLength(path), path, got,
+                       announced);
         return 0;
     }
     if (reply) std::memcpy(reply, work.data(), got);
