@@ -104,6 +104,19 @@ def basic_credentials(header):
         return None
 
 
+def override_entry(ctx, path, counter):
+    """The scenario's "overrides" entry of `path`; a list gives one item per hit, the last
+    repeating (hits counted under `counter` in the listener's state)."""
+    entry = ctx.config.get("overrides", {}).get(path)
+    if isinstance(entry, list):
+        with ctx.state_lock:
+            hits = ctx.state.setdefault((counter, ctx.name), {})
+            n = hits.get(path, 0)
+            hits[path] = n + 1
+        entry = entry[min(n, len(entry) - 1)] if entry else None
+    return entry
+
+
 def _authorised(ctx, route, req):
     auth = ctx.config.get("auth")
     if not auth or route.get("auth") is False:

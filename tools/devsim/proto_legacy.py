@@ -155,13 +155,7 @@ _BODY_KEYS = ("body", "body_lines", "body_file", "jpeg", "oversized", "raw", "ra
 
 def _override(ctx, path, resp):
     """The scenario's override of a path merged over devsim's own reply (a list, one per hit)."""
-    entry = ctx.config.get("overrides", {}).get(path)
-    if isinstance(entry, list):
-        with ctx.state_lock:
-            hits = ctx.state.setdefault(("legacy-hits", ctx.name), {})
-            n = hits.get(path, 0)
-            hits[path] = n + 1
-        entry = entry[min(n, len(entry) - 1)] if entry else None
+    entry = proto_http.override_entry(ctx, path, "legacy-hits")
     if not entry:
         return resp
     merged = dict(resp)

@@ -98,14 +98,7 @@ def _authorised(cfg, headers):
 
 
 def _override(ctx, path):
-    entry = ctx.config.get("overrides", {}).get(path)
-    if isinstance(entry, list):
-        with ctx.state_lock:
-            hits = ctx.state.setdefault(("recorder-hits", ctx.name), {})
-            n = hits.get(path, 0)
-            hits[path] = n + 1
-        entry = entry[min(n, len(entry) - 1)] if entry else None
-    return entry
+    return proto_http.override_entry(ctx, path, "recorder-hits")
 
 
 def _stream(ctx, params):
