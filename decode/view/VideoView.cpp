@@ -70,6 +70,11 @@ VideoView::~VideoView() {
     for (auto& tile : groupView_) tile.reset();
 }
 
+void VideoView::setPadTile(std::weak_ptr<PadTileLink> pad) {
+    hwDecoder_->padView = pad;
+    padTile_ = std::move(pad);
+}
+
 void VideoView::setLiveView(std::weak_ptr<VideoViewControllerLink> live) {
     live_ = live;
     hwDecoder_->videoViewController = live;

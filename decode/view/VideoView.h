@@ -59,7 +59,7 @@ public:
 
     void setLiveView(std::weak_ptr<VideoViewControllerLink> live);
     // Tablet: the tablet tile this area draws for (its tiles' records are the tablet tile's).
-    void setPadTile(std::weak_ptr<PadTileLink> pad) { padTile_ = std::move(pad); }
+    void setPadTile(std::weak_ptr<PadTileLink> pad);
     std::shared_ptr<PadTileLink> padTile() const { return padTile_.lock(); }
     void setAddressbook(std::weak_ptr<AddressbookLink> book) { addressbook_ = std::move(book); }
 
@@ -128,7 +128,7 @@ public:
     // Tiles are see-through for remove-select: the zoom picture is dimmed instead of them.
     void setBTransparentForRemove(bool on) { bTransparentForRemove = on; }
     bool bTransparentForRemove = false;
-    void setScaleViewAlpha();
+    virtual void setScaleViewAlpha();
     // Tiles made transparent while a notification's snapshot fills the area.
     bool bRecoverVideoViewAlpha = false;
     void recoverAlpha();
@@ -219,8 +219,8 @@ public:
     void draw(kit::Canvas& canvas, const kit::Rect& rect) override;
 
     // ------------------------------------------------------------ marks (VideoView+Marks.cpp)
-    void updateGroupIcon(bool show);
-    void udpateGroupIconPos();
+    virtual void updateGroupIcon(bool show);
+    virtual void udpateGroupIconPos();
     void updateDVRStatusIcon();
     // State 2 connecting, 1 failed.
     void updateMultiSubItemStatus(int index, int status);
@@ -266,8 +266,8 @@ public:
     void closeScaleMode();
     bool getScaleMode() const { return bScaleModeOpen; }
     void resetScaleViewSize() { bResizeScaleView = true; }
-    kit::ImageView* getScaleView() const { return bLoadScrollView ? scaleView_.get() : nullptr; }
-    void changeScrollViewContentInset(kit::ScrollView& view, double scale);
+    virtual kit::ImageView* getScaleView() const { return bLoadScrollView ? scaleView_.get() : nullptr; }
+    virtual void changeScrollViewContentInset(kit::ScrollView& view, double scale);
     void enablePanGesture(bool on);
     void enableTapGesture(bool on);
     void enableTapDouble(bool on);
@@ -322,6 +322,8 @@ private:
     void ResetBufferStatusLocked(bool skip, bool reset);
     void initGroupView(const DeviceEntry* entry);
 
+protected:
+    // The tablet tile (a subclass) draws, zooms and decodes with the same state.
     _tagVIDEOCHANNELS* records_;
     VideoEnvironment env_;
     std::weak_ptr<VideoViewControllerLink> live_;

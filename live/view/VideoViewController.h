@@ -42,6 +42,7 @@
 #include "live/view/LiveAudioOutput.h"
 #include "live/view/LivePager.h"
 #include "live/view/LivePanels.h"
+#include "live/view/PadSeams.h"
 #include "live/view/RTSPPlayback.h"
 #include "live/view/SubScreens.h"
 #include "live/controls/PTZPanel.h"
@@ -145,7 +146,10 @@ public:
     virtual std::shared_ptr<const decode::DeviceEntry> videoCurAddrItem() const = 0;
 };
 
-class VideoViewController : public kit::ViewController, public LiveViewLinkLayer, public VideoAreaLinkLayer {
+class VideoViewController : public kit::ViewController,
+                            public LiveViewLinkLayer,
+                            public VideoAreaLinkLayer,
+                            public liveview::PadLiveLink {
 public:
     // initWithNibName:bundle: "LiveViewController". `records` is the decode table (g_video_ctl
     // on the phone), which outlives the view.
@@ -1061,4 +1065,32 @@ private:
     std::shared_ptr<const decode::DeviceEntry> subDeviceEntry(const std::shared_ptr<AddrItem>& item) const;
     mutable std::array<decode::MultiSubEntry, decode::kVideoChannelCount> subEntries_{};
     mutable std::map<const AddrItem*, std::shared_ptr<decode::DeviceEntry>> subDevices_;  // under itemsLock_
+
+public:
+    // ================================================================== tablet tiles (+Pad.cpp)
+    std::mutex& padLockThreadSync() override { return lockThreadSync; }
+    app::LiveCHRef liveRecord(int loginCH) override;
+    LiveViewHost* padHost() const override { return host_.get(); }
+    liveview::LiveSessionHost* padSessionHost() const override { return &sessionHost(); }
+    // The wall of tiles (the tablet's live panel); null on the phone.
+    liveview::PadWallLink* wall() const override { return padWall_.load(); }
+    void setPadWall(liveview::PadWallLink* wall) { padWall_.store(wall); }
+    // The tablet answers of the video area, from the wall.
+    bool getTitleShowFlag() const override;
+    int getCurrLevel() const override;
+    std::shared_ptr<decode::PadTileLink> getSingleView() const override;
+    bool getRatioStatus() const override;
+    std::shared_ptr<decode::PadTileLink> getAudioView() const override;
+    void setAudioView(std::shared_ptr<decode::PadTileLink> tile) override;
+
+    // ---- tile sessions
+
+    // ---- tile frames
+
+    // ---- tile recording and audio
+
+    // ---- tile device data and touches
+
+private:
+    std::atomic<liveview::PadWallLink*> padWall_{nullptr};
 };
