@@ -234,6 +234,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
             rec.decImageWidth = int16_t(w);
             rec.decImageHeight = int16_t(shownHeight);
             view.reset();
+            if (!(perChannel && displayMode != 1)) postRatioImageSize();
         }
     }
     if (!hardware && view.hw()) {
@@ -259,6 +260,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
                     bPadBufferReady = false;
                 }
             }
+            if (!(perChannel && displayMode != 1)) postRatioImageSize();
             reopen = true;
         }
         if (!sizeBuffers(index, decodeWidth, decodeHeight, resized, group)) return;
@@ -404,6 +406,30 @@ void MyPadVideoView::updateLiveMirexImage(const uint8_t* data, int length, int w
         bPadBufferReady = true;
     }
     queuePadDraw(nullptr);
+}
+
+void MyPadVideoView::calcRatioImageSize() {
+    const std::shared_ptr<AddrItem> item = pCurItem();
+    int index = 0;
+    if (item && item->isLoginMode == 2) {
+        auto live = liveView();
+        index = displayMode == 1 && live ? live->getGroupCurrentIndex() : -1;
+        if (!validIndex(index)) return;
+    }
+    const decode::_tagVIDEOCHANNELS& rec = subCH[index];
+    const liveview::PadRect r = liveview::padRatioRect(env_.hWindow, env_.wWindow, rec.decImageWidth, rec.decImageHeight);
+    rectImageLandscape_ratio = {r.x, r.y, r.width, r.height};
+    auto* w = wall();
+    rectImage = w && w->getRatioStatus() ? rectImageLandscape_ratio : rectImageLandscape_full;
+    CalcCutSize();
+}
+
+// Stream thread: the picture rectangles follow a new decode size on the main thread.
+void MyPadVideoView::postRatioImageSize() {
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    kit::RunLoop::main().post([weak] {
+        if (auto self = std::static_pointer_cast<MyPadVideoView>(weak.lock())) self->calcRatioImageSize();
+    });
 }
 
 void MyPadVideoView::freeBufferForPause(int index) {

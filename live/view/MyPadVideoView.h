@@ -156,10 +156,15 @@ public:
     // Main thread: the live panel's record button follows the stream.
     void enableRecordForPad();
     void disableRecordForPad();
-    // Draw flags of channel 0 (the frame path sets them, the drawing reads them).
-    std::atomic<bool> bPadBufferReady{true};
-    std::atomic<bool> bPadResetHandle{false};
+    // Draw flags of channel 0: a decoded picture waits (set by the frame path, under lockSync_);
+    // a layer reset is pending (under lockSync_; resetViewLayerContent sets it); the session's
+    // first picture was drawn. The first two are the area's own flags, which its resets clear.
+    std::atomic<uint8_t>& bPadBufferReady = bBufferReady;
+    bool& bPadResetHandle = bResetHandle_;
     std::atomic<bool> bShowFirstImage{false};
+    // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
+    // cut sizes.
+    void calcRatioImageSize();
     // Counts of draws queued by the frame path (tests and benchmarks watch them).
     std::atomic<uint64_t> padDrawsQueued{0};
     // The tile's frame counter, under the live view's lockThreadSync.
@@ -206,6 +211,7 @@ protected:
     // Closes channel `index`'s decoder and returns its slot to the pool.
     void closeDecoder(int index);
     void queuePadDraw(decode::VideoDisplayView* group);
+    void postRatioImageSize();
     void refreshResolutionIfShown();
     bool shownAlone() const;
     mutable std::mutex streamDataLock_;

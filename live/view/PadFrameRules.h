@@ -58,6 +58,24 @@ constexpr int padDecodeHeight(int shownHeight, int width, int decodeWidth) {
     return h & 1 ? h + 1 : h;
 }
 
+// The landscape rectangle of a picture dw x dh in an area availableWidth x availableHeight:
+// centred at its own size when it fits with room to spare both ways, else fitted keeping its
+// aspect and centred the other way.
+struct PadRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend constexpr bool operator==(const PadRect&, const PadRect&) = default;
+};
+
+constexpr PadRect padRatioRect(double availableWidth, double availableHeight, int dw, int dh) {
+    if (dw <= 0 || dh <= 0) return {0, 0, availableWidth, availableHeight};
+    if (availableWidth > dw && availableHeight > dh)
+        return {(availableWidth - dw) / 2, (availableHeight - dh) / 2, double(dw), double(dh)};
+    const double fittedWidth = availableHeight * dw / dh;
+    if (fittedWidth <= availableWidth) return {(availableWidth - fittedWidth) / 2, 0, fittedWidth, availableHeight};
+    const double fittedHeight = availableWidth * dh / dw;
+    return {0, (availableHeight - fittedHeight) / 2, availableWidth, fittedHeight};
+}
+
 // Whether a recorder's channel shows black instead of its picture.
 struct PadBlank {
     bool recorder = false;   // isDVRServer

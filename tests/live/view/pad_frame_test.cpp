@@ -144,6 +144,11 @@ TEST(PadFrameRules, DecodeWidthFollowsTheCellTheTileShows) {
     };
     for (const Case& c : cases) EXPECT_EQ(liveview::padDecodeWidth(c.in, c.width), c.expected) << c.name;
     EXPECT_EQ(liveview::padDecodeHeight(1080, 1920, 150), 84);
+    // The landscape rectangle on a 1024 x 768 tablet: centred when it fits, else fitted.
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 704, 480), (liveview::PadRect{160, 144, 704, 480}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1920, 1080), (liveview::PadRect{0, 96, 1024, 576}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 600, 1200), (liveview::PadRect{320, 0, 384, 768}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1024, 480), (liveview::PadRect{0, 144, 1024, 480})) << "no room to spare";
     EXPECT_EQ(liveview::padDecodeHeight(480, 704, 512), 350);  // 349 raised to even
 }
 
@@ -224,6 +229,8 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
     EXPECT_GE(decode_test::psnr(lastPicture(rec), reference(clip.units, 0, 2, 704, 480), decode::kPictureDecoderOutput),
               45.0);
     EXPECT_EQ(other->channelRecords()[0].decSlot, -1) << "the other tile's channel saw nothing";
+    ASSERT_TRUE(runMainUntil([&] { return tile->rectImageLandscape_ratio.width() == 704; }, 5));
+    EXPECT_EQ(tile->rectImageLandscape_ratio, (kit::Rect{160, 144, 704, 480}));
     EXPECT_EQ(rig.decodersInUse(), 1);
 
     // The copy of the last frame keeps its facts, never its dead data pointer.
