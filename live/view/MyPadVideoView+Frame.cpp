@@ -38,7 +38,21 @@ struct Decoding {
     void reset() const { group ? group->resetHWDecodeResource() : tile->resetHWDecodeResource(); }
 };
 
+// Holds a group view for one frame; should the hold be the last, the view goes on the main
+// thread, where views end.
+struct GroupHold {
+    std::shared_ptr<decode::VideoDisplayView> view;
+    ~GroupHold() {
+        if (view && view.use_count() == 1) kit::RunLoop::main().post([v = std::move(view)] {});
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<decode::VideoDisplayView> MyPadVideoView::holdGroupView(int index) const {
+    std::lock_guard guard(lockSync_);
+    return index >= 0 && index < groupCount_ && index < decode::kVideoTileCount ? groupView_[size_t(index)] : nullptr;
+}
 
 kit::Size MyPadVideoView::curSize() const {
     std::lock_guard guard(sizeLock_);
@@ -86,7 +100,14 @@ void MyPadVideoView::closeDecoder(int index) {
         if (auto* host = live->padHost()) host->freeDecoderSlot(dec);
 }
 
-void MyPadVideoView::queuePadDraw(decode::VideoDisplayView* group) {
+// A new picture waits in the channel's buffers (the group view's, or channel 0's): its drawing
+// is queued on the main thread.
+void MyPadVideoView::pictureReady(decode::_tagVIDEOCHANNELS& rec, decode::VideoDisplayView* group) {
+    {
+        std::lock_guard guard(lockSync_);
+        if (group) rec.bufferReady = 1;
+        else bPadBufferReady = 1;
+    }
     ++padDrawsQueued;
     postDraw(group);
 }
@@ -150,7 +171,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
     const int sub = f.bMultiSubChannel;
     const bool perChannel = item->isLoginMode == 2;
     int index = 0;
-    decode::VideoDisplayView* group = nullptr;
+    GroupHold hold;
     if (perChannel) {
         // A channel outside the table has no record to decode into.
         if (sub < 1 || sub > decode::kVideoChannelCount) {
@@ -158,7 +179,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
             return;
         }
         index = sub - 1;
-        group = getDVRIndepView(index);
+        hold.view = holdGroupView(index);
         if (displayMode == 1) {
             std::lock_guard guard(lockSync_);
             if (iCurSubChannel_ != sub) {
@@ -167,6 +188,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
             }
         }
     }
+    decode::VideoDisplayView* group = hold.view.get();
     decode::_tagVIDEOCHANNELS& rec = subCH[index];
     if (bHiddenFlag) {
         rec.skipPFrame = 1;
@@ -307,8 +329,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
                 });
             }
         } else if (decode::blankRecord(rec) == decode::PushResult::Written) {
-            if (!group) bPadBufferReady = true;
-            queuePadDraw(group);
+            pictureReady(rec, group);
         }
         return;
     }
@@ -345,11 +366,7 @@ bool MyPadVideoView::decodeSoftware(int index, const Frame& f, int webServerID, 
         return false;
     }
     isFreeForPause = false;
-    if (!group) {
-        std::lock_guard guard(lockSync_);
-        bPadBufferReady = true;
-    }
-    queuePadDraw(group);
+    pictureReady(rec, group);
     return true;
 }
 
@@ -401,11 +418,7 @@ void MyPadVideoView::updateLiveMirexImage(const uint8_t* data, int length, int w
         return;
     }
     if (result == 0) return;
-    {
-        std::lock_guard guard(lockSync_);
-        bPadBufferReady = true;
-    }
-    queuePadDraw(nullptr);
+    pictureReady(subCH[0], nullptr);
 }
 
 void MyPadVideoView::calcRatioImageSize() {
@@ -440,7 +453,8 @@ void MyPadVideoView::freeBufferForPause(int index) {
     for (int i = first; i <= last; ++i) {
         decode::_tagVIDEOCHANNELS& rec = subCH[i];
         closeDecoder(i);
-        decode::VideoDisplayView* group = getDVRIndepView(i);
+        GroupHold hold{holdGroupView(i)};
+        decode::VideoDisplayView* group = hold.view.get();
         {
             std::lock_guard guard(lockSync_);
             const bool freed = rec.rawBuffer[0] || rec.rawBuffer[1];

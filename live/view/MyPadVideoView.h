@@ -130,6 +130,7 @@ public:
     // Stream thread: frees the picture buffers of a tile that cannot draw (index -1: all).
     void freeBufferForPause(int index);
     // Frees every decoder slot and buffer of the tile and resets its records (logout end, reset).
+    // No frame may be decoding: the status has left 2 under the live view's lockThreadSync.
     void freeLiveResource();
     // The tile's decode size for a picture of width x height (the resize for performance).
     kit::Size curSize() const;
@@ -210,7 +211,9 @@ protected:
     bool sizeBuffers(int index, int width, int height, bool resized, decode::VideoDisplayView* group);
     // Closes channel `index`'s decoder and returns its slot to the pool.
     void closeDecoder(int index);
-    void queuePadDraw(decode::VideoDisplayView* group);
+    // The group view of channel `index`, held for the caller (null when there is none).
+    std::shared_ptr<decode::VideoDisplayView> holdGroupView(int index) const;
+    void pictureReady(decode::_tagVIDEOCHANNELS& record, decode::VideoDisplayView* group);
     void postRatioImageSize();
     void refreshResolutionIfShown();
     bool shownAlone() const;

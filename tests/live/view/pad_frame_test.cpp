@@ -270,6 +270,8 @@ TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     tile->setSubViewStatus(1, 1);
     tile->setSubViewStatus(7, 1);  // above the entry's channels: refused
     EXPECT_EQ(tile->getSubViewStatus(7), 0);
+    tile->UpdateSubLayer(tile->padEntry());  // the tile's group views, one a channel
+    ASSERT_NE(tile->getDVRIndepView(1), nullptr);
     const auto& clip = view_test::deviceClip(false, 1920, 1080);
 
     rig.feed(1, clip.units[0], 1920, 1080, 2);
@@ -280,6 +282,8 @@ TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     EXPECT_GE(decode_test::psnr(lastPicture(ch2), reference(clip.units, 0, 0, 150, 84), decode::kPictureDecoderOutput),
               40.0);
     EXPECT_EQ(tile->channelRecords()[0].decSlot, -1);
+    EXPECT_EQ(ch2.bufferReady, 1) << "the group view's picture waits";
+    EXPECT_TRUE(tile->getDVRIndepView(1)->drawQueued) << "its drawing is queued";
 
     rig.feed(1, clip.units[0], 1920, 1080, 3);  // channel 3: not in the split's mask
     EXPECT_EQ(tile->channelRecords()[2].decSlot, -1);
