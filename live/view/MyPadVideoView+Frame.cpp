@@ -437,6 +437,37 @@ void MyPadVideoView::calcRatioImageSize() {
     CalcCutSize();
 }
 
+bool MyPadVideoView::setLayerGravity(bool keepAspect) {
+    auto* w = wall();
+    const int level = w ? w->getCurrLevel() : 0;
+    const bool ratio = w && w->getRatioStatus();
+    if (groupCount_ > 0) {
+        if (displayMode != 1) {
+            calcGroupLayerSize(true, true);
+        } else if (level == 1) {
+            if (keepAspect) {
+                calcRatioImageSize();
+            } else {
+                rectImage = ratio ? rectImageLandscape_ratio : rectImageLandscape_full;
+                CalcCutSize();
+            }
+        }
+        if (auto live = liveView())
+            if (decode::VideoDisplayView* group = tileAt(live->getGroupCurrentIndex())) group->setLayerGravity();
+    } else if (level == 0) {
+        setContentsGravity(kit::ContentMode::ScaleToFill);
+    } else if (ratio) {
+        rectImage = rectImageLandscape_ratio;
+        const kit::Rect b = bounds();
+        const bool roomy = b.width() > subCH[0].decImageWidth && b.height() > subCH[0].decImageHeight;
+        setContentsGravity(roomy ? kit::ContentMode::Center : kit::ContentMode::ScaleAspectFit);
+    } else {
+        rectImage = rectImageLandscape_full;
+        setContentsGravity(kit::ContentMode::ScaleToFill);
+    }
+    return level != 0;
+}
+
 // Stream thread: the picture rectangles follow a new decode size on the main thread.
 void MyPadVideoView::postRatioImageSize() {
     std::weak_ptr<kit::View> weak = weak_from_this();

@@ -166,6 +166,9 @@ public:
     // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
     // cut sizes.
     void calcRatioImageSize();
+    // Main thread: the layer's gravity (and the group views' layout) for the wall's level;
+    // `keepAspect` recomputes the ratio rectangle of a single group view. YES above level 0.
+    bool setLayerGravity(bool keepAspect);
     // Counts of draws queued by the frame path (tests and benchmarks watch them).
     std::atomic<uint64_t> padDrawsQueued{0};
     // The tile's frame counter, under the live view's lockThreadSync.

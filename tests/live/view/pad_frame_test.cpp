@@ -239,6 +239,30 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
     EXPECT_EQ(copy.pData, nullptr);
     EXPECT_EQ(copy.dwFrameLen, 0u);
 
+    // The layer's gravity: centred while the large tile has room for the picture, else fitted;
+    // filling without the ratio and in the grid.
+    struct Gravity {
+        int level;
+        bool ratio;
+        kit::Size tile;
+        kit::ContentMode mode;
+    };
+    const kit::Rect frame = tile->frame();
+    for (const Gravity& g : {Gravity{1, true, {800, 600}, kit::ContentMode::Center},
+                             Gravity{1, true, {400, 300}, kit::ContentMode::ScaleAspectFit},
+                             Gravity{1, false, {800, 600}, kit::ContentMode::ScaleToFill},
+                             Gravity{0, true, {800, 600}, kit::ContentMode::ScaleToFill}}) {
+        rig.wall.level = g.level;
+        rig.wall.ratio = g.ratio;
+        tile->setFrame({0, 0, g.tile.width, g.tile.height});
+        EXPECT_EQ(tile->setLayerGravity(false), g.level != 0);
+        EXPECT_EQ(tile->contentsGravity(), g.mode) << g.level << g.ratio << g.tile.width;
+        if (g.level == 1)
+            EXPECT_EQ(tile->rectImage, g.ratio ? tile->rectImageLandscape_ratio : tile->rectImageLandscape_full);
+    }
+    tile->setFrame(frame);
+    rig.wall.ratio = false;
+
     // Back in the grid, a 1920 picture decodes at twice the tile's width.
     rig.wall.level = 0;
     const auto& large = view_test::deviceClip(false, 1920, 1080);
