@@ -441,6 +441,27 @@ TEST(PadFrames, CoveredChannelsGoBlackAndRefusedFormatsLogOutOnce) {
     EXPECT_EQ(liteTile->channelRecords()[0].decSlot, -1);
 }
 
+// The tile counts its frames per second of the program clock and runs its share time down.
+TEST(PadFrames, FrameRateAndShareTimeRunOnTheTile) {
+    compat::LogCapture quiet;
+    compat::ManualClock clock;
+    compat::ScopedClock scoped{clock};
+    PadFrameRig rig;
+    auto item = padDevice("shared", 1);
+    item->deviceKind = 2;
+    item->shareTime = 600;
+    auto tile = rig.stream(0, item);
+    const auto& clip = view_test::deviceClip(false, 176, 144);
+    for (int second = 0; second < 2; ++second) {
+        for (int i = 0; i < 25; ++i) rig.feed(1, clip.units[size_t(i) % 8], 176, 144);
+        clock.advance(std::chrono::seconds(1));
+    }
+    rig.feed(1, clip.units[0], 176, 144);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(tile->iDispFrameRate, 25);
+    EXPECT_EQ(tile->displayRemainingTime, 598u) << "two seconds of its 600 gone";
+}
+
 // A JPEG-stream entry's pictures decode at their own size into channel 0.
 TEST(PadFrames, JpegPicturesDecodeIntoChannelZero) {
     compat::LogCapture quiet;
