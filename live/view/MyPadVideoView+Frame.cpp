@@ -437,6 +437,14 @@ void MyPadVideoView::calcRatioImageSize() {
     CalcCutSize();
 }
 
+kit::Rect MyPadVideoView::getCurrentRect(int cells) const {
+    auto* w = wall();
+    const kit::Rect b = bounds();
+    const liveview::PadRect r = liveview::padCurrentRect({b.x(), b.y(), b.width(), b.height()}, w ? w->getCurrLevel() : 0,
+                                                         w && w->getRatioStatus(), cells);
+    return {r.x, r.y, r.width, r.height};
+}
+
 bool MyPadVideoView::setLayerGravity(bool keepAspect) {
     auto* w = wall();
     const int level = w ? w->getCurrLevel() : 0;

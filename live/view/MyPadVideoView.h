@@ -166,6 +166,9 @@ public:
     // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
     // cut sizes.
     void calcRatioImageSize();
+    // Main thread: the rectangle of a layout of `cells` in the tile (the split's aspect while the
+    // tile is shown large with the ratio kept).
+    kit::Rect getCurrentRect(int cells) const override;
     // Main thread: the layer's gravity (and the group views' layout) for the wall's level;
     // `keepAspect` recomputes the ratio rectangle of a single group view. YES above level 0.
     bool setLayerGravity(bool keepAspect);

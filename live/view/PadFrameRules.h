@@ -76,6 +76,20 @@ constexpr PadRect padRatioRect(double availableWidth, double availableHeight, in
     return {0, (availableHeight - fittedHeight) / 2, availableWidth, fittedHeight};
 }
 
+// The rectangle a split of `cells` takes in a tile's bounds: the bounds, or shown large with the
+// ratio kept and a split, the largest rectangle of the split's aspect (16:9 for 12 cells, 2:1 for
+// 6, else 4:3) centred in them.
+constexpr PadRect padCurrentRect(const PadRect& bounds, int level, bool ratio, int cells) {
+    if (level != 1 || !ratio || cells == 1 || bounds.width <= 0 || bounds.height <= 0) return bounds;
+    const double aspect = cells == 12 ? 1280.0 / 720 : cells == 6 ? 960.0 / 480 : 320.0 / 240;
+    double w = bounds.width, h = w / aspect;
+    if (h > bounds.height) {
+        h = bounds.height;
+        w = h * aspect;
+    }
+    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
+}
+
 // Whether a recorder's channel shows black instead of its picture.
 struct PadBlank {
     bool recorder = false;   // isDVRServer

@@ -149,6 +149,17 @@ TEST(PadFrameRules, DecodeWidthFollowsTheCellTheTileShows) {
     EXPECT_EQ(liveview::padRatioRect(1024, 768, 1920, 1080), (liveview::PadRect{0, 96, 1024, 576}));
     EXPECT_EQ(liveview::padRatioRect(1024, 768, 600, 1200), (liveview::PadRect{320, 0, 384, 768}));
     EXPECT_EQ(liveview::padRatioRect(1024, 768, 1024, 480), (liveview::PadRect{0, 144, 1024, 480})) << "no room to spare";
+    // A split's rectangle in a large tile with the ratio kept.
+    const liveview::PadRect large{0, 0, 1024, 700};
+    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 12), (liveview::PadRect{0, 62, 1024, 576}));
+    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 6), (liveview::PadRect{0, 94, 1024, 512}));
+    const liveview::PadRect four = liveview::padCurrentRect(large, 1, true, 4);
+    EXPECT_NEAR(four.width, 700 * 4 / 3.0, 1e-9);
+    EXPECT_EQ(four.height, 700);
+    EXPECT_NEAR(four.x, (1024 - four.width) / 2, 1e-9);
+    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 1), large);
+    EXPECT_EQ(liveview::padCurrentRect(large, 1, false, 4), large);
+    EXPECT_EQ(liveview::padCurrentRect(large, 0, true, 4), large);
     EXPECT_EQ(liveview::padDecodeHeight(480, 704, 512), 350);  // 349 raised to even
 }
 
