@@ -237,7 +237,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
     const Decoding view{this, group};
     const liveview::HardwareChoice choice{item->webServerID, w, h, env_.hwDecode, fmt, h265Hardware, f.bFieldKind};
     bool hardware = false;
-    if (liveview::wantsHardwareDecode(choice)) {
+    if (view.decoder() && liveview::wantsHardwareDecode(choice)) {
         switch (liveview::hardwareStep(view.hw(), view.failed())) {
         case liveview::HardwareStep::Keep: hardware = true; break;
         case liveview::HardwareStep::FallBack: view.hw() = false; break;
@@ -393,14 +393,8 @@ void MyPadVideoView::updateLiveMirexImage(const uint8_t* data, int length, int w
     if (rec.decSlot < 0) {
         const int32_t dec = session ? session->getValidSlot(true) : -1;
         if (dec < 0) return;
-        int type = 3;
-        switch (item->videoFMT) {
-        case 2: type = kDecoderMpeg4; break;
-        case 1: type = kDecoderH264; break;
-        case 4: type = kDecoderH265; break;
-        default: break;
-        }
-        if (Decoder_Init(dec, type, decode::kPictureDecoderOutput, session->cpuCount()) != 1) {
+        if (Decoder_Init(dec, liveview::decoderTypeFor(item->videoFMT), decode::kPictureDecoderOutput,
+                         session->cpuCount()) != 1) {
             if (auto* host = live->padHost()) host->freeDecoderSlot(dec);
             return;
         }
