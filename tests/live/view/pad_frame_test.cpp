@@ -268,8 +268,9 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
         tile->setFrame({0, 0, g.tile.width, g.tile.height});
         EXPECT_EQ(tile->setLayerGravity(false), g.level != 0);
         EXPECT_EQ(tile->contentsGravity(), g.mode) << g.level << g.ratio << g.tile.width;
-        if (g.level == 1)
+        if (g.level == 1) {
             EXPECT_EQ(tile->rectImage, g.ratio ? tile->rectImageLandscape_ratio : tile->rectImageLandscape_full);
+        }
     }
     tile->setFrame(frame);
     rig.wall.ratio = false;
