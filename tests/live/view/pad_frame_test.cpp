@@ -575,6 +575,26 @@ TEST_F(PadLiveEndToEnd, FirstPictureFromGStreamerMatchesFfmpegAtTheTileSize) {
     ASSERT_EQ(Live_Login(info.get(), &callbacks), 1);
     ASSERT_TRUE(runMainUntil([&] { return first.taken() && tile->padDrawsQueued > 0; }, 60))
         << "frames seen: " << first.frames;
+
+    // The wall hides the tile while it streams: the next frame gives its decoder back; shown
+    // again, it decodes from the next key frame (one a second).
+    decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[0];
+    {
+        std::lock_guard guard(rig.view->padLockThreadSync());
+        tile->setIViewStatus(3);
+    }
+    ASSERT_TRUE(runMainUntil([&] { return tile->isFreeForPause.load(); }, 10));
+    EXPECT_EQ(rec.decSlot, -1);
+    const uint64_t drawn = tile->padDrawsQueued;
+    {
+        std::lock_guard guard(rig.view->padLockThreadSync());
+        tile->setIViewStatus(2);
+    }
+    EXPECT_TRUE(runMainUntil([&] { return tile->padDrawsQueued > drawn && !tile->isFreeForPause; }, 10));
+    {
+        std::lock_guard guard(rig.view->padLockThreadSync());
+        tile->setIViewStatus(5);  // logging out: no frame reaches the tile any more
+    }
     EXPECT_EQ(Live_Logout(1, 0), 1);
     g_first = nullptr;
     server.stop();
