@@ -34,10 +34,9 @@ struct TileHold {
     }
 };
 
-}  // namespace
-
-std::shared_ptr<MyPadVideoView> VideoViewController::padValidView(int channel) const {
-    auto* w = wall();
+// The streaming tile of a login channel: its entry logged in on the channel and its state is not
+// 0 (free).
+std::shared_ptr<MyPadVideoView> padValidView(const liveview::PadWallLink* w, int channel) {
     if (!w || channel < 1) return nullptr;
     for (auto& tile : w->tiles()) {
         if (!tile || tile->iViewStatus() == 0) continue;
@@ -47,6 +46,8 @@ std::shared_ptr<MyPadVideoView> VideoViewController::padValidView(int channel) c
     return nullptr;
 }
 
+}  // namespace
+
 void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
     auto* w = wall();
     if (!w || w->getSingleView().get() != &tile) return;
@@ -55,7 +56,7 @@ void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
 }
 
 int VideoViewController::handlePadVideo(int channel, const Frame& f) {
-    TileHold hold{padValidView(channel)};
+    TileHold hold{padValidView(wall(), channel)};
     MyPadVideoView* tile = hold.tile.get();
     if (!tile) {
         dropped(2);

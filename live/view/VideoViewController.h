@@ -1089,8 +1089,6 @@ public:
     // Stream thread, under lockThreadSync: a video frame of a tablet tile's session (login
     // channel `channel`), outside playback.
     int handlePadVideo(int channel, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame);
-    // The streaming tile of a login channel (a state other than 0), or null.
-    std::shared_ptr<MyPadVideoView> padValidView(int channel) const;
     // Main thread: the information panel's resolution for the tile shown alone.
     void padResolutionChanged(MyPadVideoView& tile);
     bool storeFrameFacts(int recordIndex, const AddrItem& item, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame,
