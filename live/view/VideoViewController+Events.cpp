@@ -254,6 +254,8 @@ int VideoViewController::handleEvent(int channel, int event, void* data) {
         postToMain([](VideoViewController& self) { self.host().handleMemoryWarning(); });
         return 0;
     }
+    // A tablet's events belong to the tile logged in on the channel.
+    if (handOffPadEvent(channel, event, data)) return 0;
     if (event == ZKV_CALLBACK_LOGIN_FAIL || event == ZKV_CALLBACK_LOGOUT) {
         vm_log("channel=%d, iMsg=%d CallError ZKV_CALLBACK_LOGOUT or ZKV_CALLBACK_LOGIN_FAIL Enter", channel, event);
         setLogoutEnd(channel - 1);

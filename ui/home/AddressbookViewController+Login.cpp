@@ -377,6 +377,10 @@ public:
         const LoginArg arg = subItem ? LoginArg::forSubItem(subItem) : LoginArg::single();
         screen_.session().startTask([&login = login_, arg] { login.loginThread(arg); });
     }
+    void startPadLoginThread(const std::shared_ptr<LoginTileLink>& tile) override {
+        if (!live() || !tile) return;
+        screen_.session().startTask([&login = login_, arg = LoginArg::forTile(tile)] { login.loginThread(arg); });
+    }
     void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override {
         if (live()) screen_.session().closeNATTDirect(item);
     }
