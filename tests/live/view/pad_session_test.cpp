@@ -1,0 +1,493 @@
+// A tablet tile's session: the event table, the live view handing its events to the tile, the
+// logout and relogin roads, the timers on the test clock, the lightweight camera's path swap,
+// and a relogin through the live client against GStreamer's RTSP server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "compat/Clock.h"
+#include "kit/AlertController.h"
+#include "kit/Localized.h"
+#include "kit/RunLoop.h"
+#include "live/view/PadSessionRules.h"
+#include "tests/live/view/pad_test_support.h"
+
+namespace liveviewtest {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace liveview::pad;
+
+// ---------------------------------------------------------------------------------- rules
+
+struct EventRow {
+    const char* name;
+    std::function<void(EventInput&)> set;
+    std::optional<int> status;
+    EventStep step;
+    std::function<void(const EventOutcome&)> check;
+};
+
+TEST(PadSessionRules, EventsAsATable) {
+    auto live = [](EventInput& in) {
+        in.status = kLive;
+        in.rtspHandShakeRet = 1;
+        in.postTunnelRet = 1;
+    };
+    const EventRow rows[] = {
+        {"login done, visible", [](EventInput& in) { in.status = kLoggingIn; }, kLive, EventStep::LoginOK,
+         [](const EventOutcome& o) {
+             EXPECT_TRUE(o.statusUnderLock);
+             EXPECT_EQ(o.handShakeIfZero, 1);
+             EXPECT_EQ(o.loginState, 5);
+         }},
+        {"login done, hidden", [](EventInput& in) { in.status = kLoggingIn; in.hidden = true; }, kLiveHidden,
+         EventStep::LoginOK, nullptr},
+        {"login refused 401", [](EventInput& in) { in.code = -1; in.data = 401; in.hasData = true; in.postTunnelRet = 1; },
+         std::nullopt, EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_EQ(o.networkRet, -2);
+             EXPECT_EQ(o.handShakeIfZero, -1);
+             EXPECT_EQ(o.postTunnelIfZero, 1);
+         }},
+        {"login refused, unknown status", [](EventInput& in) { in.code = -1; in.data = 999; in.hasData = true; in.postTunnelRet = 1; },
+         std::nullopt, EventStep::None, [](const EventOutcome& o) { EXPECT_EQ(o.networkRet, -20); }},
+        {"login refused, the tunnel's POST never answered",
+         [](EventInput& in) {
+             in.code = -1;
+             in.data = 503;
+             in.hasData = true;
+             in.connectMethod = 1;
+         },
+         std::nullopt, EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_EQ(o.networkRet, -15);
+             EXPECT_EQ(o.postTunnel, -1);
+             EXPECT_FALSE(o.handShakeIfZero) << "the handshake flag is left alone";
+         }},
+        {"drop, live", [&](EventInput& in) { live(in); in.code = -2; }, kLost, EventStep::ReloginMessage, nullptr},
+        {"drop before the handshake finished", [](EventInput& in) { in.code = -2; in.status = kLoggingIn; },
+         std::nullopt, EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_EQ(o.handShakeIfZero, -1);
+             EXPECT_EQ(o.postTunnelIfZero, 1);
+         }},
+        {"drop of a JPEG stream", [&](EventInput& in) { live(in); in.code = -2; in.jpegStream = true; }, kReloginPending,
+         EventStep::ReloginMessage, [](const EventOutcome& o) { EXPECT_TRUE(o.statusUnderLock); }},
+        {"drop with the relay nearly used up",
+         [&](EventInput& in) {
+             live(in);
+             in.code = -2;
+             in.deviceKind = 1;
+             in.connectMethod = 3;
+             in.nattUsingMethod = 1;
+             in.remainingTime = 15;
+         },
+         kFree, EventStep::LogoutEnd, nullptr},
+        {"drop with 16 relay seconds left",
+         [&](EventInput& in) {
+             live(in);
+             in.code = -2;
+             in.deviceKind = 1;
+             in.connectMethod = 3;
+             in.nattUsingMethod = 1;
+             in.remainingTime = 16;
+         },
+         kLost, EventStep::ReloginMessage, nullptr},
+        {"drop after the tunnel's result 2", [&](EventInput& in) { live(in); in.code = -2; in.deviceKind = 1; in.nattRetCode = 2; },
+         kFree, EventStep::LogoutEnd, nullptr},
+        {"drop of an address entry with a tunnel result", [&](EventInput& in) { live(in); in.code = -2; in.nattRetCode = 2; },
+         kLost, EventStep::ReloginMessage, nullptr},
+        {"audio option 1", [&](EventInput& in) { live(in); in.code = -3; in.data = 1; in.hasData = true; in.avOption = 3; },
+         std::nullopt, EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_EQ(o.avOption, 1);
+             EXPECT_TRUE(o.audioOff);
+         }},
+        {"audio option 3", [&](EventInput& in) { live(in); in.code = -3; in.data = 3; in.hasData = true; }, std::nullopt,
+         EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_EQ(o.avOption, 3);
+             EXPECT_FALSE(o.audioOff);
+         }},
+        {"audio option of a muting device",
+         [&](EventInput& in) {
+             live(in);
+             in.code = -3;
+             in.data = 3;
+             in.hasData = true;
+             in.supportAudioMute = true;
+             in.avOption = 1;
+         },
+         std::nullopt, EventStep::None,
+         [](const EventOutcome& o) {
+             EXPECT_FALSE(o.avOption);
+             EXPECT_TRUE(o.audioOff);
+         }},
+        {"logout end", [](EventInput& in) { in.code = -6; in.status = kLoggingOut; }, kFree, EventStep::LogoutEnd, nullptr},
+        {"logout end while logging in again", [](EventInput& in) { in.code = -6; in.status = kLoggingIn; }, std::nullopt,
+         EventStep::None, nullptr},
+        {"logout end of a test relogin", [&](EventInput& in) { live(in); in.code = -6; in.testRelogin = true; }, kLost,
+         EventStep::ReloginMessage, [](const EventOutcome& o) { EXPECT_TRUE(o.clearTestRelogin); }},
+        {"logout end of a JPEG stream's test relogin",
+         [&](EventInput& in) {
+             live(in);
+             in.code = -6;
+             in.testRelogin = true;
+             in.jpegStream = true;
+         },
+         kReloginPending, EventStep::ReloginMessage, nullptr},
+        {"logout end of a lightweight camera switching path",
+         [](EventInput& in) {
+             in.code = -6;
+             in.status = kReloginPending;
+             in.lite = true;
+         },
+         std::nullopt, EventStep::ReloginForLite, nullptr},
+        {"logout end of another device in 7", [](EventInput& in) { in.code = -6; in.status = kReloginPending; }, kFree,
+         EventStep::LogoutEnd, nullptr},
+        {"tunnel GET answered", [](EventInput& in) { in.code = -8; }, std::nullopt, EventStep::None,
+         [](const EventOutcome& o) { EXPECT_EQ(o.getTunnel, 1); }},
+        {"tunnel POST answered", [](EventInput& in) { in.code = -9; }, std::nullopt, EventStep::None,
+         [](const EventOutcome& o) { EXPECT_EQ(o.postTunnel, 1); }},
+    };
+    for (const EventRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EventInput in;
+        row.set(in);
+        const EventOutcome out = eventOutcome(in);
+        EXPECT_TRUE(out.handled);
+        EXPECT_EQ(out.status, row.status);
+        EXPECT_EQ(out.step, row.step);
+        if (row.check) row.check(out);
+    }
+    for (int code : {1, -4, -5, -7, -10}) {
+        EventInput in;
+        in.code = code;
+        EXPECT_FALSE(eventOutcome(in).handled) << code;
+    }
+}
+
+TEST(PadSessionRules, LayoutsAndLogoutStatuses) {
+    struct SplitRow {
+        int channels, cells;
+        uint32_t mask;
+    };
+    for (const SplitRow& r : {SplitRow{2, 4, 0xF}, {4, 4, 0xF}, {5, 16, 0xFFFF}, {6, 6, 0x3F}, {7, 16, 0xFFFF},
+                              {8, 9, 0x1FF}, {9, 9, 0x1FF}, {10, 16, 0xFFFF}, {12, 12, 0xFFF}, {32, 16, 0xFFFF}}) {
+        const Split s = splitForChannels(r.channels);
+        EXPECT_EQ(s.cells, r.cells) << r.channels;
+        EXPECT_EQ(s.mask, r.mask) << r.channels;
+    }
+
+    struct ModeRow {
+        SkipCGIEntry e;
+        int mode;
+    };
+    const ModeRow modes[] = {
+        {{false, 98, 8, 0, false}, 0},      // not a recorder
+        {{true, 98, 1, 0, false}, 2},       // NVR
+        {{true, 0xFFFE, 4, 0x21, false}, 2},
+        {{true, 0xFFFE, 1, 0x21, false}, 0},  // one channel
+        {{true, 0xFFFE, 4, 0x01, false}, 0},  // no bit 5
+        {{true, 0xFFFE, 4, 0x25, false}, 0},  // bit 2 without indepLogin
+        {{true, 0xFFFE, 4, 0x29, true}, 2},   // bit 3 with indepLogin
+        {{true, 0xFFFE, 4, 0x24, true}, 0},   // neither bit 0 nor 1
+        {{true, 40, 16, 0x21, false}, 0},
+    };
+    for (const ModeRow& r : modes)
+        EXPECT_EQ(skipCGIDisplayMode(r.e), r.mode) << r.e.webServerID << " " << r.e.productShortName;
+
+    for (int status = 0; status <= 7; ++status) {
+        const bool normal = status == 2 || status == 3 || status == 6;
+        EXPECT_EQ(logoutValid(status, false), normal) << status;
+        EXPECT_EQ(logoutValid(status, true), normal || status == 7) << status;
+    }
+}
+
+// The swap stays inside the record's 128 bytes and keeps its end where it was.
+TEST(PadSessionRules, LiteStreamPathSwapStaysInItsBuffer) {
+    struct Row {
+        const char* path;
+        int streamPath;
+        LiteSwap kind;
+        const char* after;
+        int newPath;
+    };
+    for (const Row& r : {Row{"/stream0", 2, LiteSwap::Swapped, "/stream1", 0},
+                         {"/stream0/x/stream0", 3, LiteSwap::Swapped, "/stream1/x/stream1", 0},
+                         {"/stream1", 0, LiteSwap::Swapped, "/stream0", 2},
+                         {"/stream0", 0, LiteSwap::NoMatch, "/stream0", 0},
+                         {"/stream1", 2, LiteSwap::NoMatch, "/stream1", 2},
+                         {"/live", 3, LiteSwap::NoMatch, "/live", 3},
+                         {"", 3, LiteSwap::Empty, "", 3}}) {
+        char buffer[128];
+        std::memset(buffer, 'z', sizeof buffer);
+        std::strcpy(buffer, r.path);
+        const LiteSwapResult result = swapLiteStreamPath(buffer, sizeof buffer, r.streamPath);
+        EXPECT_EQ(result.kind, r.kind) << r.path;
+        EXPECT_STREQ(buffer, r.after);
+        EXPECT_EQ(result.streamPath, r.newPath) << r.path;
+        EXPECT_EQ(buffer[std::strlen(r.after) + 1], 'z') << "wrote past the end";
+    }
+    // A full buffer without its end: read no further than the buffer and change nothing.
+    char full[128];
+    std::memset(full, 'a', sizeof full);
+    std::memcpy(full + 120, "stream0", 7);
+    full[127] = 'b';
+    EXPECT_EQ(swapLiteStreamPath(full, sizeof full, 2).kind, LiteSwap::Unterminated);
+    EXPECT_EQ(std::memcmp(full + 120, "stream0b", 8), 0);
+}
+
+// ---------------------------------------------------------------------------------- tiles
+
+std::atomic<int> g_logouts{0};
+std::mutex g_callsLock;
+std::vector<int> g_logoutChannels;
+int countedLogout(int channel, int) {
+    std::lock_guard guard(g_callsLock);
+    g_logoutChannels.push_back(channel);
+    ++g_logouts;
+    return 1;
+}
+
+class AlertHost : public RecordingHost {
+public:
+    void presentAlert(const std::shared_ptr<kit::AlertController>& alert) override {
+        note("alert " + alert->alertTitle() + ": " + alert->message());
+    }
+};
+
+void pump() { kit::RunLoop::main().runUntilIdle(); }
+
+bool noted(RecordingHost& host, const std::string& step) {
+    auto steps = host.taken();
+    return std::find(steps.begin(), steps.end(), step) != steps.end();
+}
+bool noted(PadWallHarness& wall, const std::string& step) {
+    auto steps = wall.taken();
+    return std::find(steps.begin(), steps.end(), step) != steps.end();
+}
+
+// The real live view, a wall of four tiles, and Live_Logout counted.
+class PadSession : public ::testing::Test {
+protected:
+    PadSession() : rig(std::make_shared<AlertHost>(), 4) {
+        pump();
+        LiveClientCalls calls;
+        calls.logout = &countedLogout;
+        calls.setParameter = &captureSetParameter;
+        rig.view->setLiveClientCalls(calls);
+        takeLines();
+        g_logouts = 0;
+        std::lock_guard guard(g_callsLock);
+        g_logoutChannels.clear();
+    }
+    ~PadSession() override {
+        for (int i = 0; i < 4; ++i) rig.tile(i)->closeTimer(1), rig.tile(i)->closeTimer(2);
+        pump();
+    }
+    // Tile `index` logging in `name` on `loginCH`.
+    std::shared_ptr<AddrItem> login(int index, const std::string& name, int loginCH) {
+        auto item = makeDevice(name);
+        item->loginCH = static_cast<uint8_t>(loginCH);
+        item->webServerID = 40;
+        rig.tile(index)->initLogin(item);
+        return item;
+    }
+    // The live client's event, through the callbacks it was given.
+    void event(int channel, int code, void* data = nullptr) {
+        live_callbacks callbacks = rig.view->liveCallbacks(false);
+        callbacks.on_event(channel, code, data, callbacks.user_data);
+    }
+
+    PadRig rig;
+};
+
+// The live client's events reach the tile of their login channel, which sets its status on the
+// event thread and finishes on the main thread; a channel without a tile drops its events.
+TEST_F(PadSession, EventsReachTheTileOfTheirChannel) {
+    auto tile = rig.tile(1);
+    auto item = login(1, "Gate", 3);
+    EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+    EXPECT_EQ(tile->titleLabel(), nullptr);
+    tile->initLabel(1);
+    tile->updateTitle();
+    EXPECT_EQ(tile->titleLabel()->text(), "Gate");
+
+    event(4, 0);  // nobody's channel
+    EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+    event(3, 0);
+    EXPECT_EQ(tile->iViewStatus(), kLive) << "set before the frames that follow";
+    EXPECT_EQ(item->rtspHandShakeRet, 1);
+    EXPECT_EQ(item->loginState, 5);
+    EXPECT_FALSE(tile->bInitStatus);
+    pump();
+    EXPECT_TRUE(tile->bInitStatus);
+    EXPECT_TRUE(noted(rig.wall, "updateUIForLoginStatusChanged"));
+
+    // A hidden tile's login comes up hidden.
+    auto hidden = rig.tile(2);
+    login(2, "Yard", 5);
+    hidden->setHidden(true);
+    event(5, 0);
+    EXPECT_EQ(hidden->iViewStatus(), kLiveHidden);
+
+    // The tunnel's answers and the audio option go to the entry.
+    event(3, -8);
+    event(3, -9);
+    EXPECT_EQ(item->getTunnelRet, 1);
+    EXPECT_EQ(item->postTunnelRet, 1);
+    uint8_t option = 1;
+    event(3, -3, &option);
+    EXPECT_FALSE(tile->isAudioOn);
+}
+
+// A failed login shows the failure icon and frees the tile 5 s later on the program clock; a
+// tile given a new login meanwhile never sees that timer.
+TEST_F(PadSession, AFailedLoginFreesItsTileAfterFiveSeconds) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped{clock};
+    auto tile = rig.tile(0);
+    auto item = login(0, "Gate", 3);
+    int32_t status = 401;
+    event(3, -1, &status);
+    EXPECT_EQ(item->iNetworkRet, -2);
+    EXPECT_EQ(item->rtspHandShakeRet, -1);
+    tile->handleLoginFail();
+    EXPECT_EQ(tile->iViewStatus(), kLoginFailed);
+    EXPECT_EQ(tile->iconStatus, kIconFail);
+    EXPECT_TRUE(noted(rig.wall, "reBackChannelNo 3"));
+    clock.advance(4900ms);
+    pump();
+    EXPECT_EQ(tile->iViewStatus(), kLoginFailed);
+    clock.advance(200ms);
+    pump();
+    EXPECT_EQ(tile->iViewStatus(), kFree);
+    EXPECT_EQ(tile->pCurItem(), nullptr);
+    EXPECT_EQ(tile->iconStatus, kIconNone);
+    EXPECT_FALSE(tile->timerRunning(1));
+
+    // Failed again, and reused for another entry before its timer is due.
+    login(0, "Gate", 3);
+    tile->handleLoginFail();
+    clock.advance(3s);
+    pump();
+    auto next = login(0, "Yard", 4);
+    EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+    EXPECT_EQ(tile->iconStatus, kIconNone) << "reset before the new login";
+    clock.advance(10s);
+    pump();
+    EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+    EXPECT_EQ(tile->pCurItem(), next);
+}
+
+// The session lifetime ends the session: "Time is up!" and a logout, on the program clock.
+TEST_F(PadSession, TimeIsUpLogsOut) {
+    compat::ManualClock clock;
+    compat::ScopedClock scoped{clock};
+    auto tile = rig.tile(0);
+    login(0, "Gate", 3);
+    event(3, 0);
+    pump();
+    rig.view->liveRecord(3)->lifeTime = 10;
+    tile->createTimer(2);
+    ASSERT_TRUE(tile->timerRunning(2));
+    clock.advance(11s);
+    pump();
+    EXPECT_EQ(g_logouts, 0);
+    clock.advance(1500ms);
+    pump();
+    EXPECT_TRUE(noted(*rig.host, "alert Gate: " + kit::localized("Time is up!")));
+    EXPECT_EQ(g_logouts, 1);
+    EXPECT_EQ(tile->iViewStatus(), kLoggingOut);
+    EXPECT_FALSE(tile->timerRunning(2));
+
+    // No lifetime, no timer.
+    rig.view->liveRecord(4)->lifeTime = 0;
+    login(1, "Yard", 4);
+    rig.tile(1)->createTimer(2);
+    EXPECT_FALSE(rig.tile(1)->timerRunning(2));
+}
+
+// A logout ends the live session once; its end event frees the tile and gives its channel back.
+TEST_F(PadSession, LogoutEndsTheSessionAndFreesTheTile) {
+    auto tile = rig.tile(0);
+    auto item = login(0, "Gate", 3);
+    tile->doLogoutAction();
+    EXPECT_EQ(g_logouts, 0) << "no logout while logging in";
+    event(3, 0);
+    pump();
+    tile->doLogoutAction();
+    EXPECT_EQ(tile->iViewStatus(), kLoggingOut);
+    tile->doLogoutAction();
+    EXPECT_EQ(g_logouts, 1) << "a second request while logging out does nothing";
+    EXPECT_EQ(rig.table[2].logoutEnd, 0);
+    event(3, -6);
+    EXPECT_EQ(tile->iViewStatus(), kFree);
+    EXPECT_EQ(rig.table[2].logoutEnd, 1) << "a waiting login learns the session is gone";
+    pump();
+    EXPECT_EQ(tile->pCurItem(), nullptr);
+    EXPECT_EQ(item->loginState, 0);
+    EXPECT_TRUE(noted(rig.wall, "reBackChannelNo 3"));
+    EXPECT_TRUE(noted(*rig.host, "closeNATT Gate"));
+}
+
+// A drop puts the tile in 6 with the reload icon; a test relogin's logout end does the same
+// instead of freeing it; the relogin's failure leaves it there.
+TEST_F(PadSession, DropsWaitForARelogin) {
+    auto tile = rig.tile(0);
+    login(0, "Gate", 3);
+    event(3, 0);
+    pump();
+    event(3, -2);
+    EXPECT_EQ(tile->iViewStatus(), kLost);
+    pump();
+    EXPECT_EQ(tile->iconStatus, kIconReload);
+    EXPECT_TRUE(tile->getLayerTransparent());
+    EXPECT_TRUE(tile->logoutValid());
+
+    event(3, 0);
+    pump();
+    tile->resetIconView();
+    tile->testForRelogin();
+    EXPECT_EQ(g_logouts, 1);
+    event(3, -6);
+    EXPECT_EQ(tile->iViewStatus(), kLost);
+    EXPECT_FALSE(tile->bTestRelogin) << "the next logout end frees the tile";
+    pump();
+    EXPECT_NE(tile->pCurItem(), nullptr);
+    tile->handleReloginFail();
+    EXPECT_EQ(tile->iViewStatus(), kLost);
+    EXPECT_EQ(tile->iconStatus, kIconReload);
+}
+
+// The resolution switch of a lightweight camera swaps its path, logs out in 7 and logs in again
+// when the logout ends; while channel 0 records it does nothing.
+TEST_F(PadSession, LiteResolutionSwitchRelogsOnTheOtherPath) {
+    auto tile = rig.tile(0);
+    auto item = login(0, "Lite", 3);
+    item->webServerID = liveview::kLiteServerId;
+    item->streamPath = 2;
+    auto record = std::make_shared<live_login_info>();
+    std::strcpy(record->login_path, "/stream0");
+    item->setPLoginStruct(record);
+    EXPECT_FALSE(tile->handleKorvelLiteResolution()) << "not live yet";
+    event(3, 0);
+    pump();
+
+    tile->channelRecords()[0].record = 1;
+    EXPECT_FALSE(tile->handleKorvelLiteResolution());
+    EXPECT_STREQ(record->login_path, "/stream0");
+    tile->channelRecords()[0].record = 0;
+
+    ASSERT_TRUE(tile->handleKorvelLiteResolution());
+    EXPECT_STREQ(record->login_path, "/stream1");
+    EXPECT_EQ(item->streamPath, 0);
+    EXPECT_EQ(tile->iViewStatus(), kReloginPending);
+    EXPECT_EQ(g_logouts, 1);
+}
+
+}  // namespace
+}  // namespace liveviewtest
