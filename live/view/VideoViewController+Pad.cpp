@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/AddrItem.h"
+#include "app/DeviceLogin.h"
 #include "compat/Clock.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
@@ -74,7 +75,12 @@ bool VideoViewController::handOffPadEvent(int channel, int event, void* data) {
 }
 
 void VideoViewController::startPadLoginThread(const std::shared_ptr<MyPadVideoView>& tile) {
-    if (tile) sessionHost().startPadLoginThread(tile);
+    auto item = tile ? tile->pCurItem() : nullptr;
+    if (!item) return;
+    // The login reports success by leaving the result at 1.
+    item->loginState = app::login::KORVEL_STATE_LOGIN;
+    item->iNetworkRet = 1;
+    sessionHost().startPadLoginThread(tile);
 }
 
 void VideoViewController::reloginForPad(const std::shared_ptr<MyPadVideoView>& tile) {
