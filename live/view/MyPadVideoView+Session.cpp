@@ -131,6 +131,28 @@ void MyPadVideoView::hideSubViewsForAnimation(bool hideTitle) {
         if (auto* icon = statusIcon(i)) icon->setHidden(true);
 }
 
+void MyPadVideoView::reLayoutSubViews() {
+    calcGroupLayerSize(false, true);
+    if (titleLabel_) {
+        titleLabel_->setFrame({5, 2, bounds().size.width - 10, 20});
+        showTitle(true);
+    }
+    if (iconView_ && !isHidden()) {
+        const kit::Rect f = frame();
+        if (iconView_->superview() == this) iconView_->setCenter({f.size.width / 2, f.size.height / 2});
+        else iconView_->setCenter({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        iconView_->setHidden(false);
+    }
+    if (bDisplayRecIcon && imgRecStatus_) {
+        // 14 points in from the lower right corner of the picture (one picture) or of the tile.
+        const kit::Rect r = displayMode == 1 ? getCurrentRect(1) : bounds();
+        imgRecStatus_->setCenter({r.origin.x + r.size.width - 14, r.origin.y + r.size.height - 14});
+        imgRecStatus_->setHidden(false);
+        bringSubviewToFront(imgRecStatus_.get());
+    }
+    udpateGroupIconPos();
+}
+
 // ---------------------------------------------------------------------------------- icon
 
 void MyPadVideoView::setIconView(uint8_t code) {

@@ -36,7 +36,7 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 class PadJpegStream {
 public:
     virtual ~PadJpegStream() = default;
-    virtual void Stop() {}
+    virtual void Stop() = 0;
 };
 
 // The tile's own channel records; a base listed before VideoView, so they outlive it (the area's
@@ -135,6 +135,8 @@ public:
     void showTitle(bool show);
     kit::Label* titleLabel() const { return titleLabel_.get(); }
     void hideSubViewsForAnimation(bool hideTitle);
+    // After a size change: group layers, title, icon, recording mark and group icons re-placed.
+    void reLayoutSubViews();
 
     // The session: login, layout, logout, outcomes.
     void initLogin(const std::shared_ptr<AddrItem>& item);
@@ -223,7 +225,6 @@ protected:
     std::weak_ptr<MyPadVideoView> weakSelf() const;
     void setStatusLocked(int status);
     void logoutForRelogin(int status);
-    void removeDeletedEntry(const std::shared_ptr<AddrItem>& item);
     bool shownAlone() const;
     void postToSelf(void (MyPadVideoView::*step)());
 

@@ -90,6 +90,12 @@ public:
     virtual void displayHDDInfo(const std::string& text) {}
     // saveLoginCGIDB: the entry's row written with what the queries learned. Main thread.
     virtual void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) {}
+    // writeAddrItremDB:withMode: the entry's row written (4: after a logout, 6: its stream
+    // path). Main thread.
+    virtual void writeAddrItremDB(const std::shared_ptr<AddrItem>& item, int mode) {}
+    // A tile's entry deleted while it was shown: its logo and face files removed and, unless
+    // it upgrades firmware, the entry removed from the address book. Main thread.
+    virtual void removeDeletedEntry(const std::shared_ptr<AddrItem>& item) {}
     // updateAudioDB: one column of the entry's row (mode 10: its audio and mute support). Main
     // thread.
     virtual void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) {}

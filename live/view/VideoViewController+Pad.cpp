@@ -123,6 +123,14 @@ void VideoViewController::presentPadAlert(const std::string& title, const std::s
     host_->presentAlert(alert);
 }
 
+void VideoViewController::writePadEntry(const std::shared_ptr<AddrItem>& item, int mode) {
+    sessionHost().writeAddrItremDB(item, mode);
+}
+
+void VideoViewController::removeDeletedPadEntry(const std::shared_ptr<AddrItem>& item) {
+    sessionHost().removeDeletedEntry(item);
+}
+
 // The relogin of a tile: its entry's record rebuilt for the tile's layout (its channels, or the
 // live view's cut-mode list above 16 channels), then the common Live_Login and handshake wait.
 // The outcome goes to the tile on the main thread.

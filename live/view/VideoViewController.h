@@ -1097,6 +1097,8 @@ public:
     bool padRTSPPlayback() const override { return bRTSPPlaybackMode_.load(); }
     int closePadTileScreens(bool all) override;
     void presentPadAlert(const std::string& title, const std::string& message) override;
+    void writePadEntry(const std::shared_ptr<AddrItem>& item, int mode) override;
+    void removeDeletedPadEntry(const std::shared_ptr<AddrItem>& item) override;
     // Event thread: hands a tablet's session event to its tile; true when it was the tablet's.
     bool handOffPadEvent(int channel, int event, void* data);
     // Relogin worker: one relogin of a tile.

@@ -432,6 +432,15 @@ public:
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override {
         if (live() && item) screen_.writeAddrItremDB(*item, 0);
     }
+    void writeAddrItremDB(const std::shared_ptr<AddrItem>& item, int mode) override {
+        if (live() && item) screen_.writeAddrItremDB(*item, mode);
+    }
+    void removeDeletedEntry(const std::shared_ptr<AddrItem>& item) override {
+        if (!live() || !item) return;
+        sideTasks_.removeLOGOPathFile(item);
+        sideTasks_.removeFacePathFile(item);
+        if (item->isUpgradeFW != 1) screen_.removeAddrItem(item, true, true);
+    }
     // A finished recording goes to the album; the saver queues it on a thread of its own.
     void saveMedia(const std::string& path) override {
         if (live()) delegate_.mediaSaver().saveMediaWithThread(path);

@@ -7,10 +7,12 @@
 #include <functional>
 
 #include "compat/Clock.h"
+#include "compat/helpers.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "live/view/PadSessionRules.h"
+#include "live/view/ReloginSeam.h"
 #include "tests/live/view/pad_test_support.h"
 
 namespace liveviewtest {
@@ -252,11 +254,23 @@ int countedLogout(int channel, int) {
     return 1;
 }
 
-class AlertHost : public RecordingHost {
+// The home screen as the live view reaches it: alerts, tile logins and entry writes noted.
+class AlertHost : public RecordingHost, public liveview::LiveSessionHost {
 public:
     void presentAlert(const std::shared_ptr<kit::AlertController>& alert) override {
         note("alert " + alert->alertTitle() + ": " + alert->message());
     }
+    void startPadLoginThread(const std::shared_ptr<LoginTileLink>&) override { note("startPadLoginThread"); }
+    void writeAddrItremDB(const std::shared_ptr<AddrItem>& item, int mode) override {
+        note("write " + item->name() + " " + std::to_string(mode));
+    }
+    void removeDeletedEntry(const std::shared_ptr<AddrItem>& item) override { note("remove " + item->name()); }
+};
+
+class StreamStub : public PadJpegStream {
+public:
+    void Stop() override { ++stops; }
+    int stops = 0;
 };
 
 void pump() { kit::RunLoop::main().runUntilIdle(); }
@@ -432,6 +446,95 @@ TEST_F(PadSession, LogoutEndsTheSessionAndFreesTheTile) {
     EXPECT_EQ(item->loginState, 0);
     EXPECT_TRUE(noted(rig.wall, "reBackChannelNo 3"));
     EXPECT_TRUE(noted(*rig.host, "closeNATT Gate"));
+}
+
+// How a session ends decides what comes next: a JPEG stream stops at once, an entry that needs
+// a full login logs in again, a deleted one leaves the address book, a changed one is written.
+TEST_F(PadSession, SessionEndsByEntry) {
+    {
+        SCOPED_TRACE("JPEG stream");
+        auto tile = rig.tile(0);
+        auto item = login(0, "Jpeg", 3);
+        item->webServerID = 4;
+        ASSERT_NE(server_is_jpeg_stream(item->webServerID), 0);
+        auto stream = std::make_shared<StreamStub>();
+        tile->jpegStreamController = stream;
+        tile->setIViewStatus(kReloginPending);
+        item->bLoginUpdateDB = 1;
+        tile->doLogoutAction();
+        EXPECT_EQ(stream->stops, 1);
+        EXPECT_EQ(tile->jpegStreamController, nullptr);
+        EXPECT_EQ(g_logouts, 0);
+        EXPECT_EQ(tile->iViewStatus(), kFree);
+        EXPECT_TRUE(noted(*rig.host, "write Jpeg 4"));
+    }
+    {
+        SCOPED_TRACE("full relogin");
+        auto tile = rig.tile(1);
+        auto item = login(1, "Full", 4);
+        item->bSkipCGILogin = 1;
+        event(4, 0);
+        pump();
+        item->bNeedFullRelogin = true;  // learned after the session came up
+        event(4, -6);
+        pump();
+        EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+        EXPECT_EQ(item->loginState, 1);
+        EXPECT_EQ(item->bSkipCGILogin, 0);
+        EXPECT_EQ(tile->pCurItem(), item);
+        EXPECT_TRUE(noted(*rig.host, "startPadLoginThread"));
+    }
+    {
+        SCOPED_TRACE("deleted entry");
+        auto tile = rig.tile(2);
+        auto item = login(2, "Gone", 5);
+        event(5, 0);
+        pump();
+        item->deleteFlag = 1;
+        tile->doLogoutAction();
+        event(5, -6);
+        pump();
+        EXPECT_EQ(tile->iViewStatus(), kFree);
+        EXPECT_TRUE(noted(*rig.host, "remove Gone"));
+    }
+    {
+        SCOPED_TRACE("lightweight camera's first login");
+        auto item = login(3, "Lite", 6);
+        item->webServerID = liveview::kLiteServerId;
+        item->streamPath = 3;
+        event(6, 0);
+        pump();
+        EXPECT_EQ(item->streamPath, 2);
+        EXPECT_TRUE(noted(*rig.host, "write Lite 6"));
+    }
+}
+
+// A skip-CGI login lays the tile out at once: one picture, or a split of its channels.
+TEST_F(PadSession, SkipCGILoginLaysTheTileOut) {
+    auto tile = rig.tile(0);
+    auto item = makeDevice("NVR", 1);
+    item->webServerID = 98;
+    item->videoSupportCH = 8;
+    item->bSkipCGILogin = 1;
+    item->loginCH = 2;
+    tile->initLogin(item);
+    EXPECT_TRUE(tile->bLayoutReady());
+    EXPECT_EQ(tile->displayMode, 9);
+    EXPECT_EQ(tile->getDisplayCHMask(), 0x1FFu);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(tile->channelRecords()[i].status, i < 9 ? 1 : 0) << i;
+    tile->initDisplayMode(0);
+    EXPECT_EQ(tile->displayMode, 9) << "once per session";
+    tile->resetLayout();
+    EXPECT_FALSE(tile->bLayoutReady());
+    EXPECT_EQ(tile->channelRecords()[0].status, 0);
+
+    auto camera = rig.tile(1);
+    auto cam = makeDevice("Cam");
+    cam->bSkipCGILogin = 1;
+    cam->loginCH = 3;
+    camera->initLogin(cam);
+    EXPECT_EQ(camera->displayMode, 1);
+    EXPECT_EQ(camera->channelRecords()[0].status, 1);
 }
 
 // A drop puts the tile in 6 with the reload icon; a test relogin's logout end does the same
