@@ -90,7 +90,8 @@ public:
     virtual void updateBottombar() {}
     virtual bool bottomBtnEnable(int button) const { return false; }
     virtual void enableBottomButton(int button, bool on) {}
-    // The sixteen tiles in grid order.
+    // The sixteen tiles in grid order. Any thread: the live client's event thread finds a
+    // tile by its login channel here.
     virtual std::vector<std::shared_ptr<MyPadVideoView>> tiles() const { return {}; }
     virtual PadShellLink* shell() const { return nullptr; }
     virtual PadPanelLink* livePanelForPad() const { return nullptr; }

@@ -12,6 +12,7 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "live/view/PadSessionRules.h"
+#include "live/view/ReloginObj.h"
 #include "live/view/ReloginSeam.h"
 #include "tests/live/view/pad_test_support.h"
 
@@ -240,6 +241,38 @@ TEST(PadSessionRules, LiteStreamPathSwapStaysInItsBuffer) {
     full[127] = 'b';
     EXPECT_EQ(swapLiteStreamPath(full, sizeof full, 2).kind, LiteSwap::Unterminated);
     EXPECT_EQ(std::memcmp(full + 120, "stream0b", 8), 0);
+}
+
+// The relogin queue takes tablet tiles beside multi-view tiles, in the order queued.
+TEST(PadSessionRelogin, TheQueueTakesTilesInOrder) {
+    class Worker : public liveview::ReloginWorkerHost {
+    public:
+        void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>&) override {
+            std::lock_guard guard(lock);
+            order.push_back("sub " + std::to_string(target ? target->subCH.load() : 0));
+        }
+        void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>&) override {
+            auto t = tile.lock();
+            std::lock_guard guard(lock);
+            order.push_back("tile " + std::to_string(t ? t->splitIndex : -1));
+        }
+        std::mutex lock;
+        std::vector<std::string> order;
+    } worker;
+    auto device = makeDevice("NVR");
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, tabletEnvironment(), {}, {});
+    tile->splitIndex = 5;
+    {
+        ReloginObj relogin(&worker);
+        relogin.bSingleLoginMode = false;
+        relogin.startRelogin(makeSub(device, 1, 1));
+        relogin.startRelogin(tile);
+        relogin.startRelogin(makeSub(device, 1, 2));
+        relogin.joinWorker();
+        relogin.startRelogin(std::shared_ptr<MyPadVideoView>());  // nothing queued
+        relogin.joinWorker();
+    }
+    EXPECT_EQ(worker.order, (std::vector<std::string>{"sub 1", "tile 5", "sub 2"}));
 }
 
 // ---------------------------------------------------------------------------------- tiles
