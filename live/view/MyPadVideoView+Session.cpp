@@ -14,6 +14,7 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
+#include "live/client/live_client.h"
 #include "live/view/FrameRules.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadSessionRules.h"
@@ -278,7 +279,7 @@ void MyPadVideoView::updateLiveStatus(int code, void* data) {
         in.data = *static_cast<const int32_t*>(data);
         in.hasData = true;
     } else if (data && code == -3) {
-        in.data = *static_cast<const uint8_t*>(data);
+        in.data = static_cast<const av_option_record*>(data)->audio_code;
         in.hasData = true;
     }
     in.status = iViewStatus();

@@ -270,6 +270,8 @@ public:
     // The handling behind the static callbacks, on the stream thread.
     int handleAudio(int channel, const live_audio_frame& frame);
     int handleEvent(int channel, int event, void* data);
+    // Event thread: an AMR or AAC session's audio codec, kept for its packets.
+    void recordAudioCodec(const av_option_record& option);
 
     // Runs `fn` on the main thread later, not waiting; dropped when the view is gone by then.
     void postToMain(std::function<void(VideoViewController&)> fn);

@@ -386,9 +386,18 @@ TEST_F(PadSession, EventsReachTheTileOfTheirChannel) {
     event(3, -9);
     EXPECT_EQ(item->getTunnelRet, 1);
     EXPECT_EQ(item->postTunnelRet, 1);
-    uint8_t option = 1;
+    av_option_record option{};
+    option.audio_code = 1;
     event(3, -3, &option);
     EXPECT_FALSE(tile->isAudioOn);
+    EXPECT_EQ(item->avOption, 1);
+    // An AMR session's codec is kept for its audio packets, as on the phone.
+    option.audio_code = 3;
+    std::strcpy(option.codec_name, "AMR");
+    event(3, -3, &option);
+    EXPECT_EQ(item->avOption, 3);
+    EXPECT_TRUE(app::g_live_audio_info.codecIs("AMR"));
+    app::g_live_audio_info.clear();
 }
 
 // A failed login shows the failure icon and frees the tile 5 s later on the program clock; a
