@@ -467,6 +467,77 @@ TEST_F(PadSession, TimeIsUpLogsOut) {
     EXPECT_FALSE(rig.tile(1)->timerRunning(2));
 }
 
+// The status icon: its size and the tile's dimming by code, and the panel's modes that show it.
+TEST_F(PadSession, IconOverlayAndModes) {
+    auto tile = rig.tile(0);
+    kit::View wallView({0, 0, 1024, 768});
+    struct Row {
+        uint8_t code;
+        double size;
+        bool dimmed;
+    };
+    for (const Row& r : {Row{kIconFail, 32, false}, {kIconAudio, 60, true}, {kIconDelete, 32, true},
+                         {kIconReload, 60, true}, {kIconAddCamera, 32, true}}) {
+        tile->setIconView(r.code);
+        ASSERT_NE(tile->iconView(), nullptr) << int(r.code);
+        EXPECT_EQ(tile->iconView()->frame().size.width, r.size) << int(r.code);
+        EXPECT_EQ(tile->getLayerTransparent(), r.dimmed) << int(r.code);
+        EXPECT_EQ(tile->iconStatus, r.code);
+    }
+    tile->setIconView(3);  // not a known code: dimmed, no icon
+    EXPECT_EQ(tile->iconView(), nullptr);
+    EXPECT_TRUE(tile->getLayerTransparent());
+    tile->resetIconView(true);
+    EXPECT_TRUE(tile->getLayerTransparent()) << "kept when asked";
+    tile->resetIconView();
+    EXPECT_FALSE(tile->getLayerTransparent());
+    EXPECT_EQ(tile->alpha(), 1);
+
+    // Over the tile, in the wall's view, centred on the tile; hidden with a hidden tile.
+    auto placed = rig.tile(1);
+    wallView.addSubview(placed);
+    placed->setIconView(kIconReload);
+    ASSERT_NE(placed->iconView(), nullptr);
+    EXPECT_EQ(placed->iconView()->superview(), &wallView);
+    EXPECT_EQ(placed->iconView()->center().x, placed->frame().origin.x + 128);
+    placed->handleHideStatus();
+    EXPECT_TRUE(placed->iconView()->isHidden());
+    placed->resetIconView();
+    placed->removeFromSuperview();
+
+    login(0, "Gate", 3);
+    event(3, 0);
+    pump();
+    tile->switchLogoutMode(true);
+    EXPECT_EQ(tile->iconStatus, kIconDelete);
+    tile->switchLogoutMode(false);
+    EXPECT_EQ(tile->iconStatus, kIconNone);
+    EXPECT_FALSE(tile->switchAudioMode(true)) << "no audio";
+    EXPECT_EQ(tile->iconStatus, kIconNone);
+    tile->isAudioEnable = true;
+    EXPECT_TRUE(tile->switchAudioMode(true));
+    EXPECT_EQ(tile->iconStatus, kIconAudio);
+    EXPECT_FALSE(tile->switchAudioMode(false));
+    EXPECT_EQ(tile->iconStatus, kIconNone);
+    event(3, -2);
+    pump();
+    tile->switchLogoutMode(true);
+    tile->switchLogoutMode(false);
+    EXPECT_EQ(tile->iconStatus, kIconReload) << "a lost tile keeps its reload icon";
+}
+
+// Unsupported stream formats end the session after the alert.
+TEST_F(PadSession, AnUnsupportedFormatLogsOut) {
+    auto tile = rig.tile(0);
+    login(0, "Gate", 3);
+    event(3, 0);
+    pump();
+    tile->handleStreamFormatError();
+    EXPECT_TRUE(noted(*rig.host, "alert Gate: " + kit::localized("The video format isn't supported!")));
+    EXPECT_EQ(g_logouts, 1);
+    EXPECT_EQ(tile->iViewStatus(), kLoggingOut);
+}
+
 // A logout ends the live session once; its end event frees the tile and gives its channel back.
 TEST_F(PadSession, LogoutEndsTheSessionAndFreesTheTile) {
     auto tile = rig.tile(0);
