@@ -19,23 +19,24 @@
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadSessionRules.h"
 
+// The rules' names, short; the alias is this file's own (sources may share a unity batch).
+namespace pad_rules = liveview::pad;
+
 namespace {
 
-using namespace liveview::pad;
+constexpr kit::Color kPadTileBackground = kit::Color::rgb255(31, 31, 31);
+constexpr double kPadDimmedAlpha = 0.4;
+constexpr auto kPadIconTimer = std::chrono::seconds(5);
+constexpr unsigned kPadAllAutoresizing = 63;
 
-constexpr kit::Color kTileBackground = kit::Color::rgb255(31, 31, 31);
-constexpr double kDimmedAlpha = 0.4;
-constexpr auto kIconTimer = std::chrono::seconds(5);
-constexpr unsigned kAllAutoresizing = 63;
+bool isJpegStreamEntry(const AddrItem& item) { return server_is_jpeg_stream(item.webServerID) != 0; }
 
-bool jpegStream(const AddrItem& item) { return server_is_jpeg_stream(item.webServerID) != 0; }
-
-void setWhenZero(std::atomic<int32_t>& value, int32_t to) {
+void setIfStillZero(std::atomic<int32_t>& value, int32_t to) {
     int32_t expected = 0;
     value.compare_exchange_strong(expected, to);
 }
 
-struct IconLook {
+struct PadIconLook {
     const char* image;
     double size;
 };
@@ -46,11 +47,11 @@ struct IconLook {
 
 void MyPadVideoView::setUpTile() {
     setMultipleTouchEnabled(false);
-    setBackgroundColor(kTileBackground);
+    setBackgroundColor(kPadTileBackground);
     setBorder(0.5, kit::Color::lightGray());
     setClipsToBounds(true);
     setContentsGravity(kit::ContentMode::ScaleToFill);
-    setAutoresizingMask(kAllAutoresizing);
+    setAutoresizingMask(kPadAllAutoresizing);
     bFirstViewModeHandle = true;
     bScaleModeEnable = false;
     displayCHMask = 1;
@@ -106,7 +107,7 @@ void MyPadVideoView::updateTitle() {
     if (!titleLabel_) return;
     const int status = iViewStatus();
     auto item = pCurItem();
-    if (item && status >= kLoggingIn && status <= kLiveHidden) {
+    if (item && status >= pad_rules::kLoggingIn && status <= pad_rules::kLiveHidden) {
         titleLabel_->setTextAlignment(kit::TextAlignment::Center);
         titleLabel_->setText(item->name());
     } else {
@@ -158,26 +159,26 @@ void MyPadVideoView::reLayoutSubViews() {
 
 void MyPadVideoView::setIconView(uint8_t code) {
     resetIconView(false);
-    if (code != kIconFail && !bLayerTransparent_) {
-        setAlpha(kDimmedAlpha);
+    if (code != pad_rules::kIconFail && !bLayerTransparent_) {
+        setAlpha(kPadDimmedAlpha);
         bLayerTransparent_ = true;
     }
-    IconLook look{nullptr, 0};
+    PadIconLook look{nullptr, 0};
     switch (code) {
-    case kIconFail: look = {"video_fail", 32}; break;
-    case kIconAudio: {
+    case pad_rules::kIconFail: look = {"video_fail", 32}; break;
+    case pad_rules::kIconAudio: {
         auto* w = wall();
         const bool heard = w && w->getAudioView().get() == this;
         look = {heard ? "pad_audio_on" : "pad_audio_off", 60};
         break;
     }
-    case kIconDelete: look = {"pad_delete", 32}; break;
-    case kIconReload: look = {"pad_playback_reload", 60}; break;
-    case kIconAddCamera: look = {"ic_add_nvr_ch", 32}; break;
+    case pad_rules::kIconDelete: look = {"pad_delete", 32}; break;
+    case pad_rules::kIconReload: look = {"pad_playback_reload", 60}; break;
+    case pad_rules::kIconAddCamera: look = {"ic_add_nvr_ch", 32}; break;
     default: return;
     }
     iconView_ = std::make_shared<kit::ImageView>(kit::Image::named(look.image));
-    if (code == kIconFail) iconView_->setTintColor(kit::Color::white());
+    if (code == pad_rules::kIconFail) iconView_->setTintColor(kit::Color::white());
     iconView_->setFrame({0, 0, look.size, look.size});
     // Over the tile but not in it: the dimming of the tile leaves the icon at full strength.
     const kit::Rect f = frame();
@@ -200,17 +201,17 @@ void MyPadVideoView::resetIconView(bool keepDimming) {
         setAlpha(1);
         bLayerTransparent_ = false;
     }
-    iconStatus = kIconNone;
+    iconStatus = pad_rules::kIconNone;
     if (bInitGroupView) updateGroupIcon(false);
 }
 
 void MyPadVideoView::handleHideStatus() {
-    if (iconStatus != kIconNone && iconView_ && !iconView_->isHidden()) iconView_->setHidden(true);
+    if (iconStatus != pad_rules::kIconNone && iconView_ && !iconView_->isHidden()) iconView_->setHidden(true);
 }
 
 void MyPadVideoView::switchLogoutMode(bool on) {
-    if (on) setIconView(kIconDelete);
-    else if (iViewStatus() == kLost) setIconView(kIconReload);
+    if (on) setIconView(pad_rules::kIconDelete);
+    else if (iViewStatus() == pad_rules::kLost) setIconView(pad_rules::kIconReload);
     else resetIconView(false);
 }
 
@@ -220,14 +221,14 @@ bool MyPadVideoView::switchAudioMode(bool on) {
         return false;
     }
     if (!isAudioEnable) return false;
-    setIconView(kIconAudio);
+    setIconView(pad_rules::kIconAudio);
     return true;
 }
 
 // ---------------------------------------------------------------------------------- status
 
 void MyPadVideoView::resetStatus() {
-    setIViewStatus(kFree);
+    setIViewStatus(pad_rules::kFree);
     updateTitle();
     resetIconView(false);
     setPCurItem(nullptr);
@@ -260,12 +261,12 @@ void MyPadVideoView::resetStatus() {
 }
 
 void MyPadVideoView::updateViewStatusFlagWithLoginOK() {
-    setStatusLocked(bHiddenFlag ? kLiveHidden : kLive);
+    setStatusLocked(bHiddenFlag ? pad_rules::kLiveHidden : pad_rules::kLive);
 }
 
 bool MyPadVideoView::logoutValid() const {
     auto item = pCurItem();
-    return item && liveview::pad::logoutValid(iViewStatus(), jpegStream(*item));
+    return item && pad_rules::logoutValid(iViewStatus(), isJpegStreamEntry(*item));
 }
 
 // ---------------------------------------------------------------------------------- events
@@ -273,7 +274,7 @@ bool MyPadVideoView::logoutValid() const {
 void MyPadVideoView::updateLiveStatus(int code, void* data) {
     auto item = pCurItem();
     if (!item) return;
-    EventInput in;
+    pad_rules::EventInput in;
     in.code = code;
     if (data && code == -1) {
         in.data = *static_cast<const int32_t*>(data);
@@ -287,7 +288,7 @@ void MyPadVideoView::updateLiveStatus(int code, void* data) {
     in.testRelogin = bTestRelogin;
     in.nattRetCode = nattRetCode;
     in.remainingTime = currentRemainingTime;
-    in.jpegStream = jpegStream(*item);
+    in.jpegStream = isJpegStreamEntry(*item);
     in.lite = item->webServerID == liveview::kLiteServerId;
     in.deviceKind = item->deviceKind;
     in.connectMethod = item->connectMethod;
@@ -297,7 +298,7 @@ void MyPadVideoView::updateLiveStatus(int code, void* data) {
     in.postTunnelRet = item->postTunnelRet;
     in.supportAudioMute = item->supportAudioMute == 1;
     in.avOption = item->avOption;
-    const EventOutcome out = eventOutcome(in);
+    const pad_rules::EventOutcome out = pad_rules::eventOutcome(in);
     if (!out.handled) return;
     vm_log("%s: updateLiveStatus %d (status %d)", item->name().c_str(), code, in.status);
 
@@ -309,19 +310,19 @@ void MyPadVideoView::updateLiveStatus(int code, void* data) {
     }
     if (out.networkRet) item->iNetworkRet = *out.networkRet;
     if (out.postTunnel) item->postTunnelRet = *out.postTunnel;
-    if (out.postTunnelIfZero) setWhenZero(item->postTunnelRet, *out.postTunnelIfZero);
-    if (out.handShakeIfZero) setWhenZero(item->rtspHandShakeRet, *out.handShakeIfZero);
+    if (out.postTunnelIfZero) setIfStillZero(item->postTunnelRet, *out.postTunnelIfZero);
+    if (out.handShakeIfZero) setIfStillZero(item->rtspHandShakeRet, *out.handShakeIfZero);
     if (out.getTunnel) item->getTunnelRet = static_cast<int8_t>(*out.getTunnel);
     if (out.loginState) item->loginState = static_cast<uint8_t>(*out.loginState);
     if (out.avOption) item->avOption = static_cast<uint8_t>(*out.avOption);
     if (out.audioOff) isAudioOn = false;
 
     switch (out.step) {
-    case EventStep::None: break;
-    case EventStep::LoginOK: postToSelf(&MyPadVideoView::handleLoginOK); break;
-    case EventStep::ReloginMessage: postToSelf(&MyPadVideoView::handleReloginMessage); break;
-    case EventStep::LogoutEnd: postToSelf(&MyPadVideoView::handleLogoutEnd); break;
-    case EventStep::ReloginForLite: postToSelf(&MyPadVideoView::handleReloginForKorvelLite); break;
+    case pad_rules::EventStep::None: break;
+    case pad_rules::EventStep::LoginOK: postToSelf(&MyPadVideoView::handleLoginOK); break;
+    case pad_rules::EventStep::ReloginMessage: postToSelf(&MyPadVideoView::handleReloginMessage); break;
+    case pad_rules::EventStep::LogoutEnd: postToSelf(&MyPadVideoView::handleLogoutEnd); break;
+    case pad_rules::EventStep::ReloginForLite: postToSelf(&MyPadVideoView::handleReloginForKorvelLite); break;
     }
 }
 
@@ -329,23 +330,23 @@ void MyPadVideoView::updateLiveStatus(int code, void* data) {
 
 void MyPadVideoView::initLogin(const std::shared_ptr<AddrItem>& item) {
     if (!item) return;
-    if (iViewStatus() == kLoginFailed) {
+    if (iViewStatus() == pad_rules::kLoginFailed) {
         resetStatus();
         closeTimer(1);
     }
     // A lifetime of the tile's earlier session does not end this one.
     closeTimer(2);
-    setIViewStatus(kLoggingIn);
+    setIViewStatus(pad_rules::kLoggingIn);
     setPCurItem(item);
     updateTitle();
     if (item->bSkipCGILogin == 1) {
-        SkipCGIEntry e;
+        pad_rules::SkipCGIEntry e;
         e.recorder = item->isDVRServer == 1;
         e.webServerID = item->webServerID;
         e.channels = item->videoSupportCH;
         e.productShortName = item->wProductShortName;
         e.indepLogin = item->indepLogin == 1;
-        initDisplayMode(skipCGIDisplayMode(e));
+        initDisplayMode(pad_rules::skipCGIDisplayMode(e));
     }
     showMyActivityIndicator(true);
 }
@@ -370,7 +371,7 @@ void MyPadVideoView::initDisplayMode(int mode) {
         }
         return;
     }
-    const Split split = splitForChannels(item->videoSupportCH);
+    const pad_rules::Split split = pad_rules::splitForChannels(item->videoSupportCH);
     displayMode = split.cells;
     displayCHMask = split.mask;
     UpdateSubLayer(padEntry());
@@ -412,10 +413,10 @@ void MyPadVideoView::handleLoginOK() {
 }
 
 void MyPadVideoView::handleLoginFail() {
-    if (iViewStatus() != kLoginFailed) {
-        setIViewStatus(kLoginFailed);
+    if (iViewStatus() != pad_rules::kLoginFailed) {
+        setIViewStatus(pad_rules::kLoginFailed);
         showMyActivityIndicator(false);
-        setIconView(kIconFail);
+        setIconView(pad_rules::kIconFail);
         if (bInitGroupView) clearGroupResource();
         else setContents({});
         if (auto* w = wall()) {
@@ -438,7 +439,7 @@ void MyPadVideoView::doLogoutAction() {
     auto live = padLive();
     item->bNeedFullRelogin = false;
     if (item->bLoginUpdateDB && live) live->writePadEntry(item, 4);
-    if (jpegStream(*item)) {
+    if (isJpegStreamEntry(*item)) {
         if (jpegStreamController) {
             jpegStreamController->Stop();
             jpegStreamController.reset();
@@ -447,8 +448,8 @@ void MyPadVideoView::doLogoutAction() {
         return;
     }
     const int status = iViewStatus();
-    if (status == kLive || status == kLiveHidden) {
-        logoutForRelogin(kLoggingOut);
+    if (status == pad_rules::kLive || status == pad_rules::kLiveHidden) {
+        logoutForRelogin(pad_rules::kLoggingOut);
         return;
     }
     handleLogoutEnd();
@@ -468,7 +469,7 @@ void MyPadVideoView::handleLogoutEnd() {
     auto live = padLive();
     auto* w = wall();
     if (item && item->bNeedFullRelogin) {
-        setIViewStatus(kLoggingIn);
+        setIViewStatus(pad_rules::kLoggingIn);
         item->loginState = 1;
         item->iNetworkRet = 1;
         item->bSkipCGILogin = 0;
@@ -484,7 +485,7 @@ void MyPadVideoView::handleLogoutEnd() {
     showMyActivityIndicator(false);
     if (bInitGroupView) clearGroupResource();
     else setContents({});
-    setBackgroundColor(kTileBackground);
+    setBackgroundColor(kPadTileBackground);
     if (item) {
         item->loginState = 0;
         if (w) w->reBackChannelNo(item->loginCH);
@@ -525,10 +526,10 @@ void MyPadVideoView::handleReloginMessage() {
         closeScaleMode();
         if (auto* panel = wall()->livePanelForPad(); panel && panel->recSelectMode()) panel->closeRecSelect();
     }
-    if (!item || !jpegStream(*item)) {
+    if (!item || !isJpegStreamEntry(*item)) {
         showMyActivityIndicator(false);
         if (item && live && live->padHost()) live->padHost()->closeNATTConnection(item);
-        if (iconStatus != kIconDelete) setIconView(kIconReload);
+        if (iconStatus != pad_rules::kIconDelete) setIconView(pad_rules::kIconReload);
     }
     cancelAllRecord();
     resetBmpContext();
@@ -552,8 +553,8 @@ void MyPadVideoView::handleReloginFail() {
     showMyActivityIndicator(false);
     auto item = pCurItem();
     if (item) {
-        if (iconStatus != kIconDelete) setIconView(kIconReload);
-        setIViewStatus(kLost);
+        if (iconStatus != pad_rules::kIconDelete) setIconView(pad_rules::kIconReload);
+        setIViewStatus(pad_rules::kLost);
     }
     auto* w = wall();
     auto* shell = w ? w->shell() : nullptr;
@@ -563,17 +564,17 @@ void MyPadVideoView::handleReloginFail() {
 bool MyPadVideoView::handleKorvelLiteResolution() {
     auto item = pCurItem();
     const int status = iViewStatus();
-    if (!item || subCH[0].record == 1 || (status != kLive && status != kLiveHidden)) return false;
+    if (!item || subCH[0].record == 1 || (status != pad_rules::kLive && status != pad_rules::kLiveHidden)) return false;
     auto info = item->pLoginStruct();
     if (!info) return false;
-    const LiteSwapResult swap = swapLiteStreamPath(info->login_path, sizeof info->login_path, item->streamPath);
-    if (swap.kind == LiteSwap::Unterminated) {
+    const pad_rules::LiteSwapResult swap = pad_rules::swapLiteStreamPath(info->login_path, sizeof info->login_path, item->streamPath);
+    if (swap.kind == pad_rules::LiteSwap::Unterminated) {
         vm_log_warning("??? %s: stream path without an end; resolution kept", item->name().c_str());
         return false;
     }
-    if (swap.kind == LiteSwap::NoMatch) return false;
-    if (swap.kind == LiteSwap::Swapped) item->streamPath = static_cast<uint8_t>(swap.streamPath);
-    logoutForRelogin(kReloginPending);
+    if (swap.kind == pad_rules::LiteSwap::NoMatch) return false;
+    if (swap.kind == pad_rules::LiteSwap::Swapped) item->streamPath = static_cast<uint8_t>(swap.streamPath);
+    logoutForRelogin(pad_rules::kReloginPending);
     return true;
 }
 
@@ -612,7 +613,7 @@ void MyPadVideoView::createTimer(int kind) {
         if (bIconTimerRun_) return;
         bIconTimerRun_ = true;
         const uint64_t gen = ++iconTimerGen_;
-        iconTimer_ = kit::Timer::scheduled(kIconTimer, false, [weak, gen](kit::Timer&) {
+        iconTimer_ = kit::Timer::scheduled(kPadIconTimer, false, [weak, gen](kit::Timer&) {
             auto self = weak.lock();
             if (self && self->bIconTimerRun_ && self->iconTimerGen_ == gen) self->resetStatusTimer();
         });
