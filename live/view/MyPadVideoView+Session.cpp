@@ -63,9 +63,16 @@ std::weak_ptr<MyPadVideoView> MyPadVideoView::weakSelf() const {
     return std::static_pointer_cast<MyPadVideoView>(self);
 }
 
+// An event's step belongs to the session it came from: a tile given another entry by then
+// (logged out and reused) does not take it.
 void MyPadVideoView::postToSelf(void (MyPadVideoView::*step)()) {
-    kit::RunLoop::main().post([weak = weakSelf(), step] {
-        if (auto self = weak.lock()) ((*self).*step)();
+    std::weak_ptr<AddrItem> entry = pCurItem();
+    kit::RunLoop::main().post([weak = weakSelf(), step, entry] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto item = self->pCurItem();
+        if (!item || item != entry.lock()) return;
+        ((*self).*step)();
     });
 }
 

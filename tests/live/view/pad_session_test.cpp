@@ -559,6 +559,17 @@ TEST_F(PadSession, LogoutEndsTheSessionAndFreesTheTile) {
     EXPECT_EQ(item->loginState, 0);
     EXPECT_TRUE(noted(rig.wall, "reBackChannelNo 3"));
     EXPECT_TRUE(noted(*rig.host, "closeNATT Gate"));
+
+    // The end of a session arriving after the tile took another entry leaves the new one be.
+    login(0, "Gate", 3);
+    event(3, 0);
+    pump();
+    tile->doLogoutAction();
+    event(3, -6);
+    auto next = login(0, "Yard", 3);
+    pump();
+    EXPECT_EQ(tile->iViewStatus(), kLoggingIn);
+    EXPECT_EQ(tile->pCurItem(), next);
 }
 
 // How a session ends decides what comes next: a JPEG stream stops at once, an entry that needs
