@@ -465,6 +465,37 @@ TEST_F(PadSession, TimeIsUpLogsOut) {
     login(1, "Yard", 4);
     rig.tile(1)->createTimer(2);
     EXPECT_FALSE(rig.tile(1)->timerRunning(2));
+
+    // A tile shown alone first closes the screen over it, then logs out when it has gone.
+    struct Screen {
+        int flag;  // setSubScreenFlag's order: 0 advance, 1 analytics, 5 system log
+        std::chrono::milliseconds delay;
+    };
+    for (const Screen& screen : {Screen{1, 500ms}, Screen{0, 400ms}, Screen{5, 400ms}}) {
+        SCOPED_TRACE(screen.flag);
+        auto alone = rig.tile(2);
+        login(2, "Hall", 5);
+        event(5, 0);
+        pump();
+        rig.wall.level = 1;
+        rig.wall.singleView = alone;
+        rig.view->setSubScreenFlag(screen.flag, true);
+        rig.view->liveRecord(5)->lifeTime = 1;
+        g_logouts = 0;
+        alone->createTimer(2);
+        clock.advance(3s);
+        pump();
+        EXPECT_EQ(g_logouts, 0);
+        clock.advance(screen.delay - 50ms);
+        pump();
+        EXPECT_EQ(g_logouts, 0);
+        clock.advance(100ms);
+        pump();
+        EXPECT_EQ(g_logouts, 1);
+        rig.view->setSubScreenFlag(screen.flag, false);
+        event(5, -6);
+        pump();
+    }
 }
 
 // The status icon: its size and the tile's dimming by code, and the panel's modes that show it.
