@@ -187,9 +187,11 @@ void VideoViewController::reloginPadOne(const std::weak_ptr<MyPadVideoView>& wea
 
     const bool success = reloginLogin(item, *info, channelKey, channelKey - 1, false, stop);
     std::weak_ptr<MyPadVideoView> target = tile;
-    kit::RunLoop::main().post([target, success] {
+    std::weak_ptr<AddrItem> entry = item;
+    kit::RunLoop::main().post([target, entry, success] {
         auto t = target.lock();
-        if (!t) return;
+        // A tile that has taken another entry since is not this relogin's any more.
+        if (!t || !t->pCurItem() || t->pCurItem() != entry.lock()) return;
         if (success) t->handleOkRelogin();
         else t->handleReloginFail();
     });
