@@ -102,16 +102,20 @@ void VideoViewController::setLiveParameter(int loginCH, const std::vector<std::p
 }
 
 int VideoViewController::closePadTileScreens(bool all) {
-    const int delay = bOpenIVS_ ? 500 : (bOpenAdvance_ || bOpenScenario_ || bOpenSystemLog_ || bOpenWiFiNVRAdd_) ? 400 : 0;
+    const bool others = bOpenAdvance_ || bOpenScenario_ || bOpenSystemLog_ || bOpenWiFiNVRAdd_;
+    const int delay = bOpenIVS_ ? 500 : others ? 400 : 0;
     if (all) {
         if (bDropViewShow_) showDropMenu(false, false);
         removeSecondPanel(false);
     }
-    if (subScreenHost_) {
-        if (bOpenIVS_) subScreenHost_->closeHostedScreen(liveview::SubScreen::PeopleCounting);
-        if (bOpenAdvance_) subScreenHost_->closeHostedScreen(liveview::SubScreen::Advance);
-        if (bOpenScenario_) subScreenHost_->closeHostedScreen(liveview::SubScreen::Scenario);
-        if (bOpenSystemLog_) subScreenHost_->closeHostedScreen(liveview::SubScreen::SystemLog);
+    // The analytics screen goes first; the others with it only when all are asked for.
+    const bool analytics = bOpenIVS_;
+    closeIVS();
+    if (all || !analytics) {
+        closeAdvance();
+        closeScenario();
+        closeSystemLog();
+        closeWiFiNVRAdd();
     }
     return delay;
 }
