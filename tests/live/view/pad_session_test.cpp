@@ -679,6 +679,14 @@ TEST_F(PadSession, SkipCGILoginLaysTheTileOut) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(tile->channelRecords()[i].status, i < 9 ? 1 : 0) << i;
     tile->initDisplayMode(0);
     EXPECT_EQ(tile->displayMode, 9) << "once per session";
+    // Shown large: the split and its title follow the new size.
+    tile->initLabel(0);
+    tile->setFrame({0, 0, 1024, 768});
+    tile->reLayoutSubViews();
+    EXPECT_EQ(tile->titleLabel()->frame().size.width, 1014);
+    EXPECT_FALSE(tile->titleLabel()->isHidden());
+    tile->hideSubViewsForAnimation(true);
+    EXPECT_TRUE(tile->titleLabel()->isHidden());
     tile->resetLayout();
     EXPECT_FALSE(tile->bLayoutReady());
     EXPECT_EQ(tile->channelRecords()[0].status, 0);
