@@ -120,8 +120,6 @@ public:
     // Live_Logout / Live_SetParameter through the live view's calls, under lockLiveLogin.
     virtual int liveLogout(int loginCH, int manualFree) { return 0; }
     virtual void setLiveParameter(int loginCH, const std::vector<std::pair<std::string, std::string>>& kv) {}
-    // Event thread: whether the live view plays back over RTSP (tile events are then its own).
-    virtual bool padRTSPPlayback() const { return false; }
     // Closes the screens over a tile shown alone: with `all` also the drop view and the second
     // panel. Answers how long (ms) the closing takes before a logout may follow.
     virtual int closePadTileScreens(bool all) { return 0; }

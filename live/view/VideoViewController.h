@@ -1096,7 +1096,6 @@ public:
     void reloginForPad(const std::shared_ptr<MyPadVideoView>& tile) override;
     int liveLogout(int loginCH, int manualFree) override;
     void setLiveParameter(int loginCH, const std::vector<std::pair<std::string, std::string>>& kv) override;
-    bool padRTSPPlayback() const override { return bRTSPPlaybackMode_.load(); }
     int closePadTileScreens(bool all) override;
     void presentPadAlert(const std::string& title, const std::string& message) override;
     void writePadEntry(const std::shared_ptr<AddrItem>& item, int mode) override;
