@@ -36,7 +36,7 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 class PadJpegStream {
 public:
     virtual ~PadJpegStream() = default;
-    virtual void Stop() {}
+    virtual void Stop() = 0;
 };
 
 // The tile's own channel records; a base listed before VideoView, so they outlive it (the area's
@@ -115,13 +115,63 @@ public:
     void handleLoginFail() override;
     bool bRecoverVideoViewAlpha() const override { return decode::VideoView::bRecoverVideoViewAlpha; }
     void recoverAlpha() override { decode::VideoView::recoverAlpha(); }
-    // Event thread: a live-client event of the tile's login channel.
+    // Event thread: a live-client event of the tile's login channel. It writes the entry's
+    // handshake and tunnel flags and the view status here and posts the rest to the main thread.
     void updateLiveStatus(int code, void* data);
     void resetStatus();
     // The icon overlay (code of the table: 1, 2, 8, 16, 32; 0 none).
     void setIconView(uint8_t code);
-    void resetIconView();
+    // Removes the icon; the layer's dimming stays when `keepDimming`.
+    void resetIconView(bool keepDimming = false);
     uint8_t iconStatus = 0;
+    // Hides a visible icon while a code is set.
+    void handleHideStatus();
+    bool getLayerTransparent() const { return bLayerTransparent_; }
+    kit::ImageView* iconView() const { return iconView_.get(); }
+
+    // Cell number and title.
+    void initLabel(int index);
+    void updateTitle();
+    void showTitle(bool show);
+    kit::Label* titleLabel() const { return titleLabel_.get(); }
+    void hideSubViewsForAnimation(bool hideTitle);
+    // After a size change: group layers, title, icon, recording mark and group icons re-placed.
+    void reLayoutSubViews();
+
+    // The session: login, layout, logout, outcomes.
+    void initLogin(const std::shared_ptr<AddrItem>& item);
+    // -1 takes the entry's isLoginMode; 2 splits by channel, anything else shows one picture.
+    void initDisplayMode(int mode);
+    void switchLogoutMode(bool on);
+    bool switchAudioMode(bool on);
+    bool logoutValid() const;
+    void updateViewStatusFlagWithLoginOK();
+    void handleOkRelogin();
+    void handleReloginFail();
+    void handleReloginMessage();
+    void handleLogoutEnd();
+    void handleCloseFromAdvance() {}
+    // The lightweight camera's resolution switch: swaps its stream path and logs out to log in
+    // again on it. False when it cannot now.
+    bool handleKorvelLiteResolution();
+    void handleReloginForKorvelLite();
+    void handleStreamFormatError();
+    // Logs out so that the logout's end relogs the tile.
+    void testForRelogin();
+    void resetForRelogin();
+
+    // Timers on the program clock: 1 the icon timer (5 s), 2 the session lifetime.
+    void createTimer(int kind);
+    void resetTimer(int kind);
+    void closeTimer(int kind);
+    bool timerRunning(int kind) const;
+    // The live view learned a new session lifetime.
+    void handleLifeTimeUpdated();
+    void lifeTimer();
+    void resetStatusTimer();
+
+    std::atomic<bool> bInitStatus{false};
+    std::atomic<bool> bTestRelogin{false};
 
     // ------------------------------------------------------------ frame path (+Frame.cpp)
     // Stream thread, under lockThreadSync: a video frame for this tile (status 2).
@@ -163,6 +213,20 @@ protected:
     std::shared_ptr<const decode::DeviceEntry> entry_;   // under itemLock_, rebuilt with curItem_
     std::atomic<uint8_t> pushCH_{0};
     std::atomic<bool> bLayoutReady_{false};
+    std::shared_ptr<kit::Label> titleLabel_;
+    std::shared_ptr<kit::ImageView> iconView_;
+    bool bLayerTransparent_ = false;
+    // Each timer's generation: a firing whose generation has passed (closed, or the tile reused)
+    // does nothing.
+    std::shared_ptr<kit::Timer> iconTimer_, lifeTimer_;
+    uint64_t iconTimerGen_ = 0, lifeTimerGen_ = 0;
+    bool bIconTimerRun_ = false, bLifeTimerRun_ = false;
+    void setUpTile();
+    std::weak_ptr<MyPadVideoView> weakSelf() const;
+    void setStatusLocked(int status);
+    void logoutForRelogin(int status);
+    bool shownAlone() const;
+    void postToSelf(void (MyPadVideoView::*step)());
 
     // ---- frame path
     mutable std::mutex sizeLock_;

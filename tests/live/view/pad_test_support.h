@@ -86,7 +86,10 @@ inline decode::VideoEnvironment tabletEnvironment() {
 
 // The real live view (tablet host) with the harness as its wall and sixteen tiles in a grid.
 struct PadRig {
-    explicit PadRig(int tiles = 16) {
+    explicit PadRig(int tiles = 16) { build(tiles); }
+    // The same over a host of the test's own.
+    PadRig(std::shared_ptr<RecordingHost> own, int tiles) : host(std::move(own)) { build(tiles); }
+    void build(int tiles) {
         host->pad = true;
         view = std::make_shared<VideoViewController>(host, table.records.get());
         view->setPadWall(&wall);
