@@ -74,7 +74,8 @@ public:
 
     // Main thread.
     void UpdateView(kit::BitmapContext* hardwareContext);
-    void UpdateViewLayer(VideoDisplayView* tile);
+    // Virtual: the tablet tile draws its group views its own way.
+    virtual void UpdateViewLayer(VideoDisplayView* tile);
     void ResetContext(bool playback, bool relogin);
     // Tablet tile at the end of a logout: no record blink, hardware decoding off.
     void ResetContextForPad();
