@@ -39,9 +39,16 @@ void MyPadVideoView::drawScaleMode(const kit::Image& picture, int index) {
     if (P <= 0 || Q <= 0) return;
     iVideoWidth = int(P);
     iVideoHeight = int(Q);
+    if (!bLoadScrollView) {
+        // Zooming reaches the tile: its image view zooms and its insets follow the scale.
+        scroll->setDelegate(std::static_pointer_cast<MyPadVideoView>(shared_from_this()));
+        scroll->setBackgroundColor(kit::Color::black());
+    }
     const decode::ZoomFit fit = liveview::padZoomFit(w && w->getRatioStatus(), frame.width(), frame.height(), P, Q);
     iScaleMode = fit.scaleMode;
-    const kit::Size view = fit.clipToScrollView ? frame.size : fit.viewSize;
+    // A picture larger than the view both ways fills it and is cut at its edges (the scroll
+    // view clips); the negative insets keep the scrolling within the picture.
+    const kit::Size view = fit.viewSize;
     scaleView_->setFrame({0, 0, view.width, view.height});
     scroll->setContentSize(view);
     scroll->maximumZoomScale = fit.maximumZoom;
@@ -51,8 +58,6 @@ void MyPadVideoView::drawScaleMode(const kit::Image& picture, int index) {
     if (fit.zoomReset) bZoomReset = true;
 
     if (!bLoadScrollView) {
-        // Zooming reaches the tile: its image view zooms and its insets follow the scale.
-        scroll->setDelegate(std::static_pointer_cast<MyPadVideoView>(shared_from_this()));
         addSubview(std::static_pointer_cast<kit::View>(scroll->shared_from_this()));
         bringSubviewToFront(imgRecStatus_.get());
         bDisplayRecIcon = getRecordMode() == 2 && rec.record != 0;
