@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kit/TestClock.h"
 #include "live/view/PadDrawRules.h"
 #include "tests/decode/DecodeTestSupport.h"
+#include "tests/decode/view/ViewTestSupport.h"
 #include "tools/decode/StreamFiles.h"
 #include "tests/live/view/pad_test_support.h"
 #include "tests/support/ReviewedPicture.h"
@@ -404,6 +406,126 @@ TEST(PadDraw, NonRecorderSavesAPreviewAtMostEvery180Seconds) {
     rig.wall.grid = {};
     tile.reset();
     fs::remove_all(root);
+}
+
+// A group view (a channel with a stream of its own) is drawn only while it is shown: in the
+// tile's channel mask in split mode, the live state's current channel in single mode; visible,
+// its channel on, a picture waiting, the shell not animating.
+TEST(PadDraw, GroupViewDrawsOnlyAShownChannelWithAWaitingPicture) {
+    struct Case {
+        const char* name;
+        int mode, view;
+        bool drawn;
+        std::function<void(DrawRig&, MyPadVideoView&)> change;
+    } cases[] = {
+        {"in the mask", 4, 1, true, nullptr},
+        {"outside the mask", 4, 2, false, nullptr},
+        {"the current channel alone", 1, 1, true, nullptr},
+        {"another channel alone", 1, 0, false, nullptr},
+        {"hidden", 4, 1, false, [](DrawRig&, MyPadVideoView& t) { t.getDVRIndepView(1)->setHidden(true); }},
+        {"channel off", 4, 1, false, [](DrawRig&, MyPadVideoView& t) { t.channelRecords()[1].status = 0; }},
+        {"no picture", 4, 1, false, [](DrawRig&, MyPadVideoView& t) { t.channelRecords()[1].bufferReady = 0; }},
+    };
+    for (const Case& c : cases) {
+        DrawRig rig;
+        auto tile = rig.tile(0);
+        auto item = device(1, 1);
+        item->isLoginMode = 2;
+        item->videoSupportCH = 4;
+        stream(*tile, item);
+        if (auto rec = rig.view->liveRecord(1)) rec->curChannel = 2;
+        tile->displayMode = 4;
+        tile->displayCHMask = 0x3;
+        tile->UpdateSubLayer(tile->padEntry());
+        ASSERT_EQ(tile->groupCount(), 4);
+        tile->displayMode = c.mode;
+        for (int i = 0; i < 4; ++i) {
+            decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[i];
+            decodeClip(rec, 128, 96);
+            rec.status = 1;
+            rec.bufferReady = 1;
+        }
+        if (c.change) c.change(rig, *tile);
+        decode::VideoDisplayView* view = tile->getDVRIndepView(c.view);
+        view->setContents({});
+        tile->UpdateInDepViewForPad(view);
+        EXPECT_EQ(!view->contents().isNull(), c.drawn) << c.name;
+        EXPECT_EQ(tile->channelRecords()[c.view].popBufferIndex.load(), c.drawn ? 1 : 0) << c.name;
+    }
+    // The stream side's posted drawing of a group view reaches the tile's own draw.
+    DrawRig rig;
+    auto tile = rig.tile(0);
+    auto item = device(1, 1);
+    item->isLoginMode = 2;
+    item->videoSupportCH = 4;
+    stream(*tile, item);
+    tile->displayMode = 4;
+    tile->displayCHMask = 0xF;
+    tile->UpdateSubLayer(tile->padEntry());
+    decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[3];
+    decodeClip(rec, 128, 96);
+    rec.status = 1;
+    rec.bufferReady = 1;
+    tile->postDraw(tile->getDVRIndepView(3));
+    ASSERT_TRUE(view_test::runMainUntil([&] { return !tile->getDVRIndepView(3)->contents().isNull(); }));
+    EXPECT_EQ(rec.popBufferIndex.load(), 1);
+}
+
+// The live view's calls on the first picture of a session, noted.
+class NotingView : public VideoViewController {
+public:
+    using VideoViewController::VideoViewController;
+    void setLiveParameter(int loginCH, const std::vector<std::pair<std::string, std::string>>& kv) override {
+        for (const auto& [key, value] : kv) sent.push_back(std::to_string(loginCH) + " " + key + "=" + value);
+    }
+    std::vector<std::string> sent;
+};
+
+// With audio, the first picture of a recorder's session asks for its active audio channel, and
+// the tile becomes the audio tile when there is none; later pictures do neither.
+TEST(PadDraw, FirstPictureOfAnAudioSessionTakesTheAudioTile) {
+    auto host = std::make_shared<RecordingHost>();
+    host->pad = true;
+    DecodeTable table;
+    PadWallHarness wall;
+    auto view = std::make_shared<NotingView>(host, table.records.get());
+    view->setPadWall(&wall);
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, tabletEnvironment(), view, view);
+    wall.grid[0] = tile;
+    auto item = device(3, 1);
+    item->avOption = 3;
+    stream(*tile, item);
+    tile->setAudioActiveCH(2);
+    decodeClip(tile->channelRecords()[0], 256, 192);
+    ASSERT_TRUE(drawOnce(*tile));
+    EXPECT_EQ(view->sent, (std::vector<std::string>{"3 audio_ch=2"}));
+    EXPECT_EQ(wall.getAudioView(), tile);
+    wall.setAudioView(nullptr);
+    ASSERT_TRUE(drawOnce(*tile));
+    EXPECT_EQ(view->sent.size(), 1u);
+    EXPECT_EQ(wall.getAudioView(), nullptr);
+    view->setPadWall(nullptr);
+    wall.grid = {};
+}
+
+TEST(PadDraw, LayoutRectangleKeepsTheLayoutsAspectAtLevelOne) {
+    struct Case {
+        kit::Rect bounds;
+        int cells;
+        bool keep;
+        kit::Rect rect;
+    } cases[] = {
+        {{0, 0, 256, 192}, 12, false, {0, 0, 256, 192}}, {{0, 0, 256, 192}, 12, true, {0, 24, 256, 144}},
+        {{0, 0, 256, 192}, 6, true, {0, 32, 256, 128}},  {{0, 0, 256, 192}, 1, true, {0, 0, 256, 192}},
+        {{0, 0, 200, 300}, 4, true, {0, 75, 200, 150}},  {{0, 0, 400, 150}, 9, true, {100, 0, 200, 150}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(liveview::padCurrentRect(c.bounds, c.cells, c.keep), c.rect) << c.cells;
+    DrawRig rig;
+    auto tile = rig.tile(0);
+    EXPECT_EQ(tile->getCurrentRect(12), (kit::Rect{0, 0, 256, 192}));
+    rig.wall.level = 1;
+    rig.wall.ratio = true;
+    EXPECT_EQ(tile->getCurrentRect(12), (kit::Rect{0, 24, 256, 144}));
 }
 
 void expectReviewed(MyPadVideoView& tile, const std::string& name) {
