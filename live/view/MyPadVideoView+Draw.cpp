@@ -80,10 +80,16 @@ void MyPadVideoView::UpdateDepViewForPad(kit::BitmapContext* hardware) {
             drawSinglePicture(*hardware, nullptr, *entry, state);
         } else {
             bool reached = decode::popPicture(records_[0], [&](decode::PictureBuffer& buffer, int p) {
+                const uint64_t made = contexts_.contextsMade();
                 kit::BitmapContext* context = contexts_.contextFor(p, buffer);
                 if (!context) return;
-                setContentsGravity(kit::ContentMode::ScaleToFill);
-                setBackgroundColor(kit::Color::black());
+                if (contexts_.contextsMade() != made) {
+                    // A new picture size: the grid's tiles fill their cell; a single tile keeps
+                    // the gravity its level and ratio gave it.
+                    liveview::PadWallLink* w = wall();
+                    if (!w || w->getCurrLevel() == 0) setContentsGravity(kit::ContentMode::ScaleToFill);
+                    setBackgroundColor(kit::Color::black());
+                }
                 drawSinglePicture(*context, &buffer, *entry, state);
             });
             if (!reached) return;
@@ -169,6 +175,9 @@ void MyPadVideoView::UpdateInDepViewForPad(decode::VideoDisplayView* view) {
     auto entry = drawEntry();
     if (!entry) return;
     const decode::LiveState state = drawLiveState(*entry);
+    const uint32_t mask = displayCHMask.load();
+    // Read before the lock: the live view answers it under locks of its own.
+    const std::string cutText = entry->videoSupportCH > 16 && live ? live->cutModeToString(mask) : std::string();
     {
         std::lock_guard guard(lockSync_);
         const int index = view->grpIndex;
@@ -185,10 +194,9 @@ void MyPadVideoView::UpdateInDepViewForPad(decode::VideoDisplayView* view) {
         if (displayMode == 1) {
             shown = index == int(state.currentChannel) - 1;
         } else if (entry->videoSupportCH > 16) {
-            uint32_t mask = displayCHMask.load();
-            shown = live && decode::channelListHas(live->cutModeToString(mask), index + 1);
+            shown = decode::channelListHas(cutText, index + 1);
         } else {
-            shown = index < 32 && ((displayCHMask.load() >> index) & 1);
+            shown = index < 32 && ((mask >> index) & 1);
         }
         if (!shown) return;
         std::optional<kit::Image> zoom;

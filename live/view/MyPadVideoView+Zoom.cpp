@@ -94,3 +94,13 @@ void MyPadVideoView::drawScaleMode(const kit::Image& picture, int index) {
     bLoadScrollView = true;
     bResizeScaleView = false;
 }
+
+void MyPadVideoView::changeScrollViewContentInset(kit::ScrollView& view, double scale) {
+    decode::VideoView::changeScrollViewContentInset(view, scale);
+    if (!bLoadScrollView || &view != imgScrollView()) return;
+    if (view.minimumZoomScale >= 1) scale = 1;
+    if (scale > view.minimumZoomScale) return;  // zoomed in: the area turned panning off
+    auto entry = drawEntry();
+    const decode::LiveState state = entry ? drawLiveState(*entry) : decode::LiveState{};
+    if (decode::zoomPanAllowed(&state, 0)) enablePanGesture(true);
+}

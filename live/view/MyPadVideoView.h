@@ -146,6 +146,8 @@ public:
     void UpdateViewLayer(decode::VideoDisplayView* view) override { UpdateInDepViewForPad(view); }
     // The zoom view shows `picture` of channel record `index`; built and fitted on its first one.
     void drawScaleMode(const kit::Image& picture, int index);
+    // The area's insets and zoom snapping; panning as this tile's own live record allows.
+    void changeScrollViewContentInset(kit::ScrollView& view, double scale) override;
     // The tile's bounds, or at level 1 with the ratio kept the largest rectangle of the layout's
     // aspect centred in them.
     kit::Rect getCurrentRect(int cells) const override;

@@ -612,5 +612,54 @@ TEST(PadDraw, ZoomFitsMatchReviewedPictures) {
     }
 }
 
+// Panning between channels follows the tile's own live record: on when the zoom view opens and
+// at the smallest zoom, off while zoomed in.
+TEST(PadDraw, ZoomViewPansAsTheTilesRecordAllows) {
+    DrawRig rig;
+    auto tile = rig.tile(0);
+    stream(*tile, device(2, 1));
+    if (auto rec = rig.view->liveRecord(2)) {
+        rec->bDVRLayout = true;
+        rec->listMode = 1;
+    }
+    decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[0];
+    decodeClip(rec, 176, 144);
+    rec.imageWidth = 1600;
+    rec.imageHeight = 1200;
+    tile->setScaleModeOpen(true);
+    ASSERT_TRUE(drawOnce(*tile));
+    EXPECT_TRUE(tile->panGestureEnabled());
+    decode::ScaleImageView& scroll = *tile->imgScrollView();
+    ASSERT_LT(scroll.minimumZoomScale, 1);
+    tile->scrollViewDidEndZooming(scroll, tile->getScaleView(), scroll.minimumZoomScale * 2);
+    EXPECT_FALSE(tile->panGestureEnabled());
+    tile->scrollViewDidEndZooming(scroll, tile->getScaleView(), scroll.minimumZoomScale);
+    EXPECT_TRUE(tile->panGestureEnabled());
+}
+
+// The group views of a tile draw its own channel records and their hardware decoders draw only
+// while the tile streams.
+TEST(PadDraw, GroupViewsUseTheTilesRecords) {
+    PadRig rig(0);
+    decode::VideoEnvironment env = tabletEnvironment();
+    env.hwDecode = true;
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, env, rig.view, rig.view);
+    rig.wall.grid[0] = tile;
+    auto item = device(1, 1);
+    item->isLoginMode = 2;
+    item->videoSupportCH = 4;
+    stream(*tile, item);
+    tile->displayMode = 4;
+    tile->UpdateSubLayer(tile->padEntry());
+    ASSERT_EQ(tile->groupCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        decode::VideoDisplayView* view = tile->getDVRIndepView(i);
+        EXPECT_EQ(&view->record(), &tile->channelRecords()[i]);
+        ASSERT_NE(view->getHWDecoder(), nullptr);
+        EXPECT_EQ(view->getHWDecoder()->padView.lock().get(), static_cast<decode::PadTileLink*>(tile.get()));
+    }
+    rig.wall.grid = {};
+}
+
 }  // namespace
 }  // namespace liveviewtest
