@@ -52,10 +52,28 @@ public:
     bool switchOn = true;
 };
 
+// The tablet environment with previews in a folder of this test's own, removed at its end.
+decode::VideoEnvironment drawEnvironment() {
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("pad_draw_test_" + std::to_string(::getpid()));
+        ~Folder() { std::filesystem::remove_all(path); }
+    };
+    static Folder folder;
+    decode::VideoEnvironment env = tabletEnvironment();
+    env.appPreviewTempPath = folder.path;
+    return env;
+}
+
 struct DrawRig : PadRig {
     explicit DrawRig(int tiles = 1) : PadRig(tiles) {
         wall.shellLink = &shell;
         wall.panelLink = &panel;
+        for (int i = 0; i < tiles; ++i) {
+            auto tile = MyPadVideoView::create(wall.grid[i]->frame(), drawEnvironment(), view, view);
+            tile->splitIndex = i;
+            wall.grid[i] = tile;
+        }
     }
     TestShell shell;
     TestPanel panel;
@@ -373,7 +391,7 @@ TEST(PadDraw, NonRecorderSavesAPreviewAtMostEvery180Seconds) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("pad_draw_previews_" + std::to_string(::getpid()));
     fs::remove_all(root);
-    decode::VideoEnvironment env = tabletEnvironment();
+    decode::VideoEnvironment env = drawEnvironment();
     env.appPreviewTempPath = root;
     DrawRig rig(0);
     auto tile = MyPadVideoView::create({0, 0, 256, 192}, env, rig.view, rig.view);
@@ -490,7 +508,7 @@ TEST(PadDraw, FirstPictureOfAnAudioSessionTakesTheAudioTile) {
     PadWallHarness wall;
     auto view = std::make_shared<NotingView>(host, table.records.get());
     view->setPadWall(&wall);
-    auto tile = MyPadVideoView::create({0, 0, 256, 192}, tabletEnvironment(), view, view);
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, drawEnvironment(), view, view);
     wall.grid[0] = tile;
     auto item = device(3, 1);
     item->avOption = 3;
@@ -586,7 +604,7 @@ TEST(PadDraw, ZoomFitsMatchReviewedPictures) {
         {"zoom_fill_large", false, 640, 360, 4},
     };
     for (const Case& c : cases) {
-        decode::VideoEnvironment env = tabletEnvironment();
+        decode::VideoEnvironment env = drawEnvironment();
         env.wWindow = 240;
         env.hWindow = 320;
         DrawRig rig(0);
@@ -641,7 +659,7 @@ TEST(PadDraw, ZoomViewPansAsTheTilesRecordAllows) {
 // while the tile streams.
 TEST(PadDraw, GroupViewsUseTheTilesRecords) {
     PadRig rig(0);
-    decode::VideoEnvironment env = tabletEnvironment();
+    decode::VideoEnvironment env = drawEnvironment();
     env.hwDecode = true;
     auto tile = MyPadVideoView::create({0, 0, 256, 192}, env, rig.view, rig.view);
     rig.wall.grid[0] = tile;
