@@ -324,6 +324,10 @@ private:
     void initGroupView(const DeviceEntry* entry);
 
 protected:
+    // Sizes the zoom picture's view and the scroll view's content to `view` and sets the fit's
+    // zoom limits, insets and zoom.
+    void applyZoomFit(ScaleImageView& scroll, const ZoomFit& fit, kit::Size view);
+
     // The tablet tile (a subclass) draws, zooms and decodes with the same state.
     _tagVIDEOCHANNELS* records_;
     VideoEnvironment env_;

@@ -76,9 +76,11 @@ void MyPadVideoView::UpdateDepViewForPad(kit::BitmapContext* hardware) {
             contexts_.release();
         }
         if (bShowLoading) showMyActivityIndicator(false);
+        bool drawn = true;
         if (hardware) {
             drawSinglePicture(*hardware, nullptr, *entry, state);
         } else {
+            drawn = false;
             bool reached = decode::popPicture(records_[0], [&](decode::PictureBuffer& buffer, int p) {
                 const uint64_t made = contexts_.contextsMade();
                 kit::BitmapContext* context = contexts_.contextFor(p, buffer);
@@ -91,9 +93,11 @@ void MyPadVideoView::UpdateDepViewForPad(kit::BitmapContext* hardware) {
                     setBackgroundColor(kit::Color::black());
                 }
                 drawSinglePicture(*context, &buffer, *entry, state);
+                drawn = true;
             });
             if (!reached) return;
         }
+        if (!drawn) return;
     }
     firstPictureSteps(*entry);
 }

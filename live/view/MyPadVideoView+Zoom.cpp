@@ -49,12 +49,7 @@ void MyPadVideoView::drawScaleMode(const kit::Image& picture, int index) {
     // A picture larger than the view both ways fills it and is cut at its edges (the scroll
     // view clips); the negative insets keep the scrolling within the picture.
     const kit::Size view = fit.viewSize;
-    scaleView_->setFrame({0, 0, view.width, view.height});
-    scroll->setContentSize(view);
-    scroll->maximumZoomScale = fit.maximumZoom;
-    scroll->minimumZoomScale = fit.minimumZoom;
-    scroll->setContentInset(fit.insets);
-    if (fit.zoom) scroll->setZoomScale(*fit.zoom);
+    applyZoomFit(*scroll, fit, view);
     if (fit.zoomReset) bZoomReset = true;
 
     if (!bLoadScrollView) {

@@ -429,6 +429,27 @@ TEST(PadDraw, NonRecorderSavesAPreviewAtMostEvery180Seconds) {
 // A group view (a channel with a stream of its own) is drawn only while it is shown: in the
 // tile's channel mask in split mode, the live state's current channel in single mode; visible,
 // its channel on, a picture waiting, the shell not animating.
+// A tile of a device that streams each of its 4 channels on its own, its group views built in
+// a split of 4 showing `mask`, each channel on with a picture waiting.
+std::shared_ptr<MyPadVideoView> groupTile(DrawRig& rig, uint32_t mask) {
+    auto tile = rig.tile(0);
+    auto item = device(1, 1);
+    item->isLoginMode = 2;
+    item->videoSupportCH = 4;
+    stream(*tile, item);
+    tile->displayMode = 4;
+    tile->displayCHMask = mask;
+    tile->UpdateSubLayer(tile->padEntry());
+    EXPECT_EQ(tile->groupCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[i];
+        decodeClip(rec, 128, 96);
+        rec.status = 1;
+        rec.bufferReady = 1;
+    }
+    return tile;
+}
+
 TEST(PadDraw, GroupViewDrawsOnlyAShownChannelWithAWaitingPicture) {
     struct Case {
         const char* name;
@@ -446,23 +467,9 @@ TEST(PadDraw, GroupViewDrawsOnlyAShownChannelWithAWaitingPicture) {
     };
     for (const Case& c : cases) {
         DrawRig rig;
-        auto tile = rig.tile(0);
-        auto item = device(1, 1);
-        item->isLoginMode = 2;
-        item->videoSupportCH = 4;
-        stream(*tile, item);
+        auto tile = groupTile(rig, 0x3);
         if (auto rec = rig.view->liveRecord(1)) rec->curChannel = 2;
-        tile->displayMode = 4;
-        tile->displayCHMask = 0x3;
-        tile->UpdateSubLayer(tile->padEntry());
-        ASSERT_EQ(tile->groupCount(), 4);
         tile->displayMode = c.mode;
-        for (int i = 0; i < 4; ++i) {
-            decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[i];
-            decodeClip(rec, 128, 96);
-            rec.status = 1;
-            rec.bufferReady = 1;
-        }
         if (c.change) c.change(rig, *tile);
         decode::VideoDisplayView* view = tile->getDVRIndepView(c.view);
         view->setContents({});
@@ -472,18 +479,8 @@ TEST(PadDraw, GroupViewDrawsOnlyAShownChannelWithAWaitingPicture) {
     }
     // The stream side's posted drawing of a group view reaches the tile's own draw.
     DrawRig rig;
-    auto tile = rig.tile(0);
-    auto item = device(1, 1);
-    item->isLoginMode = 2;
-    item->videoSupportCH = 4;
-    stream(*tile, item);
-    tile->displayMode = 4;
-    tile->displayCHMask = 0xF;
-    tile->UpdateSubLayer(tile->padEntry());
+    auto tile = groupTile(rig, 0xF);
     decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[3];
-    decodeClip(rec, 128, 96);
-    rec.status = 1;
-    rec.bufferReady = 1;
     tile->postDraw(tile->getDVRIndepView(3));
     ASSERT_TRUE(view_test::runMainUntil([&] { return !tile->getDVRIndepView(3)->contents().isNull(); }));
     EXPECT_EQ(rec.popBufferIndex.load(), 1);
