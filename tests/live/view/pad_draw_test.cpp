@@ -17,6 +17,7 @@
 #include "decode/decoder_lib.h"
 #include "kit/Canvas.h"
 #include "kit/Render.h"
+#include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "live/view/PadDrawRules.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -102,6 +103,17 @@ const std::vector<decode_tool::AccessUnit>& greyClip() {
         return out;
     }();
     return units;
+}
+
+// Buffer 0 of `rec` holds the first picture of a device clip decoded in software at w x h.
+void decodeFirstPicture(decode::_tagVIDEOCHANNELS& rec, const view_test::DeviceClip& clip, int w, int h) {
+    constexpr int kSlot = 242;
+    ASSERT_EQ(1, Decoder_Init(kSlot, kDecoderH264, decode::kPictureDecoderOutput, 1));
+    ASSERT_TRUE(decode::reallocRawBuffers(rec, w, h, true));
+    rec.pushBufferIndex = rec.popBufferIndex = 0;
+    EXPECT_EQ(decode::decodeIntoRecord(rec, kSlot, clip.units[0].data.data(), int(clip.units[0].data.size())),
+              decode::PushResult::Written);
+    Decoder_UnInit(kSlot);
 }
 
 // Both buffers of `rec` hold pictures of the clip decoded at w x h, as the frame path leaves them.
@@ -484,6 +496,53 @@ TEST(PadDraw, GroupViewDrawsOnlyAShownChannelWithAWaitingPicture) {
     tile->postDraw(tile->getDVRIndepView(3));
     ASSERT_TRUE(view_test::runMainUntil([&] { return !tile->getDVRIndepView(3)->contents().isNull(); }));
     EXPECT_EQ(rec.popBufferIndex.load(), 1);
+}
+
+// The tile's hardware decoder draws its pictures through the tile, with the tile's overlays,
+// only while the tile streams; its pictures are those the software decoder makes.
+TEST(PadDraw, HardwarePicturesAreDrawnWhileTheTileStreams) {
+    const view_test::DeviceClip& clip = view_test::deviceClip(false, 176, 144);
+    DrawRig rig;
+    rig.view->setBReadyShow(true);
+    auto tile = rig.tile(0);
+    auto item = device(1, 1);
+    item->isLoginMode = 1;  // the video-loss picture goes over every picture drawn
+    stream(*tile, item);
+    tile->bHwDecode = true;
+    decode::HardwareDecode& decoder = *tile->getHWDecoder();
+    auto feed = [&](size_t i) {
+        const auto& unit = clip.units[i];
+        decoder.receivedRawVideoFrame(unit.data.data(), int(unit.data.size()), unit.key ? 1 : 0, false);
+    };
+    feed(0);
+    ASSERT_TRUE(view_test::runMainUntil([&] { return !tile->contents().isNull(); }));
+    kit::Image drawn = tile->contents();
+    int red = 0;
+    for (int y = 40; y < 104; ++y)
+        for (int x = 56; x < 120; ++x) {
+            kit::RGBA8 p = drawn.pixel(x, y);
+            red += p.r > 250 && p.g < 5 && p.b < 5;
+        }
+    EXPECT_EQ(red, 64 * 64);
+    // Away from the red square the picture is the software decoder's.
+    decode::_tagVIDEOCHANNELS soft;
+    decodeFirstPicture(soft, clip, 176, 144);
+    double sum = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 176; ++x) {
+            kit::RGBA8 a = drawn.pixel(x, y), b = decode::sharePicture(soft.rawBuffer[0]).pixel(x, y);
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+        }
+    EXPECT_LT(sum / (30 * 176 * 3), 2.0);
+    decode::freeRawBuffers(soft);
+
+    tile->setContents({});
+    tile->setIViewStatus(3);
+    compat::LogCapture log;
+    feed(1);
+    ASSERT_TRUE(view_test::runMainUntil([&] { return log.contains("displayDecodedFrame cancel"); }));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(tile->contents().isNull());
 }
 
 // The live view's calls on the first picture of a session, noted.
