@@ -10,6 +10,7 @@
 #include <functional>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BuildPaths.h"
@@ -543,6 +544,42 @@ TEST(PadDraw, HardwarePicturesAreDrawnWhileTheTileStreams) {
     ASSERT_TRUE(view_test::runMainUntil([&] { return log.contains("displayDecodedFrame cancel"); }));
     kit::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(tile->contents().isNull());
+}
+
+// The stream side decodes into the tile's buffers, asks for new contexts and posts draws while
+// the main thread draws them: it never waits for the main thread, and every posted draw runs.
+TEST(PadDraw, DrawsWhileTheStreamDecodes) {
+    DrawRig rig;
+    auto tile = rig.tile(0);
+    stream(*tile, device(1, 0));
+    decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[0];
+    blackPictures(rec, 256, 192);
+    std::atomic<int> posted{0}, ran{0};
+    std::atomic<bool> done{false};
+    std::weak_ptr<MyPadVideoView> weak = tile;
+    std::thread decoder([&] {
+        constexpr int kSlot = 243;
+        Decoder_Init(kSlot, kDecoderH264, decode::kPictureDecoderOutput, 1);
+        for (int round = 0; round < 30; ++round)
+            for (const auto& unit : greyClip()) {
+                if (decode::decodeIntoRecord(rec, kSlot, unit.data.data(), int(unit.data.size())) !=
+                    decode::PushResult::Written)
+                    continue;
+                tile->bBufferReady = 1;
+                if (round % 4 == 0) tile->resetBmpContext();
+                ++posted;
+                kit::RunLoop::main().post([weak, &ran] {
+                    if (auto t = weak.lock()) t->UpdateDepViewForPad(nullptr);
+                    ++ran;
+                });
+            }
+        Decoder_UnInit(kSlot);
+        done = true;
+    });
+    EXPECT_TRUE(view_test::runMainUntil([&] { return done && ran == posted; }, 60));
+    decoder.join();
+    EXPECT_GT(posted.load(), 60);
+    EXPECT_FALSE(tile->contents().isNull());
 }
 
 // The live view's calls on the first picture of a session, noted.
