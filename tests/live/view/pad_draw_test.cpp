@@ -395,8 +395,43 @@ TEST(PadDraw, StatusIconSizeFollowsTheTileAndTheWall) {
     tile->udpateGroupIconPos();
     EXPECT_EQ(tile->statusIcon(1)->frame().size, (kit::Size{27, 27}));
     EXPECT_EQ(tile->statusIcon(1)->center(), (kit::Point{96, 24}));
-    tile->updateGroupIcon(false);
+    // The page moves on: channel 2 is no longer shown and loses its icon.
+    tile->displayMode = 4;
+    tile->displayCHMask = 0xF0;
+    tile->channelRecords()[5].osdStatus = decode::kOsdVideoLoss;
+    tile->updateGroupIcon(true);
     EXPECT_EQ(tile->statusIcon(1), nullptr);
+    ASSERT_NE(tile->statusIcon(5), nullptr);
+    EXPECT_EQ(tile->statusIcon(5)->center(), (kit::Point{192, 48}));
+    tile->updateGroupIcon(false);
+    EXPECT_EQ(tile->statusIcon(5), nullptr);
+}
+
+// A recorder that shows titles gets its channel's title written over a copy of its picture
+// while the wall shows titles; otherwise the decoded picture itself is shown.
+TEST(PadDraw, RecorderTitleIsDrawnOverACopyOfThePicture) {
+    for (bool titles : {true, false}) {
+        DrawRig rig;
+        rig.wall.titles = titles;
+        auto tile = rig.tile(0);
+        auto item = device(1, 1);
+        item->bShowTitle = 1;
+        stream(*tile, item);
+        if (auto rec = rig.view->liveRecord(1)) {
+            rec->listMode = 1;
+            rec->splitChannels[0] = 1;
+        }
+        decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[0];
+        blackPictures(rec, 256, 192);
+        ASSERT_TRUE(drawOnce(*tile));
+        const kit::Image drawn = tile->contents();
+        int lit = 0;
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 256; ++x) lit += drawn.pixel(x, y).g > 100;
+        EXPECT_EQ(lit > 0, titles);
+        std::lock_guard guard(rec.rawBufferLock[0]);
+        EXPECT_EQ(drawn.pixel(0, 0), decode::sharePicture(rec.rawBuffer[0]).pixel(0, 0));
+    }
 }
 
 TEST(PadDraw, NonRecorderSavesAPreviewAtMostEvery180Seconds) {
