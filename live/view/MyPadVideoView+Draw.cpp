@@ -82,12 +82,12 @@ void MyPadVideoView::UpdateDepViewForPad(kit::BitmapContext* hardware) {
         } else {
             drawn = false;
             bool reached = decode::popPicture(records_[0], [&](decode::PictureBuffer& buffer, int p) {
-                const uint64_t made = contexts_.contextsMade();
                 kit::BitmapContext* context = contexts_.contextFor(p, buffer);
                 if (!context) return;
-                if (contexts_.contextsMade() != made) {
+                if (drawnSize_ != kit::Size{double(buffer.width), double(buffer.height)}) {
                     // A new picture size: the grid's tiles fill their cell; a single tile keeps
                     // the gravity its level and ratio gave it.
+                    drawnSize_ = {double(buffer.width), double(buffer.height)};
                     liveview::PadWallLink* w = wall();
                     if (!w || w->getCurrLevel() == 0) setContentsGravity(kit::ContentMode::ScaleToFill);
                     setBackgroundColor(kit::Color::black());

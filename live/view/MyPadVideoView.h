@@ -197,9 +197,8 @@ protected:
     void drawSinglePicture(kit::BitmapContext& context, decode::PictureBuffer* buffer, const decode::DeviceEntry& entry,
                            const decode::LiveState& state);
     void firstPictureSteps(const decode::DeviceEntry& entry);
-    // The channel shown in the zoom view and its picture size.
-    int zoomIndex_ = 0;
-    kit::Size zoomPicture_{};
+    // Channel 0's last drawn picture size (under lockSync_).
+    kit::Size drawnSize_{};
 
     // ---- recording and audio
     std::atomic<int> audioActiveCH_{0};
