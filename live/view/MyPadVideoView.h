@@ -185,7 +185,26 @@ public:
     void setSize(kit::Size size);
 
     // ------------------------------------------------------------ drawing and zoom (+Draw.cpp, +Zoom.cpp)
+    // Any thread: the contexts over the pictures are rebuilt before the next draw.
     void resetBmpContext();
+    // Draws channel 0's waiting picture (context null) or a hardware-decoded picture with the
+    // device's overlays into the tile, or into the zoom view while it is open.
+    void UpdateDepViewForPad(kit::BitmapContext* context);
+    // Draws the waiting picture of one group view (a channel with a stream of its own).
+    void UpdateInDepViewForPad(decode::VideoDisplayView* view);
+    void drawHardwarePicture(kit::BitmapContext& context) override { UpdateDepViewForPad(&context); }
+    void UpdateViewLayer(decode::VideoDisplayView* view) override { UpdateInDepViewForPad(view); }
+    // The zoom view shows `picture` of channel record `index`; built and fitted on its first one.
+    void drawScaleMode(const kit::Image& picture, int index);
+    // The area's insets and zoom snapping; panning as this tile's own live record allows.
+    void changeScrollViewContentInset(kit::ScrollView& view, double scale) override;
+    // The tile's bounds, or at level 1 with the ratio kept the largest rectangle of the layout's
+    // aspect centred in them.
+    kit::Rect getCurrentRect(int cells) const override;
+    void updateGroupIcon(bool show) override;
+    void udpateGroupIconPos() override;
+    // The first picture of the session was drawn.
+    bool bShowFirstImage = false;
 
     // ------------------------------------------------------------ recording and audio (+Record.cpp, +Audio.cpp)
     // Stream thread: writes the frame into channel `index`'s open recording, opening it at an I frame.
@@ -233,6 +252,17 @@ protected:
     kit::Size curSize_{};  // under sizeLock_
 
     // ---- drawing and zoom
+    // Under lockSync_: whether a draw may go on after a layer reset (this tile's own counter).
+    bool passDrawCounter();
+    // The tile's entry and its live record as they are now (copies).
+    std::shared_ptr<const decode::DeviceEntry> drawEntry() const;
+    decode::LiveState drawLiveState(const decode::DeviceEntry& entry) const;
+    // Under lockSync_: overlays into channel 0's picture, then shows it.
+    void drawSinglePicture(kit::BitmapContext& context, decode::PictureBuffer* buffer, const decode::DeviceEntry& entry,
+                           const decode::LiveState& state);
+    void firstPictureSteps(const decode::DeviceEntry& entry);
+    // Channel 0's last drawn picture size (under lockSync_).
+    kit::Size drawnSize_{};
 
     // ---- recording and audio
     std::atomic<int> audioActiveCH_{0};

@@ -90,6 +90,8 @@ public:
     virtual void updateBottombar() {}
     virtual bool bottomBtnEnable(int button) const { return false; }
     virtual void enableBottomButton(int button, bool on) {}
+    // Cells the wall shows at level 0 (4, 9 or 16).
+    virtual int getDisplayMode() const { return 16; }
     // The sixteen tiles in grid order. Any thread: the live client's event thread finds a
     // tile by its login channel here.
     virtual std::vector<std::shared_ptr<MyPadVideoView>> tiles() const { return {}; }

@@ -33,6 +33,7 @@ public:
     bool getAudioSelectMode() const override { return audioSelect; }
     bool getRatioStatus() const override { return ratio; }
     bool getTitleShowFlag() const override { return titles; }
+    int getDisplayMode() const override { return displayCells; }
     std::shared_ptr<MyPadVideoView> getAudioView() const override { return audioView.lock(); }
     void setAudioView(const std::shared_ptr<MyPadVideoView>& tile) override { audioView = tile; }
     void reBackChannelNo(int loginCH) override { note("reBackChannelNo " + std::to_string(loginCH)); }
@@ -65,6 +66,7 @@ public:
 
     int level = 0;
     bool logoutSelect = false, audioSelect = false, ratio = false, titles = true;
+    int displayCells = 16;
     std::weak_ptr<MyPadVideoView> singleView, audioView;
     std::array<std::shared_ptr<MyPadVideoView>, 16> grid{};
     liveview::PadShellLink* shellLink = nullptr;
