@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decode/view/TileTouchRules.h"
+#include "kit/Control.h"
 #include "kit/Label.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadDrawRules.h"
