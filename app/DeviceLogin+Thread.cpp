@@ -199,7 +199,7 @@ void DeviceLogin::resetPass(Run& run) {
     run.context = LiveStreamContext{};
     run.context.subItem = run.arg.subItem;
     run.context.curMultiItem = run.view->curMultiItem();
-    run.context.tile = run.tile();
+    run.context.tile = run.tile() ? run.arg.tile : nullptr;
     run.context.tilePushCH = run.tile() ? run.arg.tile->pushCH() : 0;
     run.context.rtspPlayback = run.arg.pbInfo.get();
     run.context.isPad = host_->isPadModel();

@@ -20,6 +20,7 @@
 class AddrItem;
 class DeviceSession;
 class LiveViewLink;
+class LoginTileLink;
 class MultiItem;
 class MultiSubItem;
 using AddrItemPtr = std::shared_ptr<AddrItem>;
@@ -44,7 +45,7 @@ static_assert(sizeof(jpeg_login_info) == 140);
 struct LiveStreamContext {
     std::shared_ptr<MultiSubItem> subItem;    // one channel of a multi-device view, or null
     std::shared_ptr<MultiItem> curMultiItem;  // the live view's current multi view, or null
-    bool tile = false;                        // one tile of the tablet's live panel
+    std::shared_ptr<LoginTileLink> tile;      // one tile of the tablet's live panel, or null
     int tilePushCH = 0;                       // the tile's pushCH
     const RTSPPBInfo* rtspPlayback = nullptr;  // RTSP playback in the live view, or null
     bool isPad = false;                       // isPadModel
@@ -121,9 +122,13 @@ public:
     virtual ~LiveStreamHost() = default;
     // The delegate's frame pacer (pTimeStampCtrl), or null.
     virtual live::TimeStreamController* pTimeStampCtrl() { return nullptr; }
-    // JpegStreamController: creates one, keeps it as jpegStreamController of the tile (tablet)
-    // or of the controller (phone) and calls Play:withCallback:. Non-zero: started.
-    virtual int playJpegStream(const jpeg_login_info& info, const live_callbacks& callbacks, bool tile) { return 0; }
+    // JpegStreamController: creates one, keeps it as jpegStreamController of the tile (tablet;
+    // null on the phone) or of the controller (phone) and calls Play:withCallback:. Non-zero:
+    // started.
+    virtual int playJpegStream(const jpeg_login_info& info, const live_callbacks& callbacks,
+                               const std::shared_ptr<LoginTileLink>& tile) {
+        return 0;
+    }
     // The live view (videoController), or null before the first login.
     virtual std::shared_ptr<LiveViewLink> videoController() { return nullptr; }
     // Runs `fn` on the main thread without waiting.

@@ -338,6 +338,7 @@ decode::VideoEnvironment VistamoorAppDelegate::videoEnvironment() const {
     env.hWindow = hWindow;
     env.fStatusHeight = fStatusHeight;
     env.bottomPadding = bottomPadding;
+    env.padRightHeightReduce = padRightHeightReduce;
     env.isPad = isPadModel;
     env.notchedPhone = isIphoneX;
     env.hwDecode = appSettings && appSettings->hwDecode;

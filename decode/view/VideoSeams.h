@@ -255,6 +255,7 @@ struct VideoEnvironment {
     float wWindow = 320, hWindow = 480;  // shorter and longer side of the window
     float fStatusHeight = 20;
     float bottomPadding = 0;
+    float padRightHeightReduce = 0;  // tablet: taken from the height while the live panel shows
     bool isPad = false;
     bool notchedPhone = false;
     bool hwDecode = false;                 // the hardware-decoding setting

@@ -141,6 +141,7 @@ void VideoView::initGroupView(const DeviceEntry* item) {
     for (int i = 0; i < n; ++i) {
         auto tile = std::make_shared<VideoDisplayView>(kit::Rect{0, 0, 0, 0}, this, i);
         tile->setParentViewForDecoder(live_);
+        if (padTile() && i < kVideoChannelCount) tile->setSubCHInfo(&records_[i]);
         if (!paged && i >= displayMode) tile->setHidden(true);
         std::string preview;
         if (multi) {

@@ -413,13 +413,8 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
     iScaleMode = fit.scaleMode;
     kit::Size view = fit.viewSize;
     if (fit.clipToScrollView) view = {frame.width(), frame.height()};
-    scaleView_->setFrame({0, 0, view.width, view.height});
-    scroll->setContentSize(view);
-    scroll->maximumZoomScale = fit.maximumZoom;
-    scroll->minimumZoomScale = fit.minimumZoom;
-    scroll->setContentInset(fit.insets);
-    if (fit.zoom) scroll->setZoomScale(*fit.zoom);
-    else if (tile) vm_log("UpdateViewLayer: fScale=%f, curScale=%f", fit.minimumZoom, scroll->zoomScale());
+    applyZoomFit(*scroll, fit, view);
+    if (!fit.zoom && tile) vm_log("UpdateViewLayer: fScale=%f, curScale=%f", fit.minimumZoom, scroll->zoomScale());
     if (fit.zoomReset) (tile ? bFirstScale : bZoomReset) = true;
     if (!bLoadScrollView) {
         if (tile && live && live->bScrollBack()) scroll->setHidden(false);
@@ -440,6 +435,15 @@ void VideoView::showInZoomView(const kit::Image& image, VideoDisplayView* tile) 
     }
     bLoadScrollView = true;
     bResizeScaleView = false;
+}
+
+void VideoView::applyZoomFit(ScaleImageView& scroll, const ZoomFit& fit, kit::Size view) {
+    scaleView_->setFrame({0, 0, view.width, view.height});
+    scroll.setContentSize(view);
+    scroll.maximumZoomScale = fit.maximumZoom;
+    scroll.minimumZoomScale = fit.minimumZoom;
+    scroll.setContentInset(fit.insets);
+    if (fit.zoom) scroll.setZoomScale(*fit.zoom);
 }
 
 void VideoView::showZoomTitle(VideoDisplayView* tile, const VideoViewControllerLink* live) {

@@ -74,7 +74,8 @@ public:
 
     // Main thread.
     void UpdateView(kit::BitmapContext* hardwareContext);
-    void UpdateViewLayer(VideoDisplayView* tile);
+    // Virtual: the tablet tile draws its group views its own way.
+    virtual void UpdateViewLayer(VideoDisplayView* tile);
     void ResetContext(bool playback, bool relogin);
     // Tablet tile at the end of a logout: no record blink, hardware decoding off.
     void ResetContextForPad();
@@ -323,6 +324,10 @@ private:
     void initGroupView(const DeviceEntry* entry);
 
 protected:
+    // Sizes the zoom picture's view and the scroll view's content to `view` and sets the fit's
+    // zoom limits, insets and zoom.
+    void applyZoomFit(ScaleImageView& scroll, const ZoomFit& fit, kit::Size view);
+
     // The tablet tile (a subclass) draws, zooms and decodes with the same state.
     _tagVIDEOCHANNELS* records_;
     VideoEnvironment env_;

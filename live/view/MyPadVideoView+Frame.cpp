@@ -1,7 +1,7 @@
 // The tile's frame path: decoding at the tile's size into its own channel records.
 //
 // Frames arrive on the live client's thread under the live view's lockThreadSync (JPEG pictures
-// on the JPEG stream's thread). Buffer sizes, the context-release flags and bPadBufferReady
+// on the JPEG stream's thread). Buffer sizes, the context-release flags and bBufferReady
 // change under lockSync_, which every drawing holds; each buffer is written under its own mutex.
 // Drawings and the panel's refreshes are posted to the main thread, never waited for.
 #include <cstring>
@@ -64,11 +64,6 @@ void MyPadVideoView::setSize(kit::Size size) {
     curSize_ = size;
 }
 
-bool MyPadVideoView::shownAlone() const {
-    auto* w = wall();
-    return w && w->getSingleView().get() == this;
-}
-
 bool MyPadVideoView::reSizeToDecodeForPerformance(int* width) const {
     if (!width) return false;
     liveview::PadDecodeSize in;
@@ -101,15 +96,26 @@ void MyPadVideoView::closeDecoder(int index) {
 }
 
 // A new picture waits in the channel's buffers (the group view's, or channel 0's): its drawing
-// is queued on the main thread.
+// is queued on the main thread, once while one is still queued there (that one draws the newest).
 void MyPadVideoView::pictureReady(decode::_tagVIDEOCHANNELS& rec, decode::VideoDisplayView* group) {
     {
         std::lock_guard guard(lockSync_);
         if (group) rec.bufferReady = 1;
-        else bPadBufferReady = 1;
+        else bBufferReady = 1;
     }
     ++padDrawsQueued;
-    postDraw(group);
+    if (group) {
+        postDraw(group);  // the group view's drawing (UpdateViewLayer)
+        return;
+    }
+    if (singleDrawQueued_.exchange(true)) return;
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    kit::RunLoop::main().post([weak] {
+        auto self = std::static_pointer_cast<MyPadVideoView>(weak.lock());
+        if (!self) return;
+        self->singleDrawQueued_ = false;
+        self->UpdateDepViewForPad(nullptr);
+    });
 }
 
 void MyPadVideoView::refreshResolutionIfShown() {
@@ -146,7 +152,7 @@ bool MyPadVideoView::sizeBuffers(int index, int width, int height, bool resized,
         }
     } else {
         bResetBmpContext_ = true;
-        bPadBufferReady = false;
+        bBufferReady = 0;
     }
     return true;
 }
@@ -279,7 +285,7 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
                     group->bResetContext = true;
                 } else {
                     bResetBmpContext_ = true;
-                    bPadBufferReady = false;
+                    bBufferReady = 0;
                 }
             }
             if (!(perChannel && displayMode != 1)) postRatioImageSize();
@@ -424,19 +430,10 @@ void MyPadVideoView::calcRatioImageSize() {
         if (!validIndex(index)) return;
     }
     const decode::_tagVIDEOCHANNELS& rec = subCH[index];
-    const liveview::PadRect r = liveview::padRatioRect(env_.hWindow, env_.wWindow, rec.decImageWidth, rec.decImageHeight);
-    rectImageLandscape_ratio = {r.x, r.y, r.width, r.height};
+    rectImageLandscape_ratio = liveview::padRatioRect(env_.hWindow, env_.wWindow, rec.decImageWidth, rec.decImageHeight);
     auto* w = wall();
     rectImage = w && w->getRatioStatus() ? rectImageLandscape_ratio : rectImageLandscape_full;
     CalcCutSize();
-}
-
-kit::Rect MyPadVideoView::getCurrentRect(int cells) const {
-    auto* w = wall();
-    const kit::Rect b = bounds();
-    const liveview::PadRect r = liveview::padCurrentRect({b.x(), b.y(), b.width(), b.height()}, w ? w->getCurrLevel() : 0,
-                                                         w && w->getRatioStatus(), cells);
-    return {r.x, r.y, r.width, r.height};
 }
 
 bool MyPadVideoView::setLayerGravity(bool keepAspect) {
@@ -529,7 +526,7 @@ void MyPadVideoView::freeLiveResource() {
 
 void MyPadVideoView::resetBufferReadyFlag() {
     std::lock_guard guard(lockSync_);
-    bPadBufferReady = false;
+    bBufferReady = 0;
 }
 
 void MyPadVideoView::resetSkipPFrameFlag() {
@@ -572,13 +569,6 @@ void MyPadVideoView::getWidth(int* width, int* height) const {
     }
     if (width) *width = w;
     if (height) *height = h;
-}
-
-// The session's own reaction to a refused format (its alert) comes with the session's work; the
-// logout is what the frame path needs.
-void MyPadVideoView::handleStreamFormatError() {
-    vm_log("handleStreamFormatError");
-    doLogoutAction();
 }
 
 void MyPadVideoView::enableRecordForPad() {}

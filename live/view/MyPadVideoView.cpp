@@ -24,9 +24,16 @@ std::shared_ptr<MyPadVideoView> MyPadVideoView::create(const kit::Rect& frame, d
 }
 
 MyPadVideoView::MyPadVideoView(const kit::Rect& frame, decode::VideoEnvironment env)
-    : decode::VideoView(frame, subCH.get(), std::move(env)) {}
+    : decode::VideoView(frame, subCH.get(), std::move(env)) {
+    setUpTile();
+}
 
-MyPadVideoView::~MyPadVideoView() { vm_log("MyPadVideoView dealloc"); }
+MyPadVideoView::~MyPadVideoView() {
+    vm_log("MyPadVideoView dealloc");
+    closeTimer(1);
+    closeTimer(2);
+    if (jpegStreamController) jpegStreamController->Stop();
+}
 
 liveview::PadWallLink* MyPadVideoView::wall() const {
     auto live = padLive();

@@ -37,7 +37,7 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 class PadJpegStream {
 public:
     virtual ~PadJpegStream() = default;
-    virtual void Stop() {}
+    virtual void Stop() = 0;
 };
 
 // The tile's own channel records; a base listed before VideoView, so they outlive it (the area's
@@ -116,13 +116,63 @@ public:
     void handleLoginFail() override;
     bool bRecoverVideoViewAlpha() const override { return decode::VideoView::bRecoverVideoViewAlpha; }
     void recoverAlpha() override { decode::VideoView::recoverAlpha(); }
-    // Event thread: a live-client event of the tile's login channel.
+    // Event thread: a live-client event of the tile's login channel. It writes the entry's
+    // handshake and tunnel flags and the view status here and posts the rest to the main thread.
     void updateLiveStatus(int code, void* data);
     void resetStatus();
     // The icon overlay (code of the table: 1, 2, 8, 16, 32; 0 none).
     void setIconView(uint8_t code);
-    void resetIconView();
+    // Removes the icon; the layer's dimming stays when `keepDimming`.
+    void resetIconView(bool keepDimming = false);
     uint8_t iconStatus = 0;
+    // Hides a visible icon while a code is set.
+    void handleHideStatus();
+    bool getLayerTransparent() const { return bLayerTransparent_; }
+    kit::ImageView* iconView() const { return iconView_.get(); }
+
+    // Cell number and title.
+    void initLabel(int index);
+    void updateTitle();
+    void showTitle(bool show);
+    kit::Label* titleLabel() const { return titleLabel_.get(); }
+    void hideSubViewsForAnimation(bool hideTitle);
+    // After a size change: group layers, title, icon, recording mark and group icons re-placed.
+    void reLayoutSubViews();
+
+    // The session: login, layout, logout, outcomes.
+    void initLogin(const std::shared_ptr<AddrItem>& item);
+    // -1 takes the entry's isLoginMode; 2 splits by channel, anything else shows one picture.
+    void initDisplayMode(int mode);
+    void switchLogoutMode(bool on);
+    bool switchAudioMode(bool on);
+    bool logoutValid() const;
+    void updateViewStatusFlagWithLoginOK();
+    void handleOkRelogin();
+    void handleReloginFail();
+    void handleReloginMessage();
+    void handleLogoutEnd();
+    void handleCloseFromAdvance() {}
+    // The lightweight camera's resolution switch: swaps its stream path and logs out to log in
+    // again on it. False when it cannot now.
+    bool handleKorvelLiteResolution();
+    void handleReloginForKorvelLite();
+    void handleStreamFormatError();
+    // Logs out so that the logout's end relogs the tile.
+    void testForRelogin();
+    void resetForRelogin();
+
+    // Timers on the program clock: 1 the icon timer (5 s), 2 the session lifetime.
+    void createTimer(int kind);
+    void resetTimer(int kind);
+    void closeTimer(int kind);
+    bool timerRunning(int kind) const;
+    // The live view learned a new session lifetime.
+    void handleLifeTimeUpdated();
+    void lifeTimer();
+    void resetStatusTimer();
+
+    std::atomic<bool> bInitStatus{false};
+    std::atomic<bool> bTestRelogin{false};
 
     // ------------------------------------------------------------ frame path (+Frame.cpp)
     // Stream thread, under lockThreadSync: a video frame for this tile (status 2).
@@ -152,23 +202,12 @@ public:
     void getWidth(int* width, int* height) const;
     // The last frame record, its data pointer and length cleared (they die with the callback).
     ZKV::_tagZKV_BITSTREAM_PROPERTIES lastStreamData() const;
-    // Main thread: the stream format cannot be shown (the alert, then the logout).
-    void handleStreamFormatError();
     // Main thread: the live panel's record button follows the stream.
     void enableRecordForPad();
     void disableRecordForPad();
-    // Draw flags of channel 0: a decoded picture waits (set by the frame path, under lockSync_);
-    // a layer reset is pending (under lockSync_; resetViewLayerContent sets it); the session's
-    // first picture was drawn. The first two are the area's own flags, which its resets clear.
-    std::atomic<uint8_t>& bPadBufferReady = bBufferReady;
-    bool& bPadResetHandle = bResetHandle_;
-    std::atomic<bool> bShowFirstImage{false};
     // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
     // cut sizes.
     void calcRatioImageSize();
-    // Main thread: the rectangle of a layout of `cells` in the tile (the split's aspect while the
-    // tile is shown large with the ratio kept).
-    kit::Rect getCurrentRect(int cells) const override;
     // Main thread: the layer's gravity (and the group views' layout) for the wall's level;
     // `keepAspect` recomputes the ratio rectangle of a single group view. YES above level 0.
     bool setLayerGravity(bool keepAspect);
@@ -178,7 +217,26 @@ public:
     liveview::FrameRate padFrameRate;
 
     // ------------------------------------------------------------ drawing and zoom (+Draw.cpp, +Zoom.cpp)
+    // Any thread: the contexts over the pictures are rebuilt before the next draw.
     void resetBmpContext();
+    // Draws channel 0's waiting picture (context null) or a hardware-decoded picture with the
+    // device's overlays into the tile, or into the zoom view while it is open.
+    void UpdateDepViewForPad(kit::BitmapContext* context);
+    // Draws the waiting picture of one group view (a channel with a stream of its own).
+    void UpdateInDepViewForPad(decode::VideoDisplayView* view);
+    void drawHardwarePicture(kit::BitmapContext& context) override { UpdateDepViewForPad(&context); }
+    void UpdateViewLayer(decode::VideoDisplayView* view) override { UpdateInDepViewForPad(view); }
+    // The zoom view shows `picture` of channel record `index`; built and fitted on its first one.
+    void drawScaleMode(const kit::Image& picture, int index);
+    // The area's insets and zoom snapping; panning as this tile's own live record allows.
+    void changeScrollViewContentInset(kit::ScrollView& view, double scale) override;
+    // The tile's bounds, or at level 1 with the ratio kept the largest rectangle of the layout's
+    // aspect centred in them.
+    kit::Rect getCurrentRect(int cells) const override;
+    void updateGroupIcon(bool show) override;
+    void udpateGroupIconPos() override;
+    // The first picture of the session was drawn.
+    bool bShowFirstImage = false;
 
     // ------------------------------------------------------------ recording and audio (+Record.cpp, +Audio.cpp)
     // Stream thread: writes the frame into channel `index`'s open recording, opening it at an I frame.
@@ -206,6 +264,20 @@ protected:
     std::shared_ptr<const decode::DeviceEntry> entry_;   // under itemLock_, rebuilt with curItem_
     std::atomic<uint8_t> pushCH_{0};
     std::atomic<bool> bLayoutReady_{false};
+    std::shared_ptr<kit::Label> titleLabel_;
+    std::shared_ptr<kit::ImageView> iconView_;
+    bool bLayerTransparent_ = false;
+    // Each timer's generation: a firing whose generation has passed (closed, or the tile reused)
+    // does nothing.
+    std::shared_ptr<kit::Timer> iconTimer_, lifeTimer_;
+    uint64_t iconTimerGen_ = 0, lifeTimerGen_ = 0;
+    bool bIconTimerRun_ = false, bLifeTimerRun_ = false;
+    void setUpTile();
+    std::weak_ptr<MyPadVideoView> weakSelf() const;
+    void setStatusLocked(int status);
+    void logoutForRelogin(int status);
+    bool shownAlone() const;
+    void postToSelf(void (MyPadVideoView::*step)());
 
     // ---- frame path
     mutable std::mutex sizeLock_;
@@ -222,11 +294,21 @@ protected:
     void pictureReady(decode::_tagVIDEOCHANNELS& record, decode::VideoDisplayView* group);
     void postRatioImageSize();
     void refreshResolutionIfShown();
-    bool shownAlone() const;
     mutable std::mutex streamDataLock_;
     std::unique_ptr<ZKV::_tagZKV_BITSTREAM_PROPERTIES> pStreamData;  // under streamDataLock_
 
     // ---- drawing and zoom
+    // Under lockSync_: whether a draw may go on after a layer reset (this tile's own counter).
+    bool passDrawCounter();
+    // The tile's entry and its live record as they are now (copies).
+    std::shared_ptr<const decode::DeviceEntry> drawEntry() const;
+    decode::LiveState drawLiveState(const decode::DeviceEntry& entry) const;
+    // Under lockSync_: overlays into channel 0's picture, then shows it.
+    void drawSinglePicture(kit::BitmapContext& context, decode::PictureBuffer* buffer, const decode::DeviceEntry& entry,
+                           const decode::LiveState& state);
+    void firstPictureSteps(const decode::DeviceEntry& entry);
+    // Channel 0's last drawn picture size (under lockSync_).
+    kit::Size drawnSize_{};
 
     // ---- recording and audio
     std::atomic<int> audioActiveCH_{0};

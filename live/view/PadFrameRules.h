@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kit/Geometry.h"
 #include "live/view/FrameRules.h"
 
 namespace liveview {
@@ -61,12 +62,7 @@ constexpr int padDecodeHeight(int shownHeight, int width, int decodeWidth) {
 // The landscape rectangle of a picture dw x dh in an area availableWidth x availableHeight:
 // centred at its own size when it fits with room to spare both ways, else fitted keeping its
 // aspect and centred the other way.
-struct PadRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    friend constexpr bool operator==(const PadRect&, const PadRect&) = default;
-};
-
-constexpr PadRect padRatioRect(double availableWidth, double availableHeight, int dw, int dh) {
+inline kit::Rect padRatioRect(double availableWidth, double availableHeight, int dw, int dh) {
     if (dw <= 0 || dh <= 0) return {0, 0, availableWidth, availableHeight};
     if (availableWidth > dw && availableHeight > dh)
         return {(availableWidth - dw) / 2, (availableHeight - dh) / 2, double(dw), double(dh)};
@@ -74,20 +70,6 @@ constexpr PadRect padRatioRect(double availableWidth, double availableHeight, in
     if (fittedWidth <= availableWidth) return {(availableWidth - fittedWidth) / 2, 0, fittedWidth, availableHeight};
     const double fittedHeight = availableWidth * dh / dw;
     return {0, (availableHeight - fittedHeight) / 2, availableWidth, fittedHeight};
-}
-
-// The rectangle a split of `cells` takes in a tile's bounds: the bounds, or shown large with the
-// ratio kept and a split, the largest rectangle of the split's aspect (16:9 for 12 cells, 2:1 for
-// 6, else 4:3) centred in them.
-constexpr PadRect padCurrentRect(const PadRect& bounds, int level, bool ratio, int cells) {
-    if (level != 1 || !ratio || cells == 1 || bounds.width <= 0 || bounds.height <= 0) return bounds;
-    const double aspect = cells == 12 ? 1280.0 / 720 : cells == 6 ? 960.0 / 480 : 320.0 / 240;
-    double w = bounds.width, h = w / aspect;
-    if (h > bounds.height) {
-        h = bounds.height;
-        w = h * aspect;
-    }
-    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
 }
 
 // Whether a recorder's channel shows black instead of its picture.

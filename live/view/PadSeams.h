@@ -90,7 +90,10 @@ public:
     virtual void updateBottombar() {}
     virtual bool bottomBtnEnable(int button) const { return false; }
     virtual void enableBottomButton(int button, bool on) {}
-    // The sixteen tiles in grid order.
+    // Cells the wall shows at level 0 (4, 9 or 16).
+    virtual int getDisplayMode() const { return 16; }
+    // The sixteen tiles in grid order. Any thread: the live client's event thread finds a
+    // tile by its login channel here.
     virtual std::vector<std::shared_ptr<MyPadVideoView>> tiles() const { return {}; }
     virtual PadShellLink* shell() const { return nullptr; }
     virtual PadPanelLink* livePanelForPad() const { return nullptr; }
@@ -119,6 +122,15 @@ public:
     // Live_Logout / Live_SetParameter through the live view's calls, under lockLiveLogin.
     virtual int liveLogout(int loginCH, int manualFree) { return 0; }
     virtual void setLiveParameter(int loginCH, const std::vector<std::pair<std::string, std::string>>& kv) {}
+    // Closes the screens over a tile shown alone: with `all` also the drop view and the second
+    // panel. Answers how long (ms) the closing takes before a logout may follow.
+    virtual int closePadTileScreens(bool all) { return 0; }
+    // An alert with one OK button that does nothing.
+    virtual void presentPadAlert(const std::string& title, const std::string& message) {}
+    // The address book: the entry written back (writeAddrItremDB:withMode:); a deleted entry's
+    // logo and face files removed and, unless it upgrades firmware, the entry removed.
+    virtual void writePadEntry(const std::shared_ptr<AddrItem>& item, int mode) {}
+    virtual void removeDeletedPadEntry(const std::shared_ptr<AddrItem>& item) {}
 
     // ---- frame path
 

@@ -1,6 +1,7 @@
 // The relogin queue and worker of the live view: restarts dropped live sessions one at a time on
 // a thread of its own. In single-login mode (one device shown) a pass relogs the view's device
-// once; in multi mode the worker takes the queued tiles in order until the queue is empty.
+// once; in multi mode the worker takes the queued targets (tiles of a multi-device view, or
+// tablet tiles) in order until the queue is empty.
 //
 // Threads: startRelogin, stopRelogin and the flags' writers run on the main thread; the worker
 // runs ReloginWorkerHost::reloginOne for each target and never waits for the main thread. The
@@ -18,6 +19,7 @@
 #include "compat/Log.h"
 
 class MultiSubItem;
+class MyPadVideoView;
 
 namespace liveview {
 
@@ -30,6 +32,15 @@ public:
     // One relogin of a tile of a multi-device view, or of the single device (null). `stop` is
     // the worker's stop flag, read between steps. Worker thread.
     virtual void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop) {}
+    // One relogin of a tablet tile (held weakly: a tile gone by then is skipped). Worker thread.
+    virtual void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>& stop) {}
+};
+
+// A queued relogin: a tile of a multi-device view or a tablet tile.
+struct ReloginTarget {
+    std::shared_ptr<MultiSubItem> sub;
+    std::weak_ptr<MyPadVideoView> tile;
+    bool isTile = false;
 };
 
 }  // namespace liveview
@@ -48,6 +59,8 @@ public:
 
     // Queues a tile (multi mode only; null queues nothing) and starts the worker unless it runs.
     void startRelogin(const std::shared_ptr<MultiSubItem>& target);
+    // Queues a tablet tile (multi mode only) and starts the worker unless it runs.
+    void startRelogin(const std::shared_ptr<MyPadVideoView>& tile);
     // Asks the worker to stop between steps; a Live_Login under way finishes.
     void stopRelogin() { bStopAllRelogin = true; }
     // Waits for a worker that has ended or is ending (tests and teardown).
@@ -63,14 +76,23 @@ private:
 
     liveview::ReloginWorkerHost* parentView_;
     mutable std::mutex lockQueue;
-    std::deque<std::shared_ptr<MultiSubItem>> reloginQueue;
+    void enqueue(liveview::ReloginTarget target, bool queue);
+    std::deque<liveview::ReloginTarget> reloginQueue;
     std::mutex workerLock_;  // the thread object: startRelogin and joinWorker
     std::thread worker_;
 };
 
 inline void ReloginObj::startRelogin(const std::shared_ptr<MultiSubItem>& target) {
+    enqueue({target, {}, false}, target != nullptr);
+}
+
+inline void ReloginObj::startRelogin(const std::shared_ptr<MyPadVideoView>& tile) {
+    enqueue({nullptr, tile, true}, tile != nullptr);
+}
+
+inline void ReloginObj::enqueue(liveview::ReloginTarget target, bool queue) {
     std::lock_guard guard(lockQueue);
-    if (target && !bSingleLoginMode) reloginQueue.push_back(target);
+    if (queue && !bSingleLoginMode) reloginQueue.push_back(std::move(target));
     if (bReloginThreadRun) return;
     bStopAllRelogin = false;
     bReloginThreadRun = true;
@@ -97,7 +119,7 @@ inline void ReloginObj::reloginThread() {
     vm_log("reloginThread Enter");
     for (;;) {
         if (bStopAllRelogin) break;
-        std::shared_ptr<MultiSubItem> target;
+        liveview::ReloginTarget target;
         if (!bSingleLoginMode) {
             std::lock_guard guard(lockQueue);
             if (reloginQueue.empty()) {
@@ -110,8 +132,9 @@ inline void ReloginObj::reloginThread() {
             reloginQueue.pop_front();
         }
         if (bStopAllRelogin) break;
-        parentView_->reloginOne(target, bStopAllRelogin);
-        if (bSingleLoginMode && !target) break;
+        if (target.isTile) parentView_->reloginPadOne(target.tile, bStopAllRelogin);
+        else parentView_->reloginOne(target.sub, bStopAllRelogin);
+        if (bSingleLoginMode && !target.isTile && !target.sub) break;
     }
     std::lock_guard guard(lockQueue);
     reloginQueue.clear();

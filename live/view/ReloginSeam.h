@@ -13,6 +13,7 @@
 #include "app/AddrItem.h"
 
 class AddrItem;
+class LoginTileLink;
 class MultiSubItem;
 namespace ZKV {
 struct _tagZKV_BITSTREAM_PROPERTIES;
@@ -33,6 +34,8 @@ public:
     // The session's full login of an entry (loginThread:), on a thread of the session's own;
     // `subItem` is the multi-device tile, null for the single device. Main thread.
     virtual void startLoginThread(const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem) {}
+    // The same for a tablet tile (LoginArg::forTile). Main thread.
+    virtual void startPadLoginThread(const std::shared_ptr<LoginTileLink>& tile) {}
     // closeNATTDirect: closes the entry's direct tunnel socket before a relogin. Worker thread.
     virtual void closeNATTDirect(const std::shared_ptr<AddrItem>& item) {}
     // connectToNATTAction:withRetSocket: a tunnel connection to the entry; the socket is the
@@ -87,6 +90,12 @@ public:
     virtual void displayHDDInfo(const std::string& text) {}
     // saveLoginCGIDB: the entry's row written with what the queries learned. Main thread.
     virtual void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) {}
+    // writeAddrItremDB:withMode: the entry's row written (4: after a logout, 6: its stream
+    // path). Main thread.
+    virtual void writeAddrItremDB(const std::shared_ptr<AddrItem>& item, int mode) {}
+    // A tile's entry deleted while it was shown: its logo and face files removed and, unless
+    // it upgrades firmware, the entry removed from the address book. Main thread.
+    virtual void removeDeletedEntry(const std::shared_ptr<AddrItem>& item) {}
     // updateAudioDB: one column of the entry's row (mode 10: its audio and mute support). Main
     // thread.
     virtual void updateAudioDB(const std::shared_ptr<AddrItem>& item, int mode) {}

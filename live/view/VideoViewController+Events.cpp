@@ -248,12 +248,30 @@ void setWhenZero(std::atomic<int32_t>& value, int32_t to) {
 
 }  // namespace
 
+void VideoViewController::recordAudioCodec(const av_option_record& option) {
+    char codec[33];
+    std::memcpy(codec, option.codec_name, 32);
+    codec[32] = '\0';
+    if (option.audio_code != 3 || (std::strcmp(codec, "AMR") != 0 && std::strcmp(codec, "MPEG4-GENERIC") != 0)) return;
+    app::LiveAudioInfo info{};
+    info.kind = option.audio_code;
+    info.channels = option.channels;
+    info.sampleRate = option.clock_rate;
+    std::memcpy(info.codec, codec, sizeof info.codec);
+    std::lock_guard guard(lockThreadSync);
+    app::g_live_audio_info.set(info);
+}
+
 int VideoViewController::handleEvent(int channel, int event, void* data) {
     vm_log("CH%d CallError Enter=%d", channel, event);
     if (event == ZKV_CALLBACK_NO_MEMORY) {
         postToMain([](VideoViewController& self) { self.host().handleMemoryWarning(); });
         return 0;
     }
+    // The session's audio codec decides how its packets play, on either device.
+    if (event == ZKV_CALLBACK_AV_OPTION && data) recordAudioCodec(*static_cast<const av_option_record*>(data));
+    // A tablet's events belong to the tile logged in on the channel.
+    if (handOffPadEvent(channel, event, data)) return 0;
     if (event == ZKV_CALLBACK_LOGIN_FAIL || event == ZKV_CALLBACK_LOGOUT) {
         vm_log("channel=%d, iMsg=%d CallError ZKV_CALLBACK_LOGOUT or ZKV_CALLBACK_LOGIN_FAIL Enter", channel, event);
         setLogoutEnd(channel - 1);
@@ -357,19 +375,8 @@ int VideoViewController::handleEvent(int channel, int event, void* data) {
     case ZKV_CALLBACK_AV_OPTION: {
         if (!data) break;
         const auto& option = *static_cast<const av_option_record*>(data);
-        char codec[33];
-        std::memcpy(codec, option.codec_name, 32);
-        codec[32] = '\0';
         {
             std::lock_guard guard(lockThreadSync);
-            if (option.audio_code == 3 && (std::strcmp(codec, "AMR") == 0 || std::strcmp(codec, "MPEG4-GENERIC") == 0)) {
-                app::LiveAudioInfo info{};
-                info.kind = option.audio_code;
-                info.channels = option.channels;
-                info.sampleRate = option.clock_rate;
-                std::memcpy(info.codec, codec, sizeof info.codec);
-                app::g_live_audio_info.set(info);
-            }
             if (sub) {
                 sub->bLoginWithAudio = option.audio_code != 1;
             } else if (!(item->avOption == 1 && item->supportAudioMute == 1)) {

@@ -34,18 +34,6 @@ struct TileHold {
     }
 };
 
-// The streaming tile of a login channel: its entry logged in on the channel and its state is not
-// 0 (free).
-std::shared_ptr<MyPadVideoView> padValidView(const liveview::PadWallLink* w, int channel) {
-    if (!w || channel < 1) return nullptr;
-    for (auto& tile : w->tiles()) {
-        if (!tile || tile->iViewStatus() == 0) continue;
-        auto item = tile->pCurItem();
-        if (item && item->loginCH == channel) return tile;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
@@ -56,7 +44,9 @@ void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
 }
 
 int VideoViewController::handlePadVideo(int channel, const Frame& f) {
-    TileHold hold{padValidView(wall(), channel)};
+    // The streaming tile of the channel: the one logged in on it, in a state other than free.
+    TileHold hold{getPadLoginView(channel)};
+    if (hold.tile && hold.tile->iViewStatus() == 0) hold.tile.reset();
     MyPadVideoView* tile = hold.tile.get();
     if (!tile) {
         dropped(2);

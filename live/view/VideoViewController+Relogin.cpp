@@ -79,6 +79,12 @@ public:
         view->reloginOne(target, stop);
         releaseOnMain(std::move(view));
     }
+    void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>& stop) override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->reloginPadOne(tile, stop);
+        releaseOnMain(std::move(view));
+    }
 
 private:
     // The worker's reference may turn out to be the view's last at any moment (the main thread
@@ -278,6 +284,20 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         item->dvrAudioCH = 1;
     }
 
+    const bool success = reloginLogin(item, *info, channelKey, recordIndex,
+                                      !target && item->webServerID == liveview::kLiteServerId, stop);
+    if (success) {
+        if (target && item->isLoginMode == 1) item->indepLoginRefCount = uint8_t(item->indepLoginRefCount + 1);
+        if (stop) postToMain([target](VideoViewController& self) { self.handleOkReloginMessage(target); });
+        return;
+    }
+    if (bFaceDetectMode()) return;  // the face view handles its own failure
+    item->loginState = KORVEL_STATE_NONE;
+    postToMain([target](VideoViewController& self) { self.handleFailReloginMessage(target); });
+}
+
+bool VideoViewController::reloginLogin(const std::shared_ptr<AddrItem>& item, live_login_info& info, int channelKey,
+                                       int recordIndex, bool liteWait, const std::atomic<bool>& stop) {
     bool paced = server_has_timestamp(item->webServerID) != 0;
     if (auto record = liveInfo_.lockRecord(recordIndex)) paced = paced || record->capability.bTimestamp;
     live_callbacks callbacks = liveCallbacks(paced);
@@ -287,15 +307,15 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         int first = -1, second = -1;
         socketsReady = sessionHost().connectToNATTAction(item, &first);
         if (socketsReady && item->rtspProtocol != 2) socketsReady = sessionHost().connectToNATTAction(item, &second);
-        info->input_socket = first;
-        info->output_socket = second;
+        info.input_socket = first;
+        info.output_socket = second;
         if (!socketsReady) item->nattMethod = 3;
     }
 
     bool success = false;
     if (!stop && socketsReady && item->deleteFlag != 1) {
-        vm_log("reloginThread ch=%d, url=%s", channelKey, info->login_path);
-        if (!target && item->webServerID == liveview::kLiteServerId) {
+        vm_log("reloginThread ch=%d, url=%s", channelKey, info.login_path);
+        if (liteWait) {
             // The camera's last logout should have ended; one whose end never came is not
             // waited for longer than its time-out.
             const compat::Nanos deadline = compat::now() + kLogoutWaitLimit;
@@ -313,7 +333,7 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         int result;
         {
             std::lock_guard login(host_->lockLiveLogin());
-            result = calls_.login(info.get(), &callbacks);
+            result = calls_.login(&info, &callbacks);
         }
         if (result != 0) {
             // The live client ends every handshake, with success or a failure event (or the
@@ -344,14 +364,7 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         }
     }
 
-    if (success) {
-        if (target && item->isLoginMode == 1) item->indepLoginRefCount = uint8_t(item->indepLoginRefCount + 1);
-        if (stop) postToMain([target](VideoViewController& self) { self.handleOkReloginMessage(target); });
-        return;
-    }
-    if (bFaceDetectMode()) return;  // the face view handles its own failure
-    item->loginState = KORVEL_STATE_NONE;
-    postToMain([target](VideoViewController& self) { self.handleFailReloginMessage(target); });
+    return success;
 }
 
 // ---------------------------------------------------------------------------------- outcomes

@@ -270,6 +270,8 @@ public:
     // The handling behind the static callbacks, on the stream thread.
     int handleAudio(int channel, const live_audio_frame& frame);
     int handleEvent(int channel, int event, void* data);
+    // Event thread: an AMR or AAC session's audio codec, kept for its packets.
+    void recordAudioCodec(const av_option_record& option);
 
     // Runs `fn` on the main thread later, not waiting; dropped when the view is gone by then.
     void postToMain(std::function<void(VideoViewController&)> fn);
@@ -519,6 +521,10 @@ public:
     void reloginForSingleMode(bool single);
     // Worker thread: one relogin of a tile, or of the single device (null).
     void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop);
+    // Worker thread: the Live_Login of a relogin whose record is composed and its wait for the
+    // handshake; true on success. `liteWait`: first wait for channel 1's last logout to end.
+    bool reloginLogin(const std::shared_ptr<AddrItem>& item, live_login_info& info, int channelKey, int recordIndex,
+                      bool liteWait, const std::atomic<bool>& stop);
     // Main thread: ends a recording the stream thread gave up (error, format change, channel).
     void cancelRecordOfSlot(int slot, bool otherChannel);
     // Main thread: shows the single view's frame rate.
@@ -1084,6 +1090,20 @@ public:
     void setAudioView(std::shared_ptr<decode::PadTileLink> tile) override;
 
     // ---- tile sessions
+    // The tile logged in on `loginCH`, or null. Any thread.
+    std::shared_ptr<MyPadVideoView> getPadLoginView(int loginCH) const;
+    void startPadLoginThread(const std::shared_ptr<MyPadVideoView>& tile) override;
+    void reloginForPad(const std::shared_ptr<MyPadVideoView>& tile) override;
+    int liveLogout(int loginCH, int manualFree) override;
+    void setLiveParameter(int loginCH, const std::vector<std::pair<std::string, std::string>>& kv) override;
+    int closePadTileScreens(bool all) override;
+    void presentPadAlert(const std::string& title, const std::string& message) override;
+    void writePadEntry(const std::shared_ptr<AddrItem>& item, int mode) override;
+    void removeDeletedPadEntry(const std::shared_ptr<AddrItem>& item) override;
+    // Event thread: hands a tablet's session event to its tile; true when it was the tablet's.
+    bool handOffPadEvent(int channel, int event, void* data);
+    // Relogin worker: one relogin of a tile.
+    void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>& stop);
 
     // ---- tile frames
     // Stream thread, under lockThreadSync: a video frame of a tablet tile's session (login

@@ -16,6 +16,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "app/LiveStreamStart.h"
+#include "app/LoginHost.h"
 #include "app/LiveViewSeam.h"
 #include "app/MultiItem.h"
 #include "compat/Clock.h"
@@ -212,7 +213,7 @@ TEST(LiveStreamChoice, PathCodecAudioAndChannelsOfEachEntryConfiguration) {
         {"NVR on a tablet tile pushed to channel 7", [](World& w) {
              recorder98(*w.entry);
              w.context.isPad = true;
-             w.context.tile = true;
+             w.context.tile = std::make_shared<LoginTileLink>();
              w.context.tilePushCH = 7;
              w.context.livePushChannel = 3;  // the phone's push channel does not apply
          }, "video/ch7", 255, 1},
@@ -554,7 +555,7 @@ TEST(LiveLoginRecord, FieldsOfEachEntryConfiguration) {
              recorder98(*w.entry, 9);
              w.entry->loginCH = 7;
              w.context.isPad = true;
-             w.context.tile = true;
+             w.context.tile = std::make_shared<LoginTileLink>();
          },
          [](const live_login_info& i, const LiveLoginPlan& p, World&) {
              EXPECT_EQ(i.channel_key, 7);
@@ -751,7 +752,7 @@ public:
 
 class Host : public LiveStreamHost {
 public:
-    int playJpegStream(const jpeg_login_info& info, const live_callbacks&, bool) override {
+    int playJpegStream(const jpeg_login_info& info, const live_callbacks&, const std::shared_ptr<LoginTileLink>&) override {
         jpeg = info;
         return 1;
     }

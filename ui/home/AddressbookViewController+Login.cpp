@@ -377,6 +377,10 @@ public:
         const LoginArg arg = subItem ? LoginArg::forSubItem(subItem) : LoginArg::single();
         screen_.session().startTask([&login = login_, arg] { login.loginThread(arg); });
     }
+    void startPadLoginThread(const std::shared_ptr<LoginTileLink>& tile) override {
+        if (!live() || !tile) return;
+        screen_.session().startTask([&login = login_, arg = LoginArg::forTile(tile)] { login.loginThread(arg); });
+    }
     void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override {
         if (live()) screen_.session().closeNATTDirect(item);
     }
@@ -427,6 +431,15 @@ public:
     }
     void saveLoginCGIDB(const std::shared_ptr<AddrItem>& item) override {
         if (live() && item) screen_.writeAddrItremDB(*item, 0);
+    }
+    void writeAddrItremDB(const std::shared_ptr<AddrItem>& item, int mode) override {
+        if (live() && item) screen_.writeAddrItremDB(*item, mode);
+    }
+    void removeDeletedEntry(const std::shared_ptr<AddrItem>& item) override {
+        if (!live() || !item) return;
+        sideTasks_.removeLOGOPathFile(item);
+        sideTasks_.removeFacePathFile(item);
+        if (item->isUpgradeFW != 1) screen_.removeAddrItem(item, true, true);
     }
     // A finished recording goes to the album; the saver queues it on a thread of its own.
     void saveMedia(const std::string& path) override {

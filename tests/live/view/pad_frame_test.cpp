@@ -28,6 +28,8 @@ namespace {
 
 struct PadHost : frame_test::TestHost {
     bool isPad() const override { return true; }
+    void presentAlert(const std::shared_ptr<kit::AlertController>&) override { ++alerts; }
+    int alerts = 0;  // main thread
 };
 
 // The live view of a tablet with real slot pools, the stand-in wall and tiles of its own size.
@@ -145,22 +147,10 @@ TEST(PadFrameRules, DecodeWidthFollowsTheCellTheTileShows) {
     for (const Case& c : cases) EXPECT_EQ(liveview::padDecodeWidth(c.in, c.width), c.expected) << c.name;
     EXPECT_EQ(liveview::padDecodeHeight(1080, 1920, 150), 84);
     // The landscape rectangle on a 1024 x 768 tablet: centred when it fits, else fitted.
-    EXPECT_EQ(liveview::padRatioRect(1024, 768, 704, 480), (liveview::PadRect{160, 144, 704, 480}));
-    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1920, 1080), (liveview::PadRect{0, 96, 1024, 576}));
-    EXPECT_EQ(liveview::padRatioRect(1024, 768, 600, 1200), (liveview::PadRect{320, 0, 384, 768}));
-    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1024, 480), (liveview::PadRect{0, 144, 1024, 480})) << "no room to spare";
-    // A split's rectangle in a large tile with the ratio kept.
-    const liveview::PadRect large{0, 0, 1024, 700};
-    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 12), (liveview::PadRect{0, 62, 1024, 576}));
-    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 6), (liveview::PadRect{0, 94, 1024, 512}));
-    const liveview::PadRect four = liveview::padCurrentRect(large, 1, true, 4);
-    EXPECT_NEAR(four.width, 700 * 4 / 3.0, 1e-9);
-    EXPECT_EQ(four.height, 700);
-    EXPECT_NEAR(four.x, (1024 - four.width) / 2, 1e-9);
-    EXPECT_EQ(liveview::padCurrentRect(large, 1, true, 1), large);
-    EXPECT_EQ(liveview::padCurrentRect(large, 1, false, 4), large);
-    EXPECT_EQ(liveview::padCurrentRect(large, 0, true, 4), large);
-    EXPECT_EQ(liveview::padDecodeHeight(480, 704, 512), 350);  // 349 raised to even
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 704, 480), (kit::Rect{160, 144, 704, 480}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1920, 1080), (kit::Rect{0, 96, 1024, 576}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 600, 1200), (kit::Rect{320, 0, 384, 768}));
+    EXPECT_EQ(liveview::padRatioRect(1024, 768, 1024, 480), (kit::Rect{0, 144, 1024, 480})) << "no room to spare";
 }
 
 TEST(PadFrameRules, RecordersBlankLostAndCoveredChannels) {
@@ -235,7 +225,7 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
     EXPECT_EQ(rec.decImageHeight, 480);
     EXPECT_GE(rec.decSlot, 0);
     EXPECT_EQ(tile->padDrawsQueued, 3u);
-    EXPECT_TRUE(tile->bPadBufferReady);
+    EXPECT_EQ(tile->bBufferReady, 1);
     EXPECT_TRUE(tile->isRecordEnable) << "H.264 can be recorded";
     EXPECT_GE(decode_test::psnr(lastPicture(rec), reference(clip.units, 0, 2, 704, 480), decode::kPictureDecoderOutput),
               45.0);
@@ -446,10 +436,7 @@ TEST(PadFrames, CoveredChannelsGoBlackAndRefusedFormatsLogOutOnce) {
     EXPECT_EQ(lite->iNetworkRet, -103);
     EXPECT_TRUE(liteTile->isFormatNoSupport);
     kit::RunLoop::main().runUntilIdle();
-    const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("handleStreamFormatError") != std::string::npos; }),
-              1);
+    EXPECT_EQ(rig.host->alerts, 1) << "one alert, then the logout";
     EXPECT_EQ(liteTile->channelRecords()[0].decSlot, -1);
 }
 

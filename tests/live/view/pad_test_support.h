@@ -33,6 +33,7 @@ public:
     bool getAudioSelectMode() const override { return audioSelect; }
     bool getRatioStatus() const override { return ratio; }
     bool getTitleShowFlag() const override { return titles; }
+    int getDisplayMode() const override { return displayCells; }
     std::shared_ptr<MyPadVideoView> getAudioView() const override { return audioView.lock(); }
     void setAudioView(const std::shared_ptr<MyPadVideoView>& tile) override { audioView = tile; }
     void reBackChannelNo(int loginCH) override { note("reBackChannelNo " + std::to_string(loginCH)); }
@@ -65,6 +66,7 @@ public:
 
     int level = 0;
     bool logoutSelect = false, audioSelect = false, ratio = false, titles = true;
+    int displayCells = 16;
     std::weak_ptr<MyPadVideoView> singleView, audioView;
     std::array<std::shared_ptr<MyPadVideoView>, 16> grid{};
     liveview::PadShellLink* shellLink = nullptr;
@@ -86,7 +88,10 @@ inline decode::VideoEnvironment tabletEnvironment() {
 
 // The real live view (tablet host) with the harness as its wall and sixteen tiles in a grid.
 struct PadRig {
-    explicit PadRig(int tiles = 16) {
+    explicit PadRig(int tiles = 16) { build(tiles); }
+    // The same over a host of the test's own.
+    PadRig(std::shared_ptr<RecordingHost> own, int tiles) : host(std::move(own)) { build(tiles); }
+    void build(int tiles) {
         host->pad = true;
         view = std::make_shared<VideoViewController>(host, table.records.get());
         view->setPadWall(&wall);
