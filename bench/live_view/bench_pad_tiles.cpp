@@ -6,7 +6,8 @@
 // log in one after another, 3 rounds apart, so their key frames (every 2 s) do not all fall into
 // the same round, as with independent cameras. Beside it, on the same
 // two cores, `ffmpeg -threads 1 -i D1 -vf scale=W:-2 -pix_fmt rgba -f null -` with W the tiles'
-// decode width (twice the tile's width, 512): the CPU a tile costs as a ratio to ffmpeg's.
+// decode width (twice the tile's width, 512): the CPU a tile costs as a ratio to ffmpeg's. The
+// main loop draws the pictures into the tiles within the rounds.
 // The argument is the decoder's thread count (the application's processor count).
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -167,8 +168,10 @@ void BM_SixteenD1PadTilesOnTwoCores(benchmark::State& state) {
     sched_setaffinity(0, sizeof before, &before);
 
     uint64_t fewest = UINT64_MAX;
+    int shown = 0;  // tiles whose layer holds a picture
     for (auto& tile : wall.grid) {
         fewest = std::min<uint64_t>(fewest, tile->padDrawsQueued);
+        shown += !tile->contents().isNull();
         tile->freeLiveResource();
     }
     kit::RunLoop::main().runUntilIdle();
@@ -185,12 +188,16 @@ void BM_SixteenD1PadTilesOnTwoCores(benchmark::State& state) {
     state.counters["round_p99_ms"] = sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
     state.counters["round_max_ms"] = sorted.back();
     state.counters["rounds_over_40ms"] = double(late);
+    // After the last tile's login the rounds are the steady stream's.
+    state.counters["steady_rounds_over_40ms"] =
+        double(std::count_if(rounds.begin() + kStagger * (kTiles - 1) + 1, rounds.end(), [](double ms) { return ms >= 40; }));
     state.counters["max_start_lag_ms"] = lag;
     state.counters["cpu_pct_of_two_cores"] = 100 * cpu / seconds / 2;
     state.counters["tile_cpu_s"] = cpu / kTiles;  // its 250 frames, as ffmpeg's run
     state.counters["ffmpeg_cpu_s"] = ffmpeg;
     state.counters["tile_to_ffmpeg"] = ffmpeg > 0 ? cpu / kTiles / ffmpeg : 0;
     state.counters["fewest_pictures_per_tile"] = double(fewest);
+    state.counters["tiles_showing_a_picture"] = shown;
 }
 BENCHMARK(BM_SixteenD1PadTilesOnTwoCores)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
