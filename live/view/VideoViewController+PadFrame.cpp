@@ -43,6 +43,22 @@ void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
     refreshOpenPanels(liveview::kRefreshLiveResolution);
 }
 
+void VideoViewController::padStatusView(MyPadVideoView& tile, liveview::StatusView& v,
+                                        decode::_tagVIDEOCHANNELS*& marks) const {
+    auto* w = wall();
+    v.hasTile = true;
+    v.tileSingleLevel1 = w && w->getCurrLevel() != 0 && w->getSingleView().get() == &tile;
+    v.shown = v.tileSingleLevel1;
+    v.displayMode = tile.displayMode;
+    v.displayCHMask = tile.getDisplayCHMask();
+    v.seqTimerRun = tile.isSeqTimerRun;
+    v.skipEPTZStatus = tile.isSkipEPTZStatus;
+    v.ptzPermit = tile.isPTZFunctionPermit;
+    v.presetSetType = tile.presetSetType;
+    v.videoWidth = tile.iVideoWidth;
+    marks = tile.channelRecords();
+}
+
 int VideoViewController::handlePadVideo(int channel, const Frame& f) {
     // The streaming tile of the channel: the one logged in on it, in a state other than free.
     TileHold hold{getPadLoginView(channel)};
@@ -137,7 +153,7 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
                   bOpenSystemLog() || (bOpenFace() && !bFaceDetectMode()) || bOpenMoreInfo()))
         return rate;
     if (perChannel && (sub < 1 || tile->getSubViewStatus(sub - 1) == 0)) return rate;
-    if (updateLiveStatus(f, recordIndex, -1, device, nullptr)) {
+    if (updateLiveStatus(f, recordIndex, -1, device, nullptr, tile)) {
         dropped(17);
         return rate;
     }

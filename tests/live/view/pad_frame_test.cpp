@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "compat/Log.h"
@@ -62,7 +63,8 @@ struct PadFrameRig {
         tile->setIViewStatus(2);
         return tile;
     }
-    void feed(int loginCH, const decode_tool::AccessUnit& unit, int w, int h, int sub = 0, int fmt = 1) {
+    void feed(int loginCH, const decode_tool::AccessUnit& unit, int w, int h, int sub = 0, int fmt = 1,
+              const std::function<void(Frame&)>& edit = {}) {
         Frame f;
         std::memset(&f, 0, sizeof f);
         f.pData = const_cast<uint8_t*>(unit.data.data());
@@ -73,6 +75,7 @@ struct PadFrameRig {
         f.bIFrame = unit.key;
         f.bStreamFormat = uint8_t(fmt);
         f.bMultiSubChannel = uint8_t(sub);
+        if (edit) edit(f);
         GetBitstream(loginCH, &f, view->callbackToken());
     }
     // Decoder slots the pool has handed out and not taken back.
@@ -327,6 +330,15 @@ TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     }
     EXPECT_TRUE(log.contains("updateLiveImage subCH=0 out of range"));
     EXPECT_EQ(rig.decodersInUse(), 1);
+
+    // The device reports video loss on channel 2: the mark goes to the tile's own record (not the
+    // live view's table) and the channel shows black from then on.
+    rig.feed(1, clip.units[1], 1920, 1080, 2, 1, [](Frame& frame) { frame.wVLossBits = 0x2; });
+    EXPECT_EQ(tile->getOsdStatus(1), decode::kOsdVideoLoss);
+    EXPECT_EQ(rig.table[1].osdStatus, 0);
+    EXPECT_EQ(ch2.bufferReset, 1);
+    const std::vector<uint8_t> black = lastPicture(ch2);
+    EXPECT_TRUE(std::all_of(black.begin(), black.end(), [i = size_t(0)](uint8_t b) mutable { return b == (i++ % 4 == 3 ? 255 : 0); }));
 }
 
 // A hidden tile decodes nothing and waits for an I-frame; a paused one (status 3) gives its
