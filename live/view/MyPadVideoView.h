@@ -150,6 +150,7 @@ public:
     void cancelRecord();
     void cancelRecord2();
     // Logout: every recording stops without interface updates. Relogin: each one stops as the user's.
+    // Like every main-thread operation here, never called with lockThreadSync held.
     void stopAllRecord();
     void cancelAllRecord();
     // "<index>&<text>": the mark of channel index goes and the text is shown; empty: no message.

@@ -457,6 +457,52 @@ TEST(PadRecording, CantRecordAnswersEachBarOnItsOwn) {
     }
 }
 
+// What the live panel asks: any channel, one channel, the page shown; the record button.
+TEST(PadRecording, TheRecordQuestionsFollowTheChannels) {
+    RecordRig r("questions", 20, 2);
+    EXPECT_FALSE(r.tile->getRecordStatus());
+    r.tile->startRecord(17);  // channel 18
+    EXPECT_TRUE(r.tile->getRecordStatus());
+    EXPECT_TRUE(r.tile->getSubRecordStatus(17));
+    EXPECT_FALSE(r.tile->getSubRecordStatus(16));
+    EXPECT_FALSE(r.tile->getSubRecordStatus(64));
+    EXPECT_EQ(r.tile->getRecord(17), 1);
+    EXPECT_EQ(r.tile->getRecord(-1), 0);
+    EXPECT_EQ(r.tile->getRecordCHMask(), 0u) << "no mask above 16 channels";
+    // Above 16 channels the page's channel list decides.
+    r.tile->displayCHMask = 0xF0000;  // channels 17-20
+    EXPECT_TRUE(r.tile->recordCHisDisplay());
+    r.tile->displayCHMask = 0xF;
+    EXPECT_FALSE(r.tile->recordCHisDisplay());
+    r.tile->stopRecord(17);
+    EXPECT_FALSE(r.tile->getRecordStatus());
+    EXPECT_EQ(r.panel.steps, (std::vector<std::string>{"recButton 1", "recButton 0"}));
+    // Up to 16 channels the masks decide.
+    r.item->videoSupportCH = 16;
+    r.tile->setPCurItem(r.item);
+    r.tile->startRecord(2);
+    EXPECT_EQ(r.tile->getRecordCHMask(), 0x4u);
+    EXPECT_TRUE(r.tile->recordCHisDisplay());
+    r.tile->displayCHMask = 0x3;
+    EXPECT_FALSE(r.tile->recordCHisDisplay());
+    // Photo library access denied: the address book's message, nothing started.
+    r.host->photoDenied = true;
+    r.tile->startRecord(3);
+    EXPECT_EQ(r.tile->getRecord(3), 0);
+    EXPECT_EQ(r.host->deniedAlerts, std::vector<int>{0});
+    // The record button of the bottom bar: off (and idle) unless hidden; on again.
+    r.panel.steps.clear();
+    r.tile->disableRecordForPad();
+    EXPECT_EQ(r.wall.enabled.count(112), 0u);
+    EXPECT_EQ(r.panel.steps, std::vector<std::string>{"recButton 0"});
+    r.tile->enableRecordForPad();
+    EXPECT_EQ(r.wall.enabled.count(112), 1u);
+    r.tile->stopAllRecord();  // a logout: no interface step
+    EXPECT_FALSE(r.tile->getRecordStatus());
+    EXPECT_EQ(r.view->recordCount(), 0);
+    EXPECT_EQ(r.panel.steps, std::vector<std::string>{"recButton 0"});
+}
+
 // ---------------------------------------------------------------------------- audio channels
 
 TEST(PadAudio, ChannelListEditsAsATable) {
