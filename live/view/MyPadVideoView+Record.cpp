@@ -234,7 +234,7 @@ void MyPadVideoView::recordFrame(int index, const ZKV::_tagZKV_BITSTREAM_PROPERT
     if (rec == -1) {
         if (!isI) return;
         ch.recordFmt = uint8_t(fmt);
-        if (entry->isDVRServer == 1) ch.recordSubCH = f.bMultiSubChannel;
+        ch.recordSubCH = entry->isDVRServer == 1 ? f.bMultiSubChannel : 0;
         ch.recordVideoType = uint8_t(liveview::recordVideoTypeFor(fmt, server_family(uint16_t(entry->webServerId))));
         ch.recordAudioType = uint8_t(server_jpeg_decode_mode(uint16_t(entry->webServerId)));
         liveview::LiveSessionHost* session = live->padSessionHost();

@@ -128,7 +128,6 @@ public:
     virtual void savePadRecordFile(int recSlot) {}
     // recordCount of all tiles together: `delta` added.
     virtual void addPadRecordCount(int delta) {}
-    virtual int padRecordCount() const { return 0; }
     // bDiskFull: set by the first disk-full error, until the user clears it.
     virtual bool padDiskFull() const { return false; }
     virtual void setPadDiskFull(bool on) {}

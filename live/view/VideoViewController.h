@@ -1090,7 +1090,6 @@ public:
     // ---- tile recording and audio (+PadRecord.cpp)
     void savePadRecordFile(int recSlot) override;
     void addPadRecordCount(int delta) override { recordCount_ += delta; }
-    int padRecordCount() const override { return recordCount_.load(); }
     bool padDiskFull() const override { return bDiskFull; }
     void setPadDiskFull(bool on) override { bDiskFull = on; }
     bool padPTZPanelOpen() const override;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "compat/Log.h"
+#include "decode/view/VideoDisplayView.h"
 #include "frame_test_host.h"
 #include "kit/Control.h"
 #include "live/client/live_client.h"
@@ -589,6 +590,33 @@ TEST(PadAudio, TheAudioButtonFollowsTheAudioChannel) {
     EXPECT_FALSE(r.tile->switchAudioSelectMode());
     EXPECT_FALSE(r.tile->getAudioSelectMode());
     EXPECT_EQ(r.panel.steps, std::vector<std::string>{"select 115 0"});
+}
+
+// Audio selection on the cells of a channel-per-tile device: the audio channels' cells show the
+// audio icon and the shell's button steps aside; switched off, the icons go.
+TEST(PadAudio, SelectionMarksTheAudioChannelsCells) {
+    RecordRig r("select", 4, 2);
+    r.tile->displayMode = 4;
+    r.tile->displayCHMask = 0xF;
+    r.tile->UpdateSubLayer(r.tile->padEntry());
+    ASSERT_GE(r.tile->groupCount(), 4);
+    for (int i = 0; i < 4; ++i) r.tile->tileAt(i)->setHidden(false);
+    r.wall.audioView = r.tile;
+    r.tile->isAudioEnable = true;
+    r.tile->audioCHMask = 0x5;  // channels 1 and 3
+    r.panel.button->setHidden(false);
+    EXPECT_TRUE(r.tile->switchAudioSelectMode());
+    EXPECT_TRUE(r.tile->getAudioSelectMode());
+    std::vector<int> icons;
+    for (int i = 0; i < 4; ++i) icons.push_back(r.tile->tileAt(i)->getIconStatus());
+    EXPECT_EQ(icons, (std::vector<int>{decode::kIconAudio, 0, decode::kIconAudio, 0}));
+    EXPECT_TRUE(r.panel.button->isHidden());
+    EXPECT_FALSE(r.tile->switchAudioSelectMode());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.tile->tileAt(i)->getIconStatus(), 0) << i;
+    EXPECT_EQ(r.panel.steps, (std::vector<std::string>{"select 115 1", "select 115 0"}));
+    // No audio channel on screen: selection does not start.
+    r.tile->audioCHMask = 0;
+    EXPECT_FALSE(r.tile->switchAudioSelectMode());
 }
 
 // ---------------------------------------------------------------------------- the live client
