@@ -296,6 +296,28 @@ TEST(PadRecording, ErrorsStopTheChannelWithOneAlert) {
     EXPECT_EQ(r.view->recordCount(), 0);
 }
 
+// A recorder composing its channels in one stream switches the recorded channel: the file ends
+// quietly (no alert), and it reaches the album.
+TEST(PadRecording, AnotherSubChannelEndsTheFileQuietly) {
+    compat::LogCapture quiet;
+    RecordRig r("quiet", 4, 0);
+    const auto& clip = view_test::deviceClip(false, 176, 144);
+    r.tile->startRecord(0);
+    r.feed(0, clip.units[0], 1, 1, 1);
+    r.feed(0, clip.units[1], 41, 1, 1);
+    r.feed(0, clip.units[2], 81, 1, 2);
+    EXPECT_EQ(r.ch(0).recSlot, -2);
+    ASSERT_TRUE(r.settle(1));
+    // The interface step comes 0.1 s later: the record button back, nothing shown.
+    ASSERT_TRUE(runMainUntil([&] { return r.panel.steps.size() == 2; }, 5));
+    EXPECT_EQ(r.panel.steps.back(), "recButton 0");
+    EXPECT_EQ(r.ch(0).recSlot, -1);
+    EXPECT_EQ(r.ch(0).record, 0);
+    EXPECT_EQ(r.view->recordCount(), 0);
+    EXPECT_TRUE(r.view->recordAlerts.empty());
+    EXPECT_EQ(probe(r.saved()[0]).times.size(), 2u);
+}
+
 // The user's stop while a frame holds the frame lock returns at once; the file is finished on a
 // later turn of the main loop, and a new start waits until it is.
 TEST(PadRecording, AStopWhileAFrameHoldsTheLockDoesNotWait) {
