@@ -1107,7 +1107,14 @@ public:
 
     // ---- tile frames
 
-    // ---- tile recording and audio
+    // ---- tile recording and audio (+PadRecord.cpp)
+    void savePadRecordFile(int recSlot) override;
+    void addPadRecordCount(int delta) override { recordCount_ += delta; }
+    bool padDiskFull() const override { return bDiskFull; }
+    void setPadDiskFull(bool on) override { bDiskFull = on; }
+    bool padPTZPanelOpen() const override;
+    void enablePadPTZStreamButton(bool on) override;
+    void showPadRecordAlert(const std::string& message) override;
 
     // ---- tile device data and touches
 
