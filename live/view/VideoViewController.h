@@ -1090,6 +1090,8 @@ public:
     // ---- tile recording and audio
 
     // ---- tile device data and touches
+    void padAudioCHCommand(const MyPadVideoView& tile, int channel, bool lockFlag) override;
+    void padDeviceDataApplied(const MyPadVideoView& tile) override;
 
 private:
     std::atomic<liveview::PadWallLink*> padWall_{nullptr};
