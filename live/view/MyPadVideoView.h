@@ -248,8 +248,44 @@ public:
     void relayGroupAudioPos() override;
 
     // ------------------------------------------------------------ device data and touches (+DeviceData.cpp, +Touches.cpp)
-    // Main thread: the permission flags from the entry and its live record.
+    // Main thread: the device data read at login applied to the tile: the permission flags, a
+    // recorder's titles, record mode and audio channels, the lifetime timer.
     void updateInfoFromCGIData();
+    // Main thread: a Wi-Fi recorder's add-camera icon, on the first listed channel that reports
+    // video loss.
+    void handleWiFiNVRIcon();
+
+    // Touches: a tile is dragged over the grid (exchanging places with the tile it reaches) and
+    // flies back when released; a tap opens it alone (streaming) or logs it in again (waiting
+    // for a new login). While the shell animates (bits 2 and 4) touches are ignored.
+    void setTouchedHighlight(bool on);
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) override;
+    // The end of a selected tile's touch; null `touches`: whichever touch it follows.
+    void touchEndedByHand(const kit::TouchSet* touches);
+    // The end of the fly-back animation.
+    void animationDidStop(bool finished);
+    // The end of the exchange animation, told to the tile pushed aside; `dragged` pushed it.
+    void animationFinished(const std::string& name, bool finished, const std::shared_ptr<MyPadVideoView>& dragged);
+    static constexpr const char* kExchangeAnimation = "exchange view position";
+    bool isCurrViewAnimated = false;  // flying back to standbyCenter
+    bool isMoveHideSubView = false;   // its sub-views were hidden for the drag
+    const kit::Touch* touchID = nullptr;  // the touch being followed (compared, never read)
+    kit::Point prevPoint, standbyCenter;
+
+    // ---- called here, owned by the session and audio parts: stand-ins in
+    // ---- MyPadVideoView+DeviceDataPending.cpp until those land (then both go).
+    void hideSubViewsForAnimation(bool hideTitle);
+    void reLayoutSubViews();
+    void resetIconView(bool keepDimming);
+    void createTimer(int kind);
+    void closeTimer(int kind);
+    bool logoutValid() const;
+    void switchLogoutMode(bool on);
+    std::string getAudioCHStr() const;
+    void setAudioCHStr(std::string text);
 
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
@@ -311,4 +347,10 @@ protected:
     int liveCurrentChannel() const;
 
     // ---- device data and touches
+    // The end of a touch the tile follows; `byHand`: not from the window (no icon resizing).
+    void endTouch(const kit::TouchSet* touches, bool byHand);
+    void endSelection();  // unselected, highlight and the shell's drag bit off, re-laid out
+    void flyBack();
+    mutable std::mutex pendingAudioLock_;  // stand-in, with the audio part's text
+    std::string pendingAudioCHStr_;
 };

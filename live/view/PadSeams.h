@@ -150,6 +150,11 @@ public:
     virtual void showPadRecordAlert(const std::string& message) {}
 
     // ---- device data and touches
+    // audioCHCommand:withLockFlag: for a tile's entry: the device sends the audio of `channel`.
+    virtual void padAudioCHCommand(const MyPadVideoView& tile, int channel, bool lockFlag) {}
+    // The open panels follow a tile's new device data: the information panel's firmware
+    // version, and the PTZ panel's buttons when it is the open second panel.
+    virtual void padDeviceDataApplied(const MyPadVideoView& tile) {}
 };
 
 }  // namespace liveview

@@ -1117,6 +1117,8 @@ public:
     void showPadRecordAlert(const std::string& message) override;
 
     // ---- tile device data and touches
+    void padAudioCHCommand(const MyPadVideoView& tile, int channel, bool lockFlag) override;
+    void padDeviceDataApplied(const MyPadVideoView& tile) override;
 
 private:
     std::atomic<liveview::PadWallLink*> padWall_{nullptr};
