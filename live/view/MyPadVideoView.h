@@ -275,18 +275,6 @@ public:
     const kit::Touch* touchID = nullptr;  // the touch being followed (compared, never read)
     kit::Point prevPoint, standbyCenter;
 
-    // ---- called here, owned by the session and audio parts: stand-ins in
-    // ---- MyPadVideoView+DeviceDataPending.cpp until those land (then both go).
-    void hideSubViewsForAnimation(bool hideTitle);
-    void reLayoutSubViews();
-    void resetIconView(bool keepDimming);
-    void createTimer(int kind);
-    void closeTimer(int kind);
-    bool logoutValid() const;
-    void switchLogoutMode(bool on);
-    std::string getAudioCHStr() const;
-    void setAudioCHStr(std::string text);
-
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
 
@@ -351,6 +339,4 @@ protected:
     void endTouch(const kit::TouchSet* touches, bool byHand);
     void endSelection();  // unselected, highlight and the shell's drag bit off, re-laid out
     void flyBack();
-    mutable std::mutex pendingAudioLock_;  // stand-in, with the audio part's text
-    std::string pendingAudioCHStr_;
 };
