@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace liveview {
@@ -241,6 +242,20 @@ inline std::string recordFileName(const std::string& folder, std::time_t when, c
     std::snprintf(name, sizeof name, "%d%02d%02d_%02d%02d%02d_", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                   t.tm_min, t.tm_sec);
     return folder + "/" + name + uuid + "_" + std::to_string(slot) + ".mov";
+}
+
+// The record path of `recordFileName` for the first second from `when` on whose file does not
+// exist yet: a file split off in the same second (a format change) keeps its name instead of
+// being overwritten while it is still being closed.
+inline std::string unusedRecordFileName(const std::string& folder, std::time_t when, const std::string& uuid,
+                                        int slot) {
+    std::string path;
+    for (int tries = 0; tries < 60; ++tries, ++when) {
+        path = recordFileName(folder, when, uuid, slot);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) break;
+    }
+    return path;
 }
 
 }  // namespace liveview

@@ -570,6 +570,3 @@ void MyPadVideoView::getWidth(int* width, int* height) const {
     if (width) *width = w;
     if (height) *height = h;
 }
-
-void MyPadVideoView::enableRecordForPad() {}
-void MyPadVideoView::disableRecordForPad() {}

@@ -263,6 +263,10 @@ void MyPadVideoView::resetStatus() {
     recordCHMask = 0;
     bInitStatus = false;
     bTestRelogin = false;
+    bShowFirstImage = false;
+    bBufferReady = 1;
+    bAudioSelectMode_ = false;
+    setAudioCHStr({});
     if (auto* w = wall(); w && w->getAudioView().get() == this) w->setAudioView(nullptr);
     displayMode = 1;
 }
@@ -531,6 +535,7 @@ void MyPadVideoView::handleReloginMessage() {
     if (shownAlone()) {
         if (live) live->closePadTileScreens(true);
         closeScaleMode();
+        if (getAudioSelectMode()) switchAudioSelectMode();
         if (auto* panel = wall()->livePanelForPad(); panel && panel->recSelectMode()) panel->closeRecSelect();
     }
     if (!item || !isJpegStreamEntry(*item)) {
@@ -554,6 +559,7 @@ void MyPadVideoView::handleOkRelogin() {
     if (shownAlone() && isZoomEnable) openScaleMode();
     if (item->supportAudioMute == 1 && !(w && w->getAudioView().get() == this))
         if (auto live = padLive()) live->setLiveParameter(item->loginCH, {{"audio_ch", "0"}});
+    handleWiFiNVRIcon();
 }
 
 void MyPadVideoView::handleReloginFail() {

@@ -202,9 +202,6 @@ public:
     void getWidth(int* width, int* height) const;
     // The last frame record, its data pointer and length cleared (they die with the callback).
     ZKV::_tagZKV_BITSTREAM_PROPERTIES lastStreamData() const;
-    // Main thread: the live panel's record button follows the stream.
-    void enableRecordForPad();
-    void disableRecordForPad();
     // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
     // cut sizes.
     void calcRatioImageSize();
@@ -239,20 +236,73 @@ public:
     bool bShowFirstImage = false;
 
     // ------------------------------------------------------------ recording and audio (+Record.cpp, +Audio.cpp)
-    // Stream thread: writes the frame into channel `index`'s open recording, opening it at an I frame.
+    // Stream thread, under lockThreadSync: writes the frame into channel `index`'s recording,
+    // opening its file at an I frame. A failure fences the channel off at once (recSlot -2: nothing
+    // more is written) and posts its clean-up; no wait for the main thread.
     void recordFrame(int index, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame);
-    bool cantRecord(int index) const override;
+    // Channel index 0..63. A stop never closes a file while a frame may be writing it: the file is
+    // finished under lockThreadSync, taken without waiting and retried on the main loop.
+    void startRecord(int index);
     void stopRecord(int index) override;
+    // The channel of recErrIndex: an error stop with its alert; a quiet stop (another sub-channel).
+    void cancelRecord();
+    void cancelRecord2();
+    // Logout: every recording stops without interface updates. Relogin: each one stops as the user's.
+    // Like every main-thread operation here, never called with lockThreadSync held.
     void stopAllRecord();
     void cancelAllRecord();
+    // "<index>&<text>": the mark of channel index goes and the text is shown; empty: no message.
+    void updateRecordUIStatus(const std::string& message);
+    bool cantRecord(int index) const override;
+    bool getRecordStatus() const;
+    bool getSubRecordStatus(int index) const;
+    uint8_t getRecord(int index) const;
+    uint32_t getRecordCHMask() const { return recordCHMask.load(); }
+    bool recordCHisDisplay() const;
+    void disableRecordForPad();
+    void enableRecordForPad();
+
+    // Audio channels: a mask up to 16 channels, above that a list of 1-based numbers joined by ",".
+    uint32_t getAudioCHMask() const { return audioCHMask.load(); }
+    std::string getAudioCHStr() const;
+    void setAudioCHStr(std::string list);
+    void setAudioCHStatus(int index, bool on);
+    bool audioCHValidForNewMode() const;
+    bool currentAudioCHForNewMode() const;
     int audioActiveCH() const override { return audioActiveCH_.load(); }
     void setAudioActiveCH(int channel) override { audioActiveCH_.store(channel); }
     bool switchAudioSelectMode() override;
+    bool getAudioSelectMode() const { return bAudioSelectMode_; }
+    void updateAudioButtonStatus();
     void relayGroupAudioPos() override;
 
     // ------------------------------------------------------------ device data and touches (+DeviceData.cpp, +Touches.cpp)
-    // Main thread: the permission flags from the entry and its live record.
+    // Main thread: the device data read at login applied to the tile: the permission flags, a
+    // recorder's titles, record mode and audio channels, the lifetime timer.
     void updateInfoFromCGIData();
+    // Main thread: a Wi-Fi recorder's add-camera icon, on the first listed channel that reports
+    // video loss.
+    void handleWiFiNVRIcon();
+
+    // Touches: a tile is dragged over the grid (exchanging places with the tile it reaches) and
+    // flies back when released; a tap opens it alone (streaming) or logs it in again (waiting
+    // for a new login). While the shell animates (bits 2 and 4) touches are ignored.
+    void setTouchedHighlight(bool on);
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) override;
+    // The end of a selected tile's touch; null `touches`: whichever touch it follows.
+    void touchEndedByHand(const kit::TouchSet* touches);
+    // The end of the fly-back animation.
+    void animationDidStop(bool finished);
+    // The end of the exchange animation, told to the tile pushed aside; `dragged` pushed it.
+    void animationFinished(const std::string& name, bool finished, const std::shared_ptr<MyPadVideoView>& dragged);
+    static constexpr const char* kExchangeAnimation = "exchange view position";
+    bool isCurrViewAnimated = false;  // flying back to standbyCenter
+    bool isMoveHideSubView = false;   // its sub-views were hidden for the drag
+    const kit::Touch* touchID = nullptr;  // the touch being followed (compared, never read)
+    kit::Point prevPoint, standbyCenter;
 
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
@@ -312,6 +362,24 @@ protected:
 
     // ---- recording and audio
     std::atomic<int> audioActiveCH_{0};
+    mutable std::mutex audioLock_;
+    std::string audioCHStr_;  // under audioLock_
+    bool bAudioSelectMode_ = false;
+
+    std::shared_ptr<const decode::DeviceEntry> recordEntry() const;
+    void stopChannelRecord(int index);
+    void finishRecordFile(int index);
+    void fenceRecording(int index, int code, bool otherChannel);
+    void cancelRecordAt(int index, int code);
+    void cancelRecord2At(int index);
+    void updateRecordUIStatusLater(const std::string& message);
+    bool isAudioChannel(int channel) const;
+    // The live state's current channel of the tile's device (1-based, 0 none).
+    int liveCurrentChannel() const;
 
     // ---- device data and touches
+    // The end of a touch the tile follows; `byHand`: not from the window (no icon resizing).
+    void endTouch(const kit::TouchSet* touches, bool byHand);
+    void endSelection();  // unselected, highlight and the shell's drag bit off, re-laid out
+    void flyBack();
 };

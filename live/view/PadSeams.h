@@ -138,8 +138,23 @@ public:
     // saveRecordFile: of the tablet: a slot below 0 does nothing; otherwise the converter is
     // closed, the slot freed and a finished file handed to the photo library.
     virtual void savePadRecordFile(int recSlot) {}
+    // recordCount of all tiles together: `delta` added.
+    virtual void addPadRecordCount(int delta) {}
+    // bDiskFull: set by the first disk-full error, until the user clears it.
+    virtual bool padDiskFull() const { return false; }
+    virtual void setPadDiskFull(bool on) {}
+    // The PTZ panel is the open second panel; its stream button (1017).
+    virtual bool padPTZPanelOpen() const { return false; }
+    virtual void enablePadPTZStreamButton(bool on) {}
+    // A record alert: no title, the message, one OK that does nothing.
+    virtual void showPadRecordAlert(const std::string& message) {}
 
     // ---- device data and touches
+    // audioCHCommand:withLockFlag: for a tile's entry: the device sends the audio of `channel`.
+    virtual void padAudioCHCommand(const MyPadVideoView& tile, int channel, bool lockFlag) {}
+    // The open panels follow a tile's new device data: the information panel's firmware
+    // version, and the PTZ panel's buttons when it is the open second panel.
+    virtual void padDeviceDataApplied(const MyPadVideoView& tile) {}
 };
 
 }  // namespace liveview

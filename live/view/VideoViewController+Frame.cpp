@@ -10,7 +10,6 @@
 // to it while its clean-up waits in the main thread's queue.
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
@@ -223,15 +222,8 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
         slot.recordSubCH = t.item->isDVRServer == 1 ? f.bMultiSubChannel : 0;
         slot.recordVideoType = uint8_t(liveview::recordVideoTypeFor(fmt, server_family(t.item->webServerID)));
         slot.recordAudioType = uint8_t(server_jpeg_decode_mode(t.item->webServerID));
-        // A file split off in the same second (format change) keeps its name: the new one takes
-        // the next free second rather than overwriting it.
-        std::time_t when = std::time(nullptr);
-        std::string path;
-        for (int tries = 0; tries < 60; ++tries, ++when) {
-            path = liveview::recordFileName(sessionHost().appBackupTempPath(), when, t.item->uuid(), t.slot);
-            std::error_code error;
-            if (!std::filesystem::exists(path, error)) break;
-        }
+        const std::string path = liveview::unusedRecordFileName(sessionHost().appBackupTempPath(), std::time(nullptr),
+                                                                t.item->uuid(), t.slot);
         // The finished name comes back in 260 bytes: a longer path fails as an opening error
         // rather than being cut.
         if (path.size() >= liveview::kRecordPathMax) {

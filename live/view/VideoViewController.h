@@ -1119,9 +1119,18 @@ public:
     // its layout and permission flags, and its own channel records for the marks.
     void padStatusView(MyPadVideoView& tile, liveview::StatusView& v, decode::_tagVIDEOCHANNELS*& marks) const;
 
-    // ---- tile recording and audio
+    // ---- tile recording and audio (+PadRecord.cpp)
+    void savePadRecordFile(int recSlot) override;
+    void addPadRecordCount(int delta) override { recordCount_ += delta; }
+    bool padDiskFull() const override { return bDiskFull; }
+    void setPadDiskFull(bool on) override { bDiskFull = on; }
+    bool padPTZPanelOpen() const override;
+    void enablePadPTZStreamButton(bool on) override;
+    void showPadRecordAlert(const std::string& message) override;
 
     // ---- tile device data and touches
+    void padAudioCHCommand(const MyPadVideoView& tile, int channel, bool lockFlag) override;
+    void padDeviceDataApplied(const MyPadVideoView& tile) override;
 
 private:
     std::atomic<liveview::PadWallLink*> padWall_{nullptr};
