@@ -328,10 +328,15 @@ void MyPadVideoView::updateLiveImage(const Frame* frame) {
         if (auto state = live->liveRecord(item->loginCH)) blank.coverExempt = state->bCovertUnlock || state->bVlossImage;
     if (liveview::padShowsBlank(blank)) {
         if (hardware) {
+            // The view that decodes the channel clears its layer, once.
             if (!rec.bufferReset.exchange(1)) {
-                std::weak_ptr<kit::View> weak = weak_from_this();
-                kit::RunLoop::main().post([weak] {
-                    if (auto self = std::static_pointer_cast<MyPadVideoView>(weak.lock())) self->resetViewLayer();
+                std::weak_ptr<kit::View> weak = group ? group->weak_from_this() : weak_from_this();
+                const bool isGroup = group != nullptr;
+                kit::RunLoop::main().post([weak, isGroup] {
+                    auto view = weak.lock();
+                    if (!view) return;
+                    if (isGroup) std::static_pointer_cast<decode::VideoDisplayView>(view)->resetViewLayer();
+                    else std::static_pointer_cast<MyPadVideoView>(view)->resetViewLayer();
                 });
             }
         } else if (decode::blankRecord(rec) == decode::PushResult::Written) {

@@ -299,6 +299,10 @@ TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     tile->setSubViewStatus(1, 1);
     tile->setSubViewStatus(7, 1);  // above the entry's channels: refused
     EXPECT_EQ(tile->getSubViewStatus(7), 0);
+    EXPECT_EQ(tile->getSubCH(64), nullptr);
+    EXPECT_EQ(tile->getDecSlot(64), -1);
+    EXPECT_EQ(tile->getOsdStatus(64), 0);
+    tile->setOsdStatus(64, 0xFF, true);  // ignored
     tile->UpdateSubLayer(tile->padEntry());  // the tile's group views, one a channel
     ASSERT_NE(tile->getDVRIndepView(1), nullptr);
     const auto& clip = view_test::deviceClip(false, 1920, 1080);
