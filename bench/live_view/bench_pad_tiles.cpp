@@ -117,6 +117,7 @@ void BM_SixteenD1PadTilesOnTwoCores(benchmark::State& state) {
     env.wWindow = 768;
     env.hWindow = 1024;
     env.isPad = true;
+    env.appPreviewTempPath = folder();  // the drawing's preview snapshots
     for (int i = 0; i < kTiles; ++i) {
         auto tile = MyPadVideoView::create({double(i % 4) * 256, double(i / 4) * 192, 256, 192}, env, view, view);
         tile->setSize({256, 192});

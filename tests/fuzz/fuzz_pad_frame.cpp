@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Rig {
         decode::VideoEnvironment env;
         env.wWindow = 768;
         env.hWindow = 1024;
+        env.appPreviewTempPath = std::filesystem::temp_directory_path() / "vm-fuzz-pad-frame";
         wall.tile = MyPadVideoView::create({0, 0, 256, 192}, env, view, view);
         wall.tile->setSize({256, 192});
         item->loginCH = 1;

@@ -42,6 +42,7 @@ struct PadFrameRig {
         view->liveCallbacks(false);  // registers the view's callback token
         decode::VideoEnvironment env = liveviewtest::tabletEnvironment();
         env.hwDecode = hwDecode;
+        env.appPreviewTempPath = decode_test::tempDir();  // the drawing's preview snapshots
         for (int i = 0; i < tiles; ++i) {
             auto tile = MyPadVideoView::create({double(i) * tileSize.width, 0, tileSize.width, tileSize.height}, env,
                                                view, view);
