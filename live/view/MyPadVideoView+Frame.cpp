@@ -435,7 +435,7 @@ void MyPadVideoView::calcRatioImageSize() {
         if (!validIndex(index)) return;
     }
     const decode::_tagVIDEOCHANNELS& rec = subCH[index];
-    rectImageLandscape_ratio = liveview::padRatioRect(env_.hWindow, env_.wWindow, rec.decImageWidth, rec.decImageHeight);
+    rectImageLandscape_ratio = liveview::padRatioRect(env_.hWindow, landscapeHeight(), rec.decImageWidth, rec.decImageHeight);
     auto* w = wall();
     rectImage = w && w->getRatioStatus() ? rectImageLandscape_ratio : rectImageLandscape_full;
     CalcCutSize();

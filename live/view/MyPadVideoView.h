@@ -306,6 +306,9 @@ public:
 
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
+    // The landscape height a full-screen picture may use: the live panel, while shown, takes its
+    // share.
+    double landscapeHeight() const;
 
     // ---- session
     std::atomic<int> viewStatus_{0};
