@@ -363,7 +363,21 @@ public:
         if (live()) screen_.present(alert, true);
     }
 
-    // --- decode::AddressbookLink (the video area's; handleMemoryWarning and bDLPlayback above).
+    // Notifications.
+    std::optional<AppPushNotify> appNotification() const override {
+        if (!live() || !delegate_.appNotification) return std::nullopt;
+        return *delegate_.appNotification;
+    }
+    void setIsPushNotifyLogin(bool on) override {
+        if (live()) delegate_.isPushNotifyLogin = on;
+    }
+    void setIsPushNotifyProcess(bool on) override {
+        if (live()) delegate_.isPushNotifyProcess = on;
+    }
+    int homeViewState() const override { return live() ? screen_.iViewState() : 0; }
+
+    // --- decode::AddressbookLink (the video area's; handleMemoryWarning and bDLPlayback above)
+    // and LiveViewHost's.
     int livePushChannel() const override { return live() ? login_.livePushChannel.load() : 0; }
 
     // --- LiveSessionHost.

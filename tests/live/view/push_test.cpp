@@ -1,0 +1,243 @@
+// Notifications reaching the open live view. The rules as tables; then the real live view logged
+// in to a simulated recorder (tools/devsim) whose pictures carry the channels shown: whether the
+// home screen may show the alert, and what its answers do (the channel switch reaches the
+// device as a SET_PARAMETER line, another device closes the view for the home screen). The
+// tablet brings the wall's tile forward and switches it 0.5 s later on the test clock.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/AppPushNotify.h"
+#include "compat/Json.h"
+#include "compat/Log.h"
+#include "frame_device_scenario.h"
+#include "frame_test_host.h"
+#include "kit/TestClock.h"
+#include "live/view/PushRules.h"
+#include "pad_test_support.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
+
+using frame_test::LiveScreen;
+using frame_test::runMainUntil;
+using frame_test::jsonText;
+using liveviewtest::Line;
+using liveviewtest::takeLines;
+
+namespace {
+
+// The application's current notification as the delegate parses it from a payload.
+AppPushNotify notification(const std::string& payload) {
+    AppPushNotify n;
+    const auto value = app::parsePayloadText(payload);
+    EXPECT_TRUE(value) << payload;
+    if (value) app::parseNotification(*value, n, [](std::string_view key) { return std::string(key); });
+    return n;
+}
+
+// The home screen and application state the live view reads and sets for a notification.
+class PushHost : public frame_test::TestHost {
+public:
+    std::optional<AppPushNotify> appNotification() const override { return notify; }
+    void setIsPushNotifyLogin(bool on) override { pushLogin = on; }
+    void setIsPushNotifyProcess(bool on) override { pushProcess = on; }
+    int homeViewState() const override { return viewState; }
+    int livePushChannel() const override { return pushChannel; }
+    bool isPad() const override { return pad; }
+    void hideActivityView() override { ++activityHides; }
+    void handleAutoUpgradeFW(const std::shared_ptr<AddrItem>& item, bool accepted) override {
+        upgradeAnswers.push_back({item != nullptr, accepted});
+    }
+
+    std::optional<AppPushNotify> notify;
+    std::atomic<bool> pushLogin{false}, pushProcess{true}, pad{false};
+    int viewState = 1, pushChannel = 0, activityHides = 0;
+    std::vector<std::pair<bool, bool>> upgradeAnswers;  // (with an entry, accepted)
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------- rules
+
+TEST(PushRules, SameDevice) {
+    const struct {
+        int pushNotify;
+        const char* mac;
+        std::optional<std::string> notified;
+        bool same;
+    } cases[] = {
+        {1, "00:1A:2b:3C:4d:5E", "00:1a:2B:3c:4D:5e", true},
+        {2, "001A2B3C4D5E", "001a2b3c4d5e", true},
+        {0, "001A2B3C4D5E", "001A2B3C4D5E", false},  // notifications off for the entry
+        {1, "001A2B3C4D5E", "001A2B3C4D5F", false},
+        {1, "001A2B3C4D5E", "001A2B3C4D5E0", false},
+        {1, "001A2B3C4D5E", std::nullopt, false},
+        {1, "", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(liveview::isPushSameDevice(c.pushNotify, c.mac, c.notified), c.same)
+            << c.pushNotify << " " << c.mac << " " << c.notified.value_or("(none)");
+}
+
+TEST(PushRules, EventChannelShownAlone) {
+    const struct {
+        int channels;
+        uint32_t mask;
+        const char* list;
+        int event;
+        bool alone;
+    } cases[] = {
+        {16, 0x4, "", 3, true},    {16, 0xF, "", 3, false},   {16, 0x8, "", 3, false},
+        {16, 0x8000, "", 16, true}, {16, 0x4, "", 0, false},   {16, 0x4, "", 35, false},
+        {4, 0x4, "3", 3, true},     {32, 0, "20", 20, true},   {32, 0, " 20 ", 20, true},
+        {32, 0, "5", 20, false},    {32, 0, "20,21", 20, false}, {32, 0, "", 20, false},
+        {32, 0x80000, "x", 20, false}, {32, 0, "020", 20, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(liveview::showsEventChannelAlone(c.channels, c.mask, c.list, c.event), c.alone)
+            << c.channels << " " << std::hex << c.mask << " '" << c.list << "' " << std::dec << c.event;
+    EXPECT_EQ(liveview::pushSwitchParam(0, 3), 2);
+    EXPECT_EQ(liveview::pushSwitchParam(1, 3), 47);
+    EXPECT_EQ(liveview::pushSwitchParam(1, 0), 47);
+}
+
+// ------------------------------------------------------------- the live view and a recorder
+
+namespace {
+
+constexpr const char* kMac = "00:1A:2B:3C:4D:5E";
+
+// A recorder composing the picture itself whose pictures say which channels they show (`status`
+// an item of the device-status extension), then answers SET_PARAMETER requests.
+std::string recorderScenario(const std::string& clip, const std::string& status) {
+    const std::string ok = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n";
+    const std::string session = "Session: 12345678;timeout=60\r\n";
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    std::string s = std::string(R"({"listeners": [{"name": "rtsp", "protocol": "rtsp"}], "rtsp": {"steps": [)") +
+                    R"({"expect": "DESCRIBE", "body": )" + jsonText(sdp) + R"(, "reply": )" +
+                    jsonText(ok + "Content-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}") +
+                    "}," + R"({"expect": "SETUP", "reply": )" +
+                    jsonText(ok + session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n") + "}," +
+                    R"({"expect": "PLAY", "reply": )" + jsonText(ok + session + "Range: npt=0.000-\r\n\r\n") +
+                    R"(, "stream": {"file": )" + jsonText(clip) +
+                    R"(, "codec": "h264", "fps": 25, "frames": 500, "realtime": true, "extension": {"on": "all", "items": [)" +
+                    R"({"item": "stream_info", "width": 176, "height": 144, "format": 1}, )" + status + "]}}}";
+    for (int i = 0; i < 4; ++i)
+        s += R"(, {"expect": "SET_PARAMETER", "reply": )" + jsonText(ok + session + "\r\n") + "}";
+    return s + "]}}";
+}
+
+std::string smallClip() {
+    return decode_test::makeFile("push_176.h264", "-f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v libx264 "
+                                                  "-preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264");
+}
+
+class LivePush : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Live_Init(nullptr); }
+};
+
+// The live view logged in to a simulated recorder of `channels` channels whose pictures show
+// what `status` says; ready once a picture made the record follow it.
+struct PushRig {
+    PushRig(int channels, const std::string& status, const std::string& folder)
+        : device(recorderScenario(smallClip(), status)),
+          screen(frame_test::testFolder(folder), {0, 0, 480, 270}, host) {
+        if (!device.ok()) return;
+        item = frame_test::streamingEntry(*screen.view, "recorder", device.port("rtsp"));
+        item->isDVRServer = 1;
+        item->videoSupportCH = uint8_t(channels);
+        item->webServerID = 98;  // a recorder that takes its channels on the live session
+        item->pushNotify = 1;
+        item->setMacAddress(kMac);
+        callbacks = screen.view->liveCallbacks(false);
+        loggedIn = Live_Login(item->pLoginStruct().get(), &callbacks) == 1;
+    }
+    ~PushRig() {
+        if (!loggedIn) return;
+        Live_Logout(1, 0);
+        runMainUntil([&] { return screen.records[0].logoutEnd == 1; }, 10);
+    }
+    // The record shows what the pictures say.
+    bool showing(std::function<bool(const app::_tagZKV_LiveCH&)> shown) {
+        return runMainUntil(
+            [&] {
+                auto record = screen.view->liveInfoRecord(1);
+                return item->loginState == 5 && record && shown(*record);
+            },
+            60);
+    }
+    void notify(const std::string& payload) { host->notify = notification(payload); }
+    // The SET_PARAMETER requests the device received.
+    std::vector<std::string> setParameters() {
+        std::vector<std::string> out;
+        for (const std::string& r : device.captured("rtsp", "rtsp"))
+            if (r.rfind("SET_PARAMETER", 0) == 0) out.push_back(r);
+        return out;
+    }
+
+    std::shared_ptr<PushHost> host = std::make_shared<PushHost>();
+    testsupport::DevSim device;
+    LiveScreen screen;
+    std::shared_ptr<AddrItem> item;
+    live_callbacks callbacks{};
+    bool loggedIn = false;
+};
+
+}  // namespace
+
+TEST_F(LivePush, ChannelShownAloneOrInASplit) {
+    compat::LogCapture quiet;
+    {
+        // Channel 3 alone: the notification for it asks nothing.
+        PushRig rig(16, R"({"item": "status", "text": "CHANNEL:3"})", "push_alone");
+        ASSERT_TRUE(rig.loggedIn) << rig.device.error();
+        ASSERT_TRUE(rig.showing([](const app::_tagZKV_LiveCH& r) { return r.displayMask == 0x4; })) << rig.device.log();
+        rig.notify(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})");
+        EXPECT_FALSE(rig.screen.view->canHandlePushNotification());
+        // Another channel of the same device is asked about.
+        rig.notify(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":2})");
+        EXPECT_TRUE(rig.screen.view->canHandlePushNotification());
+        EXPECT_TRUE(rig.setParameters().empty()) << "nothing switched";
+    }
+    {
+        // A 4-split: the alert; accepted, the device switches to channel 3 (parameter 2).
+        PushRig rig(16, R"({"item": "status", "text": "CHANNEL:1,2,3,4"})", "push_split");
+        ASSERT_TRUE(rig.loggedIn) << rig.device.error();
+        ASSERT_TRUE(rig.showing([](const app::_tagZKV_LiveCH& r) { return r.displayMask == 0xF; })) << rig.device.log();
+        rig.notify(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})");
+        ASSERT_TRUE(rig.screen.view->canHandlePushNotification());
+        rig.screen.view->handleAlertClick(300, false);
+        EXPECT_FALSE(rig.host->pushLogin);
+        EXPECT_FALSE(rig.host->pushProcess);
+        EXPECT_TRUE(rig.screen.view->bPushNotifyCmd);
+        EXPECT_EQ(rig.host->liveViewPops, 0);
+        ASSERT_TRUE(runMainUntil([&] { return !rig.setParameters().empty(); }, 20)) << rig.device.log();
+        const std::string request = rig.setParameters().front();
+        EXPECT_NE(request.find("video_ch: 3\r\n"), std::string::npos) << request;
+    }
+}
+
+TEST_F(LivePush, ThirtyTwoChannelRecorderByItsChannelList) {
+    compat::LogCapture log;
+    PushRig rig(32, R"({"item": "status_text", "text": "CHANNEL:20"})", "push_32");
+    ASSERT_TRUE(rig.loggedIn) << rig.device.error();
+    ASSERT_TRUE(rig.showing([](const app::_tagZKV_LiveCH& r) { return std::string(r.channelList) == "20"; }))
+        << rig.device.log();
+    rig.notify(R"({"PLAY":"Live","MAC":"00:1A:2B:3C:4D:5E","CHANNEL":20})");
+    EXPECT_FALSE(rig.screen.view->canHandlePushNotification());
+    rig.notify(R"({"PLAY":"Live","MAC":"00:1A:2B:3C:4D:5E","CHANNEL":5})");
+    EXPECT_TRUE(rig.screen.view->canHandlePushNotification());
+    // Chosen: the switch in place, on the session.
+    rig.screen.view->handlePushNotification(false);
+    EXPECT_FALSE(rig.host->pushLogin);
+    ASSERT_TRUE(runMainUntil([&] { return !rig.setParameters().empty(); }, 20)) << rig.device.log();
+    const std::string request = rig.setParameters().front();
+    EXPECT_NE(request.find("video_ch: 5\r\n"), std::string::npos) << request;
+    EXPECT_EQ(rig.host->liveViewPops, 0);
+    // While the device reports view flag 1 the switch carries 47, whatever the channel.
+    rig.screen.view->liveInfoRecord(1)->viewFlag = 1;
+    rig.screen.view->handlePushNotification(false);
+    EXPECT_TRUE(log.contains("sendDeviceCommand:actionID=2, cmdID=47"));
+}
