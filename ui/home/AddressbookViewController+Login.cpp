@@ -194,6 +194,9 @@ public:
 
     // --- LiveStreamHost.
     std::shared_ptr<LiveViewLink> videoController() override { return screen_.videoController(); }
+    void handlePushLive(const std::shared_ptr<AddrItem>& entry) override {
+        if (auto live = screen_.videoController()) live->handlePushLive(entry);
+    }
     void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
 
 private:

@@ -241,3 +241,183 @@ TEST_F(LivePush, ThirtyTwoChannelRecorderByItsChannelList) {
     rig.screen.view->handlePushNotification(false);
     EXPECT_TRUE(log.contains("sendDeviceCommand:actionID=2, cmdID=47"));
 }
+
+// --------------------------------------------------------------- the answers, without a device
+
+namespace {
+
+// The live view showing a 16-channel recorder in a 4-split, its SET_PARAMETER lines captured.
+struct AnswerRig {
+    AnswerRig() {
+        LiveClientCalls calls;
+        calls.setParameter = &liveviewtest::captureSetParameter;
+        screen.view->setLiveClientCalls(calls);
+        item->webServerID = 98;
+        item->videoSupportCH = 16;
+        item->pushNotify = 1;
+        item->setMacAddress(kMac);
+        screen.view->setCurAddrItem(item);
+        screen.view->viewLiveInitDisplay2(nullptr);
+        kit::RunLoop::main().runUntilIdle();
+        takeLines();
+        screen.view->liveInfoRecord(1)->displayMask = 0xF;
+    }
+    std::shared_ptr<PushHost> host = std::make_shared<PushHost>();
+    LiveScreen screen{frame_test::testFolder("push_answers"), {0, 0, 480, 270}, host};
+    std::shared_ptr<AddrItem> item = liveviewtest::makeDevice("recorder", 1);
+};
+
+}  // namespace
+
+TEST(LivePushAnswers, AlertAnswersAndChoices) {
+    compat::LogCapture quiet;
+    enum Answer { Alert300, Alert301, Alert302, Cancel300, Chosen, Forced };
+    const std::string same = R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})";
+    const std::string other = R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5f","CHANNEL":3})";
+    const std::vector<Line> switched{{1, "video_ch", "3"}};
+    const struct {
+        const char* name;
+        std::string payload;  // empty: no notification yet
+        int pushNotify;
+        Answer answer;
+        std::vector<Line> lines;
+        int closes;
+        bool pushLogin, pushProcess;
+    } cases[] = {
+        {"same device, accepted", same, 1, Alert300, switched, 0, false, false},
+        {"LED question without an LED panel", same, 1, Alert301, switched, 0, false, false},
+        {"phone-only alert", same, 1, Alert302, {}, 0, false, true},
+        {"cancelled", same, 1, Cancel300, {}, 0, false, false},
+        {"another device, accepted", other, 1, Alert300, {}, 1, true, true},
+        {"notifications off for the entry", same, 0, Alert300, {}, 1, true, true},
+        {"accepted without a notification", "", 1, Alert300, {}, 0, false, false},
+        {"chosen, same device", same, 1, Chosen, switched, 0, false, true},
+        {"chosen, a recording of the same device",
+         R"({"PLAY":"DownloadPlayBack","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})", 1, Chosen, {}, 1, true, true},
+        {"chosen, another device", other, 1, Chosen, {}, 1, true, true},
+        {"forced", same, 1, Forced, {}, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        AnswerRig rig;
+        rig.item->pushNotify = c.pushNotify;
+        if (!c.payload.empty()) rig.host->notify = notification(c.payload);
+        VideoViewController& view = *rig.screen.view;
+        switch (c.answer) {
+            case Alert300: view.handleAlertClick(300, false); break;
+            case Alert301: view.handleAlertClick(301, false); break;
+            case Alert302: view.handleAlertClick(302, false); break;
+            case Cancel300: view.handleAlertClick(300, true); break;
+            case Chosen: view.handlePushNotification(false); break;
+            case Forced: view.handlePushNotification(true); break;
+        }
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(takeLines(), c.lines) << c.name;
+        EXPECT_EQ(rig.screen.host->liveViewPops, c.closes) << c.name;
+        EXPECT_EQ(rig.host->pushLogin, c.pushLogin) << c.name;
+        EXPECT_EQ(rig.host->pushProcess, c.pushProcess) << c.name;
+    }
+}
+
+TEST(LivePushAnswers, TheViewsOwnAlertClosesForTheNotificationsAlert) {
+    compat::LogCapture log;
+    AnswerRig rig;
+    VideoViewController& view = *rig.screen.view;
+    rig.host->notify = notification(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})");
+    view.showBaseAlert("Set success!", nullptr);
+    ASSERT_TRUE(view.bBaseAlertShow);
+    EXPECT_TRUE(view.canHandlePushNotification());
+    EXPECT_FALSE(view.bBaseAlertShow);
+    EXPECT_EQ(view.baseAlert, nullptr);
+    EXPECT_TRUE(log.contains("VideoViewController CloseAlertView"));
+    // Only while the live view is the home screen's state, and not from a tablet.
+    rig.host->viewState = 2;
+    EXPECT_FALSE(view.canHandlePushNotification());
+    rig.host->viewState = 1;
+    rig.host->pad = true;
+    EXPECT_FALSE(view.canHandlePushNotification());
+    view.handleAlertClick(300, false);
+    view.handlePushNotification(true);
+    EXPECT_TRUE(takeLines().empty());
+    EXPECT_EQ(rig.screen.host->liveViewPops, 0);
+}
+
+TEST(LivePushAnswers, FirmwareUpgradeAnswers) {
+    compat::LogCapture quiet;
+    for (bool accepted : {true, false}) {
+        AnswerRig rig;
+        rig.screen.view->handleAutoUpgradeFW(accepted);
+        EXPECT_EQ(rig.host->upgradeAnswers, (std::vector<std::pair<bool, bool>>{{true, accepted}}));
+        EXPECT_EQ(rig.screen.host->liveViewPops, accepted ? 1 : 0) << "an accepted upgrade leaves the view";
+    }
+    AnswerRig rig;
+    rig.screen.view->HandlePushUpgradeFW();
+    EXPECT_EQ(rig.screen.host->liveViewPops, 1);
+    EXPECT_TRUE(rig.host->upgradeAnswers.empty());
+}
+
+TEST(LivePushAnswers, ARecorderOpenedFromANotification) {
+    compat::LogCapture log;
+    AnswerRig rig;
+    VideoViewController& view = *rig.screen.view;
+    rig.host->pushChannel = 3;
+    view.PerformPushLiveSwitchCH();
+    EXPECT_TRUE(log.contains("sendDeviceCommand:actionID=2, cmdID=2"));
+    EXPECT_TRUE(takeLines().empty()) << "the login opened that channel: the lone line is not sent";
+    EXPECT_FALSE(view.bPushCommand);
+    view.sendDeviceCommand(2, 2, 0, false, false, false);
+    EXPECT_EQ(takeLines(), (std::vector<Line>{{1, "video_ch", "3"}})) << "an ordinary switch sends it";
+    view.myView->bRecoverVideoViewAlpha = true;
+    view.PerformPushLiveRelayout();
+    EXPECT_FALSE(view.myView->bRecoverVideoViewAlpha);
+    view.PerformHideActivity();
+    EXPECT_EQ(rig.host->activityHides, 1);
+}
+
+// ------------------------------------------------------------------------------------ tablet
+
+namespace {
+
+class PadPushHost : public liveviewtest::RecordingHost {
+public:
+    std::optional<AppPushNotify> appNotification() const override { return notify; }
+    std::optional<AppPushNotify> notify;
+};
+
+}  // namespace
+
+TEST(LivePushTablet, TheTileFullSizeThenItsChannelHalfASecondLater) {
+    compat::LogCapture log;
+    kit::TestClock clock;
+    auto host = std::make_shared<PadPushHost>();
+    liveviewtest::PadRig rig(host, 16);
+    auto recorder = liveviewtest::makeDevice("recorder", 1);
+    rig.tile(5)->setPCurItem(recorder);
+    host->notify = notification(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})");
+    auto dispatched = [&](const char* what) { return log.contains(std::string("sendDeviceCommand:actionID=2, ") + what); };
+
+    EXPECT_FALSE(rig.view->handlePushLive(liveviewtest::makeDevice("elsewhere", 1))) << "no tile shows it";
+    ASSERT_TRUE(rig.view->handlePushLive(recorder));
+    EXPECT_EQ(rig.wall.taken(), (std::vector<std::string>{"switchToLevel1 5"}));
+    EXPECT_FALSE(dispatched("cmdID=2"));
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_FALSE(dispatched("cmdID=2"));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(dispatched("cmdID=2")) << "the notification's channel 3";
+
+    // Already full size: the tile's own pushed channel, at once.
+    rig.tile(5)->setPushCH(7);
+    ASSERT_TRUE(rig.view->handlePushLive(recorder));
+    EXPECT_TRUE(dispatched("cmdID=6"));
+    EXPECT_EQ(rig.wall.taken().size(), 1u);
+
+    // Another tile while one is full size opens too; a camera is only found.
+    auto other = liveviewtest::makeDevice("other recorder", 1);
+    rig.tile(9)->setPCurItem(other);
+    rig.wall.singleView.reset();
+    ASSERT_TRUE(rig.view->handlePushLive(other));
+    EXPECT_EQ(rig.wall.taken().back(), "switchToLevel1 9");
+    auto camera = liveviewtest::makeDevice("camera", 0);
+    rig.tile(2)->setPCurItem(camera);
+    EXPECT_TRUE(rig.view->handlePushLive(camera));
+    EXPECT_EQ(rig.wall.taken().size(), 2u);
+}
