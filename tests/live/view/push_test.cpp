@@ -13,6 +13,7 @@
 #include "frame_device_scenario.h"
 #include "frame_test_host.h"
 #include "kit/TestClock.h"
+#include "live/controls/LedPanelView.h"
 #include "live/view/PushRules.h"
 #include "pad_test_support.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -329,6 +330,18 @@ TEST(LivePushAnswers, TheViewsOwnAlertClosesForTheNotificationsAlert) {
     EXPECT_FALSE(view.bBaseAlertShow);
     EXPECT_EQ(view.baseAlert, nullptr);
     EXPECT_TRUE(log.contains("VideoViewController CloseAlertView"));
+    // The LED panel's own question keeps the alert away, and its answer goes to the panel.
+    view.toggleSecondPanel(4, false);
+    view.toggleThirdPanel(900, 0);
+    kit::RunLoop::main().runUntilIdle();
+    auto led = view.ledPanel();
+    ASSERT_TRUE(led);
+    led->bAlertShow = true;
+    EXPECT_FALSE(view.canHandlePushNotification());
+    view.handleAlertClick(301, true);
+    EXPECT_FALSE(led->isAlertShow());
+    EXPECT_TRUE(takeLines().empty()) << "no channel switch for the panel's answer";
+    EXPECT_TRUE(view.canHandlePushNotification());
     // Only while the live view is the home screen's state, and not from a tablet.
     rig.host->viewState = 2;
     EXPECT_FALSE(view.canHandlePushNotification());
