@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "app/AppPushNotify.h"
+#include "app/VistamoorAppDelegate.h"
+#include "kit/Application.h"
 #include "compat/Json.h"
 #include "compat/Log.h"
 #include "frame_device_scenario.h"
@@ -17,6 +19,7 @@
 #include "live/view/PushRules.h"
 #include "pad_test_support.h"
 #include "tests/decode/DecodeTestSupport.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/DevSim.h"
 
 using frame_test::LiveScreen;
@@ -433,4 +436,115 @@ TEST(LivePushTablet, TheTileFullSizeThenItsChannelHalfASecondLater) {
     rig.tile(2)->setPCurItem(camera);
     EXPECT_TRUE(rig.view->handlePushLive(camera));
     EXPECT_EQ(rig.wall.taken().size(), 2u);
+}
+
+// ------------------------------------------------ from the application's remote notification
+
+namespace {
+
+// The live view's host over the application delegate's notification state, as the home
+// screen's host gives it.
+class DelegateHost : public frame_test::TestHost {
+public:
+    std::optional<AppPushNotify> appNotification() const override {
+        if (!delegate || !delegate->appNotification) return std::nullopt;
+        return *delegate->appNotification;
+    }
+    void setIsPushNotifyLogin(bool on) override { delegate->isPushNotifyLogin = on; }
+    void setIsPushNotifyProcess(bool on) override { delegate->isPushNotifyProcess = on; }
+    int homeViewState() const override { return 1; }
+    VistamoorAppDelegate* delegate = nullptr;
+};
+
+// The home screen in live view as the notification handling asks the screen in front: the
+// alert shows when the live view says yes; a no drops the notification.
+class LiveHome : public HomeScreenLink {
+public:
+    void pushNotification() override {
+        const bool yes = live->canHandlePushNotification();
+        answers.push_back(yes);
+        if (!yes) delegate->isPushNotifyProcess = false;
+    }
+    int32_t iViewState() const override { return 1; }
+    std::shared_ptr<LiveViewLink> videoController() const override { return live; }
+    std::shared_ptr<VideoViewController> live;
+    VistamoorAppDelegate* delegate = nullptr;
+    std::vector<bool> answers;
+};
+
+}  // namespace
+
+TEST(LivePushDelivered, FromTheRemoteNotificationToTheLiveView) {
+    compat::LogCapture quiet;
+    kit::TestClock clock;
+    apptest::TempDir dir;
+    apptest::writeFile(dir / "sounds/pva1_1.wav", "RIFF");
+    AppServices services;
+    services.tunnel = std::make_shared<apptest::RecordingTunnel>();
+    services.http = std::make_shared<apptest::ScriptedHttp>();
+    auto cloud = std::make_shared<apptest::RecordingCloud>();
+    services.cloudEngine = cloud;
+    services.cloudRecords = cloud;
+    services.sound = std::make_shared<apptest::RecordingSound>();
+    services.network = std::make_shared<apptest::FixedNetwork>();
+    VistamoorAppDelegate::Config config;
+    config.paths = app::AppPaths::under(dir.path());
+    config.preferredLanguages = std::vector<std::string>{"en-US"};
+    config.toneFolder = dir / "sounds";
+    VistamoorAppDelegate delegate(config, services);
+    kit::Application application(delegate);
+    auto home = std::make_shared<LiveHome>();
+    home->delegate = &delegate;
+    delegate.setAddrView(home);
+    application.launch({});
+    kit::RunLoop::main().runUntilIdle();
+
+    auto host = std::make_shared<DelegateHost>();
+    host->delegate = &delegate;
+    LiveScreen screen(frame_test::testFolder("push_delivered"), {0, 0, 480, 270}, host);
+    home->live = screen.view;
+    LiveClientCalls calls;
+    calls.setParameter = &liveviewtest::captureSetParameter;
+    screen.view->setLiveClientCalls(calls);
+    auto item = liveviewtest::makeDevice("recorder", 1);
+    item->webServerID = 98;
+    item->videoSupportCH = 16;
+    item->pushNotify = 1;
+    item->setMacAddress(kMac);
+    screen.view->setCurAddrItem(item);
+    screen.view->viewLiveInitDisplay2(nullptr);
+    kit::RunLoop::main().runUntilIdle();
+    takeLines();
+    auto deliver = [&](const std::string& payload) {
+        clock.advance(std::chrono::seconds(3));  // past the rate rule
+        application.deliverRemoteNotification(payload, nullptr);
+        kit::RunLoop::main().runUntilIdle();
+    };
+
+    // Channel 3 shown alone: dropped, nothing switches.
+    screen.view->liveInfoRecord(1)->displayMask = 0x4;
+    deliver(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3})");
+    EXPECT_EQ(home->answers, (std::vector<bool>{false}));
+    EXPECT_FALSE(delegate.isPushNotifyProcess);
+    EXPECT_TRUE(takeLines().empty());
+
+    // A 4-split: the alert, then channel 3 alone.
+    screen.view->liveInfoRecord(1)->displayMask = 0xF;
+    deliver(R"({"PLAY":"Live","MAC":"00:1a:2b:3c:4d:5e","CHANNEL":3,"aps":{"alert":"Motion"}})");
+    EXPECT_EQ(home->answers, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(delegate.isPushNotifyProcess);
+    screen.view->handleAlertClick(300, false);
+    EXPECT_EQ(takeLines(), (std::vector<Line>{{1, "video_ch", "3"}}));
+    EXPECT_FALSE(delegate.isPushNotifyProcess);
+    EXPECT_FALSE(delegate.isPushNotifyLogin);
+
+    // Another device: the live view closes for the home screen to log in to it.
+    deliver(R"({"PLAY":"Live","MAC":"00:00:00:00:00:01","CHANNEL":2})");
+    EXPECT_EQ(home->answers.back(), true);
+    screen.view->handleAlertClick(300, false);
+    EXPECT_TRUE(delegate.isPushNotifyLogin);
+    EXPECT_EQ(screen.host->liveViewPops, 1);
+    EXPECT_TRUE(takeLines().empty());
+    home->live.reset();  // the view goes with the screen's channel table
+    application.terminate();
 }
