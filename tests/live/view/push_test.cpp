@@ -145,10 +145,12 @@ protected:
 // The live view logged in to a simulated recorder of `channels` channels whose pictures show
 // what `status` says; ready once a picture made the record follow it.
 struct PushRig {
-    PushRig(int channels, const std::string& status, const std::string& folder)
+    // `pushed`: the channel of the notification that opened the view, 0 none.
+    PushRig(int channels, const std::string& status, const std::string& folder, int pushed = 0)
         : device(recorderScenario(smallClip(), status)),
           screen(frame_test::testFolder(folder), {0, 0, 480, 270}, host) {
         if (!device.ok()) return;
+        host->pushChannel = pushed;
         item = frame_test::streamingEntry(*screen.view, "recorder", device.port("rtsp"));
         item->isDVRServer = 1;
         item->videoSupportCH = uint8_t(channels);
@@ -244,6 +246,18 @@ TEST_F(LivePush, ThirtyTwoChannelRecorderByItsChannelList) {
     rig.screen.view->liveInfoRecord(1)->viewFlag = 1;
     rig.screen.view->handlePushNotification(false);
     EXPECT_TRUE(log.contains("sendDeviceCommand:actionID=2, cmdID=47"));
+}
+
+TEST_F(LivePush, ARecorderOpenedFromANotificationGoesToItsChannel) {
+    compat::LogCapture log;
+    PushRig rig(16, R"({"item": "status", "text": "CHANNEL:3"})", "push_opened", 3);
+    ASSERT_TRUE(rig.loggedIn) << rig.device.error();
+    ASSERT_TRUE(runMainUntil([&] { return log.contains("sendDeviceCommand:actionID=2, cmdID=2"); }, 30))
+        << rig.device.log();
+    // The activity view waits for the switch; the login opened the channel, so nothing is sent.
+    ASSERT_TRUE(runMainUntil([&] { return rig.host->activityHides > 0; }, 10));
+    EXPECT_TRUE(rig.setParameters().empty());
+    EXPECT_FALSE(rig.screen.view->bPushCommand);
 }
 
 // --------------------------------------------------------------- the answers, without a device
