@@ -371,6 +371,35 @@ TEST(LivePushAnswers, TheViewsOwnAlertClosesForTheNotificationsAlert) {
     EXPECT_EQ(rig.screen.host->liveViewPops, 0);
 }
 
+TEST(LivePushAnswers, TheScenarioEditorAnswersWhileItCoversTheView) {
+    compat::LogCapture quiet;
+    struct Editor : kit::ViewController, liveview::PushAwareScreen {
+        bool busy = true;
+        bool canHandlePushNotification() override { return !busy; }
+    };
+    struct EditorHost : liveview::SubScreenHost {
+        std::shared_ptr<Editor> editor = std::make_shared<Editor>();
+        std::shared_ptr<kit::ViewController> makeSubScreen(const liveview::SubScreenRequest&,
+                                                           std::weak_ptr<VideoViewController>) override {
+            return editor;
+        }
+    };
+    AnswerRig rig;
+    VideoViewController& view = *rig.screen.view;
+    rig.host->notify = notification(R"({"PLAY":"Live","MAC":"00:00:00:00:00:01","CHANNEL":2})");
+    auto editors = std::make_shared<EditorHost>();
+    view.setSubScreenHost(editors);
+    ASSERT_TRUE(view.openScenario());
+    EXPECT_FALSE(view.canHandlePushNotification());
+    editors->editor->busy = false;
+    EXPECT_TRUE(view.canHandlePushNotification());
+    // Covered, the view leaves the notification's answer alone.
+    view.handleAlertClick(300, false);
+    EXPECT_EQ(rig.screen.host->liveViewPops, 0);
+    EXPECT_FALSE(rig.host->pushLogin);
+    view.handleScenarioClose();
+}
+
 TEST(LivePushAnswers, FirmwareUpgradeAnswers) {
     compat::LogCapture quiet;
     for (bool accepted : {true, false}) {
