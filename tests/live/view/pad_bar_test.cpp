@@ -260,6 +260,7 @@ struct PadBar : ::testing::Test {
         }
         bar = kit::make<LivePanelViewForPad>(kit::Rect{0, 688, 1024, 80}, view);
         wall.panelLink = bar.get();
+        view->setPadBottomBar(bar);
         window->addSubview(bar);
         window->makeKeyAndVisible();
         kit::RunLoop::main().runUntilIdle();
@@ -269,6 +270,7 @@ struct PadBar : ::testing::Test {
         fingers.reset();
         bar->removeFromSuperview();
         wall.panelLink = nullptr;
+        view->setPadBottomBar(nullptr);
         view->setPadWall(nullptr);
         wall.grid = {};
         kit::RunLoop::main().runUntilIdle();
@@ -505,7 +507,7 @@ TEST_F(PadBar, AudioButtonThreeImages) {
     clock.advance(1s);
     EXPECT_EQ(view->getSecondPanel(), 1900);
     // While talking 115 is off and 121 selected.
-    bar->updateAudioButtonWithSpeakerStatus(true);
+    view->updateAudioButtonWithSpeakerStatus(true);
     EXPECT_FALSE(bar->getButtonEnableStatus(kPadAudio));
     EXPECT_TRUE(bar->button(kPadTalk)->isSelected());
 }
