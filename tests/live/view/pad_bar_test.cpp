@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "app/AddrItem.h"
+#include "kit/Render.h"
 #include "kit/Control.h"
 #include "kit/Image.h"
 #include "kit/RunLoop.h"
@@ -19,6 +21,7 @@
 #include "live/view/LivePanelViewForPad.h"
 #include "live/view/PadBarRules.h"
 #include "tests/live/view/pad_test_support.h"
+#include "tests/support/ReviewedPicture.h"
 
 namespace liveviewtest {
 namespace {
@@ -552,6 +555,27 @@ TEST_F(PadBar, RecordButtonModes) {
     host->photoDenied = true;
     tap(kPadRecord);
     EXPECT_FALSE(bar->recSelectMode());
+}
+
+TEST_F(PadBar, MatchesItsReviewedLook) {
+    auto fixture = [](const char* name) {
+        return std::filesystem::path(VM_SOURCE_DIR) / "tests/live/view/fixtures/pad" / name;
+    };
+    bar->setFrame({0, 724, 1024, 44});
+    bar->enableButton(kPadLogout, true);
+    bar->enableButton(kPadWallAudio, true);
+    bar->relayoutButtons();
+    auto check = testsupport::checkReviewedPicture(kit::renderToImage(*bar, 1), fixture("bar_wall.png"));
+    EXPECT_TRUE(check.mismatch.empty()) << check.mismatch;
+
+    auto tile = fullSize();
+    tile->isSettingEnable = true;
+    tile->isPlaybackEnable = tile->isPTZFunctionPermit = tile->isAudioEnable = tile->isSpeakerEnable = true;
+    tile->isChannelEnable = tile->isCutEnable = tile->isRecordEnable = true;
+    bar->setSwitchButtonImage(2);
+    bar->relayoutButtons();
+    check = testsupport::checkReviewedPicture(kit::renderToImage(*bar, 1), fixture("bar_tile.png"));
+    EXPECT_TRUE(check.mismatch.empty()) << check.mismatch;
 }
 
 TEST_F(PadBar, HiddenFlagFollowsTheBar) {
