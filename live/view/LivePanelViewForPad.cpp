@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "app/AddrItem.h"
+#include "compat/Log.h"
 #include "compat/helpers.h"
 #include "kit/Control.h"
 #include "kit/Image.h"
@@ -298,9 +299,16 @@ void LivePanelViewForPad::ButtonClicked(int tag) {
         switch (step) {
             case PadLeave::LogoutChoice: act(kPadLogout); break;
             case PadLeave::AudioChoice: act(kPadWallAudio); break;
-            case PadLeave::TileAudioChoice: act(kPadAudio); break;
+            case PadLeave::TileAudioChoice:
+                if (audioBtnStatus_ == 2) act(kPadAudio);
+                else tile->switchAudioSelectMode();
+                break;
             case PadLeave::RecordSelect: closeRecSelect(); break;
             case PadLeave::Talk:
+                if (recalled_) {
+                    vm_log("bottom bar: talk still on, tap %d dropped", tag);
+                    return;
+                }
                 view->closeAudioOut();
                 selectButton(kPadTalk, false);
                 later(view->fAniDuration + 0.1, [tag](LivePanelViewForPad& bar) { bar.RecallButtonClick(tag); });
@@ -308,6 +316,12 @@ void LivePanelViewForPad::ButtonClicked(int tag) {
         }
     }
     act(tag);
+}
+
+void LivePanelViewForPad::RecallButtonClick(int tag) {
+    recalled_ = true;
+    ButtonClicked(tag);
+    recalled_ = false;
 }
 
 void LivePanelViewForPad::closePanels() {

@@ -28,7 +28,9 @@ public:
     void relayoutButtons();
     // The tap handler of every button.
     void ButtonClicked(int tag);
-    void RecallButtonClick(int tag) { ButtonClicked(tag); }
+    // The tap again after talk was stopped for it; dropped if talk is still on, so a talk that
+    // stops slowly is not toggled back on.
+    void RecallButtonClick(int tag);
     void doSwitchButtonClick() { ButtonClicked(liveview::kPadSwitch); }
     void closeCurrentView() { ButtonClicked(liveview::kPadLogout); }
     // After the level-1 animation: the address book hidden and the switch button "back".
@@ -87,4 +89,5 @@ private:
     bool bShoudCheckAni_ = false;
     bool bRatioShow_ = false;
     bool isHideFlag_ = false;
+    bool recalled_ = false;
 };

@@ -457,6 +457,17 @@ TEST_F(PadBar, PTZWhileTalkingStopsTheTalkThenOpensAfterTheAnimation) {
     EXPECT_EQ(view->getSecondPanel(), 0);
     clock.advance(100ms);
     EXPECT_EQ(view->getSecondPanel(), 4);
+
+    // Talk that is still on when the tap comes again is not toggled: the tap is dropped.
+    view->removeSecondPanel(false);
+    clock.advance(1s);
+    view->bAudioOutMode = true;
+    tap(kPadPTZ);
+    view->bAudioOutMode = true;
+    clock.advance(1s);
+    EXPECT_TRUE(view->bAudioOutMode);
+    EXPECT_EQ(view->getSecondPanel(), 0);
+    view->bAudioOutMode = false;
 }
 
 TEST_F(PadBar, ToolRowOfTheFullSizeTile) {
