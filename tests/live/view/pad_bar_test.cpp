@@ -436,6 +436,26 @@ TEST_F(PadBar, FullSizeTaps) {
     }
     EXPECT_EQ(bar->switchStatus(), 1);
 
+    // The information panel opens and closes; sub-screens that refuse to open leave their
+    // buttons unselected.
+    tile->isSettingEnable = tile->isIVSEnable = tile->isScenarioEnable = tile->isLRPEnable = true;
+    bar->relayoutButtons();
+    tap(kPadInfo);
+    clock.advance(1s);
+    EXPECT_TRUE(view->bInfoPanelShow());
+    tap(kPadInfo);
+    clock.advance(1s);
+    EXPECT_FALSE(view->bInfoPanelShow());
+    for (int tag : {kPadSetting, kPadIVS, kPadScenario, kPadPlate}) {
+        bar->selectButton(tag, true);
+        tap(tag);
+        EXPECT_FALSE(bar->button(tag)->isSelected()) << tag;
+    }
+    bar->selectButton(kPadPlate, true);
+    EXPECT_EQ(bar->button(kPadPlate)->tintColor(), kit::Color::rgb255(30, 184, 166));
+    bar->selectButton(kPadPlate, false);
+    EXPECT_EQ(bar->button(kPadPlate)->tintColor(), kit::Color::white());
+
     // A tile that is not live takes no tool taps.
     tile->setIViewStatus(3);
     clock.advance(1s);
