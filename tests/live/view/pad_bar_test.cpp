@@ -20,6 +20,7 @@
 #include "kit/Window.h"
 #include "live/view/LivePanelViewForPad.h"
 #include "live/view/PadBarRules.h"
+#include "live/view/ReloginSeam.h"
 #include "tests/live/view/pad_test_support.h"
 #include "tests/support/ReviewedPicture.h"
 
@@ -233,8 +234,10 @@ public:
     int bits = 0;
 };
 
-class BarHost : public RecordingHost {
+class BarHost : public RecordingHost, public LiveSessionHost {
 public:
+    void resetQuatoInfo() override { ++quotaResets; }
+    int quotaResets = 0;
     bool isPhotoAlbumDenied() const override { return photoDenied; }
     void DisplayDeviceSettingDenied(int kind) override { note("denied " + std::to_string(kind)); }
     bool photoDenied = false;
@@ -367,6 +370,22 @@ TEST_F(PadBar, WallLogoutAndAudioButtonsFollowTheLogoutEnable) {
     EXPECT_DOUBLE_EQ(bar->button(kPadCut4)->frame().x(), (1024 - 162) / 2.0);
     EXPECT_DOUBLE_EQ(bar->button(kPadCut16)->frame().x(), (1024 - 162) / 2.0 + 118);
     EXPECT_TRUE(shownTools().empty());
+}
+
+TEST_F(PadBar, LayoutWaitsForTheAddressBookSlideAndForgetsTheQuotaWithoutTiles) {
+    bar->relayoutButtons();
+    const int resets = host->quotaResets;
+    EXPECT_GT(resets, 0);  // no tile connected
+    bar->enableButton(kPadLogout, true);
+    wall.bits = 2;
+    bar->relayoutButtons();  // the slide runs: the layout comes 0.5 s later
+    EXPECT_TRUE(bar->getButtonHideStatus(kPadLogout));
+    clock.advance(400ms);
+    EXPECT_TRUE(bar->getButtonHideStatus(kPadLogout));
+    clock.advance(100ms);
+    EXPECT_FALSE(bar->getButtonHideStatus(kPadLogout));
+    EXPECT_EQ(host->quotaResets, resets);
+    wall.bits = 0;
 }
 
 TEST_F(PadBar, SwitchSlidesTheAddressBookAndBackReturnsToTheWall) {
