@@ -456,7 +456,10 @@ void LivePanelViewForPad::audioTap(const std::shared_ptr<MyPadVideoView>& tile) 
         case 0:
             if (tile->isAudioNewMode) {
                 if (w->getAudioView() != tile) w->setAudioView(tile);
-                view->padAudioCHCommand(*tile, tile->liveCurrentChannel(), true);
+                const int channel = tile->liveCurrentChannel();
+                view->padAudioCHCommand(*tile, channel, true);
+                // The tile keeps its own copy of the entry's channel; its audio mark reads it.
+                tile->setAudioActiveCH(channel);
                 tile->relayGroupAudioPos();
             } else {
                 w->setAudioView(tile);
@@ -465,7 +468,10 @@ void LivePanelViewForPad::audioTap(const std::shared_ptr<MyPadVideoView>& tile) 
             if (!getButtonHideStatus(kPadTalk)) enableButton(kPadTalk, true);
             break;
         case 1:
-            if (tile->isAudioNewMode) tile->setAudioActiveCH(0);
+            if (tile->isAudioNewMode) {
+                if (auto item = tile->pCurItem()) item->audioActiveCH = 0;
+                tile->setAudioActiveCH(0);
+            }
             w->setAudioView(nullptr);
             setAudioButtonImage(0);
             enableButton(kPadTalk, false);

@@ -565,6 +565,29 @@ TEST_F(PadBar, AudioButtonThreeImages) {
     EXPECT_TRUE(bar->button(kPadTalk)->isSelected());
 }
 
+TEST_F(PadBar, AudioButtonNewModeSendsTheChannelShown) {
+    auto tile = fullSize();
+    tile->isAudioEnable = tile->isAudioNewMode = true;
+    tile->audioCHMask = 0b100;  // channel 3 has audio
+    view->liveRecord(3)->curChannel = 3;
+    tile->pCurItem()->audioActiveCH = 0;
+    bar->relayoutButtons();
+    ASSERT_EQ(bar->audioStatus(), 0);
+    ASSERT_TRUE(bar->getButtonEnableStatus(kPadAudio));
+    tap(kPadAudio);
+    EXPECT_EQ(wall.getAudioView(), tile);
+    EXPECT_EQ(tile->pCurItem()->audioActiveCH, 3);
+    EXPECT_EQ(tile->audioActiveCH(), 3);
+    bar->relayoutButtons();  // the channel shown is heard
+    EXPECT_EQ(bar->audioStatus(), 1);
+    EXPECT_EQ(image(kPadAudio), "live_audio2");
+    tap(kPadAudio);
+    EXPECT_EQ(tile->pCurItem()->audioActiveCH, 0);
+    EXPECT_EQ(wall.getAudioView(), nullptr);
+    bar->relayoutButtons();
+    EXPECT_EQ(bar->audioStatus(), 0);
+}
+
 TEST_F(PadBar, RecordButtonModes) {
     auto tile = fullSize();
     tile->isRecordEnable = true;
