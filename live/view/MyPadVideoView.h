@@ -275,6 +275,8 @@ public:
     bool getAudioSelectMode() const { return bAudioSelectMode_; }
     void updateAudioButtonStatus();
     void relayGroupAudioPos() override;
+    // The live state's current channel of the tile's device (1-based, 0 none).
+    int liveCurrentChannel() const;
 
     // ------------------------------------------------------------ device data and touches (+DeviceData.cpp, +Touches.cpp)
     // Main thread: the device data read at login applied to the tile: the permission flags, a
@@ -378,8 +380,6 @@ protected:
     void cancelRecord2At(int index);
     void updateRecordUIStatusLater(const std::string& message);
     bool isAudioChannel(int channel) const;
-    // The live state's current channel of the tile's device (1-based, 0 none).
-    int liveCurrentChannel() const;
 
     // ---- device data and touches
     // The end of a touch the tile follows; `byHand`: not from the window (no icon resizing).

@@ -41,6 +41,13 @@ public:
     virtual kit::Image coverImage() const { return {}; }
     virtual kit::Image szOverImage() const { return {}; }
     virtual bool playMode() const { return false; }
+
+    // ---- what the bottom bar asks of the container
+    virtual void setPlayMode(bool on) {}
+    // The address-book zone slides out (the live view takes the full zone) or back.
+    virtual void slideAddressBook(bool hide) {}
+    // The home screen leaves the live view for the playback of `item`.
+    virtual void openPlaybackFromLive(const std::shared_ptr<AddrItem>& item) {}
 };
 
 // The tablet live panel (LivePanelViewForPad).
@@ -97,6 +104,18 @@ public:
     virtual std::vector<std::shared_ptr<MyPadVideoView>> tiles() const { return {}; }
     virtual PadShellLink* shell() const { return nullptr; }
     virtual PadPanelLink* livePanelForPad() const { return nullptr; }
+
+    // ---- the wall's operations the bottom bar calls
+    virtual void handle4CutButtonClick() {}
+    virtual void handle9CutButtonClick() {}
+    virtual void handle16CutButtonClick() {}
+    // Answers the new mode.
+    virtual bool switchLogoutMode() { return false; }
+    virtual void singleLogout() {}
+    virtual void switchToCutView() {}
+    // Every tile hides its overlays for the address-book slide (on) or lays them out again.
+    virtual void addressbookShowAni(bool on) {}
+    virtual void closeAllConnect() {}
 };
 
 // The tablet's live view as its tiles use it. VideoViewController implements it.

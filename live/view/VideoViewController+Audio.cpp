@@ -15,6 +15,7 @@
 #include "live/controls/SpeakController.h"
 #include "decode/view/TileTouchRules.h"
 #include "live/view/DeviceAudioOutput.h"
+#include "live/view/LivePanelViewForPad.h"
 #include "live/view/TileAudioRules.h"
 #include "live/controls/AudioPanelRules.h"
 #include "live/view/VideoViewController.h"
@@ -207,6 +208,7 @@ void VideoViewController::audioOutActionSwitch(bool on) {
 }
 
 void VideoViewController::updateAudioButtonWithSpeakerStatus(bool on) {
+    if (padBottomBar_) padBottomBar_->updateAudioButtonWithSpeakerStatus(on);
     liveBar.audioTalkImage = on;
     if (getCurrentAddrItem() && getCurrentAddrItem()->isDVRServer == 1 && !host_->isPad())
         liveBar.channelButtonMode = on ? 2 : 1;

@@ -59,6 +59,7 @@
 class AddrItem;
 class MultiItem;
 class MultiSubItem;
+class LivePanelViewForPad;
 
 namespace decode {
 class VideoView;
@@ -1158,4 +1159,14 @@ public:
 
 private:
     std::atomic<liveview::PadWallLink*> padWall_{nullptr};
+
+public:
+    // ================================================================== tablet bottom bar
+    // The bar along the bottom of the tablet's wall, made with the wall; null on a phone.
+    // Main thread.
+    std::shared_ptr<LivePanelViewForPad> padBottomBar() const { return padBottomBar_; }
+    void setPadBottomBar(std::shared_ptr<LivePanelViewForPad> bar) { padBottomBar_ = std::move(bar); }
+
+private:
+    std::shared_ptr<LivePanelViewForPad> padBottomBar_;
 };
