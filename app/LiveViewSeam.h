@@ -185,7 +185,7 @@ public:
     // The top bar's colour of the application's look (appCustom mainTopBarColor).
     virtual kit::Color mainTopBarColor() const { return {0, 0.56, 0.66, 1}; }
     // The live view lives in the tablet's root container instead of being pushed as on the
-    // phone (no root container exists yet: a tablet shows the pushed phone layout).
+    // phone.
     virtual bool tabletShell() const { return false; }
     // Tablet: the root plays media (bkController bMediaPlay).
     virtual bool bMediaPlay() const { return false; }
@@ -222,9 +222,12 @@ public:
     virtual void iphoneConnectCGIThread() {}
 };
 
+// The tablet's root container (BKController) as the application core sees it.
 class TabletRootLink {
 public:
     virtual ~TabletRootLink() = default;
-    // Whether the root animates a change of its zones. Main thread.
-    virtual bool padAnimation() const { return false; }
+    // The bits of the animations the root runs (0: none). Main thread.
+    virtual int padAnimation() const { return 0; }
+    // A gallery video plays full screen over the root. Main thread.
+    virtual bool bMediaPlay() const { return false; }
 };

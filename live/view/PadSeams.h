@@ -88,6 +88,8 @@ public:
     virtual void updateUIForLoginStatusChanged() {}
     virtual void updateUIForAudioStatusChanged(bool on) {}
     virtual void updateBottombar() {}
+    // The root container lets the bottom bar take touches, or not, while its animations run.
+    virtual void enablePadBottomBar(bool on) {}
     virtual bool bottomBtnEnable(int button) const { return false; }
     virtual void enableBottomButton(int button, bool on) {}
     // Cells the wall shows at level 0 (4, 9 or 16).
