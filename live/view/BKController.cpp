@@ -40,6 +40,15 @@ void BKController::viewDidAppear(bool animated) {
     host_->initialTimeController();
 }
 
+void BKController::viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) {
+    kit::ZonedContainer::viewWillTransitionToSize(size, coordinator);
+    std::weak_ptr<kit::ViewController> weak = shared_from_this();
+    coordinator.animateAlongside([weak] {
+        auto self = std::static_pointer_cast<BKController>(weak.lock());
+        if (self && self->isOnScreen() && !self->bMediaPlay_) self->buildZones();
+    });
+}
+
 // The zone views are made once and laid out again on every appearance; the live view too is
 // made once, so that every appearance shows the app's one live view.
 void BKController::buildZones() {

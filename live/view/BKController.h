@@ -50,6 +50,8 @@ public:
     // Lays the zones out (not after a full-screen gallery video).
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // A turn of the screen lays the zones out again along with it.
+    void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
     unsigned supportedInterfaceOrientations() const override { return kit::Orientations::Landscape; }
     bool prefersStatusBarHidden() const override;
     kit::StatusBarStyle preferredStatusBarStyle() const override { return kit::StatusBarStyle::Default; }

@@ -153,9 +153,12 @@ struct PadRoot : ::testing::Test {
         kit::ScreenFacts tablet = kit::tabletScreen();
         tablet.portraitSize = {1024, 1366};
         kit::Screen::main().configure(tablet);
-        window->setFrame({0, 0, 1366, 1024});
+        window->setFrame(kit::Screen::main().bounds());
         window->setRootViewController(root);
         window->makeKeyAndVisible();
+        // Held upright, the landscape-only container turns the screen.
+        window->updateOrientationIfNeeded();
+        settle();
     }
     ~PadRoot() override {
         window->setRootViewController(nullptr);
@@ -178,7 +181,7 @@ TEST_F(PadRoot, ShowsTheAddressBookLeftAndTheLiveViewRight) {
     EXPECT_EQ(host->statusWritten, 24);
     EXPECT_EQ(host->padRightHeightReduce, 24 + 44);
     EXPECT_EQ(host->timeControllerStarts, 1);
-    EXPECT_EQ(root->supportedInterfaceOrientations(), kit::Orientations::Landscape);
+    EXPECT_TRUE(kit::isLandscape(kit::Screen::main().orientation()));
 }
 
 TEST_F(PadRoot, TwentyAppearancesShowOneLiveView) {

@@ -1,0 +1,40 @@
+// The home screen and the delegate as the tablet's root container sees them.
+#include "app/VistamoorAppDelegate.h"
+#include "live/view/BKController.h"
+#include "ui/home/AddressbookViewController.h"
+
+namespace {
+
+class HomePadRootHost final : public PadRootHost {
+public:
+    HomePadRootHost(std::weak_ptr<AddressbookViewController> home, VistamoorAppDelegate& delegate,
+                    std::shared_ptr<kit::ViewController> addressBook)
+        : home_(std::move(home)), delegate_(delegate), addressBook_(std::move(addressBook)) {}
+
+    double statusHeight() const override { return delegate_.fStatusHeight; }
+    double bottomPadding() const override { return delegate_.bottomPadding; }
+    void setStatusHeights(double statusHeight, double padRightHeightReduce) override {
+        delegate_.fStatusHeight = float(statusHeight);
+        delegate_.padRightHeightReduce = float(padRightHeightReduce);
+    }
+    std::shared_ptr<kit::ViewController> addressBook() override { return addressBook_; }
+    std::shared_ptr<VideoViewController> liveView() override {
+        auto home = home_.lock();
+        return home ? home->oneLiveView() : nullptr;
+    }
+    void resetHomeViewState() override {
+        if (auto home = home_.lock()) home->ResetViewStatus(false);
+    }
+
+private:
+    std::weak_ptr<AddressbookViewController> home_;
+    VistamoorAppDelegate& delegate_;
+    std::shared_ptr<kit::ViewController> addressBook_;
+};
+
+}  // namespace
+
+std::shared_ptr<PadRootHost> AddressbookViewController::makePadRootHost(std::shared_ptr<kit::ViewController> addressBook) {
+    return std::make_shared<HomePadRootHost>(std::static_pointer_cast<AddressbookViewController>(shared_from_this()),
+                                             delegate_, std::move(addressBook));
+}
