@@ -169,13 +169,15 @@ void BKController::openPanel(std::shared_ptr<kit::ViewController> panel, int dis
     setAppEnableStatus(false);
 }
 
-void BKController::closePanel(const std::shared_ptr<kit::ViewController>& panel) {
+bool BKController::closePanel(const std::shared_ptr<kit::ViewController>& panel, std::function<void()> closed) {
     const int status = padDisplayStatus_;
-    if (!panel || !panelShown_ || status <= 0 || status >= padroot::kPanelCount || slots_[size_t(status)] != panel) return;
+    if (!panel || !panelShown_ || status <= 0 || status >= padroot::kPanelCount || slots_[size_t(status)] != panel)
+        return false;
     setAppEnableStatus(true);
     auto shown = std::move(panelShown_);
     std::weak_ptr<kit::ViewController> weak = shared_from_this();
-    hidePanel(shown, kPanelFadeOut, [weak, status] {
+    hidePanel(shown, kPanelFadeOut, [weak, status, closed = std::move(closed)] {
+        if (closed) closed();
         auto self = std::static_pointer_cast<BKController>(weak.lock());
         if (!self) return;
         self->setAppAnimationStatus(padroot::kPanelOpen, false);
@@ -183,6 +185,7 @@ void BKController::closePanel(const std::shared_ptr<kit::ViewController>& panel)
         self->host_->resetHomeViewState();
         self->slots_[size_t(status)].reset();
     });
+    return true;
 }
 
 std::shared_ptr<kit::ViewController> BKController::panelSlot(int displayStatus) const {

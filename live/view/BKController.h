@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,9 +106,10 @@ public:
     // everything as it is (a panel whose screen is not built).
     void openPanel(std::shared_ptr<kit::ViewController> panel, int displayStatus,
                    std::optional<liveview::padroot::PanelRect> rect = {}, bool wrap = true);
-    // Closes `panel` when it is the open one: zones restored, faded out, then bit 8 cleared, the
-    // panel state back to 0, the home screen's view state reset and the slot emptied.
-    void closePanel(const std::shared_ptr<kit::ViewController>& panel);
+    // Closes `panel` when it is the open one: zones restored, faded out, then `closed`, bit 8
+    // cleared, the panel state back to 0, the home screen's view state reset and the slot
+    // emptied. False when `panel` is not the open one.
+    bool closePanel(const std::shared_ptr<kit::ViewController>& panel, std::function<void()> closed = {});
     // The controller held for a panel value while that panel is open (null otherwise).
     std::shared_ptr<kit::ViewController> panelSlot(int displayStatus) const;
 

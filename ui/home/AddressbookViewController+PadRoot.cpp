@@ -2,6 +2,7 @@
 #include "app/VistamoorAppDelegate.h"
 #include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeStateModel.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ public:
         return home ? home->oneLiveView() : nullptr;
     }
     void resetHomeViewState() override {
-        if (auto home = home_.lock()) home->ResetViewStatus(false);
+        if (auto home = home_.lock()) home->setIViewState(home::kStateList);
     }
 
 private:
@@ -37,4 +38,8 @@ private:
 std::shared_ptr<PadRootHost> AddressbookViewController::makePadRootHost(std::shared_ptr<kit::ViewController> addressBook) {
     return std::make_shared<HomePadRootHost>(std::static_pointer_cast<AddressbookViewController>(shared_from_this()),
                                              delegate_, std::move(addressBook));
+}
+
+std::shared_ptr<BKController> AddressbookViewController::tabletRoot() const {
+    return std::dynamic_pointer_cast<BKController>(delegate_.bkController());
 }

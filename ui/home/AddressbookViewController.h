@@ -73,6 +73,7 @@ class PBHWDecode;
 }  // namespace decode
 class AppSettingHost;
 class PadRootHost;
+class BKController;
 class VideoViewController;
 namespace kit {
 class BarButtonItem;
@@ -392,6 +393,8 @@ public:
     // What the tablet's root container asks of this screen; `addressBook` is the navigation
     // controller holding it.
     std::shared_ptr<PadRootHost> makePadRootHost(std::shared_ptr<kit::ViewController> addressBook);
+    // The tablet's root container, null on a phone.
+    std::shared_ptr<BKController> tabletRoot() const;
 
     // --- Store operations, forwarded.
     AddressBookStore& store() { return *store_; }

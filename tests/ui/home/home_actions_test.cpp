@@ -15,6 +15,8 @@
 #include "kit/NavigationController.h"
 #include "kit/TextField.h"
 #include "kit/Window.h"
+#include "live/view/BKController.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
@@ -109,6 +111,46 @@ TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     home->modalViewAction();
     pass(0.25);
     EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// On a tablet the settings page is a panel of the root container: the zones dim under it, and
+// its close button fades it out and then writes what was changed.
+TEST_F(HomeActionsTest, OnATabletTheSettingsPageIsAPanelOfTheRoot) {
+    const kit::ScreenFacts saved = kit::Screen::main().facts();
+    kit::Screen::main().configure(kit::tabletScreen());
+    openBook();
+    auto root = std::make_shared<BKController>(home->makePadRootHost(navigation));
+    delegate->setBkController(root);
+    window->setRootViewController(root);
+    pass(0.1);
+    ASSERT_EQ(navigation->view()->superview(), root->leftZoneView().get());
+    ASSERT_EQ(root->videoViewCtrl()->view()->superview(), root->view().get());
+
+    home->LeftBarButtonClicked(homebars::kSetting);
+    pass(0.5);
+    auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(root->panelSlot(liveview::padroot::kPanelAppSettings));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(navigation->topViewController(), home.get()) << "not pushed";
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelAppSettings);
+    EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 0.3);
+    EXPECT_FALSE(root->leftZoneView()->isUserInteractionEnabled());
+    ASSERT_TRUE(page->navigationItem().rightBarButtonItem()) << "the close button";
+
+    page->values().cacheSize = 350;
+    page->navigationItem().rightBarButtonItem()->action(*page->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("cache=350"), std::string::npos)
+        << "written once the page has faded out";
+    pass(0.5);
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("cache=350"), std::string::npos);
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_EQ(root->padAnimation(), 0);
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+    EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 1.0);
+    EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
+
+    window->setRootViewController(nullptr);
+    if (auto live = root->videoViewCtrl()) live->stopRelogin();
+    kit::Screen::main().configure(saved);
 }
 
 // A changed push tone waits for its upload in a later run; nothing else on the page waits for it,
