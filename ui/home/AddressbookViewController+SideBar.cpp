@@ -222,7 +222,13 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
             break;
         }
         createAlbumOnce();
-        openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
+        if (auto root = tabletRoot()) {
+            bReturnRoot = false;
+            setIViewState(home::kStateGallery);
+            root->openPanel(makeGalleryScreen(), liveview::padroot::kPanelGallery);
+        } else {
+            openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
+        }
         break;
     case homebars::kImport:
         if (bSearchBarShow) switchSearchView();

@@ -15,11 +15,10 @@
 #include "kit/NavigationController.h"
 #include "kit/TextField.h"
 #include "kit/Window.h"
-#include "live/view/BKController.h"
-#include "live/view/VideoViewController.h"
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
+#include "tablet_root_support.h"
 
 namespace {
 
@@ -116,13 +115,10 @@ TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
 // On a tablet the settings page is a panel of the root container: the zones dim under it, and
 // its close button fades it out and then writes what was changed.
 TEST_F(HomeActionsTest, OnATabletTheSettingsPageIsAPanelOfTheRoot) {
-    const kit::ScreenFacts saved = kit::Screen::main().facts();
-    kit::Screen::main().configure(kit::tabletScreen());
+    hometest::TabletScreen tablet;
     openBook();
-    auto root = std::make_shared<BKController>(home->makePadRootHost(navigation));
-    delegate->setBkController(root);
-    window->setRootViewController(root);
-    pass(0.1);
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
     ASSERT_EQ(navigation->view()->superview(), root->leftZoneView().get());
     ASSERT_EQ(root->videoViewCtrl()->view()->superview(), root->view().get());
 
@@ -147,10 +143,6 @@ TEST_F(HomeActionsTest, OnATabletTheSettingsPageIsAPanelOfTheRoot) {
     EXPECT_EQ(home->iViewState(), home::kStateList);
     EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 1.0);
     EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
-
-    window->setRootViewController(nullptr);
-    if (auto live = root->videoViewCtrl()) live->stopRelogin();
-    kit::Screen::main().configure(saved);
 }
 
 // A changed push tone waits for its upload in a later run; nothing else on the page waits for it,
