@@ -6,6 +6,7 @@
 #include "compat/Log.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
 
 void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowIndex) {
@@ -111,6 +112,11 @@ void AddressbookViewController::openEditor() {
     auto editor = screens_->makeEditor();
     if (!editor) editor = makeDetailForm();
     editController = editor;
+    if (auto root = tabletRoot()) {
+        // Laid over the tablet's zones beside the address book, in the navigation it came in.
+        root->openPanel(editor, liveview::padroot::kPanelEntryEditor, std::nullopt, false);
+        return;
+    }
     editor->modalPresentationStyle = kit::ModalPresentationStyle::FormSheet;
     editor->modalTransitionStyle = kit::ModalTransitionStyle::CrossDissolve;
     kit::ViewController* presenter = navigationController() ? static_cast<kit::ViewController*>(navigationController())

@@ -18,6 +18,7 @@
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
+#include "ui/settings/DetailTableViewController.h"
 #include "tablet_root_support.h"
 
 namespace {
@@ -143,6 +144,34 @@ TEST_F(HomeActionsTest, OnATabletTheSettingsPageIsAPanelOfTheRoot) {
     EXPECT_EQ(home->iViewState(), home::kStateList);
     EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 1.0);
     EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
+}
+
+// On a tablet the settings form of a new entry is a panel beside the address book; its Cancel
+// takes it away and gives the zones back.
+TEST_F(HomeActionsTest, OnATabletTheSettingsFormIsAPanelOfTheRoot) {
+    hometest::TabletScreen tablet;
+    openBook();
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
+    home->InsertButtonPressed(false);
+    pass(0.5);
+    auto editor = root->panelSlot(liveview::padroot::kPanelEntryEditor);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor, home->editController);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr) << "no sheet";
+    EXPECT_EQ(editor->view()->frame(), root->getSettingRect());
+    EXPECT_DOUBLE_EQ(root->videoViewCtrl()->view()->alpha(), 0.3);
+    auto* form = dynamic_cast<DetailTableViewController*>(dynamic_cast<kit::NavigationController&>(*editor).topViewController());
+    ASSERT_TRUE(form);
+
+    form->cancelAction();
+    pass(0.5);
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_EQ(editor->view()->superview(), nullptr);
+    EXPECT_EQ(root->padAnimation(), 0);
+    EXPECT_DOUBLE_EQ(root->videoViewCtrl()->view()->alpha(), 1.0);
+    EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
+    EXPECT_EQ(home->iViewState(), home::kStateList);
 }
 
 // A changed push tone waits for its upload in a later run; nothing else on the page waits for it,
