@@ -20,9 +20,7 @@ void MyPadVideoView::drawScaleMode(const kit::Image& picture, int index) {
     }
     if (index < 0 || index >= decode::kVideoChannelCount) return;
     liveview::PadWallLink* w = wall();
-    liveview::PadPanelLink* panel = w ? w->livePanelForPad() : nullptr;
-    const double height = env_.wWindow - (panel && !panel->isHideFlag() ? env_.padRightHeightReduce : 0);
-    const kit::Rect frame{0, 0, env_.hWindow, height};
+    const kit::Rect frame{0, 0, env_.hWindow, landscapeHeight()};
     decode::ScaleImageView* scroll = imgScrollView();
     if (!scroll) {
         imgScrollView_ = kit::make<decode::ScaleImageView>(frame);

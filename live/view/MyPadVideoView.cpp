@@ -40,6 +40,12 @@ liveview::PadWallLink* MyPadVideoView::wall() const {
     return live ? live->wall() : nullptr;
 }
 
+double MyPadVideoView::landscapeHeight() const {
+    liveview::PadWallLink* w = wall();
+    liveview::PadPanelLink* panel = w ? w->livePanelForPad() : nullptr;
+    return env_.wWindow - (panel && !panel->isHideFlag() ? env_.padRightHeightReduce : 0);
+}
+
 void MyPadVideoView::setIViewStatus(int status) { viewStatus_.store(status); }
 
 std::shared_ptr<AddrItem> MyPadVideoView::pCurItem() const {

@@ -20,6 +20,7 @@
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoSeams.h"
 #include "decode/view/VideoView.h"
+#include "live/view/FrameRules.h"
 #include "live/view/PadSeams.h"
 
 class AddrItem;
@@ -178,11 +179,39 @@ public:
     void updateLiveImage(const ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame);
     // Stream thread: frees the picture buffers of a tile that cannot draw (index -1: all).
     void freeBufferForPause(int index);
-    // Frees every decoder slot, buffer and recording of the tile (logout end, reset).
+    // Frees every decoder slot and buffer of the tile and resets its records (logout end, reset).
+    // No frame may be decoding: the status has left 2 under the live view's lockThreadSync.
     void freeLiveResource();
     // The tile's decode size for a picture of width x height (the resize for performance).
     kit::Size curSize() const;
     void setSize(kit::Size size);
+    // JPEG stream thread: a picture of a JPEG-stream entry (always channel 0), status 2.
+    void updateLiveMirexImage(const uint8_t* data, int length, int width, int height);
+    // Narrows `*width` to what the tile's cell can show; YES when it did.
+    bool reSizeToDecodeForPerformance(int* width) const;
+    void resetBufferReadyFlag();
+    void resetSkipPFrameFlag();
+    // Per-channel accessors (index 0..63; other indexes answer nothing and change nothing).
+    decode::_tagVIDEOCHANNELS* getSubCH(int index) const;
+    uint8_t getOsdStatus(int index) const;
+    void setOsdStatus(int index, uint8_t bits, bool set);
+    int getDecSlot(int index) const;
+    uint8_t getSubViewStatus(int index) const;
+    void setSubViewStatus(int index, uint8_t status);
+    // The picture size of the channel shown (per-channel entries: the live state's current one).
+    void getWidth(int* width, int* height) const;
+    // The last frame record, its data pointer and length cleared (they die with the callback).
+    ZKV::_tagZKV_BITSTREAM_PROPERTIES lastStreamData() const;
+    // Main thread: the landscape picture rectangle of the channel shown, then rectImage and the
+    // cut sizes.
+    void calcRatioImageSize();
+    // Main thread: the layer's gravity (and the group views' layout) for the wall's level;
+    // `keepAspect` recomputes the ratio rectangle of a single group view. YES above level 0.
+    bool setLayerGravity(bool keepAspect);
+    // Counts of draws queued by the frame path (tests and benchmarks watch them).
+    std::atomic<uint64_t> padDrawsQueued{0};
+    // The tile's frame counter, under the live view's lockThreadSync.
+    liveview::FrameRate padFrameRate;
 
     // ------------------------------------------------------------ drawing and zoom (+Draw.cpp, +Zoom.cpp)
     // Any thread: the contexts over the pictures are rebuilt before the next draw.
@@ -277,6 +306,9 @@ public:
 
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
+    // The landscape height a full-screen picture may use: the live panel, while shown, takes its
+    // share.
+    double landscapeHeight() const;
 
     // ---- session
     std::atomic<int> viewStatus_{0};
@@ -303,6 +335,20 @@ protected:
     // ---- frame path
     mutable std::mutex sizeLock_;
     kit::Size curSize_{};  // under sizeLock_
+    // Decodes one frame of channel `index` into its push buffer (software); false: no picture.
+    bool decodeSoftware(int index, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int webServerID,
+                        decode::VideoDisplayView* group);
+    // Software buffers of channel `index` at width x height; false when memory ran out.
+    bool sizeBuffers(int index, int width, int height, bool resized, decode::VideoDisplayView* group);
+    // Closes channel `index`'s decoder and returns its slot to the pool.
+    void closeDecoder(int index);
+    // The group view of channel `index`, held for the caller (null when there is none).
+    std::shared_ptr<decode::VideoDisplayView> holdGroupView(int index) const;
+    void pictureReady(decode::_tagVIDEOCHANNELS& record, decode::VideoDisplayView* group);
+    void postRatioImageSize();
+    void refreshResolutionIfShown();
+    mutable std::mutex streamDataLock_;
+    std::unique_ptr<ZKV::_tagZKV_BITSTREAM_PROPERTIES> pStreamData;  // under streamDataLock_
 
     // ---- drawing and zoom
     // Under lockSync_: whether a draw may go on after a layer reset (this tile's own counter).

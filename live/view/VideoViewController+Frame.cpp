@@ -271,6 +271,28 @@ void VideoViewController::recordFrame(const FrameTarget& t, const Frame& f, int 
     slot.lastTimeStamp = f.dwTimeStamp;
 }
 
+// The picture size and stream profile a frame reports, into the live record; YES when the
+// digital-PTZ state changed.
+bool VideoViewController::storeFrameFacts(int recordIndex, const AddrItem& item, const Frame& f, int shownHeight,
+                                          bool playback) {
+    const int sub = f.bMultiSubChannel, w = f.wWidth;
+    auto record = liveInfo_.lockRecord(recordIndex);
+    if (!record) return false;
+    app::_tagZKV_ImageInfo& info = record->imageInfo[sub >= 1 ? sub - 1 : 0];
+    if (info.imgWidth != w || info.imgHeight != shownHeight) {
+        info.imgWidth = int16_t(w);
+        info.imgHeight = int16_t(shownHeight);
+    }
+    const bool profiled =
+        !playback && (item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile);
+    if (profiled && f.bStatusValues) {
+        info.imgParamB = f.fStatusValueA;
+        info.imgParamA = f.fStatusValueB;
+    }
+    return profiled && f.bItem17 && sub <= 64 &&
+           liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
+}
+
 int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     const Frame& f = *frame;
     const int sub = f.bMultiSubChannel;
@@ -279,6 +301,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         return 0;
     }
     std::lock_guard sync(lockThreadSync);
+    if (host_->isPad() && !bRTSPPlaybackMode()) return handlePadVideo(channel, f);
     FrameTarget t;
     if (!findFrameTarget(channel, sub, t)) {
         dropped(2);
@@ -307,25 +330,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
         dropped(6);
         return 0;
     }
-    bool dptzChanged = false;
-    {
-        auto record = liveInfo_.lockRecord(t.recordIndex);
-        if (record) {
-            app::_tagZKV_ImageInfo& info = record->imageInfo[sub >= 1 ? sub - 1 : 0];
-            if (info.imgWidth != w || info.imgHeight != shownHeight) {
-                info.imgWidth = int16_t(w);
-                info.imgHeight = int16_t(shownHeight);
-            }
-            const bool profiled =
-                !playback && (item.webServerID == liveview::kNvrServerId || item.bHybridDVR || item.supportProfile);
-            if (profiled && f.bStatusValues) {
-                info.imgParamB = f.fStatusValueA;
-                info.imgParamA = f.fStatusValueB;
-            }
-            if (profiled && f.bItem17 && sub <= 64)
-                dptzChanged = liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
-        }
-    }
+    const bool dptzChanged = storeFrameFacts(t.recordIndex, item, f, shownHeight, playback);
     if (!bReadyShow() && !playback) {
         slot.skipPFrame = 1;
         vm_log("GetBitstream normal return");

@@ -9,6 +9,7 @@
 #include "compat/Log.h"
 #include "decode/view/VideoView.h"
 #include "live/client/frame_record.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live/view/VideoViewController.h"
@@ -35,7 +36,7 @@ liveview::StatusEntry statusEntryOf(const AddrItem& item) {
 
 bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int index,
                                            const std::shared_ptr<AddrItem>& item,
-                                           const std::shared_ptr<MultiSubItem>& subItem) {
+                                           const std::shared_ptr<MultiSubItem>& subItem, MyPadVideoView* padView) {
     if (!item) return false;
     liveview::StatusView v;
     v.index = index;
@@ -49,6 +50,9 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
     v.presetSetType = presetSetType;
     v.bFrameCtrlOff = item->bFrameCtrlOff != 0;
     if (myView) v.videoWidth = myView->iVideoWidth;
+    // A tablet tile carries its own layout, permission flags and channel marks.
+    decode::_tagVIDEOCHANNELS* marks = records_;
+    if (padView) padStatusView(*padView, v, marks);
     std::array<liveview::StatusSubSlot, decode::kVideoChannelCount> subSlots;
     if (index >= 0) {
         auto multi = curMultiItem();
@@ -62,7 +66,7 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
         }
         v.subSlots = subSlots.data();
     }
-    for (int i = 0; i < decode::kVideoChannelCount; ++i) v.osd[size_t(i)] = records_[i].osdStatus;
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) v.osd[size_t(i)] = marks[i].osdStatus;
 
     liveview::StatusOutcome out;
     {
@@ -72,13 +76,17 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
     }
     if (index < 0 && !host_->isPad()) markWiFiNVRChannel(*item, f.bMultiSubChannel);
     if (out.marksChanged)
-        for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].osdStatus = v.osd[size_t(i)];
+        for (int i = 0; i < decode::kVideoChannelCount; ++i) marks[i].osdStatus = v.osd[size_t(i)];
     if (out.frameCtrlChanged) item->bFrameCtrlOff = v.bFrameCtrlOff ? 1 : 0;
-    if (out.posts & liveview::kRefreshPTZPanelStatus) {
+    if ((out.posts & liveview::kRefreshPTZPanelStatus) && padView) {
+        padView->isPTZFunctionPermit = v.ptzPermit;
+        padView->presetSetType = uint8_t(v.presetSetType);
+    } else if (out.posts & liveview::kRefreshPTZPanelStatus) {
         bPTZFunctionPermit = v.ptzPermit;
         presetSetType = v.presetSetType;
     }
-    if (out.cutMode != 0 && myView && myView->cutModeChange(out.cutMode) && out.clearSwipeOnCut) {
+    decode::VideoView* area = padView ? static_cast<decode::VideoView*>(padView) : myView.get();
+    if (out.cutMode != 0 && area && area->cutModeChange(out.cutMode) && out.clearSwipeOnCut) {
         if (auto record = liveInfo_.lockRecord(recordIndex)) record->swipeCount = 0;
     }
     if (out.posts != 0) {

@@ -75,6 +75,7 @@ struct _tagZKV_BITSTREAM_PROPERTIES;
 namespace liveview {
 class LiveSessionHost;
 struct MultiRecordFacts;
+struct StatusView;
 }
 namespace livecontrols {
 class InformationPanelView;
@@ -716,7 +717,8 @@ public:
     // Stream thread, inside the frame callback: the frame's status read into record
     // `recordIndex` (index -1 one device, else the multi-device tile); YES drops the frame.
     bool updateLiveStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, int recordIndex, int index,
-                          const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem);
+                          const std::shared_ptr<AddrItem>& item, const std::shared_ptr<MultiSubItem>& subItem,
+                          MyPadVideoView* padView = nullptr);
     // Main thread: the refreshers one frame's status asked for (liveview::StatusRefresh bits).
     void applyStatusRefreshes(uint32_t posts, const std::shared_ptr<AddrItem>& item,
                               const std::shared_ptr<MultiSubItem>& subItem);
@@ -1106,6 +1108,16 @@ public:
     void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>& stop);
 
     // ---- tile frames
+    // Stream thread, under lockThreadSync: a video frame of a tablet tile's session (login
+    // channel `channel`), outside playback.
+    int handlePadVideo(int channel, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame);
+    // Main thread: the information panel's resolution for the tile shown alone.
+    void padResolutionChanged(MyPadVideoView& tile);
+    bool storeFrameFacts(int recordIndex, const AddrItem& item, const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame,
+                         int shownHeight, bool playback);
+    // What the status update reads of a tablet tile: whether it is the single tile shown large,
+    // its layout and permission flags, and its own channel records for the marks.
+    void padStatusView(MyPadVideoView& tile, liveview::StatusView& v, decode::_tagVIDEOCHANNELS*& marks) const;
 
     // ---- tile recording and audio (+PadRecord.cpp)
     void savePadRecordFile(int recSlot) override;

@@ -4,3 +4,5 @@ vm_fuzz_target(fuzz_live_composer SOURCES fuzz_live_composer.cpp DEPS vm_live_cl
 vm_fuzz_target(fuzz_live_status SOURCES fuzz_live_status.cpp DEPS vm_live_client)
 vm_fuzz_target(fuzz_live_view_status
   SOURCES fuzz_live_view_status.cpp ${CMAKE_SOURCE_DIR}/live/view/StatusRules.cpp DEPS vm_decode_view)
+# Frame records into a tablet tile (the live view's tablet branch, the tile's decoding).
+vm_fuzz_target(fuzz_pad_frame SOURCES fuzz_pad_frame.cpp DEPS vm_live_view vm_app)
