@@ -406,7 +406,9 @@ void VideoViewController::teardownMulti(const std::shared_ptr<MultiItem>& multi)
 
 void VideoViewController::doViewWillDisappear() {
     vm_log("VideoViewController doViewWillDisappear, %s", nowText().c_str());
-    if (bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView) return;
+    // A gallery video over the tablet's root container covers the live view for a while only.
+    if (host_->bMediaPlay() || bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView)
+        return;
 
     host_->setLivePushChannel(0);
     closeAudioOut();  // talk ends with the view

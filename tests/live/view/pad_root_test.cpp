@@ -108,6 +108,8 @@ TEST(PadRootRules, TouchesFollowTheBitsStillSet) {
 class TabletHost : public RecordingHost {
 public:
     bool tabletShell() const override { return true; }
+    bool bMediaPlay() const override { return mediaPlay; }
+    std::atomic<bool> mediaPlay{false};
 };
 
 // The home screen's side: a navigation controller with a blank first screen, and the live view
@@ -204,6 +206,18 @@ TEST_F(PadRoot, TwentyAppearancesShowOneLiveView) {
     EXPECT_EQ(left().frame(), (kit::Rect{0, 0, 10, 10}));
     EXPECT_EQ(host->timeControllerStarts, 21);
     EXPECT_FALSE(root->bMediaPlay());
+}
+
+// A gallery video covering the root leaves the live view's sessions up; leaving otherwise ends
+// them.
+TEST_F(PadRoot, AGalleryVideoOverTheRootLeavesTheLiveViewOpen) {
+    liveHost->mediaPlay = true;
+    window->setRootViewController(nullptr);
+    EXPECT_FALSE(host->video->bCloseView());
+    liveHost->mediaPlay = false;
+    window->setRootViewController(root);
+    window->setRootViewController(nullptr);
+    EXPECT_TRUE(host->video->bCloseView());
 }
 
 TEST_F(PadRoot, AppSettingsDimsBothZonesAndTheGalleryDoesNot) {
