@@ -46,6 +46,8 @@ void BKController::viewWillTransitionToSize(kit::Size size, kit::TransitionCoord
     coordinator.animateAlongside([weak] {
         auto self = std::static_pointer_cast<BKController>(weak.lock());
         if (self && self->isOnScreen() && !self->bMediaPlay_) self->buildZones();
+    }, [weak] {
+        if (auto self = std::static_pointer_cast<BKController>(weak.lock())) self->host_->rotateQRScanner();
     });
 }
 

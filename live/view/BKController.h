@@ -40,6 +40,8 @@ public:
     virtual void initialTimeController() {}
     // The home screen's view state goes back to its list once a panel closed.
     virtual void resetHomeViewState() {}
+    // After a size change: the QR scanner, while in use, re-lays itself out.
+    virtual void rotateQRScanner() {}
 };
 
 class BKController final : public kit::ZonedContainer, public TabletRootLink, public liveview::PadShellLink {
@@ -51,7 +53,7 @@ public:
     // Lays the zones out (not after a full-screen gallery video).
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-    // A turn of the screen lays the zones out again along with it.
+    // A turn of the screen lays the zones out again along with it; then the QR scanner turns.
     void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
     unsigned supportedInterfaceOrientations() const override { return kit::Orientations::Landscape; }
     bool prefersStatusBarHidden() const override;

@@ -1,4 +1,5 @@
 // The home screen and the delegate as the tablet's root container sees them.
+#include "app/QRScannerSeam.h"
 #include "app/VistamoorAppDelegate.h"
 #include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
@@ -25,6 +26,10 @@ public:
     }
     void resetHomeViewState() override {
         if (auto home = home_.lock()) home->setIViewState(home::kStateList);
+    }
+    void rotateQRScanner() override {
+        if (!delegate_.isQRCodeScanUse) return;
+        if (auto scanner = delegate_.scanViewCtrl()) scanner->didRotate();
     }
 
 private:

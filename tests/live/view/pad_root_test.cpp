@@ -130,11 +130,12 @@ public:
     }
     void initialTimeController() override { ++timeControllerStarts; }
     void resetHomeViewState() override { ++homeResets; }
+    void rotateQRScanner() override { ++scannerTurns; }
 
     std::shared_ptr<kit::NavigationController> book =
         std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
     std::shared_ptr<VideoViewController> video;
-    int liveViewsMade = 0, timeControllerStarts = 0, homeResets = 0;
+    int liveViewsMade = 0, timeControllerStarts = 0, homeResets = 0, scannerTurns = 0;
     double statusWritten = 0, padRightHeightReduce = 0;
 
 private:
@@ -184,6 +185,7 @@ TEST_F(PadRoot, ShowsTheAddressBookLeftAndTheLiveViewRight) {
     EXPECT_EQ(host->padRightHeightReduce, 24 + 44);
     EXPECT_EQ(host->timeControllerStarts, 1);
     EXPECT_TRUE(kit::isLandscape(kit::Screen::main().orientation()));
+    EXPECT_EQ(host->scannerTurns, 1) << "after the turn";
 }
 
 TEST_F(PadRoot, TwentyAppearancesShowOneLiveView) {
