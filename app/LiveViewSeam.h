@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AppPushNotify.h"
 #include "app/LiveInfo.h"
 #include "decode/view/VideoSeams.h"
 #include "kit/Color.h"
@@ -129,6 +131,20 @@ public:
     // events (CallError), with the live view as user data. Any thread.
     virtual live_callbacks liveCallbacks(bool paced) const { return live_callbacks{}; }
 
+    // --- Notifications, as the home screen's notification handling asks. Main thread.
+    // YES when the notification's alert may be shown now (the view's own alert is closed then).
+    virtual bool canHandlePushNotification() { return false; }
+    // The user chose to view the notification: switches channel in place for the device shown,
+    // else (or when `forced`) leaves the view for the home screen.
+    virtual void handlePushNotification(bool forced) {}
+    // The answer to one of the view's alerts (tags 300-304), from the home screen's dispatcher.
+    virtual void handleAlertClick(int alertId, bool cancelClick) {}
+    // An upgrade started from a notification: the view closes.
+    virtual void HandlePushUpgradeFW() {}
+    // Tablet: brings the tile showing `item` forward and switches it to the notified channel;
+    // NO when no tile shows it.
+    virtual bool handlePushLive(const std::shared_ptr<AddrItem>& item) { return false; }
+
     // --- What the navigation asks before it turns the screen. Main thread.
     // The view lets the screen turn (its bPermitRotate); a panel animation runs.
     virtual bool permitsRotation() const { return false; }
@@ -220,6 +236,15 @@ public:
     // shows. Main thread.
     virtual bool hasPushToken() const { return false; }
     virtual void iphoneConnectCGIThread() {}
+    // Notifications. A copy of the application's current notification (appNotification), none
+    // before the first; its flags isPushNotifyLogin and isPushNotifyProcess; the home screen's
+    // view state (1: the live view is on screen); the channel of the notification that opened
+    // the live view (the session's livePushChannel, 0 none). Main thread.
+    virtual std::optional<AppPushNotify> appNotification() const { return std::nullopt; }
+    virtual void setIsPushNotifyLogin(bool on) {}
+    virtual void setIsPushNotifyProcess(bool on) {}
+    virtual int homeViewState() const { return 0; }
+    virtual int livePushChannel() const { return 0; }
 };
 
 // The tablet's root container (BKController) as the application core sees it.

@@ -1,7 +1,9 @@
 #include "kit/TestClock.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
@@ -30,13 +32,20 @@ TestClock::~TestClock() {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         return clock_->waiterCount() == 0;
     };
-    if (waitForNoSleepers(std::chrono::milliseconds(50))) return;
-    vm_log_warning("TestClock: %zu thread(s) still sleeping on the test clock at its end; their waits end now",
-                   clock_->waiterCount());
-    clock_->advance(std::chrono::hours(24 * 365 * 100));
-    if (waitForNoSleepers(std::chrono::seconds(5))) return;
-    vm_log_warning("TestClock: threads still sleeping on the test clock; leaving it allocated");
-    (void)clock_.release();
+    if (!waitForNoSleepers(std::chrono::milliseconds(50))) {
+        vm_log_warning("TestClock: %zu thread(s) still sleeping on the test clock at its end; their waits end now",
+                       clock_->waiterCount());
+        clock_->advance(std::chrono::hours(24 * 365 * 100));
+        if (!waitForNoSleepers(std::chrono::seconds(5)))
+            vm_log_warning("TestClock: threads still sleeping on the test clock at its end");
+    }
+    // A thread that read the clock in force just before it was restored may still be about to
+    // ask it the time: the clock stays allocated (a few bytes per test clock) and answers its
+    // last time.
+    static std::mutex retiredLock;
+    static std::vector<std::unique_ptr<compat::ManualClock>> retired;
+    std::lock_guard guard(retiredLock);
+    retired.push_back(std::move(clock_));
 }
 
 void TestClock::advance(compat::Nanos d) {

@@ -24,8 +24,6 @@ using Frame = ZKV::_tagZKV_BITSTREAM_PROPERTIES;
 
 namespace {
 
-bool validIndex(int index) { return index >= 0 && index < decode::kVideoChannelCount; }
-
 // The view that decodes a channel: its group view for an entry with a stream per channel, else
 // the tile itself.
 struct Decoding {

@@ -32,8 +32,6 @@ constexpr int kButtonPTZ = 116;
 constexpr auto kUIDelay = std::chrono::milliseconds(100);
 constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
-bool validIndex(int index) { return index >= 0 && index < decode::kVideoChannelCount; }
-
 // A channel's report in the live state: its number in the text list (channel-report mode 2), else
 // its bit in the 16-bit mask.
 bool reported(const app::_tagZKV_LiveCH& live, const char* list, uint16_t mask, int channel) {

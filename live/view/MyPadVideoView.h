@@ -306,6 +306,7 @@ public:
 
 protected:
     std::weak_ptr<liveview::PadLiveLink> padLive_;
+    static constexpr bool validIndex(int index) { return index >= 0 && index < decode::kVideoChannelCount; }
     // The landscape height a full-screen picture may use: the live panel, while shown, takes its
     // share.
     double landscapeHeight() const;

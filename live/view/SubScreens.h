@@ -31,6 +31,14 @@ struct SubScreenRequest {
     bool lprMode = false;
 };
 
+// A screen over the live view with its own say on whether a notification's alert may show
+// (the scenario editor's canHandlePushNotification).
+class PushAwareScreen {
+public:
+    virtual ~PushAwareScreen() = default;
+    virtual bool canHandlePushNotification() = 0;
+};
+
 class SubScreenHost {
 public:
     virtual ~SubScreenHost() = default;

@@ -24,6 +24,7 @@ using namespace livecontrols;
 namespace {
 
 constexpr int kAlertLedPanel = 301;
+constexpr int kAlertPhoneOnly = 302;
 constexpr int kAlertIVSFail = 303;
 constexpr int kAlertRemoveCamera = 304;
 constexpr int kRemoveCameraRequest = 3;
@@ -162,8 +163,8 @@ void VideoViewController::handleAlertClick(int alertId, bool cancelClick) {
             led->onAlertReturn(!cancelClick);
             return;
         }
-    // Notification alerts (300 and 301 without an LED panel) belong to the push handling.
-    vm_log_warning("handleAlertClick: alert %d not handled", alertId);
+    if (alertId == kAlertPhoneOnly) return;
+    answerNotificationAlert(cancelClick);
 }
 
 // ---------------------------------------------------------------------------- Wi-Fi recorders

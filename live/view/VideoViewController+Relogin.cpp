@@ -429,7 +429,8 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
             setBReadyShow(true);
         }
         if (playback) return;
-        host_->hideActivityView();
+        // A notification's channel still to come keeps the activity view up.
+        if (host_->livePushChannel() == 0) host_->hideActivityView();
         if (item->avOption == 1 && muteOff) liveview::sendParameters(calls_, 1, {{"audio_ch", "0"}});
         return;
     }
@@ -484,11 +485,28 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
         if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
     maybeStartCGIThread(nullptr);
     if (item->connectMethod == 3) startPushTimer();
-    host_->hideActivityView();
+    const int pushed = host_->livePushChannel();
+    if (pushed == 0) {
+        host_->hideActivityView();
+    } else {
+        kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->PerformHideActivity();
+        });
+    }
     if (item->avOption == 1) {
         // Video only: the audio button serves the device's mute when it has one.
         liveBar.audio = item->supportAudioMute == 1;
         applyLiveBar();
+    }
+    if (item->isDVRServer == 1) {
+        // A recorder opened from a notification goes to its channel, then its tiles show again.
+        if (pushed >= 1 && pushed <= item->videoSupportCH)
+            kit::RunLoop::main().postDelayed(std::chrono::milliseconds(100), [weak = weakSelf()] {
+                if (auto self = weak.lock()) self->PerformPushLiveSwitchCH();
+            });
+        kit::RunLoop::main().postDelayed(std::chrono::seconds(1), [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->PerformPushLiveRelayout();
+        });
     }
 }
 

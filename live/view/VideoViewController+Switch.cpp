@@ -180,7 +180,8 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         if (!playback && paths && !getRecordStatus())
             if (const char* path = singleStreamPath(item->streamPath)) lines.push_back({"video_source", path});
     }
-    sendParameters(calls_, 1, lines);
+    // A notification's switch right after its login: the stream already carries the channel.
+    if (!(bPushCommand && lines.size() == 1)) sendParameters(calls_, 1, lines);
 
     // The view follows.
     displayCHMask_ = mask;

@@ -348,6 +348,30 @@ public:
     // cancelled, 303 the IVS failure, 301 the LED panel's question; notification alerts are left
     // to the push handling.
     void handleAlertClick(int alertId, bool cancelClick) override;
+
+    // ---- notifications (+Push.cpp). Main thread; phone only unless noted.
+    bool canHandlePushNotification() override;
+    void handlePushNotification(bool forced) override;
+    void HandlePushUpgradeFW() override;
+    // The first pictures of a recorder opened from a notification: its channel, then the
+    // video view's transparency back.
+    void PerformPushLiveSwitchCH();
+    void PerformPushLiveRelayout();
+    void PerformHideActivity();
+    // Dismisses the view's one alert (log "VideoViewController CloseAlertView").
+    void closeAlertView();
+    // Tablet: the tile showing `item` is shown full size and switched to the notified channel
+    // (at once, or 0.5 s after it was opened); NO when no tile shows the device.
+    bool handlePushLive(const std::shared_ptr<AddrItem>& item) override;
+    // A channel switch of a notification runs: a lone "video_ch" line is not sent then (the
+    // login already opened that channel).
+    std::atomic<bool> bPushCommand{false};
+    // The notification alert answered (tags 300 and up; 301 without an LED panel).
+    void answerNotificationAlert(bool cancelled);
+    // Marks the next switch as the notification's and sends the channel command for it.
+    void switchToPushChannel(int eventChannel);
+    // Tablet: the full-size tile switched to `channel` (1-based).
+    void switchToPushLiveChannel(int channel);
     // Stream thread, in the frame callback: `channel` of a Wi-Fi recorder without a camera (it
     // reports video loss and is a free channel) is drawn black, and back when it has one.
     void markWiFiNVRChannel(const AddrItem& item, int channel);

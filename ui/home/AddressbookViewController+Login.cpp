@@ -194,6 +194,9 @@ public:
 
     // --- LiveStreamHost.
     std::shared_ptr<LiveViewLink> videoController() override { return screen_.videoController(); }
+    void handlePushLive(const std::shared_ptr<AddrItem>& entry) override {
+        if (auto live = screen_.videoController()) live->handlePushLive(entry);
+    }
     void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
 
 private:
@@ -368,7 +371,21 @@ public:
         if (live()) screen_.present(alert, true);
     }
 
-    // --- decode::AddressbookLink (the video area's; handleMemoryWarning and bDLPlayback above).
+    // Notifications.
+    std::optional<AppPushNotify> appNotification() const override {
+        if (!live() || !delegate_.appNotification) return std::nullopt;
+        return *delegate_.appNotification;
+    }
+    void setIsPushNotifyLogin(bool on) override {
+        if (live()) delegate_.isPushNotifyLogin = on;
+    }
+    void setIsPushNotifyProcess(bool on) override {
+        if (live()) delegate_.isPushNotifyProcess = on;
+    }
+    int homeViewState() const override { return live() ? screen_.iViewState() : 0; }
+
+    // --- decode::AddressbookLink (the video area's; handleMemoryWarning and bDLPlayback above)
+    // and LiveViewHost's.
     int livePushChannel() const override { return live() ? login_.livePushChannel.load() : 0; }
 
     // --- LiveSessionHost.

@@ -85,7 +85,10 @@ struct LiveScreen {
     std::shared_ptr<std::atomic<bool>> viewDeleted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<VideoViewController> view;
 
-    explicit LiveScreen(const std::filesystem::path& folder, kit::Rect area = {0, 0, 480, 270}) {
+    // `own`: a host of the test's own (a subclass), else a plain TestHost.
+    explicit LiveScreen(const std::filesystem::path& folder, kit::Rect area = {0, 0, 480, 270},
+                        std::shared_ptr<TestHost> own = nullptr) {
+        if (own) host = std::move(own);
         decode::initVideoChannels(records.get(), decode::kVideoChannelCount);
         host->folder = folder.string();
         // Deleted wherever the last holder lets go (a device callback's thread, say); the
