@@ -153,6 +153,8 @@ public:
 
 // What the live view uses of the home screen, the device session and the application: the home
 // screen supplies the real one.
+class TabletRootLink;
+
 class LiveViewHost {
 public:
     virtual ~LiveViewHost() = default;
@@ -205,6 +207,12 @@ public:
     virtual bool tabletShell() const { return false; }
     // Tablet: the root plays media (bkController bMediaPlay).
     virtual bool bMediaPlay() const { return false; }
+    // Tablet: the root container (the delegate's bkController), null before it exists. Any thread.
+    virtual std::shared_ptr<TabletRootLink> tabletRoot() const { return nullptr; }
+    // isNetworkAvailable: 0 reachable, 1 not reachable, 2 a connection must be made first.
+    virtual int isNetworkAvailable() const { return 0; }
+    // Tablet: the address book's selected row is deselected.
+    virtual void deselectAddressbook() {}
     // The session's device of a running analytics request is forgotten (curProcessItem nil).
     virtual void clearCurProcessItem() {}
     // After a launch by another application, returns to it (BacktoLaunch).

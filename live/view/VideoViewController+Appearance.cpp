@@ -98,8 +98,9 @@ void VideoViewController::viewWillAppear(bool animated) {
     bFirstLoad = false;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
     if (host_->tabletShell()) {
-        // The tablet shell lays its tiles out itself.
+        // The wall of tiles takes the place of the phone's video area.
         if (host_->bMediaPlay()) return;
+        initPadView();
         reloginForSingleMode(false);
         return;
     }

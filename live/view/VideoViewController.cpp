@@ -1,6 +1,7 @@
 // The live view controller: construction, shared state, appearance, and the teardown when the
 // user leaves live view or a tile drops.
 #include "live/view/VideoViewController.h"
+#include "live/view/PadLiveWall.h"
 
 #include <cstring>
 #include <ctime>
@@ -55,6 +56,7 @@ VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, dec
 }
 
 VideoViewController::~VideoViewController() {
+    ownWall_.store(nullptr);
     vm_log("VideoViewController dealloc");
     {
         std::lock_guard guard(g_tokensLock);
