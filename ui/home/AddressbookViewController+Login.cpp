@@ -328,6 +328,16 @@ public:
         auto root = delegate_.bkController();
         return root && root->bMediaPlay();
     }
+    std::shared_ptr<TabletRootLink> tabletRoot() const override { return pad_ ? delegate_.bkController() : nullptr; }
+    int isNetworkAvailable() const override {
+        const auto& network = delegate_.services().network;
+        return network ? network->isNetworkAvailable() : 0;
+    }
+    void deselectAddressbook() override {
+        if (!live()) return;
+        if (auto& list = screen_.table)
+            if (auto selected = list->indexPathForSelectedRow()) list->deselectRow(*selected, true);
+    }
     // In the background (the delegate's isResignActive) the next frame or drop closes the view.
     bool isAppActive() const override { return !resignActive_->load(); }
     // The device the relay reports are shown for is the session's current tunnel identifier.

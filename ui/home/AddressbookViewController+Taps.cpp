@@ -7,6 +7,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "live/view/BKController.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowIndex) {
@@ -38,6 +39,11 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         in.loggedIn = entry->loginState != 0;
         in.kind = entry->deviceKind;
     }
+    liveview::PadWallLink* wall = nullptr;
+    if (in.isPad)
+        if (auto root = tabletRoot())
+            if (auto live = root->videoViewCtrl()) wall = live->wall();
+    in.padAcceptsChannel = wall && wall->checkValidChannelNo();
     const home::RowTapPlan plan = home::rowTapPlan(in);
     if (plan.endPushStatusPick) {
         ResetViewStatus(true);
@@ -76,8 +82,9 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         doLoginAction(true, true);
         break;
     case home::RowAction::PadLogin:
-        setCurLoginItem(entry);
-        doLoginAction(true, true);
+        // The live library starts with the first login, as on the phone.
+        loginPart()->initVideoViewController();
+        if (wall) wall->padLoginAction(entry, 0);
         break;
     case home::RowAction::PasswordForLive:
         setCurLoginItem(entry);
