@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 
 #include "kit/AlertController.h"
@@ -364,6 +366,36 @@ TEST_F(PadWall, TheAudioChoiceNeedsALiveTile) {
     wall->setAudioView(other);
     EXPECT_FALSE(output->isOpen());
     EXPECT_EQ(wall->getAudioView(), other);
+}
+
+TEST_F(PadWall, StreamThreadsReadTheWallWhileItChanges) {
+    ASSERT_NE(wall, nullptr);
+    auto tile = live(0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    // A stream thread finds tiles by login number and asks for the level and the full-size tile.
+    std::thread stream([&] {
+        while (!stop) {
+            int count = 0;
+            for (const auto& t : wall->tiles()) count += t != nullptr;
+            EXPECT_EQ(count, 16);
+            if (auto found = wall->getPadValidView(1)) EXPECT_EQ(found, tile);
+            auto single = wall->getSingleView();
+            if (single) EXPECT_EQ(single, tile);
+            (void)wall->getCurrLevel();
+            (void)wall->getRatioStatus();
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        wall->exChangeViewPos(round % 16, (round * 7) % 16);
+        wall->switchToLevel1(tile);
+        wall->setRatioStatus(round % 2);
+        wall->switchToCutView();
+    }
+    while (reads < 100) std::this_thread::yield();
+    stop = true;
+    stream.join();
 }
 
 }  // namespace
