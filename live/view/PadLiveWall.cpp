@@ -522,7 +522,7 @@ void PadLiveWall::updateBottombar() {
 }
 
 void PadLiveWall::enablePadBottomBar(bool on) {
-    if (auto b = bar()) b->setUserInteractionEnabled(on);
+    if (auto b = bar()) b->enableBar(on);
 }
 
 bool PadLiveWall::bottomBtnEnable(int button) const {

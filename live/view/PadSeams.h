@@ -68,7 +68,7 @@ public:
     virtual bool getButtonEnableStatus(int button) const { return false; }
     virtual void resetButtonImage(int button) {}
     // The bar takes touches, or not, while the root container's animations run.
-    virtual void setUserInteractionEnabled(bool on) {}
+    virtual void enableBar(bool on) {}
 };
 
 // The wall of tablet tiles the live view lays out: its level, its single and audio tiles, its
