@@ -153,6 +153,8 @@ public:
 
 // What the live view uses of the home screen, the device session and the application: the home
 // screen supplies the real one.
+class TabletRootLink;
+
 class LiveViewHost {
 public:
     virtual ~LiveViewHost() = default;
@@ -201,10 +203,16 @@ public:
     // The top bar's colour of the application's look (appCustom mainTopBarColor).
     virtual kit::Color mainTopBarColor() const { return {0, 0.56, 0.66, 1}; }
     // The live view lives in the tablet's root container instead of being pushed as on the
-    // phone (no root container exists yet: a tablet shows the pushed phone layout).
+    // phone.
     virtual bool tabletShell() const { return false; }
     // Tablet: the root plays media (bkController bMediaPlay).
     virtual bool bMediaPlay() const { return false; }
+    // Tablet: the root container (the delegate's bkController), null before it exists. Any thread.
+    virtual std::shared_ptr<TabletRootLink> tabletRoot() const { return nullptr; }
+    // isNetworkAvailable: 0 reachable, 1 not reachable, 2 a connection must be made first.
+    virtual int isNetworkAvailable() const { return 0; }
+    // Tablet: the address book's selected row is deselected.
+    virtual void deselectAddressbook() {}
     // The session's device of a running analytics request is forgotten (curProcessItem nil).
     virtual void clearCurProcessItem() {}
     // After a launch by another application, returns to it (BacktoLaunch).
@@ -247,9 +255,12 @@ public:
     virtual int livePushChannel() const { return 0; }
 };
 
+// The tablet's root container (BKController) as the application core sees it.
 class TabletRootLink {
 public:
     virtual ~TabletRootLink() = default;
-    // Whether the root animates a change of its zones. Main thread.
-    virtual bool padAnimation() const { return false; }
+    // The bits of the animations the root runs (0: none). Main thread.
+    virtual int padAnimation() const { return 0; }
+    // A gallery video plays full screen over the root. Main thread.
+    virtual bool bMediaPlay() const { return false; }
 };

@@ -1,6 +1,7 @@
 #include "app/MainInterface.h"
 
 #include "app/LiveViewSeam.h"
+#include "kit/Animation.h"
 #include "kit/Screen.h"
 
 MainInterface::MainInterface()
@@ -12,6 +13,7 @@ MainInterface::MainInterface()
 MainInterface::~MainInterface() {
     // The controllers ask this host while they are torn down; they go first.
     if (window_) window_->setRootViewController(nullptr);
+    tabletShell_.reset();
     navigation_.reset();
     window_.reset();
     home_.reset();
@@ -25,8 +27,16 @@ void MainInterface::setHomeScreen(std::shared_ptr<kit::ViewController> home) {
 bool MainInterface::isPadModel() { return kit::Screen::main().isTablet(); }
 
 void MainInterface::show() {
-    window_->setRootViewController(navigation_);
+    if (tabletShell_) window_->setRootViewController(tabletShell_);
+    else window_->setRootViewController(navigation_);
     window_->makeKeyAndVisible();
+    if (!tabletShell_) return;
+    // The tablet's container shows in landscape only: a screen held upright turns before the
+    // first frame, without animating.
+    const bool animating = kit::animationsEnabled();
+    kit::setAnimationsEnabled(false);
+    window_->updateOrientationIfNeeded();
+    kit::setAnimationsEnabled(animating);
 }
 
 kit::ViewController* MainInterface::liveView() {

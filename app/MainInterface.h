@@ -1,6 +1,7 @@
-// The program's main interface: the application window and the phone's navigation controller
-// that the delegate's launch puts in it. The home screen becomes the navigation's first screen
-// when it exists; until then the stack starts with an empty screen.
+// The program's main interface: the application window, the phone's navigation controller and,
+// on tablets, the root container that holds it beside the live view. The home screen becomes
+// the navigation's first screen when it exists; until then the stack starts with an empty
+// screen.
 #pragma once
 
 #include <memory>
@@ -18,9 +19,11 @@ public:
     kit::Window& window() { return *window_; }
     MyNavigationController& navigationController() { return *navigation_; }
 
-    // The end of the launch: the navigation becomes the window's root and the window is made key
-    // and visible.
+    // The end of the launch: the tablet's root container, or on a phone the navigation, becomes
+    // the window's root and the window is made key and visible.
     void show();
+    // The tablet's root container (before show()).
+    void setTabletShell(std::shared_ptr<kit::ViewController> shell) { tabletShell_ = std::move(shell); }
     // The home screen becomes the navigation's first screen (before show()).
     void setHomeScreen(std::shared_ptr<kit::ViewController> home);
 
@@ -33,9 +36,10 @@ private:
     kit::ViewController* staticTopView() override { return nullptr; }
     bool isNetworkBusy() override { return false; }
     bool isPadModel() override;
-    kit::ViewController* tabletShell() override { return nullptr; }
+    kit::ViewController* tabletShell() override { return tabletShell_.get(); }
 
     std::shared_ptr<kit::Window> window_;
     std::shared_ptr<MyNavigationController> navigation_;
     std::shared_ptr<kit::ViewController> home_;
+    std::shared_ptr<kit::ViewController> tabletShell_;
 };

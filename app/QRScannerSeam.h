@@ -19,6 +19,8 @@ public:
     virtual void cancel() {}
     // showOnView:: lays the scanner over `view` and starts reading. Main thread.
     virtual void showOnView(kit::View* view) {}
+    // The tablet's screen changed size under the scanner. Main thread.
+    virtual void didRotate() {}
 };
 
 // What the scanner tells its opener; every operation optional. Main thread.

@@ -24,6 +24,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "discovery/TRCRecordRegisterViewController.h"
+#include "live/view/BKController.h"
 #include "playback/screens/PBTimeLinePlayView.h"
 #include "ui/home/AddressbookViewController.h"
 
@@ -142,6 +143,13 @@ int main(int argc, char** argv) {
     auto home = kit::make<AddressbookViewController>(delegate);
     activity->setHomeScreen(home);
     interface.setHomeScreen(home);
+    // On a tablet the root container shows the navigation beside the live view.
+    std::shared_ptr<BKController> tabletRoot;
+    if (kit::Screen::main().isTablet()) {
+        tabletRoot = std::make_shared<BKController>(home->makePadRootHost(interface.navigationController().shared_from_this()));
+        delegate.setBkController(tabletRoot);
+        interface.setTabletShell(tabletRoot);
+    }
     interface.show();
     if (savedEntries > 0)
         kit::RunLoop::main().post([&application, &home = *home, savedEntries] {

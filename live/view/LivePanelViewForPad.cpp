@@ -209,6 +209,7 @@ void LivePanelViewForPad::relayoutButtons() {
     }
     selectButton(kPadRatio, false);
     bRatioShow_ = false;
+    if (auto* w = view ? view->wall() : nullptr) w->setRatioStatus(false);
 }
 
 PadRecordInput LivePanelViewForPad::recordInput(const MyPadVideoView& tile) const {
@@ -399,6 +400,7 @@ void LivePanelViewForPad::act(int tag) {
             const bool on = !getButtonSelectStatus(kPadRatio);
             selectButton(kPadRatio, on);
             bRatioShow_ = on;
+            if (auto* w = view->wall()) w->setRatioStatus(on);
             if (kit::ImageView* mark = tile->recordMark()) mark->setHidden(true);
             tile->setLayerGravity(false);
             if (tile->scaleView()) tile->switchScaleMode(false);

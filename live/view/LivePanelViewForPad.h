@@ -25,16 +25,16 @@ public:
     LivePanelViewForPad(const kit::Rect& frame, std::weak_ptr<VideoViewController> parent);
 
     // Shows, hides, enables and places the buttons for the wall's level and its full-size tile.
-    void relayoutButtons();
+    void relayoutButtons() override;
     // The tap handler of every button.
     void ButtonClicked(int tag);
     // The tap again after talk was stopped for it; dropped if talk is still on, so a talk that
     // stops slowly is not toggled back on.
     void RecallButtonClick(int tag);
-    void doSwitchButtonClick() { ButtonClicked(liveview::kPadSwitch); }
+    void doSwitchButtonClick() override { ButtonClicked(liveview::kPadSwitch); }
     void closeCurrentView() { ButtonClicked(liveview::kPadLogout); }
     // After the level-1 animation: the address book hidden and the switch button "back".
-    void updateForLevelChanged();
+    void updateForLevelChanged() override;
     // The end of the address-book slide.
     void animationDidStop(bool finished);
 
@@ -50,12 +50,14 @@ public:
     void closeRecSelect() override;
     bool isHideFlag() const override { return isHideFlag_; }
 
-    bool getButtonEnableStatus(int tag) const;
+    bool getButtonEnableStatus(int tag) const override;
     bool getButtonSelectStatus(int tag) const;
     // Button 105 back to its off image.
-    void resetButtonImage(int tag);
+    void resetButtonImage(int tag) override;
     void setSwitchButtonImage(int status);
-    int switchStatus() const { return switchBtnStatus_; }
+    int switchBtnStatus() const override { return switchBtnStatus_; }
+    // The whole bar takes touches or not.
+    void enableBar(bool on) override { setUserInteractionEnabled(on); }
     int audioStatus() const { return audioBtnStatus_; }
     int recMode() const { return recMode_; }
     bool getRatioStatus() const { return bRatioShow_; }

@@ -65,6 +65,17 @@ public:
     virtual bool getButtonHideStatus(int button) const { return false; }
     virtual bool getSwitchStatus() const { return false; }
     virtual bool isHideFlag() const { return false; }
+    // What the wall asks of the bar: the switch button's state (switchBtnStatus: 0 address
+    // book shown, 1 video over the full width, 2 "back" at level 1) and click, the bar's
+    // relayout after the level changed or a button's state did, the logout button's off image.
+    virtual int switchBtnStatus() const { return 0; }
+    virtual void doSwitchButtonClick() {}
+    virtual void updateForLevelChanged() {}
+    virtual void relayoutButtons() {}
+    virtual bool getButtonEnableStatus(int button) const { return false; }
+    virtual void resetButtonImage(int button) {}
+    // The bar takes touches, or not, while the root container's animations run.
+    virtual void enableBar(bool on) {}
 };
 
 // The wall of tablet tiles the live view lays out: its level, its single and audio tiles, its
@@ -75,7 +86,8 @@ public:
     // 0 the grid of tiles, 1 one tile shown large.
     virtual int getCurrLevel() const { return 0; }
     virtual std::shared_ptr<MyPadVideoView> getSingleView() const { return nullptr; }
-    virtual void switchToLevel1(const std::shared_ptr<MyPadVideoView>& tile) {}
+    // Opens the tile full size; false when it is full size already.
+    virtual bool switchToLevel1(const std::shared_ptr<MyPadVideoView>& tile) { return false; }
     virtual bool getLogoutSelectMode() const { return false; }
     virtual bool getAudioSelectMode() const { return false; }
     virtual bool getRatioStatus() const { return false; }
@@ -83,7 +95,8 @@ public:
     virtual std::shared_ptr<MyPadVideoView> getAudioView() const { return nullptr; }
     // Makes the tile the audio tile (the previous one's audio closed); null clears it.
     virtual void setAudioView(const std::shared_ptr<MyPadVideoView>& tile) {}
-    virtual void switchAudioMode() {}
+    // Toggles the audio choice; answers whether it is on.
+    virtual bool switchAudioMode() { return false; }
     // Returns a login channel (1..16) to the free pool.
     virtual void reBackChannelNo(int loginCH) {}
     // The first other tile, not selected and not hidden, containing `point` (wall coordinates).
@@ -95,6 +108,8 @@ public:
     virtual void updateUIForLoginStatusChanged() {}
     virtual void updateUIForAudioStatusChanged(bool on) {}
     virtual void updateBottombar() {}
+    // The root container lets the bottom bar take touches, or not, while its animations run.
+    virtual void enablePadBottomBar(bool on) {}
     virtual bool bottomBtnEnable(int button) const { return false; }
     virtual void enableBottomButton(int button, bool on) {}
     // Cells the wall shows at level 0 (4, 9 or 16).
@@ -105,17 +120,42 @@ public:
     virtual PadShellLink* shell() const { return nullptr; }
     virtual PadPanelLink* livePanelForPad() const { return nullptr; }
 
-    // ---- the wall's operations the bottom bar calls
+    // ---- the wall's own operations
+    // Login numbers 1..16: the lowest free one taken (0: none free); whether one is free.
+    virtual int getValidChannelNo() { return 0; }
+    virtual bool checkValidChannelNo() const { return false; }
+    // Logs the device into a free tile; false when none is free or the network is down.
+    virtual bool padLoginAction(const std::shared_ptr<AddrItem>& item, int pushCH) { return false; }
+    // The free (or failed) tile with the lowest position, or null.
+    virtual std::shared_ptr<MyPadVideoView> getValidViewForLive() const { return nullptr; }
+    // The tile at a position (null above 15); the live tile of a login number. Any thread.
+    virtual std::shared_ptr<MyPadVideoView> getViewByIndex(int position) const { return nullptr; }
+    virtual std::shared_ptr<MyPadVideoView> getPadValidView(int loginCH) const { return nullptr; }
+    // The display-mode buttons: 4, 9 or 16 tiles, and the pages.
     virtual void handle4CutButtonClick() {}
     virtual void handle9CutButtonClick() {}
     virtual void handle16CutButtonClick() {}
-    // Answers the new mode.
+    virtual int getPageIndex() const { return 0; }
+    virtual uint32_t getDisplayCHMask() const { return 0xFFFF; }
+    // Lays the wall out for its mode and page (level 0), animated.
+    virtual void updateDisplayMode() {}
+    // Back to the wall from a full-size tile.
+    virtual void switchToCutView() {}
+    // The end of the wall's animation of root container bit `bit` (4 layout, 16 level).
+    virtual void animationFinished(int bit) {}
+    // The address book slides: the tiles hide their overlays (YES) or lay them out again.
+    virtual void addressbookShowAni(bool hide) {}
+    // Toggles the logout choice; answers whether it is on. Level 1: the full-size tile logs out.
     virtual bool switchLogoutMode() { return false; }
     virtual void singleLogout() {}
-    virtual void switchToCutView() {}
-    // Every tile hides its overlays for the address-book slide (on) or lays them out again.
-    virtual void addressbookShowAni(bool on) {}
+    // Logs out the tile of one device, or every tile.
+    virtual void closeConnect(const std::shared_ptr<AddrItem>& item) {}
     virtual void closeAllConnect() {}
+    // The bar's aspect-ratio toggle, read by the stream threads through getRatioStatus.
+    virtual void setRatioStatus(bool on) {}
+    virtual bool padLogoutButtonEnable() const { return false; }
+    // Clears the selected row of the address book.
+    virtual void deselectAddressbook() {}
 };
 
 // The tablet's live view as its tiles use it. VideoViewController implements it.

@@ -50,8 +50,8 @@ void VideoViewController::initView() {
     liveInfo = kit::make<kit::Label>(kit::Rect{10, 0, 310, 30});
     liveInfo->setTextAlignment(kit::TextAlignment::Center);
     liveInfo->setTextColor(kit::Color::white());
-    // Until the tablet's root container hosts the live view (tabletShell), a tablet shows it as
-    // a phone does, pushed, with the phone's video area at the tablet's width.
+    // Until the tablet's wall lays out its tiles, a tablet too gets the phone's video area, at
+    // the tablet's width.
     root->setFrame({0, 0, env.wWindow, env.hWindow});
     const kit::Rect area = liveview::phoneVideoArea(env, env.hWindow);
     backView = kit::make<kit::View>(area);
@@ -98,8 +98,9 @@ void VideoViewController::viewWillAppear(bool animated) {
     bFirstLoad = false;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
     if (host_->tabletShell()) {
-        // The tablet shell lays its tiles out itself.
+        // The wall of tiles takes the place of the phone's video area.
         if (host_->bMediaPlay()) return;
+        initPadView();
         reloginForSingleMode(false);
         return;
     }

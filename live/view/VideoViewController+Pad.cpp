@@ -10,10 +10,26 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "live/view/MyPadVideoView.h"
+#include "live/view/PadLiveWall.h"
 #include "live/view/ReloginObj.h"
 #include "live/view/ReloginRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
+
+void VideoViewController::initPadView() {
+    if (!padLiveWall_) padLiveWall_ = std::make_unique<PadLiveWall>(*this);
+    if (padLiveWall_->isBuilt()) return;
+    padLiveWall_->initPadView();
+    ownWall_.store(padLiveWall_.get());
+}
+
+PadLiveWall* VideoViewController::padLiveWall() const {
+    return ownWall_.load() ? padLiveWall_.get() : nullptr;
+}
+
+void VideoViewController::viewDidLayoutSubviews() {
+    if (PadLiveWall* w = padLiveWall()) w->viewDidLayoutSubviews();
+}
 
 app::LiveCHRef VideoViewController::liveRecord(int loginCH) {
     if (loginCH < 1 || loginCH > app::kLiveInfoRecords) return {};

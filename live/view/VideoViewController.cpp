@@ -1,6 +1,7 @@
 // The live view controller: construction, shared state, appearance, and the teardown when the
 // user leaves live view or a tile drops.
 #include "live/view/VideoViewController.h"
+#include "live/view/PadLiveWall.h"
 
 #include <cstring>
 #include <ctime>
@@ -55,6 +56,7 @@ VideoViewController::VideoViewController(std::shared_ptr<LiveViewHost> host, dec
 }
 
 VideoViewController::~VideoViewController() {
+    ownWall_.store(nullptr);
     vm_log("VideoViewController dealloc");
     {
         std::lock_guard guard(g_tokensLock);
@@ -406,7 +408,9 @@ void VideoViewController::teardownMulti(const std::shared_ptr<MultiItem>& multi)
 
 void VideoViewController::doViewWillDisappear() {
     vm_log("VideoViewController doViewWillDisappear, %s", nowText().c_str());
-    if (bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView) return;
+    // A gallery video over the tablet's root container covers the live view for a while only.
+    if (host_->bMediaPlay() || bModifyAccountViewShow || anySubScreenOpen() || host_->bOpenMail() || bReleaseView)
+        return;
 
     host_->setLivePushChannel(0);
     closeAudioOut();  // talk ends with the view

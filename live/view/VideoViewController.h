@@ -148,6 +148,8 @@ public:
     virtual std::shared_ptr<const decode::DeviceEntry> videoCurAddrItem() const = 0;
 };
 
+class PadLiveWall;
+
 class VideoViewController : public kit::ViewController,
                             public LiveViewLinkLayer,
                             public VideoAreaLinkLayer,
@@ -1106,8 +1108,17 @@ public:
     LiveViewHost* padHost() const override { return host_.get(); }
     liveview::LiveSessionHost* padSessionHost() const override { return &sessionHost(); }
     // The wall of tiles (the tablet's live panel); null on the phone.
-    liveview::PadWallLink* wall() const override { return padWall_.load(); }
+    // A wall set from outside (a test's stand-in) comes before the live view's own.
+    liveview::PadWallLink* wall() const override {
+        liveview::PadWallLink* set = padWall_.load();
+        return set ? set : ownWall_.load();
+    }
     void setPadWall(liveview::PadWallLink* wall) { padWall_.store(wall); }
+    // The live view's own wall once initPadView built it (tablets), else null.
+    PadLiveWall* padLiveWall() const;
+    // initPadView: builds the wall of tiles in place of the phone's video area; once.
+    void initPadView();
+    void viewDidLayoutSubviews() override;
     // The tablet answers of the video area, from the wall.
     bool getTitleShowFlag() const override;
     int getCurrLevel() const override;
@@ -1159,6 +1170,9 @@ public:
 
 private:
     std::atomic<liveview::PadWallLink*> padWall_{nullptr};
+    std::unique_ptr<PadLiveWall> padLiveWall_;
+    std::atomic<liveview::PadWallLink*> ownWall_{nullptr};  // padLiveWall_ once built
+    friend class PadLiveWall;
 
 public:
     // ================================================================== tablet bottom bar

@@ -984,7 +984,7 @@ TEST_F(NotifyTest, BusyStatesDropTheNotification) {
 TEST_F(NotifyTest, TabletWhileItsRootAnimatesTakesOnlyCloudSynchronisation) {
     class AnimatingRoot : public TabletRootLink {
     public:
-        bool padAnimation() const override { return true; }
+        int padAnimation() const override { return 2; }
     };
     kit::Screen::main().configure(kit::tabletScreen());
     auto root = std::make_shared<AnimatingRoot>();

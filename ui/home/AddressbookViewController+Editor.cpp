@@ -15,6 +15,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/QRCodeText.h"
 #include "ui/settings/DetailTableViewController.h"
@@ -53,11 +54,12 @@ public:
     }
     void editorDidClose() override {
         // A phone's full-screen form uncovers the home screen, which then runs its return; a
-        // tablet's sheet leaves it in view, so the return runs here.
-        if (home_.isPad()) {
-            home_.viewWillAppearManual();
-            home_.viewDidAppearManual();
-        }
+        // tablet's form, a panel of the root container beside it, leaves it in view, so the
+        // panel fades out and the return runs here.
+        if (!home_.isPad()) return;
+        if (auto root = home_.tabletRoot()) root->closePanel(home_.editController);
+        home_.viewWillAppearManual();
+        home_.viewDidAppearManual();
     }
     void showActivityView(int kind) override { home_.showActivityView(kind); }
     void removeActivityView() override { home_.removeActivityView(); }

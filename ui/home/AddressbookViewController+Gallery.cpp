@@ -8,6 +8,7 @@
 #include "kit/NavigationController.h"
 #include "kit/PhotoLibrary.h"
 #include "kit/Screen.h"
+#include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/GalleryViewController.h"
 #include "ui/home/TSAssetsViewController.h"
@@ -38,12 +39,22 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeGalleryScree
     services.makePager = [](const GalleryDay& day, int row) -> std::shared_ptr<kit::ViewController> {
         return GalleryViewController::make(day, size_t(row));
     };
+    services.closePanel = [this, alive](const std::shared_ptr<kit::ViewController>& grid) {
+        if (!alive.lock()) return false;
+        auto root = tabletRoot();
+        return root && root->closePanel(grid);
+    };
     auto grid = std::make_shared<TSAssetsViewController>(std::move(services));
     grid->configureWithAlbumName(kAlbumTitle);
     return grid;
 }
 
 void AddressbookViewController::closeGallery() {
+    if (auto root = tabletRoot()) {
+        if (auto grid = std::dynamic_pointer_cast<TSAssetsViewController>(root->panelSlot(liveview::padroot::kPanelGallery)))
+            grid->closeSelf();
+        return;
+    }
     auto* nav = navigationController();
     if (!nav) return;
     for (const auto& screen : nav->viewControllers())

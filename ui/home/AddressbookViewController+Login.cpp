@@ -323,6 +323,21 @@ public:
         if (auto* nav = screen_.navigationController()) nav->popToRootViewController(animated);
     }
     bool isPad() const override { return pad_; }
+    bool tabletShell() const override { return pad_ && delegate_.bkController() != nullptr; }
+    bool bMediaPlay() const override {
+        auto root = delegate_.bkController();
+        return root && root->bMediaPlay();
+    }
+    std::shared_ptr<TabletRootLink> tabletRoot() const override { return pad_ ? delegate_.bkController() : nullptr; }
+    int isNetworkAvailable() const override {
+        const auto& network = delegate_.services().network;
+        return network ? network->isNetworkAvailable() : 0;
+    }
+    void deselectAddressbook() override {
+        if (!live()) return;
+        if (auto& list = screen_.table)
+            if (auto selected = list->indexPathForSelectedRow()) list->deselectRow(*selected, true);
+    }
     // In the background (the delegate's isResignActive) the next frame or drop closes the view.
     bool isAppActive() const override { return !resignActive_->load(); }
     // The device the relay reports are shown for is the session's current tunnel identifier.
@@ -628,33 +643,38 @@ std::shared_ptr<SideTasksHost> AddressbookViewController::makeSideTasksHost() { 
 std::shared_ptr<LiveViewLink> AddressbookViewController::createLiveView() {
     auto item = curLoginItem();
     std::shared_ptr<kit::ViewController> live = screens_->makeLiveView(item);
-    if (!live) {
-        // The program's one live view, made at the first login, serves every later one.
-        std::lock_guard guard(liveLock_);
-        if (std::dynamic_pointer_cast<VideoViewController>(liveViewController)) return liveLink_;
-    }
-    if (!live) {
-        // The phone's live view over the process's channel table, its tile view filling it.
-        static std::once_flag channelsReady;
-        std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
-        // The view builds its video area from the host's settings (the delegate's) as it loads.
-        auto video = std::make_shared<VideoViewController>(
-            std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->sideTasks,
-                                               login_->pacer, alive_));
-        video->setSubScreenHost(std::make_shared<HomeSubScreenHost>(*this, alive_));
-        video->view();
-        live = video;
-    }
+    if (!live) return oneLiveView();
     std::lock_guard guard(liveLock_);
     liveViewController = live;
     liveLink_ = std::dynamic_pointer_cast<LiveViewLink>(live);
     return liveLink_;
 }
 
+std::shared_ptr<VideoViewController> AddressbookViewController::oneLiveView() {
+    {
+        std::lock_guard guard(liveLock_);
+        if (auto video = std::dynamic_pointer_cast<VideoViewController>(liveViewController)) return video;
+    }
+    // The phone's live view over the process's channel table, its tile view filling it.
+    static std::once_flag channelsReady;
+    std::call_once(channelsReady, [] { decode::initVideoChannels(decode::g_video_ctl, decode::kVideoChannelCount); });
+    // The view builds its video area from the host's settings (the delegate's) as it loads.
+    auto video = std::make_shared<VideoViewController>(
+        std::make_shared<HomeLiveViewHost>(*this, delegate_, login_->login, login_->firmware, login_->sideTasks,
+                                           login_->pacer, alive_));
+    video->setSubScreenHost(std::make_shared<HomeSubScreenHost>(*this, alive_));
+    video->view();
+    std::lock_guard guard(liveLock_);
+    liveViewController = video;
+    liveLink_ = video;
+    return video;
+}
+
 void AddressbookViewController::showLiveView() {
     if (!liveViewController) return;
     liveMultiView_ = false;
     setIViewState(home::kStateLive);
+    if (delegate_.bkController()) return;
     if (auto* nav = navigationController()) {
         if (nav->topViewController() != liveViewController.get()) nav->pushViewController(liveViewController, true);
     }

@@ -10,6 +10,7 @@
 #include "kit/DocumentPicker.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/AppSettingTableViewController.h"
 
@@ -26,6 +27,12 @@ public:
     bool writeAppSettings(bool backupFlag) override { return delegate_.writeAppSettings(backupFlag); }
     bool writeAppConfig() override { return delegate_.writeAppConfig(1, true); }
     bool isPad() override { return home_.isPad(); }
+    bool closeTabletPanel(const std::shared_ptr<kit::ViewController>& page) override {
+        auto root = home_.tabletRoot();
+        return root && root->closePanel(page, [&home = home_, alive = alive_] {
+                   if (alive.lock()) home.applySettingsPage();
+               });
+    }
     bool hasPushToken() override { return delegate_.tokenLen > 0; }
     bool isNetworkReachable() override { return home_.isNetworkReachable(); }
     bool bManualResort() override { return live() && home_.bManualResort; }

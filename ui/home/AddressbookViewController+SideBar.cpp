@@ -9,6 +9,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
+#include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
@@ -208,7 +209,8 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
         page->settingType = tag == homebars::kSetting ? 0 : 1;
         appSettingController = page;
         setIViewState(home::kStateSettings);
-        if (nav) nav->pushViewController(page, true);
+        if (auto root = tabletRoot()) root->openPanel(page, liveview::padroot::kPanelAppSettings);
+        else if (nav) nav->pushViewController(page, true);
         break;
     }
     case homebars::kExport:
@@ -220,7 +222,13 @@ void AddressbookViewController::LeftBarButtonClicked(int tag) {
             break;
         }
         createAlbumOnce();
-        openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
+        if (auto root = tabletRoot()) {
+            bReturnRoot = false;
+            setIViewState(home::kStateGallery);
+            root->openPanel(makeGalleryScreen(), liveview::padroot::kPanelGallery);
+        } else {
+            openScreen(makeGalleryScreen(), home::kStateGallery, "the gallery");
+        }
         break;
     case homebars::kImport:
         if (bSearchBarShow) switchSearchView();

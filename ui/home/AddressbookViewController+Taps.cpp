@@ -6,6 +6,8 @@
 #include "compat/Log.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "live/view/BKController.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowIndex) {
@@ -37,6 +39,11 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         in.loggedIn = entry->loginState != 0;
         in.kind = entry->deviceKind;
     }
+    liveview::PadWallLink* wall = nullptr;
+    if (in.isPad)
+        if (auto root = tabletRoot())
+            if (auto live = root->videoViewCtrl()) wall = live->wall();
+    in.padAcceptsChannel = wall && wall->checkValidChannelNo();
     const home::RowTapPlan plan = home::rowTapPlan(in);
     if (plan.endPushStatusPick) {
         ResetViewStatus(true);
@@ -75,8 +82,9 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         doLoginAction(true, true);
         break;
     case home::RowAction::PadLogin:
-        setCurLoginItem(entry);
-        doLoginAction(true, true);
+        // The live library starts with the first login, as on the phone.
+        loginPart()->initVideoViewController();
+        if (wall) wall->padLoginAction(entry, 0);
         break;
     case home::RowAction::PasswordForLive:
         setCurLoginItem(entry);
@@ -111,6 +119,11 @@ void AddressbookViewController::openEditor() {
     auto editor = screens_->makeEditor();
     if (!editor) editor = makeDetailForm();
     editController = editor;
+    if (auto root = tabletRoot()) {
+        // Laid over the tablet's zones beside the address book, in the navigation it came in.
+        root->openPanel(editor, liveview::padroot::kPanelEntryEditor, std::nullopt, false);
+        return;
+    }
     editor->modalPresentationStyle = kit::ModalPresentationStyle::FormSheet;
     editor->modalTransitionStyle = kit::ModalTransitionStyle::CrossDissolve;
     kit::ViewController* presenter = navigationController() ? static_cast<kit::ViewController*>(navigationController())

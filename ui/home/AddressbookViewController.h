@@ -72,6 +72,9 @@ class PlaybackHostLink;
 class PBHWDecode;
 }  // namespace decode
 class AppSettingHost;
+class PadRootHost;
+class BKController;
+class VideoViewController;
 namespace kit {
 class BarButtonItem;
 class PhotoLibrary;
@@ -382,8 +385,16 @@ public:
     DeviceLogin& login() { return *loginPart(); }
     // Creates the live view for curLoginItem: the screens' factory's, else the real one.
     std::shared_ptr<LiveViewLink> createLiveView();
-    // Pushes the live view created last and enters view state 1.
+    // The program's one real live view, made at the first call.
+    std::shared_ptr<VideoViewController> oneLiveView();
+    // Enters view state 1 showing the live view created last: pushed on a phone; on a tablet
+    // the root container already shows it.
     void showLiveView();
+    // What the tablet's root container asks of this screen; `addressBook` is the navigation
+    // controller holding it.
+    std::shared_ptr<PadRootHost> makePadRootHost(std::shared_ptr<kit::ViewController> addressBook);
+    // The tablet's root container, null on a phone.
+    std::shared_ptr<BKController> tabletRoot() const;
 
     // --- Store operations, forwarded.
     AddressBookStore& store() { return *store_; }

@@ -4,6 +4,7 @@
 #include "app/AppCloudInfo.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
+#include "kit/Bars.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -32,7 +33,17 @@ void AppSettingTableViewController::loadView() {
 void AppSettingTableViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     setTitle(kit::localized(settingType == 0 ? "Setting" : "Nuzo"));
+    if (padMode_ && host_->isPad()) {
+        // Laid over the tablet's zones: a close button instead of the way back.
+        std::weak_ptr<kit::ViewController> weak = shared_from_this();
+        navigationItem().setRightBarButtonItem(kit::BarButtonItem::withImage(kit::Image::named("pad_close2"), [weak](kit::BarButtonItem&) {
+            if (auto self = std::static_pointer_cast<AppSettingTableViewController>(weak.lock())) self->closeAction();
+        }));
+        view()->setBorderWidth(1.2);
+        view()->setBorderColor(kit::Color::gray(0.5));
+    }
     viewStatus_ = 0;
+    bClose_ = false;
     values_.bUpdateSort = false;
 }
 
@@ -290,6 +301,12 @@ bool AppSettingTableViewController::onQRCodeReturn(const std::string& text) {
     alert->addAction(kit::AlertAction::create(kit::localized("OK"), kit::AlertAction::Style::Default));
     present(alert, true);
     return false;
+}
+
+void AppSettingTableViewController::closeAction() {
+    if (bClose_) return;
+    bClose_ = true;
+    if (!host_->closeTabletPanel(shared_from_this())) bClose_ = false;
 }
 
 void AppSettingTableViewController::applyAction() {

@@ -44,6 +44,9 @@ public:
     virtual std::shared_ptr<kit::ViewController> makeWebPage(int32_t) { return nullptr; }
     // The QR scanner for this page; false while the program has none.
     virtual bool displayQRCodeScanView() { return false; }
+    // Tablet: the root container closes the page it hosts; once it has faded out its values
+    // are applied. False when no container hosts it.
+    virtual bool closeTabletPanel(const std::shared_ptr<kit::ViewController>& page) { return false; }
 };
 
 class AppSettingTableViewController : public kit::ViewController,
@@ -76,6 +79,9 @@ public:
     // quits).
     void applyNow();
     bool isApplyPending() const { return applyPending_; }
+    // Tablet: the close button's action; the page is applied once it has faded out.
+    void closeAction();
+    bool isClosing() const { return bClose_; }
     // A text scanned for the password reset (page 1).
     bool onQRCodeReturn(const std::string& text);
     void RefreshTable();
@@ -109,6 +115,7 @@ private:
 
     std::shared_ptr<AppSettingHost> host_;
     bool padMode_;
+    bool bClose_ = false;
     int32_t viewStatus_ = 0;
     bool bPrevCloudLogined_ = false;
     bool applyPending_ = false;  // applyAction waits for a tone upload

@@ -172,6 +172,12 @@ TSAssetsViewController::~TSAssetsViewController() { *alive_ = false; }
 void TSAssetsViewController::viewDidLoad() {
     assetsManager = std::make_shared<TSAssetsManager>(
         *services_.library, TSAssetsManager::Hooks{services_.showActivityView, services_.hideActivityView});
+    if (services_.isPad) {
+        std::weak_ptr<TSAssetsViewController> weak = std::static_pointer_cast<TSAssetsViewController>(shared_from_this());
+        padRightButton_ = kit::BarButtonItem::withImage(kit::Image::named("pad_close2"), [weak](auto&) {
+            if (auto s = weak.lock()) s->closeAction();
+        });
+    }
     indicatorView_ = kit::make<kit::ActivityIndicator>(kit::ActivityIndicator::Style::White);
     navigationItem().setRightBarButtonItem(kit::BarButtonItem::withCustomView(indicatorView_));
     indicatorView_->startAnimating();
@@ -233,10 +239,12 @@ void TSAssetsViewController::fetch() {
 
 void TSAssetsViewController::removeIndicator() {
     if (indicatorView_) indicatorView_->stopAnimating();
-    if (assetsManager->bCanRemove)
+    if (assetsManager->bCanRemove) {
         setupRightButton();
-    else
+    } else {
         navigationItem().setRightBarButtonItem(nullptr);
+        if (padRightButton_) navigationItem().setLeftBarButtonItem(padRightButton_);
+    }
 }
 
 void TSAssetsViewController::setupRightButton() {
@@ -255,7 +263,7 @@ void TSAssetsViewController::setupRightButton() {
         return;
     }
     removeButton_.reset();
-    navigationItem().setLeftBarButtonItem(nullptr);
+    navigationItem().setLeftBarButtonItem(padRightButton_);
     navigationItem().setRightBarButtonItem(
         assetsManager->bCanRemove
             ? kit::BarButtonItem::withTitle(kit::localized("Select"), kit::BarButtonItem::Style::Done,
@@ -342,7 +350,8 @@ void TSAssetsViewController::removeFail() {
     alert->addAction(std::make_shared<kit::AlertAction>(services_.strOK, kit::AlertAction::Style::Default, [weak](auto&) {
         auto screen = weak.lock();
         if (!screen) return;
-        if (auto* nav = screen->navigationController()) nav->popViewController(true);
+        if (screen->services_.isPad) screen->closeAction();
+        else if (auto* nav = screen->navigationController()) nav->popViewController(true);
     }));
     present(alert, true);
 }
@@ -356,10 +365,20 @@ void TSAssetsViewController::closeSelf() {
             return;
     }
     nav->popToRootViewController(false);
+    // On a tablet the grid is the root of its own navigation, laid over the container.
+    if (services_.isPad) closeAction();
+}
+
+void TSAssetsViewController::closeAction() {
+    if (!services_.isPad || !services_.closePanel) return;
+    services_.closePanel(shared_from_this());
 }
 
 void TSAssetsViewController::handlePushNotification() {
-    if (auto* nav = navigationController()) nav->popToRootViewController(true);
+    auto* nav = navigationController();
+    if (!nav) return;
+    nav->popToRootViewController(!services_.isPad);
+    if (services_.isPad) closeAction();
 }
 
 int TSAssetsViewController::numberOfSections(kit::CollectionView&) {

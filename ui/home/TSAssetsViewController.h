@@ -89,6 +89,8 @@ public:
         std::string strOK = "OK";
         // The pager of one day, opened at `row` (null: none yet; nothing opens).
         std::function<std::shared_ptr<kit::ViewController>(const GalleryDay& day, int row)> makePager;
+        // Tablet: the root container that hosts the grid takes it away; false when none does.
+        std::function<bool(const std::shared_ptr<kit::ViewController>& grid)> closePanel;
     };
 
     explicit TSAssetsViewController(Services services);
@@ -104,6 +106,10 @@ public:
 
     // The home screen closes the gallery (the program goes to the background).
     void closeSelf();
+    // Tablet: the close button's action, the grid fades out of the root container.
+    void closeAction();
+    // Tablet: the close button, on the left while no Select mode runs.
+    const std::shared_ptr<kit::BarButtonItem>& padRightButton() const { return padRightButton_; }
     bool canHandlePushNotification() const { return !bFetchImage; }
     void handlePushNotification();
 
@@ -155,6 +161,7 @@ private:
     AssetCellGeometry geometry_;
     std::shared_ptr<kit::ActivityIndicator> indicatorView_;
     std::shared_ptr<kit::BarButtonItem> removeButton_;
+    std::shared_ptr<kit::BarButtonItem> padRightButton_;
     bool isEditMode_ = false, isCellTouch_ = false, isScrollingView_ = false;
     kit::Size laidOutSize_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

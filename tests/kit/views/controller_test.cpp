@@ -13,6 +13,7 @@
 #include "kit/TableView.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "kit/ZonedContainer.h"
 
 namespace {
 
@@ -369,3 +370,48 @@ TEST_F(Alerts, ActionSheetOnAPhoneSitsAtTheBottomAndATapOutsideCancels) {
 }
 
 }  // namespace
+
+// A container with two zones: children hosted in them, panels laid over them.
+struct Zoned : ControllerFixture {
+    std::shared_ptr<kit::ZonedContainer> root = std::make_shared<kit::ZonedContainer>();
+    std::shared_ptr<kit::View> left = kit::make<kit::View>(kit::Rect{0, 0, 100, 200});
+    Zoned() {
+        root->view()->addSubview(left);
+        window->setRootViewController(root);
+        log.clear();
+    }
+};
+
+TEST_F(Zoned, ZoneChildrenAndPanelsFollowTheContainersAppearance) {
+    root->hostInZone(a, *left, {0, 0, 99, 200});
+    root->hostInZone(a, *left, {0, 0, 90, 200});  // a new frame only
+    EXPECT_EQ(log, (std::vector<std::string>{"A willAppear", "A didAppear"}));
+    EXPECT_EQ(a->view()->superview(), left.get());
+    EXPECT_EQ(a->view()->frame(), (kit::Rect{0, 0, 90, 200}));
+    EXPECT_EQ(a->parent(), root.get());
+
+    log.clear();
+    bool shown = false, gone = false;
+    root->showPanel(b, {100, 0, 50, 50}, 0.5, [&] { shown = true; });
+    EXPECT_EQ(b->view()->superview(), root->view().get());
+    EXPECT_FALSE(shown);
+    settle();
+    EXPECT_TRUE(shown);
+    EXPECT_DOUBLE_EQ(b->view()->alpha(), 1.0);
+    root->hidePanel(b, 0.3, [&] { gone = true; });
+    EXPECT_NE(b->view()->superview(), nullptr);  // still fading
+    settle();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"B load", "B willAppear", "B didAppear", "B willDisappear", "B didDisappear"}));
+
+    // Off screen the children wait for the container; a foreign panel only gets its completion.
+    log.clear();
+    window->setRootViewController(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"A willDisappear", "A didDisappear"}));
+    gone = false;
+    root->hidePanel(c, 0.3, [&] { gone = true; });
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(c->parent(), nullptr);
+}

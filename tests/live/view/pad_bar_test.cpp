@@ -207,9 +207,10 @@ public:
     void handle4CutButtonClick() override { note("handle4"); }
     void handle9CutButtonClick() override { note("handle9"); }
     void handle16CutButtonClick() override { note("handle16"); }
-    void switchAudioMode() override {
+    bool switchAudioMode() override {
         audioSelect = !audioSelect;
         note(std::string("switchAudioMode ") + (audioSelect ? "1" : "0"));
+        return audioSelect;
     }
     bool switchLogoutMode() override {
         logoutSelect = !logoutSelect;
@@ -391,7 +392,7 @@ TEST_F(PadBar, LayoutWaitsForTheAddressBookSlideAndForgetsTheQuotaWithoutTiles) 
 TEST_F(PadBar, SwitchSlidesTheAddressBookAndBackReturnsToTheWall) {
     tap(kPadSwitch);
     EXPECT_EQ(steps(), (std::vector<std::string>{"bit 2 on", "slideAddressBook hide", "addressbookShowAni 1"}));
-    EXPECT_EQ(bar->switchStatus(), 1);
+    EXPECT_EQ(bar->switchBtnStatus(), 1);
     EXPECT_EQ(image(kPadSwitch), "pad_bottom_switch1");
     EXPECT_TRUE(bar->getSwitchStatus());
     clearSteps();
@@ -402,24 +403,24 @@ TEST_F(PadBar, SwitchSlidesTheAddressBookAndBackReturnsToTheWall) {
     // Level 1: the switch becomes "back"; back returns to the wall.
     fullSize();
     bar->updateForLevelChanged();
-    EXPECT_EQ(bar->switchStatus(), 2);
+    EXPECT_EQ(bar->switchBtnStatus(), 2);
     EXPECT_EQ(image(kPadSwitch), "pad_back");
     clearSteps();
     tap(kPadSwitch);
     EXPECT_EQ(steps(), (std::vector<std::string>{"switchToCutView"}));
-    EXPECT_EQ(bar->switchStatus(), 1);
+    EXPECT_EQ(bar->switchBtnStatus(), 1);
 
     // Entering level 1 with the address book shown hides it first.
     tap(kPadSwitch);
     wall.level = 0;
     tap(kPadSwitch);
     clock.advance(500ms);
-    ASSERT_EQ(bar->switchStatus(), 0);
+    ASSERT_EQ(bar->switchBtnStatus(), 0);
     wall.level = 1;
     clearSteps();
     bar->updateForLevelChanged();
     EXPECT_EQ(steps(), (std::vector<std::string>{"bit 2 on", "slideAddressBook hide", "addressbookShowAni 1"}));
-    EXPECT_EQ(bar->switchStatus(), 2);
+    EXPECT_EQ(bar->switchBtnStatus(), 2);
     clock.advance(500ms);
 }
 
@@ -453,7 +454,7 @@ TEST_F(PadBar, FullSizeTaps) {
         EXPECT_EQ(steps(), c.calls);
         EXPECT_EQ(view->getSecondPanel(), c.secondPanel);
     }
-    EXPECT_EQ(bar->switchStatus(), 1);
+    EXPECT_EQ(bar->switchBtnStatus(), 1);
 
     // The information panel opens and closes; sub-screens that refuse to open leave their
     // buttons unselected.

@@ -22,12 +22,12 @@ class PadWallHarness : public liveview::PadWallLink {
 public:
     int getCurrLevel() const override { return level; }
     std::shared_ptr<MyPadVideoView> getSingleView() const override { return singleView.lock(); }
-    void switchToLevel1(const std::shared_ptr<MyPadVideoView>& tile) override {
+    bool switchToLevel1(const std::shared_ptr<MyPadVideoView>& tile) override {
         note("switchToLevel1 " + std::to_string(tile ? tile->splitIndex : -1));
-        if (!singleView.lock()) {
-            singleView = tile;
-            level = 1;
-        }
+        if (singleView.lock()) return false;
+        singleView = tile;
+        level = 1;
+        return true;
     }
     bool getLogoutSelectMode() const override { return logoutSelect; }
     bool getAudioSelectMode() const override { return audioSelect; }

@@ -10,6 +10,7 @@
 #include "tests/ui/home/gallery_fixture.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/TSAssetsViewController.h"
+#include "tablet_root_support.h"
 
 namespace {
 
@@ -47,6 +48,38 @@ TEST_F(GalleryFromHome, MediaInTheSideBarOpensTheGridAndTheBackgroundClosesIt) {
     EXPECT_EQ(navigation->topViewController(), home.get());
     returnToHome();
     EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// On a tablet the grid is a panel over the whole root container that leaves the zones as they
+// are; its close button, or the background, takes it away.
+TEST_F(GalleryFromHome, OnATabletTheGridIsAPanelThatDoesNotDimTheZones) {
+    hometest::TabletScreen tablet;
+    openBook();
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
+    for (int round = 0; round < 2; ++round) {
+        home->LeftBarButtonClicked(homebars::kMedia);
+        pass(0.5);
+        auto grid = std::dynamic_pointer_cast<TSAssetsViewController>(root->panelSlot(liveview::padroot::kPanelGallery));
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(home->iViewState(), home::kStateGallery);
+        EXPECT_EQ(navigation->topViewController(), home.get()) << "not pushed";
+        EXPECT_EQ(grid->navigationController()->view()->frame(), root->getScreenRect());
+        EXPECT_EQ(root->padAnimation(), liveview::padroot::kPanelOpen);
+        EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 1.0);
+        EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
+        EXPECT_TRUE(root->videoViewCtrl()->view()->isUserInteractionEnabled());
+        ASSERT_TRUE(grid->padRightButton());
+        EXPECT_EQ(grid->navigationItem().leftBarButtonItem(), grid->padRightButton());
+
+        if (round == 0) grid->padRightButton()->action(*grid->padRightButton());
+        else home->handleAppInBackGround();
+        pass(0.5);
+        EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+        EXPECT_EQ(root->panelSlot(liveview::padroot::kPanelGallery), nullptr);
+        EXPECT_EQ(root->padAnimation(), 0);
+        EXPECT_EQ(home->iViewState(), home::kStateList);
+    }
 }
 
 // The grid, then the pager over it, whose bar is see-through and hides after five seconds; back

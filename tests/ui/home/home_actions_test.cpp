@@ -18,6 +18,8 @@
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
+#include "ui/settings/DetailTableViewController.h"
+#include "tablet_root_support.h"
 
 namespace {
 
@@ -108,6 +110,67 @@ TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     EXPECT_EQ(home->iViewState(), home::kStateExportPick);
     home->modalViewAction();
     pass(0.25);
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+}
+
+// On a tablet the settings page is a panel of the root container: the zones dim under it, and
+// its close button fades it out and then writes what was changed.
+TEST_F(HomeActionsTest, OnATabletTheSettingsPageIsAPanelOfTheRoot) {
+    hometest::TabletScreen tablet;
+    openBook();
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
+    ASSERT_EQ(navigation->view()->superview(), root->leftZoneView().get());
+    ASSERT_EQ(root->videoViewCtrl()->view()->superview(), root->view().get());
+
+    home->LeftBarButtonClicked(homebars::kSetting);
+    pass(0.5);
+    auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(root->panelSlot(liveview::padroot::kPanelAppSettings));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(navigation->topViewController(), home.get()) << "not pushed";
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelAppSettings);
+    EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 0.3);
+    EXPECT_FALSE(root->leftZoneView()->isUserInteractionEnabled());
+    ASSERT_TRUE(page->navigationItem().rightBarButtonItem()) << "the close button";
+
+    page->values().cacheSize = 350;
+    page->navigationItem().rightBarButtonItem()->action(*page->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("cache=350"), std::string::npos)
+        << "written once the page has faded out";
+    pass(0.5);
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;").find("cache=350"), std::string::npos);
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_EQ(root->padAnimation(), 0);
+    EXPECT_EQ(home->iViewState(), home::kStateList);
+    EXPECT_DOUBLE_EQ(root->leftZoneView()->alpha(), 1.0);
+    EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
+}
+
+// On a tablet the settings form of a new entry is a panel beside the address book; its Cancel
+// takes it away and gives the zones back.
+TEST_F(HomeActionsTest, OnATabletTheSettingsFormIsAPanelOfTheRoot) {
+    hometest::TabletScreen tablet;
+    openBook();
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
+    home->InsertButtonPressed(false);
+    pass(0.5);
+    auto editor = root->panelSlot(liveview::padroot::kPanelEntryEditor);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor, home->editController);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr) << "no sheet";
+    EXPECT_EQ(editor->view()->frame(), root->getSettingRect());
+    EXPECT_DOUBLE_EQ(root->videoViewCtrl()->view()->alpha(), 0.3);
+    auto* form = dynamic_cast<DetailTableViewController*>(dynamic_cast<kit::NavigationController&>(*editor).topViewController());
+    ASSERT_TRUE(form);
+
+    form->cancelAction();
+    pass(0.5);
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_EQ(editor->view()->superview(), nullptr);
+    EXPECT_EQ(root->padAnimation(), 0);
+    EXPECT_DOUBLE_EQ(root->videoViewCtrl()->view()->alpha(), 1.0);
+    EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
     EXPECT_EQ(home->iViewState(), home::kStateList);
 }
 

@@ -1,0 +1,91 @@
+// End to end, headless, on a 1366 x 1024 tablet: the program's home screen in the tablet's root
+// container over an address book of four simulated cameras. Taps on their rows in the left zone
+// log each one into the next tile of the live view's wall, where its pictures are drawn.
+#include <gtest/gtest.h>
+
+#include "BuildPaths.h"
+#include "compat/Log.h"
+#include "kit/TableView.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/PadLiveWall.h"
+#include "live/view/PadSessionRules.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/DevSim.h"
+#include "tests/ui/home/home_live_support.h"
+#include "tests/ui/home/tablet_root_support.h"
+
+using homelive::Program;
+using homelive::pumpUntil;
+
+namespace {
+
+constexpr int kCameras = 4;
+
+std::map<std::string, std::string> cameraFiles() {
+    const std::string clip = decode_test::makeFile(
+        "camera.h264", "-f lavfi -i testsrc=size=640x360:rate=25 -t 2 -c:v libx264 -preset ultrafast "
+                       "-profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264");
+    const std::vector<uint8_t> bytes = decode_test::readFile(clip);
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= kCameras; ++n) files["cam" + std::to_string(n) + ".h264"] = std::string(bytes.begin(), bytes.end());
+    return files;
+}
+
+TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
+    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), cameraFiles());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    apptest::TempDir dir;
+    std::vector<homelive::BookEntry> book;
+    for (int n = 1; n <= kCameras; ++n)
+        book.push_back({"5D3C0A10-0000-4000-8000-0000000CA00" + std::to_string(n), "Camera " + std::to_string(n),
+                        sim.port("cam" + std::to_string(n))});
+    homelive::writeAddressBook(dir, book, false);
+
+    hometest::TabletScreen tablet;
+    kit::ScreenFacts facts = kit::tabletScreen();
+    facts.portraitSize = {1024, 1366};
+    kit::Screen::main().configure(facts);
+    compat::LogCapture log;
+    Program program(dir);
+    hometest::TabletRoot shell(*program.home, program.navigation, *program.window, *program.delegate);
+    auto live = shell.root->videoViewCtrl();
+    ASSERT_TRUE(live);
+    PadLiveWall* wall = live->padLiveWall();
+    ASSERT_TRUE(wall) << "the wall is built when the root container shows the live view";
+    ASSERT_EQ(program.home->table->numberOfRows(0), kCameras);
+
+    auto drawn = [&](int position) {
+        auto tile = wall->getViewByIndex(position);
+        return tile && tile->iViewStatus() == liveview::pad::kLive && tile->padDrawsQueued.load() > 0 && !tile->contents().isNull();
+    };
+    for (int row = 0; row < 2; ++row) {
+        program.tapRow(row);
+        std::string lines;
+        const bool shown = pumpUntil([&] { return drawn(row); }, 15);
+        for (const std::string& line : log.lines()) lines += line + "\n";
+        auto t = wall->getViewByIndex(row);
+        ASSERT_TRUE(shown) << "tile " << row << " status " << t->iViewStatus()
+                           << " contents " << !t->contents().isNull() << " draws " << t->padDrawsQueued.load() << "\n"
+                           << sim.log() << lines;
+        auto item = wall->getViewByIndex(row)->pCurItem();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->name(), "Camera " + std::to_string(row + 1));
+        EXPECT_EQ(item->loginCH, row + 1);
+    }
+    EXPECT_TRUE(drawn(0)) << "the first tile keeps drawing";
+    // A device already shown is not logged in twice.
+    program.tapRow(0);
+    homelive::pumpUntil([] { return false; }, 1);
+    EXPECT_EQ(wall->getViewByIndex(2)->iViewStatus(), liveview::pad::kFree);
+
+    wall->closeAllConnect();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& entry : program.home->list())
+                if (entry->loginState != 0) return false;
+            return program.home->session().runningWorkers() == 0;
+        },
+        10));
+}
+
+}  // namespace
