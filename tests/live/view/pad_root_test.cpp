@@ -188,6 +188,20 @@ TEST_F(PadRoot, ShowsTheAddressBookLeftAndTheLiveViewRight) {
     EXPECT_EQ(host->scannerTurns, 1) << "after the turn";
 }
 
+// The bottom bar's switch slides the address book out by its width and the live view takes the
+// full zone; back, both return to their zones.
+TEST_F(PadRoot, TheAddressBookSlidesOutAndBack) {
+    const kit::Rect leftZone = left().frame(), rightZone = live().frame();
+    root->slideAddressBook(true);
+    EXPECT_TRUE(root->addrHide());
+    EXPECT_EQ(left().frame(), (kit::Rect{-320, 25, 320, 999}));
+    EXPECT_EQ(live().frame(), root->getFullZoneRect());
+    root->slideAddressBook(false);
+    EXPECT_FALSE(root->addrHide());
+    EXPECT_EQ(left().frame(), leftZone);
+    EXPECT_EQ(live().frame(), rightZone);
+}
+
 TEST_F(PadRoot, TwentyAppearancesShowOneLiveView) {
     const size_t subviews = root->view()->subviews().size();
     for (int i = 0; i < 20; ++i) {
