@@ -293,6 +293,20 @@ bool VideoViewController::storeFrameFacts(int recordIndex, const AddrItem& item,
            liveview::applyStreamProfile(f.bItem17Value, record->capability.ch[sub >= 1 ? sub - 1 : 0]);
 }
 
+bool liveview::frameChannelFiltered(app::_tagZKV_LiveCH& record, const AddrItem& item, bool perChannel, bool single,
+                                    uint32_t mask, int sub) {
+    liveview::ChannelFilter filter;
+    if (perChannel) {
+        bool shown = sub >= 1 && sub <= 16 && (mask >> (sub - 1) & 1);
+        if (item.videoSupportCH > 16) shown = decode::channelListHas(record.channelList, sub);
+        filter = liveview::perChannelFilter(single, record.curChannel, sub, shown);
+    } else {
+        filter = liveview::compositeFilter(single, record.curChannel, sub);
+    }
+    if (filter.curChannel >= 0) record.curChannel = uint8_t(filter.curChannel);
+    return filter.drop;
+}
+
 int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
     const Frame& f = *frame;
     const int sub = f.bMultiSubChannel;
@@ -429,21 +443,10 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
             dropped(18);
             return rate;
         }
-    } else if (auto record = liveInfo_.lockRecord(t.recordIndex)) {
-        liveview::ChannelFilter filter;
-        if (t.perChannel) {
-            const uint32_t mask = displayCHMask();
-            bool shown = sub >= 1 && sub <= 16 && (mask >> (sub - 1) & 1);
-            if (item.videoSupportCH > 16) shown = decode::channelListHas(record->channelList, sub);
-            filter = liveview::perChannelFilter(single, record->curChannel, sub, shown);
-        } else {
-            filter = liveview::compositeFilter(single, record->curChannel, sub);
-        }
-        if (filter.curChannel >= 0) record->curChannel = uint8_t(filter.curChannel);
-        if (filter.drop) {
-            dropped(18);
-            return rate;
-        }
+    } else if (auto record = liveInfo_.lockRecord(t.recordIndex);
+               record && liveview::frameChannelFiltered(*record, item, t.perChannel, single, displayCHMask(), sub)) {
+        dropped(18);
+        return rate;
     }
 
     if (liveview::frameTooLarge(w, shownHeight)) {

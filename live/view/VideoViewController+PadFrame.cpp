@@ -157,22 +157,11 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
         dropped(17);
         return rate;
     }
-    if (auto record = liveInfo_.lockRecord(recordIndex)) {
-        const bool single = tile->displayMode == 1;
-        liveview::ChannelFilter filter;
-        if (perChannel) {
-            const uint32_t mask = tile->getDisplayCHMask();
-            bool shown = sub >= 1 && sub <= 16 && (mask >> (sub - 1) & 1);
-            if (item.videoSupportCH > 16) shown = decode::channelListHas(record->channelList, sub);
-            filter = liveview::perChannelFilter(single, record->curChannel, sub, shown);
-        } else {
-            filter = liveview::compositeFilter(single, record->curChannel, sub);
-        }
-        if (filter.curChannel >= 0) record->curChannel = uint8_t(filter.curChannel);
-        if (filter.drop) {
-            dropped(18);
-            return rate;
-        }
+    if (auto record = liveInfo_.lockRecord(recordIndex);
+        record && liveview::frameChannelFiltered(*record, item, perChannel, tile->displayMode == 1,
+                                                 tile->getDisplayCHMask(), sub)) {
+        dropped(18);
+        return rate;
     }
     if (liveview::frameTooLarge(w, shownHeight)) {
         dropped(19);

@@ -133,6 +133,11 @@ int dropMenuMask(bool cgiAction, int userLevel, bool recorder, int downloadMetho
 // The entry and a live record as the video area reads them.
 decode::DeviceEntry deviceEntryOf(const AddrItem& item);
 void fillLiveState(const app::_tagZKV_LiveCH& record, decode::LiveState& state);
+// A frame of channel `sub` against the channel the device's record shows: the record's current
+// channel follows it; YES when the frame is not for the channels shown (`mask`, or the record's
+// channel list above 16 channels).
+bool frameChannelFiltered(app::_tagZKV_LiveCH& record, const AddrItem& item, bool perChannel, bool single,
+                          uint32_t mask, int sub);
 }  // namespace liveview
 
 // Both interfaces name the device shown `curAddrItem`, with different answers; these two
