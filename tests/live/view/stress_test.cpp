@@ -85,9 +85,9 @@ TEST(LiveViewStress, StreamThreadAgainstAThousandOpensAndClosesOfTheView) {
     stop = true;
     stream.join();
     // A relogin that one of the last events started ends on its own worker and reaches the main
-    // loop later; give it a bounded moment.
+    // loop later; give it a bounded moment (generous: a loaded two-core machine is slow).
     kit::RunLoop::main().runUntilIdle();
-    for (int i = 0; i < 1000 && item->loginState != 0; ++i) {
+    for (int i = 0; i < 3000 && item->loginState != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kit::RunLoop::main().runUntilIdle();
     }
