@@ -1188,4 +1188,34 @@ public:
 
 private:
     std::shared_ptr<LivePanelViewForPad> padBottomBar_;
+
+public:
+    // ================================================================== tablet: sub-screens and panels in the container
+
+private:
+    // (state of the above)
+
+public:
+    // ================================================================== tablet: playback from a tile
+
+private:
+    // (state of the above)
+
+public:
+    // ================================================================== tablet: controls of the single tile (PTZ, audio, channels, gestures)
+
+private:
+    // (state of the above)
+
+public:
+    // ================================================================== tablet: live state and tile sessions
+
+private:
+    // (state of the above)
+
+public:
+    // ================================================================== tablet: the wall against devices
+
+private:
+    // (state of the above)
 };
