@@ -127,6 +127,21 @@ public:
         return tile && tile->iViewStatus() == liveview::pad::kLive && tile->padDrawsQueued.load() > 0 &&
                !tile->contents().isNull();
     }
+    // Waits until the tiles at `positions` have each drawn a picture after this call (at the
+    // size they have now), and those drawings ran.
+    [[nodiscard]] bool drawAgain(const std::vector<int>& positions) const {
+        std::vector<uint64_t> before;
+        for (int position : positions) before.push_back(wall->getViewByIndex(position)->padDrawsQueued.load());
+        const bool drawnAgain = pumpUntil(
+            [&] {
+                for (size_t k = 0; k < positions.size(); ++k)
+                    if (wall->getViewByIndex(positions[k])->padDrawsQueued.load() <= before[k]) return false;
+                return settled();
+            },
+            30);
+        kit::RunLoop::main().runUntilIdle();
+        return drawnAgain;
+    }
     // Nothing of the container or the wall is moving and no tile is waiting for its picture.
     bool settled() const {
         if (shell->root->padAnimation() != 0) return false;
@@ -191,13 +206,14 @@ TEST(PadWallDevices, SixteenCamerasDrawOnTheWallInEveryLayout) {
     }
     ASSERT_TRUE(all);
     EXPECT_FALSE(tablet.wall->checkValidChannelNo()) << "sixteen devices take every login number";
+    ASSERT_TRUE(tablet.drawAgain({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     expectLooksAsReviewed(wallView, "wall_16.png");
 
     // Nine tiles: positions 0-8 on the first page; back to sixteen.
     ASSERT_TRUE(tablet.tapBar(liveview::kPadCut9));
     EXPECT_EQ(tablet.wall->getDisplayMode(), 9);
     EXPECT_EQ(tablet.wall->getDisplayCHMask(), 0x1FFu);
-    pumpUntil([&] { return tablet.drawn(8) && tablet.settled(); }, 10);
+    ASSERT_TRUE(tablet.drawAgain({0, 1, 2, 3, 4, 5, 6, 7, 8}));
     expectLooksAsReviewed(wallView, "wall_9.png");
     ASSERT_TRUE(tablet.tapBar(liveview::kPadCut16));
     EXPECT_EQ(tablet.wall->getDisplayMode(), 16);
@@ -225,11 +241,7 @@ TEST(PadWallDevices, SixteenCamerasDrawOnTheWallInEveryLayout) {
         EXPECT_EQ(fifth->splitIndex, 1);
         EXPECT_EQ(second->frame(), cellOfFifth);
         EXPECT_EQ(fifth->frame(), cellOfSecond);
-        const uint64_t before = second->padDrawsQueued.load() + fifth->padDrawsQueued.load();
-        EXPECT_TRUE(pumpUntil(
-            [&] { return second->padDrawsQueued.load() > 0 && fifth->padDrawsQueued.load() > 0 &&
-                         second->padDrawsQueued.load() + fifth->padDrawsQueued.load() >= before + 2; },
-            20));
+        EXPECT_TRUE(tablet.drawAgain({1, 4}));
     }
 
     // The first tile full size, with the bar's tool row under it.
@@ -237,9 +249,7 @@ TEST(PadWallDevices, SixteenCamerasDrawOnTheWallInEveryLayout) {
     ASSERT_TRUE(tablet.program->tapOn(*first));
     ASSERT_TRUE(pumpUntil([&] { return tablet.wall->getCurrLevel() == 1 && tablet.settled(); }, 10));
     EXPECT_EQ(tablet.wall->getSingleView(), first);
-    const uint64_t draws = first->padDrawsQueued.load();
-    ASSERT_TRUE(pumpUntil([&] { return first->padDrawsQueued.load() > draws && tablet.settled(); }, 20))
-        << "the full-size tile draws again at its new size";
+    ASSERT_TRUE(tablet.drawAgain({0})) << "the full-size tile draws again at its new size";
     expectLooksAsReviewed(wallView, "tile_full.png");
 }
 
