@@ -6,6 +6,7 @@
 // sends the user back to the wall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -66,12 +67,13 @@ struct Cameras {
     }
 };
 
+// Cameras 1..count; a 17th entry is the first camera again under another name.
 std::vector<homelive::BookEntry> addressBook(const testsupport::DevSim& sim, int count) {
     std::vector<homelive::BookEntry> book;
     for (int n = 1; n <= count; ++n) {
         char uuid[64];
         std::snprintf(uuid, sizeof uuid, "5D3C0A10-0000-4000-8000-000000CA16%02d", n);
-        book.push_back({uuid, "Camera " + std::to_string(n), sim.port("cam" + std::to_string(n))});
+        book.push_back({uuid, "Camera " + std::to_string(n), sim.port("cam" + std::to_string(std::min(n, kCameras)))});
     }
     return book;
 }
@@ -182,9 +184,9 @@ void expectLooksAsReviewed(kit::View& view, const char* name) {
 TEST(PadWallDevices, SixteenCamerasDrawOnTheWallInEveryLayout) {
     testsupport::DevSim sim(Cameras::scenario(), Cameras::files());
     ASSERT_TRUE(sim.ok()) << sim.error();
-    TabletProgram tablet(sim, kCameras);
+    TabletProgram tablet(sim, kCameras + 1);
     ASSERT_TRUE(tablet.wall) << "the wall is built when the root container shows the live view";
-    ASSERT_EQ(tablet.program->home->table->numberOfRows(0), kCameras);
+    ASSERT_EQ(tablet.program->home->table->numberOfRows(0), kCameras + 1);
     kit::View& wallView = *tablet.live->view();
 
     for (int row = 0; row < kCameras; ++row) tablet.tapRow(row);
@@ -206,6 +208,15 @@ TEST(PadWallDevices, SixteenCamerasDrawOnTheWallInEveryLayout) {
     }
     ASSERT_TRUE(all);
     EXPECT_FALSE(tablet.wall->checkValidChannelNo()) << "sixteen devices take every login number";
+    // A seventeenth device tapped in the list finds no tile: it stays logged out, the wall as it is.
+    tablet.tapRow(kCameras);
+    kit::RunLoop::main().runUntilIdle();
+    const auto& entries = tablet.program->home->list();
+    const auto seventeenth = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e->name() == "Camera 17"; });
+    ASSERT_NE(seventeenth, entries.end());
+    EXPECT_EQ((*seventeenth)->loginState, 0);
+    for (int position = 0; position < kCameras; ++position)
+        EXPECT_EQ(tablet.wall->getViewByIndex(position)->pCurItem()->name(), "Camera " + std::to_string(position + 1));
     ASSERT_TRUE(tablet.drawAgain({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     expectLooksAsReviewed(wallView, "wall_16.png");
 
