@@ -1,9 +1,10 @@
 // End to end, headless, on a 1366 x 1024 tablet against sixteen simulated D1 cameras: the
 // program's home screen in the tablet's root container, each camera tapped in its list logs
 // into the next tile of the live view's wall and draws there. The wall of sixteen and of nine
-// tiles and a tile shown full size with its bar match reviewed pictures; a tile dragged onto
-// another exchanges places with it; a camera that goes away while its tile is shown full size
-// sends the user back to the wall.
+// tiles and a tile shown full size with its bar match reviewed pictures; a seventeenth device
+// finds no tile; a tile dragged onto another exchanges places with it; a camera that goes away
+// while its tile is shown full size leaves the tile waiting for a new login, and the tile,
+// logged out, drops back to the wall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ struct Cameras {
     }
 };
 
-// Cameras 1..count; a 17th entry is the first camera again under another name.
+// Cameras 1..count; a 17th entry is the sixteenth camera again under another name.
 std::vector<homelive::BookEntry> addressBook(const testsupport::DevSim& sim, int count) {
     std::vector<homelive::BookEntry> book;
     for (int n = 1; n <= count; ++n) {
@@ -86,11 +87,11 @@ std::filesystem::path fixture(const char* name) {
 class TabletProgram {
 public:
     TabletProgram(const testsupport::DevSim& sim, int cameras) {
-        homelive::writeAddressBook(dir_, addressBook(sim, cameras), false);
+        homelive::writeAddressBook(dir, addressBook(sim, cameras), false);
         kit::ScreenFacts facts = kit::tabletScreen();
         facts.portraitSize = {1024, 1366};
         kit::Screen::main().configure(facts);
-        program = std::make_unique<Program>(dir_);
+        program = std::make_unique<Program>(dir);
         shell = std::make_unique<hometest::TabletRoot>(*program->home, program->navigation, *program->window,
                                                        *program->delegate);
         // As the program shows its container: turned to landscape before the first frame.
@@ -168,8 +169,8 @@ public:
     }
 
     compat::LogCapture log;
-    apptest::TempDir dir_;
-    hometest::TabletScreen screen_;
+    apptest::TempDir dir;
+    hometest::TabletScreen screen;
     std::unique_ptr<Program> program;
     std::unique_ptr<hometest::TabletRoot> shell;
     std::shared_ptr<VideoViewController> live;
