@@ -12,6 +12,7 @@
 #include "kit/Animation.h"
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
+#include "live/view/PadPanelRules.h"
 #include "live/view/VideoViewController.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/PTZPanelView.h"
@@ -334,8 +335,8 @@ kit::Rect VideoViewController::toolbarFrame(int tag) {
     switch (tag) {
     case kPanelLed: return {0, bottom - 112, width, 60};
     case kPanelZirk: return {0, bottom - 120, width, 60};
-    case kPanelRelay: return {0, bottom - 126, width, 66};
-    case kPanelDoor: return {0, bottom - 220, width, 160};
+    case kPanelRelay: return {0, bottom - 126, host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width, 66};
+    case kPanelDoor: return {0, bottom - 220, host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width, 160};
     case kPanelPreset: return {0, bottom - 2 * kPanelHeight, width, 60};
     default: return {0, bottom - kPanelHeight, width, kPanelHeight};
     }
@@ -436,6 +437,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
     }
     curAnimationView_ = closing != kPanelNone ? closing : second;
     setNavigationTouches(false);
+    if (host_->isPad()) setPadPanelAnimation(true);
     kit::animate(panelState_.fAniDuration(), changes, [weak](bool) {
         auto self = weak.lock();
         if (!self) return;
@@ -443,6 +445,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         self->runPanelOps();
         self->curAnimationView_ = 0;
         self->setNavigationTouches(true);
+        if (self->host_->isPad()) self->setPadPanelAnimation(false);
         if (self->myView) self->myView->setNeedsLayout();
     });
 }
