@@ -9,6 +9,7 @@
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/view/BKController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 
@@ -24,7 +25,9 @@ struct RecordingHost : DLOptionHost {
 struct RecordingPlayView : DLTimePlayView {
     std::vector<std::string> ranges;
     std::vector<int64_t> sizes;
-    void popExternalTimeLayoutWithTimeStrVal(const std::string& r) override { ranges.push_back(r); }
+    void popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& r) override {
+        ranges.push_back(r.value_or("(cancelled)"));
+    }
     void popExternalTimeLayoutWithFileSize(int64_t s) override { sizes.push_back(s); }
 };
 
@@ -225,6 +228,56 @@ TEST_F(DownloadPagesTest, RangeApplyWeighsTheSizeAgainstFreeSpace) {
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
     }
+}
+
+// On a tablet the range page lays itself over the root container and dims the timeline screen
+// until it closes: Cancel tells the timeline that no range came, Apply hands the range over.
+TEST_F(DownloadPagesTest, OnATabletTheRangePageIsAPanelOfTheRootContainer) {
+    struct Book : PadRootHost {
+        std::shared_ptr<kit::ViewController> addressBook() override { return book; }
+        std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
+        std::shared_ptr<kit::NavigationController> book =
+            std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+    };
+    auto padRoot = std::make_shared<BKController>(std::make_shared<Book>());
+    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
+    window->setRootViewController(padRoot);
+    window->makeKeyAndVisible();
+    settle();
+    auto timeline = kit::make<kit::View>(padRoot->getRightZoneRect());
+    padRoot->view()->addSubview(timeline);
+    const std::string range = dlrules::rangeText(kStart, dlrules::timeOf(dlrules::secondsOf(kStart) + 600));
+    RecordingPlayView play;
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "apply" : "cancel");
+        auto page = std::make_shared<DLTimeTableViewController>();
+        page->isPBDownloadTime = true;
+        page->playViewCtrl = &play;
+        page->curItem = device(4);
+        page->initTimeString(range);
+        ASSERT_TRUE(page->initForPad(padRoot, timeline));
+        EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelDownloadTime);
+        EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelDownloadTime), page);
+        ASSERT_NE(page->navigationController(), nullptr);
+        EXPECT_EQ(page->navigationController()->view()->frame(), padRoot->getPreviewRect());
+        EXPECT_DOUBLE_EQ(timeline->alpha(), 0.3);
+        EXPECT_FALSE(timeline->isUserInteractionEnabled());
+        EXPECT_DOUBLE_EQ(padRoot->leftZoneView()->alpha(), 0.3);
+        EXPECT_FALSE(std::make_shared<DLTimeTableViewController>()->initForPad(padRoot, nullptr))
+            << "a second page waits";
+        settle();
+
+        if (apply) page->applyAction();
+        else page->cancelAction();
+        EXPECT_EQ(play.ranges.back(), apply ? range : "(cancelled)");
+        EXPECT_DOUBLE_EQ(timeline->alpha(), 1.0);
+        EXPECT_TRUE(timeline->isUserInteractionEnabled());
+        settle();
+        EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelNone);
+        EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelDownloadTime), nullptr);
+        EXPECT_DOUBLE_EQ(padRoot->leftZoneView()->alpha(), 1.0);
+    }
+    EXPECT_EQ(play.ranges.size(), 2u);
 }
 
 }  // namespace
