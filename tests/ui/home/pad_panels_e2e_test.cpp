@@ -1,8 +1,8 @@
 // End to end, headless, on a 1366 x 1024 tablet: the program's home screen in the tablet's root
 // container, a simulated camera tapped into the first tile and shown alone. The relay's status
 // report reaches that tile's allowance and the open information panel through the program's
-// own answers (the wall's tiles, the panel shown); a screen the program has not built yet logs
-// and leaves the live view as it is.
+// own answers (the wall's tiles, the panel shown), and the tile's pictures count it down; a
+// screen the program has not built yet logs and leaves the live view as it is.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -88,6 +88,14 @@ TEST(PadPanelsLive, TheRelayReportReachesTheTileShownAloneAndItsInformationPanel
     EXPECT_TRUE(pumpUntil([&] { return live->infoPanel && live->infoPanel->rowValue(1) == "59:59"; }, 5))
         << live->infoPanel->rowValue(1);
     EXPECT_EQ(tile->currentRemainingTime.load(), 3599u);
+    // The tile's pictures count the time down, and the row follows.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const std::string row = live->infoPanel ? live->infoPanel->rowValue(1) : "";
+            return row.size() == 5 && row < "59:59" && row >= "59:50";
+        },
+        8))
+        << live->infoPanel->rowValue(1);
 
     item->connectMethod = 0;
     wall->closeAllConnect();
