@@ -351,10 +351,38 @@ TEST_F(PadPanels, TheInformationPanelSpeaksOfTheTileShownAlone) {
     for (const Row& r : rows) EXPECT_EQ(panel->rowValue(r.row), r.text) << r.row;
     EXPECT_EQ(panel->lbName().text(), "Cam");
 
+    // Its system-log button opens the log as a container panel, for a supervisor only.
+    device->userLevelID = 1;
+    panel->ButtonClicked();
+    EXPECT_FALSE(live().bOpenSystemLog());
+    device->userLevelID = 0;
+    panel->ButtonClicked();
+    EXPECT_TRUE(live().bOpenSystemLog());
+    ASSERT_TRUE(screens->last);
+    expectPanel(padroot::kPanelSystemLog, screens->last, root->getIVSRect());
+    settle();
+    screens->last->close();
+    settle();
+    expectNoPanel();
+
     live().toggleInfoPanel(false);
     settle();
     EXPECT_FALSE(live().bInfoPanelShow());
     EXPECT_FALSE(bar().getButtonSelectStatus(liveview::kPadInfo));
+}
+
+// A tile that asked to close once its settings page is done logs out half a second after the
+// page closed.
+TEST_F(PadPanels, ATileThatAskedToCloseLogsOutAfterItsSettingsPage) {
+    showTileAlone();
+    tile->isAutoClose = true;
+    ASSERT_TRUE(live().openAdvanceView());
+    settle();
+    screens->last->close();
+    clock.advance(400ms);
+    EXPECT_EQ(tile->pCurItem(), device);
+    settle();
+    EXPECT_NE(tile->iViewStatus(), liveview::pad::kLive);
 }
 
 // A side panel slides in at the live view's right edge, and the container keeps the live view
