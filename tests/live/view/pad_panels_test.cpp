@@ -400,6 +400,14 @@ TEST_F(PadPanels, ASidePanelMovesWithTheContainersBit) {
     const decode::VideoEnvironment env = liveHost->videoEnvironment();
     EXPECT_EQ(split->frame(),
               padpanels::sidePanelFrame(live().view()->bounds(), env.wWindow, env.padRightHeightReduce, true));
+
+    // The relay and door panels are narrower than the window on a tablet.
+    for (const auto& [tag, width] : {std::pair{livecontrols::kPanelRelay, 414.0}, std::pair{livecontrols::kPanelDoor, 375.0}}) {
+        live().loadToolbar(tag);
+        ASSERT_TRUE(live().toolbar(tag)) << tag;
+        EXPECT_EQ(live().toolbar(tag)->frame().width(), width) << tag;
+        live().removeToolbar(tag);
+    }
 }
 
 }  // namespace
