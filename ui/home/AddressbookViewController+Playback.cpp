@@ -376,6 +376,20 @@ public:
         home_.setIViewState(eventListSearch ? 9 : 27);
         home_.store_->releasePlayFileItem();
     }
+    bool isPad() const override { return home_.isPad(); }
+    bool returningToRoot() const override { return home_.bReturnRoot; }
+    void setReturningToRoot() override { home_.bReturnRoot = true; }
+    void removePlaybackView() override {
+        if (auto screen = home_.pbTimelineContainer.lock(); screen && screen->isViewLoaded())
+            screen->view()->removeFromSuperview();
+    }
+    void showAddressListAgain() override {
+        auto root = home_.tabletRoot();
+        if (root && root->addrHide()) home_.playbackHost().clickedSettingPanelButtonForPBTimelineSearch(nullptr);
+    }
+    void popToAddressBook() override {
+        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
+    }
 
 private:
     AddressbookViewController& home_;

@@ -20,6 +20,20 @@ struct RecordingHost : DLOptionHost {
     std::vector<std::pair<DLParam, int>> searches;
     int32_t iViewState() const override { return state; }
     void startTimeSearch(const DLParam& window, int playType) override { searches.emplace_back(window, playType); }
+    void returnFromTimeSearch(bool eventListSearch) override {
+        steps.push_back(eventListSearch ? "return 9" : "return 27");
+    }
+    bool isPad() const override { return pad; }
+    bool returningToRoot() const override { return returning; }
+    void setReturningToRoot() override {
+        returning = true;
+        steps.push_back("returningToRoot");
+    }
+    void removePlaybackView() override { steps.push_back("removePlaybackView"); }
+    void showAddressListAgain() override { steps.push_back("showAddressListAgain"); }
+    void popToAddressBook() override { steps.push_back("popToAddressBook"); }
+    bool pad = false, returning = false;
+    std::vector<std::string> steps;
 };
 
 struct RecordingPlayView : DLTimePlayView {
@@ -68,6 +82,8 @@ protected:
     }
 
     kit::TestClock clock;
+    // The option pages' host outlives the window, whose end makes a shown page leave.
+    RecordingHost host;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -80,7 +96,6 @@ std::shared_ptr<AddrItem> device(int channels) {
 }
 
 TEST_F(DownloadPagesTest, OptionPageRefusesAnEmptyRangeAndStartsTimeSearches) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(4);
     const int64_t start = dlrules::localSecondsOf(kStart);
@@ -117,7 +132,6 @@ TEST_F(DownloadPagesTest, OptionPageRefusesAnEmptyRangeAndStartsTimeSearches) {
 }
 
 TEST_F(DownloadPagesTest, SingleChannelDevicesHaveTwoSectionsAndNoChannel) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(1);
     const int64_t start = dlrules::localSecondsOf(kStart);
@@ -134,7 +148,6 @@ TEST_F(DownloadPagesTest, SingleChannelDevicesHaveTwoSectionsAndNoChannel) {
 }
 
 TEST_F(DownloadPagesTest, TimePageHandsTheStartBackAndTheLockedEndFollows) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(4);
     page->isEndTimeConfigEnable = false;
@@ -278,6 +291,50 @@ TEST_F(DownloadPagesTest, OnATabletTheRangePageIsAPanelOfTheRootContainer) {
         EXPECT_DOUBLE_EQ(padRoot->leftZoneView()->alpha(), 1.0);
     }
     EXPECT_EQ(play.ranges.size(), 2u);
+}
+
+// Leaving the page, or a notification, while the playback shown from it is up (view state 3):
+// a tablet ends that playback itself, a phone pops it.
+TEST_F(DownloadPagesTest, LeavingThePageEndsThePlaybackShownFromIt) {
+    const std::vector<std::string> none;
+    struct Case {
+        const char* name;
+        bool pad, returning, eventList;
+        int state;
+        bool notification;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"tablet, leaving", true, false, false, 3, false, {"returningToRoot", "removePlaybackView", "return 27"}},
+        {"tablet, leaving the event list's search", true, false, true, 3, false, {"removePlaybackView", "return 9"}},
+        {"tablet, already returning", true, true, false, 3, false, none},
+        {"tablet, no playback up", true, false, false, 2, false, none},
+        {"phone, leaving", false, false, false, 3, false, none},
+        {"tablet, notification",
+         true, false, false, 3, true,
+         {"returningToRoot", "removePlaybackView", "return 27", "showAddressListAgain", "popToAddressBook"}},
+        {"tablet, notification, no playback up", true, false, false, 0, true, {"returningToRoot", "popToAddressBook"}},
+        {"phone, notification", false, false, false, 3, true, {"returningToRoot", "popToAddressBook"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost option;
+        option.pad = c.pad;
+        option.returning = c.returning;
+        auto page = std::make_shared<DLOptionTableViewController>(option);
+        page->curItem = device(4);
+        page->isEventListSearchPlay = c.eventList;
+        show(page);
+        page->iViewState = c.state;
+        if (c.notification) page->handlePushNotification();
+        else navigation->popViewController(false);
+        settle();
+        EXPECT_EQ(option.steps, c.steps);
+        // A phone's notification pops what was shown from the page.
+        if (c.notification && !c.pad) EXPECT_EQ(navigation->topViewController(), root.get());
+        window->setRootViewController(nullptr);
+        kit::RunLoop::main().runUntilIdle();
+    }
 }
 
 }  // namespace
