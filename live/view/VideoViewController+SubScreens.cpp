@@ -66,9 +66,14 @@ bool VideoViewController::beginSubScreen(int flag, std::shared_ptr<AddrItem>& en
     if (!host_->isPad()) stopSingleStream(entry);
     std::lock_guard guard(lockThreadSync);
     setSubScreenFlag(flag, true);
+    if (host_->isPad()) {
+        // The tile keeps its stream; its decoding restarts at the next key frame.
+        liveview::PadWallLink* w = wall();
+        if (auto tile = w ? w->getSingleView() : nullptr) tile->resetSkipPFrameFlag();
+        return true;
+    }
     // Decoding resumes at the next key frame once the stream is back.
-    if (!host_->isPad())
-        for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].skipPFrame = 1;
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].skipPFrame = 1;
     return true;
 }
 

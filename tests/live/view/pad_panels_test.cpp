@@ -247,6 +247,7 @@ TEST_F(PadPanels, EachScreenOpensAsItsPanelAndItsCloseReturns) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         screens->last.reset();
+        tile->channelRecords()[0].skipPFrame = 0;
         if (r.button) bar().selectButton(r.button, true);  // as the bar's tap does on success
         ASSERT_TRUE(r.open(live()));
         kit::RunLoop::main().runUntilIdle();  // the counting request answers
@@ -255,6 +256,7 @@ TEST_F(PadPanels, EachScreenOpensAsItsPanelAndItsCloseReturns) {
         EXPECT_TRUE(r.flag(live()));
         expectPanel(r.status, screens->last, r.frame);
         EXPECT_EQ(tile->iViewStatus(), liveview::pad::kLive) << "the tile keeps streaming";
+        EXPECT_EQ(tile->channelRecords()[0].skipPFrame, 1) << "its decoding restarts at a key frame";
         const auto shown = screens->last->navigationController()->view();
         settle();
 
