@@ -227,10 +227,10 @@ void VideoViewController::endSubScreen(int flag) {
 
 void VideoViewController::handleAdvanceClose() {
     const auto controller = std::move(advanceController);
-    const bool moreInfo = bOpenMoreInfo_;
+    const bool moreInfo = bOpenMoreInfo_, wasOpen = moreInfo || bOpenAdvance_;
     if (moreInfo) endSubScreen(kMoreInfo);
     endSubScreen(kAdvance);
-    if (!host_->isPad()) return;
+    if (!host_->isPad() || !wasOpen) return;
     endPadSubScreen(moreInfo ? liveview::SubScreen::MoreInfo : liveview::SubScreen::Advance, controller);
     // A tile that asked to close once its settings page is done closes now.
     auto* w = wall();
