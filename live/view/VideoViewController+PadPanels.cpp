@@ -49,7 +49,7 @@ bool VideoViewController::padRootTakesPanel() const {
         return false;
     }
     if (!root->canOpenPanel()) {
-        vm_log("a panel of the root container is open; the screen waits");
+        vm_log("a panel of the root container is open; the screen does not open");
         return false;
     }
     return true;

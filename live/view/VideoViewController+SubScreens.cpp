@@ -107,8 +107,10 @@ bool VideoViewController::openAdvanceView() {
     auto controller = makeScreen(subScreenHost_.get(), request, weakSelf());
     if (!controller || !beginSubScreen(wifiNVR ? kMoreInfo : kAdvance, entry)) return false;
     advanceController = controller;
-    showSubScreen(request.kind, controller);
-    return true;
+    // A screen that could not show is closed again by its return path.
+    if (showSubScreen(request.kind, controller)) return true;
+    handleAdvanceClose();
+    return false;
 }
 
 bool VideoViewController::openScenario() {
@@ -117,8 +119,9 @@ bool VideoViewController::openScenario() {
     auto controller = makeScreen(subScreenHost_.get(), {liveview::SubScreen::Scenario, entry}, weakSelf());
     if (!controller || !beginSubScreen(kScenario, entry)) return false;
     scenarioRootController = controller;
-    showSubScreen(liveview::SubScreen::Scenario, controller);
-    return true;
+    if (showSubScreen(liveview::SubScreen::Scenario, controller)) return true;
+    handleScenarioClose();
+    return false;
 }
 
 void VideoViewController::openSystemLog() {
@@ -127,7 +130,7 @@ void VideoViewController::openSystemLog() {
     auto controller = makeScreen(subScreenHost_.get(), {liveview::SubScreen::SystemLog, entry}, weakSelf());
     if (!controller || !beginSubScreen(kSystemLog, entry)) return;
     sysLogController = controller;
-    showSubScreen(liveview::SubScreen::SystemLog, controller);
+    if (!showSubScreen(liveview::SubScreen::SystemLog, controller)) handleSystemLogClose();
 }
 
 bool VideoViewController::openFace(bool lprMode) {
@@ -143,8 +146,9 @@ bool VideoViewController::openFace(bool lprMode) {
     if (!controller || !beginSubScreen(kFace, entry)) return false;
     faceListController = controller;
     padFaceLPR_ = lprMode;
-    showSubScreen(liveview::SubScreen::Face, controller);
-    return true;
+    if (showSubScreen(liveview::SubScreen::Face, controller)) return true;
+    handleFaceClose(lprMode);
+    return false;
 }
 
 bool VideoViewController::openIVSView() {

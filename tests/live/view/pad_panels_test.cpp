@@ -322,6 +322,18 @@ TEST_F(PadPanels, AScreenThatCannotShowChangesNothing) {
     root->closePanel(settings);
     settle();
 
+    // The people counting's report comes after the home screen laid its own panel over: the
+    // report does not show and the live view is free again.
+    ASSERT_TRUE(live().openIVSView());
+    ASSERT_TRUE(root->openPanel(settings, padroot::kPanelAppSettings));
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(screens->last);
+    EXPECT_FALSE(live().bOpenIVS());
+    EXPECT_EQ(root->padDisplayStatus(), padroot::kPanelAppSettings);
+    EXPECT_EQ(root->panelSlot(padroot::kPanelAppSettings), settings);
+    root->closePanel(settings);
+    settle();
+
     screens->built = false;
     EXPECT_FALSE(live().openFace(false));
     EXPECT_FALSE(live().anySubScreenOpen());
