@@ -18,7 +18,10 @@ namespace liveview {
 
 // The last three are never opened by the live view, only closed by it (the push-channel screen
 // is opened from elsewhere; the system-information screen has no controller).
-enum class SubScreen { Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting, PushChannels, SystemInfo, WiFiNVRAdd };
+enum class SubScreen {
+    Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting,
+    PushChannels, SystemInfo, WiFiNVRAdd,
+};
 
 // What the opener hands the screen's controller.
 struct SubScreenRequest {

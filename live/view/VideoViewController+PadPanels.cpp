@@ -32,7 +32,8 @@ std::optional<std::string> padRemainingText(const MyPadVideoView& tile, const Ad
     kind.shareTime = static_cast<int>(item.shareTime);
     // "No relay time" is 0 or -1 as the library writes it into the unsigned field.
     const uint64_t current = tile.currentRemainingTime;
-    return livecontrols::infoRemainingText(kind, current == UINT64_MAX ? -1 : int64_t(current), tile.displayRemainingTime);
+    return livecontrols::infoRemainingText(kind, current == UINT64_MAX ? -1 : int64_t(current),
+                                           tile.displayRemainingTime);
 }
 
 }  // namespace
@@ -77,12 +78,13 @@ void VideoViewController::closeCoveringSubScreen() {
         const std::atomic<bool>& open;
         void (VideoViewController::*close)();
     };
+    using V = VideoViewController;
     const Cover covers[] = {
-        {bOpenAdvance_, &VideoViewController::closeAdvance},       {bOpenIVS_, &VideoViewController::closeIVS},
-        {bOpenScenario_, &VideoViewController::closeScenario},     {bOpenPushCH_, &VideoViewController::closePushCH},
-        {bOpenSystemLog_, &VideoViewController::closeSystemLog},   {bOpenSystemInfo_, &VideoViewController::closeSystemInfo},
-        {bOpenFace_, &VideoViewController::closeFace},             {bOpenWiFiNVRAdd_, &VideoViewController::closeWiFiNVRAdd},
-        {bOpenMoreInfo_, &VideoViewController::closeMoreInfo},
+        {bOpenAdvance_, &V::closeAdvance},     {bOpenIVS_, &V::closeIVS},
+        {bOpenScenario_, &V::closeScenario},   {bOpenPushCH_, &V::closePushCH},
+        {bOpenSystemLog_, &V::closeSystemLog}, {bOpenSystemInfo_, &V::closeSystemInfo},
+        {bOpenFace_, &V::closeFace},           {bOpenWiFiNVRAdd_, &V::closeWiFiNVRAdd},
+        {bOpenMoreInfo_, &V::closeMoreInfo},
     };
     for (const Cover& c : covers) {
         if (!c.open) continue;
@@ -164,9 +166,9 @@ void VideoViewController::refreshPadTileRows(livecontrols::InformationPanelView&
     if (posts & kRefreshLiveQuality)
         if (auto quality = livecontrols::infoQualityText(record->quality)) panel.setRowValue(3, *quality);
     if (posts & kRefreshLiveServerTime)
-        panel.setRowValue(6, livecontrols::infoServerTimeText({record->bTimeValid == 1, record->timeYear, record->timeMonth,
-                                                               record->timeDay, record->timeHour, record->timeMinute,
-                                                               record->timeSecond}));
+        panel.setRowValue(6, livecontrols::infoServerTimeText({record->bTimeValid == 1, record->timeYear,
+                                                               record->timeMonth, record->timeDay, record->timeHour,
+                                                               record->timeMinute, record->timeSecond}));
     if (posts & kRefreshLiveOnlineUser) panel.setRowValue(7, std::to_string(record->onlineUsers));
 }
 
@@ -177,5 +179,6 @@ void VideoViewController::setPadPanelAnimation(bool on) {
     liveview::PadShellLink* root = w ? w->shell() : nullptr;
     if (!root) return;
     // Cleared only when set.
-    if (on || (root->padAnimation() & liveview::padroot::kLivePanel)) root->setAppAnimationStatus(liveview::padroot::kLivePanel, on);
+    constexpr int bit = liveview::padroot::kLivePanel;
+    if (on || (root->padAnimation() & bit)) root->setAppAnimationStatus(bit, on);
 }

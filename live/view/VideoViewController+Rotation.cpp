@@ -171,7 +171,8 @@ kit::Rect VideoViewController::sideBarFrame(bool shown) {
 kit::Rect VideoViewController::sidePanelFrame(bool shown) {
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const kit::Rect bounds = view()->bounds();
-    if (host_->isPad()) return liveview::padpanels::sidePanelFrame(bounds, env.wWindow, env.padRightHeightReduce, shown);
+    if (host_->isPad())
+        return liveview::padpanels::sidePanelFrame(bounds, env.wWindow, env.padRightHeightReduce, shown);
     const double width = kSidePanelWidth + (env.notchedPhone ? env.fStatusHeight / 2 : 0);
     return {shown ? bounds.width() - width : bounds.width(), 0, width, bounds.height()};
 }

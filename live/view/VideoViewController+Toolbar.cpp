@@ -332,11 +332,13 @@ kit::Rect VideoViewController::toolbarFrame(int tag) {
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
     const double bottom = barTop(env);
+    // A tablet's relay and door panels are narrower than its window.
+    const double narrow = host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width;
     switch (tag) {
     case kPanelLed: return {0, bottom - 112, width, 60};
     case kPanelZirk: return {0, bottom - 120, width, 60};
-    case kPanelRelay: return {0, bottom - 126, host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width, 66};
-    case kPanelDoor: return {0, bottom - 220, host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width, 160};
+    case kPanelRelay: return {0, bottom - 126, narrow, 66};
+    case kPanelDoor: return {0, bottom - 220, narrow, 160};
     case kPanelPreset: return {0, bottom - 2 * kPanelHeight, width, 60};
     default: return {0, bottom - kPanelHeight, width, kPanelHeight};
     }
