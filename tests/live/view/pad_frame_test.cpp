@@ -73,6 +73,19 @@ struct PadFrameRig {
         tile->setIViewStatus(2);
         return tile;
     }
+    // Tile `i` streams a 4-channel recorder whose channels log in one by one, in a 4-cell split
+    // showing channels 1 and 2.
+    std::shared_ptr<MyPadVideoView> streamRecorderSplit(int i, const std::shared_ptr<AddrItem>& item) {
+        item->isLoginMode = 2;
+        item->isDVRServer = 1;
+        item->videoSupportCH = 4;
+        auto tile = stream(i, item);
+        tile->displayMode = 4;
+        tile->displayCHMask = 0x3;
+        tile->setSubViewStatus(0, 1);
+        tile->setSubViewStatus(1, 1);
+        return tile;
+    }
     void feed(int loginCH, const decode_tool::AccessUnit& unit, int w, int h, int sub = 0, int fmt = 1,
               const std::function<void(Frame&)>& edit = {}) {
         Frame f;
@@ -298,15 +311,7 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
 TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     compat::LogCapture log;
     PadFrameRig rig({300, 225});
-    auto item = padDevice("dvr", 1);
-    item->isLoginMode = 2;
-    item->isDVRServer = 1;
-    item->videoSupportCH = 4;
-    auto tile = rig.stream(0, item);
-    tile->displayMode = 4;
-    tile->displayCHMask = 0x3;
-    tile->setSubViewStatus(0, 1);
-    tile->setSubViewStatus(1, 1);
+    auto tile = rig.streamRecorderSplit(0, padDevice("dvr", 1));
     tile->setSubViewStatus(7, 1);  // above the entry's channels: refused
     EXPECT_EQ(tile->getSubViewStatus(7), 0);
     EXPECT_EQ(tile->getSubCH(64), nullptr);
@@ -642,14 +647,7 @@ TEST(PadLatencyProbe, TilesNotePicturesUnderTheirPositionWithTheirSendStamps) {
     // Login numbers apart from the positions, so that a key taken from the wrong one shows.
     rig.stream(0, padDevice("cam-a", 2));
     rig.stream(1, padDevice("cam-b", 1));
-    auto dvr = padDevice("dvr", 3);
-    dvr->isLoginMode = 2;
-    dvr->isDVRServer = 1;
-    dvr->videoSupportCH = 4;
-    auto recorder = rig.stream(2, dvr);
-    recorder->displayMode = 4;
-    recorder->displayCHMask = 0x3;
-    recorder->setSubViewStatus(1, 1);
+    auto recorder = rig.streamRecorderSplit(2, padDevice("dvr", 3));
     recorder->UpdateSubLayer(recorder->padEntry());
     const auto& clip = view_test::deviceClip(false, 704, 576);
     auto stamped = [](int second) {
