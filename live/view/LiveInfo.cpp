@@ -10,6 +10,7 @@
 #include "compat/helpers.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveview {
@@ -179,16 +180,10 @@ void VideoViewController::setLiveInfo(int kind, const std::shared_ptr<AddrItem>&
 
 int VideoViewController::currentDisplayMode() const { return myView ? myView->displayMode.load() : displayMode.load(); }
 
-void VideoViewController::setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode) {
-    std::lock_guard guard(itemsLock_);
-    padSingleTile_ = std::move(item);
-    padTileSingleMode_ = tileSingleMode;
-}
-
 std::shared_ptr<AddrItem> VideoViewController::padSingleTile(bool* tileSingleMode) const {
-    std::lock_guard guard(itemsLock_);
-    if (tileSingleMode) *tileSingleMode = padTileSingleMode_;
-    return padSingleTile_;
+    const std::shared_ptr<MyPadVideoView> tile = padSingleView();
+    if (tileSingleMode) *tileSingleMode = tile && tile->displayMode == 1;
+    return tile ? tile->pCurItem() : nullptr;
 }
 
 std::shared_ptr<AddrItem> VideoViewController::getCurrentAddrItem() const {
