@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/LoginHost.h"
+#include "app/NATTQuota.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoSeams.h"
 #include "decode/view/VideoView.h"
@@ -47,7 +48,10 @@ struct PadChannelTable {
     std::unique_ptr<decode::_tagVIDEOCHANNELS[]> subCH;
 };
 
+// The tile holds the relay allowance of its device's tunnel (NATTQuotaState), which the tunnel's
+// reports update.
 class MyPadVideoView : private PadChannelTable,
+                       public NATTQuotaState,
                        public decode::VideoView,
                        public decode::PadTileLink,
                        public LoginTileLink {
@@ -83,11 +87,7 @@ public:
     std::atomic<uint32_t> recordCHMask{0};
     std::atomic<uint8_t> recordMode{0};
     std::atomic<int32_t> recErrIndex{-1};
-    std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> iNetworkRet{0};
-    std::atomic<uint64_t> currentRemainingTime{0}, currentRemainingQuota{0}, displayRemainingTime{0};
-    std::atomic<bool> isOwnQuatoAccount{false};
-    std::atomic<uint8_t> nattRetCode{0};
     bool isCurrViewSelected = false;
     std::atomic<bool> isPTZFunctionPermit{false}, isPTZOtherPermit{false}, isSupportStreamPath{false},
         isRecordEnable{false}, isCutEnable{false}, isChannelEnable{false}, isAudioEnable{false},

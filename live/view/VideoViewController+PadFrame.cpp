@@ -125,7 +125,9 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
         const int64_t now =
             std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
         if (liveview::countDownRelayTime(*tile, uint32_t(item.shareTime.load()), now) && bInfoPanelShow() && alone)
-            postToMain([](VideoViewController& self) { self.updateNATTInfo(nullptr); });
+            postToMain([weak = std::weak_ptr<MyPadVideoView>(hold.tile)](VideoViewController& self) {
+                self.updatePadNATTInfo(weak.lock());
+            });
     }
 
     // The tile's frame rate; a per-channel device's split shares it among its cells.

@@ -1,9 +1,13 @@
 // The tablet's live state and tile sessions seen from the live view: the tile shown alone, which
-// the look-ups of the shown device and the dispatcher read from the wall, and a tile whose
-// tunnel dropped.
+// the look-ups of the shown device and the dispatcher read from the wall, a tile's first layout,
+// and the tunnel's reports on the tiles (relay time, a dropped tunnel).
+#include <algorithm>
+
 #include "app/AddrItem.h"
 #include "compat/Log.h"
 #include "live/view/MyPadVideoView.h"
+#include "live/view/PadSessionRules.h"
+#include "live/view/PadWallRules.h"
 #include "live/view/VideoViewController.h"
 
 std::shared_ptr<MyPadVideoView> VideoViewController::padSingleView() const {
@@ -59,4 +63,48 @@ void VideoViewController::closeCoveringScreen() {
             (this->*c.close)();
             return;
         }
+}
+
+// ---------------------------------------------------------------------------------- the tunnel's reports
+
+std::vector<LiveViewLink::TunnelTile> VideoViewController::padTunnelTiles() const {
+    std::vector<TunnelTile> out;
+    liveview::PadWallLink* w = wall();
+    if (!w) return out;
+    // The reports reach the tiles only while one is connected (the logout button's state); the
+    // tiles' statuses say that without waiting for the main thread.
+    const auto tiles = w->tiles();
+    const bool connected = std::any_of(tiles.begin(), tiles.end(), [](const auto& tile) {
+        const int status = tile ? tile->iViewStatus() : 0;
+        return status == liveview::pad::kLive || status == liveview::pad::kLiveHidden ||
+               status == liveview::pad::kLost;
+    });
+    if (!connected) return out;
+    const std::shared_ptr<MyPadVideoView> single = padSingleView();
+    for (int position = 0; position < liveview::padwall::kTiles; ++position)
+        if (auto tile = w->getViewByIndex(position))
+            if (auto item = tile->pCurItem()) out.push_back({item, tile.get(), tile == single});
+    return out;
+}
+
+std::shared_ptr<MyPadVideoView> VideoViewController::tunnelTile(const NATTQuotaState* quota) const {
+    liveview::PadWallLink* w = wall();
+    if (!w || !quota) return nullptr;
+    for (const auto& tile : w->tiles())
+        if (tile && static_cast<const NATTQuotaState*>(tile.get()) == quota) return tile;
+    return nullptr;
+}
+
+void VideoViewController::dropConnectTunnelTile(const NATTQuotaState* quota) {
+    if (auto tile = tunnelTile(quota)) dropConnectTile(tile);
+}
+
+void VideoViewController::updateNATTInfoTunnelTile(const NATTQuotaState* quota) {
+    if (auto tile = tunnelTile(quota)) updatePadNATTInfo(tile);
+}
+
+void VideoViewController::updatePadNATTInfo(const std::shared_ptr<MyPadVideoView>& tile) {
+    // Only the tile the panel speaks of: the one shown alone.
+    if (!tile || tile != padSingleView()) return;
+    if (auto entry = tile->pCurItem()) showRemainingTime(*entry, tile->currentRemainingTime, tile->displayRemainingTime);
 }

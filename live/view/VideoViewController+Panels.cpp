@@ -35,15 +35,18 @@ void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& su
     if (subItem && subItem != singleSubItem()) return;
     const std::shared_ptr<AddrItem> entry = subItem ? subItem->childItem.lock() : liveCurAddrItem();
     if (!entry) return;
+    showRemainingTime(*entry, subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime(),
+                      subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime());
+}
+
+void VideoViewController::showRemainingTime(const AddrItem& entry, uint64_t current, uint64_t shown) {
     livecontrols::InfoEntry kind;
-    kind.deviceKind = entry->deviceKind;
-    kind.connectMethod = entry->connectMethod;
-    kind.nattUsingMethod = entry->nattUsingMethod;
-    kind.shareTime = static_cast<int>(entry->shareTime);
-    const uint64_t current = subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime();
+    kind.deviceKind = entry.deviceKind;
+    kind.connectMethod = entry.connectMethod;
+    kind.nattUsingMethod = entry.nattUsingMethod;
+    kind.shareTime = static_cast<int>(entry.shareTime);
     // The holder's "no relay time" is 0 or -1 as the library writes it into the unsigned field.
     const int64_t reported = current == UINT64_MAX ? -1 : static_cast<int64_t>(current);
-    const uint64_t shown = subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime();
     const auto text = livecontrols::infoRemainingText(kind, reported, shown);
     if (!text) return;
     nattInfoText = *text;

@@ -857,6 +857,9 @@ public:
     // Row 1 of the information panel for relay and shared entries: the phone's single device
     // (null) reads the host's relay time.
     void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) override;
+    // Row 1 of the information panel: the remaining relay or share time of `entry` from its
+    // holder's reported (`current`) and counted-down (`shown`) times.
+    void showRemainingTime(const AddrItem& entry, uint64_t current, uint64_t shown);
     std::string nattInfoText;  // the last row-1 text, for a panel opened later
     // The drop menu (tag 15) under the navigation bar and the information panel (tag 2) it
     // toggles. Closing the menu while both are shown closes the panel first.
@@ -1218,6 +1221,13 @@ public:
     // A tile's session starts (its login thread): the tile lays itself out for its entry; the
     // record of an entry that draws its own video loss says so.
     void viewLiveInitDisplayForTile(const std::shared_ptr<LoginTileLink>& tile) override;
+    // The tunnel's reports on the tablet: the tiles they reach, a tile dropped, a tile's relay
+    // time changed.
+    std::vector<TunnelTile> padTunnelTiles() const override;
+    void dropConnectTunnelTile(const NATTQuotaState* quota) override;
+    void updateNATTInfoTunnelTile(const NATTQuotaState* quota) override;
+    // The information panel's remaining relay (or share) time of the tile shown alone.
+    void updatePadNATTInfo(const std::shared_ptr<MyPadVideoView>& tile);
     // The first open covering screen, in the order advanced, analytics, rules, push channels,
     // system log, system information, face, Wi-Fi recorder add, more info, taken down.
     void closeCoveringScreen();
@@ -1234,6 +1244,8 @@ private:
     };
     // False when nothing is shown alone to switch.
     bool switchSubject(SwitchSubject& s) const;
+    // The wall's tile holding `quota`, or null.
+    std::shared_ptr<MyPadVideoView> tunnelTile(const NATTQuotaState* quota) const;
     uint32_t subjectMask(const SwitchSubject& s) const;
     void setSubjectMask(const SwitchSubject& s, uint32_t mask);
     // Tile k of the subject stopped (its decoder or its buffers freed) or started.

@@ -321,6 +321,21 @@ std::vector<NATTScreens::Holder> AddressbookViewController::multiViewSubItems() 
     return holders;
 }
 
+// The tablet wall's tiles, each its own relay allowance holder; the current one is the tile
+// shown alone.
+std::vector<NATTScreens::Holder> AddressbookViewController::tabletTiles() {
+    std::vector<Holder> holders;
+    std::shared_ptr<LiveViewLink> live = videoController();
+    if (!live) return holders;
+    for (const auto& tile : live->padTunnelTiles()) holders.push_back({tile.item, tile.quota, tile.single});
+    return holders;
+}
+
+bool AddressbookViewController::tabletInfoPanelShown() const {
+    std::shared_ptr<LiveViewLink> live = videoController();
+    return live && live->bInfoPanelShow();
+}
+
 namespace {
 
 // The tile of the shown multi-device view whose allowance `holder` reports.
@@ -338,6 +353,7 @@ void AddressbookViewController::updateNATTInfo(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->updateNATTInfo(nullptr);
+    if (isPad()) return live->updateNATTInfoTunnelTile(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->updateNATTInfo(sub);
 }
 
@@ -345,6 +361,7 @@ void AddressbookViewController::dropConnect(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->dropConnect(nullptr);
+    if (isPad()) return live->dropConnectTunnelTile(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->dropConnect(sub);
 }
 

@@ -455,6 +455,8 @@ public:
     AppCloudInfo* myCloud() const override;
     SingleView singleView() const override;
     std::vector<Holder> multiViewSubItems() override;
+    std::vector<Holder> tabletTiles() override;
+    bool tabletInfoPanelShown() const override;
     void updateNATTInfo(const Holder* holder) override;
     void dropConnect(const Holder* holder) override;
 
