@@ -302,6 +302,27 @@ void VideoViewController::showPerChannelSingle(const SwitchSubject& s, int t, ui
     refreshOpenPanels(liveview::kRefreshLiveSubChannel);
 }
 
+void VideoViewController::leaveSingleChannelAfterKey(int code) {
+    using namespace liveview;
+    if (code != kLayout4 && code != kLayout9 && code != kLayout16) return;
+    SwitchSubject s;
+    if (!switchSubject(s)) return;
+    const AddrItem& item = *s.item;
+    const bool inStream = item.webServerID < 83 ? server_multi_login(item.webServerID) != 0
+                                                : (item.wProductShortName & 3) != 0;
+    if (item.serverSpecialType == 1 || !inStream) return;
+    std::lock_guard guard(lockThreadSync);
+    {
+        auto record = liveInfo_.lockRecord(s.recordIndex);
+        if (!record || record->curChannel == 0) return;
+        record->curChannel = 0;
+    }
+    std::vector<std::pair<std::string, std::string>> lines{{"video_ch", "0"}};
+    if (item.serverSpecialType != 2 && item.supportStreamPath != 0)
+        lines.push_back({"video_source", item.resolution == 4 || item.resolution == 5 ? "MOBILE" : "PC"});
+    sendParameters(calls_, s.liveChannel, lines);
+}
+
 bool VideoViewController::switchSubject(SwitchSubject& s) const {
     if (!host_->isPad()) {
         s.item = liveCurAddrItem();

@@ -1246,6 +1246,9 @@ private:
     bool switchSubject(SwitchSubject& s) const;
     // The wall's tile holding `quota`, or null.
     std::shared_ptr<MyPadVideoView> tunnelTile(const NATTQuotaState* quota) const;
+    // A layout key (4, 9 or 16 tiles) the device took by command worker: a device that switches
+    // channels in its stream leaves the channel it showed alone ("video_ch" 0 on its session).
+    void leaveSingleChannelAfterKey(int code);
     uint32_t subjectMask(const SwitchSubject& s) const;
     void setSubjectMask(const SwitchSubject& s, uint32_t mask);
     // Tile k of the subject stopped (its decoder or its buffers freed) or started.

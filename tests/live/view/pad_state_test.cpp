@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/AddrItem.h"
 #include "compat/Log.h"
@@ -206,10 +207,11 @@ struct RecorderTile {
 
 TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     compat::LogCapture quiet;
-    RecorderTile r(1);
+    RecorderTile r(2);
     ASSERT_TRUE(r.sim.ok()) << r.sim.error();
     ASSERT_TRUE(r.loggedIn);
     ASSERT_EQ(r.item->loginCH, 2);
+    r.item->wProductShortName = 1 | 4;  // channels in its stream; its own split by remote key
     ASSERT_TRUE(r.live()) << r.sim.log();
 
     // On the wall a channel command goes nowhere.
@@ -227,6 +229,22 @@ TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     EXPECT_TRUE(RecorderTile::has(channel, "video_source: PC")) << channel;
     EXPECT_EQ(r.rig.view->liveInfoRecord(2)->curChannel, 3);
     EXPECT_EQ(r.rig.view->getGroupCurrentIndex(nullptr), 2);
+
+    // The 4-tile split by remote key: once the device took it, the tile's session leaves the
+    // channel shown alone.
+    std::atomic<int> keys{0};
+    r.rig.view->setCommandSender([&](const ZKV::_tagZKV_CGIInfo& info, std::string&) {
+        keys += info.iCGIActionID == 2;
+        return 1;
+    });
+    r.rig.view->sendDeviceCommand(2, 1018, 0, false, false, false);
+    ASSERT_TRUE(r.received(2)) << r.sim.log();
+    EXPECT_EQ(keys, 1);
+    const std::string back = r.setParameters()[1];
+    EXPECT_TRUE(RecorderTile::has(back, "video_ch: 0")) << back;
+    EXPECT_TRUE(RecorderTile::has(back, "video_source: PC")) << back;
+    EXPECT_EQ(r.rig.view->liveInfoRecord(2)->curChannel, 0);
+    r.rig.view->waitCommandsIdle(std::chrono::seconds(10));
 }
 
 // A recorder whose channels stream one by one into the tile's own cells: a layout starts the
