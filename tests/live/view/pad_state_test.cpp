@@ -300,6 +300,28 @@ TEST_F(PadStateLive, ANotificationOpensTheTileThenItsChannel) {
     EXPECT_TRUE(RecorderTile::has(r.setParameters()[0], "video_ch: 5")) << r.setParameters()[0];
 }
 
+// A shared device's viewing time runs down with the pictures of its tile; the information
+// panel's row of the tile shown alone reads it.
+TEST_F(PadStateLive, ASharedDevicesTimeRunsDownOnItsTile) {
+    compat::LogCapture quiet;
+    RecorderTile r(0);
+    ASSERT_TRUE(r.sim.ok()) << r.sim.error();
+    ASSERT_TRUE(r.loggedIn);
+    r.item->deviceKind = 2;
+    r.item->shareTime = 600;
+    ASSERT_TRUE(r.live()) << r.sim.log();
+    EXPECT_TRUE(runMainUntil(
+        [&] { return r.tile->displayRemainingTime > 0 && r.tile->displayRemainingTime < 600; }, 10))
+        << r.tile->displayRemainingTime;
+
+    r.rig.view->nattInfoText.clear();
+    r.rig.view->updatePadNATTInfo(r.tile);
+    EXPECT_EQ(r.rig.view->nattInfoText, "") << "not while the tile is on the wall";
+    ASSERT_TRUE(r.rig.wall->switchToLevel1(r.tile));
+    r.rig.view->updatePadNATTInfo(r.tile);
+    EXPECT_EQ(r.rig.view->nattInfoText.rfind("09:", 0), 0u) << r.rig.view->nattInfoText;
+}
+
 // ------------------------------------------------------------------ a tile's tunnel dropped
 
 TEST(PadStateDrop, ATileOutOfRelayClosesItselfOthersLoseTheirCover) {
