@@ -207,7 +207,7 @@ struct RecorderTile {
 
 TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     compat::LogCapture quiet;
-    RecorderTile r(2);
+    RecorderTile r(3);
     ASSERT_TRUE(r.sim.ok()) << r.sim.error();
     ASSERT_TRUE(r.loggedIn);
     ASSERT_EQ(r.item->loginCH, 2);
@@ -245,6 +245,13 @@ TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     EXPECT_TRUE(RecorderTile::has(back, "video_source: PC")) << back;
     EXPECT_EQ(r.rig.view->liveInfoRecord(2)->curChannel, 0);
     r.rig.view->waitCommandsIdle(std::chrono::seconds(10));
+
+    // A stream command goes on the tile's session too, its icon on the tile.
+    r.tile->bDrawHotPtMark = false;
+    r.rig.view->sendDeviceCommand(44, 15, 0, false, false, false);
+    ASSERT_TRUE(r.received(3)) << r.sim.log();
+    EXPECT_TRUE(RecorderTile::has(r.setParameters()[2], "resolution: hd1080p")) << r.setParameters()[2];
+    EXPECT_TRUE(r.tile->bDrawHotPtMark);
 }
 
 // A recorder whose channels stream one by one into the tile's own cells: a layout starts the
