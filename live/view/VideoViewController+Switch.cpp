@@ -117,7 +117,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         host_->setIsNetworkBusy(true);
         startCommandWorker(command);
         if (swipe) {
-            if (!s.tile && runChannelSwap(fromRight)) {
+            if (runChannelSwap(fromRight, &s)) {
                 view.resetViewLayerContent();
                 bReadyShow_ = false;
             }
@@ -209,8 +209,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         showPerChannelSingle(s, t, mask, g, d == 1 ? curChannel : -1, swipe, gesture);
     }
     endCommand();
-    if (swipe && !s.tile && !(scrollBack && view.getBackScrollView()) && runChannelSwap(fromRight) &&
-        item->isLoginMode == 0)
+    if (swipe && !(scrollBack && view.getBackScrollView()) && runChannelSwap(fromRight, &s) && item->isLoginMode == 0)
         view.resetViewLayerContent();
 }
 
@@ -426,12 +425,21 @@ void VideoViewController::animmationMoveView(bool up) {
 
 // The swap view (tag 13, black) comes in from the side of the swipe over the picture it leaves;
 // touches and panels wait meanwhile, and frames until the caller's device has changed channel.
-bool VideoViewController::runChannelSwap(bool fromRight) {
-    if (!backView || !animationView || !myView) return false;
+bool VideoViewController::runChannelSwap(bool fromRight, const SwitchSubject* s) {
+    // The tablet's swap view goes over the tile in the live view's own view.
+    const bool tablet = s && s->tile;
+    const std::shared_ptr<kit::View> area = tablet ? view() : backView;
+    const std::shared_ptr<decode::VideoView> video =
+        tablet ? std::shared_ptr<decode::VideoView>(s->tile) : myView;
+    if (!area || !animationView || !video) return false;
     vm_log("bDVRSwipe: bReadyShow = NO;");
     panelState_.setBAnimation(true);
-    myView->closeScaleMode();
-    if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = kSwipeCountdown;
+    video->closeScaleMode();
+    if (auto record = liveInfo_.lockRecord(s ? s->recordIndex : 0)) record->swipeCount = kSwipeCountdown;
+    if (tablet) {
+        animationView->setFrame(video->frame());
+        if (animationView->superview() != area.get()) area->addSubview(animationView);
+    }
     animationView->setHidden(false);
     animationView->setNeedsDisplay();
     curAnimationView_ = kSwapView;
@@ -443,14 +451,19 @@ bool VideoViewController::runChannelSwap(bool fromRight) {
         };
         if (at(front) < at(back)) area.exchangeSubviews(at(front), at(back));
     };
-    kit::transition(*backView, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
-                    [&] { putInFront(*backView, animationView.get(), myView.get()); },
-                    [weak = weakSelf(), putInFront](bool) {
+    kit::transition(*area, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
+                    [&] { putInFront(*area, animationView.get(), video.get()); },
+                    [weak = weakSelf(), putInFront, weakArea = std::weak_ptr<kit::View>(area),
+                     weakVideo = std::weak_ptr<decode::VideoView>(video)](bool) {
                         auto self = weak.lock();
+                        auto area = weakArea.lock();
+                        auto video = weakVideo.lock();
                         if (!self) return;
                         self->panelState_.setBAnimation(false);
-                        putInFront(*self->backView, self->myView.get(), self->animationView.get());
-                        self->myView->showActivityIndicator(true);
+                        if (area && video) {
+                            putInFront(*area, video.get(), self->animationView.get());
+                            video->showActivityIndicator(true);
+                        }
                         self->bReadyShow_ = true;
                         self->animationView->setHidden(true);
                         if (self->curAnimationView_ == kSwapView) self->curAnimationView_ = 0;

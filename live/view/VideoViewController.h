@@ -682,9 +682,10 @@ private:
     void showPerChannelSingle(const SwitchSubject& s, int t, uint32_t mask, int groupCount, int current, bool swipe,
                               bool gesture);
     void moveVideoForLayout(int target, int displayMode, int groupCount);
-    // The swap animation of a swipe (curAnimationView 13), from the right for next; NO when the
-    // screen has no video area to run it in.
-    bool runChannelSwap(bool fromRight);
+    // The swap animation of a swipe (curAnimationView 13), from the right for next, over the
+    // phone's video area, or over the tablet's tile shown alone (`s`); NO when there is no area
+    // to run it in.
+    bool runChannelSwap(bool fromRight, const SwitchSubject* s = nullptr);
     void setNavigationTouches(bool enabled);
     void applyInitialLayout(const decode::InitialLayout& layout, bool spinners);
     void startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command);

@@ -207,7 +207,7 @@ struct RecorderTile {
 
 TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     compat::LogCapture quiet;
-    RecorderTile r(3);
+    RecorderTile r(4);
     ASSERT_TRUE(r.sim.ok()) << r.sim.error();
     ASSERT_TRUE(r.loggedIn);
     ASSERT_EQ(r.item->loginCH, 2);
@@ -252,6 +252,16 @@ TEST_F(PadStateLive, TheTileShownAloneSwitchesOnItsOwnSession) {
     ASSERT_TRUE(r.received(3)) << r.sim.log();
     EXPECT_TRUE(RecorderTile::has(r.setParameters()[2], "resolution: hd1080p")) << r.setParameters()[2];
     EXPECT_TRUE(r.tile->bDrawHotPtMark);
+
+    // A swipe to the next channel: the swap view passes over the tile while the device changes
+    // its picture, and the pictures come back after it.
+    r.rig.view->sendDeviceCommand(2, 201, 1, false, false, false);
+    ASSERT_TRUE(r.received(4)) << r.sim.log();
+    EXPECT_TRUE(RecorderTile::has(r.setParameters()[3], "video_ch: 1")) << r.setParameters()[3];
+    EXPECT_EQ(r.rig.view->animationView->superview(), r.rig.view->view().get());
+    EXPECT_TRUE(runMainUntil([&] { return r.rig.view->curAnimationView() == 0; }, 10));
+    EXPECT_TRUE(r.rig.view->bReadyShow());
+    EXPECT_TRUE(r.rig.view->animationView->isHidden());
 }
 
 // A recorder whose channels stream one by one into the tile's own cells: a layout starts the
