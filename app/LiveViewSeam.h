@@ -25,7 +25,6 @@ class AddrItem;
 class MultiItem;
 class MultiSubItem;
 class LoginTileLink;
-struct NATTQuotaState;
 namespace kit {
 class AlertController;
 }
@@ -115,19 +114,6 @@ public:
     virtual void handleAutoUpgradeFW(bool accepted) {}
     // Redraws the remaining-time and quota display; `subItem` null for one device.
     virtual void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) {}
-    // Tablet: the wall's tiles in position order, each its device's relay allowance holder
-    // (`single`: the tile shown alone), while one of them is connected; none otherwise. Any
-    // thread.
-    struct TunnelTile {
-        std::shared_ptr<AddrItem> item;
-        NATTQuotaState* quota = nullptr;
-        bool single = false;
-    };
-    virtual std::vector<TunnelTile> padTunnelTiles() const { return {}; }
-    // Tablet, main thread: the tile holding `quota` (looked up, never read through the pointer)
-    // had its tunnel dropped, or its relay time changed.
-    virtual void dropConnectTunnelTile(const NATTQuotaState* quota) {}
-    virtual void updateNATTInfoTunnelTile(const NATTQuotaState* quota) {}
     // Ends the stream of the view (null) or of one multi-device tile after a drop.
     virtual void dropConnect(const std::shared_ptr<MultiSubItem>& subItem) {}
 

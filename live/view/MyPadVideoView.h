@@ -48,13 +48,12 @@ struct PadChannelTable {
     std::unique_ptr<decode::_tagVIDEOCHANNELS[]> subCH;
 };
 
-// The tile holds the relay allowance of its device's tunnel (NATTQuotaState), which the tunnel's
-// reports update.
+// A tile holds its own relay allowance (NATTQuotaState), which the tunnel's reports update.
 class MyPadVideoView : private PadChannelTable,
-                       public NATTQuotaState,
                        public decode::VideoView,
                        public decode::PadTileLink,
-                       public LoginTileLink {
+                       public LoginTileLink,
+                       public NATTQuotaState {
 public:
     // initWithFrame: then setPadTile (itself) and setLiveView; the way tiles are made.
     static std::shared_ptr<MyPadVideoView> create(const kit::Rect& frame, decode::VideoEnvironment env,

@@ -125,8 +125,9 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
         const int64_t now =
             std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
         if (liveview::countDownRelayTime(*tile, uint32_t(item.shareTime.load()), now) && bInfoPanelShow() && alone)
-            postToMain([weak = std::weak_ptr<MyPadVideoView>(hold.tile)](VideoViewController& self) {
-                self.updatePadNATTInfo(weak.lock());
+            // The pointer is only compared with the tile shown alone, never followed.
+            postToMain([holder = static_cast<const NATTQuotaState*>(tile)](VideoViewController& self) {
+                self.updatePadNATTInfo(holder);
             });
     }
 

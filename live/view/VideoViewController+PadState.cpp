@@ -67,7 +67,7 @@ void VideoViewController::closeCoveringScreen() {
 
 // ---------------------------------------------------------------------------------- the tunnel's reports
 
-std::vector<LiveViewLink::TunnelTile> VideoViewController::padTunnelTiles() const {
+std::vector<VideoViewController::TunnelTile> VideoViewController::padTunnelTiles() const {
     std::vector<TunnelTile> out;
     liveview::PadWallLink* w = wall();
     if (!w) return out;
@@ -82,8 +82,7 @@ std::vector<LiveViewLink::TunnelTile> VideoViewController::padTunnelTiles() cons
     if (!connected) return out;
     const std::shared_ptr<MyPadVideoView> single = padSingleView();
     for (int position = 0; position < liveview::padwall::kTiles; ++position)
-        if (auto tile = w->getViewByIndex(position))
-            if (auto item = tile->pCurItem()) out.push_back({item, tile.get(), tile == single});
+        if (auto tile = w->getViewByIndex(position)) out.push_back({tile->pCurItem(), tile.get(), tile == single});
     return out;
 }
 
@@ -97,14 +96,4 @@ std::shared_ptr<MyPadVideoView> VideoViewController::tunnelTile(const NATTQuotaS
 
 void VideoViewController::dropConnectTunnelTile(const NATTQuotaState* quota) {
     if (auto tile = tunnelTile(quota)) dropConnectTile(tile);
-}
-
-void VideoViewController::updateNATTInfoTunnelTile(const NATTQuotaState* quota) {
-    if (auto tile = tunnelTile(quota)) updatePadNATTInfo(tile);
-}
-
-void VideoViewController::updatePadNATTInfo(const std::shared_ptr<MyPadVideoView>& tile) {
-    // Only the tile the panel speaks of: the one shown alone.
-    if (!tile || tile != padSingleView()) return;
-    if (auto entry = tile->pCurItem()) showRemainingTime(*entry, tile->currentRemainingTime, tile->displayRemainingTime);
 }

@@ -15,12 +15,16 @@
 #include "kit/Bars.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
+#include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
 #include "live/controls/PlaybackPanelView.h"
+#include "live/view/LivePanelViewForPad.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/PadBarRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
@@ -35,18 +39,15 @@ void VideoViewController::updateNATTInfo(const std::shared_ptr<MultiSubItem>& su
     if (subItem && subItem != singleSubItem()) return;
     const std::shared_ptr<AddrItem> entry = subItem ? subItem->childItem.lock() : liveCurAddrItem();
     if (!entry) return;
-    showRemainingTime(*entry, subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime(),
-                      subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime());
-}
-
-void VideoViewController::showRemainingTime(const AddrItem& entry, uint64_t current, uint64_t shown) {
     livecontrols::InfoEntry kind;
-    kind.deviceKind = entry.deviceKind;
-    kind.connectMethod = entry.connectMethod;
-    kind.nattUsingMethod = entry.nattUsingMethod;
-    kind.shareTime = static_cast<int>(entry.shareTime);
+    kind.deviceKind = entry->deviceKind;
+    kind.connectMethod = entry->connectMethod;
+    kind.nattUsingMethod = entry->nattUsingMethod;
+    kind.shareTime = static_cast<int>(entry->shareTime);
+    const uint64_t current = subItem ? subItem->currentRemainingTime.load() : host_->currentRemainingTime();
     // The holder's "no relay time" is 0 or -1 as the library writes it into the unsigned field.
     const int64_t reported = current == UINT64_MAX ? -1 : static_cast<int64_t>(current);
+    const uint64_t shown = subItem ? subItem->displayRemainingTime.load() : host_->displayRemainingTime();
     const auto text = livecontrols::infoRemainingText(kind, reported, shown);
     if (!text) return;
     nattInfoText = *text;
@@ -524,6 +525,7 @@ void VideoViewController::closeDropView(bool animated) {
     }
     if (infoPanel) infoPanel->removeFromSuperview();
     infoPanel.reset();
+    if (auto bar = padBottomBar()) bar->selectButton(liveview::kPadInfo, false);
     if (bInfoPanelShow_ && !host_->isPad()) {
         if (myView) myView->hideDVRTitle(false);
         updateLiveCamInfo();
@@ -567,7 +569,9 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
         const double plus = env.wWindow > InformationPanelView::kWidth ? env.wWindow - InformationPanelView::kWidth : 0;
         const double height = view()->bounds().height() <= 480 ? 310 : multi ? 320 : 350;
         const double top = env.notchedPhone ? env.fStatusHeight + 44 + 55 : 119;
-        infoPanel = kit::make<InformationPanelView>(kit::Rect{plus / 2, top, InformationPanelView::kWidth, height});
+        const kit::Rect frame = host_->isPad() ? padInfoPanelFrame({InformationPanelView::kWidth, 350})
+                                               : kit::Rect{plus / 2, top, InformationPanelView::kWidth, height};
+        infoPanel = kit::make<InformationPanelView>(frame);
         infoPanel->setParentView(panelLink_);
         infoPanel->setTag(2);
         infoPanel->setClipsToBounds(true);
@@ -577,6 +581,7 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
         fillInfoPanel();
         infoPanel->setAlpha(0);
         view()->addSubview(infoPanel);
+        if (auto bar = padBottomBar()) bar->selectButton(liveview::kPadInfo, true);
     }
     auto panel = infoPanel;
     if (!panel) return;
@@ -592,6 +597,7 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
                      if (!show) {
                          panel->removeFromSuperview();
                          if (self->infoPanel == panel) self->infoPanel.reset();
+                         if (auto bar = self->padBottomBar()) bar->selectButton(liveview::kPadInfo, false);
                      }
                      if (closeDropAfter) self->closeDropView(true);
                  });
@@ -600,6 +606,14 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
 void VideoViewController::fillInfoPanel() {
     auto panel = infoPanel;
     if (!panel) return;
+    if (host_->isPad()) {
+        fillInfoPanelForPadTile(*panel);
+        // The tile's picture size may come with its next frames.
+        kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->refreshOpenPanels(liveview::kRefreshLiveResolution);
+        });
+        return;
+    }
     auto item = liveCurAddrItem();
     if (!item) {
         fillInfoPanelForTile(*panel);
@@ -707,6 +721,8 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
             if (users && (posts & kRefreshLiveOnlineUser)) panel->setRowValue(7, *users);
         } else if (auto sub = singleSubItem(); sub && sub->bLogined) {
             refreshTileRows(*panel, *sub, posts);
+        } else if (liveview::PadWallLink* w = host_->isPad() ? wall() : nullptr; w && w->getCurrLevel() == 1) {
+            if (auto tile = w->getSingleView()) refreshPadTileRows(*panel, *tile, posts);
         }
     }
     if (auto led = ledPanel()) {

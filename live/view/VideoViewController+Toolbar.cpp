@@ -12,6 +12,7 @@
 #include "kit/Animation.h"
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
+#include "live/view/PadPanelRules.h"
 #include "live/view/VideoViewController.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/PTZPanelView.h"
@@ -331,11 +332,13 @@ kit::Rect VideoViewController::toolbarFrame(int tag) {
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
     const double bottom = barTop(env);
+    // A tablet's relay and door panels are narrower than its window.
+    const double narrow = host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width;
     switch (tag) {
     case kPanelLed: return {0, bottom - 112, width, 60};
     case kPanelZirk: return {0, bottom - 120, width, 60};
-    case kPanelRelay: return {0, bottom - 126, width, 66};
-    case kPanelDoor: return {0, bottom - 220, width, 160};
+    case kPanelRelay: return {0, bottom - 126, narrow, 66};
+    case kPanelDoor: return {0, bottom - 220, narrow, 160};
     case kPanelPreset: return {0, bottom - 2 * kPanelHeight, width, 60};
     default: return {0, bottom - kPanelHeight, width, kPanelHeight};
     }
@@ -436,6 +439,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
     }
     curAnimationView_ = closing != kPanelNone ? closing : second;
     setNavigationTouches(false);
+    if (host_->isPad()) setPadPanelAnimation(true);
     kit::animate(panelState_.fAniDuration(), changes, [weak](bool) {
         auto self = weak.lock();
         if (!self) return;
@@ -443,6 +447,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         self->runPanelOps();
         self->curAnimationView_ = 0;
         self->setNavigationTouches(true);
+        if (self->host_->isPad()) self->setPadPanelAnimation(false);
         if (self->myView) self->myView->setNeedsLayout();
     });
 }

@@ -60,6 +60,8 @@ class AddrItem;
 class MultiItem;
 class MultiSubItem;
 class LivePanelViewForPad;
+class BKController;
+struct NATTQuotaState;
 
 namespace decode {
 class VideoView;
@@ -858,9 +860,6 @@ public:
     // Row 1 of the information panel for relay and shared entries: the phone's single device
     // (null) reads the host's relay time.
     void updateNATTInfo(const std::shared_ptr<MultiSubItem>& subItem) override;
-    // Row 1 of the information panel: the remaining relay or share time of `entry` from its
-    // holder's reported (`current`) and counted-down (`shown`) times.
-    void showRemainingTime(const AddrItem& entry, uint64_t current, uint64_t shown);
     std::string nattInfoText;  // the last row-1 text, for a panel opened later
     // The drop menu (tag 15) under the navigation bar and the information panel (tag 2) it
     // toggles. Closing the menu while both are shown closes the panel first.
@@ -911,7 +910,8 @@ public:
 private:
     bool subScreenFlag(int which) const;  // setSubScreenFlag's order
     bool beginSubScreen(int flag, std::shared_ptr<AddrItem>& entry);
-    void showSubScreen(const std::shared_ptr<kit::ViewController>& controller);
+    // Phone: pushed over the live view; tablet: a panel of the container.
+    bool showSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
     void endSubScreen(int flag);
     void closeSubScreen(int flag, liveview::SubScreen kind, std::shared_ptr<kit::ViewController>& controller);
     void stopSingleStream(const std::shared_ptr<AddrItem>& entry);
@@ -1194,9 +1194,35 @@ private:
 
 public:
     // ================================================================== tablet: sub-screens and panels in the container
+    // (+PadPanels.cpp) The screens opened over the live view are panels of the root container.
+    // The root container (the delegate's bkController) on a tablet, else null.
+    std::shared_ptr<BKController> padRoot() const;
+    // dropConnect: of the tile shown alone: the screen covering it closes, the first one open in
+    // the order advanced settings, analytics, rules, push channels, system log, system
+    // information, face, Wi-Fi recorder add, more info.
+    void closeCoveringSubScreen();
+    // The more-info page is taken down with the advanced settings; alone it closes nothing.
+    void closeMoreInfo() {}
+    // A relay report changed the allowance `holder` of a tile: row 1 of the information panel
+    // follows when that tile is the one shown alone.
+    void updatePadNATTInfo(const NATTQuotaState* holder);
 
 private:
-    // (state of the above)
+    // Lays an opened screen over the container as its panel (in its own navigation controller,
+    // at its panel's frame); false when the container takes none.
+    bool showPadSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
+    // Whether a screen could be laid over the container now (a container with no panel open).
+    bool padRootTakesPanel() const;
+    // The return path's tablet half: the bar's button deselected and the screen's panel closed
+    // when it is still the open one (`controller`, or the container's slot for the screen).
+    void endPadSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
+    // The information panel's frame and lines on a tablet: the tile shown alone.
+    kit::Rect padInfoPanelFrame(kit::Size panel);
+    void fillInfoPanelForPadTile(livecontrols::InformationPanelView& panel);
+    void refreshPadTileRows(livecontrols::InformationPanelView& panel, MyPadVideoView& tile, uint32_t posts);
+    // The container's bit 64 while a panel of the live view moves.
+    void setPadPanelAnimation(bool on);
+    std::atomic<bool> padFaceLPR_{false};  // the face screen open is the licence-plate list
 
 public:
     // ================================================================== tablet: playback from a tile
@@ -1222,13 +1248,17 @@ public:
     // A tile's session starts (its login thread): the tile lays itself out for its entry; the
     // record of an entry that draws its own video loss says so.
     void viewLiveInitDisplayForTile(const std::shared_ptr<LoginTileLink>& tile) override;
-    // The tunnel's reports on the tablet: the tiles they reach, a tile dropped, a tile's relay
-    // time changed.
-    std::vector<TunnelTile> padTunnelTiles() const override;
-    void dropConnectTunnelTile(const NATTQuotaState* quota) override;
-    void updateNATTInfoTunnelTile(const NATTQuotaState* quota) override;
-    // The information panel's remaining relay (or share) time of the tile shown alone.
-    void updatePadNATTInfo(const std::shared_ptr<MyPadVideoView>& tile);
+    // The tunnel's reports on the tablet: the wall's sixteen tiles in position order, each its
+    // device's relay allowance holder (`single`: the tile shown alone), while one of them is
+    // connected, else none (any thread); the tile holding `quota` had its tunnel dropped (main
+    // thread; the pointer is only compared).
+    struct TunnelTile {
+        std::shared_ptr<AddrItem> item;
+        NATTQuotaState* quota = nullptr;
+        bool single = false;
+    };
+    std::vector<TunnelTile> padTunnelTiles() const;
+    void dropConnectTunnelTile(const NATTQuotaState* quota);
     // The first open covering screen, in the order advanced, analytics, rules, push channels,
     // system log, system information, face, Wi-Fi recorder add, more info, taken down.
     void closeCoveringScreen();

@@ -2,6 +2,8 @@
 #include "app/QRScannerSeam.h"
 #include "app/VistamoorAppDelegate.h"
 #include "live/view/BKController.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeStateModel.h"
 
@@ -55,4 +57,19 @@ std::shared_ptr<PadRootHost> AddressbookViewController::makePadRootHost(std::sha
 
 std::shared_ptr<BKController> AddressbookViewController::tabletRoot() const {
     return std::dynamic_pointer_cast<BKController>(delegate_.bkController());
+}
+
+// The relay reports ask from the tunnel library's threads: the live view answers from the
+// tiles' own statuses (the logout button's state is the main thread's).
+std::vector<NATTScreens::Holder> AddressbookViewController::tabletTiles() {
+    std::vector<Holder> holders;
+    auto video = std::dynamic_pointer_cast<VideoViewController>(videoController());
+    if (!video) return holders;
+    for (const auto& tile : video->padTunnelTiles()) holders.push_back({tile.item, tile.quota, tile.single});
+    return holders;
+}
+
+bool AddressbookViewController::tabletInfoPanelShown() const {
+    const auto live = videoController();
+    return live && live->bInfoPanelShow();
 }

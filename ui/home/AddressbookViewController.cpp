@@ -15,6 +15,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/HomeBars.h"
 
 namespace {
@@ -321,21 +322,6 @@ std::vector<NATTScreens::Holder> AddressbookViewController::multiViewSubItems() 
     return holders;
 }
 
-// The tablet wall's tiles, each its own relay allowance holder; the current one is the tile
-// shown alone.
-std::vector<NATTScreens::Holder> AddressbookViewController::tabletTiles() {
-    std::vector<Holder> holders;
-    std::shared_ptr<LiveViewLink> live = videoController();
-    if (!live) return holders;
-    for (const auto& tile : live->padTunnelTiles()) holders.push_back({tile.item, tile.quota, tile.single});
-    return holders;
-}
-
-bool AddressbookViewController::tabletInfoPanelShown() const {
-    std::shared_ptr<LiveViewLink> live = videoController();
-    return live && live->bInfoPanelShow();
-}
-
 namespace {
 
 // The tile of the shown multi-device view whose allowance `holder` reports.
@@ -353,7 +339,8 @@ void AddressbookViewController::updateNATTInfo(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->updateNATTInfo(nullptr);
-    if (isPad()) return live->updateNATTInfoTunnelTile(holder->quota);
+    if (auto video = std::dynamic_pointer_cast<VideoViewController>(live); video && isPad())
+        return video->updatePadNATTInfo(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->updateNATTInfo(sub);
 }
 
@@ -361,7 +348,8 @@ void AddressbookViewController::dropConnect(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->dropConnect(nullptr);
-    if (isPad()) return live->dropConnectTunnelTile(holder->quota);
+    if (auto video = std::dynamic_pointer_cast<VideoViewController>(live); video && isPad())
+        return video->dropConnectTunnelTile(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->dropConnect(sub);
 }
 

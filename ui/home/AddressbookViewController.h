@@ -455,10 +455,12 @@ public:
     AppCloudInfo* myCloud() const override;
     SingleView singleView() const override;
     std::vector<Holder> multiViewSubItems() override;
-    std::vector<Holder> tabletTiles() override;
-    bool tabletInfoPanelShown() const override;
     void updateNATTInfo(const Holder* holder) override;
     void dropConnect(const Holder* holder) override;
+    // Tablet (+PadRoot.cpp): the wall's tiles while one of them is connected; whether the live
+    // view's information panel shows.
+    std::vector<Holder> tabletTiles() override;
+    bool tabletInfoPanelShown() const override;
 
     // --- AddressBookStoreHost.
     bool updatedDBV1035() const override;

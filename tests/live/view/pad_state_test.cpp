@@ -13,7 +13,6 @@
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadLiveWall.h"
 #include "live/view/PadSessionRules.h"
-#include "live/view/SubScreens.h"
 #include "tests/live/view/frame_device_scenario.h"
 #include "tests/live/view/frame_test_host.h"
 #include "tests/support/DevSim.h"
@@ -38,13 +37,6 @@ public:
         alerts.push_back(alert->message());
     }
     std::vector<std::string> alerts;  // under savedLock
-};
-
-// Records which covering screen the root container was asked to close.
-class Covers : public liveview::SubScreenHost {
-public:
-    void closeHostedScreen(liveview::SubScreen kind) override { closed.push_back(kind); }
-    std::vector<liveview::SubScreen> closed;
 };
 
 // The live view on a tablet with the wall its appearance builds; tiles take devices through the
@@ -317,28 +309,6 @@ TEST_F(PadStateLive, ANotificationOpensTheTileThenItsChannel) {
     EXPECT_TRUE(RecorderTile::has(r.setParameters()[0], "video_ch: 5")) << r.setParameters()[0];
 }
 
-// A shared device's viewing time runs down with the pictures of its tile; the information
-// panel's row of the tile shown alone reads it.
-TEST_F(PadStateLive, ASharedDevicesTimeRunsDownOnItsTile) {
-    compat::LogCapture quiet;
-    RecorderTile r(0);
-    ASSERT_TRUE(r.sim.ok()) << r.sim.error();
-    ASSERT_TRUE(r.loggedIn);
-    r.item->deviceKind = 2;
-    r.item->shareTime = 600;
-    ASSERT_TRUE(r.live()) << r.sim.log();
-    EXPECT_TRUE(runMainUntil(
-        [&] { return r.tile->displayRemainingTime > 0 && r.tile->displayRemainingTime < 600; }, 10))
-        << r.tile->displayRemainingTime;
-
-    r.rig.view->nattInfoText.clear();
-    r.rig.view->updatePadNATTInfo(r.tile);
-    EXPECT_EQ(r.rig.view->nattInfoText, "") << "not while the tile is on the wall";
-    ASSERT_TRUE(r.rig.wall->switchToLevel1(r.tile));
-    r.rig.view->updatePadNATTInfo(r.tile);
-    EXPECT_EQ(r.rig.view->nattInfoText.rfind("09:", 0), 0u) << r.rig.view->nattInfoText;
-}
-
 // ------------------------------------------------------------------ a tile's tunnel dropped
 
 TEST(PadStateDrop, ATileOutOfRelayClosesItselfOthersLoseTheirCover) {
@@ -361,8 +331,6 @@ TEST(PadStateDrop, ATileOutOfRelayClosesItselfOthersLoseTheirCover) {
         SCOPED_TRACE(c.name);
         PadStateRig rig;
         ASSERT_TRUE(rig.wall);
-        auto covers = std::make_shared<Covers>();
-        rig.view->setSubScreenHost(covers);
         auto item = device("tunnelled", false);
         auto tile = rig.login(item);
         tile->setIViewStatus(pad::kLive);
@@ -383,20 +351,18 @@ TEST(PadStateDrop, ATileOutOfRelayClosesItselfOthersLoseTheirCover) {
             EXPECT_TRUE(runMainUntil([&] { return tile->iViewStatus() == pad::kLoggingOut; }, 10));
         } else {
             EXPECT_EQ(tile->iViewStatus(), pad::kLive);
-            EXPECT_EQ(covers->closed, std::vector<liveview::SubScreen>{liveview::SubScreen::PeopleCounting})
-                << "the first open cover only";
+            EXPECT_FALSE(rig.view->bOpenIVS());
+            EXPECT_TRUE(rig.view->bOpenSystemLog()) << "the first open cover only";
         }
     }
 
     // A tile on the wall keeps its covers; a download playback is closed instead.
     PadStateRig rig;
-    auto covers = std::make_shared<Covers>();
-    rig.view->setSubScreenHost(covers);
     auto tile = rig.login(device("walled", false));
     tile->setIViewStatus(pad::kLive);
     rig.view->setSubScreenFlag(1, true);
     rig.view->dropConnectTile(tile);
-    EXPECT_TRUE(covers->closed.empty());
+    EXPECT_TRUE(rig.view->bOpenIVS());
     rig.host->dlPlayback = true;
     tile->nattRetCode = 1;
     rig.view->dropConnectTile(tile);
