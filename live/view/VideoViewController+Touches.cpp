@@ -13,6 +13,7 @@
 #include "decode/view/DisplayMask.h"
 #include "decode/view/VideoView.h"
 #include "kit/Timer.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 namespace {
@@ -256,8 +257,10 @@ void VideoViewController::runTouchCalls() {
 }
 
 void VideoViewController::showPTZIcon(int action, int params, bool gesture) {
-    if (host_->isPad() || !myView) return;  // the tablet's single tile shows its own
-    myView->ShowPTZIcon(action, params, gesture);
+    // A tablet's command goes to its tile shown alone, which shows the icon.
+    const std::shared_ptr<decode::VideoView> view =
+        host_->isPad() ? std::shared_ptr<decode::VideoView>(padSingleView()) : myView;
+    if (view) view->ShowPTZIcon(action, params, gesture);
 }
 
 void VideoViewController::handleSingleClick() {
