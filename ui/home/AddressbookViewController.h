@@ -758,6 +758,18 @@ private:
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
     // The close button of a tablet's playback screen (the library's close hook).
     void closePadPlayback(kit::View* screenView);
+    // The rest of the tablet's playback (+PadPlayback.cpp): the root's play mode (on: the wall's
+    // sessions close), the play area and side panel the library asks for, the live button and
+    // its login 0.2 s later, and the end of a timeline playback.
+    void enterPadPlayMode();
+    void leavePadPlayMode();
+    std::optional<kit::Rect> padPlayArea(kit::View** parent);
+    std::optional<kit::Rect> flipPadAddressBook();
+    void showPadAddressBook();
+    void eventListBackFromClip();
+    void leavePadPlaybackForLive(kit::View* screenView);
+    void handlePlayToLive();
+    void padPlaybackFinished();
     // The calendar screen pushed over the home screen, with its timeline container (the
     // navigation stack owns them).
     void pushCalendarScreen(const std::shared_ptr<AddrItem>& item);
