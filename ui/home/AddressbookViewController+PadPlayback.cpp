@@ -3,6 +3,7 @@
 // the root is in play mode while a playback shows. Leaving it, by its close or live button,
 // gives the zones back. Main thread.
 #include "compat/Log.h"
+#include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/View.h"
 #include "live/view/BKController.h"
@@ -105,12 +106,19 @@ void AddressbookViewController::closePadPlayback(kit::View* screenView) {
 
 void AddressbookViewController::leavePadPlaybackForLive(kit::View* screenView) {
     auto root = tabletRoot();
-    if (screenView) screenView->removeFromSuperview();
-    if (root) root->displayStatusView(true);
-    viewWillAppearManual();
+    // A pushed clip's channel, read before the return handler releases the clip record.
     if (iPlayType == kPlayPush)
         if (const auto clip = store_->playFileItem; clip && clip->channel >= 0)
             livePushChannel = clip->channel < 2 ? 1 : clip->channel.load();
+    if (screenView) screenView->removeFromSuperview();
+    if (root) root->displayStatusView(true);
+    // The calendar left in the address book's navigation would show a timeline whose session
+    // ended: the navigation goes back to the home screen, whose return handler runs as it does.
+    kit::NavigationController* nav = navigationController();
+    if (nav && nav->topViewController() != this)
+        nav->popToViewController(this, false);
+    else
+        viewWillAppearManual();
     iPlayType = kPlayNone;
     leavePadPlayMode();
     std::weak_ptr<kit::ViewController> weak = weak_from_this();

@@ -11,7 +11,10 @@
 #include "HomeScreenFixture.h"
 #include "kit/AlertController.h"
 #include "kit/NavigationController.h"
+#include "app/FileItem.h"
 #include "live/view/BKController.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/PadLiveWall.h"
 #include "live/view/PadRootRules.h"
 #include "live/view/VideoViewController.h"
 #include "playback/engine/objects/UtilityPB.h"
@@ -223,6 +226,40 @@ TEST_F(PadPlayback, TheHomeScreensAlertShowsOverTheRoot) {
     EXPECT_FALSE(root->playMode());
     EXPECT_FALSE(liveView().isHidden());
     home->answerAlert(home->strOK());
+}
+
+}  // namespace
+
+namespace {
+
+// The live button of a pushed event's clip on channel 0: the play view leaves, the address book's
+// navigation is back at the home screen, the root leaves play mode, and 0.2 s later the device
+// logs into a tile of the live view's wall on channel 1.
+TEST_F(PadPlayback, TheLiveButtonLogsTheDeviceIntoATile) {
+    testsupport::DevSim sim(kRecorder);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port());
+    ASSERT_TRUE(openCalendar()) << sim.log();
+    calendar()->btnPlay();
+    std::weak_ptr<kit::View> play = container()->view();
+    // As a pushed event's clip of channel 0 would be.
+    home->iPlayType = kPlayPush;
+    auto clip = std::make_shared<FileItem>();
+    clip->channel = 0;
+    home->store().playFileItem = clip;
+
+    EXPECT_TRUE(home->playbackHost().clickedDownButtonLiveForPBTimelineSearch(container()->pbTimelineSearch()));
+    EXPECT_TRUE(play.expired() || play.lock()->superview() == nullptr) << "the play view left";
+    EXPECT_EQ(home->iPlayType, kPlayNone);
+    EXPECT_FALSE(root->playMode());
+    EXPECT_FALSE(liveView().isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return navigation->topViewController() == home.get(); }))
+        << "the calendar of the ended playback does not stay in the address book's zone";
+    PadLiveWall* wall = root->videoViewCtrl()->padLiveWall();
+    ASSERT_TRUE(wall);
+    ASSERT_TRUE(pumpUntil([&] { return wall->getViewByIndex(0)->pCurItem() == entry; })) << sim.log();
+    EXPECT_EQ(wall->getViewByIndex(0)->pushCH(), 1);
+    EXPECT_EQ(home->livePushChannel, 0);
 }
 
 }  // namespace
