@@ -313,7 +313,18 @@ void PBCalendarController::didReloadAvailableTimes(const std::vector<uint32_t>& 
 void PBCalendarController::didReloadTimeLineFromView(TimeLineView*) {
     refreshControls();
     if (!waitForPlaying) return;
+    if (timeLine_ && timeLine_->cgiTreadRunning() && playWaits_ < kPlayWaitLimit) {
+        // The closed playback's record search still runs and would refuse the play: it is
+        // pressed once the search has ended.
+        ++playWaits_;
+        std::weak_ptr<kit::ViewController> weak = weak_from_this();
+        kit::RunLoop::main().postDelayed(kPlayWaitStep, [weak] {
+            if (auto self = std::static_pointer_cast<PBCalendarController>(weak.lock())) self->didReloadTimeLineFromView(nullptr);
+        });
+        return;
+    }
     waitForPlaying = false;
+    playWaits_ = 0;
     if (playButton->isEnabled()) btnPlay();
 }
 

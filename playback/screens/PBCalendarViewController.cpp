@@ -138,15 +138,17 @@ void PBCalendarViewController::btnPlay() {
                 page_->doNotUpdateScrollDate = true;
             }
             if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(true);
-            else container_->view()->removeFromSuperview();
+            else container_->removeFromPlayArea();
             return;
         }
         if (page_) page_->view()->setUserInteractionEnabled(false);
         kit::View* parent = nullptr;
         UtilityPB& pb = UtilityPB::shared();
         if (auto frame = datasource_->clickedCGIPlaybackPlayButtonForPBTimelineSearch(pb.pbTimelineSearch, &parent)) {
-            container_->view()->setFrame(*frame);
-            if (parent) parent->addSubview(container_->view());
+            if (parent)
+                container_->showInPlayArea(*parent, *frame);
+            else
+                container_->view()->setFrame(*frame);
         }
         return;
     }

@@ -145,8 +145,7 @@ void PBTimeLineController::btnCloseCGIPlayback(bool withSender) {
         if (PBTimelineSearchDelegate* host = UtilityPB::shared().delegate)
             host->clickedCloseButtonForPBTimelineSearch(UtilityPB::shared().pbTimelineSearch);
     auto container = pbOpenContainer();
-    if (container && container->timeLineController() == this && container->view()->superview())
-        container->view()->removeFromSuperview();
+    if (container && container->timeLineController() == this) container->removeFromPlayArea();
     if (withSender && calendar_) calendar_->viewDidAppearManual(false);
 }
 

@@ -16,6 +16,16 @@
 #include "ui/home/HomeStateModel.h"
 #include "ui/home/PlaybackHost.h"
 
+// The open timeline container leaves the play area as a popped one would (its playback stops);
+// any other playback view only leaves its parent.
+static void removePadPlayView(kit::View* view) {
+    if (!view) return;
+    if (auto open = screens::pbOpenContainer(); open && open->isViewLoaded() && open->view().get() == view)
+        open->removeFromPlayArea();
+    else
+        view->removeFromSuperview();
+}
+
 void AddressbookViewController::enterPadPlayMode() {
     auto root = tabletRoot();
     if (!root || root->playMode()) return;
@@ -56,7 +66,7 @@ std::optional<kit::Rect> AddressbookViewController::padPlayArea(kit::View** pare
     if (!root) return std::nullopt;
     if (iViewState() == home::kStateClipPlayback && iPlayType == kPlayEventList) {
         // The event list's clip gives way to the calendar's playback.
-        if (auto clip = pbTimelineContainer.lock(); clip && clip->isViewLoaded()) clip->view()->removeFromSuperview();
+        if (auto clip = pbTimelineContainer.lock(); clip && clip->isViewLoaded()) removePadPlayView(clip->view().get());
         eventListBackFromClip();
     }
     if (parent) *parent = root->view().get();
@@ -77,7 +87,7 @@ void AddressbookViewController::closePadPlayback(kit::View* screenView) {
             leavePadPlayMode();
             return;
         }
-        screenView->removeFromSuperview();
+        removePadPlayView(screenView);
         leavePadPlayMode();
         showPadAddressBook();
         switch (iPlayType) {
@@ -96,7 +106,7 @@ void AddressbookViewController::closePadPlayback(kit::View* screenView) {
         }
         iPlayType = kPlayNone;
     } else if (state == home::kStatePlaybackFromLive && iPlayType == kPlayTimeline && pbCalendarScreen.expired()) {
-        if (screenView) screenView->removeFromSuperview();
+        removePadPlayView(screenView);
         setIViewState(home::kStateList);
         leavePadPlayMode();
         iPlayType = kPlayNone;
@@ -110,7 +120,7 @@ void AddressbookViewController::leavePadPlaybackForLive(kit::View* screenView) {
     if (iPlayType == kPlayPush)
         if (const auto clip = store_->playFileItem; clip && clip->channel >= 0)
             livePushChannel = clip->channel < 2 ? 1 : clip->channel.load();
-    if (screenView) screenView->removeFromSuperview();
+    removePadPlayView(screenView);
     if (root) root->displayStatusView(true);
     // The calendar left in the address book's navigation would show a timeline whose session
     // ended: the navigation goes back to the home screen, whose return handler runs as it does.

@@ -147,6 +147,8 @@ TEST_F(PadPlayback, ThePlayViewSitsInTheRightZoneAndTheSidePanelTurnsTheAddressB
     kit::View* play = container()->view().get();
     ASSERT_EQ(play->superview(), root->view().get());
     EXPECT_EQ(play->frame(), root->getRightZoneRect());
+    EXPECT_EQ(container()->appearance(), kit::ViewController::Appearance::Appeared)
+        << "placed, the container appears as a pushed one would and starts its playback";
 
     // The settings panel button, twice: the address book turns away and the play view takes the
     // screen; then both come back.
@@ -183,9 +185,10 @@ TEST_F(PadPlayback, ThePlayViewSitsInTheRightZoneAndTheSidePanelTurnsTheAddressB
     ASSERT_TRUE(pumpUntil([&] { return animationsEnded() && root->addrHide(); }));
     timeline()->btnCloseCGIPlayback(false);
     ASSERT_TRUE(pumpUntil([&] { return animationsEnded(); }));
-    EXPECT_FALSE(root->addrHide()) << "the close brings the address book back, and only once";
+    EXPECT_FALSE(root->addrHide()) << "the close brings the address book back";
     EXPECT_EQ(root->leftZoneView()->frame(), leftZone);
     EXPECT_EQ(play->superview(), nullptr);
+    EXPECT_EQ(container()->appearance(), kit::ViewController::Appearance::Disappeared);
     EXPECT_FALSE(timeline()->settingPanelBtnState);
 
     // Back from the calendar: the live view takes its zone again.
