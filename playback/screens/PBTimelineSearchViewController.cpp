@@ -154,7 +154,11 @@ void PBTimelineSearchViewController::removeFromPlayArea() {
     const auto& v = view();
     if (!v->superview()) return;
     beginAppearanceTransition(false, false);
-    if (PBTimeLineController* timeLine = timeLineController()) timeLine->stopPBMultiCH();
+    // A timeline's calendar keeps it for the next play; any other playback ends with its view.
+    if (PBTimeLineController* timeLine = timeLineController())
+        timeLine->stopPBMultiCH();
+    else
+        leave();
     v->removeFromSuperview();
     endAppearanceTransition();
 }

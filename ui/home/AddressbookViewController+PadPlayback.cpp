@@ -16,14 +16,29 @@
 #include "ui/home/HomeStateModel.h"
 #include "ui/home/PlaybackHost.h"
 
-// The open timeline container leaves the play area as a popped one would (its playback stops);
-// any other playback view only leaves its parent.
-static void removePadPlayView(kit::View* view) {
+// A playback container leaves the play area as a popped one would (its playback stops); any
+// other playback view only leaves its parent.
+void AddressbookViewController::removePadPlayView(kit::View* view) {
     if (!view) return;
-    if (auto open = screens::pbOpenContainer(); open && open->isViewLoaded() && open->view().get() == view)
-        open->removeFromPlayArea();
+    std::shared_ptr<screens::PBTimelineSearchViewController> container = screens::pbOpenContainer();
+    if (!container || !container->isViewLoaded() || container->view().get() != view)
+        container = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(padPlayScreen_);
+    if (container && container->isViewLoaded() && container->view().get() == view)
+        container->removeFromPlayArea();
     else
         view->removeFromSuperview();
+    if (padPlayScreen_ && padPlayScreen_->isViewLoaded() && padPlayScreen_->view().get() == view) padPlayScreen_.reset();
+}
+
+void AddressbookViewController::showInPadPlayArea(const std::shared_ptr<screens::PBTimelineSearchViewController>& container) {
+    auto root = tabletRoot();
+    if (!root || !container) return;
+    padPlayScreen_ = container;
+    // A pushed event's clip takes the whole screen; the others the right zone.
+    const bool whole = iPlayType == kPlayPush;
+    if (whole) root->displayStatusView(false);
+    container->showInPlayArea(*root->view(), whole ? root->getScreenRect() : root->getRightZoneRect());
+    iPBMode = 2;
 }
 
 void AddressbookViewController::enterPadPlayMode() {

@@ -374,6 +374,16 @@ public:
         home_.iPlayType = playType;
         home_.downloadPlayAction(0, home_.curLoginItem());
     }
+    bool isPad() const override { return home_.isPad(); }
+    bool returningToRoot() const override { return home_.bReturnRoot; }
+    void setReturningToRoot(bool on) override { home_.bReturnRoot = on; }
+    void removePlayView(const std::shared_ptr<kit::ViewController>& playback) override {
+        if (playback && playback->isViewLoaded()) home_.removePadPlayView(playback->view().get());
+    }
+    void showAddressBook() override { home_.showPadAddressBook(); }
+    void popToAddressBook() override {
+        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
+    }
     void returnFromTimeSearch(bool eventListSearch) override {
         home_.bDLPlayback = false;
         home_.setIViewState(eventListSearch ? 9 : 27);
@@ -608,13 +618,21 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
 void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType) {
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
+    auto root = tabletRoot();
+    const kit::Rect bounds = root ? root->getRightZoneRect() : view()->bounds();
     auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
-                                                                     item.get(), false, view()->bounds());
+                                                                     item.get(), false, bounds);
     if (!container) {
         vm_log_warning("finishdownloadPlayThread: the range screen could not open");
         return;
     }
     pbTimelineContainer = container;
+    if (root) {
+        // The opener learns its playback, which leaves with it.
+        if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView)) page->playViewController = container;
+        showInPadPlayArea(container);
+        return;
+    }
     nav->pushViewController(container, true);
 }
 

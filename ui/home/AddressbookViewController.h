@@ -74,6 +74,9 @@ class PBHWDecode;
 class AppSettingHost;
 class PadRootHost;
 class BKController;
+namespace screens {
+class PBTimelineSearchViewController;
+}
 class VideoViewController;
 namespace kit {
 class BarButtonItem;
@@ -762,6 +765,10 @@ private:
     // sessions close), the play area and side panel the library asks for, the live button and
     // its login 0.2 s later, and the end of a timeline playback.
     void enterPadPlayMode();
+    void removePadPlayView(kit::View* view);
+    void showInPadPlayArea(const std::shared_ptr<screens::PBTimelineSearchViewController>& container);
+    // A download road's playback shown in the play area (the calendar holds a timeline's).
+    std::shared_ptr<kit::ViewController> padPlayScreen_;
     void leavePadPlayMode();
     std::optional<kit::Rect> padPlayArea(kit::View** parent);
     std::optional<kit::Rect> flipPadAddressBook();

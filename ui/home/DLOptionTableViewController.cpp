@@ -116,8 +116,33 @@ void DLOptionTableViewController::viewWillAppearManual() {
     case 1:
         if (table_) table_->reloadData();
         break;
-    case 3: host_.returnFromTimeSearch(isEventListSearchPlay); break;
+    case 3:
+        playViewController.reset();
+        host_.returnFromTimeSearch(isEventListSearchPlay);
+        break;
     default: break;
     }
     iViewState = 0;
+}
+
+void DLOptionTableViewController::viewWillDisappear(bool animated) {
+    kit::ViewController::viewWillDisappear(animated);
+    if (!host_.isPad() || host_.returningToRoot() || iViewState != 3) return;
+    if (!isEventListSearchPlay) host_.setReturningToRoot(true);
+    if (auto playback = playViewController.lock()) host_.removePlayView(playback);
+    viewWillAppearManual();
+}
+
+void DLOptionTableViewController::handlePushNotification() {
+    host_.setReturningToRoot(true);
+    if (iViewState == 3) {
+        if (host_.isPad()) {
+            if (auto playback = playViewController.lock()) host_.removePlayView(playback);
+            viewWillAppearManual();
+            host_.showAddressBook();
+        } else if (auto* nav = navigationController()) {
+            nav->popViewController(false);
+        }
+    }
+    host_.popToAddressBook();
 }

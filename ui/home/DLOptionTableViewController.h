@@ -24,6 +24,18 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
+    // Tablets: the playback of the page's range shows in the root's play area, not in the page's
+    // navigation.
+    virtual bool isPad() const { return false; }
+    // bReturnRoot: the host is on its way back to its address book.
+    virtual bool returningToRoot() const { return false; }
+    virtual void setReturningToRoot(bool) {}
+    // The page's playback leaves the play area (its session ends).
+    virtual void removePlayView(const std::shared_ptr<kit::ViewController>& playback) {}
+    // A tablet's address book turned away for the playback comes back.
+    virtual void showAddressBook() {}
+    // The host's navigation goes back to the address book.
+    virtual void popToAddressBook() {}
 };
 
 class DLOptionTableViewController final : public kit::ViewController,
@@ -46,9 +58,16 @@ public:
     bool isEndTimeConfigEnable = true;
     bool isEventListSearchPlay = false;
 
+    // The range's playback on a tablet, shown in the root's play area (not owned).
+    std::weak_ptr<kit::ViewController> playViewController;
+
     void loadView() override;
     void viewWillAppear(bool animated) override { viewWillAppearManual(); }
+    // Tablets: leaving the page while its playback shows takes the playback along.
+    void viewWillDisappear(bool animated) override;
     void viewWillAppearManual();
+    // A notification is about to be shown: the page and its playback give way to the address book.
+    void handlePushNotification();
 
     void dlCHSetting();
     // The time buttons: tag 112 the start, else the end.

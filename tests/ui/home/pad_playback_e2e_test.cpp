@@ -21,6 +21,7 @@
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "ui/home/DLOptionTableViewController.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/tablet_root_support.h"
@@ -65,7 +66,7 @@ protected:
 
     // The book holds the recorder at `port` with the account's `password`; the home screen shows
     // in the tablet's root.
-    void start(int port, const std::string& password = "admin123") {
+    void start(int port, const std::string& password = "admin123", int serverID = 61) {
         // An alert of an earlier visit is not this one's.
         UtilityCommon::globalReleaseAlertViews();
         launch(hometest::convertedBook);
@@ -76,7 +77,7 @@ protected:
                                                    "('c0000000-0000-4000-8000-000000000042', 0, 0, 'Recorder', "
                                                    "'127.0.0.1', " +
                                                    std::to_string(port) + ", 'admin', '" + password + "', " +
-                                                   std::to_string(32 | (4 << 16)) + ", 61, 1);"),
+                                                   std::to_string(32 | (4 << 16)) + ", " + std::to_string(serverID) + ", 1);"),
                   "");
         openScreen();
         roadScreens->home = home.get();
@@ -263,6 +264,51 @@ TEST_F(PadPlayback, TheLiveButtonLogsTheDeviceIntoATile) {
     ASSERT_TRUE(pumpUntil([&] { return wall->getViewByIndex(0)->pCurItem() == entry; })) << sim.log();
     EXPECT_EQ(wall->getViewByIndex(0)->pushCH(), 1);
     EXPECT_EQ(home->livePushChannel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An old recorder's time search: its option page opens in the address book's zone, its range
+// plays in the right zone, and a notification about to show takes the page and its playback away
+// and brings the address book back.
+TEST_F(PadPlayback, ARangeOfTheOptionPagePlaysInTheRightZoneUntilANotification) {
+    testsupport::DevSim sim(kRecorder);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), "admin123", 57);
+    home->PlayButtonClicked(entry);
+    DLOptionTableViewController* page = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        page = dynamic_cast<DLOptionTableViewController*>(navigation->topViewController());
+        return page && !home->isActivityShown() && home->session().runningWorkers() == 0 && !navigation->isTransitioning();
+    })) << sim.log();
+
+    page->DownloadAction();
+    std::shared_ptr<kit::ViewController> playback;
+    ASSERT_TRUE(pumpUntil([&] {
+        playback = page->playViewController.lock();
+        return playback && !home->isActivityShown() && home->session().runningWorkers() == 0;
+    })) << sim.log();
+    EXPECT_EQ(home->iPlayType, 7);
+    EXPECT_TRUE(root->playMode());
+    EXPECT_EQ(playback->view()->superview(), root->view().get());
+    EXPECT_EQ(playback->view()->frame(), root->getRightZoneRect());
+    EXPECT_EQ(navigation->topViewController(), page) << "the page stays beside its playback";
+    EXPECT_EQ(page->iViewState, 3);
+
+    // The address book turned away meanwhile.
+    root->flipAddressBookForPlayback();
+    ASSERT_TRUE(pumpUntil([&] { return animationsEnded(); }));
+    ASSERT_TRUE(root->addrHide());
+
+    page->handlePushNotification();
+    ASSERT_TRUE(pumpUntil([&] { return animationsEnded() && navigation->topViewController() == home.get(); }));
+    EXPECT_EQ(playback->view()->superview(), nullptr);
+    EXPECT_TRUE(page->playViewController.expired());
+    EXPECT_FALSE(root->addrHide()) << "the address book is back";
+    EXPECT_FALSE(root->playMode());
+    EXPECT_FALSE(liveView().isHidden());
 }
 
 }  // namespace
