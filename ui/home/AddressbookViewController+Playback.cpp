@@ -374,7 +374,6 @@ public:
         home_.iPlayType = playType;
         home_.downloadPlayAction(0, home_.curLoginItem());
     }
-    bool isPad() const override { return home_.isPad(); }
     bool returningToRoot() const override { return home_.bReturnRoot; }
     void setReturningToRoot(bool on) override { home_.bReturnRoot = on; }
     void removePlayView(const std::shared_ptr<kit::ViewController>& playback) override {

@@ -9,6 +9,7 @@
 #include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "kit/Screen.h"
 
 void DLOptionTableViewController::loadView() {
     kit::ViewController::loadView();
@@ -127,7 +128,7 @@ void DLOptionTableViewController::viewWillAppearManual() {
 
 void DLOptionTableViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
-    if (!host_.isPad() || host_.returningToRoot() || iViewState != 3) return;
+    if (iViewState != 3 || !kit::Screen::main().isTablet() || host_.returningToRoot()) return;
     if (!isEventListSearchPlay) host_.setReturningToRoot(true);
     if (auto playback = playViewController.lock()) host_.removePlayView(playback);
     viewWillAppearManual();
@@ -136,7 +137,7 @@ void DLOptionTableViewController::viewWillDisappear(bool animated) {
 void DLOptionTableViewController::handlePushNotification() {
     host_.setReturningToRoot(true);
     if (iViewState == 3) {
-        if (host_.isPad()) {
+        if (kit::Screen::main().isTablet()) {
             if (auto playback = playViewController.lock()) host_.removePlayView(playback);
             viewWillAppearManual();
             host_.showAddressBook();

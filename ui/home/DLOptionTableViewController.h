@@ -24,9 +24,6 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
-    // Tablets: the playback of the page's range shows in the root's play area, not in the page's
-    // navigation.
-    virtual bool isPad() const { return false; }
     // bReturnRoot: the host is on its way back to its address book.
     virtual bool returningToRoot() const { return false; }
     virtual void setReturningToRoot(bool) {}
