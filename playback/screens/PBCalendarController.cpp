@@ -487,6 +487,12 @@ void PBCalendarController::btnCH() {
     if (!UtilityPB::exists() || !UtilityPB::shared().delegate) return;
     UtilityPB& pb = UtilityPB::shared();
     isExternalCHLayout = true;
+    // A tablet's play view beside the calendar may have changed the channels: the page offers
+    // those.
+    if (pb.isPad && timeLine_ && timeLine_->pbChannelChangedFromPlaybackView) {
+        chStrVal_ = timeLine_->attachCHStrVal().value_or("1");
+        timeLine_->pbChannelChangedFromPlaybackView = false;
+    }
     if (!pb.delegate->pushExternalCHLayoutWithCHStrVal(pb.pbTimelineSearch, chStrVal_.value_or("1"), 1))
         isExternalCHLayout = false;
 }
