@@ -50,12 +50,7 @@ public:
 
 class PadPlayback : public hometest::HomeScreenTest {
 protected:
-    PadPlayback() {
-        kit::ScreenFacts facts = kit::tabletScreen();
-        facts.portraitSize = {1024, 1366};
-        kit::Screen::main().configure(facts);
-        screens = roadScreens;
-    }
+    PadPlayback() { screens = roadScreens; }
     ~PadPlayback() override {
         if (home) pumpUntil([&] { return home->session().runningWorkers() == 0; });
         leaveCalendar();
@@ -124,6 +119,7 @@ protected:
         return *clock;
     }
     compat::ScopedClock realTime{realClock()};
+    hometest::TabletScreen tablet{{1024, 1366}};
     std::shared_ptr<RoadScreens> roadScreens = std::make_shared<RoadScreens>();
     std::unique_ptr<hometest::TabletRoot> shell;
     std::shared_ptr<BKController> root;

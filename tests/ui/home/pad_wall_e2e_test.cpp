@@ -41,10 +41,7 @@ TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
                         sim.port("cam" + std::to_string(n))});
     homelive::writeAddressBook(dir, book, false);
 
-    hometest::TabletScreen tablet;
-    kit::ScreenFacts facts = kit::tabletScreen();
-    facts.portraitSize = {1024, 1366};
-    kit::Screen::main().configure(facts);
+    hometest::TabletScreen tablet({1024, 1366});
     compat::LogCapture log;
     Program program(dir);
     hometest::TabletRoot shell(*program.home, program.navigation, *program.window, *program.delegate);
@@ -95,10 +92,7 @@ TEST(PadWallLive, AnUnlinkedAccountsDeviceLeavesItsTile) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     apptest::TempDir dir;
     homelive::writeAddressBook(dir, {{"5D3C0A10-0000-4000-8000-0000000CA001", "Camera 1", sim.port("cam1")}}, false);
-    hometest::TabletScreen tablet;
-    kit::ScreenFacts facts = kit::tabletScreen();
-    facts.portraitSize = {1024, 1366};
-    kit::Screen::main().configure(facts);
+    hometest::TabletScreen tablet({1024, 1366});
     compat::LogCapture log;
     Program program(dir);
     hometest::TabletRoot shell(*program.home, program.navigation, *program.window, *program.delegate);
