@@ -115,15 +115,18 @@ void BKController::slideAddressBook(bool hide) {
 
 void BKController::setPlayMode(bool on) {
     playMode_ = on;
-    if (on || !videoViewCtrl_ || !videoViewCtrl_->isViewLoaded()) return;
+    if (on || !liveFaded_ || !videoViewCtrl_ || !videoViewCtrl_->isViewLoaded()) return;
+    liveFaded_ = false;
     const auto& live = videoViewCtrl_->view();
     kit::removeAllAnimations(*live);
     live->setHidden(false);
-    live->setAlpha(1);
+    // Under a panel that dims the zones it comes back dimmed.
+    live->setAlpha(panelDimmed_ ? kDimmedAlpha : 1.0);
 }
 
 void BKController::fadeOutLiveView() {
     if (!videoViewCtrl_ || !videoViewCtrl_->isViewLoaded()) return;
+    liveFaded_ = true;
     std::weak_ptr<kit::View> live = videoViewCtrl_->view();
     std::weak_ptr<kit::ViewController> weak = shared_from_this();
     kit::animate(kLiveFadeOut, [&] { videoViewCtrl_->view()->setAlpha(0); }, [live, weak](bool finished) {

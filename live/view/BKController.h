@@ -152,6 +152,7 @@ private:
     std::atomic<bool> playMode_{false}, bMediaPlay_{false};
     bool addrHide_ = false;
     bool panelDimmed_ = false, choiceMode_ = false;
+    bool liveFaded_ = false;  // a timeline playback faded the live view out
     // The open panel as laid over (wrapped or not), and the controller in its value's slot.
     std::shared_ptr<kit::ViewController> panelShown_;
     std::array<std::shared_ptr<kit::ViewController>, liveview::padroot::kPanelCount> slots_;
