@@ -268,7 +268,11 @@ void PBCalendarViewController::viewWillDisappear(bool) {
     if (disappearSkipFlag) return;
     const bool leaving = isBeingDismissed() || isMovingFromParent();
     const bool hostPage = page_ && (page_->isExternalCHLayout || page_->isExternalOptionLayout);
-    if (leaving && !hostPage) endSearch();
+    if (!leaving || hostPage) return;
+    // A tablet's playback showing beside the calendar goes with it.
+    if (kit::Screen::main().isTablet() && container_ && container_->isViewLoaded() && container_->view()->superview())
+        if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(false);
+    endSearch();
 }
 
 void PBCalendarViewController::viewDidDisappear(bool animated) {

@@ -308,3 +308,27 @@ TEST_F(PadPlayback, ARangeOfTheOptionPagePlaysInTheRightZoneUntilANotification) 
 }
 
 }  // namespace
+
+namespace {
+
+// Back from the calendar while its playback shows with the address book turned away: the playback
+// goes with the calendar, the address book comes back and the live view takes its zone again.
+TEST_F(PadPlayback, LeavingTheCalendarTakesItsPlaybackAlong) {
+    testsupport::DevSim sim(kRecorder);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port());
+    ASSERT_TRUE(openCalendar()) << sim.log();
+    calendar()->btnPlay();
+    std::weak_ptr<kit::View> play = container()->view();
+    timeline()->btnSettingPanel();
+    ASSERT_TRUE(pumpUntil([&] { return animationsEnded() && root->addrHide(); }));
+
+    leaveCalendar();
+    ASSERT_TRUE(pumpUntil([&] { return animationsEnded(); }));
+    EXPECT_TRUE(play.expired() || play.lock()->superview() == nullptr) << "the playback left with the calendar";
+    EXPECT_FALSE(root->addrHide());
+    EXPECT_FALSE(root->playMode());
+    EXPECT_FALSE(liveView().isHidden());
+}
+
+}  // namespace
