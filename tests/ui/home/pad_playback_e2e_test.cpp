@@ -10,6 +10,7 @@
 
 #include "HomeScreenFixture.h"
 #include "kit/AlertController.h"
+#include "kit/Control.h"
 #include "kit/NavigationController.h"
 #include "app/FileItem.h"
 #include "live/view/BKController.h"
@@ -160,9 +161,14 @@ TEST_F(PadPlayback, ThePlayViewSitsInTheRightZoneAndTheSidePanelTurnsTheAddressB
         {true, leftZone.x() - leftZone.width(), root->getScreenRect(), false, true},
         {false, leftZone.x(), root->getRightZoneRect(), true, false},
     };
+    kit::Button* panelButton = timeline()->buttons.settingPanelBtn.get();
+    ASSERT_TRUE(panelButton);
+    EXPECT_FALSE(panelButton->isHidden()) << "a tablet's timeline shows its settings panel button";
+    ASSERT_TRUE(timeline()->buttons.closeBtn);
+    EXPECT_FALSE(timeline()->buttons.closeBtn->isHidden());
     for (const Step& s : steps) {
         SCOPED_TRACE(s.addrHide ? "turned away" : "back");
-        timeline()->btnSettingPanel();
+        panelButton->sendActions(kit::TouchUpInside);
         EXPECT_EQ(root->padAnimation() & liveview::padroot::kAddressSlide, liveview::padroot::kAddressSlide)
             << "the turn is under way";
         EXPECT_FALSE(root->leftZoneView()->isUserInteractionEnabled()) << "no touches while it turns";
@@ -177,10 +183,10 @@ TEST_F(PadPlayback, ThePlayViewSitsInTheRightZoneAndTheSidePanelTurnsTheAddressB
         EXPECT_TRUE(root->leftZoneView()->isUserInteractionEnabled());
     }
 
-    // Closed with the panel open: the address book is back once, the play view has left.
-    timeline()->btnSettingPanel();
+    // Closed with the panel open: the address book is back, the play view has left.
+    panelButton->sendActions(kit::TouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return animationsEnded() && root->addrHide(); }));
-    timeline()->btnCloseCGIPlayback(false);
+    timeline()->buttons.closeBtn->sendActions(kit::TouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return animationsEnded(); }));
     EXPECT_FALSE(root->addrHide()) << "the close brings the address book back";
     EXPECT_EQ(root->leftZoneView()->frame(), leftZone);
