@@ -112,6 +112,13 @@ protected:
         navigation->popViewController(false);
         EXPECT_TRUE(pumpUntil([&] { return gone.expired(); })) << "the calendar was not released";
     }
+    // The calendar of the recorder at `port`, and its play: the play view is in the right zone.
+    void playFromCalendar(const testsupport::DevSim& sim) {
+        ASSERT_NO_FATAL_FAILURE(start(sim.port()));
+        ASSERT_TRUE(openCalendar()) << sim.log();
+        calendar()->btnPlay();
+        ASSERT_EQ(container()->view()->superview(), root->view().get());
+    }
     kit::View& liveView() const { return *root->videoViewCtrl()->view(); }
     bool animationsEnded() const { return (root->padAnimation() & liveview::padroot::kAddressSlide) == 0; }
 
@@ -234,9 +241,6 @@ TEST_F(PadPlayback, TheHomeScreensAlertShowsOverTheRoot) {
     home->answerAlert(home->strOK());
 }
 
-}  // namespace
-
-namespace {
 
 // The live button of a pushed event's clip on channel 0: the play view leaves, the address book's
 // navigation is back at the home screen, the root leaves play mode, and 0.2 s later the device
@@ -244,9 +248,7 @@ namespace {
 TEST_F(PadPlayback, TheLiveButtonLogsTheDeviceIntoATile) {
     testsupport::DevSim sim(kRecorder);
     ASSERT_TRUE(sim.ok()) << sim.error();
-    start(sim.port());
-    ASSERT_TRUE(openCalendar()) << sim.log();
-    calendar()->btnPlay();
+    ASSERT_NO_FATAL_FAILURE(playFromCalendar(sim));
     std::weak_ptr<kit::View> play = container()->view();
     // As a pushed event's clip of channel 0 would be.
     home->iPlayType = kPlayPush;
@@ -268,9 +270,6 @@ TEST_F(PadPlayback, TheLiveButtonLogsTheDeviceIntoATile) {
     EXPECT_EQ(home->livePushChannel, 0);
 }
 
-}  // namespace
-
-namespace {
 
 // An old recorder's time search: its option page opens in the address book's zone, its range
 // plays in the right zone, and a notification about to show takes the page and its playback away
@@ -313,18 +312,13 @@ TEST_F(PadPlayback, ARangeOfTheOptionPagePlaysInTheRightZoneUntilANotification) 
     EXPECT_FALSE(liveView().isHidden());
 }
 
-}  // namespace
-
-namespace {
 
 // Back from the calendar while its playback shows with the address book turned away: the playback
 // goes with the calendar, the address book comes back and the live view takes its zone again.
 TEST_F(PadPlayback, LeavingTheCalendarTakesItsPlaybackAlong) {
     testsupport::DevSim sim(kRecorder);
     ASSERT_TRUE(sim.ok()) << sim.error();
-    start(sim.port());
-    ASSERT_TRUE(openCalendar()) << sim.log();
-    calendar()->btnPlay();
+    ASSERT_NO_FATAL_FAILURE(playFromCalendar(sim));
     std::weak_ptr<kit::View> play = container()->view();
     timeline()->btnSettingPanel();
     ASSERT_TRUE(pumpUntil([&] { return animationsEnded() && root->addrHide(); }));
