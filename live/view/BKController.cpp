@@ -11,7 +11,7 @@ namespace padroot = liveview::padroot;
 
 namespace {
 
-constexpr double kPanelFadeIn = 0.5, kPanelFadeOut = 0.3;
+constexpr double kPanelFadeIn = 0.5, kPanelFadeOut = 0.3, kPlaybackFlip = 0.5, kLiveFadeOut = 0.3;
 constexpr double kDimmedAlpha = 0.3;
 const kit::Color kLineColor = kit::Color::gray(0.7, 0.75);
 
@@ -111,6 +111,53 @@ void BKController::slideAddressBook(bool hide) {
     leftZoneView_->setFrame(left);
     if (videoViewCtrl_ && videoViewCtrl_->isViewLoaded())
         videoViewCtrl_->view()->setFrame(hide ? zones_.full : zones_.right);
+}
+
+void BKController::setPlayMode(bool on) {
+    playMode_ = on;
+    if (on || !liveFaded_ || !videoViewCtrl_ || !videoViewCtrl_->isViewLoaded()) return;
+    liveFaded_ = false;
+    const auto& live = videoViewCtrl_->view();
+    kit::removeAllAnimations(*live);
+    live->setHidden(false);
+    // Under a panel that dims the zones it comes back dimmed.
+    live->setAlpha(panelDimmed_ ? kDimmedAlpha : 1.0);
+}
+
+void BKController::fadeOutLiveView() {
+    if (!videoViewCtrl_ || !videoViewCtrl_->isViewLoaded()) return;
+    liveFaded_ = true;
+    std::weak_ptr<kit::View> live = videoViewCtrl_->view();
+    std::weak_ptr<kit::ViewController> weak = shared_from_this();
+    kit::animate(kLiveFadeOut, [&] { videoViewCtrl_->view()->setAlpha(0); }, [live, weak](bool finished) {
+        auto self = std::static_pointer_cast<BKController>(weak.lock());
+        // Play mode may have ended meanwhile: the live view then stays.
+        if (auto view = live.lock(); view && finished && self && self->playMode()) view->setHidden(true);
+    });
+}
+
+kit::Rect BKController::flipAddressBookForPlayback() {
+    const bool show = addrHide_;
+    setAppAnimationStatus(padroot::kAddressSlide, true);
+    addrHide_ = !show;
+    kit::Rect left = zones_.left;
+    if (!show) left.origin.x -= left.width();
+    std::weak_ptr<kit::ViewController> weak = shared_from_this();
+    auto finished = [weak](bool) {
+        if (auto self = std::static_pointer_cast<BKController>(weak.lock()))
+            self->setAppAnimationStatus(padroot::kAddressSlide, false);
+    };
+    if (leftZoneView_) {
+        kit::AnimationOptions how;
+        how.curve = show ? kit::AnimationCurve::EaseOut : kit::AnimationCurve::EaseIn;
+        kit::transition(*leftZoneView_, show ? kit::TransitionKind::FlipFromLeft : kit::TransitionKind::FlipFromRight,
+                        kPlaybackFlip, {});
+        kit::animate(kPlaybackFlip, [&] { leftZoneView_->setFrame(left); }, finished, how);
+    } else {
+        finished(true);
+    }
+    displayStatusView(show);
+    return show ? zones_.right : getScreenRect();
 }
 
 void BKController::openPlaybackFromLive(const std::shared_ptr<AddrItem>& item) { host_->openPlaybackFromLive(item); }

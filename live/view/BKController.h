@@ -93,9 +93,17 @@ public:
     bool addrHide() const { return addrHide_; }
     void setAddrHide(bool hide) { addrHide_ = hide; }
     bool playMode() const override { return playMode_.load(); }
-    void setPlayMode(bool on) override { playMode_.store(on); }
+    // Leaving play mode gives the live view back its zone when a playback had faded it out.
+    void setPlayMode(bool on) override;
+    // A timeline playback takes the right zone: the live view fades out over 0.3 s, then hides.
+    void fadeOutLiveView();
     // The address-book zone slides out by its width (the live view takes the full zone) or back.
     void slideAddressBook(bool hide) override;
+    // The playback's side panel: the address-book zone turns over back into its place (shown)
+    // or out of the screen by its width (hidden) over 0.5 s, with animation bit 2 set until it
+    // ends; the status strip follows the address book. Answers the rectangle left for the
+    // playback: the right zone beside the address book, else the whole screen.
+    kit::Rect flipAddressBookForPlayback();
     // The home screen leaves the live view for the playback of `item`.
     void openPlaybackFromLive(const std::shared_ptr<AddrItem>& item) override;
     bool bMediaPlay() const override { return bMediaPlay_.load(); }
@@ -147,6 +155,7 @@ private:
     std::atomic<bool> playMode_{false}, bMediaPlay_{false};
     bool addrHide_ = false;
     bool panelDimmed_ = false, choiceMode_ = false;
+    bool liveFaded_ = false;  // a timeline playback faded the live view out
     // The open panel as laid over (wrapped or not), and the controller in its value's slot.
     std::shared_ptr<kit::ViewController> panelShown_;
     std::array<std::shared_ptr<kit::ViewController>, liveview::padroot::kPanelCount> slots_;

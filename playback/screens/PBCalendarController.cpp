@@ -313,7 +313,18 @@ void PBCalendarController::didReloadAvailableTimes(const std::vector<uint32_t>& 
 void PBCalendarController::didReloadTimeLineFromView(TimeLineView*) {
     refreshControls();
     if (!waitForPlaying) return;
+    if (timeLine_ && timeLine_->cgiTreadRunning() && playWaits_ < kPlayWaitLimit) {
+        // The closed playback's record search still runs and would refuse the play: it is
+        // pressed once the search has ended.
+        ++playWaits_;
+        std::weak_ptr<kit::ViewController> weak = weak_from_this();
+        kit::RunLoop::main().postDelayed(kPlayWaitStep, [weak] {
+            if (auto self = std::static_pointer_cast<PBCalendarController>(weak.lock())) self->didReloadTimeLineFromView(nullptr);
+        });
+        return;
+    }
     waitForPlaying = false;
+    playWaits_ = 0;
     if (playButton->isEnabled()) btnPlay();
 }
 
@@ -476,6 +487,12 @@ void PBCalendarController::btnCH() {
     if (!UtilityPB::exists() || !UtilityPB::shared().delegate) return;
     UtilityPB& pb = UtilityPB::shared();
     isExternalCHLayout = true;
+    // A tablet's play view beside the calendar may have changed the channels: the page offers
+    // those.
+    if (pb.isPad && timeLine_ && timeLine_->pbChannelChangedFromPlaybackView) {
+        chStrVal_ = timeLine_->attachCHStrVal().value_or("1");
+        timeLine_->pbChannelChangedFromPlaybackView = false;
+    }
     if (!pb.delegate->pushExternalCHLayoutWithCHStrVal(pb.pbTimelineSearch, chStrVal_.value_or("1"), 1))
         isExternalCHLayout = false;
 }

@@ -5,6 +5,8 @@
 // from one of its three layouts. Main thread.
 #pragma once
 
+#include <chrono>
+
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -114,6 +116,9 @@ public:
     int layoutScreenType = 1;
     kit::Point scrollContentOffset;  // the month's offset at the last day chosen
     bool waitForPlaying = false;
+    // How long a waiting play waits for a running record search: 0.2 s steps, 30 s at most.
+    static constexpr std::chrono::milliseconds kPlayWaitStep{200};
+    static constexpr int kPlayWaitLimit = 150;
     bool doNotUpdateScrollDate = false;
     bool pbChannelChangedFromCalendar = false;
     bool isExternalCHLayout = false;
@@ -138,6 +143,7 @@ public:
     std::shared_ptr<TimeLinePlusView> timeLinePlusView, leftTimeLinePlusView, rightTimeLinePlusView;
 
 private:
+    int playWaits_ = 0;
     class ScrollDelegate;
     PBCalendarController() = default;
     void viewDidLoadInCode(const PBCalendarLayout& layout, const kit::Rect& frame);

@@ -138,15 +138,17 @@ void PBCalendarViewController::btnPlay() {
                 page_->doNotUpdateScrollDate = true;
             }
             if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(true);
-            else container_->view()->removeFromSuperview();
+            else container_->removeFromPlayArea();
             return;
         }
         if (page_) page_->view()->setUserInteractionEnabled(false);
         kit::View* parent = nullptr;
         UtilityPB& pb = UtilityPB::shared();
         if (auto frame = datasource_->clickedCGIPlaybackPlayButtonForPBTimelineSearch(pb.pbTimelineSearch, &parent)) {
-            container_->view()->setFrame(*frame);
-            if (parent) parent->addSubview(container_->view());
+            if (parent)
+                container_->showInPlayArea(*parent, *frame);
+            else
+                container_->view()->setFrame(*frame);
         }
         return;
     }
@@ -266,7 +268,11 @@ void PBCalendarViewController::viewWillDisappear(bool) {
     if (disappearSkipFlag) return;
     const bool leaving = isBeingDismissed() || isMovingFromParent();
     const bool hostPage = page_ && (page_->isExternalCHLayout || page_->isExternalOptionLayout);
-    if (leaving && !hostPage) endSearch();
+    if (!leaving || hostPage) return;
+    // A tablet's playback showing beside the calendar goes with it.
+    if (kit::Screen::main().isTablet() && container_ && container_->isViewLoaded() && container_->view()->superview())
+        if (PBTimeLineController* t = timeLine()) t->btnCloseCGIPlayback(false);
+    endSearch();
 }
 
 void PBCalendarViewController::viewDidDisappear(bool animated) {

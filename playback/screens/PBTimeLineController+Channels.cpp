@@ -396,6 +396,7 @@ void PBTimeLineController::wireChannelButtons() {
         });
     };
     wire(b.closeBtn, [](PBTimeLineController& c) { c.btnCloseCGIPlayback(true); });
+    wire(b.settingPanelBtn, [](PBTimeLineController& c) { c.btnSettingPanel(); });
     wire(b.deleteBtn, [](PBTimeLineController& c) { c.btnDelete(); });
     wire(b.gravityBtn, [](PBTimeLineController& c) { c.btnGravity(); });
     wire(b.split2x2Btn, [](PBTimeLineController& c) { c.btnSplit(3); });

@@ -6,6 +6,7 @@
 #include "playback/engine/objects/HostProtocol.h"
 #include "playback/engine/objects/UtilityPB.h"
 #include "playback/screens/PBPlayControllers.h"
+#include "playback/screens/PBPlayViewBase.h"
 #include "playback/screens/PBTimeLineController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 
@@ -16,6 +17,9 @@ namespace {
 constexpr double kCoveredAlpha = 0.3;
 constexpr double kCtrlViewsFade = 0.5;
 constexpr double kLandscapeSlide = 0.3;
+constexpr double kSettingPanelMove = 0.35;
+// The host's pictures of the settings panel button: the panel open, closed.
+constexpr int kSettingPanelOpenImage = 63, kSettingPanelClosedImage = 64;
 
 bool landscapeNow() { return kit::isLandscape(kit::Screen::main().orientation()); }
 
@@ -134,13 +138,40 @@ void PBTimeLineController::moveLandscapeCtrlViews(bool animated, const std::func
 
 void PBTimeLineController::btnCloseCGIPlayback(bool withSender) {
     if (!kit::Screen::main().isTablet()) return;
+    // The panel closes before the host hears of the close: a host that shows its address book
+    // again on a close would otherwise see it turned away once more by the panel's toggle.
+    if (settingPanelBtnState) btnSettingPanel();
     if (UtilityPB::exists())
         if (PBTimelineSearchDelegate* host = UtilityPB::shared().delegate)
             host->clickedCloseButtonForPBTimelineSearch(UtilityPB::shared().pbTimelineSearch);
     auto container = pbOpenContainer();
-    if (container && container->timeLineController() == this && container->view()->superview())
-        container->view()->removeFromSuperview();
+    if (container && container->timeLineController() == this) container->removeFromPlayArea();
     if (withSender && calendar_) calendar_->viewDidAppearManual(false);
+}
+
+void PBTimeLineController::btnSettingPanel() {
+    const bool wasEditing = isEditMode_;
+    if (wasEditing) btnEdit();
+    settingPanelBtnState = !settingPanelBtnState;
+    if (buttons.settingPanelBtn)
+        buttons.settingPanelBtn->setImage(pbHostImage(settingPanelBtnState ? kSettingPanelOpenImage : kSettingPanelClosedImage),
+                                          kit::StateNormal);
+    if (!UtilityPB::exists()) return;
+    UtilityPB& pb = UtilityPB::shared();
+    PBTimelineSearchDataSource* host = pb.datasource;
+    const auto frame = host ? host->clickedSettingPanelButtonForPBTimelineSearch(pb.pbTimelineSearch) : std::nullopt;
+    auto container = pbOpenContainer();
+    if (!frame || !container || container->timeLineController() != this) return;
+    std::weak_ptr<PBTimeLineController> weak = self_;
+    kit::animate(kSettingPanelMove, [&] {
+        container->view()->setFrame(*frame);
+        container->view()->layoutIfNeeded();
+    }, [weak, wasEditing](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->updateLayoutSubviews();
+        if (wasEditing && !self->isEditMode_) self->btnEdit();
+    });
 }
 
 }  // namespace screens

@@ -365,6 +365,9 @@ public:
     // Tablets: the host hears of the close, the container's view leaves its parent; a close by
     // the user (not by the leaving calendar screen) shows the calendar page again.
     void btnCloseCGIPlayback(bool withSender);
+    // Tablets: the host turns its address book away (or back) and answers the container's new
+    // frame; the container moves there over 0.35 s, and edit mode, left meanwhile, comes back.
+    void btnSettingPanel();
     void btnCloseCGIPlayback() override { btnCloseCGIPlayback(true); }
 
     // ---- the clip handles (PBTimeLineController+Handles.cpp) ----

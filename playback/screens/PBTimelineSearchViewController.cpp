@@ -141,6 +141,28 @@ void PBTimelineSearchViewController::viewWillDisappear(bool animated) {
     if (PBTimeLineController* timeLine = timeLineController()) timeLine->timeLinePlayViewIsLoadingFlag = false;
 }
 
+void PBTimelineSearchViewController::showInPlayArea(kit::View& parent, kit::Rect frame) {
+    const auto& v = view();
+    v->setFrame(frame);
+    if (v->superview() == &parent) return;
+    beginAppearanceTransition(true, false);
+    parent.addSubview(v);
+    endAppearanceTransition();
+}
+
+void PBTimelineSearchViewController::removeFromPlayArea() {
+    const auto& v = view();
+    if (!v->superview()) return;
+    beginAppearanceTransition(false, false);
+    // A timeline's calendar keeps it for the next play; any other playback ends with its view.
+    if (PBTimeLineController* timeLine = timeLineController())
+        timeLine->stopPBMultiCH();
+    else
+        leave();
+    v->removeFromSuperview();
+    endAppearanceTransition();
+}
+
 void PBTimelineSearchViewController::leave() {
     if (left_ || !pbTimelineSearch_) return;
     left_ = true;

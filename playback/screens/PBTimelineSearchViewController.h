@@ -54,6 +54,11 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewWillAppearManual();
     void viewDidAppearManual();
+    // Tablets place the container in the host's play area instead of pushing it: it appears there
+    // as a pushed one does, and leaving the area stops its playback as a pop does (the calendar
+    // keeps it for the next play).
+    void showInPlayArea(kit::View& parent, kit::Rect frame);
+    void removeFromPlayArea();
     // Leaving for good (popped, dismissed, resigned or live view asked): stops and releases.
     void leave();
 

@@ -18,6 +18,8 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
+#include "live/view/BKController.h"
+#include "live/view/VideoViewController.h"
 
 using device::equalsNoCase;
 
@@ -476,9 +478,11 @@ void AddressbookViewController::RemoveCloudDevice() {
         if (upgradingOrFetchingLogo(*e)) {
             e->deleteFlag = 1;
         } else if (isPad() && e->loginState != 0) {
-            // The tablet's video view closes its connection when it is built; until then the
-            // mark keeps the entry out of use.
+            // Its tile logs out; the mark keeps the entry out of use until the logout has ended.
             e->deleteFlag = 1;
+            if (auto root = tabletRoot())
+                if (auto live = root->videoViewCtrl())
+                    if (liveview::PadWallLink* wall = live->wall()) wall->closeConnect(e);
         } else {
             removeAddrItem(e, false, false);
             removed = true;

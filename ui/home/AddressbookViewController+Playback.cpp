@@ -34,6 +34,7 @@
 #include "compat/Clock.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "live/view/BKController.h"
 #include "live/view/VideoViewController.h"
 
 // The clip export's services: the open playback screen's playback, the home screen's alerts,
@@ -190,6 +191,7 @@ public:
     bool isLaunchFromOther() const override { return home_.delegate_.isLaunchFromOther; }
     std::string appBackupTempPath() const override { return home_.delegate_.appBackupTempPath; }
     int32_t dbFileID() const override { return home_.dbFileID; }
+    bool isPad() const override { return home_.isPad(); }
     bool isResignActive() const override { return home_.delegate_.isResignActive; }
     bool isIphoneX() const override { return home_.delegate_.isIphoneX; }
     float bottomPadding() const override { return home_.delegate_.bottomPadding; }
@@ -263,6 +265,11 @@ public:
         return live && live->bRTSPPlaybackMode();
     }
     void closePlaybackScreen(kit::View* screenView) override { home_.closePadPlayback(screenView); }
+    kit::ViewController* padRoot() const override { return home_.tabletRoot().get(); }
+    std::optional<kit::Rect> padPlayArea(kit::View** parent) override { return home_.padPlayArea(parent); }
+    std::optional<kit::Rect> flipPadAddressBook() override { return home_.flipPadAddressBook(); }
+    void leavePadPlaybackForLive(kit::View* screenView) override { home_.leavePadPlaybackForLive(screenView); }
+    void padPlaybackFinished() override { home_.padPlaybackFinished(); }
     void leavePlaybackForLive(bool openLive) override {
         home_.bPushContinue = false;
         if (openLive) {
@@ -371,24 +378,19 @@ public:
         home_.iPlayType = playType;
         home_.downloadPlayAction(0, home_.curLoginItem());
     }
+    bool returningToRoot() const override { return home_.bReturnRoot; }
+    void setReturningToRoot(bool on) override { home_.bReturnRoot = on; }
+    void removePlayView(const std::shared_ptr<kit::ViewController>& playback) override {
+        if (playback && playback->isViewLoaded()) home_.removePadPlayView(playback->view().get());
+    }
+    void showAddressBook() override { home_.showPadAddressBook(); }
+    void popToAddressBook() override {
+        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
+    }
     void returnFromTimeSearch(bool eventListSearch) override {
         home_.bDLPlayback = false;
         home_.setIViewState(eventListSearch ? 9 : 27);
         home_.store_->releasePlayFileItem();
-    }
-    bool isPad() const override { return home_.isPad(); }
-    bool returningToRoot() const override { return home_.bReturnRoot; }
-    void setReturningToRoot() override { home_.bReturnRoot = true; }
-    void removePlaybackView() override {
-        if (auto screen = home_.pbTimelineContainer.lock(); screen && screen->isViewLoaded())
-            screen->view()->removeFromSuperview();
-    }
-    void showAddressListAgain() override {
-        auto root = home_.tabletRoot();
-        if (root && root->addrHide()) home_.playbackHost().clickedSettingPanelButtonForPBTimelineSearch(nullptr);
-    }
-    void popToAddressBook() override {
-        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
     }
 
 private:
@@ -595,29 +597,6 @@ void AddressbookViewController::downloadPlayThread() {
     onMain([this, result = std::move(result)] { finishdownloadPlayThread(result); });
 }
 
-// Phones leave playback by navigation. On a tablet the playback's screen leaves the home screen's
-// view tree: a clip's (or, without one named, the open timeline container), or a timeline opened
-// without its calendar; the play type returns to none.
-void AddressbookViewController::closePadPlayback(kit::View* screenView) {
-    if (!isPad()) return;
-    bDLPlayback = false;
-    const int state = iViewState();
-    if (state == home::kStateClipPlayback) {
-        std::shared_ptr<kit::View> open;
-        if (!screenView)
-            if (auto container = pbTimelineContainer.lock()) open = container->view();
-        if (!screenView) screenView = open.get();
-        if (!screenView) return;
-        screenView->removeFromSuperview();
-        if (iPlayType == kPlayPush) viewWillAppearManual();
-        iPlayType = kPlayNone;
-    } else if (state == home::kStatePlaybackFromLive && iPlayType == kPlayTimeline && pbCalendarScreen.expired()) {
-        if (screenView) screenView->removeFromSuperview();
-        setIViewState(home::kStateList);
-        iPlayType = kPlayNone;
-    }
-}
-
 void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrItem>& item) {
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
@@ -635,18 +614,28 @@ void AddressbookViewController::pushCalendarScreen(const std::shared_ptr<AddrIte
         calendarList.calendarUpdateNavigation(calendar);
     }
     nav->pushViewController(calendar, true);
+    // The calendar's play places the play view where the live view was.
+    if (auto root = tabletRoot()) root->fadeOutLiveView();
 }
 
 void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType) {
     kit::NavigationController* nav = navigationController();
     if (!nav || !view()) return;
+    auto root = tabletRoot();
+    const kit::Rect bounds = root ? root->getRightZoneRect() : view()->bounds();
     auto container = screens::PBTimelineSearchViewController::create(&playback_->host, &playback_->host, pbType,
-                                                                     item.get(), false, view()->bounds());
+                                                                     item.get(), false, bounds);
     if (!container) {
         vm_log_warning("finishdownloadPlayThread: the range screen could not open");
         return;
     }
     pbTimelineContainer = container;
+    if (root) {
+        // The opener learns its playback, which leaves with it.
+        if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView)) page->playViewController = container;
+        showInPadPlayArea(container);
+        return;
+    }
     nav->pushViewController(container, true);
 }
 
@@ -673,12 +662,14 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
     }
     const auto plan = dlflow::finishPlan(road, result.hostResult, item->iNetworkRet, *item);
     if (plan.memoryWarning) {
+        leavePadPlayMode();
         bPushContinue = false;
         removeActivityView();
         didReceiveMemoryWarning();
         return;
     }
     removeActivityView();
+    if (result.hostResult == dlflow::kOK) enterPadPlayMode();
     if (plan.viewState >= 0) setIViewState(plan.viewState);
     if (plan.playType >= 0) iPlayType = plan.playType;
     if (road.timeline) bTimelineSearch = false;
@@ -734,6 +725,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         showSimpleAlert("", app::errTOString(*plan.alertCode, item.get()));
     else if (plan.alertKey)
         showSimpleAlert("", kit::localized(*plan.alertKey));
+    if (result.hostResult != dlflow::kOK && plan.screen != dlflow::Screen::OptionPage) leavePadPlayMode();
     if (!road.timeline && result.hostResult != dlflow::kOK) {
         store_->freePlayFileItem();
         bDLPlayback = false;

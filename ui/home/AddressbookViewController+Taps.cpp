@@ -106,6 +106,7 @@ void AddressbookViewController::didSelectRow(kit::TableView& tableView, int rowI
         reloadTable();
         break;
     case home::RowAction::PlayEntry:
+        if (in.isPad) enterPadPlayMode();
         ResetViewStatus(false);
         setIViewState(home::kStateList);
         bLiveToPlayback = false;

@@ -1,4 +1,5 @@
 #include "ui/home/AddressbookViewController.h"
+#include "live/view/BKController.h"
 
 #include <algorithm>
 
@@ -441,6 +442,8 @@ void AddressbookViewController::showAlert(std::shared_ptr<kit::AlertController> 
     lastAlert_ = alert;
     kit::ViewController* presenter = this;
     if (navigationController()) presenter = navigationController();
+    // A tablet's alerts show over its whole root container, not inside the address book's zone.
+    if (auto root = tabletRoot()) presenter = root.get();
     while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
     if (isViewLoaded() && view()->window()) presenter->present(alert, true);
 }

@@ -74,6 +74,9 @@ class PBHWDecode;
 class AppSettingHost;
 class PadRootHost;
 class BKController;
+namespace screens {
+class PBTimelineSearchViewController;
+}
 class VideoViewController;
 namespace kit {
 class BarButtonItem;
@@ -762,6 +765,22 @@ private:
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need
     // The close button of a tablet's playback screen (the library's close hook).
     void closePadPlayback(kit::View* screenView);
+    // The rest of the tablet's playback (+PadPlayback.cpp): the root's play mode (on: the wall's
+    // sessions close), the play area and side panel the library asks for, the live button and
+    // its login 0.2 s later, and the end of a timeline playback.
+    void enterPadPlayMode();
+    void removePadPlayView(kit::View* view);
+    void showInPadPlayArea(const std::shared_ptr<screens::PBTimelineSearchViewController>& container);
+    // A download road's playback shown in the play area (the calendar holds a timeline's).
+    std::shared_ptr<kit::ViewController> padPlayScreen_;
+    void leavePadPlayMode();
+    std::optional<kit::Rect> padPlayArea(kit::View** parent);
+    std::optional<kit::Rect> flipPadAddressBook();
+    void showPadAddressBook();
+    void eventListBackFromClip();
+    void leavePadPlaybackForLive(kit::View* screenView);
+    void handlePlayToLive();
+    void padPlaybackFinished();
     // The calendar screen pushed over the home screen, with its timeline container (the
     // navigation stack owns them).
     void pushCalendarScreen(const std::shared_ptr<AddrItem>& item);

@@ -9,6 +9,7 @@
 #include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "kit/Screen.h"
 
 void DLOptionTableViewController::loadView() {
     kit::ViewController::loadView();
@@ -116,32 +117,30 @@ void DLOptionTableViewController::viewWillAppearManual() {
     case 1:
         if (table_) table_->reloadData();
         break;
-    case 3: returnFromPlayback(); break;
+    case 3:
+        playViewController.reset();
+        host_.returnFromTimeSearch(isEventListSearchPlay);
+        break;
     default: break;
     }
     iViewState = 0;
 }
 
-void DLOptionTableViewController::returnFromPlayback() {
-    host_.returnFromTimeSearch(isEventListSearchPlay);
-    iViewState = 0;
-}
-
 void DLOptionTableViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
-    if (!host_.isPad() || host_.returningToRoot() || iViewState != 3) return;
-    if (!isEventListSearchPlay) host_.setReturningToRoot();
-    host_.removePlaybackView();
-    returnFromPlayback();
+    if (iViewState != 3 || !kit::Screen::main().isTablet() || host_.returningToRoot()) return;
+    if (!isEventListSearchPlay) host_.setReturningToRoot(true);
+    if (auto playback = playViewController.lock()) host_.removePlayView(playback);
+    viewWillAppearManual();
 }
 
 void DLOptionTableViewController::handlePushNotification() {
-    host_.setReturningToRoot();
+    host_.setReturningToRoot(true);
     if (iViewState == 3) {
-        if (host_.isPad()) {
-            host_.removePlaybackView();
-            returnFromPlayback();
-            host_.showAddressListAgain();
+        if (kit::Screen::main().isTablet()) {
+            if (auto playback = playViewController.lock()) host_.removePlayView(playback);
+            viewWillAppearManual();
+            host_.showAddressBook();
         } else if (auto* nav = navigationController()) {
             nav->popViewController(false);
         }

@@ -24,18 +24,14 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
-
-    // ---- leaving the page
-    virtual bool isPad() const { return false; }
-    // The host is on its way back to its address book (bReturnRoot), or is set on it.
+    // bReturnRoot: the host is on its way back to its address book.
     virtual bool returningToRoot() const { return false; }
-    virtual void setReturningToRoot() {}
-    // Tablets: the playback screen shown from the page leaves the right zone.
-    virtual void removePlaybackView() {}
-    // Tablets: while the root container hides the address list, the playback's settings-panel
-    // button brings it back.
-    virtual void showAddressListAgain() {}
-    // The host's navigation back to the address book, animated.
+    virtual void setReturningToRoot(bool) {}
+    // The page's playback leaves the play area (its session ends).
+    virtual void removePlayView(const std::shared_ptr<kit::ViewController>& playback) {}
+    // A tablet's address book turned away for the playback comes back.
+    virtual void showAddressBook() {}
+    // The host's navigation goes back to the address book.
     virtual void popToAddressBook() {}
 };
 
@@ -59,12 +55,15 @@ public:
     bool isEndTimeConfigEnable = true;
     bool isEventListSearchPlay = false;
 
+    // The range's playback on a tablet, shown in the root's play area (not owned).
+    std::weak_ptr<kit::ViewController> playViewController;
+
     void loadView() override;
     void viewWillAppear(bool animated) override { viewWillAppearManual(); }
-    void viewWillAppearManual();
-    // Tablets: leaving while the playback shown from here is up ends that playback.
+    // Tablets: leaving the page while its playback shows takes the playback along.
     void viewWillDisappear(bool animated) override;
-    // A notification is about to be shown: the page and a playback shown from it close.
+    void viewWillAppearManual();
+    // A notification is about to be shown: the page and its playback give way to the address book.
     void handlePushNotification();
 
     void dlCHSetting();
@@ -94,8 +93,6 @@ private:
     bool hasChannels() const { return curItem && curItem->videoSupportCH >= 2; }
     // 0 channel, 1 start, 2 end, whatever the number of sections.
     int rowKind(int section) const { return hasChannels() ? section : section + 1; }
-    // Back from the playback shown from here (view state 3).
-    void returnFromPlayback();
 
     DLOptionHost& host_;
     std::shared_ptr<kit::TableView> table_;

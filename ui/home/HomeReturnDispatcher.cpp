@@ -128,6 +128,10 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         entry->modifyTime = uint32_t(current_utc_time());
         store_->writeAddrItremDB(*entry, 4);
     }
+    // Back from a playback screen: the tablet's live view takes its zone again.
+    if (state == kStateEventList || state == kStateClipPlayback || state == kStatePlaybackFromLive ||
+        state == kStatePushLog || state == kStateDownloadOptions)
+        leavePadPlayMode();
     if (fx & kFxReleaseEditor) editController.reset();
     if (fx & kFxEditFinish) handleEditAddrItemFinish();
     if ((fx & kFxCloseTunnel) && entry && entry->cloudPBTConnecting == 0) session_->closeNATTConnection(entry);

@@ -37,4 +37,6 @@ public:
     virtual bool isActive() const = 0;
     // A clip of the list is playing.
     virtual bool isPlayback() const = 0;
+    // Its right navigation item, off on a tablet while its clip plays.
+    virtual void setRightItemEnabled(bool /*on*/) {}
 };

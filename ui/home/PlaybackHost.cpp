@@ -481,10 +481,32 @@ bool PlaybackHost::willTerminatePBTimelineSearch(Session, void* importContext) {
     return true;
 }
 
+// The playback's container view, or null when the library names no session or screen.
+static kit::View* playbackContainerView(PlaybackHost::Session session) {
+    const auto& screen = session ? session->pbTimelineSearchViewController : nullptr;
+    return screen ? screen->view().get() : nullptr;
+}
+
 bool PlaybackHost::clickedDownButtonLiveForPBTimelineSearch(Session session) {
-    // Tablets keep their playback in the home screen's split view: not built yet.
-    if (env_.isPad()) return false;
-    env_.leavePlaybackForLive(session != nullptr);
+    if (env_.isPad())
+        env_.leavePadPlaybackForLive(playbackContainerView(session));
+    else
+        env_.leavePlaybackForLive(session != nullptr);
+    return true;
+}
+
+std::optional<kit::Rect> PlaybackHost::clickedCGIPlaybackPlayButtonForPBTimelineSearch(Session, kit::View** parent) {
+    if (!env_.isPad()) return kit::Rect{};
+    return env_.padPlayArea(parent);
+}
+
+std::optional<kit::Rect> PlaybackHost::clickedSettingPanelButtonForPBTimelineSearch(Session) {
+    if (!env_.isPad()) return std::nullopt;
+    return env_.flipPadAddressBook();
+}
+
+bool PlaybackHost::finishedCGIPlayback(Session) {
+    if (env_.isPad()) env_.padPlaybackFinished();
     return true;
 }
 

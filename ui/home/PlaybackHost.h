@@ -119,6 +119,20 @@ public:
     // The close button of a tablet's playback screen (main thread); `screenView` is the closed
     // session's container view, null when the library names none.
     virtual void closePlaybackScreen(kit::View* /*screenView*/) {}
+    // The tablet's side (main thread). The root container, over which the library's alerts show;
+    // null on a phone.
+    virtual kit::ViewController* padRoot() const { return nullptr; }
+    // Where the calendar's play places the play view: `parent` gets the root's view, the answer is
+    // its right zone. A downloaded event clip still showing leaves first.
+    virtual std::optional<kit::Rect> padPlayArea(kit::View** /*parent*/) { return std::nullopt; }
+    // The side panel: the address book turns out of the screen or back; the rectangle left for
+    // the playback.
+    virtual std::optional<kit::Rect> flipPadAddressBook() { return std::nullopt; }
+    // The live button on a tablet: `screenView` (the playback's container view) leaves and the
+    // live view logs in to the device.
+    virtual void leavePadPlaybackForLive(kit::View* /*screenView*/) {}
+    // The timeline playback finished: the event list's right item is usable again.
+    virtual void padPlaybackFinished() {}
     // closeNATTConnection: the device's tunnel (main thread).
     virtual void closeNATTConnection(const AddrItem&) {}
     // The live button of a playback screen on a phone: back to the home screen, which opens live
@@ -213,6 +227,13 @@ public:
     // A playback's end: its device (the import context) ends its tunnel unless told to keep it.
     bool willTerminatePBTimelineSearch(Session, void* importContext) override;
     bool clickedDownButtonLiveForPBTimelineSearch(Session session) override;
+    // The tablet's root container presents the library's alerts (nil on a phone).
+    std::optional<kit::ViewController*> padRootViewController() override { return env_.padRoot(); }
+    // Phones: the zero rectangle, `parent` untouched. Tablets: the root's right zone and view.
+    std::optional<kit::Rect> clickedCGIPlaybackPlayButtonForPBTimelineSearch(Session, kit::View** parent) override;
+    // Tablets only (a phone has no side panel and does not answer).
+    std::optional<kit::Rect> clickedSettingPanelButtonForPBTimelineSearch(Session) override;
+    bool finishedCGIPlayback(Session) override;
     // The playback's sound opens with the audio session playing (talk may have left it recording).
     bool handleAudioInit() override;
 

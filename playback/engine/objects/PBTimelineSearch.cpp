@@ -92,6 +92,8 @@ std::unique_ptr<PBTimelineSearch> PBTimelineSearch::initWithFrame(const kit::Rec
     pb.pbTimelineSearch = self.get();
     pb.terminatedSession = nullptr;
     pb.setHost(datasource, delegate);
+    // The device's idiom: a tablet's alerts and play area come from the host's root container.
+    pb.isPad = kit::Screen::main().isTablet();
     pb.pbTimelineSearchContext = importContext;
     pb.isRTSPPlayback = false;
 

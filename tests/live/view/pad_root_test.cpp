@@ -202,6 +202,52 @@ TEST_F(PadRoot, TheAddressBookSlidesOutAndBack) {
     EXPECT_EQ(live().frame(), rightZone);
 }
 
+// A timeline playback fades the live view out; leaving play mode brings it back, dimmed when a
+// panel that dims the zones is open meanwhile. Play mode alone (a range playback) leaves it be.
+TEST_F(PadRoot, PlayModeGivesTheFadedLiveViewBack) {
+    root->setPlayMode(true);
+    root->fadeOutLiveView();
+    settle();
+    EXPECT_TRUE(live().isHidden());
+    root->openPanel(std::make_shared<kit::ViewController>(), padroot::kPanelAppSettings);
+    settle();
+    root->setPlayMode(false);
+    EXPECT_FALSE(root->playMode());
+    EXPECT_FALSE(live().isHidden());
+    EXPECT_DOUBLE_EQ(live().alpha(), 0.3) << "under the open panel";
+
+    live().setAlpha(0.5);
+    root->setPlayMode(true);
+    root->setPlayMode(false);
+    EXPECT_DOUBLE_EQ(live().alpha(), 0.5) << "not faded by a playback: untouched";
+}
+
+// The playback's side panel: the address book turns out by its width (the playback takes the
+// screen) and back (the playback keeps the right zone), touches off while it turns.
+TEST_F(PadRoot, ThePlaybacksSidePanelTurnsTheAddressBook) {
+    struct Step {
+        bool hidden;
+        kit::Rect answer, left;
+        bool statusShown;
+    };
+    const Step steps[] = {
+        {true, root->getScreenRect(), {-320, 25, 320, 999}, false},
+        {false, root->getRightZoneRect(), {0, 25, 320, 999}, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.hidden ? "out" : "back");
+        EXPECT_EQ(root->flipAddressBookForPlayback(), s.answer);
+        EXPECT_EQ(root->addrHide(), s.hidden);
+        EXPECT_EQ(root->padAnimation(), padroot::kAddressSlide);
+        EXPECT_FALSE(left().isUserInteractionEnabled());
+        settle();
+        EXPECT_EQ(root->padAnimation(), 0);
+        EXPECT_TRUE(left().isUserInteractionEnabled());
+        EXPECT_EQ(left().frame(), s.left);
+        EXPECT_EQ(!root->statusBarBKView()->isHidden(), s.statusShown);
+    }
+}
+
 TEST_F(PadRoot, TwentyAppearancesShowOneLiveView) {
     const size_t subviews = root->view()->subviews().size();
     for (int i = 0; i < 20; ++i) {

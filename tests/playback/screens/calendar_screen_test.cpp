@@ -77,6 +77,11 @@ public:
         ++done;
         return true;
     }
+    bool pushExternalCHLayoutWithCHStrVal(Session, const std::string& channels, int layoutType) override {
+        channelPages.push_back(channels + " from " + std::to_string(layoutType));
+        return true;
+    }
+    std::vector<std::string> channelPages;  // the channel list and layout type of each page asked for
     int appeared = 0;
     int closed = 0;
     int live = 0, done = 0;
@@ -618,6 +623,28 @@ TEST_F(CalendarScreen, TabletPlayWhileAPlaybackShowsClosesItAndPlaysOnce) {
     EXPECT_EQ(playback.superview(), nullptr);
     pump([] { return false; }, 50);
     EXPECT_EQ(host.playsPlaced, 2) << "nothing waited for a play";
+}
+
+// The channel button on a tablet offers the channels the play view beside the calendar switched
+// to (noted by the timeline) rather than the page's own, and the note is used once.
+TEST_F(CalendarScreen, TabletChannelButtonOffersThePlayViewsChannels) {
+    kit::Screen::main().configure(kit::tabletScreen());
+    ASSERT_NO_FATAL_FAILURE(open(recordDaysScenario()));
+    auto* timeLine = page->pbTimeLineController();
+    ASSERT_TRUE(timeLine);
+    const std::string playing = timeLine->attachCHStrVal().value_or("1");
+    page->addChannel("3");
+    page->btnCH();
+    ASSERT_EQ(notices.channelPages.size(), 1u);
+    EXPECT_EQ(notices.channelPages[0], "3 from 1") << "the page's own";
+    page->isExternalCHLayout = false;
+
+    timeLine->pbChannelChangedFromPlaybackView = true;
+    page->btnCH();
+    EXPECT_FALSE(timeLine->pbChannelChangedFromPlaybackView);
+    ASSERT_EQ(notices.channelPages.size(), 2u);
+    EXPECT_EQ(notices.channelPages[1], playing + " from 1");
+    EXPECT_NE(playing, "3");
 }
 
 // Phones have no close: the playback leaves by its navigation.

@@ -7,6 +7,7 @@
 #include "kit/AlertController.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/Screen.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/view/BKController.h"
@@ -23,16 +24,15 @@ struct RecordingHost : DLOptionHost {
     void returnFromTimeSearch(bool eventListSearch) override {
         steps.push_back(eventListSearch ? "return 9" : "return 27");
     }
-    bool isPad() const override { return pad; }
     bool returningToRoot() const override { return returning; }
-    void setReturningToRoot() override {
-        returning = true;
+    void setReturningToRoot(bool on) override {
+        returning = on;
         steps.push_back("returningToRoot");
     }
-    void removePlaybackView() override { steps.push_back("removePlaybackView"); }
-    void showAddressListAgain() override { steps.push_back("showAddressListAgain"); }
+    void removePlayView(const std::shared_ptr<kit::ViewController>&) override { steps.push_back("removePlayView"); }
+    void showAddressBook() override { steps.push_back("showAddressBook"); }
     void popToAddressBook() override { steps.push_back("popToAddressBook"); }
-    bool pad = false, returning = false;
+    bool returning = false;
     std::vector<std::string> steps;
 };
 
@@ -305,25 +305,29 @@ TEST_F(DownloadPagesTest, LeavingThePageEndsThePlaybackShownFromIt) {
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"tablet, leaving", true, false, false, 3, false, {"returningToRoot", "removePlaybackView", "return 27"}},
-        {"tablet, leaving the event list's search", true, false, true, 3, false, {"removePlaybackView", "return 9"}},
+        {"tablet, leaving", true, false, false, 3, false, {"returningToRoot", "removePlayView", "return 27"}},
+        {"tablet, leaving the event list's search", true, false, true, 3, false, {"removePlayView", "return 9"}},
         {"tablet, already returning", true, true, false, 3, false, none},
         {"tablet, no playback up", true, false, false, 2, false, none},
         {"phone, leaving", false, false, false, 3, false, none},
         {"tablet, notification",
          true, false, false, 3, true,
-         {"returningToRoot", "removePlaybackView", "return 27", "showAddressListAgain", "popToAddressBook"}},
+         {"returningToRoot", "removePlayView", "return 27", "showAddressBook", "popToAddressBook"}},
         {"tablet, notification, no playback up", true, false, false, 0, true, {"returningToRoot", "popToAddressBook"}},
         {"phone, notification", false, false, false, 3, true, {"returningToRoot", "popToAddressBook"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const kit::ScreenFacts saved = kit::Screen::main().facts();
+        kit::Screen::main().configure(c.pad ? kit::tabletScreen() : kit::phoneScreen());
         RecordingHost option;
-        option.pad = c.pad;
         option.returning = c.returning;
         auto page = std::make_shared<DLOptionTableViewController>(option);
         page->curItem = device(4);
         page->isEventListSearchPlay = c.eventList;
+        // The range's playback as the play area shows it.
+        auto playback = std::make_shared<kit::ViewController>();
+        page->playViewController = playback;
         show(page);
         page->iViewState = c.state;
         if (c.notification) page->handlePushNotification();
@@ -334,6 +338,7 @@ TEST_F(DownloadPagesTest, LeavingThePageEndsThePlaybackShownFromIt) {
         if (c.notification && !c.pad) EXPECT_EQ(navigation->topViewController(), root.get());
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
+        kit::Screen::main().configure(saved);
     }
 }
 

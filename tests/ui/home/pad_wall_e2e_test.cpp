@@ -41,10 +41,7 @@ TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
                         sim.port("cam" + std::to_string(n))});
     homelive::writeAddressBook(dir, book, false);
 
-    hometest::TabletScreen tablet;
-    kit::ScreenFacts facts = kit::tabletScreen();
-    facts.portraitSize = {1024, 1366};
-    kit::Screen::main().configure(facts);
+    hometest::TabletScreen tablet({1024, 1366});
     compat::LogCapture log;
     Program program(dir);
     hometest::TabletRoot shell(*program.home, program.navigation, *program.window, *program.delegate);
@@ -86,6 +83,50 @@ TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
             return program.home->session().runningWorkers() == 0;
         },
         10));
+}
+
+// The cloud account is unlinked while one of its devices plays in a tile: the entry is marked
+// deleted and its tile logs out, so the wall keeps no device the address book has let go.
+TEST(PadWallLive, AnUnlinkedAccountsDeviceLeavesItsTile) {
+    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), cameraFiles());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    apptest::TempDir dir;
+    homelive::writeAddressBook(dir, {{"5D3C0A10-0000-4000-8000-0000000CA001", "Camera 1", sim.port("cam1")}}, false);
+    hometest::TabletScreen tablet({1024, 1366});
+    compat::LogCapture log;
+    Program program(dir);
+    hometest::TabletRoot shell(*program.home, program.navigation, *program.window, *program.delegate);
+    PadLiveWall* wall = shell.root->videoViewCtrl()->padLiveWall();
+    ASSERT_TRUE(wall);
+    auto entry = program.home->list().front();
+    // The account's own device, as a synchronisation would have added it.
+    entry->deviceKind = 1;
+    program.tapRow(0);
+    // Its login has ended on the main thread (a login ending after the mark logs out by itself);
+    // the camera streams on for minutes, so only the unlink can end the tile's session.
+    auto loginEnded = [&] {
+        for (const std::string& line : log.lines())
+            if (line.find("finishLoginThread OK: name=Camera 1") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return wall->getViewByIndex(0)->iViewStatus() == liveview::pad::kLive && loginEnded() &&
+                   program.home->session().runningWorkers() == 0;
+        },
+        15))
+        << sim.log();
+
+    program.home->RemoveCloudDevice();
+    EXPECT_EQ(entry->deleteFlag, 1);
+    EXPECT_EQ(program.home->list().size(), 1u) << "a logged-in entry is only marked";
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return wall->getViewByIndex(0)->iViewStatus() == liveview::pad::kFree && entry->loginState == 0 &&
+                   program.home->session().runningWorkers() == 0;
+        },
+        10))
+        << "tile status " << wall->getViewByIndex(0)->iViewStatus() << ", login state " << int(entry->loginState);
 }
 
 }  // namespace

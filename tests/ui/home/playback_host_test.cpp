@@ -16,6 +16,8 @@
 #include "compat/Clock.h"
 #include "decode/view/HardwareDecode.h"
 #include "kit/Audio.h"
+#include "kit/View.h"
+#include "kit/ViewController.h"
 #include "live/view/RTSPPlayback.h"
 
 namespace {
@@ -371,6 +373,63 @@ TEST(PlaybackHostAnswers, PlaybackEndClosesTheTunnelUnlessKept) {
         EXPECT_EQ(env.tunnelCloses, c.closes);
         EXPECT_TRUE(host.willTerminatePBTimelineSearch(nullptr, nullptr)) << "no device, nothing to close";
         EXPECT_EQ(env.tunnelCloses, c.closes);
+    }
+}
+
+// The navigation hooks as a phone and as a tablet: a phone keeps its answers (the zero play
+// area, its live button's return, no side panel, no root); a tablet's go to its root container.
+TEST(PlaybackHostAnswers, NavigationHooksOnAPhoneAndOnATablet) {
+    class PadEnv : public TestEnv {
+    public:
+        bool pad = false;
+        std::vector<std::string> calls;
+        kit::ViewController* rootController = nullptr;
+        kit::View* rootView = nullptr;
+        bool isPad() const override { return pad; }
+        kit::ViewController* padRoot() const override { return rootController; }
+        std::optional<kit::Rect> padPlayArea(kit::View** parent) override {
+            calls.push_back("padPlayArea");
+            *parent = rootView;
+            return kit::Rect{320, 25, 1046, 1000};
+        }
+        std::optional<kit::Rect> flipPadAddressBook() override {
+            calls.push_back("flipPadAddressBook");
+            return kit::Rect{0, 0, 1366, 1024};
+        }
+        void leavePadPlaybackForLive(kit::View*) override { calls.push_back("leavePadPlaybackForLive"); }
+        void leavePlaybackForLive(bool openLive) override {
+            calls.push_back(std::string("leavePlaybackForLive ") + (openLive ? "open" : "stay"));
+        }
+        void padPlaybackFinished() override { calls.push_back("padPlaybackFinished"); }
+    };
+    auto root = kit::make<kit::ViewController>();
+    auto parentMark = kit::make<kit::View>(), rootView = kit::make<kit::View>();
+    struct Case {
+        bool pad;
+        std::optional<kit::Rect> playArea, panel;
+        kit::View* parent;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, kit::Rect{}, std::nullopt, parentMark.get(), {"leavePlaybackForLive stay"}},
+        {true, kit::Rect{320, 25, 1046, 1000}, kit::Rect{0, 0, 1366, 1024}, rootView.get(),
+         {"padPlayArea", "flipPadAddressBook", "leavePadPlaybackForLive", "padPlaybackFinished"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pad ? "tablet" : "phone");
+        PadEnv env;
+        env.pad = c.pad;
+        env.rootController = c.pad ? root.get() : nullptr;
+        env.rootView = rootView.get();
+        PlaybackHost host(env);
+        kit::View* parent = parentMark.get();
+        EXPECT_EQ(host.clickedCGIPlaybackPlayButtonForPBTimelineSearch(nullptr, &parent), c.playArea);
+        EXPECT_EQ(parent, c.parent);
+        EXPECT_EQ(host.clickedSettingPanelButtonForPBTimelineSearch(nullptr), c.panel);
+        EXPECT_TRUE(host.clickedDownButtonLiveForPBTimelineSearch(nullptr));
+        EXPECT_TRUE(host.finishedCGIPlayback(nullptr));
+        EXPECT_EQ(env.calls, c.calls);
+        EXPECT_EQ(host.padRootViewController(), std::optional<kit::ViewController*>(env.rootController));
     }
 }
 

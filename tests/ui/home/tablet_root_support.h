@@ -18,9 +18,14 @@
 
 namespace hometest {
 
-// Before the launch: the screen a tablet's.
+// Before the launch: the screen a tablet's (of `portraitSize` when given; {1024, 1366} is a
+// 1366 x 1024 landscape tablet).
 struct TabletScreen {
-    TabletScreen() { kit::Screen::main().configure(kit::tabletScreen()); }
+    explicit TabletScreen(kit::Size portraitSize = {}) {
+        kit::ScreenFacts facts = kit::tabletScreen();
+        if (portraitSize.width > 0) facts.portraitSize = portraitSize;
+        kit::Screen::main().configure(facts);
+    }
     ~TabletScreen() { kit::Screen::main().configure(saved); }
     kit::ScreenFacts saved = kit::Screen::main().facts();
 };
