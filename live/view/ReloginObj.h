@@ -34,6 +34,9 @@ public:
     virtual void reloginOne(const std::shared_ptr<MultiSubItem>& target, const std::atomic<bool>& stop) {}
     // One relogin of a tablet tile (held weakly: a tile gone by then is skipped). Worker thread.
     virtual void reloginPadOne(const std::weak_ptr<MyPadVideoView>& tile, const std::atomic<bool>& stop) {}
+    // The single device's pass was stopped before it began: nothing else ends its relogin
+    // state. Worker thread.
+    virtual void reloginNotRun() {}
 };
 
 // A queued relogin: a tile of a multi-device view or a tablet tile.
@@ -117,6 +120,7 @@ inline size_t ReloginObj::queued() const {
 inline void ReloginObj::reloginThread() {
     while (parentView_->multiLoginThreadCount() > 0 && !bStopAllRelogin) compat::sleepMs(500);
     vm_log("reloginThread Enter");
+    bool singleRan = false;
     for (;;) {
         if (bStopAllRelogin) break;
         liveview::ReloginTarget target;
@@ -134,8 +138,12 @@ inline void ReloginObj::reloginThread() {
         if (bStopAllRelogin) break;
         if (target.isTile) parentView_->reloginPadOne(target.tile, bStopAllRelogin);
         else parentView_->reloginOne(target.sub, bStopAllRelogin);
-        if (bSingleLoginMode && !target.isTile && !target.sub) break;
+        if (bSingleLoginMode && !target.isTile && !target.sub) {
+            singleRan = true;
+            break;
+        }
     }
+    if (bSingleLoginMode && !singleRan) parentView_->reloginNotRun();
     std::lock_guard guard(lockQueue);
     reloginQueue.clear();
     bReloginThreadRun = false;

@@ -85,6 +85,12 @@ public:
         view->reloginPadOne(tile, stop);
         releaseOnMain(std::move(view));
     }
+    void reloginNotRun() override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->postToMain([](VideoViewController& self) { self.handleReloginNotRun(); });
+        releaseOnMain(std::move(view));
+    }
 
 private:
     // The worker's reference may turn out to be the view's last at any moment (the main thread
@@ -602,6 +608,16 @@ void VideoViewController::handleOkReloginMessage(const std::shared_ptr<MultiSubI
     item->loginState = KORVEL_STATE_NONE;
     host_->closeNATTConnection(item);
     if (item->isTimeStampControl) host_->unAttachPacer(1);
+}
+
+// The view closed while the single device's relogin waited for its worker: the teardown logs out
+// only a live session, so the device would stay "relogging" in the list. A view opened again in
+// the meantime owns the state.
+void VideoViewController::handleReloginNotRun() {
+    auto item = liveCurAddrItem();
+    if (!bCloseView() || !item || item->loginState != KORVEL_STATE_RELOGIN) return;
+    vm_log("handleReloginNotRun:%s KORVEL_STATE_NONE", item->name().c_str());
+    handleFailReloginMessage(nullptr);
 }
 
 void VideoViewController::handleFailReloginMessage(const std::shared_ptr<MultiSubItem>& sub) {

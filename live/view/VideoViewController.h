@@ -534,6 +534,8 @@ public:
     void handleAvOptionMessage(const std::shared_ptr<MultiSubItem>& subItem);
     void handleOkReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
     void handleFailReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
+    // Main thread: the single device's relogin was stopped before its worker began it.
+    void handleReloginNotRun();
     int handleVideo(int channel, ZKV::_tagZKV_BITSTREAM_PROPERTIES* frame, bool paced);
 
     // The session services of the frame callback and the relogin: the host's, when it offers

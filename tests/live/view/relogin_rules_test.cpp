@@ -190,6 +190,36 @@ TEST(ReloginWorker, SingleModeRelogsTheDeviceOnceAndStopEmptiesTheQueue) {
     EXPECT_EQ(relogin.queued(), 0u);
 }
 
+// The single device's pass stopped before it began (here while full logins still run) is
+// reported, so the view can end the device's relogin state; a pass that ran is not.
+TEST(ReloginWorker, ASinglePassStoppedBeforeItBeganIsReported) {
+    class Host : public RecordingHost {
+    public:
+        int multiLoginThreadCount() const override { return busy ? 1 : 0; }
+        void reloginNotRun() override { ++notRun; }
+        std::atomic<bool> busy{false};
+        std::atomic<int> notRun{0};
+    };
+    Host waiting;
+    waiting.busy = true;
+    {
+        ReloginObj relogin(&waiting);
+        relogin.startRelogin(std::shared_ptr<MultiSubItem>());
+        relogin.stopRelogin();
+        ASSERT_TRUE(waitIdle(relogin));
+    }
+    EXPECT_TRUE(waiting.order().empty());
+    EXPECT_EQ(waiting.notRun.load(), 1);
+
+    Host ran;
+    ReloginObj relogin(&ran);
+    relogin.startRelogin(std::shared_ptr<MultiSubItem>());
+    ASSERT_TRUE(ran.waitForCalls(1));
+    relogin.stopRelogin();
+    ASSERT_TRUE(waitIdle(relogin));
+    EXPECT_EQ(ran.notRun.load(), 0);
+}
+
 TEST(ReloginWorker, TargetsQueuedWhileWorkersEndAreNeverLost) {
     RecordingHost host;
     ReloginObj relogin(&host);
