@@ -262,7 +262,9 @@ TEST_F(PadPanels, EachScreenOpensAsItsPanelAndItsCloseReturns) {
 
         screens->last->close();
         EXPECT_FALSE(r.flag(live()));
-        if (r.button) EXPECT_FALSE(bar().getButtonSelectStatus(r.button));
+        if (r.button) {
+            EXPECT_FALSE(bar().getButtonSelectStatus(r.button));
+        }
         settle();
         expectNoPanel();
         EXPECT_EQ(shown->superview(), nullptr);

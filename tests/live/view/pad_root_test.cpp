@@ -294,9 +294,10 @@ TEST_F(PadRoot, AppSettingsDimsBothZonesAndTheGalleryDoesNot) {
     EXPECT_FALSE(live().isUserInteractionEnabled());
     // Wrapped in its own navigation controller, at the settings frame, over the zones.
     ASSERT_NE(settings->navigationController(), nullptr);
-    kit::View* panel = settings->navigationController()->view().get();
+    // Held: the closed panel's wrapper goes with its fade.
+    std::shared_ptr<kit::View> panel = settings->navigationController()->view();
     EXPECT_EQ(panel->frame(), root->getSettingRect());
-    EXPECT_EQ(root->view()->subviews().back().get(), panel);
+    EXPECT_EQ(root->view()->subviews().back(), panel);
     // A second panel waits for the first to close.
     root->openPanel(std::make_shared<kit::ViewController>(), padroot::kPanelPreview);
     EXPECT_EQ(root->padDisplayStatus(), padroot::kPanelAppSettings);

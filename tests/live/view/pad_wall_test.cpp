@@ -381,9 +381,13 @@ TEST_F(PadWall, StreamThreadsReadTheWallWhileItChanges) {
             int count = 0;
             for (const auto& t : wall->tiles()) count += t != nullptr;
             EXPECT_EQ(count, 16);
-            if (auto found = wall->getPadValidView(1)) EXPECT_EQ(found, tile);
+            if (auto found = wall->getPadValidView(1)) {
+                EXPECT_EQ(found, tile);
+            }
             auto single = wall->getSingleView();
-            if (single) EXPECT_EQ(single, tile);
+            if (single) {
+                EXPECT_EQ(single, tile);
+            }
             (void)wall->getCurrLevel();
             (void)wall->getRatioStatus();
             ++reads;
