@@ -98,7 +98,10 @@ void VideoView::switchAudioOut(bool show) {
 
 void VideoView::ButtonTouchDown(int tag) {
     if (tag != 101 || bAudioOutStart) return;
-    if (auto live = live_.lock()) live->audioOutActionSwitch(true);
+    if (auto live = live_.lock()) {
+        live->audioOutActionSwitch(true);
+        if (env_.isPad) live->setViewTouches(false);
+    }
     bAudioOutStart = true;
     audioOutImageIndex = 0;
     if (bSpeakerAniTimerRun) return;
@@ -121,7 +124,10 @@ void VideoView::speakerTick() {
 
 void VideoView::cancelAudioOut() {
     if (!bAudioOutStart) return;
-    if (auto live = live_.lock()) live->audioOutActionSwitch(false);
+    if (auto live = live_.lock()) {
+        live->audioOutActionSwitch(false);
+        if (env_.isPad) live->setViewTouches(true);
+    }
     bAudioOutStart = false;
     if (cmdAudioOutTimer_) cmdAudioOutTimer_->invalidate();
     cmdAudioOutTimer_.reset();

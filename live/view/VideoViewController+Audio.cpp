@@ -116,7 +116,7 @@ void VideoViewController::audioSwitch() {
 void VideoViewController::speakerCommand() {
     if (bAudioOutMode) {
         bAudioOutMode = false;
-        if (myView) myView->switchAudioOut(false);
+        if (auto* area = controlArea()) area->switchAudioOut(false);
         return;
     }
     bRequestAccessMedia = true;
@@ -140,7 +140,7 @@ void VideoViewController::speakerCommand() {
                 return;  // bRequestAccessMedia stays set
             case P::Granted:
                 self->bAudioOutMode = true;
-                if (self->myView) self->myView->switchAudioOut(true);
+                if (auto* area = self->controlArea()) area->switchAudioOut(true);
                 break;
             }
             self->bRequestAccessMedia = false;
@@ -150,7 +150,7 @@ void VideoViewController::speakerCommand() {
 
 void VideoViewController::closeAudioOut() {
     if (!bAudioOutMode) return;
-    if (myView) myView->cancelAudioOut();
+    if (auto* area = controlArea()) area->cancelAudioOut();
     speakerCommand();
 }
 

@@ -168,6 +168,7 @@ kit::Rect VideoViewController::sideBarFrame(bool shown) {
 }
 
 kit::Rect VideoViewController::sidePanelFrame(bool shown) {
+    if (host_->isPad()) return padSidePanelFrame(shown);
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const kit::Rect bounds = view()->bounds();
     const double width = kSidePanelWidth + (env.notchedPhone ? env.fStatusHeight / 2 : 0);
