@@ -190,18 +190,16 @@ int VideoViewController::padActiveAudioChannel() const {
 // ---------------------------------------------------------------------------------- stream control
 
 void VideoViewController::padSingleAudioCHCommand(int channel) {
-    auto tile = padControlTile();
-    auto item = tile ? tile->pCurItem() : nullptr;
-    if (!item || channel == item->audioActiveCH) return;
-    if (item->webServerID == liveview::kNvrServerId || item->bHybridDVR == 1) {
-        tile->isSkipAudioCHStatus = true;
-        kit::RunLoop::main().postDelayed(10s, [weak = weakSelf(), target = std::weak_ptr<MyPadVideoView>(tile)] {
-            if (auto self = weak.lock()) self->resetAudioStatusVariable(target.lock());
-        });
-    }
-    liveview::sendParameters(calls_, item->loginCH, {{"audio_ch", std::to_string(channel)}});
-    item->audioActiveCH = uint8_t(channel);
-    sessionHost().updateAudioDB(item, 10);
+    if (auto tile = padControlTile()) padAudioCHCommand(*tile, channel, true);
+}
+
+void VideoViewController::holdTileAudioCHStatus(const std::shared_ptr<MyPadVideoView>& tile) {
+    tile->isSkipAudioCHStatus = true;
+    kit::RunLoop::main().postDelayed(10s, [weak = weakSelf(), target = std::weak_ptr<MyPadVideoView>(tile)] {
+        auto self = weak.lock();
+        // A tile gone since has no flag to clear; the phone's flag is not the tile's.
+        if (auto t = target.lock(); self && t) self->resetAudioStatusVariable(t);
+    });
 }
 
 void VideoViewController::resetAudioStatusVariable(const std::shared_ptr<MyPadVideoView>& tile) {

@@ -1228,6 +1228,7 @@ public:
     // stream's reports off for 10 s on recorders with per-channel audio.
     void padSingleAudioCHCommand(int channel);
     void resetAudioStatusVariable(const std::shared_ptr<MyPadVideoView>& tile);
+    void holdTileAudioCHStatus(const std::shared_ptr<MyPadVideoView>& tile);
     // Digital zoom of the tile shown full size, on its session; its own skip flag for 3 s.
     void padEPTZCommand(int channelIndex);
     // The lightweight camera's stream switch: the tile shown full size logs in again on its
