@@ -449,3 +449,49 @@ TEST_F(PadControls, FeatureBarIsAColumnBesideTheTileAndUsesItsZoomAndRecording) 
     EXPECT_EQ(streamEnabled(), 1);
     table[0].record = 0;
 }
+
+TEST_F(PadControls, FingersOnTheFullSizeTileSteerItsCamera) {
+    ASSERT_NE(wall, nullptr);
+    auto item = makeDevice("Cam");
+    item->webServerID = 40;
+    auto tile = fullSize(item);
+    item->loginState = 2;  // playing
+    kit::SyntheticTouches fingers(*window, &clock);
+    const kit::Point middle = tile->convertPointTo(tile->bounds().center(), nullptr);
+    const kit::Point right{middle.x + 35, middle.y};
+
+    // Without the tile's PTZ permission a camera's drag sends nothing.
+    view->setBPTZSwipeOn(true);
+    fingers.drag(middle, right);
+    settle();
+    EXPECT_TRUE(view->sent.empty());
+
+    // With it, a 35-point drag to the right is "left" at release (the picture follows the finger).
+    tile->isPTZFunctionPermit = true;
+    fingers.drag(middle, right);
+    settle();
+    EXPECT_EQ(view->sent, (std::vector<std::pair<int, int>>{{7, 54}}));
+    view->setBPTZSwipeOn(false);
+    view->sent.clear();
+
+    // A recorder's swipe pages its channels and closes the open panel at once.
+    wall->switchToCutView();
+    settle();
+    auto nvr = recorder("Nvr", 16, 0);
+    nvr->webServerID = 98;
+    auto nvrTile = fullSize(nvr);
+    nvr->loginState = 2;
+    {
+        auto r = record(*nvr);
+        r->bDVRLayout = 1;
+        r->listMode = 1;
+        r->cmdChannel = 1;
+    }
+    open<CutPanelView>(kPanelSplit);
+    ASSERT_EQ(view->getSecondPanel(), kPanelSplit);
+    const kit::Point at = nvrTile->convertPointTo(nvrTile->bounds().center(), nullptr);
+    fingers.drag(at, {at.x - 120, at.y + 10});
+    settle();
+    EXPECT_EQ(view->getSecondPanel(), 0);
+    EXPECT_EQ(view->sent, (std::vector<std::pair<int, int>>{{2, 201}}));
+}
