@@ -19,6 +19,7 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/client/frame_record.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/CHPanelView.h"
 #include "live/controls/CutPanelView.h"
@@ -494,4 +495,49 @@ TEST_F(PadControls, FingersOnTheFullSizeTileSteerItsCamera) {
     settle();
     EXPECT_EQ(view->getSecondPanel(), 0);
     EXPECT_EQ(view->sent, (std::vector<std::pair<int, int>>{{2, 201}}));
+}
+
+TEST_F(PadControls, OnlyTheAudioTileIsHeardAndARecorderTileFollowsItsChannel) {
+    ASSERT_NE(wall, nullptr);
+    auto output = std::make_shared<NullAudioOutput>();
+    view->setAudioOutput(output);
+    view->setBReadyShow(true);
+    view->bAudioOn = true;
+    app::g_live_audio_info.set({});
+    auto first = fullSize(makeDevice("A"));
+    wall->switchToCutView();
+    settle();
+    auto nvr = recorder("Nvr", 4, 1);
+    nvr->webServerID = 98;
+    nvr->audioActiveCH = 1;
+    auto second = fullSize(nvr);
+    wall->switchToCutView();
+    settle();
+    for (const auto& t : {first, second}) t->setIViewStatus(pad_rules::kLive);
+    std::vector<uint8_t> mulaw(160, 0x7F);
+    auto packet = [&](int loginCH, int channel) {
+        live_audio_frame frame{mulaw.data(), uint32_t(mulaw.size()), 0, uint8_t(channel)};
+        view->handleAudio(loginCH, frame);
+        return output->packets.exchange(0);
+    };
+
+    wall->setAudioView(first);
+    const int a = first->pCurItem()->loginCH, b = nvr->loginCH;
+    EXPECT_EQ(packet(a, 0), 1) << "the audio tile's session is heard";
+    EXPECT_EQ(packet(b, 1), 0) << "another tile's is not";
+    first->setIViewStatus(pad_rules::kLiveHidden);
+    EXPECT_EQ(packet(a, 0), 0) << "nor a tile that does not show";
+    first->setIViewStatus(pad_rules::kLive);
+
+    // A recorder tile: its sound's channel becomes the active one unless the tile holds its
+    // reports; a channel too large for the decoder in the tile is not heard.
+    wall->setAudioView(second);
+    EXPECT_EQ(packet(b, 3), 1);
+    EXPECT_EQ(nvr->audioActiveCH, 3);
+    second->isSkipAudioCHStatus = true;
+    EXPECT_EQ(packet(b, 2), 1);
+    EXPECT_EQ(nvr->audioActiveCH, 3);
+    second->setOsdStatus(1, decode::kOsdVideoOver, true);
+    EXPECT_EQ(packet(b, 2), 0);
+    settle();
 }
