@@ -207,7 +207,7 @@ void VideoViewController::resetAudioStatusVariable(const std::shared_ptr<MyPadVi
     else bSkipAudioCHStatus = false;
 }
 
-void VideoViewController::padEPTZCommand(int channelIndex) {
+void VideoViewController::padEPTZCommand(int channelIndex, bool fromThread) {
     auto tile = padControlTile();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return;
@@ -240,6 +240,9 @@ void VideoViewController::padEPTZCommand(int channelIndex) {
         });
     }
     liveview::sendParameters(calls_, item->loginCH, *lines);
+    // From the command worker the command's finishing step shows it, on the main thread.
+    if (!fromThread)
+        if (auto bar = featureBar()) bar->updateButtonStatus(livecontrols::kTagEPTZ, !in.on);
 }
 
 bool VideoViewController::padSwitchLiteStream() {

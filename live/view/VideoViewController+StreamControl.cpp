@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 void VideoViewController::handleEPTZCommand(int channelIndex, bool fromThread) {
     if (channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return;
-    if (host_->isPad()) return padEPTZCommand(channelIndex);
+    if (host_->isPad()) return padEPTZCommand(channelIndex, fromThread);
     std::shared_ptr<AddrItem> item = liveCurAddrItem();
     std::shared_ptr<MultiSubItem> sub;
     int liveCH = 1, recordIndex = 0;

@@ -1230,7 +1230,7 @@ public:
     void resetAudioStatusVariable(const std::shared_ptr<MyPadVideoView>& tile);
     void holdTileAudioCHStatus(const std::shared_ptr<MyPadVideoView>& tile);
     // Digital zoom of the tile shown full size, on its session; its own skip flag for 3 s.
-    void padEPTZCommand(int channelIndex);
+    void padEPTZCommand(int channelIndex, bool fromThread);
     // The lightweight camera's stream switch: the tile shown full size logs in again on its
     // other stream; false when it cannot (recording, not live, unknown path).
     bool padSwitchLiteStream();

@@ -333,6 +333,7 @@ TEST_F(PadControls, DigitalZoomAndStreamSwitchGoOnTheTilesSession) {
     EXPECT_EQ(takeLines(), (std::vector<Line>{{ch, "nvr_ch", "2"}, {ch, "Resolution", "ROI_VGA"}, {ch, "video_path", "direct"}}));
     EXPECT_TRUE(tile->isSkipEPTZStatus);
     EXPECT_FALSE(view->bSkipEPTZStatus);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&record(*item)->capability.ch[0])[37], 1) << "electronic zoom on";
     clock.advance(3s);
     EXPECT_FALSE(tile->isSkipEPTZStatus);
     view->handleEPTZCommand(0, false);
