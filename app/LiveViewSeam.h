@@ -24,6 +24,7 @@
 class AddrItem;
 class MultiItem;
 class MultiSubItem;
+class LoginTileLink;
 namespace kit {
 class AlertController;
 }
@@ -40,6 +41,8 @@ public:
     // Prepares the display for a new login. `subItem`: the login's multi-device tile, null for
     // one device. Posted to the main thread by the login thread, not waited for.
     virtual void viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {}
+    // The same for a tile of the tablet's wall: only that tile is prepared.
+    virtual void viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& tile) {}
     // Starts the view's timers (flag 1 after a fresh login).
     virtual void createTimer(int flag) {}
 

@@ -55,6 +55,15 @@ void VideoViewController::setViewTouches(bool on) {
     if (isViewLoaded()) view()->setUserInteractionEnabled(on);
 }
 
+void VideoViewController::viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& link) {
+    auto tile = std::dynamic_pointer_cast<MyPadVideoView>(link);
+    auto item = tile ? tile->pCurItem() : nullptr;
+    if (!item) return;
+    tile->initDisplayMode(-1);
+    if (item->cgiAction & 0x1)
+        if (auto record = liveRecord(item->loginCH)) record->bVlossImage = 1;
+}
+
 // ---------------------------------------------------------------------------------- feature bar
 
 void VideoViewController::padPtzButtonStatus() {

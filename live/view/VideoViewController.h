@@ -1235,6 +1235,9 @@ public:
     // other stream; false when it cannot (recording, not live, unknown path).
     bool padSwitchLiteStream();
     void setViewTouches(bool on) override;
+    // A tile's login is done: the tile lays itself out for its device (a split for a shared
+    // login); a device that asks its status by CGI marks its record as drawing lost channels.
+    void viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& tile) override;
     // setPtzButtonStatus of the tablet: at level 1, the tile in single view with PTZ permitted,
     // a valid capability: the channel's auto move and focus zone go off and the feature bar
     // shows the channel's IR, LED, alarm-out, focus-zone, digital and electronic zoom states.

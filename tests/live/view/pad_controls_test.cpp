@@ -542,3 +542,17 @@ TEST_F(PadControls, OnlyTheAudioTileIsHeardAndARecorderTileFollowsItsChannel) {
     EXPECT_EQ(packet(b, 2), 0);
     settle();
 }
+
+TEST_F(PadControls, ATilesFinishedLoginPreparesOnlyThatTile) {
+    ASSERT_NE(wall, nullptr);
+    auto item = recorder("Rec9", 9, 2);
+    item->cgiAction = 1;
+    auto tile = wall->getValidViewForLive();
+    ASSERT_TRUE(wall->padLoginAction(item, 0));
+    const int barBefore = view->liveBar.recordMode;
+    view->viewLiveInitDisplay2ForTile(tile);
+    EXPECT_EQ(tile->displayMode, 9) << "a shared login of nine channels draws them split";
+    EXPECT_EQ(record(*item)->bVlossImage, 1);
+    EXPECT_EQ(view->liveBar.recordMode, barBefore) << "the phone's bar is not touched";
+    EXPECT_FALSE(view->bPTZFunctionPermit);
+}
