@@ -158,20 +158,20 @@ void BKController::displayStatusView(bool show) {
 
 bool BKController::prefersStatusBarHidden() const { return statusBarBKView_ && statusBarBKView_->isHidden(); }
 
-void BKController::openPanel(std::shared_ptr<kit::ViewController> panel, int displayStatus,
+bool BKController::openPanel(std::shared_ptr<kit::ViewController> panel, int displayStatus,
                              std::optional<padroot::PanelRect> rect, bool wrap) {
     if (!panel) {
         vm_log_warning("BKController: panel %d has no screen yet; nothing opens", displayStatus);
-        return;
+        return false;
     }
     if (displayStatus <= padroot::kPanelNone || displayStatus >= padroot::kPanelCount) {
         vm_log_warning("BKController: no panel has the value %d", displayStatus);
-        return;
+        return false;
     }
     if (panelShown_) {
         // One hosted panel at a time: the state of an open one would be lost.
         vm_log_warning("BKController: panel %d is open; panel %d waits", padDisplayStatus_.load(), displayStatus);
-        return;
+        return false;
     }
     std::shared_ptr<kit::ViewController> shown =
         wrap ? std::static_pointer_cast<kit::ViewController>(std::make_shared<kit::NavigationController>(panel)) : panel;
@@ -181,6 +181,7 @@ void BKController::openPanel(std::shared_ptr<kit::ViewController> panel, int dis
     showPanel(shown, panelRect(rect.value_or(padroot::panelRectFor(displayStatus))), kPanelFadeIn);
     setAppAnimationStatus(padroot::kPanelOpen, true);
     setAppEnableStatus(false);
+    return true;
 }
 
 bool BKController::closePanel(const std::shared_ptr<kit::ViewController>& panel, std::function<void()> closed) {
@@ -190,14 +191,16 @@ bool BKController::closePanel(const std::shared_ptr<kit::ViewController>& panel,
     setAppEnableStatus(true);
     auto shown = std::move(panelShown_);
     std::weak_ptr<kit::ViewController> weak = shared_from_this();
-    hidePanel(shown, kPanelFadeOut, [weak, status, closed = std::move(closed)] {
+    hidePanel(shown, kPanelFadeOut, [weak, status, panel, closed = std::move(closed)] {
         if (closed) closed();
         auto self = std::static_pointer_cast<BKController>(weak.lock());
         if (!self) return;
+        if (self->slots_[size_t(status)] == panel) self->slots_[size_t(status)].reset();
+        // A panel opened while this one faded out keeps its state.
+        if (self->panelShown_) return;
         self->setAppAnimationStatus(padroot::kPanelOpen, false);
         self->padDisplayStatus_ = padroot::kPanelNone;
         self->host_->resetHomeViewState();
-        self->slots_[size_t(status)].reset();
     });
     return true;
 }

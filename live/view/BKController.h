@@ -112,9 +112,12 @@ public:
     // Lays `panel` over the zones as the panel of `displayStatus` (padroot::DisplayStatus): in
     // its own navigation controller unless `wrap` is off, at the frame of its value (or `rect`),
     // faded in over 0.5 s with animation bit 8 set and the zones dimmed. Null logs and leaves
-    // everything as it is (a panel whose screen is not built).
-    void openPanel(std::shared_ptr<kit::ViewController> panel, int displayStatus,
+    // everything as it is (a panel whose screen is not built); so does a panel while another is
+    // open. False when nothing opened.
+    bool openPanel(std::shared_ptr<kit::ViewController> panel, int displayStatus,
                    std::optional<liveview::padroot::PanelRect> rect = {}, bool wrap = true);
+    // No panel is open (one fading out no longer counts).
+    bool canOpenPanel() const { return !panelShown_; }
     // Closes `panel` when it is the open one: zones restored, faded out, then `closed`, bit 8
     // cleared, the panel state back to 0, the home screen's view state reset and the slot
     // emptied. False when `panel` is not the open one.

@@ -10,6 +10,7 @@
 #include "compat/helpers.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveview {
@@ -186,6 +187,12 @@ void VideoViewController::setPadSingleTile(std::shared_ptr<AddrItem> item, bool 
 }
 
 std::shared_ptr<AddrItem> VideoViewController::padSingleTile(bool* tileSingleMode) const {
+    // The wall's tile shown alone, while the wall shows one.
+    if (liveview::PadWallLink* w = host_->isPad() ? wall() : nullptr; w && w->getCurrLevel() == 1)
+        if (auto tile = w->getSingleView()) {
+            if (tileSingleMode) *tileSingleMode = tile->displayMode == 1;
+            return tile->pCurItem();
+        }
     std::lock_guard guard(itemsLock_);
     if (tileSingleMode) *tileSingleMode = padTileSingleMode_;
     return padSingleTile_;

@@ -185,7 +185,9 @@ void LivePanelViewForPad::relayoutButtons() {
         button(tag)->setEnabled(false);
     }
     const double width = bounds().width();
-    const double y = (bounds().height() - kButtonSize) / 2;
+    // Every button sits in one row, the bar's top 44 points, as the logout and tool buttons do:
+    // a bar of 64 only adds the screen's bottom padding under that row.
+    const double y = 0;
     place(kPadSwitch, 10, y);
     if (w && w->getCurrLevel() == 1) {
         for (int k = 0; k < 3; ++k) place(kPadCut4 + k, 10 + kPitch * (k + 1), y);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/LoginHost.h"
+#include "app/NATTQuota.h"
 #include "decode/view/VideoChannels.h"
 #include "decode/view/VideoSeams.h"
 #include "decode/view/VideoView.h"
@@ -47,10 +48,12 @@ struct PadChannelTable {
     std::unique_ptr<decode::_tagVIDEOCHANNELS[]> subCH;
 };
 
+// A tile holds its own relay allowance (NATTQuotaState), which the tunnel's reports update.
 class MyPadVideoView : private PadChannelTable,
                        public decode::VideoView,
                        public decode::PadTileLink,
-                       public LoginTileLink {
+                       public LoginTileLink,
+                       public NATTQuotaState {
 public:
     // initWithFrame: then setPadTile (itself) and setLiveView; the way tiles are made.
     static std::shared_ptr<MyPadVideoView> create(const kit::Rect& frame, decode::VideoEnvironment env,
@@ -83,11 +86,7 @@ public:
     std::atomic<uint32_t> recordCHMask{0};
     std::atomic<uint8_t> recordMode{0};
     std::atomic<int32_t> recErrIndex{-1};
-    std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> iNetworkRet{0};
-    std::atomic<uint64_t> currentRemainingTime{0}, currentRemainingQuota{0}, displayRemainingTime{0};
-    std::atomic<bool> isOwnQuatoAccount{false};
-    std::atomic<uint8_t> nattRetCode{0};
     bool isCurrViewSelected = false;
     std::atomic<bool> isPTZFunctionPermit{false}, isPTZOtherPermit{false}, isSupportStreamPath{false},
         isRecordEnable{false}, isCutEnable{false}, isChannelEnable{false}, isAudioEnable{false},

@@ -111,5 +111,6 @@ private:
     int padPageIndex_ = 0;
     liveview::padwall::LoginNumbers channelNoValid_;
     bool padLogoutSelectMode_ = false, padAudioSelectMode_ = false;
-    bool padAnimateToShowAddr_ = false, bPadLogoutEnable_ = false;
+    bool padAnimateToShowAddr_ = false;
+    std::atomic<bool> bPadLogoutEnable_{false};  // read by the relay reports' threads
 };

@@ -16,7 +16,12 @@ class ViewController;
 
 namespace liveview {
 
-enum class SubScreen { Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting };
+// The last three are never opened by the live view, only closed by it (the push-channel screen
+// is opened from elsewhere; the system-information screen has no controller).
+enum class SubScreen {
+    Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting,
+    PushChannels, SystemInfo, WiFiNVRAdd,
+};
 
 // What the opener hands the screen's controller.
 struct SubScreenRequest {
@@ -58,8 +63,6 @@ public:
     virtual void setBReturnRoot(bool on) {}
     // The address book's next view state (24: playback of the entry).
     virtual void setIViewNextState(int state) {}
-    // Tablet: the root container closes its hosted screen of `kind` (closeSelf).
-    virtual void closeHostedScreen(SubScreen kind) {}
 };
 
 }  // namespace liveview

@@ -21,7 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr double kPadSidePanelWidth = 52;
 constexpr int kRowEZoomOn = 37;  // the channel's electronic zoom is on
 }  // namespace
 
@@ -35,12 +34,6 @@ std::shared_ptr<MyPadVideoView> VideoViewController::padControlTile() const {
 decode::VideoView* VideoViewController::controlArea() const {
     if (!host_->isPad()) return myView.get();
     return padControlTile().get();  // the wall keeps its tiles for the view's life
-}
-
-kit::Rect VideoViewController::padSidePanelFrame(bool shown) {
-    const decode::VideoEnvironment env = host_->videoEnvironment();
-    const double right = view()->bounds().width();
-    return {shown ? right - kPadSidePanelWidth : right, 0, kPadSidePanelWidth, env.wWindow - env.padRightHeightReduce};
 }
 
 // The tablet has no phone bar to register the panels with: they are registered when the first

@@ -125,7 +125,10 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
         const int64_t now =
             std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
         if (liveview::countDownRelayTime(*tile, uint32_t(item.shareTime.load()), now) && bInfoPanelShow() && alone)
-            postToMain([](VideoViewController& self) { self.updateNATTInfo(nullptr); });
+            // The pointer is only compared with the tile shown alone, never followed.
+            postToMain([holder = static_cast<const NATTQuotaState*>(tile)](VideoViewController& self) {
+                self.updatePadNATTInfo(holder);
+            });
     }
 
     // The tile's frame rate; a per-channel device's split shares it among its cells.

@@ -16,12 +16,16 @@
 #include "kit/Bars.h"
 #include "kit/Animation.h"
 #include "kit/Localized.h"
+#include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/DropMenuView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
 #include "live/controls/PlaybackPanelView.h"
+#include "live/view/LivePanelViewForPad.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/PadBarRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
@@ -536,6 +540,7 @@ void VideoViewController::closeDropView(bool animated) {
     }
     if (infoPanel) infoPanel->removeFromSuperview();
     infoPanel.reset();
+    if (auto bar = padBottomBar()) bar->selectButton(liveview::kPadInfo, false);
     if (bInfoPanelShow_ && !host_->isPad()) {
         if (myView) myView->hideDVRTitle(false);
         updateLiveCamInfo();
@@ -579,7 +584,9 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
         const double plus = env.wWindow > InformationPanelView::kWidth ? env.wWindow - InformationPanelView::kWidth : 0;
         const double height = view()->bounds().height() <= 480 ? 310 : multi ? 320 : 350;
         const double top = env.notchedPhone ? env.fStatusHeight + 44 + 55 : 119;
-        infoPanel = kit::make<InformationPanelView>(kit::Rect{plus / 2, top, InformationPanelView::kWidth, height});
+        const kit::Rect frame = host_->isPad() ? padInfoPanelFrame({InformationPanelView::kWidth, 350})
+                                               : kit::Rect{plus / 2, top, InformationPanelView::kWidth, height};
+        infoPanel = kit::make<InformationPanelView>(frame);
         infoPanel->setParentView(panelLink_);
         infoPanel->setTag(2);
         infoPanel->setClipsToBounds(true);
@@ -589,6 +596,7 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
         fillInfoPanel();
         infoPanel->setAlpha(0);
         view()->addSubview(infoPanel);
+        if (auto bar = padBottomBar()) bar->selectButton(liveview::kPadInfo, true);
     }
     auto panel = infoPanel;
     if (!panel) return;
@@ -604,6 +612,7 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
                      if (!show) {
                          panel->removeFromSuperview();
                          if (self->infoPanel == panel) self->infoPanel.reset();
+                         if (auto bar = self->padBottomBar()) bar->selectButton(liveview::kPadInfo, false);
                      }
                      if (closeDropAfter) self->closeDropView(true);
                  });
@@ -612,6 +621,14 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
 void VideoViewController::fillInfoPanel() {
     auto panel = infoPanel;
     if (!panel) return;
+    if (host_->isPad()) {
+        fillInfoPanelForPadTile(*panel);
+        // The tile's picture size may come with its next frames.
+        kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->refreshOpenPanels(liveview::kRefreshLiveResolution);
+        });
+        return;
+    }
     auto item = liveCurAddrItem();
     if (!item) {
         fillInfoPanelForTile(*panel);
@@ -719,6 +736,8 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
             if (users && (posts & kRefreshLiveOnlineUser)) panel->setRowValue(7, *users);
         } else if (auto sub = singleSubItem(); sub && sub->bLogined) {
             refreshTileRows(*panel, *sub, posts);
+        } else if (liveview::PadWallLink* w = host_->isPad() ? wall() : nullptr; w && w->getCurrLevel() == 1) {
+            if (auto tile = w->getSingleView()) refreshPadTileRows(*panel, *tile, posts);
         }
     }
     if (auto led = ledPanel()) {

@@ -10,6 +10,7 @@
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "live/controls/PTZPanelView.h"
+#include "live/view/PadPanelRules.h"
 #include "live/view/VideoViewController.h"
 
 using namespace livecontrols;
@@ -168,9 +169,10 @@ kit::Rect VideoViewController::sideBarFrame(bool shown) {
 }
 
 kit::Rect VideoViewController::sidePanelFrame(bool shown) {
-    if (host_->isPad()) return padSidePanelFrame(shown);
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const kit::Rect bounds = view()->bounds();
+    if (host_->isPad())
+        return liveview::padpanels::sidePanelFrame(bounds, env.wWindow, env.padRightHeightReduce, shown);
     const double width = kSidePanelWidth + (env.notchedPhone ? env.fStatusHeight / 2 : 0);
     return {shown ? bounds.width() - width : bounds.width(), 0, width, bounds.height()};
 }

@@ -7,6 +7,9 @@
 #include "compat/Log.h"
 #include "decode/view/DisplayMask.h"
 #include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
+#include "live/view/LivePanelViewForPad.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/SubScreenRules.h"
 #include "live/view/VideoViewController.h"
 
@@ -24,6 +27,9 @@ const char* screenName(liveview::SubScreen kind) {
     case liveview::SubScreen::SystemLog: return "SystemlogViewController";
     case liveview::SubScreen::Face: return "FaceListViewController";
     case liveview::SubScreen::PeopleCounting: return "PeopleCountingViewController";
+    case liveview::SubScreen::PushChannels: return "PushCHTableViewController";
+    case liveview::SubScreen::SystemInfo: return "LiveSystemViewController";
+    case liveview::SubScreen::WiFiNVRAdd: return "BrowserViewController";
     }
     return "";
 }
@@ -60,15 +66,21 @@ bool VideoViewController::beginSubScreen(int flag, std::shared_ptr<AddrItem>& en
     if (!host_->isPad()) stopSingleStream(entry);
     std::lock_guard guard(lockThreadSync);
     setSubScreenFlag(flag, true);
+    if (host_->isPad()) {
+        // The tile keeps its stream; its decoding restarts at the next key frame.
+        liveview::PadWallLink* w = wall();
+        if (auto tile = w ? w->getSingleView() : nullptr) tile->resetSkipPFrameFlag();
+        return true;
+    }
     // Decoding resumes at the next key frame once the stream is back.
-    if (!host_->isPad())
-        for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].skipPFrame = 1;
+    for (int i = 0; i < decode::kVideoChannelCount; ++i) records_[i].skipPFrame = 1;
     return true;
 }
 
-void VideoViewController::showSubScreen(const std::shared_ptr<kit::ViewController>& controller) {
-    if (host_->isPad()) return;  // the tablet's container places the screen itself
+bool VideoViewController::showSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller) {
+    if (host_->isPad()) return showPadSubScreen(kind, controller);
     if (auto* nav = navigationController()) nav->pushViewController(controller, true);
+    return true;
 }
 
 // The screen of `request`, or null (logged) when the host has none: the view then stays.
@@ -91,35 +103,39 @@ bool VideoViewController::openAdvanceView() {
     bool oem = false;
     if (auto record = liveInfo_.lockRecord(0)) oem = record->bOEMDevice == 1;
     request.localConfig = oem || entry->isDVRServer == 1;
+    if (host_->isPad() && !padRootTakesPanel()) return false;
     auto controller = makeScreen(subScreenHost_.get(), request, weakSelf());
     if (!controller || !beginSubScreen(wifiNVR ? kMoreInfo : kAdvance, entry)) return false;
     advanceController = controller;
-    showSubScreen(controller);
-    return true;
+    // A screen that could not show is closed again by its return path.
+    if (showSubScreen(request.kind, controller)) return true;
+    handleAdvanceClose();
+    return false;
 }
 
 bool VideoViewController::openScenario() {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
-    if (!entry || bCloseView_ || anySubScreenOpen()) return false;
+    if (!entry || bCloseView_ || anySubScreenOpen() || (host_->isPad() && !padRootTakesPanel())) return false;
     auto controller = makeScreen(subScreenHost_.get(), {liveview::SubScreen::Scenario, entry}, weakSelf());
     if (!controller || !beginSubScreen(kScenario, entry)) return false;
     scenarioRootController = controller;
-    showSubScreen(controller);
-    return true;
+    if (showSubScreen(liveview::SubScreen::Scenario, controller)) return true;
+    handleScenarioClose();
+    return false;
 }
 
 void VideoViewController::openSystemLog() {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
-    if (!entry || bCloseView_ || anySubScreenOpen()) return;
+    if (!entry || bCloseView_ || anySubScreenOpen() || (host_->isPad() && !padRootTakesPanel())) return;
     auto controller = makeScreen(subScreenHost_.get(), {liveview::SubScreen::SystemLog, entry}, weakSelf());
     if (!controller || !beginSubScreen(kSystemLog, entry)) return;
     sysLogController = controller;
-    showSubScreen(controller);
+    if (!showSubScreen(liveview::SubScreen::SystemLog, controller)) handleSystemLogClose();
 }
 
 bool VideoViewController::openFace(bool lprMode) {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
-    if (!entry || bCloseView_ || anySubScreenOpen()) return false;
+    if (!entry || bCloseView_ || anySubScreenOpen() || (host_->isPad() && !padRootTakesPanel())) return false;
     liveview::SubScreenRequest request{liveview::SubScreen::Face, entry};
     if (auto record = liveInfo_.lockRecord(0)) {
         request.alarmOutSupport = entry->isDVRServer != 1 && record->capability.ch[0].bAlarmOutPort == 1;
@@ -129,13 +145,15 @@ bool VideoViewController::openFace(bool lprMode) {
     auto controller = makeScreen(subScreenHost_.get(), request, weakSelf());
     if (!controller || !beginSubScreen(kFace, entry)) return false;
     faceListController = controller;
-    showSubScreen(controller);
-    return true;
+    padFaceLPR_ = lprMode;
+    if (showSubScreen(liveview::SubScreen::Face, controller)) return true;
+    handleFaceClose(lprMode);
+    return false;
 }
 
 bool VideoViewController::openIVSView() {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
-    if (!entry || bCloseView_ || anySubScreenOpen() || !subScreenHost_) {
+    if (!entry || bCloseView_ || anySubScreenOpen() || !subScreenHost_ || (host_->isPad() && !padRootTakesPanel())) {
         if (!subScreenHost_)
             vm_log_warning("no %s to open over the live view", screenName(liveview::SubScreen::PeopleCounting));
         return false;
@@ -180,7 +198,7 @@ bool VideoViewController::openIVSView() {
                 return;
             }
             self->ivsController = report;
-            self->showSubScreen(report);
+            if (!self->showSubScreen(liveview::SubScreen::PeopleCounting, report)) self->handleIVSFail();
         });
     if (!started) {
         host_->setIsNetworkBusy(false);
@@ -212,32 +230,52 @@ void VideoViewController::endSubScreen(int flag) {
 }
 
 void VideoViewController::handleAdvanceClose() {
-    advanceController.reset();
-    if (bOpenMoreInfo_) endSubScreen(kMoreInfo);
+    const auto controller = std::move(advanceController);
+    const bool moreInfo = bOpenMoreInfo_, wasOpen = moreInfo || bOpenAdvance_;
+    if (moreInfo) endSubScreen(kMoreInfo);
     endSubScreen(kAdvance);
+    if (!host_->isPad() || !wasOpen) return;
+    endPadSubScreen(moreInfo ? liveview::SubScreen::MoreInfo : liveview::SubScreen::Advance, controller);
+    // A tile that asked to close once its settings page is done closes now.
+    auto* w = wall();
+    auto tile = w ? w->getSingleView() : nullptr;
+    if (!tile || !tile->isAutoClose) return;
+    kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [weak = weakSelf()] {
+        auto self = weak.lock();
+        if (auto bar = self ? self->padBottomBar() : nullptr) bar->closeCurrentView();
+    });
 }
 
 void VideoViewController::handleIVSClose() {
-    ivsController.reset();
+    const auto controller = std::move(ivsController);
     endSubScreen(kIVS);
     host_->clearCurProcessItem();
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::PeopleCounting, controller);
 }
 
-void VideoViewController::handleIVSFail() { endSubScreen(kIVS); }
+void VideoViewController::handleIVSFail() {
+    const auto controller = std::move(ivsController);
+    endSubScreen(kIVS);
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::PeopleCounting, controller);
+}
 
 void VideoViewController::handleScenarioClose() {
-    scenarioRootController.reset();
+    const auto controller = std::move(scenarioRootController);
     endSubScreen(kScenario);
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::Scenario, controller);
 }
 
 void VideoViewController::handleSystemLogClose() {
-    sysLogController.reset();
+    const auto controller = std::move(sysLogController);
     endSubScreen(kSystemLog);
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::SystemLog, controller);
 }
 
-void VideoViewController::handleFaceClose(bool) {
-    faceListController.reset();
+void VideoViewController::handleFaceClose(bool lprMode) {
+    const auto controller = std::move(faceListController);
     endSubScreen(kFace);
+    padFaceLPR_ = lprMode;  // the screen's own mode picks the bar's button
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::Face, controller);
 }
 
 // The live view takes a covering screen down itself (disconnect, notification, close-all).
@@ -246,8 +284,22 @@ void VideoViewController::closeSubScreen(int flag, liveview::SubScreen kind,
     const bool open = flag == kAdvance ? (bOpenAdvance_ || bOpenMoreInfo_) : subScreenFlag(flag);
     if (!open) return;
     if (host_->isPad()) {
-        if (subScreenHost_) subScreenHost_->closeHostedScreen(kind);
-    } else if (auto* nav = navigationController()) {
+        // The screen closes itself in the container, and its close action is the return path.
+        switch (flag) {
+        case kAdvance: handleAdvanceClose(); break;
+        case kIVS: handleIVSClose(); break;
+        case kScenario: handleScenarioClose(); break;
+        case kSystemLog: handleSystemLogClose(); break;
+        case kFace: handleFaceClose(padFaceLPR_); break;
+        default:
+            endSubScreen(flag);
+            endPadSubScreen(kind, controller);
+            break;
+        }
+        controller.reset();
+        return;
+    }
+    if (auto* nav = navigationController()) {
         if (subScreenHost_) subScreenHost_->setBReturnRoot(true);
         nav->popToViewController(this, flag != kAdvance);
     }
@@ -261,11 +313,11 @@ void VideoViewController::closeScenario() {
 }
 void VideoViewController::closePushCH() {
     std::shared_ptr<kit::ViewController> none;
-    closeSubScreen(kPushCH, liveview::SubScreen::Advance, none);
+    closeSubScreen(kPushCH, liveview::SubScreen::PushChannels, none);
 }
 void VideoViewController::closeSystemInfo() {
     std::shared_ptr<kit::ViewController> none;
-    closeSubScreen(kSystemInfo, liveview::SubScreen::Advance, none);
+    closeSubScreen(kSystemInfo, liveview::SubScreen::SystemInfo, none);
 }
 void VideoViewController::closeSystemLog() {
     closeSubScreen(kSystemLog, liveview::SubScreen::SystemLog, sysLogController);
@@ -276,7 +328,7 @@ void VideoViewController::closeFace() {
 }
 void VideoViewController::closeWiFiNVRAdd() {
     std::shared_ptr<kit::ViewController> none;
-    closeSubScreen(kWiFiNVRAdd, liveview::SubScreen::MoreInfo, none);
+    closeSubScreen(kWiFiNVRAdd, liveview::SubScreen::WiFiNVRAdd, none);
 }
 
 void VideoViewController::reloginForFace(std::shared_ptr<kit::ViewController> faceLive) {

@@ -12,6 +12,7 @@
 #include "kit/Animation.h"
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
+#include "live/view/PadPanelRules.h"
 #include "live/view/VideoViewController.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/PTZPanelView.h"
@@ -336,16 +337,18 @@ double VideoViewController::barTop(const decode::VideoEnvironment& env) {
 }
 
 kit::Rect VideoViewController::toolbarFrame(int tag) {
-    if (host_->isPad() && secondLevel(tag)) return padSidePanelFrame(false);
+    if (host_->isPad() && secondLevel(tag)) return sidePanelFrame(false);
     if (isLandscapeNow() && secondLevel(tag)) return sidePanelFrame(false);
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
     const double bottom = barTop(env);
+    // A tablet's relay and door panels are narrower than its window.
+    const double narrow = host_->isPad() ? liveview::padpanels::thirdPanelWidth(tag, width) : width;
     switch (tag) {
     case kPanelLed: return {0, bottom - 112, width, 60};
     case kPanelZirk: return {0, bottom - 120, width, 60};
-    case kPanelRelay: return {0, bottom - 126, width, 66};
-    case kPanelDoor: return {0, bottom - 220, width, 160};
+    case kPanelRelay: return {0, bottom - 126, narrow, 66};
+    case kPanelDoor: return {0, bottom - 220, narrow, 160};
     case kPanelPreset: return {0, bottom - 2 * kPanelHeight, width, 60};
     default: return {0, bottom - kPanelHeight, width, kPanelHeight};
     }
@@ -361,7 +364,7 @@ void VideoViewController::installPTZPanel() {
     const double bottom = barTop(env);
     // The tablet's bar is a column beside the tile shown full size (initForPad).
     auto panel = livecontrols::PTZPanelView::makePanel(bar, !host_->isPad());
-    panel->setFrame(host_->isPad() ? padSidePanelFrame(false)
+    panel->setFrame(host_->isPad() ? sidePanelFrame(false)
                                    : livecontrols::PTZPanelView::frameIn({0, 0, env.wWindow, bottom}, true, false));
     panel->setAlpha(0);
     view()->addSubview(panel);
@@ -449,6 +452,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
     }
     curAnimationView_ = closing != kPanelNone ? closing : second;
     setNavigationTouches(false);
+    if (host_->isPad()) setPadPanelAnimation(true);
     kit::animate(panelState_.fAniDuration(), changes, [weak](bool) {
         auto self = weak.lock();
         if (!self) return;
@@ -456,6 +460,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         self->runPanelOps();
         self->curAnimationView_ = 0;
         self->setNavigationTouches(true);
+        if (self->host_->isPad()) self->setPadPanelAnimation(false);
         if (self->myView) self->myView->setNeedsLayout();
     });
 }

@@ -60,6 +60,8 @@ class AddrItem;
 class MultiItem;
 class MultiSubItem;
 class LivePanelViewForPad;
+class BKController;
+struct NATTQuotaState;
 
 namespace decode {
 class VideoView;
@@ -909,7 +911,8 @@ public:
 private:
     bool subScreenFlag(int which) const;  // setSubScreenFlag's order
     bool beginSubScreen(int flag, std::shared_ptr<AddrItem>& entry);
-    void showSubScreen(const std::shared_ptr<kit::ViewController>& controller);
+    // Phone: pushed over the live view; tablet: a panel of the container.
+    bool showSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
     void endSubScreen(int flag);
     void closeSubScreen(int flag, liveview::SubScreen kind, std::shared_ptr<kit::ViewController>& controller);
     void stopSingleStream(const std::shared_ptr<AddrItem>& entry);
@@ -1192,9 +1195,35 @@ private:
 
 public:
     // ================================================================== tablet: sub-screens and panels in the container
+    // (+PadPanels.cpp) The screens opened over the live view are panels of the root container.
+    // The root container (the delegate's bkController) on a tablet, else null.
+    std::shared_ptr<BKController> padRoot() const;
+    // dropConnect: of the tile shown alone: the screen covering it closes, the first one open in
+    // the order advanced settings, analytics, rules, push channels, system log, system
+    // information, face, Wi-Fi recorder add, more info.
+    void closeCoveringSubScreen();
+    // The more-info page is taken down with the advanced settings; alone it closes nothing.
+    void closeMoreInfo() {}
+    // A relay report changed the allowance `holder` of a tile: row 1 of the information panel
+    // follows when that tile is the one shown alone.
+    void updatePadNATTInfo(const NATTQuotaState* holder);
 
 private:
-    // (state of the above)
+    // Lays an opened screen over the container as its panel (in its own navigation controller,
+    // at its panel's frame); false when the container takes none.
+    bool showPadSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
+    // Whether a screen could be laid over the container now (a container with no panel open).
+    bool padRootTakesPanel() const;
+    // The return path's tablet half: the bar's button deselected and the screen's panel closed
+    // when it is still the open one (`controller`, or the container's slot for the screen).
+    void endPadSubScreen(liveview::SubScreen kind, const std::shared_ptr<kit::ViewController>& controller);
+    // The information panel's frame and lines on a tablet: the tile shown alone.
+    kit::Rect padInfoPanelFrame(kit::Size panel);
+    void fillInfoPanelForPadTile(livecontrols::InformationPanelView& panel);
+    void refreshPadTileRows(livecontrols::InformationPanelView& panel, MyPadVideoView& tile, uint32_t posts);
+    // The container's bit 64 while a panel of the live view moves.
+    void setPadPanelAnimation(bool on);
+    std::atomic<bool> padFaceLPR_{false};  // the face screen open is the licence-plate list
 
 public:
     // ================================================================== tablet: playback from a tile
@@ -1210,9 +1239,6 @@ public:
     // The video area the talk button and the feature bar's zoom belong to: the tile shown full
     // size on a tablet, myView on the phone.
     decode::VideoView* controlArea() const;
-    // Second-level panels of the tablet (split, channel, audio): a 52-point column at the right
-    // edge (shown) or just beyond it, as high as the window less the right-hand reduction.
-    kit::Rect padSidePanelFrame(bool shown);
     // The panels' and the feature bar's questions answered for the tile shown full size.
     void padSplitInput(livecontrols::SplitInput& in);
     void padChannelPanelFacts(livecontrols::ChannelPanelFacts& f);

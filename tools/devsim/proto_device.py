@@ -5,7 +5,9 @@ whose first word is an RTSP method goes to the scripted RTSP responder
 (rtsp_responder.py) with the scenario section named by the listener's "rtsp" key ("rtsp" by
 default); any other connection to the http protocol with the listener's own section. The
 RTSP section may be a list of scripts: the n-th RTSP connection runs script n (the last one
-repeating), for a device that refuses the first session and accepts the next.
+repeating), for a device that refuses the first session and accepts the next. Several listeners
+may share one script: "{listener}" in a stream's "file" becomes the listener's name, so each
+device streams a file of its own.
 
     {"listeners": [{"name": "http", "protocol": "device"}],
      "http": {...routes...},
@@ -63,6 +65,17 @@ class _RecorderContext:
         self.sim.log("%s: %s" % (self.name, text))
 
 
+def _for_listener(script, name):
+    """The script with "{listener}" in its streams' file names replaced by `name`."""
+    steps = []
+    for step in script.get("steps", []):
+        stream = step.get("stream")
+        if isinstance(stream, dict) and "{listener}" in str(stream.get("file", "")):
+            step = dict(step, stream=dict(stream, file=stream["file"].replace("{listener}", name)))
+        steps.append(step)
+    return dict(script, steps=steps)
+
+
 def handle_connection(conn, peer, ctx):
     word = _first_word(conn)
     if not word:
@@ -77,6 +90,7 @@ def handle_connection(conn, peer, ctx):
                 index = ctx.state.get("device-rtsp-connections", 0)
                 ctx.state["device-rtsp-connections"] = index + 1
             script = script[min(index, len(script) - 1)] if script else {}
+        script = _for_listener(script, ctx.name)
         port = conn.getsockname()[1]
         reporter = rtsp_responder.Reporter(capture=ctx.capture, listener=ctx.name)
         rtsp_responder.serve(conn, script, port, rtsp_responder._next_number(), reporter, ctx.base_dir)

@@ -35,9 +35,15 @@ def get(port, target, auth=None):
 
 
 class SimCase(unittest.TestCase):
+    def tmp_dir(self):
+        """The scenario's folder (files beside it are made here before start())."""
+        if not hasattr(self, "tmp"):
+            self.tmp = tempfile.TemporaryDirectory()
+            self.addCleanup(self.tmp.cleanup)
+        return self.tmp.name
+
     def start(self, scenario):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
+        self.tmp_dir()
         self.capture = os.path.join(self.tmp.name, "capture")
         self.sim = devsim_core.Simulator(scenario, self.tmp.name, self.capture, log_file=open(os.devnull, "w"))
         self.sim.start()
@@ -357,6 +363,30 @@ class HttpsTest(SimCase):
         with socket.create_connection(("127.0.0.1", ports["cloud"]), timeout=5) as raw:
             with self.assertRaises(ssl.SSLError):
                 other.wrap_socket(raw, server_hostname="127.0.0.1")
+
+
+class DeviceRtspTest(SimCase):
+    def test_listeners_sharing_a_script_stream_files_of_their_own(self):
+        slice_unit = b"\x00\x00\x00\x01\x65\x88\x84\x00"
+        for name, pictures in (("cam1", 1), ("cam2", 3)):
+            with open(os.path.join(self.tmp_dir(), name + ".h264"), "wb") as f:
+                f.write(slice_unit * pictures)
+        ports = self.start({
+            "listeners": [{"name": "cam1", "protocol": "device", "rtsp": "shared"},
+                          {"name": "cam2", "protocol": "device", "rtsp": "shared"}],
+            "shared": {"steps": [{"expect": "PLAY", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n\r\n",
+                                  "stream": {"file": "{listener}.h264", "realtime": False}}]}})
+        for name, pictures in (("cam1", 1), ("cam2", 3)):
+            with socket.create_connection(("127.0.0.1", ports[name]), timeout=5) as s:
+                s.sendall(b"PLAY rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                deadline = time.monotonic() + 5
+                streamed = []
+                while not streamed and time.monotonic() < deadline:
+                    streamed = [f for f in os.listdir(self.capture) if f.endswith("-%s.streamed" % name)]
+                    time.sleep(0.02)
+                self.assertTrue(streamed, name)
+                with open(os.path.join(self.capture, streamed[0])) as f:
+                    self.assertEqual(f.read(), str(pictures), name)
 
 
 class ChannelStreamTest(unittest.TestCase):

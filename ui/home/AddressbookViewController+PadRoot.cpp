@@ -2,6 +2,8 @@
 #include "app/QRScannerSeam.h"
 #include "app/VistamoorAppDelegate.h"
 #include "live/view/BKController.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeStateModel.h"
 
@@ -55,4 +57,22 @@ std::shared_ptr<PadRootHost> AddressbookViewController::makePadRootHost(std::sha
 
 std::shared_ptr<BKController> AddressbookViewController::tabletRoot() const {
     return std::dynamic_pointer_cast<BKController>(delegate_.bkController());
+}
+
+// The relay reports ask from the tunnel library's threads: the wall's answers are thread-safe.
+std::vector<NATTScreens::Holder> AddressbookViewController::tabletTiles() {
+    std::vector<Holder> holders;
+    auto video = std::dynamic_pointer_cast<VideoViewController>(videoController());
+    liveview::PadWallLink* wall = video ? video->wall() : nullptr;
+    // No tile is connected while the logout button stays disabled.
+    if (!wall || !wall->padLogoutButtonEnable()) return holders;
+    const auto single = wall->getSingleView();
+    for (const auto& tile : wall->tiles())
+        holders.push_back({tile->pCurItem(), tile.get(), tile == single});
+    return holders;
+}
+
+bool AddressbookViewController::tabletInfoPanelShown() const {
+    const auto live = videoController();
+    return live && live->bInfoPanelShow();
 }

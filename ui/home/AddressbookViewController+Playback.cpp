@@ -153,7 +153,7 @@ private:
 // The download time page's results go to the playback screen open when they come.
 class TimePageReturn final : public DLTimePlayView {
 public:
-    void popExternalTimeLayoutWithTimeStrVal(const std::string& range) override {
+    void popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& range) override {
         if (auto container = screens::pbOpenContainer()) container->popExternalTimeLayoutWithTimeStrVal(range);
     }
     void popExternalTimeLayoutWithFileSize(int64_t bytes) override {
@@ -233,6 +233,10 @@ public:
         page->curItem = home_.curLoginItem();
         page->initTimeString(range);
         page->initDownloadString(info);
+        if (auto root = home_.tabletRoot()) {
+            auto timeline = home_.pbTimelineContainer.lock();
+            return page->initForPad(root, timeline && timeline->isViewLoaded() ? timeline->view() : nullptr);
+        }
         nav->pushViewController(page, true);
         return true;
     }
@@ -371,6 +375,20 @@ public:
         home_.bDLPlayback = false;
         home_.setIViewState(eventListSearch ? 9 : 27);
         home_.store_->releasePlayFileItem();
+    }
+    bool isPad() const override { return home_.isPad(); }
+    bool returningToRoot() const override { return home_.bReturnRoot; }
+    void setReturningToRoot() override { home_.bReturnRoot = true; }
+    void removePlaybackView() override {
+        if (auto screen = home_.pbTimelineContainer.lock(); screen && screen->isViewLoaded())
+            screen->view()->removeFromSuperview();
+    }
+    void showAddressListAgain() override {
+        auto root = home_.tabletRoot();
+        if (root && root->addrHide()) home_.playbackHost().clickedSettingPanelButtonForPBTimelineSearch(nullptr);
+    }
+    void popToAddressBook() override {
+        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/HomeBars.h"
 
 namespace {
@@ -338,6 +339,8 @@ void AddressbookViewController::updateNATTInfo(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->updateNATTInfo(nullptr);
+    if (auto video = std::dynamic_pointer_cast<VideoViewController>(live); video && isPad())
+        return video->updatePadNATTInfo(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->updateNATTInfo(sub);
 }
 

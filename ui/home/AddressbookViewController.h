@@ -457,6 +457,10 @@ public:
     std::vector<Holder> multiViewSubItems() override;
     void updateNATTInfo(const Holder* holder) override;
     void dropConnect(const Holder* holder) override;
+    // Tablet (+PadRoot.cpp): the wall's tiles while its logout button is enabled; whether the
+    // live view's information panel shows.
+    std::vector<Holder> tabletTiles() override;
+    bool tabletInfoPanelShown() const override;
 
     // --- AddressBookStoreHost.
     bool updatedDBV1035() const override;

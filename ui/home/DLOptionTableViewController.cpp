@@ -116,8 +116,35 @@ void DLOptionTableViewController::viewWillAppearManual() {
     case 1:
         if (table_) table_->reloadData();
         break;
-    case 3: host_.returnFromTimeSearch(isEventListSearchPlay); break;
+    case 3: returnFromPlayback(); break;
     default: break;
     }
     iViewState = 0;
+}
+
+void DLOptionTableViewController::returnFromPlayback() {
+    host_.returnFromTimeSearch(isEventListSearchPlay);
+    iViewState = 0;
+}
+
+void DLOptionTableViewController::viewWillDisappear(bool animated) {
+    kit::ViewController::viewWillDisappear(animated);
+    if (!host_.isPad() || host_.returningToRoot() || iViewState != 3) return;
+    if (!isEventListSearchPlay) host_.setReturningToRoot();
+    host_.removePlaybackView();
+    returnFromPlayback();
+}
+
+void DLOptionTableViewController::handlePushNotification() {
+    host_.setReturningToRoot();
+    if (iViewState == 3) {
+        if (host_.isPad()) {
+            host_.removePlaybackView();
+            returnFromPlayback();
+            host_.showAddressListAgain();
+        } else if (auto* nav = navigationController()) {
+            nav->popViewController(false);
+        }
+    }
+    host_.popToAddressBook();
 }

@@ -24,6 +24,19 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
+
+    // ---- leaving the page
+    virtual bool isPad() const { return false; }
+    // The host is on its way back to its address book (bReturnRoot), or is set on it.
+    virtual bool returningToRoot() const { return false; }
+    virtual void setReturningToRoot() {}
+    // Tablets: the playback screen shown from the page leaves the right zone.
+    virtual void removePlaybackView() {}
+    // Tablets: while the root container hides the address list, the playback's settings-panel
+    // button brings it back.
+    virtual void showAddressListAgain() {}
+    // The host's navigation back to the address book, animated.
+    virtual void popToAddressBook() {}
 };
 
 class DLOptionTableViewController final : public kit::ViewController,
@@ -49,6 +62,10 @@ public:
     void loadView() override;
     void viewWillAppear(bool animated) override { viewWillAppearManual(); }
     void viewWillAppearManual();
+    // Tablets: leaving while the playback shown from here is up ends that playback.
+    void viewWillDisappear(bool animated) override;
+    // A notification is about to be shown: the page and a playback shown from it close.
+    void handlePushNotification();
 
     void dlCHSetting();
     // The time buttons: tag 112 the start, else the end.
@@ -77,6 +94,8 @@ private:
     bool hasChannels() const { return curItem && curItem->videoSupportCH >= 2; }
     // 0 channel, 1 start, 2 end, whatever the number of sections.
     int rowKind(int section) const { return hasChannels() ? section : section + 1; }
+    // Back from the playback shown from here (view state 3).
+    void returnFromPlayback();
 
     DLOptionHost& host_;
     std::shared_ptr<kit::TableView> table_;

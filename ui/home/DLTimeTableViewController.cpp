@@ -11,6 +11,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "live/view/BKController.h"
 
 class DLTimeTableViewController::TimeWheels final : public kit::PickerViewDataSource, public kit::PickerViewDelegate {
 public:
@@ -135,7 +136,28 @@ void DLTimeTableViewController::alert(const std::string& key) {
     present(alert, true);
 }
 
+bool DLTimeTableViewController::initForPad(const std::shared_ptr<BKController>& root, std::shared_ptr<kit::View> dimmed) {
+    if (!root || !root->openPanel(shared_from_this(), liveview::padroot::kPanelDownloadTime)) return false;
+    padRoot_ = root;
+    padDimmed_ = std::move(dimmed);
+    if (padDimmed_) {
+        padDimmed_->setAlpha(0.3);
+        padDimmed_->setUserInteractionEnabled(false);
+    }
+    return true;
+}
+
 void DLTimeTableViewController::close() {
+    if (auto root = padRoot_.lock()) {
+        if (padDimmed_) {
+            padDimmed_->setAlpha(1);
+            padDimmed_->setUserInteractionEnabled(true);
+        }
+        padDimmed_.reset();
+        padRoot_.reset();
+        root->closePanel(shared_from_this());
+        return;
+    }
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
 
@@ -193,4 +215,7 @@ void DLTimeTableViewController::finishQueryCommandThread(int result, int64_t siz
     close();
 }
 
-void DLTimeTableViewController::cancelAction() { close(); }
+void DLTimeTableViewController::cancelAction() {
+    if (!padRoot_.expired() && playViewCtrl) playViewCtrl->popExternalTimeLayoutWithTimeStrVal(std::nullopt);
+    close();
+}

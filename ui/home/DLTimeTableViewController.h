@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/AddrItem.h"
@@ -31,7 +32,8 @@ public:
 class DLTimePlayView {
 public:
     virtual ~DLTimePlayView() = default;
-    virtual void popExternalTimeLayoutWithTimeStrVal(const std::string& range) = 0;
+    // No range: the page was cancelled (tablets tell the timeline so).
+    virtual void popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& range) = 0;
     virtual void popExternalTimeLayoutWithFileSize(int64_t bytes) = 0;
 };
 
@@ -43,6 +45,11 @@ struct DLTimeServices {
     std::function<uint64_t()> freeBytes;
     std::function<void(std::function<void()>)> runWorker;
 };
+
+class BKController;
+namespace kit {
+class View;
+}
 
 class DLTimeTableViewController final : public kit::ViewController,
                                         public kit::TableViewDataSource,
@@ -60,6 +67,11 @@ public:
 
     void initTimeString(std::string text) { strEditTime_ = std::move(text); }
     void initDownloadString(std::string text) { strEditDownload_ = std::move(text); }
+    // Tablets: the page lays itself over the root container as its download-time panel (its own
+    // navigation controller at the preview frame, the zones dimmed); `dimmed`, the timeline
+    // screen's view, goes to alpha 0.3 without touches until the page closes. False when the
+    // container takes no panel now.
+    bool initForPad(const std::shared_ptr<BKController>& root, std::shared_ptr<kit::View> dimmed);
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -90,6 +102,8 @@ private:
     void alert(const std::string& key);
 
     DLTimeServices services_;
+    std::weak_ptr<BKController> padRoot_;  // set by initForPad
+    std::shared_ptr<kit::View> padDimmed_;
     std::string strEditTime_, strEditDownload_, strApplyTime_;
     bool networkBusy_ = false;
     std::shared_ptr<kit::TableView> table_;

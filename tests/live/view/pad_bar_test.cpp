@@ -436,9 +436,10 @@ TEST_F(PadBar, FullSizeTaps) {
         int secondPanel;  // open afterwards
     };
     const Case cases[] = {
-        {kPadSplit, {}, 17},
-        {kPadChannel, {}, 1800},
-        {kPadPTZ, {}, 4},
+        // Side panels slide in while the container keeps the live view's touches (bit 64).
+        {kPadSplit, {"bit 64 on", "bit 64 off"}, 17},
+        {kPadChannel, {"bit 64 on", "bit 64 off"}, 1800},
+        {kPadPTZ, {"bit 64 on", "bit 64 off"}, 4},
         {kPadLogout, {"singleLogout"}, 0},
         // 4 tiles at level 1 turns "back" into status 1.
         {kPadCut4, {"handle4"}, 0},

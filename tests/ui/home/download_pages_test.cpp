@@ -9,6 +9,7 @@
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/view/BKController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 
@@ -19,12 +20,28 @@ struct RecordingHost : DLOptionHost {
     std::vector<std::pair<DLParam, int>> searches;
     int32_t iViewState() const override { return state; }
     void startTimeSearch(const DLParam& window, int playType) override { searches.emplace_back(window, playType); }
+    void returnFromTimeSearch(bool eventListSearch) override {
+        steps.push_back(eventListSearch ? "return 9" : "return 27");
+    }
+    bool isPad() const override { return pad; }
+    bool returningToRoot() const override { return returning; }
+    void setReturningToRoot() override {
+        returning = true;
+        steps.push_back("returningToRoot");
+    }
+    void removePlaybackView() override { steps.push_back("removePlaybackView"); }
+    void showAddressListAgain() override { steps.push_back("showAddressListAgain"); }
+    void popToAddressBook() override { steps.push_back("popToAddressBook"); }
+    bool pad = false, returning = false;
+    std::vector<std::string> steps;
 };
 
 struct RecordingPlayView : DLTimePlayView {
     std::vector<std::string> ranges;
     std::vector<int64_t> sizes;
-    void popExternalTimeLayoutWithTimeStrVal(const std::string& r) override { ranges.push_back(r); }
+    void popExternalTimeLayoutWithTimeStrVal(const std::optional<std::string>& r) override {
+        ranges.push_back(r.value_or("(cancelled)"));
+    }
     void popExternalTimeLayoutWithFileSize(int64_t s) override { sizes.push_back(s); }
 };
 
@@ -65,6 +82,8 @@ protected:
     }
 
     kit::TestClock clock;
+    // The option pages' host outlives the window, whose end makes a shown page leave.
+    RecordingHost host;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -77,7 +96,6 @@ std::shared_ptr<AddrItem> device(int channels) {
 }
 
 TEST_F(DownloadPagesTest, OptionPageRefusesAnEmptyRangeAndStartsTimeSearches) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(4);
     const int64_t start = dlrules::localSecondsOf(kStart);
@@ -114,7 +132,6 @@ TEST_F(DownloadPagesTest, OptionPageRefusesAnEmptyRangeAndStartsTimeSearches) {
 }
 
 TEST_F(DownloadPagesTest, SingleChannelDevicesHaveTwoSectionsAndNoChannel) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(1);
     const int64_t start = dlrules::localSecondsOf(kStart);
@@ -131,7 +148,6 @@ TEST_F(DownloadPagesTest, SingleChannelDevicesHaveTwoSectionsAndNoChannel) {
 }
 
 TEST_F(DownloadPagesTest, TimePageHandsTheStartBackAndTheLockedEndFollows) {
-    RecordingHost host;
     auto page = std::make_shared<DLOptionTableViewController>(host);
     page->curItem = device(4);
     page->isEndTimeConfigEnable = false;
@@ -222,6 +238,100 @@ TEST_F(DownloadPagesTest, RangeApplyWeighsTheSizeAgainstFreeSpace) {
                       "action=calculate_size&start_time=2024 3 7 9 0 0&end_time=2024 3 7 9 10 0&num=255&ch=1,2"
                       "&MaxResolution-X=800&MaxResolution-Y=600");
         }
+        window->setRootViewController(nullptr);
+        kit::RunLoop::main().runUntilIdle();
+    }
+}
+
+// On a tablet the range page lays itself over the root container and dims the timeline screen
+// until it closes: Cancel tells the timeline that no range came, Apply hands the range over.
+TEST_F(DownloadPagesTest, OnATabletTheRangePageIsAPanelOfTheRootContainer) {
+    struct Book : PadRootHost {
+        std::shared_ptr<kit::ViewController> addressBook() override { return book; }
+        std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
+        std::shared_ptr<kit::NavigationController> book =
+            std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+    };
+    auto padRoot = std::make_shared<BKController>(std::make_shared<Book>());
+    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
+    window->setRootViewController(padRoot);
+    window->makeKeyAndVisible();
+    settle();
+    auto timeline = kit::make<kit::View>(padRoot->getRightZoneRect());
+    padRoot->view()->addSubview(timeline);
+    const std::string range = dlrules::rangeText(kStart, dlrules::timeOf(dlrules::secondsOf(kStart) + 600));
+    RecordingPlayView play;
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "apply" : "cancel");
+        auto page = std::make_shared<DLTimeTableViewController>();
+        page->isPBDownloadTime = true;
+        page->playViewCtrl = &play;
+        page->curItem = device(4);
+        page->initTimeString(range);
+        ASSERT_TRUE(page->initForPad(padRoot, timeline));
+        EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelDownloadTime);
+        EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelDownloadTime), page);
+        ASSERT_NE(page->navigationController(), nullptr);
+        EXPECT_EQ(page->navigationController()->view()->frame(), padRoot->getPreviewRect());
+        EXPECT_DOUBLE_EQ(timeline->alpha(), 0.3);
+        EXPECT_FALSE(timeline->isUserInteractionEnabled());
+        EXPECT_DOUBLE_EQ(padRoot->leftZoneView()->alpha(), 0.3);
+        EXPECT_FALSE(std::make_shared<DLTimeTableViewController>()->initForPad(padRoot, nullptr))
+            << "a second page waits";
+        settle();
+
+        if (apply) page->applyAction();
+        else page->cancelAction();
+        EXPECT_EQ(play.ranges.back(), apply ? range : "(cancelled)");
+        EXPECT_DOUBLE_EQ(timeline->alpha(), 1.0);
+        EXPECT_TRUE(timeline->isUserInteractionEnabled());
+        settle();
+        EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelNone);
+        EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelDownloadTime), nullptr);
+        EXPECT_DOUBLE_EQ(padRoot->leftZoneView()->alpha(), 1.0);
+    }
+    EXPECT_EQ(play.ranges.size(), 2u);
+}
+
+// Leaving the page, or a notification, while the playback shown from it is up (view state 3):
+// a tablet ends that playback itself, a phone pops it.
+TEST_F(DownloadPagesTest, LeavingThePageEndsThePlaybackShownFromIt) {
+    const std::vector<std::string> none;
+    struct Case {
+        const char* name;
+        bool pad, returning, eventList;
+        int state;
+        bool notification;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"tablet, leaving", true, false, false, 3, false, {"returningToRoot", "removePlaybackView", "return 27"}},
+        {"tablet, leaving the event list's search", true, false, true, 3, false, {"removePlaybackView", "return 9"}},
+        {"tablet, already returning", true, true, false, 3, false, none},
+        {"tablet, no playback up", true, false, false, 2, false, none},
+        {"phone, leaving", false, false, false, 3, false, none},
+        {"tablet, notification",
+         true, false, false, 3, true,
+         {"returningToRoot", "removePlaybackView", "return 27", "showAddressListAgain", "popToAddressBook"}},
+        {"tablet, notification, no playback up", true, false, false, 0, true, {"returningToRoot", "popToAddressBook"}},
+        {"phone, notification", false, false, false, 3, true, {"returningToRoot", "popToAddressBook"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost option;
+        option.pad = c.pad;
+        option.returning = c.returning;
+        auto page = std::make_shared<DLOptionTableViewController>(option);
+        page->curItem = device(4);
+        page->isEventListSearchPlay = c.eventList;
+        show(page);
+        page->iViewState = c.state;
+        if (c.notification) page->handlePushNotification();
+        else navigation->popViewController(false);
+        settle();
+        EXPECT_EQ(option.steps, c.steps);
+        // A phone's notification pops what was shown from the page.
+        if (c.notification && !c.pad) EXPECT_EQ(navigation->topViewController(), root.get());
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
     }
