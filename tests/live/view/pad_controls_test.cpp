@@ -136,7 +136,6 @@ struct PadControls : ::testing::Test {
         EXPECT_TRUE(wall->switchToLevel1(tile));
         settle();
         settle();
-        view->setPadSingleTile(item, true);
         return tile;
     }
     app::LiveCHRef record(const AddrItem& item) { return view->liveRecord(item.loginCH); }
