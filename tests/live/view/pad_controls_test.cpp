@@ -193,6 +193,10 @@ TEST_F(PadControls, SplitPanelOffersTheLayoutsOfTheFullSizeTilesDevice) {
         const double right = view->view()->bounds().width();
         EXPECT_EQ(panel->frame(), (kit::Rect{right - 52, 0, 52, 1024 - kRightReduce}));
         EXPECT_DOUBLE_EQ(panel->alpha(), 0.8);
+        // A tap asks the dispatcher for the layout.
+        view->sent.clear();
+        panel->ButtonClicked(c.tags.back());
+        EXPECT_EQ(view->sent, (std::vector<std::pair<int, int>>{{2, c.tags.back()}}));
     }
     // Back on the wall the panel closes and offers nothing of a device.
     view->removeSecondPanel(false);
@@ -554,4 +558,27 @@ TEST_F(PadControls, ATilesFinishedLoginPreparesOnlyThatTile) {
     EXPECT_EQ(record(*item)->bVlossImage, 1);
     EXPECT_EQ(view->liveBar.recordMode, barBefore) << "the phone's bar is not touched";
     EXPECT_FALSE(view->bPTZFunctionPermit);
+}
+
+TEST_F(PadControls, AudioPanelPagesSixteenButtonsOrSeventeenForSixteenChannels) {
+    ASSERT_NE(wall, nullptr);
+    struct Case {
+        int channels, pages;
+    };
+    // The listen switch and one button a channel; a 16-channel recorder fits its 17 on one page.
+    const Case cases[] = {{15, 1}, {16, 1}, {17, 2}, {31, 2}, {32, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        wall->switchToCutView();
+        settle();
+        auto item = recorder("Nvr" + std::to_string(n++), c.channels);
+        item->webServerID = 98;
+        fullSize(item);
+        auto panel = open<AudioPanelView>(kPanelAudio);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->chCount(), c.channels);
+        EXPECT_EQ(panel->totalLevel(), c.pages);
+        EXPECT_EQ(panel->button(c.channels)->frame().x(), 4) << "a column";
+    }
 }
