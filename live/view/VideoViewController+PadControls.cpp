@@ -21,7 +21,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kRowEZoomOn = 37;  // the channel's electronic zoom is on
+constexpr int kPadRowEZoomOn = 37;  // the channel's electronic zoom is on
 }  // namespace
 
 std::shared_ptr<MyPadVideoView> VideoViewController::padControlTile() const {
@@ -84,7 +84,7 @@ void VideoViewController::padPtzButtonStatus() {
                     {livecontrols::kTagAlarmOut, false},
                     {livecontrols::kTagFocusZone, false}};
         if (flags[livecontrols::kRowDPTZ]) statuses.push_back({livecontrols::kTagDPTZ, flags[livecontrols::kRowDPTZOn] != 0});
-        if (flags[livecontrols::kRowEPTZ]) statuses.push_back({livecontrols::kTagEPTZ, flags[kRowEZoomOn] == 1});
+        if (flags[livecontrols::kRowEPTZ]) statuses.push_back({livecontrols::kTagEPTZ, flags[kPadRowEZoomOn] == 1});
     }
     for (const Status& s : statuses) bar->updateButtonStatus(s.tag, s.on);
 }
