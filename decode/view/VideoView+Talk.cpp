@@ -88,6 +88,8 @@ void VideoView::switchAudioOut(bool show) {
             }
         }
     } else if (cmdAudioOut_) {
+        // A tablet button dropped while held ends the hold first: the live view takes touches again.
+        if (env_.isPad && bAudioOutStart) cancelAudioOut();
         cmdAudioOut_->setHidden(true);
         cmdAudioOut_->removeFromSuperview();
         if (env_.isPad) cmdAudioOut_.reset();

@@ -392,8 +392,13 @@ TEST_F(PadControls, TalkButtonBelongsToTheTileAndHoldsTheLiveViewsTouches) {
     EXPECT_FALSE(tile->bAudioOutStart);
     EXPECT_TRUE(view->view()->isUserInteractionEnabled());
 
-    // Talk off drops the tile's button.
+    // Talk off drops the tile's button, also while it is held.
+    fingers.down(0, at);
+    ASSERT_FALSE(view->view()->isUserInteractionEnabled());
     view->speakerCommand();
+    EXPECT_TRUE(view->view()->isUserInteractionEnabled());
+    EXPECT_FALSE(tile->bAudioOutStart);
+    fingers.up(0);
     // The sender ends on the program's clock.
     EXPECT_TRUE(pumpUntil([&] {
         clock.advance(100ms);
