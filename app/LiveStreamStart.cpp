@@ -527,12 +527,11 @@ LiveStreamResult LiveStreamStart::startLiveStream(const AddrItemPtr& entry, cons
             record->streamFormat = e.videoFMT;
             if (ownView && e.isDVRServer == 1) record->ptzProtocol = 27;
         }
-        if (ownView && !context.rtspPlayback && view) {
-            if (context.tile)
-                host_.postToMain([view, tile = context.tile] { view->viewLiveInitDisplay2ForTile(tile); });
-            else
-                host_.postToMain([view, sub = context.subItem] { view->viewLiveInitDisplay2(sub); });
-        }
+        if (ownView && !context.rtspPlayback && view)
+            host_.postToMain([view, sub = context.subItem, tile = context.tile] {
+                if (tile) view->viewLiveInitDisplayForTile(tile);
+                else view->viewLiveInitDisplay2(sub);
+            });
         vm_log("channel.chLoginPath: %s", info.login_path);
 
         if (server_is_jpeg_stream(id)) {

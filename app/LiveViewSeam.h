@@ -41,8 +41,8 @@ public:
     // Prepares the display for a new login. `subItem`: the login's multi-device tile, null for
     // one device. Posted to the main thread by the login thread, not waited for.
     virtual void viewLiveInitDisplay2(const std::shared_ptr<MultiSubItem>& subItem) {}
-    // The same for a tile of the tablet's wall: only that tile is prepared.
-    virtual void viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& tile) {}
+    // The same for the session of a tablet tile: the tile's first layout.
+    virtual void viewLiveInitDisplayForTile(const std::shared_ptr<LoginTileLink>& tile) {}
     // Starts the view's timers (flag 1 after a fresh login).
     virtual void createTimer(int flag) {}
 

@@ -51,6 +51,21 @@ template <class Holder> bool countDownRelayTime(Holder& h, uint32_t shareTime, i
     return true;
 }
 
+// When the device sent a frame, from the device time it carries (UTC), in wall-clock
+// microseconds for the latency probe; 0 when the frame carries none.
+template <class Frame> int64_t frameSentUs(const Frame& f) {
+    if (!f.bDeviceTime) return 0;
+    const auto& t = f.stDeviceTime;
+    std::tm tm{};
+    tm.tm_year = t.wYear - 1900;
+    tm.tm_mon = t.wMonth - 1;
+    tm.tm_mday = t.wDay;
+    tm.tm_hour = t.wHour;
+    tm.tm_min = t.wMinute;
+    tm.tm_sec = t.wSecond;
+    return int64_t(timegm(&tm)) * 1000000 + int64_t(t.wMilliseconds) * 1000;
+}
+
 constexpr bool frameTooLarge(int width, int displayHeight) {
     return int64_t(width) * displayHeight > kMaxFramePixels;
 }

@@ -180,22 +180,10 @@ void VideoViewController::setLiveInfo(int kind, const std::shared_ptr<AddrItem>&
 
 int VideoViewController::currentDisplayMode() const { return myView ? myView->displayMode.load() : displayMode.load(); }
 
-void VideoViewController::setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode) {
-    std::lock_guard guard(itemsLock_);
-    padSingleTile_ = std::move(item);
-    padTileSingleMode_ = tileSingleMode;
-}
-
 std::shared_ptr<AddrItem> VideoViewController::padSingleTile(bool* tileSingleMode) const {
-    // The wall's tile shown alone, while the wall shows one.
-    if (liveview::PadWallLink* w = host_->isPad() ? wall() : nullptr; w && w->getCurrLevel() == 1)
-        if (auto tile = w->getSingleView()) {
-            if (tileSingleMode) *tileSingleMode = tile->displayMode == 1;
-            return tile->pCurItem();
-        }
-    std::lock_guard guard(itemsLock_);
-    if (tileSingleMode) *tileSingleMode = padTileSingleMode_;
-    return padSingleTile_;
+    const std::shared_ptr<MyPadVideoView> tile = padSingleView();
+    if (tileSingleMode) *tileSingleMode = tile && tile->displayMode == 1;
+    return tile ? tile->pCurItem() : nullptr;
 }
 
 std::shared_ptr<AddrItem> VideoViewController::getCurrentAddrItem() const {

@@ -12,8 +12,10 @@
 #include "decode/view/VideoLayoutRules.h"
 #include "kit/Canvas.h"
 #include "kit/Control.h"
+#include "kit/LatencyProbe.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadDrawRules.h"
+#include "live/view/PadWallRules.h"
 #include "live/view/VideoViewController.h"
 
 namespace {
@@ -24,6 +26,12 @@ double padWallSeconds() {
 
 // Preview snapshots of a tile come at most this often unless one is asked for.
 constexpr double kPadSnapshotInterval = 180;
+
+// The latency probe counts a tile's pictures under its position (0-15), and the channels of a
+// recorder drawn apart in one tile under keys of their own past those.
+int probeChannelKey(int position, int channel) {
+    return liveview::padwall::kTiles + position * decode::kVideoChannelCount + channel;
+}
 
 }  // namespace
 
@@ -81,9 +89,11 @@ void MyPadVideoView::UpdateDepViewForPad(kit::BitmapContext* hardware) {
             drawSinglePicture(*hardware, nullptr, *entry, state);
         } else {
             drawn = false;
+            kit::probe::CpuScope cpu(kit::probe::addDraw);
             bool reached = decode::popPicture(records_[0], [&](decode::PictureBuffer& buffer, int p) {
                 kit::BitmapContext* context = contexts_.contextFor(p, buffer);
                 if (!context) return;
+                kit::probe::pictureDrawn(splitIndex, buffer.sentUs);
                 if (drawnSize_ != kit::Size{double(buffer.width), double(buffer.height)}) {
                     // A new picture size: the grid's tiles fill their cell; a single tile keeps
                     // the gravity its level and ratio gave it.
@@ -206,8 +216,13 @@ void MyPadVideoView::UpdateInDepViewForPad(decode::VideoDisplayView* view) {
         std::optional<kit::Image> zoom;
         if (view->bHwDecode) {
             zoom = view->UpdateView(-1, nullptr);
-        } else if (!decode::popPicture(rec, [&](decode::PictureBuffer& buffer, int p) { zoom = view->UpdateView(p, &buffer); })) {
-            return;
+        } else {
+            kit::probe::CpuScope cpu(kit::probe::addDraw);
+            if (!decode::popPicture(rec, [&](decode::PictureBuffer& buffer, int p) {
+                    zoom = view->UpdateView(p, &buffer);
+                    kit::probe::pictureDrawn(probeChannelKey(splitIndex, index), buffer.sentUs);
+                }))
+                return;
         }
         if (zoom && bScaleModeOpen) drawScaleMode(*zoom, index);
     }

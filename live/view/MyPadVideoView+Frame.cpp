@@ -12,6 +12,7 @@
 #include "decode/decoder_lib.h"
 #include "decode/view/HardwareDecode.h"
 #include "decode/view/VideoDisplayView.h"
+#include "kit/LatencyProbe.h"
 #include "kit/RunLoop.h"
 #include "live/client/frame_record.h"
 #include "live/view/FrameRules.h"
@@ -363,8 +364,12 @@ bool MyPadVideoView::decodeSoftware(int index, const Frame& f, int webServerID, 
     const int flags = liveview::liveDecodeFlags(f.bFieldKind, webServerID);
     int32_t result = 0;
     const decode::PushResult pushed = decode::pushPicture(rec, [&](decode::PictureBuffer& buffer) {
-        result = Decoder_DecodeFrame(dec, f.pData, int32_t(f.dwFrameLen), buffer.width, buffer.height, flags, nullptr,
-                                     nullptr, buffer.data(), int64_t(buffer.width) * buffer.height * 4);
+        {
+            kit::probe::CpuScope cpu(kit::probe::addDecode);
+            result = Decoder_DecodeFrame(dec, f.pData, int32_t(f.dwFrameLen), buffer.width, buffer.height, flags,
+                                         nullptr, nullptr, buffer.data(), int64_t(buffer.width) * buffer.height * 4);
+        }
+        buffer.sentUs = kit::probe::enabled() ? liveview::frameSentUs(f) : 0;
         return result > 0;
     });
     if (pushed == decode::PushResult::NoBuffer || result == 0) return false;

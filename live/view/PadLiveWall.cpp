@@ -89,11 +89,12 @@ void PadLiveWall::initPadView() {
 
     const kit::Rect bounds = root->bounds();
     laidOutSize_ = bounds.size;
-    const double w = bounds.width() / 4, h = (bounds.height() - bottomBarHeight()) / 4;
+    // The 16-tile grid of the wall's layout, whole points, as every later layout lays it.
+    const auto frames = padwall::wallFrames({16, 0, 0xFFFF}, bounds.width(), bounds.height() - bottomBarHeight());
     auto self = std::static_pointer_cast<VideoViewController>(live_.shared_from_this());
     const decode::VideoEnvironment env = live_.host_->videoEnvironment();
     for (int i = 0; i < padwall::kTiles; ++i) {
-        auto tile = MyPadVideoView::create({double(i % 4) * w, double(i / 4) * h, w, h}, env, self, self);
+        auto tile = MyPadVideoView::create(frames[size_t(i)], env, self, self);
         {
             std::lock_guard guard(lock_);
             chView_[size_t(i)] = tile;

@@ -98,9 +98,12 @@ void VideoViewController::viewWillAppear(bool animated) {
     bFirstLoad = false;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
     if (host_->tabletShell()) {
-        // The wall of tiles takes the place of the phone's video area.
+        // The wall of tiles takes the place of the phone's video area once the container has
+        // laid the live view out.
         if (host_->bMediaPlay()) return;
-        initPadView();
+        kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->initPadView();
+        });
         reloginForSingleMode(false);
         return;
     }

@@ -20,6 +20,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "live/view/CommandDispatch.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 using namespace std::chrono_literals;
@@ -227,6 +228,7 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
         command->cmdGesture = bPTZGestureCmd;
     }
     const int action = command->cmdActionID;
+    const int requested = command->cmdIndex;  // the request turns a layout code into its key
     std::string deviceText;
     int result = iNetworkRet;
     int channelIndex = -1;
@@ -249,7 +251,9 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
         facts.ptzSpeedStep = host_->ptzSpeedStep();
         facts.cloudAccount = host_->cloudAccountName();
         facts.presetSet = bPresetSet;
-        facts.presetSetType = presetSetType;
+        // A tablet's tile keeps its own preset type.
+        const std::shared_ptr<MyPadVideoView> tile = host_->isPad() ? padSingleView() : nullptr;
+        facts.presetSetType = tile ? tile->presetSetType.load() : presetSetType.load();
         facts.joystickMoving = bJoystickCmd;
         const bool deviceWide = action == kActionSwitch || action == kActionAlarmOut || action == kActionDoor;
         {
@@ -343,6 +347,8 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
         }
     }
     iNetworkRet = result;
+    // The finishing reads the layout the dispatcher asked for.
+    if (action == kActionSwitch) command->cmdIndex = requested;
     const bool ends = (command->cmdAutoMove && command->cmdIndex != kPTZStop) ||
                       (action == kActionImageSettings && command->pZirkItem && !command->pData);
     postToMain([command, deviceText, ends](VideoViewController& self) {
@@ -393,6 +399,7 @@ void VideoViewController::finishCmdThread(std::shared_ptr<liveview::CmdParamsObj
         ended();
         return;
     } else if (result == 1) {
+        if (action == kActionSwitch) leaveSingleChannelAfterKey(params);
         if (action == kActionPTZ && bPresetSet) {
             if (myView) myView->ResetPtzDraw();
             if (!bBaseAlertShow) {

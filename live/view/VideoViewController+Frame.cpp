@@ -53,20 +53,6 @@ void dropped(int line) { vm_log("???return Line=%d", line); }
 
 int64_t nowSeconds() { return compat::nowMs() / 1000; }
 
-// The frame's device time as wall-clock microseconds, for the latency probe; 0 without one.
-int64_t sentStamp(const Frame& f) {
-    if (!f.bDeviceTime) return 0;
-    const ZKV::SYSTEMTIMERec& t = f.stDeviceTime;
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return int64_t(timegm(&tm)) * 1000000 + int64_t(t.wMilliseconds) * 1000;
-}
-
 }  // namespace
 
 liveview::LiveSessionHost& VideoViewController::sessionHost() const {
@@ -628,7 +614,7 @@ int VideoViewController::handleVideo(int channel, Frame* frame, bool paced) {
             result = Decoder_DecodeFrame(dec, f.pData, int32_t(f.dwFrameLen), buffer.width, buffer.height, flags,
                                          nullptr, nullptr, buffer.data(), bytes);
         }
-        buffer.sentUs = kit::probe::enabled() ? sentStamp(f) : 0;
+        buffer.sentUs = kit::probe::enabled() ? liveview::frameSentUs(f) : 0;
         if (result > 0) blackStart = std::memcmp(buffer.data(), "\0\0\0\0", 4) == 0;
         return result > 0;
     });

@@ -112,7 +112,7 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
     f.swipeOn = ptzSwipeOn_;
     if (f.tablet) {
         // The tile shown full size is the bar's video view, with its own recording slots.
-        auto tile = padControlTile();
+        auto tile = padSingleView();
         f.singleMode = tile && tile->displayMode == 1;
         f.scaleModeEnable = tile && tile->bScaleModeEnable;
         const int slot = tile && tile->getRecordMode() == 2 ? getGroupCurrentIndex(tile->pCurItem()) : 0;

@@ -24,16 +24,9 @@ namespace {
 constexpr int kPadRowEZoomOn = 37;  // the channel's electronic zoom is on
 }  // namespace
 
-std::shared_ptr<MyPadVideoView> VideoViewController::padControlTile() const {
-    if (!host_->isPad()) return nullptr;
-    auto* w = wall();
-    if (!w || w->getCurrLevel() != 1) return nullptr;
-    return w->getSingleView();
-}
-
 decode::VideoView* VideoViewController::controlArea() const {
     if (!host_->isPad()) return myView.get();
-    return padControlTile().get();  // the wall keeps its tiles for the view's life
+    return padSingleView().get();  // the wall keeps its tiles for the view's life
 }
 
 // The tablet has no phone bar to register the panels with: they are registered when the first
@@ -48,19 +41,10 @@ void VideoViewController::setViewTouches(bool on) {
     if (isViewLoaded()) view()->setUserInteractionEnabled(on);
 }
 
-void VideoViewController::viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& link) {
-    auto tile = std::dynamic_pointer_cast<MyPadVideoView>(link);
-    auto item = tile ? tile->pCurItem() : nullptr;
-    if (!item) return;
-    tile->initDisplayMode(-1);
-    if (item->cgiAction & 0x1)
-        if (auto record = liveRecord(item->loginCH)) record->bVlossImage = 1;
-}
-
 // ---------------------------------------------------------------------------------- feature bar
 
 void VideoViewController::padPtzButtonStatus() {
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || tile->displayMode != 1 || !tile->isPTZFunctionPermit) return;
     auto bar = featureBar();
@@ -93,7 +77,7 @@ void VideoViewController::padPtzButtonStatus() {
 
 void VideoViewController::padSplitInput(livecontrols::SplitInput& in) {
     in.phone = false;
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item) return;
     in.entryGiven = true;
@@ -108,7 +92,7 @@ void VideoViewController::padChannelPanelFacts(livecontrols::ChannelPanelFacts& 
     const decode::VideoEnvironment env = host_->videoEnvironment();
     f.tablet = true;
     f.pageLength = env.wWindow - env.padRightHeightReduce;
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item) return;
     f.chCount = item->videoSupportCH;
@@ -121,7 +105,7 @@ void VideoViewController::padChannelPanelFacts(livecontrols::ChannelPanelFacts& 
 }
 
 bool VideoViewController::padChannelAvailable(int n) {
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item) return false;
     auto record = liveRecord(item->loginCH);
@@ -132,7 +116,7 @@ bool VideoViewController::padChannelAvailable(int n) {
 
 void VideoViewController::padAudioPanelFacts(livecontrols::AudioPanelFacts& f) {
     f.tablet = true;
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item) return;
     f.hasEntry = true;
@@ -144,7 +128,7 @@ void VideoViewController::padAudioPanelFacts(livecontrols::AudioPanelFacts& f) {
 
 livecontrols::AudioChannelFacts VideoViewController::padAudioChannelFacts(int n, std::string& list) {
     livecontrols::AudioChannelFacts f;
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || n < 1 || n > decode::kVideoChannelCount) return f;
     f.hybridDVR = item->bHybridDVR == 1;
@@ -166,7 +150,7 @@ livecontrols::AudioChannelFacts VideoViewController::padAudioChannelFacts(int n,
 }
 
 bool VideoViewController::padListening() const {
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     return tile && getAudioView() == tile;
 }
 
@@ -175,7 +159,7 @@ void VideoViewController::padListenSwitch(bool on) {
         setAudioView(nullptr);
         return;
     }
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item) return;
     if (getAudioView() != tile) setAudioView(tile);
@@ -192,7 +176,7 @@ int VideoViewController::padActiveAudioChannel() const {
 // ---------------------------------------------------------------------------------- stream control
 
 void VideoViewController::padSingleAudioCHCommand(int channel) {
-    if (auto tile = padControlTile()) padAudioCHCommand(*tile, channel, true);
+    if (auto tile = padSingleView()) padAudioCHCommand(*tile, channel, true);
 }
 
 void VideoViewController::holdTileAudioCHStatus(const std::shared_ptr<MyPadVideoView>& tile) {
@@ -210,7 +194,7 @@ void VideoViewController::resetAudioStatusVariable(const std::shared_ptr<MyPadVi
 }
 
 void VideoViewController::padEPTZCommand(int channelIndex, bool fromThread) {
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return;
     liveview::EptzInput in;
@@ -248,7 +232,7 @@ void VideoViewController::padEPTZCommand(int channelIndex, bool fromThread) {
 }
 
 bool VideoViewController::padSwitchLiteStream() {
-    auto tile = padControlTile();
+    auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || !tile->handleKorvelLiteResolution()) return false;
     sessionHost().updateAudioDB(item, 6);

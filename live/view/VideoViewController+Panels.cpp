@@ -184,7 +184,7 @@ public:
     }
     void setTileAudioCHStatus(int index, bool on) override {
         auto v = view_.lock();
-        if (auto tile = v ? v->padControlTile() : nullptr) tile->setAudioCHStatus(index, on);
+        if (auto tile = v ? v->padSingleView() : nullptr) tile->setAudioCHStatus(index, on);
     }
     void setBAudioOn(bool on) override {
         auto v = view_.lock();

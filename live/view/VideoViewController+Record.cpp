@@ -225,13 +225,9 @@ bool VideoViewController::recordStatusValidFor36CH() const {
 // The record allowance of a switch: a multi-device view may record; a device when its last frame
 // was H.264 (or H.265 decoded in hardware), or when it records whatever it streams.
 bool VideoViewController::streamRecordable() const {
-    auto item = liveCurAddrItem();
-    if (!item) return true;
-    if (item->webServerID == liveview::kNvrServerId || item->bHybridDVR) return true;
-    int format = 0;
-    if (auto record = liveInfo_.lockRecord(0)) format = record->streamFormat;
-    return format == liveview::kFormatH264 ||
-           (format == liveview::kFormatH265 && sessionHost().isSupportH265HWDecode());
+    SwitchSubject s;
+    s.item = liveCurAddrItem();
+    return !s.item || subjectRecordable(s);
 }
 
 void VideoViewController::updateRecordButtonForLayout(bool swipe) {

@@ -1,7 +1,7 @@
-// Action 2 of the dispatcher for one device on the phone: another channel in single view, another
-// page of the split, another layout. A device whose stream takes channel lists gets them on the
-// running session ("video_ch" and companions); a recorder that composes its own split gets its
-// remote key through a command worker. Main thread, inside the dispatcher's hold of
+// Action 2 of the dispatcher for one device (the phone's, or the tablet's tile shown alone):
+// another channel in single view, another page of the split, another layout. A device whose
+// stream takes channel lists gets them on its running session ("video_ch" and companions); a
+// recorder that composes its own split gets its remote key through a command worker. Main thread, inside the dispatcher's hold of
 // lockThreadSync. The video area, the bottom bar and the open panels follow the change; a swipe
 // of a composed picture runs the swap animation while the device changes its picture.
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "live/view/CommandDispatch.h"
 #include "live/view/CommandThread.h"
 #include "live/view/LivePager.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
 #include "live/view/VideoViewController.h"
@@ -57,19 +58,21 @@ liveview::SwitchWayInput VideoViewController::switchWay(const AddrItem& item, in
 
 void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     using namespace liveview;
-    auto item = liveCurAddrItem();
     auto endCommand = [this] { bProcessCmd = false; };
-    if (!item && curMultiItem()) return switchMultiCutMode(params, gesture);
-    if (!item || !myView) return endCommand();
-    const int d = currentDisplayMode();
-    int g = myView->groupCount();
+    if (!host_->isPad() && !liveCurAddrItem() && curMultiItem()) return switchMultiCutMode(params, gesture);
+    SwitchSubject s;
+    if (!switchSubject(s)) return endCommand();
+    AddrItem* item = s.item.get();
+    decode::VideoView& view = *s.view;
+    const int d = view.displayMode;
+    int g = view.groupCount();
     const bool scrollBack = bScrollBack();
     const int channels = item->videoSupportCH;
     if (!scrollBack && g == 4 && channels == 2) g = 2;
     if (!scrollBack && g == 9 && channels == 8) g = 8;
 
     int curChannel = 0, page = 0, viewFlag = 0, firstSplit = 0;
-    if (auto record = liveInfo_.lockRecord(0)) {
+    if (auto record = liveInfo_.lockRecord(s.recordIndex)) {
         curChannel = record->curChannel;
         page = record->sixCutPage;
         viewFlag = record->viewFlag;
@@ -93,8 +96,14 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     }
     const bool fromRight = params != kStepPrevious;
     const int tiles = layoutTiles(t);
-    // The device's own tiles leave zoom for a split.
-    if (tiles != 0 && t != kLayout2 && item->isLoginMode != 0) myView->closeScaleMode();
+    // The device's own tiles leave zoom for a split; a tablet tile also may not zoom then.
+    if (tiles != 0 && t != kLayout2) {
+        if (!s.tile && item->isLoginMode != 0) view.closeScaleMode();
+        if (s.tile && item->isLoginMode == 2) {
+            view.closeScaleMode();
+            view.bScaleModeEnable = false;
+        }
+    }
 
     if (!switchUsesSession(switchWay(*item, viewFlag, t))) {
         auto command = std::make_shared<CmdParamsObj>();
@@ -108,14 +117,14 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         host_->setIsNetworkBusy(true);
         startCommandWorker(command);
         if (swipe) {
-            if (runChannelSwap(fromRight)) {
-                myView->resetViewLayerContent();
+            if (runChannelSwap(fromRight, &s)) {
+                view.resetViewLayerContent();
                 bReadyShow_ = false;
             }
             return;
         }
-        if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
-        if (d == 1) myView->showActivityIndicator(true);
+        if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->swipeCount = 0;
+        if (d == 1) view.showActivityIndicator(true);
         return;
     }
 
@@ -123,7 +132,8 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
     const int shownChannel = d == 1 && curChannel > 0 ? curChannel - 1 : -1;
     if (perChannel) {
         if (tiles != 0 || t != shownChannel) {
-            bPTZFunctionPermit = false;
+            if (s.tile) s.tile->isPTZFunctionPermit = false;
+            else bPTZFunctionPermit = false;
             disablePtzCommand();
         }
         // The door panel goes with its door's camera.
@@ -143,7 +153,7 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
             lines.push_back({"video_ch", std::move(list)});
         }
     };
-    uint32_t mask = displayCHMask();
+    uint32_t mask = subjectMask(s);
     if (tiles != 0) {
         PagerInput in;
         in.code = t;
@@ -152,79 +162,76 @@ void VideoViewController::switchCutModeCommand(int params, bool gesture) {
         in.groupCount = g;
         in.mask = mask;
         in.page = page;
-        in.displayPage = myView->displayPage;
+        in.displayPage = view.displayPage;
         in.singleIndex = shownChannel;
         in.scrollBack = scrollBack;
         in.deviceChannels = channels;
         const PageStep step = pageStep(in);
         if (step.nothing) return endCommand();
         mask = step.mask;
-        if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(step.page);
+        if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->sixCutPage = uint8_t(step.page);
         std::string list = pageChannelList(tiles, mask, step.first, g, channels, scrollBack, playback);
         if (!playback && tiles != 2) handleRecordCH(list);
         addList(list);
         if (!playback && paths && t != kLayout2) lines.push_back({"video_source", layoutStreamPath(*item)});
     } else {
         if (t < 0 || t >= 64) return endCommand();
-        if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = 0;
+        if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->swipeCount = 0;
         std::string list = std::to_string(t + 1);
         if (!playback) handleRecordCH(list);
         addList(list);
         const bool audioOn = item->supportAudioMute == 1 ? bAudioOn.load() : item->avOption == 3;
-        if (audioOn && (item->webServerID == kNVR || item->bHybridDVR)) {
+        if (!s.tile && audioOn && (item->webServerID == kNVR || item->bHybridDVR)) {
             lines.push_back({"audio_ch", std::to_string(t + 1)});
             item->audioActiveCH = uint8_t(t + 1);
-            updateNVRAudioSelect(item);
+            updateNVRAudioSelect(s.item);
             holdAudioCHStatus();
         }
-        if (!playback && paths && !getRecordStatus())
+        const bool recording = s.tile ? s.tile->getRecordStatus() : getRecordStatus();
+        if (!playback && paths && !recording)
             if (const char* path = singleStreamPath(item->streamPath)) lines.push_back({"video_source", path});
     }
     // A notification's switch right after its login: the stream already carries the channel.
-    if (!(bPushCommand && lines.size() == 1)) sendParameters(calls_, 1, lines);
+    if (!(bPushCommand && lines.size() == 1)) sendParameters(calls_, s.liveChannel, lines);
 
     // The view follows.
-    displayCHMask_ = mask;
+    setSubjectMask(s, mask);
     if (!perChannel) {
         // A composed picture: only the channel of single view is the live view's to keep.
         if (tiles == 0 && d == 1 && t <= 15) {
-            if (t + 1 != curChannel) myView->updateDVRTitle2(t);
-            if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
+            if (t + 1 != curChannel) view.updateDVRTitle2(t);
+            if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->curChannel = uint8_t(t + 1);
             refreshOpenPanels(kRefreshLiveSubChannel);
         }
     } else if (tiles != 0) {
-        showPerChannelLayout(*item, tiles, mask, g, d == 1 ? shownChannel : -1, swipe);
+        showPerChannelLayout(s, tiles, mask, g, d == 1 ? shownChannel : -1, swipe);
     } else {
-        showPerChannelSingle(*item, t, mask, g, d == 1 ? curChannel : -1, swipe, gesture);
+        showPerChannelSingle(s, t, mask, g, d == 1 ? curChannel : -1, swipe, gesture);
     }
     endCommand();
-    if (swipe && !(scrollBack && myView->getBackScrollView()) && runChannelSwap(fromRight) && item->isLoginMode == 0)
-        myView->resetViewLayerContent();
+    if (swipe && !(scrollBack && view.getBackScrollView()) && runChannelSwap(fromRight, &s) && item->isLoginMode == 0)
+        view.resetViewLayerContent();
 }
 
-void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int g, int singleShown,
-                                               bool swipe) {
+void VideoViewController::showPerChannelLayout(const SwitchSubject& s, int tiles, uint32_t mask, int g,
+                                               int singleShown, bool swipe) {
+    const AddrItem& item = *s.item;
     const int channels = item.videoSupportCH;
     for (int k = 0; k < g && k < decode::kVideoChannelCount; ++k) {
         const bool on = channels <= 16 ? (mask >> k & 1) != 0 : decode::channelInCutMode(mask, k + 1, channels);
-        if (on) {
-            records_[k].status = 1;
-            records_[k].logoutEnd = 0;
-        } else if (records_[k].status == 1) {
-            records_[k].status = 0;
-            freeChannelResource(k);
-        }
+        if (on) startSubjectSlot(s, k);
+        else if (s.slots[k].status == 1) stopSubjectSlot(s, k);
     }
     // The tile shown alone flies from its page's place into the split.
-    if (bScrollBack() && singleShown >= 0) myView->iAnimationIndex = singleShown;
-    myView->updateGroupMode(tiles);
-    myView->iAnimationIndex = -1;
-    if (auto record = liveInfo_.lockRecord(0)) record->curChannel = 0;
+    if (bScrollBack() && singleShown >= 0) s.view->iAnimationIndex = singleShown;
+    s.view->updateGroupMode(tiles);
+    s.view->iAnimationIndex = -1;
+    if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->curChannel = 0;
     refreshOpenPanels(liveview::kRefreshLiveSubChannel | liveview::kRefreshLiveResolution);
     const bool noFacts = item.webServerID == kNVR || item.bHybridDVR == 1;
-    if (auto record = liveInfo_.lockRecord(0)) {
-        record->liveTileCount = uint8_t(liveview::liveTilesShowing(currentDisplayMode(), mask, *record, channels));
-        if (noFacts) {
+    if (auto record = liveInfo_.lockRecord(s.recordIndex)) {
+        record->liveTileCount = uint8_t(liveview::liveTilesShowing(s.view->displayMode, mask, *record, channels));
+        if (noFacts && !s.tile) {
             record->quality = kUnknownQuality;
             record->videoWidth = 0;
             record->videoHeight = 0;
@@ -234,14 +241,21 @@ void VideoViewController::showPerChannelLayout(AddrItem& item, int tiles, uint32
         infoPanel->setRowValue(3, "--");
         if (item.deviceKind == 0 && infoPanel->bShowResolution) infoPanel->setRowValue(2, "--");
     }
+    if (s.tile) {
+        if (!swipe) s.view->showActivityIndicator(true);
+        padRecordButtonAfterSwitch(s, -1, swipe);
+        return;
+    }
     bPTZFunctionPermit = false;
     disablePtzCommand();
-    if (!swipe) myView->showActivityIndicator(true);
+    if (!swipe) s.view->showActivityIndicator(true);
     updateRecordButtonForLayout(swipe);
 }
 
-void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int g, int current,
+void VideoViewController::showPerChannelSingle(const SwitchSubject& s, int t, uint32_t mask, int g, int current,
                                                bool swipe, bool gesture) {
+    AddrItem& item = *s.item;
+    decode::VideoView& view = *s.view;
     const int channels = item.videoSupportCH;
     bool changed = true;
     if (current >= 0) {
@@ -249,45 +263,130 @@ void VideoViewController::showPerChannelSingle(AddrItem& item, int t, uint32_t m
         changed = t + 1 != current;
         if (changed) {
             const int leaving = current - 1;
-            if (leaving >= 0 && leaving < decode::kVideoChannelCount) {
-                records_[leaving].status = 0;
-                freeChannelResource(leaving);
-            }
-            records_[t].status = 1;
-            if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
-            myView->exchangeSingleMode(leaving, t, swipe, gesture);
-            myView->openScaleMode();
+            if (leaving >= 0 && leaving < decode::kVideoChannelCount) stopSubjectSlot(s, leaving);
+            if (s.tile) s.tile->setSubViewStatus(t, 1);
+            else s.slots[t].status = 1;
+            if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->curChannel = uint8_t(t + 1);
+            view.exchangeSingleMode(leaving, t, swipe, gesture);
+            view.openScaleMode();
         }
     } else {
-        for (int k = 0; k < decode::kVideoChannelCount; ++k) {
-            if (k == t) continue;
-            if (records_[k].status == 1) {
-                records_[k].status = 0;
-                freeChannelResource(k);
-            }
-        }
-        records_[t].status = 1;
-        records_[t].logoutEnd = 0;
+        for (int k = 0; k < decode::kVideoChannelCount; ++k)
+            if (k != t && s.slots[k].status == 1) stopSubjectSlot(s, k);
+        startSubjectSlot(s, t);
         // Off the page its stream starts anew: it waits for a key frame.
-        if (!decode::channelInCutMode(mask, t + 1, channels)) records_[t].skipPFrame = 1;
-        if (auto record = liveInfo_.lockRecord(0)) record->curChannel = uint8_t(t + 1);
-        myView->updateGroupMode(1);
-        bScaleModeEnable = true;
-        myView->bScaleModeEnable = true;
-        myView->openScaleMode();
-        refreshOpenPanels(liveview::kRefreshLiveResolution);
-        // A guest's bar carries the stream controls of the channel shown.
-        if (item.userLevelID == 3 && item.supportStreamPath != 0)
-            if (auto bar = ptzBar()) bar->UpdateButtonPosition();
+        if (!decode::channelInCutMode(mask, t + 1, channels)) s.slots[t].skipPFrame = 1;
+        if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->curChannel = uint8_t(t + 1);
+        view.updateGroupMode(1);
+        if (!s.tile) bScaleModeEnable = true;
+        view.bScaleModeEnable = true;
+        view.openScaleMode();
+        if (!s.tile) {
+            refreshOpenPanels(liveview::kRefreshLiveResolution);
+            // A guest's bar carries the stream controls of the channel shown.
+            if (item.userLevelID == 3 && item.supportStreamPath != 0)
+                if (auto bar = ptzBar()) bar->UpdateButtonPosition();
+        }
     }
-    if (changed) updateRecordButtonForChannel(t);
+    if (changed) {
+        if (s.tile) padRecordButtonAfterSwitch(s, t, swipe);
+        else updateRecordButtonForChannel(t);
+    }
     // Back in the split, the page shows the channel.
     const liveview::PageSync sync = liveview::pageSync(mask, t, g, channels, bScrollBack());
     if (sync.changed) {
-        displayCHMask_ = sync.mask;
-        if (auto record = liveInfo_.lockRecord(0)) record->sixCutPage = uint8_t(sync.page);
+        setSubjectMask(s, sync.mask);
+        if (auto record = liveInfo_.lockRecord(s.recordIndex)) record->sixCutPage = uint8_t(sync.page);
     }
     refreshOpenPanels(liveview::kRefreshLiveSubChannel);
+}
+
+void VideoViewController::leaveSingleChannelAfterKey(int code) {
+    using namespace liveview;
+    if (code != kLayout4 && code != kLayout9 && code != kLayout16) return;
+    SwitchSubject s;
+    if (!switchSubject(s)) return;
+    const AddrItem& item = *s.item;
+    const bool inStream = item.webServerID < 83 ? server_multi_login(item.webServerID) != 0
+                                                : (item.wProductShortName & 3) != 0;
+    if (item.serverSpecialType == 1 || !inStream) return;
+    std::lock_guard guard(lockThreadSync);
+    {
+        auto record = liveInfo_.lockRecord(s.recordIndex);
+        if (!record || record->curChannel == 0) return;
+        record->curChannel = 0;
+    }
+    std::vector<std::pair<std::string, std::string>> lines{{"video_ch", "0"}};
+    if (item.serverSpecialType != 2 && item.supportStreamPath != 0)
+        lines.push_back({"video_source", item.resolution == 4 || item.resolution == 5 ? "MOBILE" : "PC"});
+    sendParameters(calls_, s.liveChannel, lines);
+}
+
+bool VideoViewController::switchSubject(SwitchSubject& s) const {
+    if (!host_->isPad()) {
+        s.item = liveCurAddrItem();
+        s.view = myView.get();
+        s.slots = records_;
+        return s.item && s.view;
+    }
+    s.tile = padSingleView();
+    s.item = s.tile ? s.tile->pCurItem() : nullptr;
+    if (!s.item || s.item->loginCH < 1 || s.item->loginCH > app::kLiveInfoRecords) return false;
+    s.view = s.tile.get();
+    s.slots = s.tile->channelRecords();
+    s.recordIndex = s.item->loginCH - 1;
+    s.liveChannel = s.item->loginCH;
+    return true;
+}
+
+uint32_t VideoViewController::subjectMask(const SwitchSubject& s) const {
+    return s.tile ? s.tile->getDisplayCHMask() : displayCHMask();
+}
+
+void VideoViewController::setSubjectMask(const SwitchSubject& s, uint32_t mask) {
+    if (s.tile) s.tile->displayCHMask = mask;
+    else displayCHMask_ = mask;
+}
+
+void VideoViewController::stopSubjectSlot(const SwitchSubject& s, int k) {
+    if (s.tile) {
+        s.tile->setSubViewStatus(k, 0);
+        s.tile->freeBufferForPause(k);
+        return;
+    }
+    records_[k].status = 0;
+    freeChannelResource(k);
+}
+
+void VideoViewController::startSubjectSlot(const SwitchSubject& s, int k) {
+    if (s.tile) {
+        s.tile->setSubViewStatus(k, 1);
+        return;
+    }
+    records_[k].status = 1;
+    records_[k].logoutEnd = 0;
+}
+
+bool VideoViewController::subjectRecordable(const SwitchSubject& s) const {
+    const AddrItem& item = *s.item;
+    if (item.webServerID == liveview::kNvrServerId || item.bHybridDVR) return true;
+    int format = 0;
+    if (auto record = liveInfo_.lockRecord(s.recordIndex)) format = record->streamFormat;
+    return format == liveview::kFormatH264 ||
+           (format == liveview::kFormatH265 && sessionHost().isSupportH265HWDecode());
+}
+
+void VideoViewController::padRecordButtonAfterSwitch(const SwitchSubject& s, int t, bool swipe) {
+    MyPadVideoView& tile = *s.tile;
+    bool allowed = subjectRecordable(s);
+    bool recording = t < 0 ? tile.recordCHisDisplay() : tile.getRecord(t) == 1;
+    if (t >= 0 && !recording)
+        if (auto record = liveInfo_.lockRecord(s.recordIndex))
+            allowed = allowed && liveview::channelValid(*record, t + 1, tile.getOsdStatus(t));
+    if (liveview::PadWallLink* w = wall())
+        if (liveview::PadPanelLink* bar = w->livePanelForPad()) bar->updateRecButtonMode(recording ? 1 : 0);
+    if (allowed) tile.enableRecordForPad();
+    else if (t >= 0 || !swipe) tile.disableRecordForPad();
 }
 
 // The stand-in door panel shows no pages yet: its page is the first door's.
@@ -326,12 +425,21 @@ void VideoViewController::animmationMoveView(bool up) {
 
 // The swap view (tag 13, black) comes in from the side of the swipe over the picture it leaves;
 // touches and panels wait meanwhile, and frames until the caller's device has changed channel.
-bool VideoViewController::runChannelSwap(bool fromRight) {
-    if (!backView || !animationView || !myView) return false;
+bool VideoViewController::runChannelSwap(bool fromRight, const SwitchSubject* s) {
+    // The tablet's swap view goes over the tile in the live view's own view.
+    const bool tablet = s && s->tile;
+    const std::shared_ptr<kit::View> area = tablet ? view() : backView;
+    const std::shared_ptr<decode::VideoView> video =
+        tablet ? std::shared_ptr<decode::VideoView>(s->tile) : myView;
+    if (!area || !animationView || !video) return false;
     vm_log("bDVRSwipe: bReadyShow = NO;");
     panelState_.setBAnimation(true);
-    myView->closeScaleMode();
-    if (auto record = liveInfo_.lockRecord(0)) record->swipeCount = kSwipeCountdown;
+    video->closeScaleMode();
+    if (auto record = liveInfo_.lockRecord(s ? s->recordIndex : 0)) record->swipeCount = kSwipeCountdown;
+    if (tablet) {
+        animationView->setFrame(video->frame());
+        if (animationView->superview() != area.get()) area->addSubview(animationView);
+    }
     animationView->setHidden(false);
     animationView->setNeedsDisplay();
     curAnimationView_ = kSwapView;
@@ -343,14 +451,19 @@ bool VideoViewController::runChannelSwap(bool fromRight) {
         };
         if (at(front) < at(back)) area.exchangeSubviews(at(front), at(back));
     };
-    kit::transition(*backView, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
-                    [&] { putInFront(*backView, animationView.get(), myView.get()); },
-                    [weak = weakSelf(), putInFront](bool) {
+    kit::transition(*area, fromRight ? kit::TransitionKind::PushFromRight : kit::TransitionKind::PushFromLeft, 0.6,
+                    [&] { putInFront(*area, animationView.get(), video.get()); },
+                    [weak = weakSelf(), putInFront, weakArea = std::weak_ptr<kit::View>(area),
+                     weakVideo = std::weak_ptr<decode::VideoView>(video)](bool) {
                         auto self = weak.lock();
+                        auto area = weakArea.lock();
+                        auto video = weakVideo.lock();
                         if (!self) return;
                         self->panelState_.setBAnimation(false);
-                        putInFront(*self->backView, self->myView.get(), self->animationView.get());
-                        self->myView->showActivityIndicator(true);
+                        if (area && video) {
+                            putInFront(*area, video.get(), self->animationView.get());
+                            video->showActivityIndicator(true);
+                        }
                         self->bReadyShow_ = true;
                         self->animationView->setHidden(true);
                         if (self->curAnimationView_ == kSwapView) self->curAnimationView_ = 0;

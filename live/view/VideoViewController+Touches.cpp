@@ -77,7 +77,7 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
     c.ptzGesture = host_->videoEnvironment().ptzGesture;
     // The tablet steers the tile shown full size, with that tile's permission and device.
     const bool pad = host_->isPad();
-    std::shared_ptr<MyPadVideoView> tile = pad ? padControlTile() : nullptr;
+    std::shared_ptr<MyPadVideoView> tile = pad ? padSingleView() : nullptr;
     decode::VideoView* area = controlArea();
     c.bPTZFunctionPermit = pad ? tile && tile->isPTZFunctionPermit : bPTZFunctionPermit.load();
     c.ptzSwipe = bPTZSwipeOn();
@@ -273,8 +273,10 @@ void VideoViewController::runTouchCalls() {
 }
 
 void VideoViewController::showPTZIcon(int action, int params, bool gesture) {
-    if (host_->isPad() || !myView) return;  // the tablet's single tile shows its own
-    myView->ShowPTZIcon(action, params, gesture);
+    // A tablet's command goes to its tile shown alone, which shows the icon.
+    const std::shared_ptr<decode::VideoView> view =
+        host_->isPad() ? std::shared_ptr<decode::VideoView>(padSingleView()) : myView;
+    if (view) view->ShowPTZIcon(action, params, gesture);
 }
 
 void VideoViewController::handleSingleClick() {

@@ -233,9 +233,8 @@ public:
     // Tiles shown (1 = single): the tile view's, or `displayMode` while there is none.
     int currentDisplayMode() const;
     std::atomic<int> displayMode{1};
-    // Tablet: the tile shown alone (padDisplayLevel 1) with its device, or null; whether that
-    // tile shows one channel of its device.
-    void setPadSingleTile(std::shared_ptr<AddrItem> item, bool tileSingleMode);
+    // Tablet: the device of the wall's tile shown alone (padDisplayLevel 1), or null; whether
+    // that tile shows one channel of its device.
     std::shared_ptr<AddrItem> padSingleTile(bool* tileSingleMode) const;
     // YES when any decode slot records.
     bool getRecordStatus() const override { return recordedChannels() != 0; }
@@ -680,13 +679,16 @@ private:
     // The view after action 2 on a device whose channels come one by one: a layout shows the
     // page's tiles; a channel shows its tile alone (`current`: the channel shown alone, 1-based,
     // 0 none, -1 in a split).
-    void showPerChannelLayout(AddrItem& item, int tiles, uint32_t mask, int groupCount, int singleShown, bool swipe);
-    void showPerChannelSingle(AddrItem& item, int t, uint32_t mask, int groupCount, int current, bool swipe,
+    struct SwitchSubject;
+    void showPerChannelLayout(const SwitchSubject& s, int tiles, uint32_t mask, int groupCount, int singleShown,
+                              bool swipe);
+    void showPerChannelSingle(const SwitchSubject& s, int t, uint32_t mask, int groupCount, int current, bool swipe,
                               bool gesture);
     void moveVideoForLayout(int target, int displayMode, int groupCount);
-    // The swap animation of a swipe (curAnimationView 13), from the right for next; NO when the
-    // screen has no video area to run it in.
-    bool runChannelSwap(bool fromRight);
+    // The swap animation of a swipe (curAnimationView 13), from the right for next, over the
+    // phone's video area, or over the tablet's tile shown alone (`s`); NO when there is no area
+    // to run it in.
+    bool runChannelSwap(bool fromRight, const SwitchSubject* s = nullptr);
     void setNavigationTouches(bool enabled);
     void applyInitialLayout(const decode::InitialLayout& layout, bool spinners);
     void startCommandWorker(std::shared_ptr<liveview::CmdParamsObj> command);
@@ -725,8 +727,6 @@ private:
     mutable std::shared_ptr<const app::DVRCameraTable> entryTable_;  // the table its names come from
     std::shared_ptr<LiveAudioOutput> audioOutput_;
     std::shared_ptr<ReloginControl> reloginObj_;
-    std::shared_ptr<AddrItem> padSingleTile_;
-    bool padTileSingleMode_ = false;
     static constexpr int kFromCmdChannel = -1000;
 
     std::atomic<bool> bReadyShow_{false}, bCloseView_{false}, bViewAppear_{false}, bRTSPPlaybackMode_{false};
@@ -1233,9 +1233,7 @@ private:
 
 public:
     // ================================================================== tablet: controls of the single tile (PTZ, audio, channels, gestures)
-    // The tile shown full size (wall level 1): the panels, the feature bar and the talk button
-    // act on it. Null at level 0 and on the phone. Main thread.
-    std::shared_ptr<MyPadVideoView> padControlTile() const;
+    // The panels, the feature bar and the talk button act on the tile shown alone (padSingleView).
     // The video area the talk button and the feature bar's zoom belong to: the tile shown full
     // size on a tablet, myView on the phone.
     decode::VideoView* controlArea() const;
@@ -1261,9 +1259,6 @@ public:
     // other stream; false when it cannot (recording, not live, unknown path).
     bool padSwitchLiteStream();
     void setViewTouches(bool on) override;
-    // A tile's login is done: the tile lays itself out for its device (a split for a shared
-    // login); a device that asks its status by CGI marks its record as drawing lost channels.
-    void viewLiveInitDisplay2ForTile(const std::shared_ptr<LoginTileLink>& tile) override;
     // setPtzButtonStatus of the tablet: at level 1, the tile in single view with PTZ permitted,
     // a valid capability: the channel's auto move and focus zone go off and the feature bar
     // shows the channel's IR, LED, alarm-out, focus-zone, digital and electronic zoom states.
@@ -1275,9 +1270,59 @@ private:
 
 public:
     // ================================================================== tablet: live state and tile sessions
+    // (VideoViewController+PadState.cpp) Main thread unless noted.
+    // The wall's tile shown alone (level 1), or null. Any thread.
+    std::shared_ptr<MyPadVideoView> padSingleView() const;
+    // dropConnect: for a tablet tile whose tunnel dropped. A tile out of relay time or data, or
+    // with 1 to 15 s of relay time left, closes itself (its lifeTimer); otherwise, shown alone,
+    // it loses the screen that covers it.
+    void dropConnectTile(const std::shared_ptr<MyPadVideoView>& tile);
+    // A tile's session starts (its login thread): the tile lays itself out for its entry; the
+    // record of an entry that draws its own video loss says so.
+    void viewLiveInitDisplayForTile(const std::shared_ptr<LoginTileLink>& tile) override;
+    // The tunnel's reports on the tablet: the wall's sixteen tiles in position order, each its
+    // device's relay allowance holder (`single`: the tile shown alone), while one of them is
+    // connected, else none (any thread); the tile holding `quota` had its tunnel dropped (main
+    // thread; the pointer is only compared).
+    struct TunnelTile {
+        std::shared_ptr<AddrItem> item;
+        NATTQuotaState* quota = nullptr;
+        bool single = false;
+    };
+    std::vector<TunnelTile> padTunnelTiles() const;
+    void dropConnectTunnelTile(const NATTQuotaState* quota);
+    // The first open covering screen, in the order advanced, analytics, rules, push channels,
+    // system log, system information, face, Wi-Fi recorder add, more info, taken down.
+    void closeCoveringScreen();
 
 private:
-    // (state of the above)
+    // What action 2 switches: the phone's device in myView on live channel 1 and record 0, or
+    // the tablet's tile shown alone with its own channel records, its login channel and record.
+    struct SwitchSubject {
+        std::shared_ptr<AddrItem> item;
+        decode::VideoView* view = nullptr;
+        decode::_tagVIDEOCHANNELS* slots = nullptr;
+        std::shared_ptr<MyPadVideoView> tile;  // null on the phone
+        int recordIndex = 0, liveChannel = 1;
+    };
+    // False when nothing is shown alone to switch.
+    bool switchSubject(SwitchSubject& s) const;
+    // The wall's tile holding `quota`, or null.
+    std::shared_ptr<MyPadVideoView> tunnelTile(const NATTQuotaState* quota) const;
+    // A layout key (4, 9 or 16 tiles) the device took by command worker: a device that switches
+    // channels in its stream leaves the channel it showed alone ("video_ch" 0 on its session).
+    void leaveSingleChannelAfterKey(int code);
+    uint32_t subjectMask(const SwitchSubject& s) const;
+    void setSubjectMask(const SwitchSubject& s, uint32_t mask);
+    // Tile k of the subject stopped (its decoder or its buffers freed) or started.
+    void stopSubjectSlot(const SwitchSubject& s, int k);
+    void startSubjectSlot(const SwitchSubject& s, int k);
+    // The device's stream may be recorded after a switch: H.264, H.265 decoded in hardware, or
+    // a recorder that records whatever it streams.
+    bool subjectRecordable(const SwitchSubject& s) const;
+    // The tablet's record button after a switch: the bar's record mode follows the page or
+    // channel `t` (-1: the page) and the tile's record function follows what may be recorded.
+    void padRecordButtonAfterSwitch(const SwitchSubject& s, int t, bool swipe);
 
 public:
     // ================================================================== tablet: the wall against devices

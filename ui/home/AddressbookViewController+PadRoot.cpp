@@ -59,16 +59,13 @@ std::shared_ptr<BKController> AddressbookViewController::tabletRoot() const {
     return std::dynamic_pointer_cast<BKController>(delegate_.bkController());
 }
 
-// The relay reports ask from the tunnel library's threads: the wall's answers are thread-safe.
+// The relay reports ask from the tunnel library's threads: the live view answers from the
+// tiles' own statuses (the logout button's state is the main thread's).
 std::vector<NATTScreens::Holder> AddressbookViewController::tabletTiles() {
     std::vector<Holder> holders;
     auto video = std::dynamic_pointer_cast<VideoViewController>(videoController());
-    liveview::PadWallLink* wall = video ? video->wall() : nullptr;
-    // No tile is connected while the logout button stays disabled.
-    if (!wall || !wall->padLogoutButtonEnable()) return holders;
-    const auto single = wall->getSingleView();
-    for (const auto& tile : wall->tiles())
-        holders.push_back({tile->pCurItem(), tile.get(), tile == single});
+    if (!video) return holders;
+    for (const auto& tile : video->padTunnelTiles()) holders.push_back({tile.item, tile.quota, tile.single});
     return holders;
 }
 

@@ -348,6 +348,8 @@ void AddressbookViewController::dropConnect(const Holder* holder) {
     std::shared_ptr<LiveViewLink> live = videoController();
     if (!live) return;
     if (!holder) return live->dropConnect(nullptr);
+    if (auto video = std::dynamic_pointer_cast<VideoViewController>(live); video && isPad())
+        return video->dropConnectTunnelTile(holder->quota);
     if (auto sub = tileOf(*live, *holder)) live->dropConnect(sub);
 }
 

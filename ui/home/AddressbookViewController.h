@@ -457,8 +457,8 @@ public:
     std::vector<Holder> multiViewSubItems() override;
     void updateNATTInfo(const Holder* holder) override;
     void dropConnect(const Holder* holder) override;
-    // Tablet (+PadRoot.cpp): the wall's tiles while its logout button is enabled; whether the
-    // live view's information panel shows.
+    // Tablet (+PadRoot.cpp): the wall's tiles while one of them is connected; whether the live
+    // view's information panel shows.
     std::vector<Holder> tabletTiles() override;
     bool tabletInfoPanelShown() const override;
 

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
+#include "live/client/frame_record.h"
 #include "live/view/FrameRules.h"
 
 using namespace liveview;
+using Frame = ZKV::_tagZKV_BITSTREAM_PROPERTIES;
 
 TEST(FrameRules, DisplayHeightAndSizeLimit) {
     struct Case {
@@ -213,4 +217,32 @@ TEST(FrameRules, RelayTimeCountsDownWithTheFrames) {
         EXPECT_EQ(h.lastUpdateTime, c.lastAfter) << c.name;
         EXPECT_EQ(h.displayRemainingTime, c.shownAfter) << c.name;
     }
+}
+
+// The latency probe's send stamp: the device time a frame carries (UTC) as wall-clock
+// microseconds, independent of the local time zone; none without a device time.
+TEST(FrameRules, DeviceTimeAsSendStamp) {
+    struct Case {
+        bool present;
+        ZKV::SYSTEMTIMERec t;
+        int64_t us;
+    } cases[] = {
+        {true, {2026, 12, 4, 17, 11, 13, 23, 456}, 1797506003456000},
+        {true, {2024, 2, 4, 29, 23, 59, 59, 999}, 1709251199999000},  // a leap day's last millisecond
+        {true, {2000, 1, 6, 1, 0, 0, 0, 0}, 946684800000000},
+        {false, {2026, 12, 4, 17, 11, 13, 23, 456}, 0},
+    };
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "America/New_York", 1);  // a zone far from UTC, with summer time
+    ::tzset();
+    for (const Case& c : cases) {
+        Frame f{};
+        f.bDeviceTime = c.present;
+        f.stDeviceTime = c.t;
+        EXPECT_EQ(frameSentUs(f), c.us) << c.t.wYear << "-" << c.t.wMonth << "-" << c.t.wDay;
+    }
+    if (zone) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }

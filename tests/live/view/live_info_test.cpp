@@ -12,6 +12,7 @@
 #include "decode/view/TileTouchRules.h"
 #include "live/view/LiveInfo.h"
 #include "live_view_support.h"
+#include "tests/live/view/pad_test_support.h"
 
 using namespace liveviewtest;
 
@@ -311,11 +312,18 @@ TEST_F(LiveInfo, LookUpsFindTheRecordOfTheDeviceShownInEachViewMode) {
             v.curSingleIndex = index;
         };
     };
+    // The wall's tile shown alone, its device and whether it shows one channel.
+    PadWallHarness wall;
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, tabletEnvironment(), {}, {});
     auto tablet = [&](std::shared_ptr<AddrItem> item, int loginCH, bool tileSingle, int cmdChannel) {
-        return [=](VideoViewController& v, RecordingHost& h) {
+        return [=, &wall](VideoViewController& v, RecordingHost& h) {
             h.pad = true;
             if (item) item->loginCH = static_cast<uint8_t>(loginCH);
-            v.setPadSingleTile(item, tileSingle);
+            tile->setPCurItem(item);
+            tile->displayMode = tileSingle ? 1 : 4;
+            wall.level = 1;
+            wall.singleView = tile;
+            v.setPadWall(&wall);
             v.liveInfoRecord(loginCH)->cmdChannel = static_cast<uint8_t>(cmdChannel);
         };
     };
@@ -333,6 +341,10 @@ TEST_F(LiveInfo, LookUpsFindTheRecordOfTheDeviceShownInEachViewMode) {
         {"tablet recorder tile in split mode", tablet(recorder, 3, false, 2), {2, 0}},
         {"tablet recorder tile without command channel", tablet(recorder, 3, true, 0), {-1, 0}},
         {"tablet without a single tile", tablet(nullptr, 1, true, 1), {-1, 0}},
+        {"tablet back on the wall", [&](VideoViewController& v, RecordingHost& h) {
+             tablet(recorder, 3, true, 2)(v, h);
+             wall.level = 0;
+         }, {-1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,6 +361,7 @@ TEST_F(LiveInfo, LookUpsFindTheRecordOfTheDeviceShownInEachViewMode) {
             EXPECT_EQ(record->liveValue, c.expect.record);
             EXPECT_EQ(channel, c.expect.channel);
         }
+        v->setPadWall(nullptr);
     }
 }
 
@@ -461,9 +474,15 @@ TEST_F(LiveInfo, TileAndChannelIndexes) {
     tileDevice->loginCH = 6;
     view->liveInfoRecord(6)->curChannel = 2;
     EXPECT_EQ(view->getGroupCurrentIndex(tileDevice), 1);
-    view->setPadSingleTile(tileDevice, true);
+    PadWallHarness wall;
+    auto tile = MyPadVideoView::create({0, 0, 256, 192}, tabletEnvironment(), {}, {});
+    tile->setPCurItem(tileDevice);
+    wall.level = 1;
+    wall.singleView = tile;
+    view->setPadWall(&wall);
     EXPECT_EQ(view->getGroupCurrentIndex(nullptr), 1);
     EXPECT_EQ(view->getCurrentAddrItem(), tileDevice);
+    view->setPadWall(nullptr);
 }
 
 TEST_F(LiveInfo, RecordStatusSeesEverySlot) {

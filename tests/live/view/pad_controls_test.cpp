@@ -202,7 +202,7 @@ TEST_F(PadControls, SplitPanelOffersTheLayoutsOfTheFullSizeTilesDevice) {
     view->removeSecondPanel(false);
     wall->switchToCutView();
     settle();
-    EXPECT_EQ(view->padControlTile(), nullptr);
+    EXPECT_EQ(view->padSingleView(), nullptr);
     view->toggleSecondPanel(kPanelSplit, false);
     settle();
     auto panel = std::dynamic_pointer_cast<CutPanelView>(view->toolbar(kPanelSplit));
@@ -558,7 +558,7 @@ TEST_F(PadControls, ATilesFinishedLoginPreparesOnlyThatTile) {
     auto tile = wall->getValidViewForLive();
     ASSERT_TRUE(wall->padLoginAction(item, 0));
     const int barBefore = view->liveBar.recordMode;
-    view->viewLiveInitDisplay2ForTile(tile);
+    view->viewLiveInitDisplayForTile(tile);
     EXPECT_EQ(tile->displayMode, 9) << "a shared login of nine channels draws them split";
     EXPECT_EQ(record(*item)->bVlossImage, 1);
     EXPECT_EQ(view->liveBar.recordMode, barBefore) << "the phone's bar is not touched";

@@ -1,18 +1,27 @@
 // Tablet tiles' frame path through the real live view and real tiles: the decode width a tile's
 // cell allows, shown heights, hidden and paused tiles, the hardware fall-back, blanked channels,
-// JPEG pictures, and end to end a clip from GStreamer's RTSP server through the real live client
-// whose first picture matches ffmpeg's decode at the tile's size.
+// JPEG pictures, what the latency probe notes of the pictures, and end to end a clip from
+// GStreamer's RTSP server through the real live client whose first picture matches ffmpeg's
+// decode at the tile's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "compat/Log.h"
 #include "decode/decoder_lib.h"
 #include "frame_test_host.h"
+#include "kit/LatencyProbe.h"
 #include "kit/VideoDecoderSession.h"
 #include "live/client/frame_record.h"
 #include "live/client/live_client.h"
@@ -62,6 +71,19 @@ struct PadFrameRig {
         auto tile = wall.grid[size_t(i)];
         tile->setPCurItem(item);
         tile->setIViewStatus(2);
+        return tile;
+    }
+    // Tile `i` streams a 4-channel recorder whose channels log in one by one, in a 4-cell split
+    // showing channels 1 and 2.
+    std::shared_ptr<MyPadVideoView> streamRecorderSplit(int i, const std::shared_ptr<AddrItem>& item) {
+        item->isLoginMode = 2;
+        item->isDVRServer = 1;
+        item->videoSupportCH = 4;
+        auto tile = stream(i, item);
+        tile->displayMode = 4;
+        tile->displayCHMask = 0x3;
+        tile->setSubViewStatus(0, 1);
+        tile->setSubViewStatus(1, 1);
         return tile;
     }
     void feed(int loginCH, const decode_tool::AccessUnit& unit, int w, int h, int sub = 0, int fmt = 1,
@@ -289,15 +311,7 @@ TEST(PadFrames, FramesDecodeInTheirTileAtItsSize) {
 TEST(PadFrames, PerChannelSplitDecodesEachCellAtItsWidth) {
     compat::LogCapture log;
     PadFrameRig rig({300, 225});
-    auto item = padDevice("dvr", 1);
-    item->isLoginMode = 2;
-    item->isDVRServer = 1;
-    item->videoSupportCH = 4;
-    auto tile = rig.stream(0, item);
-    tile->displayMode = 4;
-    tile->displayCHMask = 0x3;
-    tile->setSubViewStatus(0, 1);
-    tile->setSubViewStatus(1, 1);
+    auto tile = rig.streamRecorderSplit(0, padDevice("dvr", 1));
     tile->setSubViewStatus(7, 1);  // above the entry's channels: refused
     EXPECT_EQ(tile->getSubViewStatus(7), 0);
     EXPECT_EQ(tile->getSubCH(64), nullptr);
@@ -617,6 +631,66 @@ TEST_F(PadLiveEndToEnd, FirstPictureFromGStreamerMatchesFfmpegAtTheTileSize) {
     ASSERT_EQ(expected.size(), first.bgra.size());
     EXPECT_GE(decode_test::psnr(first.bgra, expected, decode::kPictureDecoderOutput), 40.0)
         << "first picture was frame " << first.index;
+}
+
+// With VISTAMOOR_LATENCY_LOG set, each tile's picture is noted when the window shows it, under the
+// tile's position (a recorder's channel drawn apart under a key of its own past the 16 tiles),
+// with the time its device sent it; its decoding counts in the CPU totals. Its own suite: under
+// CTest each suite runs in its own process, and the probe reads the variable at its first use.
+TEST(PadLatencyProbe, TilesNotePicturesUnderTheirPositionWithTheirSendStamps) {
+    const std::string path = decode_test::tempDir() + "/pad-probe-" + std::to_string(::getpid()) + ".log";
+    ::setenv("VISTAMOOR_LATENCY_LOG", path.c_str(), 1);
+    if (!kit::probe::enabled())
+        GTEST_SKIP() << "the probe was used before this test named its file: run the suite alone";
+    compat::LogCapture quiet;
+    PadFrameRig rig({300, 225}, false, 3);
+    // Login numbers apart from the positions, so that a key taken from the wrong one shows.
+    rig.stream(0, padDevice("cam-a", 2));
+    rig.stream(1, padDevice("cam-b", 1));
+    auto recorder = rig.streamRecorderSplit(2, padDevice("dvr", 3));
+    recorder->UpdateSubLayer(recorder->padEntry());
+    const auto& clip = view_test::deviceClip(false, 704, 576);
+    auto stamped = [](int second) {
+        return [second](Frame& f) {
+            f.bDeviceTime = 1;
+            f.stDeviceTime = {2026, 12, 4, 17, 11, 13, int16_t(second), 456};
+        };
+    };
+    rig.feed(2, clip.units[0], 704, 576, 0, 1, stamped(20));
+    rig.feed(1, clip.units[0], 704, 576, 0, 1, stamped(21));
+    rig.feed(3, clip.units[0], 704, 576, 2, 1, stamped(22));
+
+    const int64_t at20 = 1797506000456000;  // 2026-12-17 11:13:20.456 UTC
+    const std::set<std::pair<int, int64_t>> want = {{0, at20}, {1, at20 + 1000000}, {16 + 2 * 64 + 1, at20 + 2000000}};
+    std::set<std::pair<int, int64_t>> shown;
+    std::vector<std::string> lines;
+    auto read = [&] {
+        kit::probe::presented(0, false);  // the window's present
+        std::ifstream in(path);
+        shown.clear();
+        lines.clear();
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+            std::istringstream fields(line);
+            std::string kind;
+            int key = 0;
+            long long sent = 0, at = 0;
+            if (fields >> kind >> key >> sent >> at && kind == "shown") shown.insert({key, sent});
+        }
+        return shown == want;
+    };
+    const bool all = runMainUntil(read, 10);
+    std::filesystem::remove(path);
+    ::unsetenv("VISTAMOOR_LATENCY_LOG");
+    EXPECT_TRUE(all) << ::testing::PrintToString(lines);
+    const auto totals =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("cpu ", 0) == 0; });
+    ASSERT_NE(totals, lines.end());
+    std::istringstream fields(totals->substr(4));
+    long long decoded = 0, decodeNs = 0;
+    fields >> decoded >> decodeNs;
+    EXPECT_EQ(decoded, 3) << *totals;
+    EXPECT_GT(decodeNs, 0) << *totals;
 }
 
 }  // namespace

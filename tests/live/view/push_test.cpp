@@ -24,7 +24,6 @@
 
 using frame_test::LiveScreen;
 using frame_test::runMainUntil;
-using frame_test::jsonText;
 using liveviewtest::Line;
 using liveviewtest::takeLines;
 
@@ -111,32 +110,6 @@ namespace {
 
 constexpr const char* kMac = "00:1A:2B:3C:4D:5E";
 
-// A recorder composing the picture itself whose pictures say which channels they show (`status`
-// an item of the device-status extension), then answers SET_PARAMETER requests.
-std::string recorderScenario(const std::string& clip, const std::string& status) {
-    const std::string ok = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n";
-    const std::string session = "Session: 12345678;timeout=60\r\n";
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Live\r\nt=0 0\r\na=control:*\r\n"
-                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-    std::string s = std::string(R"({"listeners": [{"name": "rtsp", "protocol": "rtsp"}], "rtsp": {"steps": [)") +
-                    R"({"expect": "DESCRIBE", "body": )" + jsonText(sdp) + R"(, "reply": )" +
-                    jsonText(ok + "Content-Type: application/sdp\r\nContent-Length: {body_length}\r\n\r\n{body}") +
-                    "}," + R"({"expect": "SETUP", "reply": )" +
-                    jsonText(ok + session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n") + "}," +
-                    R"({"expect": "PLAY", "reply": )" + jsonText(ok + session + "Range: npt=0.000-\r\n\r\n") +
-                    R"(, "stream": {"file": )" + jsonText(clip) +
-                    R"(, "codec": "h264", "fps": 25, "frames": 500, "realtime": true, "extension": {"on": "all", "items": [)" +
-                    R"({"item": "stream_info", "width": 176, "height": 144, "format": 1}, )" + status + "]}}}";
-    for (int i = 0; i < 4; ++i)
-        s += R"(, {"expect": "SET_PARAMETER", "reply": )" + jsonText(ok + session + "\r\n") + "}";
-    return s + "]}}";
-}
-
-std::string smallClip() {
-    return decode_test::makeFile("push_176.h264", "-f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v libx264 "
-                                                  "-preset ultrafast -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264");
-}
-
 class LivePush : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Live_Init(nullptr); }
@@ -147,7 +120,7 @@ protected:
 struct PushRig {
     // `pushed`: the channel of the notification that opened the view, 0 none.
     PushRig(int channels, const std::string& status, const std::string& folder, int pushed = 0)
-        : device(recorderScenario(smallClip(), status)),
+        : device(frame_test::recorderScenario(frame_test::clip176(), status)),
           screen(frame_test::testFolder(folder), {0, 0, 480, 270}, host) {
         if (!device.ok()) return;
         host->pushChannel = pushed;

@@ -3,7 +3,9 @@
 // root and the delegate's.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/VistamoorAppDelegate.h"
 #include "kit/NavigationController.h"
@@ -30,6 +32,13 @@ struct TabletRoot {
         delegate.setBkController(root);
         window.setRootViewController(root);
         kit::RunLoop::main().runUntilIdle();
+        // The live view in the right zone builds its wall half a second after it shows.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (auto live = root->videoViewCtrl(); live && !live->padLiveWall();) {
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kit::RunLoop::main().runUntilIdle();
+        }
     }
     ~TabletRoot() {
         window.setRootViewController(nullptr);
