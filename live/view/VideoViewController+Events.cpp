@@ -196,7 +196,8 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     if (!playback && (!bAudioOn || bCloseView_ || !hear)) return 0;
     // On the tablet only the audio tile is heard, and only while it shows.
     if (padTile && (padTile->iViewStatus() != 2 || getAudioView() != padTile)) return 0;
-    if (padTile && perChannelAudio(*device) && packetChannel != device->audioActiveCH && !padTile->isSkipAudioCHStatus) {
+    if (padTile && perChannelAudio(*device) && packetChannel != device->audioActiveCH &&
+        !padTile->isSkipAudioCHStatus) {
         device->audioActiveCH = static_cast<uint8_t>(packetChannel);
         kit::RunLoop::main().post([weak = weakSelf(), device] {
             if (auto self = weak.lock()) self->updateNVRAudioSelect(device);

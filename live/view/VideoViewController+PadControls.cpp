@@ -67,7 +67,8 @@ void VideoViewController::padPtzButtonStatus() {
                     {livecontrols::kTagLED, flags[livecontrols::kRowLEDAuto] == 1},
                     {livecontrols::kTagAlarmOut, false},
                     {livecontrols::kTagFocusZone, false}};
-        if (flags[livecontrols::kRowDPTZ]) statuses.push_back({livecontrols::kTagDPTZ, flags[livecontrols::kRowDPTZOn] != 0});
+        if (flags[livecontrols::kRowDPTZ])
+            statuses.push_back({livecontrols::kTagDPTZ, flags[livecontrols::kRowDPTZOn] != 0});
         if (flags[livecontrols::kRowEPTZ]) statuses.push_back({livecontrols::kTagEPTZ, flags[kPadRowEZoomOn] == 1});
     }
     for (const Status& s : statuses) bar->updateButtonStatus(s.tag, s.on);

@@ -140,7 +140,10 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
                                                 : record->splitChannels[k];
                 c.tileChannels.push_back(channel);
                 const bool known = channel >= 1 && channel <= decode::kVideoChannelCount;
-                c.tileOsdStatus.push_back(!known ? 0 : tile ? tile->getOsdStatus(channel - 1) : records_[channel - 1].osdStatus.load());
+                const uint8_t marks = !known ? 0
+                                      : tile ? tile->getOsdStatus(channel - 1)
+                                             : records_[channel - 1].osdStatus.load();
+                c.tileOsdStatus.push_back(marks);
             }
         }
     } else if (multi) {

@@ -333,7 +333,8 @@ TEST_F(PadControls, DigitalZoomAndStreamSwitchGoOnTheTilesSession) {
     takeLines();
     view->handleEPTZCommand(0, false);
     const int ch = item->loginCH;
-    EXPECT_EQ(takeLines(), (std::vector<Line>{{ch, "nvr_ch", "2"}, {ch, "Resolution", "ROI_VGA"}, {ch, "video_path", "direct"}}));
+    EXPECT_EQ(takeLines(),
+              (std::vector<Line>{{ch, "nvr_ch", "2"}, {ch, "Resolution", "ROI_VGA"}, {ch, "video_path", "direct"}}));
     EXPECT_TRUE(tile->isSkipEPTZStatus);
     EXPECT_FALSE(view->bSkipEPTZStatus);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&record(*item)->capability.ch[0])[37], 1) << "electronic zoom on";
