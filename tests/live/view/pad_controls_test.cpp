@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <sys/socket.h>
@@ -366,14 +367,35 @@ TEST_F(PadControls, TalkButtonBelongsToTheTileAndHoldsTheLiveViewsTouches) {
     auto item = makeDevice("Cam");
     auto tile = fullSize(item);
     record(*item)->capability.bValid = 1;
-    // The device's talk socket: one end of a local pair.
+    // The device's talk socket: one end of a local pair, read as the device reads it. The
+    // device answers the talk request only once the button's touches are checked: the sender
+    // meanwhile waits for it and holds nothing the button's release needs.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    struct CloseDevice {
+    struct Device {
         int fd;
-        ~CloseDevice() { ::close(fd); }
+        std::thread reader{[fd = fd] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }};
+        ~Device() {
+            ::shutdown(fd, SHUT_RDWR);
+            reader.join();
+            ::close(fd);
+        }
     } device{pair[1]};
-    view->setTalkConnector([fd = pair[0]](ZKV::_tagZKV_CGIInfo&) { return fd; });
+    struct Answer {
+        std::promise<int> socket;
+        bool given = false;
+        void give(int fd) {
+            if (!given) socket.set_value(fd);
+            given = true;
+        }
+        ~Answer() { give(-1); }
+    } answer;
+    view->setTalkConnector(
+        [late = answer.socket.get_future().share()](ZKV::_tagZKV_CGIInfo&) { return late.get(); });
     kit::AudioSession::shared().setRecordPermission(kit::AudioSession::Permission::Granted);
     view->speakerCommand();
     ASSERT_TRUE(pumpUntil([&] { return view->bAudioOutMode.load(); }));
@@ -400,6 +422,7 @@ TEST_F(PadControls, TalkButtonBelongsToTheTileAndHoldsTheLiveViewsTouches) {
     EXPECT_TRUE(view->view()->isUserInteractionEnabled());
     EXPECT_FALSE(tile->bAudioOutStart);
     fingers.up(0);
+    answer.give(pair[0]);
     // The sender ends on the program's clock.
     EXPECT_TRUE(pumpUntil([&] {
         clock.advance(100ms);
