@@ -140,6 +140,9 @@ const std::map<std::string, Icon, std::less<>>& table() {
         // the live screen's drop menu and LED panel
         {"audio_on", {Glyph::Speaker, 30, 2, Color::gray(0.35)}},
         {"audio_on_b", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
+        // the audio panel in landscape, and the tablet's listen switch when on
+        {"audio_on_w", {Glyph::Speaker, 30, 2, Color::white()}},
+        {"audio_on_w2", {Glyph::Speaker, 30, 2, Color::rgb255(0, 189, 168)}},
         {"speaker", {Glyph::Person, 30, 0, Color::gray(0.35)}},
         {"speaker_b", {Glyph::Person, 30, 0, Color::rgb255(0, 189, 168)}},
         {"live_playback", {Glyph::Play, 30}},

@@ -170,6 +170,9 @@ public:
     virtual std::shared_ptr<PadTileLink> getAudioView() const { return nullptr; }
     virtual void setAudioView(std::shared_ptr<PadTileLink> tile) {}
     virtual void audioCHCommand(int channel, bool lockFlag) {}
+    // The live view's own view takes touches (YES) or not: off while the talk button is held,
+    // so that no other touch reaches the tiles and the panels meanwhile.
+    virtual void setViewTouches(bool on) {}
 
     // --- Split layouts, gestures, status marks, talk and command icons. Main thread. The
     // defaults serve an area without a live view.

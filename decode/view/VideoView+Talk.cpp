@@ -88,6 +88,8 @@ void VideoView::switchAudioOut(bool show) {
             }
         }
     } else if (cmdAudioOut_) {
+        // A tablet button dropped while held ends the hold first: the live view takes touches again.
+        if (env_.isPad && bAudioOutStart) cancelAudioOut();
         cmdAudioOut_->setHidden(true);
         cmdAudioOut_->removeFromSuperview();
         if (env_.isPad) cmdAudioOut_.reset();
@@ -98,7 +100,10 @@ void VideoView::switchAudioOut(bool show) {
 
 void VideoView::ButtonTouchDown(int tag) {
     if (tag != 101 || bAudioOutStart) return;
-    if (auto live = live_.lock()) live->audioOutActionSwitch(true);
+    if (auto live = live_.lock()) {
+        live->audioOutActionSwitch(true);
+        if (env_.isPad) live->setViewTouches(false);
+    }
     bAudioOutStart = true;
     audioOutImageIndex = 0;
     if (bSpeakerAniTimerRun) return;
@@ -121,7 +126,10 @@ void VideoView::speakerTick() {
 
 void VideoView::cancelAudioOut() {
     if (!bAudioOutStart) return;
-    if (auto live = live_.lock()) live->audioOutActionSwitch(false);
+    if (auto live = live_.lock()) {
+        live->audioOutActionSwitch(false);
+        if (env_.isPad) live->setViewTouches(true);
+    }
     bAudioOutStart = false;
     if (cmdAudioOutTimer_) cmdAudioOutTimer_->invalidate();
     cmdAudioOutTimer_.reset();

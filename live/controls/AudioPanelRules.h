@@ -15,6 +15,7 @@ enum : int { kAudioListenTag = 201, kAudioTalkTag = 202, kAudioMaxChannels = 64 
 
 // The device shown, as the panel's build reads it.
 struct AudioPanelFacts {
+    bool tablet = false;  // the entry is the tile shown full size; listening is that tile's
     bool multiView = false;
     int subItemCount = 0;
     std::vector<bool> subAudio;  // multi-device view: sub-entry i gives audio

@@ -1,5 +1,6 @@
 #include "live/controls/AudioPanelView.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compat/Log.h"
@@ -35,6 +36,7 @@ void AudioPanelView::initLayout(bool portrait) {
     const AudioPanelFacts facts = host->audioPanelFacts();
     const AudioPanelButtons b = audioPanelButtons(facts);
     multiView_ = facts.multiView;
+    tablet_ = facts.tablet;
     perChannelAudio_ = b.perChannelAudio;
     speakerSupport = b.talk;
     auto make = [this](int tag, const char* image, const char* selected) {
@@ -46,7 +48,9 @@ void AudioPanelView::initLayout(bool portrait) {
         addSubview(button);
         return button;
     };
-    listen_ = make(kAudioListenTag, "audio_on", "audio_on_b");
+    const bool padLandscape = tablet_ && !portrait;
+    listen_ = make(kAudioListenTag, padLandscape ? "live_audio_off" : portrait ? "audio_on" : "audio_on_w",
+                   padLandscape ? "audio_on_w2" : "audio_on_b");
     if (speakerSupport) talk_ = make(kAudioTalkTag, "speaker", "speaker_b");
     for (int n = 1; n <= b.chCount; ++n) {
         auto button = kit::make<kit::Button>(kit::Rect{0, 8, kButton, kButton});
@@ -66,19 +70,32 @@ void AudioPanelView::initLayout(bool portrait) {
     OnOrientationChange(portrait);
 }
 
+int AudioPanelView::perPage() const {
+    if (tablet_ && !portrait_) return chCount() == 16 ? 17 : 16;
+    return 6;
+}
+
 void AudioPanelView::OnOrientationChange(bool portrait) {
+    portrait_ = portrait;
     setContentOffset({0, 0});
     setBackgroundColor(portrait ? kit::Color::white() : kit::Color::gray(0.12));
     if (listen_) listen_->setCenter(portrait ? kit::Point{27, 30} : kit::Point{30, 27});
-    double x = 56;
+    if (line_) line_->setFrame(portrait ? kit::Rect{53, 18, 1, 24} : kit::Rect{13, 53, 26, 2});
+    double along = portrait ? 56 : 57;
     std::vector<kit::Button*> row;
     if (talk_) row.push_back(talk_.get());
     for (auto& c : channels_) row.push_back(c.get());
     for (kit::Button* b : row) {
-        b->setFrame({x, 8, kButton, kButton});
-        x += kPitch;
+        b->setFrame(portrait ? kit::Rect{along, 8, kButton, kButton} : kit::Rect{4, along, kButton, kButton});
+        along += kPitch;
     }
-    setContentSize({std::max(bounds().width(), x), kHeight});
+    const int page = perPage();
+    totalLevel_ = std::max(1, (btnCount() + page - 1) / page);
+    scrollEnabled = totalLevel_ > 1;
+    if (portrait)
+        setContentSize({std::max(bounds().width(), along), kHeight});
+    else
+        setContentSize({bounds().width(), std::max(bounds().height() * totalLevel_, along)});
     // Sync with the live view's listening state.
     auto host = parentView_.lock();
     const bool on = host && host->bAudioOn();
@@ -120,10 +137,17 @@ void AudioPanelView::ButtonClicked(int tag) {
 void AudioPanelView::onAudioSwitchClick() {
     auto host = parentView_.lock();
     if (!host) return;
-    const bool on = !host->bAudioOn();
-    host->setBAudioOn(on);
-    listen_->setSelected(on);
-    host->audioSwitch();
+    bool on;
+    if (tablet_) {
+        on = !listen_->isSelected();
+        listen_->setSelected(on);
+        host->padListenSwitch(on);
+    } else {
+        on = !host->bAudioOn();
+        host->setBAudioOn(on);
+        listen_->setSelected(on);
+        host->audioSwitch();
+    }
     if (on)
         states_.listenOn(host->activeAudioChannel(), multiView_);
     else
@@ -147,7 +171,11 @@ void AudioPanelView::updateAudioButtonWithSpeakerStatus(bool talking) {
 void AudioPanelView::updateNVRAudioButtonStatus() {
     auto host = parentView_.lock();
     if (!host) return;
-    for (int n = 1; n <= chCount(); ++n) states_.setEnabled(n, nvrAudioChannelEnabled(host->audioChannelFacts(n), n));
+    for (int n = 1; n <= chCount(); ++n) {
+        const bool on = nvrAudioChannelEnabled(host->audioChannelFacts(n), n);
+        states_.setEnabled(n, on);
+        if (tablet_) host->setTileAudioCHStatus(n - 1, on);
+    }
     applyStates();
 }
 

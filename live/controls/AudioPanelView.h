@@ -28,6 +28,11 @@ public:
     virtual int activeAudioChannel() const { return 0; }
     // A recorder with per-channel audio: what its live state record says of channel n.
     virtual AudioChannelFacts audioChannelFacts(int n) const { return {}; }
+    // Tablet: listening is the tile shown full size being the audio tile; the switch makes it
+    // so (choosing a channel when its device has none) or clears the audio tile.
+    virtual void padListenSwitch(bool on) {}
+    // Tablet: the tile shown full size learns whether channel index `index` (0-based) gives audio.
+    virtual void setTileAudioCHStatus(int index, bool on) {}
 };
 
 class AudioPanelView : public kit::ScrollView {
@@ -53,6 +58,9 @@ public:
     int curIndex() const { return states_.curIndex(); }
     bool speakerSupport = false;
     kit::Button* button(int tag);
+    // Buttons a page holds: 16 on a tablet in landscape (17 for a 16-channel device), else 6.
+    int perPage() const;
+    int totalLevel() const { return totalLevel_; }
 
 private:
     void applyStates();
@@ -63,6 +71,9 @@ private:
     AudioChannelStates states_{{}};
     bool perChannelAudio_ = false;
     bool multiView_ = false;
+    bool tablet_ = false;
+    bool portrait_ = true;
+    int totalLevel_ = 1;
 };
 
 }  // namespace livecontrols

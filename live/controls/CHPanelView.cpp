@@ -79,7 +79,9 @@ void CHPanelView::initLayout(bool portrait) {
     }
     auto host = host_.lock();
     const ChannelPanelFacts f = host ? host->chPanelFacts() : ChannelPanelFacts{};
-    pageLength_ = f.windowWidth;
+    windowWidth_ = f.windowWidth;
+    pageLength_ = f.pageLength > 0 ? f.pageLength : f.windowWidth;
+    tablet_ = f.tablet;
     bAudioOutMode = f.talkMode;
     chCount = 0;
     if (bAudioOutMode) {
@@ -108,7 +110,7 @@ void CHPanelView::OnOrientationChange(bool portrait) {
     imgLast_->setImage(kit::Image::named(portrait ? "arrow_left" : "arrow_up"));
     imgNext_->setImage(kit::Image::named(portrait ? "arrow_right" : "arrow_down"));
     const std::vector<std::shared_ptr<kit::Button>> all = buttons();
-    const ChannelPaging paging = channelPaging(int(all.size()), pageLength_, pageLength_);
+    const ChannelPaging paging = channelPaging(int(all.size()), windowWidth_, pageLength_, tablet_ && !portrait);
     totalLevel = paging.totalLevel;
     for (size_t i = 0; i < all.size(); ++i)
         all[i]->setFrame(portrait ? kit::Rect{paging.along[i], 8, kButton, kButton}
@@ -160,12 +162,18 @@ void CHPanelView::UpdateStatusWithVloss() {
 }
 
 void CHPanelView::updateButtonEnable(int tag, bool enable) {
-    if (kit::Button* b = button(tag); b && b != btnDVR_.get()) b->setEnabled(enable);
+    kit::Button* b = button(tag);
+    if (!b || b == btnDVR_.get()) return;
+    b->setEnabled(enable);
+    if (tablet_) b->setAlpha(enable ? 1.0 : 0.3);
 }
 
 void CHPanelView::updateAudioOutButtonEnable(bool enable) {
     if (!bAudioOutMode) return;
-    for (const auto& b : buttons()) b->setEnabled(enable);
+    for (const auto& b : buttons()) {
+        b->setEnabled(enable);
+        if (tablet_) b->setAlpha(enable ? 1.0 : 0.5);
+    }
 }
 
 void CHPanelView::selectCHButton(int channel) {

@@ -23,6 +23,10 @@ struct ChannelPanelFacts {
     bool oneTile = false;     // the video area shows one tile (displayMode 1)
     int curChannel = 0;       // the live record's current channel
     double windowWidth = 320;  // the window's shorter side
+    // The tablet: 16 buttons a page in landscape, pages as long as `pageLength` (the window less
+    // the right-hand reduction), and greyed buttons drawn see-through when enabled by hand too.
+    bool tablet = false;
+    double pageLength = 0;  // 0: the window's width
 };
 
 class CHPanelHost {
@@ -87,6 +91,8 @@ private:
     std::vector<std::shared_ptr<kit::Button>> channels_;  // arrAudioOut in talk mode
     bool portrait_ = true;
     double pageLength_ = 320;
+    double windowWidth_ = 320;
+    bool tablet_ = false;
     int level_ = 0;
     int selected_ = 0;
 };

@@ -43,6 +43,7 @@ bool PTZPanel::UpdateButtonPosition() {
     if (layout_.scale != ScaleMode::Keep) host_->setScaleModeOpen(layout_.scale == ScaleMode::Open);
     if (layout_.liteCGIValid) host_->setLitePTZCGIValid();
     if (layout_.swipeCleared) host_->setPTZSwipeOn(false);
+    if (f.tablet && !layout_.buttons.empty()) host_->setPtzButtonStatus();
     if (onRebuilt) onRebuilt();
     return !layout_.buttons.empty();
 }
@@ -51,6 +52,20 @@ void PTZPanel::enableButton(int tag, bool enable) {
     for (PTZButton& b : layout_.buttons) {
         if (b.tag != tag || b.enabled == enable) continue;
         b.enabled = enable;
+        if (onRebuilt) onRebuilt();
+    }
+}
+
+void PTZPanel::updateButtonStatus(int tag, bool status) {
+    const bool inPicture = tag == kTagIR || tag == kTagAlarmOut || tag == kTagLED;
+    const bool selects = tag == kTagRecord || tag == kTagDPTZ || tag == kTagFace || tag == kTagEPTZ ||
+                         tag == kTagHome || tag == kTagFocusZone || tag == kTagSwipe || tag == kTagFrameCtrl ||
+                         (tag >= kTagColor && tag <= kTagOptical) || tag == kTagSecurity || tag == kTagZirk;
+    if (!inPicture && !selects) return;
+    for (PTZButton& b : layout_.buttons) {
+        if (b.tag != tag) continue;
+        if (inPicture) b.status = status;
+        else b.selected = status;
         if (onRebuilt) onRebuilt();
     }
 }

@@ -35,6 +35,8 @@ public:
     virtual void setScaleModeOpen(bool open) {}
     // The lightweight camera's login data now makes it a PTZ-CGI device.
     virtual void setLitePTZCGIValid() {}
+    // Tablet: the bar was rebuilt with at least one button; the host refreshes its states.
+    virtual void setPtzButtonStatus() {}
 };
 
 class PTZPanel : public std::enable_shared_from_this<PTZPanel> {
@@ -50,6 +52,10 @@ public:
     // Enables or disables one button of the bar as laid out (no rebuild); a tag the bar does not
     // show is ignored.
     void enableButton(int tag, bool enable);
+    // A device status on one button (updateButtonStatus:withStatus:): IR, alarm out and LED show
+    // it in their pictures, the image-settings switch and the mode buttons as their selection;
+    // other tags and buttons the bar does not show are ignored.
+    void updateButtonStatus(int tag, bool status);
 
     void ButtonClicked(int tag);
     void ButtonTouchDown(int tag);

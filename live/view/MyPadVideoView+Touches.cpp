@@ -91,8 +91,11 @@ void MyPadVideoView::touchesBegan(const kit::TouchSet& touches, const kit::Event
     isMoveHideSubView = false;
 }
 
-void MyPadVideoView::touchesMoved(const kit::TouchSet& touches, const kit::Event&) {
+void MyPadVideoView::touchesMoved(const kit::TouchSet& touches, const kit::Event& event) {
     auto* w = wall();
+    // The tile shown full size passes its fingers on to the live view's gestures.
+    if (w && w->getCurrLevel() == 1 && !isCurrViewSelected && w->getSingleView().get() == this)
+        return decode::VideoView::touchesMoved(touches, event);
     if (!holds(touches, touchID) || !w || w->getCurrLevel() != 0) return;
     if (iViewStatus() == 4) {
         resetStatus();
@@ -134,7 +137,10 @@ void MyPadVideoView::touchesEnded(const kit::TouchSet& touches, const kit::Event
     endTouch(&touches, false);
 }
 
-void MyPadVideoView::touchesCancelled(const kit::TouchSet& touches, const kit::Event&) { touchEndedByHand(&touches); }
+void MyPadVideoView::touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) {
+    if (!isCurrViewSelected) return decode::VideoView::touchesCancelled(touches, event);
+    touchEndedByHand(&touches);
+}
 
 void MyPadVideoView::touchEndedByHand(const kit::TouchSet* touches) {
     if (isCurrViewSelected) endTouch(touches, true);

@@ -18,6 +18,7 @@
 #include "live/view/LivePanelViewForPad.h"
 #include "live/view/TileAudioRules.h"
 #include "live/controls/AudioPanelRules.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 namespace liveview {
@@ -71,10 +72,18 @@ void VideoViewController::muteAudio(int liveCH, int audioCH) {
 void VideoViewController::audioSwitch() {
     auto single = getCurrentAddrItem();
     auto multi = curMultiItem();
+    // The tablet's sound is the audio tile's, on that tile's own session.
+    int singleCH = 1;
+    if (host_->isPad()) {
+        auto tile = std::dynamic_pointer_cast<MyPadVideoView>(getAudioView());
+        single = tile ? tile->pCurItem() : nullptr;
+        multi = nullptr;
+        if (single) singleCH = single->loginCH;
+    }
     if (bAudioOn) {
         if (single) {
             if (single->audioActiveCH == 0) single->audioActiveCH = 1;
-            if (single->supportAudioMute == 1) muteAudio(1, single->audioActiveCH);
+            if (single->supportAudioMute == 1) muteAudio(singleCH, single->audioActiveCH);
         } else if (multi) {
             std::shared_ptr<MultiSubItem> chosen;
             for (const auto& sub : multi->subItems)
@@ -99,7 +108,7 @@ void VideoViewController::audioSwitch() {
         }
     } else {
         std::shared_ptr<AddrItem> target = single;
-        int liveCH = 1;
+        int liveCH = singleCH;
         if (!target && multi) {
             for (const auto& sub : multi->subItems)
                 if (sub->bCurrentAudio) {
@@ -116,7 +125,7 @@ void VideoViewController::audioSwitch() {
 void VideoViewController::speakerCommand() {
     if (bAudioOutMode) {
         bAudioOutMode = false;
-        if (myView) myView->switchAudioOut(false);
+        if (auto* area = controlArea()) area->switchAudioOut(false);
         return;
     }
     bRequestAccessMedia = true;
@@ -140,7 +149,7 @@ void VideoViewController::speakerCommand() {
                 return;  // bRequestAccessMedia stays set
             case P::Granted:
                 self->bAudioOutMode = true;
-                if (self->myView) self->myView->switchAudioOut(true);
+                if (auto* area = self->controlArea()) area->switchAudioOut(true);
                 break;
             }
             self->bRequestAccessMedia = false;
@@ -150,7 +159,7 @@ void VideoViewController::speakerCommand() {
 
 void VideoViewController::closeAudioOut() {
     if (!bAudioOutMode) return;
-    if (myView) myView->cancelAudioOut();
+    if (auto* area = controlArea()) area->cancelAudioOut();
     speakerCommand();
 }
 

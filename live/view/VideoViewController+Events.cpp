@@ -12,6 +12,8 @@
 #include "live/client/frame_record.h"
 #include "live/view/FrameRules.h"
 #include "live/view/LiveInfo.h"
+#include "kit/RunLoop.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 #include "live/view/DeviceAudioOutput.h"
 
@@ -86,6 +88,7 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     const int packetChannel = frame.bAudioSubChannel;
     std::shared_ptr<AddrItem> device;
     std::shared_ptr<MultiSubItem> tile;
+    std::shared_ptr<MyPadVideoView> padTile;  // the tablet's tile of this session
     int recordSlot = -1;
     bool hear = true;
 
@@ -97,6 +100,21 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
             packetChannel != audioCH)
             return 0;
         device = single;
+    } else if (host_->isPad()) {
+        auto* w = wall();
+        padTile = w ? w->getPadValidView(channel) : nullptr;
+        device = padTile ? padTile->pCurItem() : nullptr;
+        if (!device) return 0;
+        const bool perChannel = perChannelAudio(*device);
+        if (perChannel && packetChannel >= 1 && packetChannel <= decode::kVideoChannelCount) {
+            auto live = liveInfo_.lockRecord(channel - 1);
+            if (live && liveview::channelBarred(*live, packetChannel, padTile->getOsdStatus(packetChannel - 1)))
+                return 0;
+        }
+        if (device->isLoginMode != 0)
+            recordSlot = perChannel ? packetChannel - 1 : device->audioActiveCH - 1;
+        else
+            recordSlot = 0;
     } else if (multi) {
         std::shared_ptr<MultiSubItem> lastCounted;
         int lastCountedIndex = -1;
@@ -152,7 +170,8 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
 
     // Recording of the sound beside the picture.
     if (recordSlot >= 0 && recordSlot < decode::kVideoChannelCount) {
-        decode::_tagVIDEOCHANNELS& record = records_[recordSlot];
+        // A tablet tile records into its own slots.
+        decode::_tagVIDEOCHANNELS& record = padTile ? *padTile->getSubCH(recordSlot) : records_[recordSlot];
         const int32_t recSlot = record.recSlot;
         if (record.record == 1 && recSlot >= 0) {
             bool write;
@@ -175,6 +194,15 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     }
 
     if (!playback && (!bAudioOn || bCloseView_ || !hear)) return 0;
+    // On the tablet only the audio tile is heard, and only while it shows.
+    if (padTile && (padTile->iViewStatus() != 2 || getAudioView() != padTile)) return 0;
+    if (padTile && perChannelAudio(*device) && packetChannel != device->audioActiveCH &&
+        !padTile->isSkipAudioCHStatus) {
+        device->audioActiveCH = static_cast<uint8_t>(packetChannel);
+        kit::RunLoop::main().post([weak = weakSelf(), device] {
+            if (auto self = weak.lock()) self->updateNVRAudioSelect(device);
+        });
+    }
 
     // The heard channel follows the device's sound on one-device views of per-channel recorders.
     if (!playback && single && perChannelAudio(*single) && packetChannel != single->audioActiveCH && !bSkipAudioCHStatus)

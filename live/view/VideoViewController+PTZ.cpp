@@ -12,6 +12,7 @@
 #include "compat/helpers.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
+#include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
 using namespace livecontrols;
@@ -51,11 +52,15 @@ public:
             return view && view->bAnimation();
         }
         void setScaleModeOpen(bool open) override {
-            if (auto view = view_.lock(); view && view->myView) view->myView->setScaleModeOpen(open);
+            if (auto view = view_.lock())
+                if (auto* area = view->controlArea()) area->setScaleModeOpen(open);
         }
         void setLitePTZCGIValid() override {
             if (auto view = view_.lock())
                 if (auto item = view->getCurrentAddrItem()) item->ptzCGIValid = 1;
+        }
+        void setPtzButtonStatus() override {
+            if (auto view = view_.lock()) view->padPtzButtonStatus();
         }
 
     private:
@@ -63,11 +68,17 @@ public:
     };
 
     explicit PTZLink(std::weak_ptr<VideoViewController> view)
-        : panel(std::make_shared<PTZPanel>(std::make_shared<Host>(std::move(view)))) {}
+        : panel(std::make_shared<PTZPanel>(std::make_shared<Host>(view))), view_(std::move(view)) {}
     bool UpdateButtonPosition() override { return panel->UpdateButtonPosition(); }
     void initStatus(bool) override { panel->isScrollingView = false; }
+    void setPtzButtonStatus() override {
+        if (auto view = view_.lock()) view->padPtzButtonStatus();
+    }
 
     std::shared_ptr<PTZPanel> panel;
+
+private:
+    std::weak_ptr<VideoViewController> view_;
 };
 
 std::shared_ptr<PTZBarLink> VideoViewController::ptzBar() const {
@@ -99,9 +110,18 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
     f.scaleModeEnable = bScaleModeEnable;
     f.ptzFunctionPermit = bPTZFunctionPermit;
     f.swipeOn = ptzSwipeOn_;
-    const int recordSlot = liveBar.recordMode == 2 ? getGroupCurrentIndex() : 0;
-    f.channelRecording =
-        recordSlot >= 0 && recordSlot < decode::kVideoChannelCount && records_[recordSlot].record == 1;
+    if (f.tablet) {
+        // The tile shown full size is the bar's video view, with its own recording slots.
+        auto tile = padSingleView();
+        f.singleMode = tile && tile->displayMode == 1;
+        f.scaleModeEnable = tile && tile->bScaleModeEnable;
+        const int slot = tile && tile->getRecordMode() == 2 ? getGroupCurrentIndex(tile->pCurItem()) : 0;
+        f.channelRecording = tile && slot >= 0 && slot < decode::kVideoChannelCount && tile->getRecord(slot) == 1;
+    } else {
+        const int recordSlot = liveBar.recordMode == 2 ? getGroupCurrentIndex() : 0;
+        f.channelRecording =
+            recordSlot >= 0 && recordSlot < decode::kVideoChannelCount && records_[recordSlot].record == 1;
+    }
     if (multi) {
         f.allSameDevice = multi->bAllSameDevice;
         if (!multi->subItems.empty()) {

@@ -10,7 +10,10 @@
 void VideoViewController::padAudioCHCommand(const MyPadVideoView& tile, int channel, bool /*lockFlag*/) {
     auto item = tile.pCurItem();
     if (!item || channel == item->audioActiveCH) return;
-    if (item->webServerID == 98 || item->bHybridDVR) holdAudioCHStatus();
+    // The tile's own flag holds the stream's channel reports off, not the phone's.
+    if (item->webServerID == 98 || item->bHybridDVR)
+        if (auto* w = wall())
+            if (auto shared = w->getPadValidView(item->loginCH); shared.get() == &tile) holdTileAudioCHStatus(shared);
     liveview::sendParameters(calls_, item->loginCH, {{"audio_ch", std::to_string(channel)}});
     item->audioActiveCH = uint8_t(channel);
     sessionHost().updateAudioDB(item, 10);

@@ -11,6 +11,7 @@
 #include "compat/Log.h"
 #include "decode/view/TileTouchRules.h"
 #include "decode/view/VideoView.h"
+#include "live/view/MyPadVideoView.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
 #include "kit/Animation.h"
@@ -117,8 +118,8 @@ public:
     }
     bool switchLiteStream(int) override {
         auto v = view_.lock();
-        // The tablet's single view switches its own stream; not built.
-        if (!v || v->host_->isPad() || v->records_[0].record == 1) return false;
+        if (v && v->host_->isPad()) return v->padSwitchLiteStream();
+        if (!v || v->records_[0].record == 1) return false;
         if (!v->switchKorvelLiteResolution()) return false;
         if (auto item = v->liveCurAddrItem()) v->sessionHost().updateAudioDB(item, 6);
         return true;
@@ -175,7 +176,15 @@ public:
     }
     bool bAudioOn() const override {
         auto v = view_.lock();
+        if (v && v->host_->isPad()) return v->padListening();
         return v && v->bAudioOn;
+    }
+    void padListenSwitch(bool on) override {
+        if (auto v = view_.lock()) v->padListenSwitch(on);
+    }
+    void setTileAudioCHStatus(int index, bool on) override {
+        auto v = view_.lock();
+        if (auto tile = v ? v->padSingleView() : nullptr) tile->setAudioCHStatus(index, on);
     }
     void setBAudioOn(bool on) override {
         auto v = view_.lock();
@@ -200,6 +209,7 @@ public:
     int activeAudioChannel() const override {
         auto v = view_.lock();
         if (!v) return 0;
+        if (v->host_->isPad()) return v->padActiveAudioChannel();
         if (auto multi = v->curMultiItem(); multi && !v->liveCurAddrItem()) {
             for (size_t i = 0; i < multi->subItems.size(); ++i)
                 if (multi->subItems[i]->bCurrentAudio) return int(i) + 1;
@@ -211,6 +221,7 @@ public:
     livecontrols::AudioChannelFacts audioChannelFacts(int n) const override {
         livecontrols::AudioChannelFacts f;
         auto v = view_.lock();
+        if (v && v->host_->isPad()) return v->padAudioChannelFacts(n, audioList_);
         auto item = v ? v->liveCurAddrItem() : nullptr;
         if (!item || n < 1 || n > decode::kVideoChannelCount) return f;
         f.hybridDVR = item->bHybridDVR == 1;
@@ -405,6 +416,10 @@ AudioButtonInput VideoViewController::talkButtonInput(bool enabled) {
 
 AudioPanelFacts VideoViewController::audioPanelFacts() {
     AudioPanelFacts f;
+    if (host_->isPad()) {
+        padAudioPanelFacts(f);
+        return f;
+    }
     auto entry = liveCurAddrItem();
     auto multi = curMultiItem();
     if (!entry && multi && currentDisplayMode() != 1) {

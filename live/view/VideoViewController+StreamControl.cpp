@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 void VideoViewController::handleEPTZCommand(int channelIndex, bool fromThread) {
     if (channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return;
+    if (host_->isPad()) return padEPTZCommand(channelIndex, fromThread);
     std::shared_ptr<AddrItem> item = liveCurAddrItem();
     std::shared_ptr<MultiSubItem> sub;
     int liveCH = 1, recordIndex = 0;
@@ -74,6 +75,7 @@ void VideoViewController::holdAudioCHStatus() {
 }
 
 void VideoViewController::audioCHCommand(int channel, bool lockFlag) {
+    if (host_->isPad()) return padSingleAudioCHCommand(channel);
     if (auto item = liveCurAddrItem()) {
         if (channel == item->audioActiveCH) return;
         if (item->webServerID == 98 || item->bHybridDVR) holdAudioCHStatus();

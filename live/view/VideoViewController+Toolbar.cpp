@@ -151,6 +151,10 @@ ChannelPanelFacts VideoViewController::chPanelFacts() {
     f.windowWidth = host_->videoEnvironment().wWindow;
     f.oneTile = currentDisplayMode() == 1;
     f.talkMode = livePanel && livePanel->getCHMode() == 1;
+    if (host_->isPad()) {
+        padChannelPanelFacts(f);
+        return f;
+    }
     if (auto item = liveCurAddrItem()) {
         f.chCount = item->videoSupportCH;
         if (auto record = liveInfo_.lockRecord(0)) {
@@ -167,6 +171,7 @@ ChannelPanelFacts VideoViewController::chPanelFacts() {
 
 bool VideoViewController::chButtonAvailable(int n) {
     if (n < 1 || n > decode::kVideoChannelCount) return false;
+    if (host_->isPad()) return padChannelAvailable(n);
     const uint8_t marks = records_[n - 1].osdStatus;
     if (liveCurAddrItem()) {
         auto record = liveInfo_.lockRecord(0);
@@ -214,6 +219,10 @@ SplitInput VideoViewController::splitInput() {
     SplitInput in;
     in.phone = !host_->isPad();
     in.portrait = !isLandscapeNow();
+    if (host_->isPad()) {
+        padSplitInput(in);
+        return in;
+    }
     if (auto item = liveCurAddrItem()) {
         in.hasCurrentEntry = true;
         in.currentVideoSupportCH = item->videoSupportCH;
@@ -328,6 +337,7 @@ double VideoViewController::barTop(const decode::VideoEnvironment& env) {
 }
 
 kit::Rect VideoViewController::toolbarFrame(int tag) {
+    if (host_->isPad() && secondLevel(tag)) return sidePanelFrame(false);
     if (isLandscapeNow() && secondLevel(tag)) return sidePanelFrame(false);
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double width = env.wWindow;
@@ -352,8 +362,10 @@ void VideoViewController::installPTZPanel() {
     if (ptzPanel) ptzPanel->removeFromSuperview();
     const decode::VideoEnvironment env = host_->videoEnvironment();
     const double bottom = barTop(env);
-    auto panel = livecontrols::PTZPanelView::makePanel(bar, true);
-    panel->setFrame(livecontrols::PTZPanelView::frameIn({0, 0, env.wWindow, bottom}, true, host_->isPad()));
+    // The tablet's bar is a column beside the tile shown full size (initForPad).
+    auto panel = livecontrols::PTZPanelView::makePanel(bar, !host_->isPad());
+    panel->setFrame(host_->isPad() ? sidePanelFrame(false)
+                                   : livecontrols::PTZPanelView::frameIn({0, 0, env.wWindow, bottom}, true, false));
     panel->setAlpha(0);
     view()->addSubview(panel);
     ptzPanel = panel;
@@ -367,6 +379,7 @@ std::shared_ptr<kit::View> VideoViewController::toolbar(int tag) const {
 void VideoViewController::loadToolbar(int tag) {
     vm_log("loadToolbar: bartag=%d", tag);
     if (toolbar(tag)) return;
+    if (host_->isPad()) registerPadPanelsOnce();
     auto panel = livePanels_.make({tag, toolbarFrame(tag), !isLandscapeNow()});
     if (!panel) return;
     panel->setAlpha(0);
@@ -421,7 +434,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         if (ptzPanel) ptzPanel->setAlpha(second == kPanelPTZ ? 1 : 0);
         for (auto& [tag, panel] : toolbars_) panel->setAlpha(tag == second || tag == third ? 1 : 0);
         if (closing == kPanelPTZ && ptzPanel) ptzPanel->setAlpha(0);
-        if (!landscape) return;
+        if (!landscape && !host_->isPad()) return;
         // Landscape: second-level panels slide in at the right edge, see-through.
         if (ptzPanel) {
             ptzPanel->setFrame(sidePanelFrame(second == kPanelPTZ));

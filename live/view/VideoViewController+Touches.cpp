@@ -13,6 +13,7 @@
 #include "decode/view/DisplayMask.h"
 #include "decode/view/VideoView.h"
 #include "kit/Timer.h"
+#include "live/view/LivePanelViewForPad.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
@@ -74,11 +75,16 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
     c.curAnimationView = curAnimationView_;
     c.bAnimation = bAnimation();
     c.ptzGesture = host_->videoEnvironment().ptzGesture;
-    c.bPTZFunctionPermit = bPTZFunctionPermit;
+    // The tablet steers the tile shown full size, with that tile's permission and device.
+    const bool pad = host_->isPad();
+    std::shared_ptr<MyPadVideoView> tile = pad ? padSingleView() : nullptr;
+    decode::VideoView* area = controlArea();
+    c.bPTZFunctionPermit = pad ? tile && tile->isPTZFunctionPermit : bPTZFunctionPermit.load();
     c.ptzSwipe = bPTZSwipeOn();
-    c.recSelectMode = livePanel && livePanel->recSelectMode();
+    c.recSelectMode = pad ? padBottomBar_ && padBottomBar_->recSelectMode() : livePanel && livePanel->recSelectMode();
     bool zoom = false;
-    if (myView) {
+    if (area) {
+        const decode::VideoView* myView = area;
         const kit::Rect& r = myView->rectImage;
         c.pictureX = r.x();
         c.pictureY = r.y();
@@ -103,8 +109,9 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
     const uint32_t mask = displayCHMask();
     livecontrols::SwipeFacts swipe;
     swipe.displayMode = c.displayMode;
-    auto item = liveCurAddrItem();
-    auto multi = item ? nullptr : curMultiItem();
+    auto item = pad ? (tile ? tile->pCurItem() : nullptr) : liveCurAddrItem();
+    auto multi = item || pad ? nullptr : curMultiItem();
+    const int recordIndex = pad && item ? item->loginCH - 1 : 0;
     if (item) {
         const uint8_t state = item->loginState;
         c.deviceReady = (state == app::login::KORVEL_STATE_PLAYING || state == app::login::KORVEL_STATE_CONNECTED) && !zoom;
@@ -123,7 +130,7 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
         const bool appComposed = item->isLoginMode == 2;
         std::optional<int> ownLayout = decode::layoutCodeOfChannelCount(item->videoSupportCH);
         c.pageLayoutCode = appComposed ? decode::layoutCodeOfMask(mask) : ownLayout.value_or(0);
-        if (auto record = liveInfo_.lockRecord(0)) {
+        if (auto record = liveInfo_.lockRecord(recordIndex)) {
             c.dvrLayout = record->bDVRLayout && record->listMode != 0;
             swipe.listMode = record->listMode;
             swipe.viewFlag = record->viewFlag;
@@ -132,9 +139,11 @@ livecontrols::GestureContext VideoViewController::gestureContext() {
                 const int channel = appComposed ? decode::channelOfTile(mask, k, bScrollBack_, item->videoSupportCH)
                                                 : record->splitChannels[k];
                 c.tileChannels.push_back(channel);
-                c.tileOsdStatus.push_back(channel >= 1 && channel <= decode::kVideoChannelCount
-                                              ? records_[channel - 1].osdStatus.load()
-                                              : 0);
+                const bool known = channel >= 1 && channel <= decode::kVideoChannelCount;
+                const uint8_t marks = !known ? 0
+                                      : tile ? tile->getOsdStatus(channel - 1)
+                                             : records_[channel - 1].osdStatus.load();
+                c.tileOsdStatus.push_back(marks);
             }
         }
     } else if (multi) {
@@ -201,15 +210,16 @@ bool VideoViewController::touchOverPanel(const kit::TouchSet& touches) {
 }
 
 void VideoViewController::feedGesture(int phase, const kit::TouchSet& touches, const kit::Event& event) {
-    if (host_->isPad() || !myView) return;
+    decode::VideoView* myView = controlArea();
+    if (!myView) return;
     livecontrols::GestureContext c = gestureContext();
     const bool autoMoveWasOn = c.autoMoveOn;
     c.touchOverPanel = phase == 0 && touchOverPanel(touches);
     touchGesture_.context() = std::move(c);
     switch (phase) {
-    case 0: touchGesture_.touchesBegan(pointsIn(event.allTouches, myView.get()), touches.front()->tapCount); break;
-    case 1: touchGesture_.touchesMoved(pointsIn(event.allTouches, myView.get())); break;
-    case 2: touchGesture_.touchesEnded(pointsIn(touches, myView.get())); break;
+    case 0: touchGesture_.touchesBegan(pointsIn(event.allTouches, myView), touches.front()->tapCount); break;
+    case 1: touchGesture_.touchesMoved(pointsIn(event.allTouches, myView)); break;
+    case 2: touchGesture_.touchesEnded(pointsIn(touches, myView)); break;
     default: touchGesture_.touchesCancelled(); break;
     }
     iPTZTouchStatus = touchGesture_.iPTZTouchStatus();
@@ -239,9 +249,18 @@ void VideoViewController::runTouchCalls() {
     const bool joystick = touchGesture_.bJoystickCmd();
     const bool wasJoystick = bJoystickCmd;
     bJoystickCmd = wasJoystick || joystick;
+    // A swipe to the next or previous page closes the tablet's panel and menu at once.
+    if (host_->isPad())
+        for (const livecontrols::GestureCall& c : calls)
+            if (c.kind == livecontrols::GestureCall::Send && c.action == 2 && (c.params == 201 || c.params == 202)) {
+                removeSecondPanel(false);
+                closeDropView(false);
+                break;
+            }
     runGestureCalls(calls);
     bJoystickCmd = joystick;
     // The auto-move icon shows the direction of a running auto or held move.
+    decode::VideoView* myView = controlArea();
     if (!myView) return;
     for (const livecontrols::GestureCall& c : calls) {
         const bool move = c.kind == livecontrols::GestureCall::Queue || (joystick && c.kind == livecontrols::GestureCall::Send);

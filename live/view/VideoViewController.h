@@ -87,6 +87,7 @@ class LedPanelView;
 class AudioPanelView;
 struct LedPanelFacts;
 struct AudioPanelFacts;
+struct AudioChannelFacts;
 }
 class ReloginObj;
 
@@ -1234,9 +1235,40 @@ private:
 
 public:
     // ================================================================== tablet: controls of the single tile (PTZ, audio, channels, gestures)
+    // The panels, the feature bar and the talk button act on the tile shown alone (padSingleView).
+    // The video area the talk button and the feature bar's zoom belong to: the tile shown full
+    // size on a tablet, myView on the phone.
+    decode::VideoView* controlArea() const;
+    // The panels' and the feature bar's questions answered for the tile shown full size.
+    void padSplitInput(livecontrols::SplitInput& in);
+    void padChannelPanelFacts(livecontrols::ChannelPanelFacts& f);
+    bool padChannelAvailable(int n);
+    void padAudioPanelFacts(livecontrols::AudioPanelFacts& f);
+    // `list` holds the text the answer's per-channel list points into.
+    livecontrols::AudioChannelFacts padAudioChannelFacts(int n, std::string& list);
+    // The listen switch: the tile shown full size is the audio tile (on) or no tile is (off).
+    bool padListening() const;
+    void padListenSwitch(bool on);
+    int padActiveAudioChannel() const;
+    // The audio channel of the tile shown full size; the tile's own skip flag holds the
+    // stream's reports off for 10 s on recorders with per-channel audio.
+    void padSingleAudioCHCommand(int channel);
+    void resetAudioStatusVariable(const std::shared_ptr<MyPadVideoView>& tile);
+    void holdTileAudioCHStatus(const std::shared_ptr<MyPadVideoView>& tile);
+    // Digital zoom of the tile shown full size, on its session; its own skip flag for 3 s.
+    void padEPTZCommand(int channelIndex, bool fromThread);
+    // The lightweight camera's stream switch: the tile shown full size logs in again on its
+    // other stream; false when it cannot (recording, not live, unknown path).
+    bool padSwitchLiteStream();
+    void setViewTouches(bool on) override;
+    // setPtzButtonStatus of the tablet: at level 1, the tile in single view with PTZ permitted,
+    // a valid capability: the channel's auto move and focus zone go off and the feature bar
+    // shows the channel's IR, LED, alarm-out, focus-zone, digital and electronic zoom states.
+    void padPtzButtonStatus();
 
 private:
-    // (state of the above)
+    void registerPadPanelsOnce();
+    bool padPanelsRegistered_ = false;
 
 public:
     // ================================================================== tablet: live state and tile sessions
