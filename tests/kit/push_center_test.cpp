@@ -11,11 +11,14 @@
 #include "kit/Application.h"
 #include "kit/RunLoop.h"
 #include "kit/TestClock.h"
+#include "file_helpers.h"
 #include "test_peers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testpeers::readAll;
+using filehelpers::modeOf;
+using filehelpers::writeFile;
 using testpeers::TempDir;
 
 namespace {
@@ -52,13 +55,6 @@ struct ProgramRun {
         kit::RunLoop::main().runUntilIdle();
     }
 };
-
-void writeFile(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
-
-unsigned modeOf(const fs::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
-}
 
 TEST(PushCenter, TokenIsMadeOnceKeptPrivateAndSurvivesARestart) {
     TempDir home;
