@@ -147,13 +147,14 @@ void PushCenter::stopWatchingInbox() {
     timer_.reset();
 }
 
-void PushCenter::reject(const fs::path& file, const std::string& why) {
+bool PushCenter::reject(const fs::path& file, const std::string& why) {
     std::error_code ec;
     const fs::path rejected = inbox_ / "rejected";
     fs::create_directories(rejected, ec);
     fs::rename(file, rejected / file.filename(), ec);
     vm_log_warning("PushCenter: %s is no notification (%s)%s", file.filename().c_str(), why.c_str(),
                    ec ? ", and it cannot be moved aside" : "; moved to rejected/");
+    return !ec;
 }
 
 size_t PushCenter::pollInbox() {
@@ -168,24 +169,25 @@ size_t PushCenter::pollInbox() {
 
     size_t delivered = 0;
     for (const fs::path& file : names) {
-        detail::FileError why;
         struct stat st {};
-        auto payload = detail::readPrivateFile(file, kMaxPayloadBytes, &why, &st);
+        if (::lstat(file.c_str(), &st) != 0) continue;  // taken by someone else meanwhile
+        const std::pair<uint64_t, uint64_t> id{st.st_dev, st.st_ino};
+        if (passed_.count(id)) continue;
+        detail::FileError why;
+        auto payload = detail::readPrivateFile(file, kMaxPayloadBytes, &why);
         if (!payload) {
-            if (why.code == ENOENT) continue;  // taken by someone else meanwhile
-            reject(file, why.message);
+            if (why.code == ENOENT) continue;
+            if (!reject(file, why.message)) passed_.insert(id);
             continue;
         }
-        const std::pair<uint64_t, uint64_t> id{st.st_dev, st.st_ino};
-        if (deliveredKept_.count(id)) continue;
         if (payload->find('\0') != std::string::npos || !detail::isValidUtf8(*payload)) {
-            reject(file, "binary, not UTF-8 text");
+            if (!reject(file, "binary, not UTF-8 text")) passed_.insert(id);
             continue;
         }
         if (::unlink(file.c_str()) != 0) {
             vm_log_warning("PushCenter: %s cannot be removed (%s); delivered once, kept", file.c_str(),
                            std::strerror(errno));
-            deliveredKept_.insert(id);
+            passed_.insert(id);
         }
         ++delivered;
         app_.deliverRemoteNotification(*payload);

@@ -76,14 +76,16 @@ public:
     bool dropPayload(const std::string& name, const std::string& payload, std::string* error = nullptr) const;
 
 private:
-    void reject(const std::filesystem::path& file, const std::string& why);
+    // Moves a file that is no payload aside; false when it cannot be moved.
+    bool reject(const std::filesystem::path& file, const std::string& why);
 
     Application& app_;
     std::filesystem::path tokenFile_;
     std::filesystem::path inbox_;
     std::shared_ptr<Timer> timer_;
-    // Files delivered whose removal failed: not delivered again while the program runs.
-    std::set<std::pair<uint64_t, uint64_t>> deliveredKept_;
+    // Files (device, inode) delivered or rejected that could not leave the inbox: not looked
+    // at again while the program runs.
+    std::set<std::pair<uint64_t, uint64_t>> passed_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -175,7 +175,10 @@ TEST(CloudRecordStore, NoAccountWhenTheFolderCannotBeMade) {
     EXPECT_EQ(store.accountStatusNow(&error), CloudAccountStatus::CouldNotDetermine);
     EXPECT_NE(error.find("store"), std::string::npos);
     EXPECT_FALSE(store.saveNow(device("x", "y"), &error));
-    EXPECT_EQ(store.queryNow("Devices").value_or(std::vector<CloudRecord>{{}}).size(), 0u);
+    // Nothing can be stored there, so nothing is found.
+    auto records = store.queryNow("Devices", &error);
+    ASSERT_TRUE(records) << error;
+    EXPECT_TRUE(records->empty());
 }
 
 TEST(CloudRecordStore, ConcurrentSavesNeverShowAHalfRecordToQueries) {

@@ -204,6 +204,15 @@ TEST(PushCenter, HostileInboxFilesAreSetAsideNotDelivered) {
     EXPECT_EQ(readAll(home / "outside"), "{}");
     EXPECT_EQ(run.push.pollInbox(), 0u);
     EXPECT_EQ(run.delegate.payloads.size(), 2u);
+
+    // With nowhere to set it aside, a bad file stays where it is, undelivered, looked at once.
+    fs::remove_all(in / "rejected");
+    writeFile(in / "rejected", "");
+    writeFile(in / "9-binary", std::string("\x00\x01", 2));
+    EXPECT_EQ(run.push.pollInbox(), 0u);
+    EXPECT_EQ(run.push.pollInbox(), 0u);
+    EXPECT_EQ(readAll(in / "9-binary"), std::string("\x00\x01", 2));
+    EXPECT_EQ(run.delegate.payloads.size(), 2u);
 }
 
 TEST(PushCenter, AuthorisationAndBadgeReset) {
