@@ -21,6 +21,7 @@
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Display.h"
+#include "kit/PushCenter.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "discovery/TRCRecordRegisterViewController.h"
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
     // The main interface exists before the launch; the launch ends by showing its window.
     MainInterface interface;
     kit::Application application(delegate, std::move(backend));
+    // The local push service answers the launch's registration with the kept device token.
+    kit::PushCenter push(application, delegate.paths().home);
+    push.install();
     application.launch(launch);
     // The home screen loads the address book, so it comes after the launch opened the database.
     delegate.qrScannerFactory = TRCRecordRegisterViewController::make;
@@ -151,6 +155,8 @@ int main(int argc, char** argv) {
         interface.setTabletShell(tabletRoot);
     }
     interface.show();
+    // Notifications dropped into the inbox reach the program once its screens exist.
+    push.startWatchingInbox();
     if (savedEntries > 0)
         kit::RunLoop::main().post([&application, &home = *home, savedEntries] {
             saveEntries(application, home, 1, savedEntries);

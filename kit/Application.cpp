@@ -172,6 +172,15 @@ void Application::setNotificationAuthorizationAnswer(bool granted, std::string e
     authorizationError_ = std::move(error);
 }
 
+void Application::registerForRemoteNotifications() {
+    registeredForRemoteNotifications_ = true;
+    if (registrar_) registrar_();
+}
+
+void Application::setRemoteNotificationRegistrar(std::function<void()> registrar) {
+    registrar_ = std::move(registrar);
+}
+
 void Application::deliverDeviceToken(const std::vector<uint8_t>& token) {
     delegate_.didRegisterForRemoteNotifications(*this, token);
 }

@@ -157,7 +157,10 @@ public:
 
     // Remote notifications: registration asks the host's push service for a token; the service
     // (or a test) answers through the deliver calls, which run the delegate's callbacks.
-    void registerForRemoteNotifications() { registeredForRemoteNotifications_ = true; }
+    void registerForRemoteNotifications();
+    // The push service that answers registerForRemoteNotifications (a kit::PushCenter); none
+    // leaves registration to the deliver calls. Main thread.
+    void setRemoteNotificationRegistrar(std::function<void()> registrar);
     bool isRegisteredForRemoteNotifications() const { return registeredForRemoteNotifications_.load(); }
     // The number shown on the program's icon. Desktops here show no icon badge: the number is
     // kept (and logged when it changes) for whoever shows it. Any thread.
@@ -203,6 +206,7 @@ private:
     std::atomic<bool> idleTimerDisabled_{false};
     std::atomic<unsigned> requestedAuthorization_{0};
     std::atomic<bool> registeredForRemoteNotifications_{false};
+    std::function<void()> registrar_;
     std::atomic<int> badgeNumber_{0};
     bool authorizationGranted_ = true;
     std::string authorizationError_;
