@@ -33,6 +33,7 @@
 #include "live/view/PadSessionRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live_view_support.h"
+#include "pad_root_support.h"
 
 using namespace liveviewtest;
 using namespace std::chrono_literals;
@@ -70,27 +71,17 @@ public:
     std::weak_ptr<TabletRootLink> root;
 };
 
-class RootHost : public PadRootHost {
+// The live view's lines are captured.
+class RootHost : public PadRootTestHost<ControlsHost, ControlsView> {
 public:
     RootHost(std::shared_ptr<ControlsHost> live, decode::_tagVIDEOCHANNELS* records)
-        : live_(std::move(live)), records_(records) {}
-    std::shared_ptr<kit::ViewController> addressBook() override { return book; }
-    std::shared_ptr<VideoViewController> liveView() override {
-        if (!video) {
-            video = std::make_shared<ControlsView>(live_, records_);
+        : PadRootTestHost(std::move(live), records) {
+        onMade = [](ControlsView& view) {
             LiveClientCalls calls;
             calls.setParameter = &captureSetParameter;
-            video->setLiveClientCalls(calls);
-        }
-        return video;
+            view.setLiveClientCalls(calls);
+        };
     }
-    std::shared_ptr<kit::NavigationController> book =
-        std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-    std::shared_ptr<ControlsView> video;
-
-private:
-    std::shared_ptr<ControlsHost> live_;
-    decode::_tagVIDEOCHANNELS* records_;
 };
 
 struct PadControls : ::testing::Test {
@@ -107,13 +98,7 @@ struct PadControls : ::testing::Test {
     PadControls() {
         liveHost->pad = true;
         liveHost->root = root;
-        kit::ScreenFacts tablet = kit::tabletScreen();
-        tablet.portraitSize = {1024, 1366};
-        kit::Screen::main().configure(tablet);
-        window->setFrame(kit::Screen::main().bounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        window->updateOrientationIfNeeded();
+        showTabletRoot(*window, root);
         settle();
         wall = host->video ? host->video->padLiveWall() : nullptr;
         view = host->video.get();
@@ -121,10 +106,7 @@ struct PadControls : ::testing::Test {
     }
     ~PadControls() override {
         kit::AudioSession::shared().setRecordPermission(std::nullopt);
-        window->setRootViewController(nullptr);
-        if (host->video) host->video->stopRelogin();
-        kit::RunLoop::main().runUntilIdle();
-        kit::Screen::main().configure(saved);
+        closeTabletRoot(*window, host->video.get(), saved);
     }
     void settle() { clock.advance(1s); }
 

@@ -26,6 +26,7 @@
 #include "live/view/PadSessionRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live_view_support.h"
+#include "pad_root_support.h"
 
 using namespace liveviewtest;
 using namespace std::chrono_literals;
@@ -130,22 +131,10 @@ public:
     std::weak_ptr<TabletRootLink> root;
 };
 
-class RootHost : public PadRootHost {
+class RootHost : public PadRootTestHost<TabletHost> {
 public:
-    RootHost(std::shared_ptr<TabletHost> live, decode::_tagVIDEOCHANNELS* records) : live_(std::move(live)), records_(records) {}
+    using PadRootTestHost::PadRootTestHost;
     double statusHeight() const override { return 24; }
-    std::shared_ptr<kit::ViewController> addressBook() override { return book; }
-    std::shared_ptr<VideoViewController> liveView() override {
-        if (!video) video = std::make_shared<VideoViewController>(live_, records_);
-        return video;
-    }
-    std::shared_ptr<kit::NavigationController> book =
-        std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-    std::shared_ptr<VideoViewController> video;
-
-private:
-    std::shared_ptr<TabletHost> live_;
-    decode::_tagVIDEOCHANNELS* records_;
 };
 
 struct PadPanels : ::testing::Test {
@@ -164,22 +153,13 @@ struct PadPanels : ::testing::Test {
     PadPanels() {
         liveHost->pad = true;
         liveHost->root = root;
-        kit::ScreenFacts tablet = kit::tabletScreen();
-        tablet.portraitSize = {1024, 1366};
-        kit::Screen::main().configure(tablet);
-        window->setFrame(kit::Screen::main().bounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        window->updateOrientationIfNeeded();
+        showTabletRoot(*window, root);
         settle();
         wall = host->video ? host->video->padLiveWall() : nullptr;
         live().setSubScreenHost(screens);
     }
     ~PadPanels() override {
-        window->setRootViewController(nullptr);
-        if (host->video) host->video->stopRelogin();
-        kit::RunLoop::main().runUntilIdle();
-        kit::Screen::main().configure(saved);
+        closeTabletRoot(*window, host->video.get(), saved);
     }
     void settle() { clock.advance(1s); }
     VideoViewController& live() { return *host->video; }

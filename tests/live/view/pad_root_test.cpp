@@ -10,6 +10,7 @@
 #include "live/view/BKController.h"
 #include "live/view/PadRootRules.h"
 #include "live_view_support.h"
+#include "pad_root_support.h"
 
 using namespace liveviewtest;
 using namespace std::chrono_literals;
@@ -153,21 +154,11 @@ struct PadRoot : ::testing::Test {
     std::shared_ptr<kit::Window> window = kit::make<kit::Window>();
 
     PadRoot() {
-        kit::ScreenFacts tablet = kit::tabletScreen();
-        tablet.portraitSize = {1024, 1366};
-        kit::Screen::main().configure(tablet);
-        window->setFrame(kit::Screen::main().bounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        // Held upright, the landscape-only container turns the screen.
-        window->updateOrientationIfNeeded();
+        showTabletRoot(*window, root);
         settle();
     }
     ~PadRoot() override {
-        window->setRootViewController(nullptr);
-        if (host->video) host->video->stopRelogin();
-        kit::RunLoop::main().runUntilIdle();
-        kit::Screen::main().configure(saved);
+        closeTabletRoot(*window, host->video.get(), saved);
     }
     void settle() { clock.advance(1s); }
     kit::View& live() { return *host->video->view(); }

@@ -24,6 +24,7 @@
 #include "live/view/PadWallRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live_view_support.h"
+#include "pad_root_support.h"
 
 using namespace liveviewtest;
 using namespace std::chrono_literals;
@@ -127,22 +128,7 @@ public:
     int network = 0;
 };
 
-class RootHost : public PadRootHost {
-public:
-    RootHost(std::shared_ptr<WallHost> live, decode::_tagVIDEOCHANNELS* records) : live_(std::move(live)), records_(records) {}
-    std::shared_ptr<kit::ViewController> addressBook() override { return book; }
-    std::shared_ptr<VideoViewController> liveView() override {
-        if (!video) video = std::make_shared<VideoViewController>(live_, records_);
-        return video;
-    }
-    std::shared_ptr<kit::NavigationController> book =
-        std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-    std::shared_ptr<VideoViewController> video;
-
-private:
-    std::shared_ptr<WallHost> live_;
-    decode::_tagVIDEOCHANNELS* records_;
-};
+using RootHost = PadRootTestHost<WallHost>;
 
 struct PadWall : ::testing::Test {
     kit::TestClock clock;
@@ -157,21 +143,12 @@ struct PadWall : ::testing::Test {
     PadWall() {
         liveHost->pad = true;
         liveHost->root = root;
-        kit::ScreenFacts tablet = kit::tabletScreen();
-        tablet.portraitSize = {1024, 1366};
-        kit::Screen::main().configure(tablet);
-        window->setFrame(kit::Screen::main().bounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        window->updateOrientationIfNeeded();
+        showTabletRoot(*window, root);
         settle();
         wall = host->video ? host->video->padLiveWall() : nullptr;
     }
     ~PadWall() override {
-        window->setRootViewController(nullptr);
-        if (host->video) host->video->stopRelogin();
-        kit::RunLoop::main().runUntilIdle();
-        kit::Screen::main().configure(saved);
+        closeTabletRoot(*window, host->video.get(), saved);
     }
     void settle() { clock.advance(1s); }
     // The wall's area: the live view less the bar.
