@@ -20,6 +20,28 @@ std::optional<ParameterLines> eptzLines(const EptzInput& in) {
     return lines;
 }
 
+std::optional<ParameterLines> switchEptz(app::_tagZKV_LiveCH& record, int channelIndex, bool nvr, int nvrChannel) {
+    if (channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return std::nullopt;
+    ZKV::_tagZKV_CapabilityCH& row = record.capability.ch[channelIndex];
+    app::_tagZKV_ImageInfo& info = record.imageInfo[channelIndex];
+    EptzInput in;
+    in.nvr = nvr;
+    in.nvrChannel = nvrChannel < 0 ? record.cmdChannel : nvrChannel;
+    in.on = row.bSpare37 == 1;
+    in.width = info.imgWidth;
+    in.height = info.imgHeight;
+    in.savedWidth = info.imgValue1;
+    in.savedHeight = info.imgValue2;
+    std::optional<ParameterLines> lines = eptzLines(in);
+    if (!lines) return lines;
+    if (!in.on) {
+        info.imgValue1 = info.imgWidth;
+        info.imgValue2 = info.imgHeight;
+    }
+    row.bSpare37 = in.on ? 0 : 1;
+    return lines;
+}
+
 std::optional<LiteSwitch> liteStreamSwitch(const std::string& path, int streamPath) {
     auto swap = [&](const char* from, const char* to, int nextPath) -> std::optional<LiteSwitch> {
         LiteSwitch out{path, nextPath};

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/LiveInfo.h"
+
 namespace liveview {
 
 using ParameterLines = std::vector<std::pair<std::string, std::string>>;
@@ -24,6 +26,10 @@ struct EptzInput {
     int savedWidth = 0, savedHeight = 0;
 };
 std::optional<ParameterLines> eptzLines(const EptzInput& in);
+// The switch on a channel's live record (caller holds it): the lines for it, the record's zoom
+// flag turned over and, when it goes on, the size to return to kept. `nvrChannel` < 0: the
+// record's own command channel.
+std::optional<ParameterLines> switchEptz(app::_tagZKV_LiveCH& record, int channelIndex, bool nvr, int nvrChannel);
 
 // The Lite camera's stream switch: the login path with "stream0" and "stream1" exchanged by the
 // stream path (2 or 3: to the sub stream "stream1", path 0; not 2: back to "stream0", path 2).

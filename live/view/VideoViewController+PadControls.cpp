@@ -198,29 +198,17 @@ void VideoViewController::padEPTZCommand(int channelIndex, bool fromThread) {
     auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || channelIndex < 0 || channelIndex >= app::kLiveImageInfoChannels) return;
-    liveview::EptzInput in;
-    in.nvr = item->webServerID == liveview::kNvrServerId;
+    const bool nvr = item->webServerID == liveview::kNvrServerId;
     std::optional<liveview::ParameterLines> lines;
+    bool nowOn = false;
     {
         auto record = liveRecord(item->loginCH);
         if (!record) return;
-        ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[channelIndex];
-        app::_tagZKV_ImageInfo& info = record->imageInfo[channelIndex];
-        in.nvrChannel = record->cmdChannel;
-        in.on = row.bSpare37 == 1;
-        in.width = info.imgWidth;
-        in.height = info.imgHeight;
-        in.savedWidth = info.imgValue1;
-        in.savedHeight = info.imgValue2;
-        lines = liveview::eptzLines(in);
+        lines = liveview::switchEptz(*record, channelIndex, nvr, -1);
         if (!lines) return;
-        if (!in.on) {
-            info.imgValue1 = info.imgWidth;
-            info.imgValue2 = info.imgHeight;
-        }
-        row.bSpare37 = in.on ? 0 : 1;
+        nowOn = record->capability.ch[channelIndex].bSpare37 == 1;
     }
-    if (in.nvr) {
+    if (nvr) {
         tile->isSkipEPTZStatus = true;
         kit::RunLoop::main().postDelayed(3s, [target = std::weak_ptr<MyPadVideoView>(tile)] {
             if (auto t = target.lock()) t->isSkipEPTZStatus = false;
@@ -229,7 +217,7 @@ void VideoViewController::padEPTZCommand(int channelIndex, bool fromThread) {
     liveview::sendParameters(calls_, item->loginCH, *lines);
     // From the command worker the command's finishing step shows it, on the main thread.
     if (!fromThread)
-        if (auto bar = featureBar()) bar->updateButtonStatus(livecontrols::kTagEPTZ, !in.on);
+        if (auto bar = featureBar()) bar->updateButtonStatus(livecontrols::kTagEPTZ, nowOn);
 }
 
 bool VideoViewController::padSwitchLiteStream() {

@@ -30,29 +30,15 @@ void VideoViewController::handleEPTZCommand(int channelIndex, bool fromThread) {
         recordIndex = sub->refCH - 1;
     }
     if (!item) return;
-    liveview::EptzInput in;
-    in.nvr = item->webServerID == 98;
+    const bool nvr = item->webServerID == 98;
     std::optional<liveview::ParameterLines> lines;
     {
         auto record = liveInfo_.lockRecord(recordIndex);
         if (!record) return;
-        ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[channelIndex];
-        app::_tagZKV_ImageInfo& info = record->imageInfo[channelIndex];
-        in.nvrChannel = sub ? sub->subCH.load() : record->cmdChannel;
-        in.on = row.bSpare37 == 1;
-        in.width = info.imgWidth;
-        in.height = info.imgHeight;
-        in.savedWidth = info.imgValue1;
-        in.savedHeight = info.imgValue2;
-        lines = liveview::eptzLines(in);
+        lines = liveview::switchEptz(*record, channelIndex, nvr, sub ? int(sub->subCH.load()) : -1);
         if (!lines) return;
-        if (!in.on) {
-            info.imgValue1 = info.imgWidth;
-            info.imgValue2 = info.imgHeight;
-        }
-        row.bSpare37 = in.on ? 0 : 1;
     }
-    if (in.nvr) {
+    if (nvr) {
         bSkipEPTZStatus = true;
         kit::RunLoop::main().postDelayed(3s, [weak = weakSelf()] {
             if (auto self = weak.lock()) self->bSkipEPTZStatus = false;
