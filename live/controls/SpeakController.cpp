@@ -207,7 +207,8 @@ void SpeakController::audioOutThread(int generation) {
                 if (micRunning) {
                     const uint8_t* data = nullptr;
                     size_t length = 0;
-                    if (recorder_.waitFrame(200ms, &data, &length)) {
+                    // Short slices: the main thread's stop and start wait for this lock.
+                    if (recorder_.waitFrame(20ms, &data, &length)) {
                         // Copied out so that a new press may rebuild the ring while this frame
                         // is on its way.
                         frame.assign(data, data + length);
