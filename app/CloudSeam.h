@@ -38,6 +38,16 @@ public:
     static constexpr const char* kNoStore = "no cloud record store in this program";
 };
 
+// The list screen that hears the result of a cloud-record upload, deletion or fetch. Main thread.
+class CloudRecordsView {
+public:
+    virtual ~CloudRecordsView() = default;
+    // Hides the activity view and tells the user whether the upload or deletion went through.
+    virtual void showiCloudSyncResult(bool ok) {}
+    // A fetch brought the cloud entries anew.
+    virtual void reloadCloudDevices() {}
+};
+
 class CloudAccountEngine {
 public:
     virtual ~CloudAccountEngine() = default;
