@@ -656,6 +656,8 @@ private:
     void releaseLoginWaits();
     // The program's screens: the logins go to the DeviceLogin, the live view is the real one.
     std::shared_ptr<AddressbookScreens> makeProgramScreens();
+    // The cloud-store device list (the choice list of kind 33) over the delegate's cloud list.
+    std::shared_ptr<kit::ViewController> makeCloudList();
     DeviceLogin* loginPart();
     // Shows `alert` over the home screen (kept as the last alert when no window shows it).
     void showAlert(std::shared_ptr<kit::AlertController> alert);
