@@ -70,6 +70,24 @@ protected:
     std::shared_ptr<WifiNetwork> network = std::make_shared<WifiNetwork>();
 };
 
+TEST_F(HomeActionsTest, CloudButtonFollowsTheRecordStoreAccount) {
+    openBook();
+    setenv("VISTAMOOR_MAIN_IDENTIFIER", delegate->config().bundleIdentifier.c_str(), 1);
+    home->updateiCloudStatus();  // no side bar yet: nothing to change
+    home->modalViewAction();
+    pass(0.25);
+    ASSERT_TRUE(home->leftBarView);
+    kit::View* button = home->leftBarView->viewWithTag(homebars::kICloud);
+    EXPECT_TRUE(button->isHidden()) << "no account at launch";
+    delegate->isICloudValid = true;
+    home->updateiCloudStatus();
+    EXPECT_FALSE(button->isHidden());
+    delegate->isICloudValid = false;
+    home->updateiCloudStatus();
+    EXPECT_TRUE(button->isHidden());
+    unsetenv("VISTAMOOR_MAIN_IDENTIFIER");
+}
+
 TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     openBook();
     ASSERT_TRUE(home->mainToolBar) << "the bottom tool bar is drawn";
