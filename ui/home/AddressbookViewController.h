@@ -548,6 +548,9 @@ public:
     // marked), their push registrations too; the database is backed up once.
     void RemoveCloudDevice() override;
     void updateiCloudStatus() override;
+    // The cloud-store device list (the choice list of kind 33) over the delegate's cloud list and
+    // this screen's entries; the program's screens open it from the side bar.
+    std::shared_ptr<kit::ViewController> makeCloudList();
     // Before another account: the account's entries go, the local ones and the folders are
     // marked changed so that the new account receives them.
     void reNewTable();
@@ -656,8 +659,6 @@ private:
     void releaseLoginWaits();
     // The program's screens: the logins go to the DeviceLogin, the live view is the real one.
     std::shared_ptr<AddressbookScreens> makeProgramScreens();
-    // The cloud-store device list (the choice list of kind 33) over the delegate's cloud list.
-    std::shared_ptr<kit::ViewController> makeCloudList();
     DeviceLogin* loginPart();
     // Shows `alert` over the home screen (kept as the last alert when no window shows it).
     void showAlert(std::shared_ptr<kit::AlertController> alert);
