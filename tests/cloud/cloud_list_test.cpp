@@ -99,6 +99,12 @@ TEST_F(CloudListTest, ListsTheCloudEntriesAndOffersOnlyWhatCanBeAdded) {
     EXPECT_EQ(list->title(), "iCloud");
     EXPECT_FALSE(list->addButton()) << "every entry that can be uploaded is there already";
     EXPECT_TRUE(list->trashButton());
+    // From system version 13 on, the bar takes the top-bar colour.
+    delegate->fOSVersion = 13;
+    list->viewWillAppear(false);
+    const kit::BarAppearance& bar = nav->navigationBar().standardAppearance();
+    EXPECT_EQ(bar.backgroundColor, (kit::Color{0, 0.56, 0.66, 1}));
+    EXPECT_EQ(bar.titleColor, kit::Color::white());
 
     // An entry reached by identifier (kind 3) can be uploaded: the upload list holds it alone.
     book.push_back(bookEntry("qr", "Porch", 3));

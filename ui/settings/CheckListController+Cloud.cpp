@@ -90,6 +90,14 @@ void CheckListController::updateCloudBarButtons() {
     navigationItem().setRightBarButtonItems(items);
 }
 
+// From system version 13 on, the cloud list's bar takes the program's top-bar colour.
+void CheckListController::applyCloudBarColours() {
+    auto* nav = navigationController();
+    if (!nav || !cloudHost || cloudHost->fOSVersion < 13) return;
+    nav->navigationBar().setBarTintColor(topBarColor(cloudHost));
+    nav->navigationBar().setTitleTextAttributes(kit::Color::white());
+}
+
 std::shared_ptr<kit::TableViewCell> CheckListController::cloudCell(size_t row) {
     auto cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Subtitle);
     cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;

@@ -416,6 +416,7 @@ void CheckListController::closeView() {
 
 void CheckListController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    if (dataKind == 33) applyCloudBarColours();
     if (dataKind == 33 && bRefreshCloudDevice && cloudHost) {
         // An upload happened in the list above: fetch the records anew; the fetch redraws.
         bRefreshCloudDevice = false;

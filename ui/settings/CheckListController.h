@@ -127,6 +127,7 @@ private:
     void addDevice(const std::shared_ptr<AddrItem>& item);
     void loadCloudEntries();
     void updateCloudBarButtons();
+    void applyCloudBarColours();
     void confirmRemove(const std::shared_ptr<AddrItem>& entry);
     // An alert button was tapped: the alert is no longer shown. The caller keeps the returned
     // alert while its handler runs, since the alert owns the handler.
