@@ -15,6 +15,8 @@ public:
     virtual ~ActivityIndicator() = default;
     // Main thread.
     virtual void hideActivityView() = 0;
+    // Main thread; `style` as the home screen's activity view takes it.
+    virtual void showActivityView(int style) {}
 };
 
 class NetworkStatusService {

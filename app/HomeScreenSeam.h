@@ -68,6 +68,8 @@ public:
     virtual void syncAddressbookWithServer(const std::string& reply, int action) {}
     // The account was unlinked: its own and buddy entries go.
     virtual void RemoveCloudDevice() {}
+    // The cloud record store's account became usable or not: the side bar's cloud button follows.
+    virtual void updateiCloudStatus() {}
     // The web pages chose another account: takes it over and synchronises (after an exchange
     // still running).
     virtual void syncWithNewAccount(bool withActivity) {}

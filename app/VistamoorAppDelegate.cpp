@@ -77,6 +77,7 @@ bool VistamoorAppDelegate::didFinishLaunching(kit::Application& app, const kit::
     g_appDelegate = this;
 
     // 2.
+    iCloudDevices.reset();
     isICloudValid = false;
     checkiCloudStatus();
 
@@ -385,7 +386,10 @@ void VistamoorAppDelegate::checkiCloudStatus() {
     std::weak_ptr<int> alive = alive_;
     services_.cloudRecords->accountStatus([this, alive](bool available) {
         kit::runOnMain([this, alive, available] {
-            if (alive.lock()) isICloudValid = available;
+            if (!alive.lock()) return;
+            isICloudValid = available;
+            if (available && !iCloudDevices) fetchCloudData(true);
+            if (auto home = addrView()) home->updateiCloudStatus();
         });
     });
 }

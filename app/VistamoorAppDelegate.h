@@ -100,7 +100,27 @@ public:
     void initNetworkDetect();
     void deleteTempData();
     void clearInboxPath();
+    // Asks the cloud record store for the account; when usable and no cloud list exists yet it
+    // fetches one quietly; the home screen then shows or hides its cloud button.
     void checkiCloudStatus();
+
+    // --- Device records in the cloud record store (+Cloud.cpp). Main thread.
+    // The entries made from the fetched records, in fetch order; none at launch and when the store
+    // holds no record. They are not part of the address book.
+    std::optional<std::vector<std::shared_ptr<AddrItem>>> iCloudDevices;
+    // The list screen that hears the results (it clears this when it goes).
+    std::weak_ptr<CloudRecordsView> cloudManagerView;
+    // Fetches the records; unless quiet, with the activity view and a redraw of cloudManagerView.
+    // A failed fetch leaves the list as it was.
+    void fetchCloudData(bool quiet);
+    // The index in iCloudDevices of the entry with that uuid; -1 without one, without a list or
+    // without a usable account.
+    int checkDeviceInCloud(const std::string& uuid) const;
+    // Uploads the entry as a record; the result goes to cloudManagerView.
+    void writeDeviceToiCloud(const std::shared_ptr<AddrItem>& entry);
+    // Deletes the entry's record; on success the entry leaves iCloudDevices before the result
+    // goes to cloudManagerView.
+    void removeDeviceFromiCloud(const std::shared_ptr<AddrItem>& entry);
     // The notification tone has played.
     void stopMsgAudio() { isSndPlaying = false; }
 

@@ -18,6 +18,7 @@
 #include "app/StandardServices.h"
 #include "app/VersionCheck.h"
 #include "app/VistamoorAppDelegate.h"
+#include "cloud/CloudKitManager.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Display.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     // The timeline screen keeps its downloads and cuts in the data folder's documents.
     PBTimeLinePlayView::setDocumentsDirectory(config.paths.documents);
     AppServices services = standardServices();
+    // The device records of the cloud list, in the data folder's record store.
+    services.cloudRecords = std::make_shared<CloudRecordService>(CloudKitManager::privateDefaultCloudDatabase());
     {
         app::CheckVersion::Settings store;
         store.lookupURL = config.storeLookupURL;

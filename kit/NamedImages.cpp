@@ -259,6 +259,12 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"leftbar_media", {Glyph::Photo, 30}},
         {"leftbar_import", {Glyph::Import, 30}},
         {"leftbar_icloud", {Glyph::Cloud, 30}},
+        // the cloud list's bar and rows
+        {"icloud_add", {Glyph::Plus, 30, 0, Color::white()}},
+        {"icloud_trash_off", {Glyph::Trash, 30, 0, Color::white()}},
+        {"icloud_trash_on", {Glyph::Trash, 30, 0, Color::systemRed()}},
+        {"icloud_sync", {Glyph::Import, 30, 0, Color::white()}},
+        {"edit_remove", {Glyph::Minus, 30}},
         {"addr_edit", {Glyph::Edit, 30}},
         {"addr_edit2", {Glyph::Edit, 30}},
         {"addr_play", {Glyph::Film, 30}},

@@ -28,6 +28,7 @@
 #include "live/view/VideoViewController.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/settings/CheckListController.h"
 
 namespace {
 
@@ -579,8 +580,9 @@ namespace {
 
 class ProgramScreens final : public AddressbookScreens {
 public:
-    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::function<void()> downloadPlay)
-        : login_(login), firmware_(firmware), downloadPlay_(std::move(downloadPlay)) {}
+    ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::function<void()> downloadPlay,
+                   std::function<std::shared_ptr<kit::ViewController>()> cloudList)
+        : login_(login), firmware_(firmware), downloadPlay_(std::move(downloadPlay)), cloudList_(std::move(cloudList)) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
@@ -589,18 +591,33 @@ public:
     void doDLLogin() override { login_.doDLLogin(); }
     void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
     void downloadPlayThread() override { downloadPlay_(); }
+    std::shared_ptr<kit::ViewController> makeCloudDeviceList() override { return cloudList_(); }
 
 private:
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
     std::function<void()> downloadPlay_;
+    std::function<std::shared_ptr<kit::ViewController>()> cloudList_;
 };
 
 }  // namespace
 
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
     // The session's destruction waits for its workers, so the screen outlives the road.
-    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, [this] { downloadPlayThread(); });
+    return std::make_shared<ProgramScreens>(login_->login, login_->firmware, [this] { downloadPlayThread(); },
+                                            [this] { return makeCloudList(); });
+}
+
+std::shared_ptr<kit::ViewController> AddressbookViewController::makeCloudList() {
+    auto list = kit::make<CheckListController>();
+    list->dataKind = 33;
+    list->cloudHost = &delegate_;
+    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    list->addressBook = [weak] {
+        auto home = std::static_pointer_cast<AddressbookViewController>(weak.lock());
+        return home ? home->listCopy() : AddrItemList{};
+    };
+    return list;
 }
 
 std::unique_ptr<AddressbookViewController::LoginParts, AddressbookViewController::LoginPartsDeleter>

@@ -124,6 +124,12 @@ void AddressbookViewController::removeToolbar(int code) {
     }
 }
 
+void AddressbookViewController::updateiCloudStatus() {
+    if (!leftBarView) return;  // the side bar reads the status when it is made
+    if (auto* button = leftBarView->viewWithTag(homebars::kICloud))
+        button->setHidden(!(delegate_.isICloudValid.load() && isMainProgram()));
+}
+
 // The program is the main one when it runs under its own identifier (a setting).
 bool AddressbookViewController::isMainProgram() const {
     const char* id = std::getenv("VISTAMOOR_MAIN_IDENTIFIER");

@@ -410,6 +410,10 @@ void HomeActivityIndicator::hideActivityView() {
     if (auto home = home_.lock()) home->removeActivityView();
 }
 
+void HomeActivityIndicator::showActivityView(int style) {
+    if (auto home = home_.lock()) home->showActivityView(style);
+}
+
 bool AddressbookViewController::isActivityShown() const { return activity_->isActivityViewShow(); }
 
 bool AddressbookViewController::execSQL(const std::string& sql, const db::Params& params, bool backupFlag) {

@@ -118,6 +118,7 @@ class HomeActivityIndicator final : public ActivityIndicator {
 public:
     void setHomeScreen(std::weak_ptr<class AddressbookViewController> home) { home_ = std::move(home); }
     void hideActivityView() override;
+    void showActivityView(int style) override;
 
 private:
     std::weak_ptr<class AddressbookViewController> home_;
@@ -546,6 +547,10 @@ public:
     // HomeScreenLink: the account was unlinked; its own and buddy entries go (busy ones are
     // marked), their push registrations too; the database is backed up once.
     void RemoveCloudDevice() override;
+    void updateiCloudStatus() override;
+    // The cloud-store device list (the choice list of kind 33) over the delegate's cloud list and
+    // this screen's entries; the program's screens open it from the side bar.
+    std::shared_ptr<kit::ViewController> makeCloudList();
     // Before another account: the account's entries go, the local ones and the folders are
     // marked changed so that the new account receives them.
     void reNewTable();

@@ -9,6 +9,7 @@
 #include "app/DelegateServices.h"
 #include "app/ErrorTexts.h"
 #include "app/MultiItem.h"
+#include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "device/CGIRecords.h"
@@ -180,6 +181,10 @@ void CheckListController::loadEntries() {
     case 32:
         if (optionParentView) listData = optionParentView->eventTypeArr();
         break;
+    case 33:
+    case 34:
+        loadCloudEntries();
+        break;
     default:
         vm_log_warning("CheckListController: kind %d is not in this program yet", dataKind);
         break;
@@ -251,7 +256,7 @@ bool CheckListController::isMarked(int row) const {
         const auto it = optionParentView->dicEventType.find(listData[size_t(row)]);
         return it != optionParentView->dicEventType.end() && it->second == "1";
     }
-    if (dataKind == 16) return false;
+    if (dataKind == 16 || dataKind == 33) return false;
     return row == lastIndex;
 }
 
@@ -261,6 +266,8 @@ void CheckListController::selectRow(int row) {
     case 16:
         if (size_t(row) < devices_.size()) addDevice(devices_[size_t(row)]);
         return;
+    case 33:
+        return;  // its rows are not selectable
     case 21:
         faceSelect[size_t(row)] = faceSelect[size_t(row)] == "1" ? "0" : "1";
         reload();
@@ -409,6 +416,13 @@ void CheckListController::closeView() {
 
 void CheckListController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    if (dataKind == 33) applyCloudBarColours();
+    if (dataKind == 33 && bRefreshCloudDevice && cloudHost) {
+        // An upload happened in the list above: fetch the records anew; the fetch redraws.
+        bRefreshCloudDevice = false;
+        cloudHost->cloudManagerView = std::static_pointer_cast<CheckListController>(shared_from_this());
+        cloudHost->fetchCloudData(false);
+    }
     if (dataKind == 16 && detailParentView && detailParentView->isEditMultiItemCH) {
         detailParentView->isEditMultiItemCH = false;
         return;
@@ -435,6 +449,7 @@ void CheckListController::viewWillDisappear(bool animated) {
 int CheckListController::numberOfRows(kit::TableView&, int) { return int(listData.size()); }
 
 std::shared_ptr<kit::TableViewCell> CheckListController::cellForRow(kit::TableView&, kit::IndexPath ip) {
+    if (dataKind == 33) return cloudCell(size_t(ip.row));
     auto cell = kit::make<kit::TableViewCell>(dataKind == 12 ? kit::TableViewCell::Style::Subtitle
                                                              : kit::TableViewCell::Style::Default);
     const size_t row = size_t(ip.row);
@@ -475,7 +490,10 @@ double CheckListController::heightForRow(kit::TableView&, kit::IndexPath) {
     case 32:
         return 55;
     case 16:
+    case 34:
         return small ? 60.5 : thinBar ? 56.1 : 60.7;
+    case 33:
+        return 60;
     case 12:
         return small ? 56.8 : thinBar ? 53.6 : 58.2;
     default:

@@ -4,17 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CloudSeam.h"
 #include "kit/AlertController.h"
+#include "kit/Bars.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
 
 class AddrItem;
 class DetailTableViewController;
+class VistamoorAppDelegate;
 class NotificationSound;
 
 // The application settings screen's working values (the app-settings kinds), which that screen
@@ -40,7 +44,8 @@ public:
 
 class CheckListController : public kit::ViewController,
                             public kit::TableViewDataSource,
-                            public kit::TableViewDelegate {
+                            public kit::TableViewDelegate,
+                            public CloudRecordsView {
 public:
     CheckListController();
     ~CheckListController() override;
@@ -82,6 +87,29 @@ public:
     // Kind 16: the entries listed.
     const std::vector<std::shared_ptr<AddrItem>>& devices() const { return devices_; }
 
+    // --- The cloud kinds: 33 the entries of the cloud record store, 34 the address-book entries
+    // that can be uploaded there (CheckListController+Cloud.cpp).
+    // The delegate with the cloud list; it outlives every screen.
+    VistamoorAppDelegate* cloudHost = nullptr;
+    // The home screen's entries (its `list`).
+    std::function<std::vector<std::shared_ptr<AddrItem>>()> addressBook;
+    // Kind 34: the cloud list it was opened from.
+    std::weak_ptr<CheckListController> cloudView;
+    bool bRefreshCloudDevice = false;
+    bool isRemoveMode = false;
+    void showiCloudSyncResult(bool ok) override;
+    void reloadCloudDevices() override;
+    void handleSynciCloudOK();
+    // Kind 33's bar buttons: add (opens kind 34) and trash (remove mode); kind 34's upload.
+    void addButtonClicked();
+    void trashButtonClicked();
+    void syncButtonClicked();
+    // Kind 33, in remove mode: asks whether to delete the row's record; Yes deletes it.
+    void removeButtonClicked(int row);
+    const std::shared_ptr<kit::BarButtonItem>& addButton() const { return addButton_; }
+    const std::shared_ptr<kit::BarButtonItem>& trashButton() const { return trashButton_; }
+    const std::shared_ptr<kit::BarButtonItem>& syncButton() const { return syncButton_; }
+
     // --- Table.
     int numberOfRows(kit::TableView& table, int section) override;
     std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath indexPath) override;
@@ -97,7 +125,16 @@ private:
     void playTone(int row);
     void showAlert(const std::string& text);
     void addDevice(const std::shared_ptr<AddrItem>& item);
+    void loadCloudEntries();
+    void updateCloudBarButtons();
+    void applyCloudBarColours();
+    void confirmRemove(const std::shared_ptr<AddrItem>& entry);
+    // An alert button was tapped: the alert is no longer shown. The caller keeps the returned
+    // alert while its handler runs, since the alert owns the handler.
+    std::shared_ptr<kit::AlertController> settleAlert();
+    std::shared_ptr<kit::TableViewCell> cloudCell(size_t row);
 
+    std::shared_ptr<kit::BarButtonItem> addButton_, trashButton_, syncButton_;
     std::shared_ptr<kit::TableView> table_;
     std::vector<std::shared_ptr<AddrItem>> devices_;
     std::vector<int> values_;

@@ -18,6 +18,7 @@
 #include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/NameFilter.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "tablet_root_support.h"
 
@@ -69,6 +70,47 @@ protected:
     }
     std::shared_ptr<WifiNetwork> network = std::make_shared<WifiNetwork>();
 };
+
+TEST_F(HomeActionsTest, CloudButtonFollowsTheRecordStoreAccount) {
+    openBook();
+    setenv("VISTAMOOR_MAIN_IDENTIFIER", delegate->config().bundleIdentifier.c_str(), 1);
+    home->updateiCloudStatus();  // no side bar yet: nothing to change
+    home->modalViewAction();
+    pass(0.25);
+    ASSERT_TRUE(home->leftBarView);
+    kit::View* button = home->leftBarView->viewWithTag(homebars::kICloud);
+    EXPECT_TRUE(button->isHidden()) << "no account at launch";
+    delegate->isICloudValid = true;
+    home->updateiCloudStatus();
+    EXPECT_FALSE(button->isHidden());
+    delegate->isICloudValid = false;
+    home->updateiCloudStatus();
+    EXPECT_TRUE(button->isHidden());
+    unsetenv("VISTAMOOR_MAIN_IDENTIFIER");
+}
+
+TEST_F(HomeActionsTest, UploadListOffersTheBookEntriesNotInTheCloud) {
+    openBook();
+    delegate->isICloudValid = true;
+    auto yard = std::make_shared<AddrItem>();
+    yard->setUuid("d0000000-0000-0000-0000-000000000001");
+    yard->setName("Yard");
+    delegate->iCloudDevices = std::vector<std::shared_ptr<AddrItem>>{yard};
+
+    auto cloud = std::dynamic_pointer_cast<CheckListController>(home->makeCloudList());
+    ASSERT_TRUE(cloud);
+    navigation->pushViewController(cloud, false);
+    EXPECT_EQ(cloud->entries(), std::vector<std::string>{"Yard"});
+    ASSERT_TRUE(cloud->addButton());
+    cloud->addButtonClicked();
+    auto* upload = dynamic_cast<CheckListController*>(navigation->topViewController());
+    ASSERT_TRUE(upload && upload->dataKind == 34);
+    upload->view();
+    std::vector<std::string> offered = upload->entries();
+    std::sort(offered.begin(), offered.end());
+    // Not the one stored already, nor the account's device.
+    EXPECT_EQ(offered, (std::vector<std::string>{"Alpha gate", "Cloud camera", "Mid hall"}));
+}
 
 TEST_F(HomeActionsTest, SideBarSlidesOnceAndAnyEntryClosesIt) {
     openBook();
