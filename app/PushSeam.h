@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,4 +22,9 @@ public:
     // The device token the platform delivered (didRegisterForRemoteNotificationsWithDeviceToken),
     // which every registration carries. Any thread.
     virtual void deliverDeviceToken(const std::vector<uint8_t>& token) {}
+    // updatePushAudioThread: registers the notification tone with the push server in the
+    // background; `done` gets the result (1 success) on the worker. Main thread.
+    virtual void updatePushAudio(std::function<void(int)> done) {
+        if (done) done(0);
+    }
 };

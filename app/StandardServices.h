@@ -1,7 +1,8 @@
 // The program's own services for the delegate: the tunnel library, the network status over the
 // reachability monitor, the photo library manager, HTTP over kit's URL session and the tones
 // over kit's system sounds. The program's main adds the activity overlay and the version check;
-// the cloud services (record storage, account engine, push registration) keep their stand-ins.
+// the cloud services (record storage, account engine) keep their stand-ins, and main puts in
+// the push registration (cloud::PushRegistrar, which needs the push server setting).
 #pragma once
 
 #include <memory>

@@ -314,4 +314,11 @@ int PushRegistrar::iphoneConnect(AddrItem& entry, uint16_t displayedChannels) {
 
 int PushRegistrar::updatePushAudio() { return pushNotifyRelateCGI(kPushTone, nullptr, PushParam{}); }
 
+void PushRegistrar::updatePushAudio(std::function<void(int)> done) {
+    startWorker([this, done = std::move(done)] {
+        const int ret = updatePushAudio();
+        if (done) done(ret);
+    });
+}
+
 }  // namespace cloud
