@@ -22,6 +22,9 @@ public:
     // The device token the platform delivered (didRegisterForRemoteNotificationsWithDeviceToken),
     // which every registration carries. Any thread.
     virtual void deliverDeviceToken(const std::vector<uint8_t>& token) {}
+    // iphoneConnectCGIThread: the watch report of the device the live view shows (the channels
+    // of `displayedChannels`), in the background; its result is not shown. Main thread.
+    virtual void iphoneConnect(const std::shared_ptr<AddrItem>& entry, uint16_t displayedChannels) {}
     // updatePushAudioThread: registers the notification tone with the push server in the
     // background; `done` gets the result (1 success) on the worker. Main thread.
     virtual void updatePushAudio(std::function<void(int)> done) {

@@ -312,6 +312,11 @@ int PushRegistrar::iphoneConnect(AddrItem& entry, uint16_t displayedChannels) {
     return pushNotifyRelateCGI(kPushWatchReport, &entry, report);
 }
 
+void PushRegistrar::iphoneConnect(const std::shared_ptr<AddrItem>& entry, uint16_t displayedChannels) {
+    if (!entry) return;
+    startWorker([this, entry, displayedChannels] { iphoneConnect(*entry, displayedChannels); });
+}
+
 int PushRegistrar::updatePushAudio() { return pushNotifyRelateCGI(kPushTone, nullptr, PushParam{}); }
 
 void PushRegistrar::updatePushAudio(std::function<void(int)> done) {

@@ -71,6 +71,7 @@ public:
     // Any thread: the token the platform delivered (32 bytes; other sizes are ignored).
     void deliverDeviceToken(const std::vector<uint8_t>& token) override;
     void updatePushAudio(std::function<void(int)> done) override;
+    void iphoneConnect(const std::shared_ptr<AddrItem>& entry, uint16_t displayedChannels) override;
 
     // --- The request layer. Each blocks the calling worker thread.
     // 1 success; -10 no memory; -22 no token after waiting 10 s; -23 the key exchange failed;

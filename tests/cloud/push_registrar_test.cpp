@@ -169,6 +169,12 @@ TEST_F(PushRegistrarTest, WatchReportsStartOnceAfterALoginThenOn) {
     EXPECT_EQ(relayedInner(target(requests[1])), prefix + "&Channel=1,3&Status=ON");
     EXPECT_EQ(relayedInner(target(requests[2])), prefix + "&Status=START");
     EXPECT_EQ(target(requests[0]).rfind("/cgi-bin/user/SMSServer.cgi?action=redirect&data=", 0), 0u);
+
+    // The live view's watch timer asks through the registration's interface, in the background.
+    PushRegistration& seam = *r;
+    seam.iphoneConnect(e, 0b100);
+    ASSERT_TRUE(sim_.waitForCaptured(4, 10s));
+    EXPECT_EQ(relayedInner(target(sim_.captured("http")[3])), prefix + "&Channel=3&Status=ON");
 }
 
 TEST_F(PushRegistrarTest, WithoutATokenNothingIsSentAndTenSecondsGiveMinus22) {
