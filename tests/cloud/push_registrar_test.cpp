@@ -12,6 +12,7 @@
 #include "app/AddrItem.h"
 #include "cloud/PushRegistrar.h"
 #include "compat/Clock.h"
+#include "device/CGICommand.h"
 #include "tests/support/ClockSteps.h"
 #include "tests/support/DevSim.h"
 
@@ -293,7 +294,11 @@ TEST_F(PushRegistrarTest, TheNotificationsServerOrTheConfiguredOneOrNone) {
         EXPECT_EQ(r.pushNotifyRelateCGI(cloud::kPushRemoveDevice, nullptr, removal), -23);
         EXPECT_EQ(r.updatePushAudio(), -23);
     }
-    // The tone registration with the configured server.
+    // The tone registration with the configured server, carrying the tone setting.
+    class ToneServices : public CGIServices {
+        std::string pushAudioFile() override { return "pva3_1.wav"; }
+    };
+    setCGIServices(std::make_shared<ToneServices>());
     auto r = registrar();
     EXPECT_EQ(r->updatePushAudio(), 1) << sim_.log();
     const auto requests = sim_.captured("push");
@@ -301,7 +306,9 @@ TEST_F(PushRegistrarTest, TheNotificationsServerOrTheConfiguredOneOrNone) {
     const std::string number = between(target(requests[0]), "KEY=", " ");
     EXPECT_FALSE(number.empty());
     EXPECT_EQ(between(target(requests[1]), "SessionID=", "&"), md5sumSession(number + "q7k2lm9x"));
-    EXPECT_NE(target(requests[1]).find("&DeviceType=Iphone&TokenID=" + testTokenText() + "&SoundName="), std::string::npos);
+    EXPECT_NE(target(requests[1]).find("&DeviceType=Iphone&TokenID=" + testTokenText() + "&SoundName=pva3_1.wav"),
+              std::string::npos);
+    setCGIServices(nullptr);
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ bool AddressbookViewController::isNetworkReachable() const {
 // settings change on the main thread (finishUpdatePushAudioThread): committed and written on
 // success, and the run flag ends either way.
 void AddressbookViewController::updatePushAudioThread() {
+    takePushAudioFile();
     auto push = delegate_.services().push;
     if (!push) {
         if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;

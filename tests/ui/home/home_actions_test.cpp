@@ -839,6 +839,7 @@ TEST_F(HomeActionsTest, AnUncommittedToneIsRegisteredAndCommittedOnSuccess) {
         openScreen();
         pass(0.1);
         EXPECT_EQ(push->toneRegistrations, ++registrations);
+        EXPECT_EQ(home->pushAudioFile(), delegate->appSettings->pushAudioFile) << "what the requests carry";
         EXPECT_FALSE(delegate->appSettings->audioCommitThreadRun);
         EXPECT_EQ(delegate->appSettings->audioCommit, result == 1);
         const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
