@@ -186,6 +186,7 @@ public:
         session_.tunnelAccount(deviceKind, account, password);
     }
     std::string tokenIDStr() override { return session_.host().tokenIDStr(); }
+    std::string pushAudioFile() override { return session_.host().pushAudioFile(); }
 
 private:
     DeviceSession& session_;

@@ -42,6 +42,8 @@ public:
     // The cloud account's name and password when both are set; otherwise both empty.
     virtual void cloudAccount(std::string& account, std::string& password) {}
     virtual std::string tokenIDStr() { return {}; }
+    // The notification tone setting (pushAudioFile) that push registrations carry.
+    virtual std::string pushAudioFile() { return {}; }
     // The tunnel service's guest account (name and password alike) for entries named by a
     // cloud identifier. A setting of the program, not a secret of the device.
     virtual std::string guestAccount() { return "guest"; }

@@ -1,8 +1,8 @@
 // The program's own services for the delegate: the tunnel library, the network status over the
 // reachability monitor, the photo library manager, HTTP over kit's URL session and the tones
 // over kit's system sounds. The program's main adds the activity overlay and the version check;
-// the cloud services (record storage, account engine, push registration) keep their stand-ins
-// here: the cloud library, above this one, supplies them in the program's main.
+// the cloud account engine keeps its stand-in; main puts in the cloud library's record storage
+// and push registration (cloud::PushRegistrar, which needs the push server setting).
 #pragma once
 
 #include <memory>

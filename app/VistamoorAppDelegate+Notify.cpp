@@ -98,6 +98,7 @@ void VistamoorAppDelegate::didRegisterForRemoteNotifications(kit::Application&, 
     tokenID = token;
     tokenLen = static_cast<int32_t>(token.size());
     tokenIDStr = app::tokenText(token);
+    if (services_.push) services_.push->deliverDeviceToken(token);
     // The token identifies this phone to the push service: its length is logged, not its text.
     vm_log("didRegisterForRemoteNotificationsWithDeviceToken: %d bytes", tokenLen);
 }

@@ -64,6 +64,8 @@ public:
         // The maker's cloud services, left empty: then nothing is asked of them.
         // Host (and ":port") of the device-status service (HTTPS).
         std::string deviceStatusHost;
+        // Host (and ":port", 80 when none) of the push server (plain HTTP).
+        std::string pushServerHost;
         // The store's lookup address and this application's store identifier (version check).
         std::string storeLookupURL;
         std::string storeID;

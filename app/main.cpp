@@ -19,6 +19,7 @@
 #include "app/VersionCheck.h"
 #include "app/VistamoorAppDelegate.h"
 #include "cloud/CloudKitManager.h"
+#include "cloud/PushRegistrar.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Display.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     config.paths = app::AppPaths::under(app::resolveHome(options->home));
     // The maker's cloud services are settings of the installation; unset, nothing is asked of them.
     for (auto [name, into] : {std::pair{"VISTAMOOR_DEVICE_STATUS_HOST", &config.deviceStatusHost},
+                              std::pair{"VISTAMOOR_PUSH_SERVER_HOST", &config.pushServerHost},
                               std::pair{"VISTAMOOR_STORE_LOOKUP_URL", &config.storeLookupURL},
                               std::pair{"VISTAMOOR_STORE_ID", &config.storeID},
                               std::pair{"VISTAMOOR_CLOUD_CA_FILE", &config.cloudCAFile}})
@@ -112,6 +114,19 @@ int main(int argc, char** argv) {
                 if (VistamoorAppDelegate* d = appDelegate())
                     if (auto home = d->addrView()) home->newVersionUpdate(version, notes);
             });
+    }
+    {
+        cloud::PushRegistrar::Config push;
+        push.pushServer = config.pushServerHost;
+        push.soundOn = [] {
+            VistamoorAppDelegate* d = appDelegate();
+            return !d || !d->appSettings || d->appSettings->notifySnd;
+        };
+        push.cloudAccount = []() -> std::string {
+            VistamoorAppDelegate* d = appDelegate();
+            return d && d->myCloud ? d->myCloud->pchAccount() : "";
+        };
+        services.push = std::make_shared<cloud::PushRegistrar>(std::move(push));
     }
     auto activity = std::make_shared<HomeActivityIndicator>();
     services.activity = activity;

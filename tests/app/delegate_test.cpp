@@ -1034,6 +1034,15 @@ TEST_F(NotifyTest, FirstNotificationAfterTheBackgroundSkipsTheRateRule) {
 }
 
 TEST_F(DelegateTest, PushTokenKeepsTheFirstAndIsNeverLogged) {
+    // The push registration gets the token the delegate keeps, once.
+    struct TokenPush final : PushRegistration {
+        void unRegServerPush(const std::shared_ptr<AddrItem>&) override {}
+        void removePushNotifyDB(const std::string&) override {}
+        void deliverDeviceToken(const std::vector<uint8_t>& token) override { tokens.push_back(token); }
+        std::vector<std::vector<uint8_t>> tokens;
+    };
+    auto push = std::make_shared<TokenPush>();
+    services.push = push;
     start();
     std::vector<uint8_t> token(32, 0xA5);
     app->deliverDeviceToken(token);
@@ -1043,6 +1052,7 @@ TEST_F(DelegateTest, PushTokenKeepsTheFirstAndIsNeverLogged) {
     app->deliverDeviceToken({1, 2, 3});
     EXPECT_EQ(delegate->tokenLen, 32);
     EXPECT_EQ(delegate->tokenID, token);
+    EXPECT_EQ(push->tokens, std::vector<std::vector<uint8_t>>{token});
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("a5,a5"), std::string::npos) << line;
     app->deliverRegistrationError("no push service");
     EXPECT_TRUE(log.contains("Error in registration. Error:no push service"));

@@ -19,6 +19,7 @@ import struct
 import time
 import urllib.parse
 
+import proto_push
 import serial_keys
 
 TRANSPORT = "tcp"
@@ -125,6 +126,14 @@ def _authorised(ctx, route, req):
     return given == "%s:%s" % (auth.get("user"), auth.get("password"))
 
 
+def unauthorised(ctx):
+    """The answer to a request without the section's account."""
+    auth = ctx.config.get("auth", {})
+    return auth.get("unauthorized", {
+        "status": 401, "headers": [["WWW-Authenticate", 'Basic realm="%s"' % auth.get("realm", "device")]],
+        "body": "401 Unauthorized\n"})
+
+
 def _jpeg(size):
     """A JPEG-shaped body of `size` bytes: start marker, filler, end marker."""
     size = max(int(size), 4)
@@ -198,10 +207,7 @@ def _choose(ctx, req):
         if not _matches(route, req):
             continue
         if not _authorised(ctx, route, req):
-            auth = ctx.config.get("auth", {})
-            return auth.get("unauthorized", {
-                "status": 401, "headers": [["WWW-Authenticate", 'Basic realm="%s"' % auth.get("realm", "device")]],
-                "body": "401 Unauthorized\n"})
+            return unauthorised(ctx)
         responses = route.get("responses")
         if not responses:
             return route
@@ -283,7 +289,9 @@ def handle_connection(conn, peer, ctx):
     req = _parse(raw)
     _save_parts(ctx, seq, req)
     serial_keys.capture(ctx, peer, req)
-    resp = _choose(ctx, req)
+    resp = proto_push.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],
                                 resp.get("status", "raw" if "raw" in resp or "raw_b64" in resp else 200)))
     if resp.get("close") == "before_reply":

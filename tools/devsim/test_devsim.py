@@ -11,6 +11,7 @@ import threading
 import time
 import types
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devsim_core  # noqa: E402
@@ -363,6 +364,62 @@ class HttpsTest(SimCase):
         with socket.create_connection(("127.0.0.1", ports["cloud"]), timeout=5) as raw:
             with self.assertRaises(ssl.SSLError):
                 other.wrap_socket(raw, server_hostname="127.0.0.1")
+
+
+class PushTest(SimCase):
+    def status_and_body(self, reply):
+        head, _, body = reply.partition(b"\r\n\r\n")
+        return int(head.split(b" ")[1]), body
+
+    def test_device_serves_relayed_and_direct_push_requests(self):
+        port = self.start({"http": {"auth": {"user": "u", "password": "p"}, "push": {}}})["http"]
+        inner = "/cgi-bin/IphoneConnect.cgi?TokenID=0a,0b&Channel=1,3&Status=START"
+        data = urllib.parse.quote(base64.b64encode(inner.encode()).decode(), safe="")
+        cases = [
+            # target, account, status, recorded inner text or None
+            ("/cgi-bin/user/SMSServer.cgi?action=redirect&data=" + data, "u:p", 200, inner),
+            ("/cgi-bin/power/Notify.cgi?action=OFF&TokenID=0a", "u:p", 200, "/cgi-bin/Notify.cgi?action=OFF&TokenID=0a"),
+            ("/cgi-bin/user/SMSServer.cgi?action=redirect&data=" + data, "u:wrong", 401, None),
+            ("/cgi-bin/user/SMSServer.cgi?action=redirect&data=%21%21", "u:p", 400, None),
+            ("/cgi-bin/user/SMSServer.cgi?action=redirect&data=" + base64.b64encode(b"/cgi-bin/Other.cgi?x").decode(),
+             "u:p", 400, None),
+            ("/cgi-bin/guest/Notify.cgi?action=ON", "u:p", 404, None),
+        ]
+        expected = []
+        for target, account, status, recorded in cases:
+            code, body = self.status_and_body(get(port, target, account))
+            self.assertEqual(code, status, target)
+            if recorded:
+                self.assertEqual(body, b"0\nOK\n")
+                expected.append(recorded)
+        rows = self.sim.state[("push-device", "http")]
+        self.assertEqual([r["inner"] for r in rows], expected)
+        self.assertEqual((rows[0]["folder"], rows[0]["via"]), ("user", "relay"))
+        self.assertEqual(rows[0]["params"], [("TokenID", "0a,0b"), ("Channel", "1,3"), ("Status", "START")])
+        self.assertEqual((rows[1]["folder"], rows[1]["via"]), ("power", "direct"))
+        captured = sorted(f for f in os.listdir(self.capture) if f.endswith(".push-inner"))
+        with open(os.path.join(self.capture, captured[0]), "rb") as f:
+            self.assertEqual(f.read(), inner.encode())
+
+    def test_server_checks_the_session_and_drops_the_device(self):
+        import hashlib
+        port = self.start({"listeners": [{"name": "push", "protocol": "push"}],
+                           "push": {"key": "K3y", "table": {"00:11:22:33:44:55": "tok"}}})["push"]
+        code, body = self.status_and_body(get(port, "/cgi-bin/GetKey.cgi?MAC=00:11:22:33:44:55"))
+        self.assertEqual((code, body), (200, b"0\nOK\nkey=K3y\n"))
+        good = hashlib.md5(b"00:11:22:33:44:55K3y").hexdigest()[:20].upper()
+        for session, status in (("0" * 20, 403), (good, 200)):
+            code, _ = self.status_and_body(get(port, "/cgi-bin/PushNotifyDBRemove.cgi?SessionID=%s"
+                                                      "&MAC=00:11:22:33:44:55&TokenID=tok" % session))
+            self.assertEqual(code, status)
+        self.assertEqual(self.sim.state[("push-table", "push")], {})
+        self.assertEqual(len(self.sim.state[("push-server", "push")]), 1)
+        get(port, "/cgi-bin/GetKey.cgi?KEY=12345")
+        tone = hashlib.md5(b"12345K3y").hexdigest()[:20].upper()
+        code, _ = self.status_and_body(get(port, "/cgi-bin/PushSetSound.cgi?SessionID=%s&DeviceType=Iphone"
+                                                  "&TokenID=tok&SoundName=a.caf" % tone))
+        self.assertEqual(code, 200)
+        self.assertEqual(self.status_and_body(get(port, "/cgi-bin/GetKey.cgi"))[0], 400)
 
 
 class DeviceRtspTest(SimCase):

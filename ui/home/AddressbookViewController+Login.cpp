@@ -296,6 +296,20 @@ public:
     }
 
     // --- LiveViewHost.
+    bool hasPushToken() const override { return delegate_.tokenLen > 0; }
+    // The watch timer's report: the entry logged in and the channels its picture shows.
+    void iphoneConnectCGIThread() override {
+        auto item = screen_.curLoginItem();
+        auto view = screen_.oneLiveView();
+        const auto& push = delegate_.services().push;
+        if (!item || !view || !push) return;
+        uint16_t mask = 0;
+        {
+            auto info = view->pCurrentLiveInfo();
+            mask = info.record(0)->displayMask;
+        }
+        push->iphoneConnect(item, mask);
+    }
     std::mutex& lockLiveLogin() override {
         static std::mutex detached;
         return live() ? login_.lockLiveLogin : detached;

@@ -114,11 +114,33 @@ bool AddressbookViewController::isNetworkReachable() const {
     return !delegate_.services().network || delegate_.services().network->isCloudAvailable();
 }
 
-// updatePushAudioThread: the program has no tone upload to the devices yet. The record keeps
-// audioCommit NO for a later one; the run flag ends at once, so no apply waits for it.
+// updatePushAudioThread: the tone goes to the push server on the registration's worker; the
+// settings change on the main thread (finishUpdatePushAudioThread): committed and written on
+// success, and the run flag ends either way.
 void AddressbookViewController::updatePushAudioThread() {
-    vm_log("AddressbookViewController: no tone upload to devices in this program yet");
-    if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;
+    takePushAudioFile();
+    auto push = delegate_.services().push;
+    if (!push) {
+        if (AppSettingContent* s = delegate_.appSettings.get()) s->audioCommitThreadRun = false;
+        return;
+    }
+    // The worker may end after the screen: it reaches the screen only through the main loop.
+    push->updatePushAudio([this, alive = alive_](int result) {
+        kit::runOnMain([this, alive, result] {
+            if (!*alive) return;
+            AppSettingContent* s = delegate_.appSettings.get();
+            if (!s) return;
+            if (result == 1) {
+                s->audioCommit = true;
+                s->needUpdateDB = true;
+            }
+            if (s->needUpdateDB) {
+                delegate_.writeAppSettings(true);
+                s->needUpdateDB = false;
+            }
+            s->audioCommitThreadRun = false;
+        });
+    });
 }
 
 // The chooser starts in the outbox, where the program's own exports and mails go, so that a

@@ -57,6 +57,7 @@ AddressbookViewController::AddressbookViewController(VistamoorAppDelegate& deleg
     activity_ = std::make_unique<ActivityOverlay>(*activityHost_, ActivityTexts::localizedDefaults());
     locationManager.delegate = &locationDelegate;
     if (delegate_.appSettings) easyDDNS_.store(delegate_.appSettings->supportEasyDDNS);
+    takePushAudioFile();
     initTable();
 }
 
@@ -366,6 +367,17 @@ void AddressbookViewController::DisplayDeviceSettingDenied(int kind) { account_-
 // --- SessionHost
 
 bool AddressbookViewController::supportEasyDDNS() { return easyDDNS_.load(); }
+
+std::string AddressbookViewController::pushAudioFile() {
+    std::lock_guard guard(pushAudioLock_);
+    return pushAudioFile_;
+}
+
+void AddressbookViewController::takePushAudioFile() {
+    if (!delegate_.appSettings) return;
+    std::lock_guard guard(pushAudioLock_);
+    pushAudioFile_ = delegate_.appSettings->pushAudioFile;
+}
 
 void AddressbookViewController::updateStaticDB(const std::shared_ptr<AddrItem>& item) {
     onMain([this, item] { store_->updateStaticDB(*item); });

@@ -438,6 +438,7 @@ public:
 
     // --- SessionHost (worker threads).
     bool supportEasyDDNS() override;
+    std::string pushAudioFile() override;
     int getNATTNetworkType(const std::string& id) override;
     void setNATTNetworkType(const std::string& id, int method) override;
     void updateStaticDB(const std::shared_ptr<AddrItem>& item) override;
@@ -738,6 +739,11 @@ private:
     std::unique_ptr<ActivityHostImpl> activityHost_;
     std::unique_ptr<ActivityOverlay> activity_;
     std::atomic<bool> easyDDNS_{true};
+    // The tone setting as the request workers read it: taken on the main thread at start and
+    // whenever a tone registration starts (every tone change starts one).
+    void takePushAudioFile();
+    std::mutex pushAudioLock_;
+    std::string pushAudioFile_;
     std::set<std::string> oldBackupEntries_;
     mutable std::mutex liveLock_;
     std::shared_ptr<LiveViewLink> liveLink_;

@@ -124,7 +124,14 @@ class RecordingPush : public PushRegistration {
 public:
     void unRegServerPush(const std::shared_ptr<AddrItem>& entry) override { unregistered.push_back(entry->name()); }
     void removePushNotifyDB(const std::string& mac) override { removedMacs.push_back(mac); }
+    // The tone registration answers `toneResult` at once, as a worker would.
+    void updatePushAudio(std::function<void(int)> done) override {
+        ++toneRegistrations;
+        if (done) done(toneResult);
+    }
     std::vector<std::string> unregistered, removedMacs;
+    int toneResult = 1;
+    int toneRegistrations = 0;
 };
 
 class HomeScreenTest : public ::testing::Test {

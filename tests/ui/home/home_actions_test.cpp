@@ -240,6 +240,7 @@ TEST_F(HomeActionsTest, AChangedToneHoldsNoLaterChange) {
     launch();
     openScreen();
     ASSERT_FALSE(delegate->appSettings->audioCommit);
+    pass(0.1);
     EXPECT_FALSE(delegate->appSettings->audioCommitThreadRun) << "no upload runs";
     changeOnPage([](appsetting::PageValues& v) {
         v.sndIndex = 5;
@@ -857,3 +858,33 @@ TEST_F(HomeActionsTest, LocationAnswerReadsTheNetworkNameAndThePushLogClearsTheB
 }
 
 }  // namespace
+
+// The first appearance with the tone not yet committed registers it with the push server; only a
+// registration that succeeded commits it, in the database too.
+TEST_F(HomeActionsTest, AnUncommittedToneIsRegisteredAndCommittedOnSuccess) {
+    network->reachable = true;
+    auto push = std::make_shared<hometest::RecordingPush>();
+    services.push = push;
+    openBook();
+    pass(0.1);
+    EXPECT_EQ(push->toneRegistrations, 0) << "a committed tone is not registered again";
+    delegate->appSettings->audioCommit = false;  // as a tone change leaves it
+    ASSERT_TRUE(delegate->writeAppSettings(true));
+    int registrations = 0;
+    for (int result : {-23, 1}) {
+        SCOPED_TRACE(result);
+        push->toneResult = result;
+        closeScreen();
+        delegate.reset();
+        app.reset();
+        launch();
+        openScreen();
+        pass(0.1);
+        EXPECT_EQ(push->toneRegistrations, ++registrations);
+        EXPECT_EQ(home->pushAudioFile(), delegate->appSettings->pushAudioFile) << "what the requests carry";
+        EXPECT_FALSE(delegate->appSettings->audioCommitThreadRun);
+        EXPECT_EQ(delegate->appSettings->audioCommit, result == 1);
+        const std::string row = sqlite(database(), "SELECT FIELD_TEXT FROM APPSETTINGS;");
+        EXPECT_NE(row.find(result == 1 ? "audiocommit=yes" : "audiocommit=no"), std::string::npos) << row;
+    }
+}
