@@ -489,7 +489,10 @@ TEST_P(MailedClip, ThePlaybackEndsWhenTheProgramLeftTheForegroundMeanwhile) {
     composer->cancel();
     EXPECT_EQ(container->isAppInBackground, c.markedInBackground);
     container.reset();
-    pumpUntil([&] { return !navigation->isTransitioning() && !navigation->presentedViewController(); });
+    // The screens are let go on the main loop once the mail sheet has gone.
+    pumpUntil([&] {
+        return !navigation->isTransitioning() && !navigation->presentedViewController() && shown.expired() == c.ends;
+    });
     EXPECT_EQ(shown.expired(), c.ends) << "the playback screens";
     EXPECT_FALSE(home->bExitPBafterDocAction || home->bExitPBafterDocAction2) << "the flags end with the mail";
     EXPECT_FALSE(home->bOpenMail);
