@@ -15,22 +15,14 @@
 #include "device/CGICommand.h"
 #include "tests/support/ClockSteps.h"
 #include "tests/support/DevSim.h"
+#include "tests/kit/test_peers.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 // Runs a shell command; answers its standard output.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return testpeers::shellOutput(command); }
 
 std::string between(const std::string& text, const std::string& from, const std::string& to) {
     const size_t start = text.find(from);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HomeScreenFixture.h"
+#include "tests/kit/test_peers.h"
 #include "app/SnapshotLoop.h"
 
 namespace {
@@ -15,16 +16,7 @@ using hometest::findByName;
 using hometest::HomeScreenTest;
 using hometest::sqlite;
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string shell(const std::string& command) { return testpeers::shellOutput(command); }
 
 // A body "&data=<Base64>" as the service reads it.
 std::string decoded(const std::string& body) {
