@@ -27,6 +27,7 @@
 #include "tests/support/ReviewedPicture.h"
 #include "tests/ui/home/home_live_support.h"
 #include "tests/ui/home/tablet_root_support.h"
+#include "tests/ui/home/pad_cameras_support.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -105,14 +106,7 @@ public:
     }
     ~TabletProgram() {
         if (wall) {
-            wall->closeAllConnect();
-            pumpUntil(
-                [&] {
-                    for (const auto& entry : program->home->list())
-                        if (entry->loginState != 0) return false;
-                    return program->home->session().runningWorkers() == 0;
-                },
-                20);
+            padcameras::closeWall(*wall, *program, 20);
         }
         shell.reset();
         program.reset();

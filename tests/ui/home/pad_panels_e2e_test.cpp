@@ -19,6 +19,7 @@
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "tests/ui/home/tablet_root_support.h"
+#include "tests/ui/home/pad_cameras_support.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -26,13 +27,7 @@ using homelive::pumpUntil;
 namespace {
 
 TEST(PadPanelsLive, TheRelayReportReachesTheTileShownAloneAndItsInformationPanel) {
-    const std::string clip = decode_test::makeFile(
-        "camera.h264", "-f lavfi -i testsrc=size=640x360:rate=25 -t 2 -c:v libx264 -preset ultrafast "
-                       "-profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264");
-    const std::vector<uint8_t> bytes = decode_test::readFile(clip);
-    std::map<std::string, std::string> files;
-    for (int n = 1; n <= 4; ++n) files["cam" + std::to_string(n) + ".h264"] = std::string(bytes.begin(), bytes.end());
-    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), files);
+    testsupport::DevSim sim(padcameras::scenario(), padcameras::files());
     ASSERT_TRUE(sim.ok()) << sim.error();
     apptest::TempDir dir;
     const std::string uuid = "5D3C0A10-0000-4000-8000-0000000CA001";

@@ -15,6 +15,7 @@
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "tests/ui/home/tablet_root_support.h"
+#include "tests/ui/home/pad_cameras_support.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -24,13 +25,7 @@ namespace {
 namespace pad = liveview::pad;
 
 TEST(PadTunnelLive, ReportsReachTheTileOfTheirDevice) {
-    const std::string clip = decode_test::makeFile(
-        "camera.h264", "-f lavfi -i testsrc=size=640x360:rate=25 -t 2 -c:v libx264 -preset ultrafast "
-                       "-profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264");
-    const std::vector<uint8_t> bytes = decode_test::readFile(clip);
-    std::map<std::string, std::string> files;
-    for (int n = 1; n <= 4; ++n) files["cam" + std::to_string(n) + ".h264"] = std::string(bytes.begin(), bytes.end());
-    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), files);
+    testsupport::DevSim sim(padcameras::scenario(), padcameras::files());
     ASSERT_TRUE(sim.ok()) << sim.error();
     apptest::TempDir dir;
     homelive::writeAddressBook(dir,
@@ -73,14 +68,7 @@ TEST(PadTunnelLive, ReportsReachTheTileOfTheirDevice) {
     EXPECT_TRUE(log.contains("dropConnect"));
     EXPECT_EQ(wall->getViewByIndex(0)->iViewStatus(), pad::kLive) << "camera 1 streams on";
 
-    wall->closeAllConnect();
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& entry : program.home->list())
-                if (entry->loginState != 0) return false;
-            return program.home->session().runningWorkers() == 0;
-        },
-        10));
+    EXPECT_TRUE(padcameras::closeWall(*wall, program, 10));
 }
 
 }  // namespace

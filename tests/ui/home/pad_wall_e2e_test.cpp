@@ -13,26 +13,17 @@
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "tests/ui/home/tablet_root_support.h"
+#include "tests/ui/home/pad_cameras_support.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
 
 namespace {
 
-constexpr int kCameras = 4;
-
-std::map<std::string, std::string> cameraFiles() {
-    const std::string clip = decode_test::makeFile(
-        "camera.h264", "-f lavfi -i testsrc=size=640x360:rate=25 -t 2 -c:v libx264 -preset ultrafast "
-                       "-profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -bsf:v 'filter_units=remove_types=6|9' -f h264");
-    const std::vector<uint8_t> bytes = decode_test::readFile(clip);
-    std::map<std::string, std::string> files;
-    for (int n = 1; n <= kCameras; ++n) files["cam" + std::to_string(n) + ".h264"] = std::string(bytes.begin(), bytes.end());
-    return files;
-}
+using padcameras::kCameras;
 
 TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
-    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), cameraFiles());
+    testsupport::DevSim sim(padcameras::scenario(), padcameras::files());
     ASSERT_TRUE(sim.ok()) << sim.error();
     apptest::TempDir dir;
     std::vector<homelive::BookEntry> book;
@@ -75,20 +66,13 @@ TEST(PadWallLive, DevicesTappedInTheListDrawInTiles) {
     homelive::pumpUntil([] { return false; }, 1);
     EXPECT_EQ(wall->getViewByIndex(2)->iViewStatus(), liveview::pad::kFree);
 
-    wall->closeAllConnect();
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& entry : program.home->list())
-                if (entry->loginState != 0) return false;
-            return program.home->session().runningWorkers() == 0;
-        },
-        10));
+    EXPECT_TRUE(padcameras::closeWall(*wall, program, 10));
 }
 
 // The cloud account is unlinked while one of its devices plays in a tile: the entry is marked
 // deleted and its tile logs out, so the wall keeps no device the address book has let go.
 TEST(PadWallLive, AnUnlinkedAccountsDeviceLeavesItsTile) {
-    testsupport::DevSim sim(homelive::readText(std::string(VM_DEVSIM_SCENARIOS "/cameras-4.json")), cameraFiles());
+    testsupport::DevSim sim(padcameras::scenario(), padcameras::files());
     ASSERT_TRUE(sim.ok()) << sim.error();
     apptest::TempDir dir;
     homelive::writeAddressBook(dir, {{"5D3C0A10-0000-4000-8000-0000000CA001", "Camera 1", sim.port("cam1")}}, false);
