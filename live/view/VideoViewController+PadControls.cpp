@@ -132,10 +132,18 @@ livecontrols::AudioChannelFacts VideoViewController::padAudioChannelFacts(int n,
     auto tile = padSingleView();
     auto item = tile ? tile->pCurItem() : nullptr;
     if (!item || n < 1 || n > decode::kVideoChannelCount) return f;
-    f.hybridDVR = item->bHybridDVR == 1;
-    f.audioSupportCH = item->audioSupportCH;
-    f.osdStatus = tile->getOsdStatus(n - 1);
-    if (auto record = liveRecord(item->loginCH)) {
+    auto record = liveRecord(item->loginCH);
+    return audioChannelFacts(*item, n, uint8_t(tile->getOsdStatus(n - 1)), record ? &*record : nullptr, list);
+}
+
+livecontrols::AudioChannelFacts VideoViewController::audioChannelFacts(const AddrItem& item, int n, uint8_t osdStatus,
+                                                                       const app::_tagZKV_LiveCH* record,
+                                                                       std::string& list) {
+    livecontrols::AudioChannelFacts f;
+    f.hybridDVR = item.bHybridDVR == 1;
+    f.audioSupportCH = item.audioSupportCH;
+    f.osdStatus = osdStatus;
+    if (record) {
         const liveview::ChannelListMarks marks = liveview::channelListMarks(*record, n);
         f.lost = marks.lost;
         f.denied = marks.denied;

@@ -224,22 +224,9 @@ public:
         if (v && v->host_->isPad()) return v->padAudioChannelFacts(n, audioList_);
         auto item = v ? v->liveCurAddrItem() : nullptr;
         if (!item || n < 1 || n > decode::kVideoChannelCount) return f;
-        f.hybridDVR = item->bHybridDVR == 1;
-        f.audioSupportCH = item->audioSupportCH;
-        f.osdStatus = v->records_[n - 1].osdStatus;
-        if (auto record = v->liveInfo_.lockRecord(0)) {
-            const liveview::ChannelListMarks marks = liveview::channelListMarks(*record, n);
-            f.lost = marks.lost;
-            f.denied = marks.denied;
-            f.covert = marks.covert;
-            f.covertUnlock = record->bCovertUnlock != 0;
-            const char* list = record->capability.chAudioInList;
-            audioList_.assign(list, strnlen(list, sizeof record->capability.chAudioInList));
-        } else {
-            audioList_.clear();
-        }
-        f.perChannelList = audioList_;
-        return f;
+        auto record = v->liveInfo_.lockRecord(0);
+        return VideoViewController::audioChannelFacts(*item, n, uint8_t(v->records_[n - 1].osdStatus), record ? &*record : nullptr,
+                                 audioList_);
     }
     // AudioChannelPanelLink: the capability asked again reaches the open panel.
     void updateNVRAudioButtonStatus() override {

@@ -1246,6 +1246,10 @@ public:
     void padAudioPanelFacts(livecontrols::AudioPanelFacts& f);
     // `list` holds the text the answer's per-channel list points into.
     livecontrols::AudioChannelFacts padAudioChannelFacts(int n, std::string& list);
+    // Channel n's facts for the audio panel from a device, its OSD status and its live record
+    // (null: none); `list` keeps the record's per-channel audio list the facts point into.
+    static livecontrols::AudioChannelFacts audioChannelFacts(const AddrItem& item, int n, uint8_t osdStatus,
+                                                             const app::_tagZKV_LiveCH* record, std::string& list);
     // The listen switch: the tile shown full size is the audio tile (on) or no tile is (off).
     bool padListening() const;
     void padListenSwitch(bool on);
