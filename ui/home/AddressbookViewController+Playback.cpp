@@ -720,6 +720,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         break;
     case dlflow::Screen::None: break;
     }
+    pushLogPlaybackFinished(road.playType, plan.screen == dlflow::Screen::TimelineSearch);
     if (plan.closeTunnel) session_->closeNATTAlwaysThread(item);
     if (plan.alertCode)
         showSimpleAlert("", app::errTOString(*plan.alertCode, item.get()));
