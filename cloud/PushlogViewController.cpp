@@ -324,6 +324,7 @@ void PushlogViewController::updateRightItem() {
 }
 
 void PushlogViewController::finishPushRequestThread() {
+    vm_log("PushlogViewController: step %d finished, %zu rows", threadAction, items.size());
     host_.removeActivityView();
     switch (threadAction) {
     case kPushLogClearKey:
