@@ -48,8 +48,8 @@ struct PushlogViewController::Reply {
     PushLogReply page;    // page and clear steps
 };
 
-PushlogViewController::PushlogViewController(PushLogHost& host)
-    : host_(host), session_(std::make_unique<kit::URLSession>()) {}
+PushlogViewController::PushlogViewController(std::shared_ptr<PushLogHost> host)
+    : hostRef_(std::move(host)), host_(*hostRef_), session_(std::make_unique<kit::URLSession>()) {}
 
 // Rows, controls and the trash button go with the screen; the session cancels what is under way
 // (its completions only post to the main thread, where this screen is then gone).
@@ -92,8 +92,8 @@ void PushlogViewController::viewDidLoad() {
         navigationItem().setHidesBackButton(true);
         navigationItem().setRightBarButtonItem(nullptr);
         beginBusy();
-        kit::RunLoop::main().postDelayed(100ms, [weak = weak_from_this()] {
-            if (auto self = std::static_pointer_cast<PushlogViewController>(weak.lock())) self->refreshAction();
+        kit::RunLoop::main().postDelayed(100ms, [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->refreshAction();
         });
     };
     bottom_ = kit::make<kit::LoadMoreControl>();
@@ -128,8 +128,8 @@ void PushlogViewController::viewWillAppearManual() {
             table_->selectRow(kit::IndexPath{0, row}, false, kit::TableView::ScrollPosition::None);
         handlePlayFinish();
         if (isAppInBk) {
-            kit::RunLoop::main().postDelayed(300ms, [weak = weak_from_this()] {
-                if (auto self = std::static_pointer_cast<PushlogViewController>(weak.lock())) self->closeSelf();
+            kit::RunLoop::main().postDelayed(300ms, [weak = weakSelf()] {
+                if (auto self = weak.lock()) self->closeSelf();
             });
         }
     }
@@ -224,7 +224,7 @@ void PushlogViewController::send(const std::string& path) {
     request.url = "http://" + server + path;
     const int step = threadAction;
     const std::string key = chKey;
-    auto task = session_->dataTask(std::move(request), [weak = weak_from_this(), step, key](const kit::URLResult& r) {
+    auto task = session_->dataTask(std::move(request), [weak = weakSelf(), step, key](const kit::URLResult& r) {
         Reply reply;
         reply.step = step;
         reply.ok = !r.error && r.response.statusCode == 200;
@@ -237,7 +237,7 @@ void PushlogViewController::send(const std::string& path) {
             reply.page = decodePushLogReply(r.data, step);
         }
         kit::RunLoop::main().post([weak, reply = std::move(reply)] {
-            if (auto self = std::static_pointer_cast<PushlogViewController>(weak.lock())) self->onReply(reply);
+            if (auto self = weak.lock()) self->onReply(reply);
         });
     });
     task->resume();
@@ -362,32 +362,40 @@ void PushlogViewController::finishPushRequestThread() {
 void PushlogViewController::showAlert(const std::string& message) {
     auto alert = std::make_shared<kit::AlertController>("", message);
     alert->addAction(kit::AlertAction::create(kit::localized("OK"), kit::AlertAction::Style::Destructive,
-                                              [this](kit::AlertAction&) {
-                                                  bAlertShow = false;
-                                                  alertController.reset();
+                                              [weak = weakSelf()](kit::AlertAction&) {
+                                                  if (auto self = weak.lock()) self->alertClosed();
                                               }));
     bAlertShow = true;
     alertController = alert;
     present(alert, true);
 }
 
+std::weak_ptr<PushlogViewController> PushlogViewController::weakSelf() {
+    return std::static_pointer_cast<PushlogViewController>(shared_from_this());
+}
+
+void PushlogViewController::alertClosed() {
+    bAlertShow = false;
+    alertController.reset();
+}
+
 void PushlogViewController::removeAllLogAction() {
     auto alert = std::make_shared<kit::AlertController>("", kit::localized("Are you sure you want to remove all logs?"));
     alert->addAction(kit::AlertAction::create(kit::localized("Yes"), kit::AlertAction::Style::Destructive,
-                                              [this](kit::AlertAction&) {
-                                                  bAlertShow = false;
-                                                  alertController.reset();
-                                                  bRemoveLogOK = false;
-                                                  host_.showActivityView(12);
-                                                  threadAction = kPushLogClearKey;
-                                                  chSessionID2.clear();
+                                              [weak = weakSelf()](kit::AlertAction&) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  self->alertClosed();
+                                                  self->bRemoveLogOK = false;
+                                                  self->host_.showActivityView(12);
+                                                  self->threadAction = kPushLogClearKey;
+                                                  self->chSessionID2.clear();
                                                   // The request itself runs in the session.
-                                                  pushRequestThread();
+                                                  self->pushRequestThread();
                                               }));
     alert->addAction(kit::AlertAction::create(kit::localized("Cancel"), kit::AlertAction::Style::Cancel,
-                                              [this](kit::AlertAction&) {
-                                                  bAlertShow = false;
-                                                  alertController.reset();
+                                              [weak = weakSelf()](kit::AlertAction&) {
+                                                  if (auto self = weak.lock()) self->alertClosed();
                                               }));
     bAlertShow = true;
     alertController = alert;

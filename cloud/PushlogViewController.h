@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OemAppearance.h"
 #include "app/PushLogSeam.h"
 #include "cloud/PushLogReplies.h"
 #include "kit/TableView.h"
@@ -52,7 +53,8 @@ double pushLogRowHeight(const PushLogScreenShape& shape, int pageCount);
 
 class PushlogViewController final : public kit::ViewController,
                                     public kit::TableViewDataSource,
-                                    public kit::TableViewDelegate {
+                                    public kit::TableViewDelegate,
+                                    public OemNavActions {
 public:
     // Cell views by tag.
     static constexpr int kNameTag = 1, kTimeTag = 2, kMessageTag = 3, kPlayTag = 4;
@@ -60,7 +62,8 @@ public:
     // a service that keeps answering "session expire" cannot hold the screen busy for ever.
     static constexpr int kMaxSessionRenewals = 3;
 
-    explicit PushlogViewController(PushLogHost& host);
+    // The host is shared: the screen may outlive its opener in the navigation stack.
+    explicit PushlogViewController(std::shared_ptr<PushLogHost> host);
     ~PushlogViewController() override;
     std::string_view className() const override { return "PushlogViewController"; }
 
@@ -75,7 +78,8 @@ public:
     // YES: a new session and the first page; NO: the next page with the current session.
     void loadPushlog(bool newSession);
     void refreshAction();
-    void removeAllLogAction();
+    // The trash button (and the maker's right bar button).
+    void removeAllLogAction() override;
     void doPushLogPlayback(const std::shared_ptr<PushItem>& item);
     // The play button of a row.
     void PlayAction(int buttonRow);
@@ -122,6 +126,8 @@ public:
 
 private:
     struct Reply;
+    std::weak_ptr<PushlogViewController> weakSelf();
+    void alertClosed();
     void pushRequestThread();
     void finishPushRequestThread();
     // Sends `path` to the service for the current step; the reply comes back through onReply.
@@ -133,6 +139,7 @@ private:
     void showAlert(const std::string& message);
     void updateRightItem();
 
+    const std::shared_ptr<PushLogHost> hostRef_;
     PushLogHost& host_;
     std::unique_ptr<kit::URLSession> session_;
     std::shared_ptr<kit::TableView> table_;

@@ -83,7 +83,7 @@ protected:
         window = kit::make<kit::Window>();
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
-        screen = std::make_shared<PushlogViewController>(home);
+        screen = std::make_shared<PushlogViewController>(host);
         navigation->pushViewController(screen, false);
         ASSERT_TRUE(idle());
     }
@@ -135,7 +135,8 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
-    RecordingHome home;
+    std::shared_ptr<RecordingHome> host = std::make_shared<RecordingHome>();
+    RecordingHome& home = *host;
     std::unique_ptr<testsupport::DevSim> sim;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::NavigationController> navigation;

@@ -12,62 +12,95 @@
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeStateModel.h"
 
+// Holds the home screen weakly: the push log may outlive it in the navigation stack, and then
+// asks nothing of it.
 class AddressbookViewController::HomePushLogHost final : public PushLogHost {
 public:
-    explicit HomePushLogHost(AddressbookViewController& home) : home_(home) {}
+    explicit HomePushLogHost(std::weak_ptr<AddressbookViewController> home) : home_(std::move(home)) {}
 
-    std::string pushLogServiceHost() override { return home_.delegate_.config().pushLogHost; }
-    std::string tokenIDStr() override { return home_.delegate_.tokenIDStr.value_or(""); }
+    std::string pushLogServiceHost() override {
+        auto home = home_.lock();
+        return home ? home->delegate_.config().pushLogHost : std::string();
+    }
+    std::string tokenIDStr() override {
+        auto home = home_.lock();
+        return home ? home->delegate_.tokenIDStr.value_or("") : std::string();
+    }
     std::shared_ptr<AddrItem> lookForItemWithMac(const std::string& mac, bool cloudFirst, int* row) override {
-        return home_.store_->lookForItemWithMac(mac, cloudFirst, row);
+        auto home = home_.lock();
+        return home ? home->store_->lookForItemWithMac(mac, cloudFirst, row) : nullptr;
     }
     bool startPushLogPlayback(const std::shared_ptr<AddrItem>& item, uint32_t channel, const int32_t start[6],
                               const int32_t end[6]) override {
+        auto home = home_.lock();
+        if (!home) return false;
         DLParam window;
         window.channel = static_cast<uint8_t>(channel);
         std::copy(start, start + 6, window.start);
         std::copy(end, end + 6, window.end);
-        home_.downloadParam = window;
-        home_.iPlayType = kPlayPushLog;
-        home_.downloadPlayAction(0, item);
+        home->downloadParam = window;
+        home->iPlayType = kPlayPushLog;
+        home->downloadPlayAction(0, item);
         return true;
     }
     void returnFromPushLogPlayback() override {
-        home_.bDLPlayback = false;
-        home_.setIViewState(home::kStatePushLog);
-        home_.iPBMode = 0;
-        home_.store_->releasePlayFileItem();
+        auto home = home_.lock();
+        if (!home) return;
+        home->bDLPlayback = false;
+        home->setIViewState(home::kStatePushLog);
+        home->iPBMode = 0;
+        home->store_->releasePlayFileItem();
     }
     void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override {
-        home_.session_->closeNATTConnection(item);
+        if (auto home = home_.lock()) home->session_->closeNATTConnection(item);
     }
-    void removeAddrItem(const std::shared_ptr<AddrItem>& item) override { home_.removeAddrItem(item, true, true); }
-    bool returningToRoot() override { return home_.bReturnRoot; }
-    void setReturningToRoot(bool on) override { home_.bReturnRoot = on; }
+    void removeAddrItem(const std::shared_ptr<AddrItem>& item) override {
+        if (auto home = home_.lock()) home->removeAddrItem(item, true, true);
+    }
+    bool returningToRoot() override {
+        auto home = home_.lock();
+        return home && home->bReturnRoot;
+    }
+    void setReturningToRoot(bool on) override {
+        if (auto home = home_.lock()) home->bReturnRoot = on;
+    }
     void removePlayView(const std::shared_ptr<kit::ViewController>& playback) override {
-        if (playback && playback->isViewLoaded()) home_.removePadPlayView(playback->view().get());
+        auto home = home_.lock();
+        if (home && playback && playback->isViewLoaded()) home->removePadPlayView(playback->view().get());
     }
-    void showAddressBook() override { home_.showPadAddressBook(); }
+    void showAddressBook() override {
+        if (auto home = home_.lock()) home->showPadAddressBook();
+    }
     void popToAddressBook() override {
-        if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
+        auto home = home_.lock();
+        if (auto* nav = home ? home->navigationController() : nullptr) nav->popToViewController(home.get(), true);
     }
-    void showActivityView(int kind) override { home_.showActivityView(kind); }
-    void removeActivityView() override { home_.removeActivityView(); }
+    void showActivityView(int kind) override {
+        if (auto home = home_.lock()) home->showActivityView(kind);
+    }
+    void removeActivityView() override {
+        if (auto home = home_.lock()) home->removeActivityView();
+    }
 
 private:
-    AddressbookViewController& home_;
+    std::weak_ptr<AddressbookViewController> home_;
 };
 
 void AddressbookViewController::openPushLog() {
-    if (!pushLogHost_) pushLogHost_ = std::make_shared<HomePushLogHost>(*this);
-    pushLogController = std::make_shared<PushlogViewController>(*pushLogHost_);
+    if (!pushLogHost_)
+        pushLogHost_ = std::make_shared<HomePushLogHost>(
+            std::static_pointer_cast<AddressbookViewController>(shared_from_this()));
+    pushLogController = std::make_shared<PushlogViewController>(pushLogHost_);
     if (auto* nav = navigationController()) nav->pushViewController(pushLogController, true);
+}
+
+void AddressbookViewController::pushLogPlaybackOpening(int playType) {
+    if (playType == kPlayPushLog && pushLogController) pushLogController->iViewState = 1;
 }
 
 void AddressbookViewController::pushLogPlaybackFinished(int playType, bool opened) {
     if (playType != kPlayPushLog || !pushLogController) return;
     if (opened) {
-        pushLogController->iViewState = 1;
         // Tablets show the playback in the play area; the push log takes it along when it leaves.
         if (kit::Screen::main().isTablet()) pushLogController->playViewController = pbTimelineContainer;
         return;

@@ -810,7 +810,9 @@ public:
 private:
     class HomePushLogHost;
     std::shared_ptr<HomePushLogHost> pushLogHost_;
-    // After a download playback's end on the main thread: a push-log play that opened marks the
-    // push log (view state 1, its play view on tablets); one that failed frees its row.
+    // The end of a download playback on the main thread: a push-log play that opens marks the
+    // push log (view state 1) before its screen is pushed, then hands it the play view
+    // (tablets); one that failed frees its row.
+    void pushLogPlaybackOpening(int playType);
     void pushLogPlaybackFinished(int playType, bool opened);
 };
