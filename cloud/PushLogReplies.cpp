@@ -1,7 +1,5 @@
 #include "cloud/PushLogReplies.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,15 +9,14 @@
 #include "compat/Base64.h"
 #include "compat/helpers.h"
 #include "compat/md5.h"
+#include "device/CGIParseUtil.h"
 #include "device/CGIReply.h"
 
 namespace cloud {
 
-namespace {
+using device::equalsNoCase;
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+namespace {
 
 std::string escapedSpaces(std::string text) {
     for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 3)) text.replace(at, 1, "%20");

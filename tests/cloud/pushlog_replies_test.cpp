@@ -29,7 +29,9 @@ TEST(PushLogReplies, TheKeyIsAlwaysNineDigits) {
         const std::string key = pushLogKey(c.random);
         ASSERT_EQ(key.size(), 9u) << c.random;
         EXPECT_GE(key, "100000000") << c.random;
-        if (c.key) EXPECT_EQ(key, c.key) << c.random;
+        if (c.key) {
+            EXPECT_EQ(key, c.key) << c.random;
+        }
     }
 }
 
