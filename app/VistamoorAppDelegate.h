@@ -66,6 +66,8 @@ public:
         std::string deviceStatusHost;
         // Host (and ":port", 80 when none) of the push server (plain HTTP).
         std::string pushServerHost;
+        // Host (and ":port", 80 when none) of the push-log service (plain HTTP).
+        std::string pushLogHost;
         // The store's lookup address and this application's store identifier (version check).
         std::string storeLookupURL;
         std::string storeID;

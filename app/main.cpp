@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     // The maker's cloud services are settings of the installation; unset, nothing is asked of them.
     for (auto [name, into] : {std::pair{"VISTAMOOR_DEVICE_STATUS_HOST", &config.deviceStatusHost},
                               std::pair{"VISTAMOOR_PUSH_SERVER_HOST", &config.pushServerHost},
+                              std::pair{"VISTAMOOR_PUSH_LOG_HOST", &config.pushLogHost},
                               std::pair{"VISTAMOOR_STORE_LOOKUP_URL", &config.storeLookupURL},
                               std::pair{"VISTAMOOR_STORE_ID", &config.storeID},
                               std::pair{"VISTAMOOR_CLOUD_CA_FILE", &config.cloudCAFile}})

@@ -2,3 +2,5 @@
 # (account)
 
 # (pushlog)
+vm_fuzz_target(fuzz_pushlog_key_reply SOURCES fuzz_pushlog_key_reply.cpp DEPS vm_cloud)
+vm_fuzz_target(fuzz_pushlog_page_reply SOURCES fuzz_pushlog_page_reply.cpp DEPS vm_cloud)

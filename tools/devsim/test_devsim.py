@@ -422,6 +422,43 @@ class PushTest(SimCase):
         self.assertEqual(self.status_and_body(get(port, "/cgi-bin/GetKey.cgi"))[0], 400)
 
 
+class PushLogTest(SimCase):
+    def lines(self, reply):
+        head, _, body = reply.partition(b"\r\n\r\n")
+        return int(head.split(b" ")[1]), body.decode().splitlines()
+
+    def test_pages_follow_the_serial_and_need_the_session(self):
+        import hashlib
+        port = self.start({"listeners": [{"name": "pushlog", "protocol": "pushlog"}],
+                           "pushlog": {"entries": [{"serid": 7, "mac": "AA", "badge": 2, "name": "G\u00e4te",
+                                                    "message": "Motion", "time": 100, "method": "DownloadPlayBack",
+                                                    "channel": 3}],
+                                       "generate": {"count": 3, "serid": 50}, "expire": 1}})["pushlog"]
+        code, reply = self.lines(get(port, "/cgi-bin/GetKey.cgi?KEY=123456789"))
+        self.assertEqual((code, len(reply)), (200, 1))
+        digest = hashlib.md5(("123456789_" + reply[0]).encode()).hexdigest()
+        session = base64.b64encode(digest.encode()).decode()
+        page = "/cgi-bin/smslog.cgi?action=get_log&page_size=2&token_id=t&serid=%s&SESSIONID=%s&app_id=a"
+        self.assertEqual(self.lines(get(port, page % ("0", "wrong")))[1], ["-4", "session expire"])
+        code, first = self.lines(get(port, page % ("0", session)))
+        self.assertEqual(first[:3], ["0", "OK", "list.count=2"])
+        fields = first[3].split("=", 1)[1].split("&")
+        self.assertEqual(len(fields), 13)
+        self.assertEqual((fields[0], fields[1], fields[2], fields[9], fields[11], fields[12]),
+                         ("7", "AA", "2", "100", "DownloadPlayBack", "3"))
+        self.assertEqual(base64.b64decode(fields[3].translate(str.maketrans("*-_", "+/="))).decode(), "G\u00e4te")
+        self.assertTrue(first[4].startswith("list.2=50&"))
+        self.assertEqual(self.lines(get(port, page % ("50", session)))[1], ["-4", "session expire"], "expires once")
+        code, second = self.lines(get(port, page % ("50", session)))
+        self.assertEqual(second[2], "list.count=2")
+        self.assertTrue(second[3].startswith("list.1=49&") and second[4].startswith("list.2=48&"), second)
+        clear = "/cgi-bin/smslog.cgi?action=clear_log&token_id=t&SESSIONID=%s&app_id=a" % session
+        self.assertEqual(self.lines(get(port, clear))[1], ["0", "OK"])
+        self.assertEqual(self.lines(get(port, page % ("0", session)))[1], ["0", "OK", "list.count=0"])
+        actions = [r["action"] for r in self.sim.state[("pushlog", "pushlog")]]
+        self.assertEqual(actions.count("clear_log"), 1)
+
+
 class DeviceRtspTest(SimCase):
     def test_listeners_sharing_a_script_stream_files_of_their_own(self):
         slice_unit = b"\x00\x00\x00\x01\x65\x88\x84\x00"

@@ -8,6 +8,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Timer.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "cloud/PushlogViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 // --- The tunnel-method cache, by device and Wi-Fi name. Any thread.
@@ -86,6 +87,7 @@ void AddressbookViewController::handleNetworkChanged() {
         case home::kStateClipPlayback:
             if (auto item = curLoginItem()) item->cloudPBTConnecting = 0;
             if (iPlayType == 1 && nav) nav->popToRootViewController(true);
+            if (iPlayType == kPlayPushLog && pushLogController) pushLogController->handleNetworkNotification();
             break;
         case home::kStateEventList:
             if (curProcessItem) curProcessItem->cloudPBTConnecting = 0;
@@ -171,6 +173,12 @@ void AddressbookViewController::handleAppInBackGround() {
         return;
     default:
         break;
+    }
+    if (pushLogController) {
+        // The push log closes itself once it is back from a playback that was running.
+        if (iPBMode == 2) pushLogController->isAppInBk = true;
+        if (iViewState() == home::kStatePushLog && nav && nav->topViewController() == pushLogController.get())
+            pushLogController->closeAlertView();
     }
     if (iPBMode != 0 || iViewState() == home::kStatePushLog) {
         if (nav && nav->viewControllers().size() > 1) nav->popViewController(iPBMode == 0);

@@ -12,6 +12,7 @@
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "cloud/PushlogViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 #include "ui/home/PlaybackHost.h"
@@ -114,8 +115,11 @@ void AddressbookViewController::closePadPlayback(kit::View* screenView) {
         case kPlayTimeSearch:
             if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView)) page->viewWillAppearManual();
             break;
+        case kPlayPushLog:
+            if (pushLogController) pushLogController->viewWillAppearManual();
+            break;
         default:
-            // The push log and the event list's search page return through their own screens.
+            // The event list's search page returns through its own screen.
             vm_log("closePadPlayback: play type %d returns to its opener", iPlayType.load());
             break;
         }

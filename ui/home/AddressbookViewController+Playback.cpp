@@ -675,6 +675,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
     if (road.timeline) bTimelineSearch = false;
     if (road.timeline && plan.screen == dlflow::Screen::Calendar && item->cgiPlayCHStr().empty())
         item->setCgiPlayCHStr(dlflow::defaultPlayChannels(item->supportRTSPPB == 1, item->videoSupportCH));
+    if (plan.screen == dlflow::Screen::TimelineSearch) pushLogPlaybackOpening(road.playType);
     switch (plan.screen) {
     case dlflow::Screen::Calendar:
     case dlflow::Screen::TimelineSearch:
@@ -720,6 +721,7 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         break;
     case dlflow::Screen::None: break;
     }
+    pushLogPlaybackFinished(road.playType, plan.screen == dlflow::Screen::TimelineSearch);
     if (plan.closeTunnel) session_->closeNATTAlwaysThread(item);
     if (plan.alertCode)
         showSimpleAlert("", app::errTOString(*plan.alertCode, item.get()));

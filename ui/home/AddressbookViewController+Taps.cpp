@@ -173,9 +173,9 @@ void AddressbookViewController::pushLogButtonClicked() {
     ResetViewStatus(false);
     if (delegate_.tokenLen > 0) {
         resetAppBadgeNumber();
+        setIViewState(home::kStatePushLog);
         bUpdateAllPushNotify = false;
-        vm_log_warning("AddressbookViewController: no push log in this program yet");
-        setIViewState(home::kStateList);
+        openPushLog();
         return;
     }
     setIViewState(home::kStateList);

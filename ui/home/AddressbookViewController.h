@@ -78,6 +78,7 @@ namespace screens {
 class PBTimelineSearchViewController;
 }
 class VideoViewController;
+class PushlogViewController;
 namespace kit {
 class BarButtonItem;
 class PhotoLibrary;
@@ -799,4 +800,19 @@ private:
     // The range screen (a type-1 container) pushed over the home screen for a time-search range.
     void pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType);
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
+
+    // The push log (+PushLog.cpp): the screen the Push Log button pushes (state 25), the home
+    // screen as its host, and what the download playback tells it.
+public:
+    std::shared_ptr<PushlogViewController> pushLogController;
+    void openPushLog();
+
+private:
+    class HomePushLogHost;
+    std::shared_ptr<HomePushLogHost> pushLogHost_;
+    // The end of a download playback on the main thread: a push-log play that opens marks the
+    // push log (view state 1) before its screen is pushed, then hands it the play view
+    // (tablets); one that failed frees its row.
+    void pushLogPlaybackOpening(int playType);
+    void pushLogPlaybackFinished(int playType, bool opened);
 };

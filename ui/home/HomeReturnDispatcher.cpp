@@ -156,6 +156,7 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         state == kStatePushLog || state == kStateDownloadOptions || state == kStateTimeline)
         bDLPlayback = false;
     if (state == kStateEventList) curProcessItem.reset();
+    if (state == kStatePushLog) pushLogController.reset();
     if (fx & kFxCancelExport) cancelExport();
     if (fx & kFxApplySettings) applySettingsPage();
     if (step.didAction != kDidNone && entry) viewDidItem = entry;

@@ -46,7 +46,9 @@ extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
 #include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
+#include "cloud/PushlogViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
+#include "ui/home/HomeStateModel.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "tests/playback/screens/StandInTimeLine.h"
 #include "ui/home/PlaybackHost.h"
@@ -413,6 +415,60 @@ TEST_F(DownloadPlaySim, LiveButtonLeavesThePlaybackForLiveView) {
     EXPECT_EQ(roadScreens->liveLogins, 1) << "live view opens on the return";
     EXPECT_EQ(home->livePushChannel, 2);
     EXPECT_FALSE(home->bPushContinue);
+}
+
+// A row of the push log played on the download road: a playback that opens marks the push log,
+// whose return from it undoes the marks; one that fails frees the row.
+class PushLogRoad : public DownloadPlaySim {
+protected:
+    std::shared_ptr<PushItem> playFromPushLog(const testsupport::DevSim& sim, bool gone) {
+        start(gone ? testsupport::closedPort() : sim.port(), 61);
+        delegate->tokenLen = 32;
+        home->pushLogButtonClicked();  // no push-log service is set: the log stays empty
+        pushLog = home->pushLogController;
+        EXPECT_TRUE(pushLog && pumpUntil([&] { return !pushLog->bNetworkAction && !navigation->isTransitioning(); }));
+        auto row = std::make_shared<PushItem>();
+        row->addrItem = entry;
+        row->channel = 2;
+        row->serverTime = 1709802000;
+        pushLog->items.push_back(row);
+        pushLog->doPushLogPlayback(row);
+        EXPECT_EQ(row->playing, 1u);
+        EXPECT_TRUE(roadEnded()) << sim.log();
+        return row;
+    }
+    std::shared_ptr<PushlogViewController> pushLog;
+};
+
+TEST_F(PushLogRoad, AnOpenedPlaybackMarksThePushLogUntilItReturns) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const auto row = playFromPushLog(sim, false);
+    ASSERT_TRUE(pumpUntil([&] { return timeline() != nullptr && !navigation->isTransitioning(); }));
+    EXPECT_EQ(home->iPlayType, 6);
+    EXPECT_EQ(pushLog->iViewState, 1);
+    EXPECT_EQ(pushLog->playItem, row);
+    ASSERT_TRUE(home->store().playFileItem);
+    EXPECT_EQ(home->store().playFileItem->channel, 2);
+
+    ASSERT_NO_FATAL_FAILURE(leaveTimeline());
+    EXPECT_EQ(navigation->topViewController(), pushLog.get());
+    EXPECT_EQ(pushLog->iViewState, 0);
+    EXPECT_EQ(pushLog->playItem, nullptr);
+    EXPECT_EQ(row->playing, 0u);
+    EXPECT_EQ(home->iViewState(), home::kStatePushLog);
+    EXPECT_FALSE(home->bDLPlayback);
+    EXPECT_FALSE(home->store().playFileItem);
+}
+
+TEST_F(PushLogRoad, AFailedPlaybackFreesTheRow) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const auto row = playFromPushLog(sim, true);
+    EXPECT_EQ(pushLog->iViewState, 0);
+    EXPECT_EQ(pushLog->playItem, nullptr);
+    EXPECT_EQ(row->playing, 0u);
+    EXPECT_EQ(navigation->topViewController(), pushLog.get());
 }
 
 // A download road (the push log's, which logs in first): the clip record of the window, the

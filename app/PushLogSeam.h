@@ -1,0 +1,58 @@
+// What the push log (PushlogViewController) uses of its opener, the home screen: the service's
+// settings, the address book, the home screen's download playback and its return, the tablet's
+// play area and the busy view. The home screen implements it; every operation has a harmless
+// default. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AddrItem;
+
+namespace kit {
+class ViewController;
+}
+
+class PushLogHost {
+public:
+    virtual ~PushLogHost() = default;
+
+    // Host (and ":port", 80 when none) of the push-log service (plain HTTP); empty: not set.
+    virtual std::string pushLogServiceHost() { return {}; }
+    // The application's device-token text (tokenIDStr); empty before registration.
+    virtual std::string tokenIDStr() { return {}; }
+    // lookForItemWithMac:withCloudFirst:withRow: of the address-book store.
+    virtual std::shared_ptr<AddrItem> lookForItemWithMac(const std::string& mac, bool cloudFirst, int* row) {
+        return nullptr;
+    }
+
+    // The download playback of `item`: the home screen's downloadParam becomes a zeroed window
+    // of `channel` from `start` to `end` (UTC calendar fields), iPlayType 6, and
+    // downloadPlayAction:withObj: (0, item) runs. False when the window could not be made (the
+    // home screen then ran handleMemoryWarning).
+    virtual bool startPushLogPlayback(const std::shared_ptr<AddrItem>& item, uint32_t channel, const int32_t start[6],
+                                      const int32_t end[6]) {
+        return false;
+    }
+    // Back from that playback: bDLPlayback NO, view state 25, iPBMode 0, releasePlayFileItem.
+    virtual void returnFromPushLogPlayback() {}
+    // closeNATTConnection: of a cloud or shared entry.
+    virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}
+    // removeAddrItem:withUpdateDB:withReloadTable: YES, YES (an entry marked deleted).
+    virtual void removeAddrItem(const std::shared_ptr<AddrItem>& item) {}
+
+    // bReturnRoot: the home screen is on its way back to its address book.
+    virtual bool returningToRoot() { return false; }
+    virtual void setReturningToRoot(bool on) {}
+    // Tablets: the playback leaves the play area; the address book hidden for it comes back
+    // (clickedSettingPanelButtonForPBTimelineSearch: 0 when addrHide).
+    virtual void removePlayView(const std::shared_ptr<kit::ViewController>& playback) {}
+    virtual void showAddressBook() {}
+    // The navigation goes back to the home screen.
+    virtual void popToAddressBook() {}
+
+    // The application's activity view (kind 0 loading, 12 clearing) and its removal.
+    virtual void showActivityView(int kind) {}
+    virtual void removeActivityView() {}
+};

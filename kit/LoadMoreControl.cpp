@@ -1,0 +1,93 @@
+#include "kit/LoadMoreControl.h"
+
+#include <algorithm>
+
+namespace kit {
+
+LoadMoreControl::LoadMoreControl() : Control(Rect{0, 0, 320, kHeight}) {
+    setBackgroundColor(Color::clear());
+    indicator_ = make<ActivityIndicator>(ActivityIndicator::Style::Gray);
+    indicator_->setHidesWhenStopped(true);
+    addSubview(indicator_);
+    title_ = make<Label>();
+    title_->setTextAlignment(TextAlignment::Center);
+    title_->setFont(Font::system(12));
+    title_->setTextColor(Color::gray(0.5));
+    addSubview(title_);
+    setAutoresizingMask(FlexibleWidth);
+}
+
+LoadMoreControl::~LoadMoreControl() = default;
+
+void LoadMoreControl::attachTo(ScrollView& scrollView) {
+    scrollView_ = scrollView.weak_from_this();
+    scrollView.addSubview(std::static_pointer_cast<View>(shared_from_this()));
+    placeUnderContent();
+}
+
+ScrollView* LoadMoreControl::scrollView() const { return dynamic_cast<ScrollView*>(scrollView_.lock().get()); }
+
+void LoadMoreControl::placeUnderContent() {
+    ScrollView* s = scrollView();
+    if (!s) return;
+    const EdgeInsets inset = s->adjustedContentInset();
+    const double extra = insetAdded_ ? kHeight : 0;
+    const double visible = s->bounds().height() - inset.top - (inset.bottom - extra);
+    setFrame({0, std::max(s->contentSize().height, visible), s->bounds().width(), kHeight});
+}
+
+double LoadMoreControl::bottomOffset(const ScrollView& scrollView) const {
+    const EdgeInsets inset = scrollView.adjustedContentInset();
+    return std::max(frame().y() + inset.bottom - (insetAdded_ ? kHeight : 0) - scrollView.bounds().height(), -inset.top);
+}
+
+void LoadMoreControl::beginLoading() {
+    if (loading_) return;
+    loading_ = true;
+    indicator_->startAnimating();
+    if (ScrollView* s = scrollView(); s && !insetAdded_) {
+        EdgeInsets inset = s->contentInset();
+        inset.bottom += kHeight;
+        s->setContentInset(inset);
+        insetAdded_ = true;
+    }
+}
+
+void LoadMoreControl::loadingFinished() {
+    loading_ = false;
+    armed_ = false;
+    indicator_->stopAnimating();
+    if (ScrollView* s = scrollView(); s && insetAdded_) {
+        EdgeInsets inset = s->contentInset();
+        inset.bottom -= kHeight;
+        s->setContentInset(inset);
+    }
+    insetAdded_ = false;
+    placeUnderContent();
+}
+
+void LoadMoreControl::scrollViewDidScroll(ScrollView& scrollView) {
+    if (loading_ || isHidden() || !scrollView.isDragging()) return;
+    armed_ = scrollView.contentOffset().y >= bottomOffset(scrollView) + kTriggerDistance;
+}
+
+void LoadMoreControl::scrollViewWillEndDragging(ScrollView& scrollView, Point* target) {
+    const bool trigger = armed_ && !loading_ && !isHidden() && isEnabled();
+    armed_ = false;
+    if (!trigger) return;
+    beginLoading();
+    // Resting with the band shown under the last row.
+    if (target) target->y = std::max(target->y, bottomOffset(scrollView) + kHeight);
+    sendActions(ValueChanged);
+    if (onTriggered) onTriggered(*this);
+}
+
+void LoadMoreControl::layoutSubviews() {
+    const double w = bounds().width();
+    const bool titled = !title_->text().empty();
+    indicator_->setFrame({titled ? 20.0 : (w - 20) / 2, (kHeight - 20) / 2, 20, 20});
+    title_->setFrame({0, (kHeight - 18) / 2, w, 18});
+    title_->setHidden(!titled);
+}
+
+}  // namespace kit
