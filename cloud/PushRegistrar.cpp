@@ -292,12 +292,15 @@ void PushRegistrar::unRegServerPush(const std::shared_ptr<AddrItem>& entry) {
     startWorker([this, copy] { unRegServerPushThread(*copy); });
 }
 
-void PushRegistrar::removePushNotifyDB(const std::string& mac) {
+void PushRegistrar::removePushNotifyDB(const std::string& mac) { removePushNotifyDB(mac, nullptr); }
+
+void PushRegistrar::removePushNotifyDB(const std::string& mac, std::function<void()> done) {
     PushParam removal;
     removal.mac = mac.substr(0, 31);
-    startWorker([this, removal] {
+    startWorker([this, removal, done = std::move(done)] {
         const int ret = pushNotifyRelateCGI(kPushRemoveDevice, nullptr, removal);
         vm_log("removePushNotifyDBThread: %d", ret);
+        if (done) done();
     });
 }
 
