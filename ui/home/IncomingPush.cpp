@@ -140,6 +140,8 @@ void utcFields(int64_t seconds, int32_t (&out)[6]) {
 DLParam pushPlaybackWindow(int64_t serverTime, int32_t channel) {
     DLParam w;
     w.channel = uint8_t(channel);
+    // The end is computed to be played to: marked valid, or the clip record would drop it.
+    w.endValid = 1;
     const int64_t start = serverTime - 5;
     utcFields(start, w.start);
     utcFields(start + 180, w.end);

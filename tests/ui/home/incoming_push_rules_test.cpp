@@ -182,6 +182,7 @@ TEST(IncomingPushRules, RecordingWindowRunsFromFiveSecondsBeforeToOneSeventyFive
     for (const Case& c : cases) {
         const DLParam w = home::pushPlaybackWindow(c.serverTime, c.channel);
         EXPECT_EQ(w.channel, c.channel) << c.name;
+        EXPECT_EQ(w.endValid, 1) << c.name;
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(w.start[i], c.start[i]) << c.name << " start field " << i;
             EXPECT_EQ(w.end[i], c.end[i]) << c.name << " end field " << i;
