@@ -5,6 +5,7 @@
 
 #include "HomeScreenFixture.h"
 #include "kit/Banner.h"
+#include "ui/home/HomeBars.h"
 #include "kit/PushCenter.h"
 
 namespace {
@@ -44,6 +45,14 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIEL
     }
     std::string column(const std::string& name, const std::string& column) {
         return sqlite(database(), "SELECT " + column + " FROM ADDRESSBOOK2 WHERE FIELD_NAME='" + name + "';");
+    }
+    // Runs the main loop (and the animations on the test clock) until `done`, a few seconds at most.
+    bool pumpUntilTop(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            clock.advance(50ms);
+            kit::RunLoop::main().runUntilIdle();
+        }
+        return done();
     }
     std::vector<std::string> buttons(const kit::AlertController& alert) const {
         std::vector<std::string> titles;
@@ -174,6 +183,23 @@ TEST_F(IncomingPush, OnlineAndOfflineAreStoredAndAnnounced) {
     clock.advance(kit::Banner::kShowTime);
     EXPECT_FALSE(home->pushBanner->isShowing());
     EXPECT_TRUE(push->removedMacs.empty());
+}
+
+// A page that answers for notifications: the settings page lets the alert show, and for "View"
+// it leaves, so that the home screen's return opens live view of the pushed channel.
+TEST_F(IncomingPush, ViewFromTheSettingsPageReturnsHomeAndOpensTheChannel) {
+    start();
+    home->LeftBarButtonClicked(homebars::kSetting);
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(home->iViewState(), 7);
+    ASSERT_TRUE(pumpUntilTop([&] { return navigation->topViewController() == home->appSettingController.get(); }));
+    deliver(R"({"aps": {"alert": "Motion"}, "MAC": "00:11:22:33:44:55", "PLAY": "Live", "CHANNEL": 3})");
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    home->answerAlert("View");
+    ASSERT_TRUE(pumpUntilTop([&] { return screens->logins == 1; }));
+    EXPECT_EQ(home->curLoginItem(), hometest::findByName(home->list(), "Front door"));
+    EXPECT_EQ(home->livePushChannel, 3);
+    EXPECT_FALSE(delegate->isPushNotifyProcess);
 }
 
 // Notifications that come while a page that takes none is in front are dropped.
