@@ -14,4 +14,6 @@ public:
     virtual void closeAlertView() {}
     // The program went to the background (true) or came back.
     virtual void setIsAppInBk(bool inBackground) {}
+    // The network changed under a playback the screen opened: it leaves that playback.
+    virtual void handleNetworkNotification() {}
 };

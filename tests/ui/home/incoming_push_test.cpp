@@ -102,6 +102,22 @@ TEST_F(IncomingPush, CloseForgetsTheAlertAndNothingOpens) {
     EXPECT_EQ(screens->playbacks, 0);
 }
 
+// Leaving the foreground closes the push alert: the notification is not answered later by a
+// tap on a stale alert.
+TEST_F(IncomingPush, ResigningClosesThePushAlert) {
+    start();
+    deliver(R"({"aps": {"alert": "Motion"}, "MAC": "00:11:22:33:44:55", "PLAY": "Live"})");
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    home->handleResignActive();
+    EXPECT_EQ(home->presentedAlert(), nullptr);
+    EXPECT_EQ(home->pushAlert, nullptr);
+    EXPECT_FALSE(home->bPushAlertShow);
+    // The next notification shows its own alert.
+    deliver(R"({"aps": {"alert": "Motion again"}, "MAC": "00:11:22:33:44:55", "PLAY": "Live"})");
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    EXPECT_EQ(home->presentedAlert()->message(), "Motion again");
+}
+
 // Status messages: an unknown device is unregistered and shows nothing; a device no entry wants
 // messages of has them switched off and still shows its message; a forced switch-off turns both
 // pushes of the device off in the book.
