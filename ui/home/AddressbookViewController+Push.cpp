@@ -400,7 +400,10 @@ void AddressbookViewController::removeNotifiedDeviceFromPushServer() {
     showActivityView(2);
     delegate_.isPushNotifyRemove = true;
     std::weak_ptr<std::atomic<bool>> alive = alive_;
-    push->removePushNotifyDB(*n->macAddr, [this, alive] {
+    // The push server that relayed the notification, when it named itself.
+    std::string server;
+    if (n->smsServer && !n->smsServer->empty()) server = n->smsServer->substr(0, 127) + ":" + std::to_string(n->smsPort);
+    push->removePushNotifyDB(*n->macAddr, server, [this, alive] {
         kit::runOnMain([this, alive] {
             if (auto a = alive.lock(); !a || !*a) return;
             if (!delegate_.isPushNotifyRemove) return;

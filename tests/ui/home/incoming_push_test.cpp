@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "HomeScreenFixture.h"
+#include "cloud/PushRegistrar.h"
+#include "tests/support/DevSim.h"
 #include "kit/Banner.h"
 #include "ui/home/HomeBars.h"
 #include "kit/PushCenter.h"
@@ -242,6 +244,57 @@ TEST_F(IncomingPush, ViewForADeviceWithPushOffSwitchesItOffAndUnregistersIt) {
     EXPECT_EQ(push->removedMacs, (std::vector<std::string>{"00:11:22:33:44:77"}));
     EXPECT_EQ(screens->logins, 0);
     EXPECT_FALSE(delegate->isPushNotifyProcess);
+}
+
+}  // namespace
+
+namespace {
+
+// The real push registration against the simulated push server: a status message of a device
+// this phone does not know removes it at the server that relayed the notification.
+class IncomingPushServer : public IncomingPush {
+protected:
+    IncomingPushServer() {
+        cloud::PushRegistrar::Config config;
+        config.pushServer = "127.0.0.1:1";  // the configured server is not the one asked
+        registrar = std::make_shared<cloud::PushRegistrar>(std::move(config));
+        std::vector<uint8_t> token(32);
+        for (size_t i = 0; i < token.size(); ++i) token[i] = uint8_t(i + 1);
+        registrar->deliverDeviceToken(token);
+        services.push = registrar;
+    }
+    ~IncomingPushServer() override {
+        closeScreen();
+        services.push.reset();
+    }
+    // The registration's worker waits on the program clock: real time here. Never destroyed, as
+    // a worker may still ask it the time while the test ends.
+    static hometest::RealTime& realClock() {
+        static auto* clock = new hometest::RealTime;
+        return *clock;
+    }
+    compat::ScopedClock realTime{realClock()};
+    testsupport::DevSim server{R"({"listeners": [{"name": "push", "protocol": "push"}], "push": {"key": "q7k2lm9x"}})"};
+    std::shared_ptr<cloud::PushRegistrar> registrar;
+};
+
+TEST_F(IncomingPushServer, AnUnknownDeviceIsRemovedAtThePushServerThatRelayedIt) {
+    ASSERT_TRUE(server.ok()) << server.error();
+    start();
+    deliver(R"({"aps": {"alert": "Who am I"}, "MAC": "AA:BB:CC:DD:EE:FF", "PLAY": "Message", "ServerFrom": "127.0.0.1:)" +
+            std::to_string(server.port("push")) + "\"}");
+    EXPECT_EQ(home->presentedAlert(), nullptr);
+    ASSERT_TRUE(server.waitForCaptured(2, 10s, "push")) << server.log();
+    const auto requests = server.captured("push");
+    EXPECT_NE(requests[0].find("GetKey.cgi?MAC=AA:BB:CC:DD:EE:FF"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("MAC=AA:BB:CC:DD:EE:FF"), std::string::npos) << requests[1];
+    EXPECT_NE(requests[1].find("Remove"), std::string::npos) << requests[1];
+    for (int i = 0; i < 500 && delegate->isPushNotifyRemove; ++i) {
+        std::this_thread::sleep_for(10ms);
+        kit::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_FALSE(delegate->isPushNotifyRemove);
+    EXPECT_FALSE(home->isActivityShown());
 }
 
 }  // namespace
