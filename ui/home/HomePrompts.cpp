@@ -18,6 +18,7 @@
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/DLOptionTableViewController.h"
+#include "ui/home/TSAssetsViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
@@ -423,8 +424,13 @@ void AddressbookViewController::followNotification() {
     case home::kStateWizardPage:
     case home::kStateWizardNewEntry:
     case home::kStateTimeline:
-    case home::kStateGallery:
         closeFront(frontPushAwareScreen());
+        break;
+    case home::kStateGallery:
+        if (auto* gallery = nav ? dynamic_cast<TSAssetsViewController*>(nav->topViewController()) : nullptr)
+            gallery->handlePushNotification();
+        else
+            popToHome();
         break;
     case home::kStateDownloadOptions:
         if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView))

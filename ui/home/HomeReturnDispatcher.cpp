@@ -339,7 +339,11 @@ void AddressbookViewController::viewDidAppearManual() {
         if (item) PlayButtonClicked(item);
         break;
     case home::kDidLaunchLogin:
-        doLoginAction(false, false);
+        // The launching application asked for its time range (action 1) or for live view.
+        if (delegate_.launchInfo && delegate_.launchInfo->action != 0)
+            doPushNotifyDL();
+        else
+            doLoginAction(false, false);
         break;
     case home::kDidUpgradeAlert:
         if (item) DisplayUpgradeAlert(item);
