@@ -220,6 +220,51 @@ TEST_F(IncomingPush, ViewFromTheSettingsPageReturnsHomeAndOpensTheChannel) {
     EXPECT_FALSE(delegate->isPushNotifyProcess);
 }
 
+// A firmware notice gives the device's upgrade record the new version and asks about it.
+TEST_F(IncomingPush, AFirmwareNoticeAsksToUpgradeToItsVersion) {
+    start();
+    deliver(R"({"aps": {"alert": "New firmware"}, "MAC": "00:11:22:33:44:55", "PLAY": "Upgrade", "Version": "2.5.0"})");
+    const auto door = hometest::findByName(home->list(), "Front door");
+    ASSERT_TRUE(door->pUpGradeFW());
+    EXPECT_STREQ(door->pUpGradeFW()->chTargetVersion, "2.5.0");
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    EXPECT_NE(home->presentedAlert()->message().find("2.5.0"), std::string::npos) << home->presentedAlert()->message();
+    EXPECT_FALSE(home->bPushAlertShow);
+    EXPECT_FALSE(delegate->isPushNotifyProcess);
+}
+
+// "View" on a recording of an entry without a password asks for it, and the playback of the
+// pushed window starts once it is given.
+TEST_F(IncomingPush, AnEntryWithoutPasswordAsksBeforeThePushedPlayback) {
+    start();
+    const auto door = hometest::findByName(home->list(), "Front door");
+    door->setPassword("");
+    deliver(R"({"aps": {"alert": "Alarm"}, "MAC": "00:11:22:33:44:55", "PLAY": "DownloadPlayBack", "SERVER": 1709802005,
+               "CHANNEL": 2})");
+    home->answerAlert("View");
+    kit::RunLoop::main().runUntilIdle();
+    kit::AlertController* prompt = home->presentedAlert();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_EQ(prompt->textFields().size(), 1u);
+    EXPECT_EQ(home->iViewNextState, 17);
+    EXPECT_EQ(screens->playbacks, 0);
+    prompt->textFields().front()->setText("secret");
+    home->answerAlert(home->strOK());
+    kit::RunLoop::main().runUntilIdle();
+    for (int i = 0; i < 500 && screens->playbacks == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        kit::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_EQ(screens->playbacks, 1);
+    EXPECT_EQ(door->password(), "secret");
+    EXPECT_EQ(home->curLoginItem(), door);
+    EXPECT_EQ(home->iPlayType, 1);
+    ASSERT_TRUE(home->downloadParam);
+    EXPECT_EQ(home->downloadParam->channel, 2);
+    EXPECT_EQ(home->downloadParam->start[4], 0);
+    EXPECT_EQ(home->downloadParam->end[4], 3);
+}
+
 // Notifications that come while a page that takes none is in front are dropped.
 TEST_F(IncomingPush, PagesThatTakeNoNotificationDropThem) {
     start();
