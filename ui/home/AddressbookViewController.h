@@ -9,6 +9,7 @@
 //   AddressbookViewController+Taps.cpp     row taps, mode buttons, playback of one entry
 //   HomePrompts.cpp                        prompts, the alert and action-sheet dispatchers
 //   HomeReturnDispatcher.cpp               viewWillAppearManual / viewDidAppearManual
+//   AddressbookViewController+Push.cpp     incoming notifications (IncomingPush.h decides)
 //   HomeStateModel.{h,cpp}                 the pure decisions, as tables
 //
 // Threads: everything runs on the main thread except the operations of the host interfaces
