@@ -12,8 +12,4 @@ public:
     virtual void handlePushNotification() {}
     // Dismisses the screen's own alert before the home screen shows one.
     virtual void closeAlertView() {}
-    // The program went to the background (true) or came back.
-    virtual void setIsAppInBk(bool inBackground) {}
-    // The network changed under a playback the screen opened: it leaves that playback.
-    virtual void handleNetworkNotification() {}
 };

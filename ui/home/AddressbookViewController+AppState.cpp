@@ -2,7 +2,6 @@
 // screens it closes, the polling of the Wi-Fi name while inactive, the refresh on return, and
 // the per-network memory of the tunnel method that reached each device.
 #include "app/NetworkStatus.h"
-#include "app/PushAwareScreen.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "kit/NavigationController.h"
@@ -87,9 +86,6 @@ void AddressbookViewController::handleNetworkChanged() {
         case home::kStateClipPlayback:
             if (auto item = curLoginItem()) item->cloudPBTConnecting = 0;
             if (iPlayType == 1 && nav) nav->popToRootViewController(true);
-            // The push log leaves the playback it opened.
-            if (iPlayType == 6)
-                if (PushAwareScreen* log = stackedPushAwareScreen()) log->handleNetworkNotification();
             break;
         case home::kStateEventList:
             if (curProcessItem) curProcessItem->cloudPBTConnecting = 0;
@@ -149,8 +145,6 @@ void AddressbookViewController::handleResignActive() {
     }
     if (bMessageAlertShow) closeMessageAlertView();
     if (bPushAlertShow) closePushAlertView();
-    if (iViewState() == home::kStatePushLog)
-        if (PushAwareScreen* log = frontPushAwareScreen()) log->closeAlertView();
     // An export or download asked for on the playback screen is cancelled, not left waiting.
     if (iViewState() == home::kStatePlaybackFromLive || iViewState() == home::kStateClipPlayback)
         if (auto playback = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(pbTimelineContainer.lock()))
@@ -179,9 +173,6 @@ void AddressbookViewController::handleAppInBackGround() {
     default:
         break;
     }
-    // The push log under a download road's playback learns that the program is away.
-    if (iPBMode == 2)
-        if (PushAwareScreen* log = stackedPushAwareScreen()) log->setIsAppInBk(true);
     if (iPBMode != 0 || iViewState() == home::kStatePushLog) {
         if (nav && nav->viewControllers().size() > 1) nav->popViewController(iPBMode == 0);
     }

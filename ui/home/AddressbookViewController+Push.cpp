@@ -61,16 +61,6 @@ PushAwareScreen* AddressbookViewController::frontPushAwareScreen() const {
     return pushAwareScreen(top);
 }
 
-PushAwareScreen* AddressbookViewController::stackedPushAwareScreen() const {
-    auto* nav = navigationController();
-    if (!nav) return nullptr;
-    const auto& stack = nav->viewControllers();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (it->get() != this)
-            if (PushAwareScreen* aware = pushAwareScreen(*it)) return aware;
-    return nullptr;
-}
-
 // --- pushNotification
 
 void AddressbookViewController::pushNotification() {

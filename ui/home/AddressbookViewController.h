@@ -822,9 +822,6 @@ public:
     // settings page and editor the home screen opened), or null.
     PushAwareScreen* pushAwareScreen(const std::shared_ptr<kit::ViewController>& screen) const;
     PushAwareScreen* frontPushAwareScreen() const;
-    // The topmost screen of the navigation stack that answers for notifications (the push log
-    // under its playback), or null.
-    PushAwareScreen* stackedPushAwareScreen() const;
     std::shared_ptr<kit::AlertController> pushAlert;
     std::shared_ptr<AddrItem> curPlayVideoItem;
     std::shared_ptr<kit::Banner> pushBanner;  // the online and offline notices
