@@ -19,6 +19,14 @@ public:
     // removePushNotifyDBThread: removes the device with this MAC address from the push
     // server's registration, on a worker of its own (the caller does not wait). Main thread.
     virtual void removePushNotifyDB(const std::string& mac) = 0;
+    // The same for the device of a notification (removePushNotifyDBThread: without argument),
+    // at the push server that relayed it (`server` "host:port"; empty: the configured one).
+    // `done` runs on the worker once the push server answered, so that the caller can end its
+    // busy state.
+    virtual void removePushNotifyDB(const std::string& mac, const std::string& server, std::function<void()> done) {
+        removePushNotifyDB(mac);
+        if (done) done();
+    }
     // The device token the platform delivered (didRegisterForRemoteNotificationsWithDeviceToken),
     // which every registration carries. Any thread.
     virtual void deliverDeviceToken(const std::vector<uint8_t>& token) {}

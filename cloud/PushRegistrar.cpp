@@ -292,12 +292,16 @@ void PushRegistrar::unRegServerPush(const std::shared_ptr<AddrItem>& entry) {
     startWorker([this, copy] { unRegServerPushThread(*copy); });
 }
 
-void PushRegistrar::removePushNotifyDB(const std::string& mac) {
+void PushRegistrar::removePushNotifyDB(const std::string& mac) { removePushNotifyDB(mac, {}, nullptr); }
+
+void PushRegistrar::removePushNotifyDB(const std::string& mac, const std::string& server, std::function<void()> done) {
     PushParam removal;
     removal.mac = mac.substr(0, 31);
-    startWorker([this, removal] {
-        const int ret = pushNotifyRelateCGI(kPushRemoveDevice, nullptr, removal);
+    startWorker([this, removal, server, done = std::move(done)] {
+        const int ret =
+            pushNotifyRelateCGI(kPushRemoveDevice, nullptr, removal, server.empty() ? nullptr : server.c_str());
         vm_log("removePushNotifyDBThread: %d", ret);
+        if (done) done();
     });
 }
 

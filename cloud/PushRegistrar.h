@@ -68,6 +68,7 @@ public:
     // --- PushRegistration (main thread)
     void unRegServerPush(const std::shared_ptr<AddrItem>& entry) override;
     void removePushNotifyDB(const std::string& mac) override;
+    void removePushNotifyDB(const std::string& mac, const std::string& server, std::function<void()> done) override;
     // Any thread: the token the platform delivered (32 bytes; other sizes are ignored).
     void deliverDeviceToken(const std::vector<uint8_t>& token) override;
     void updatePushAudio(std::function<void(int)> done) override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/OemAppearance.h"
+#include "app/PushAwareScreen.h"
 #include "app/PushLogSeam.h"
 #include "cloud/PushLogReplies.h"
 #include "kit/TableView.h"
@@ -54,7 +55,8 @@ double pushLogRowHeight(const PushLogScreenShape& shape, int pageCount);
 class PushlogViewController final : public kit::ViewController,
                                     public kit::TableViewDataSource,
                                     public kit::TableViewDelegate,
-                                    public OemNavActions {
+                                    public OemNavActions,
+                                    public PushAwareScreen {
 public:
     // Cell views by tag.
     static constexpr int kNameTag = 1, kTimeTag = 2, kMessageTag = 3, kPlayTag = 4;
@@ -83,11 +85,11 @@ public:
     void doPushLogPlayback(const std::shared_ptr<PushItem>& item);
     // The play button of a row.
     void PlayAction(int buttonRow);
-    void closeAlertView();
+    void closeAlertView() override;
     void handlePlayFinish();
     void closeSelf();
-    bool canHandlePushNotification();
-    void handlePushNotification();
+    bool canHandlePushNotification() override;
+    void handlePushNotification() override;
     void handleNetworkNotification();
 
     // Screen state.

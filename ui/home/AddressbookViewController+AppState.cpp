@@ -146,6 +146,7 @@ void AddressbookViewController::handleResignActive() {
         return;
     }
     if (bMessageAlertShow) closeMessageAlertView();
+    if (bPushAlertShow) closePushAlertView();
     // An export or download asked for on the playback screen is cancelled, not left waiting.
     if (iViewState() == home::kStatePlaybackFromLive || iViewState() == home::kStateClipPlayback)
         if (auto playback = std::dynamic_pointer_cast<screens::PBTimelineSearchViewController>(pbTimelineContainer.lock()))

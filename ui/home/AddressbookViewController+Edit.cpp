@@ -274,10 +274,14 @@ void AddressbookViewController::removeEntryFilesOfAddress(const std::shared_ptr<
 
 // The database side of a delete: files of the entry, its row (marked deleted for cloud
 // entries, which the cloud synchronisation removes), its downloaded clips.
-void AddressbookViewController::deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item) {
+void AddressbookViewController::deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item, bool dropPush) {
     if (!delegate_.isDBOpened()) return;
     const std::string uuid = item->uuid();
     removeEntryFiles(*item);
+    // A deleted entry's device must stop pushing to this phone.
+    const bool pushOn = item->pushNotify == 1 || item->pushNotify == 2 || item->systemNotify == 1;
+    if (dropPush && pushOn)
+        if (const auto& push = delegate_.services().push) push->unRegServerPush(item);
     if (cloudKind(item->deviceKind)) {
         if (delegate_.myCloud) delegate_.myCloud->bNeedSyncAddress = true;
         delegate_.execSQL("UPDATE ADDRESSBOOK2 SET FIELD_DELETE=1 WHERE FIELD_UUID=?", {uuid}, false);
@@ -300,7 +304,7 @@ void AddressbookViewController::confirmDeleteSelected() {
         session_->startTask([this, item] { resetDeviceThread(item); });
         return;
     }
-    deleteEntryFromDatabase(item);
+    deleteEntryFromDatabase(item, true);
     if (item->isUpgradeFW == 1 || item->isLOGODownload == 1) {
         item->deleteFlag = 1;
         showActivityView(13);
@@ -317,7 +321,7 @@ void AddressbookViewController::confirmDeleteSelected() {
 }
 
 void AddressbookViewController::handleRemoveItem(const std::shared_ptr<AddrItem>& item, bool loadTableFlag) {
-    deleteEntryFromDatabase(item);
+    deleteEntryFromDatabase(item, item->deviceKind != 1);
     if (item->isUpgradeFW == 1 || item->isLOGODownload == 1) {
         item->deleteFlag = 1;
         showActivityView(13);

@@ -688,10 +688,11 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
             item->cloudPBTConnecting = 1;
             item->noCloseNATTofPBT = 0;
         }
-        // The time-search page's Play (types 7 and 8) plays its range in the range screen; every
-        // other road opens the calendar with the timeline container inside.
-        if (plan.screen == dlflow::Screen::TimelineSearch && (iPlayType == 7 || iPlayType == 8))
-            pushTimelineContainer(item, 1);
+        // A pushed event's recording (play type 1, container type 3), the push log's and the
+        // time-search page's ranges (6, 7, 8) play in the range screen; the other roads open the
+        // calendar with the timeline container inside.
+        if (plan.screen == dlflow::Screen::TimelineSearch && dlflow::playsInRangeScreen(iPlayType))
+            pushTimelineContainer(item, dlflow::rangeContainerType(iPlayType));
         else
             pushCalendarScreen(item);
         break;

@@ -9,6 +9,7 @@
 //   AddressbookViewController+Taps.cpp     row taps, mode buttons, playback of one entry
 //   HomePrompts.cpp                        prompts, the alert and action-sheet dispatchers
 //   HomeReturnDispatcher.cpp               viewWillAppearManual / viewDidAppearManual
+//   AddressbookViewController+Push.cpp     incoming notifications (IncomingPush.h decides)
 //   HomeStateModel.{h,cpp}                 the pure decisions, as tables
 //
 // Threads: everything runs on the main thread except the operations of the host interfaces
@@ -62,6 +63,7 @@
 
 class VistamoorAppDelegate;
 class ActivityOverlay;
+class PushAwareScreen;
 class DetailTableLink;
 class DeviceLogin;
 class LoginReplies;
@@ -80,6 +82,7 @@ class PBTimelineSearchViewController;
 class VideoViewController;
 class PushlogViewController;
 namespace kit {
+class Banner;
 class BarButtonItem;
 class PhotoLibrary;
 }
@@ -672,7 +675,8 @@ private:
     void showInsertMenu();
     LoginReplies& loginReplies();
     void toggleModeButton(int32_t modeState, bool& buttonSelected);
-    void deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item);
+    // `dropPush`: a device that pushes to this phone is unregistered (unRegServerPush).
+    void deleteEntryFromDatabase(const std::shared_ptr<AddrItem>& item, bool dropPush);
     void removeDeletedWhenIdle(const std::shared_ptr<AddrItem>& item, bool reloadTable);
     void pushLiveView(const std::shared_ptr<AddrItem>& item);
     void runReturnEffects(const home::ReturnStep& step, int32_t state, const std::shared_ptr<AddrItem>& entry);
@@ -815,4 +819,48 @@ private:
     // (tablets); one that failed frees its row.
     void pushLogPlaybackOpening(int playType);
     void pushLogPlaybackFinished(int playType, bool opened);
+
+    // --- Incoming notifications (AddressbookViewController+Push.cpp). Main thread.
+public:
+    // HomeScreenLink: the delegate stored a parsed notification and set isPushNotifyProcess.
+    void pushNotification() override;
+    void openPushNotifyAlert();
+    void closePushAlertView();
+    void closeOtherAlert();
+    void switchOffPushNotification();
+    // "View": opens what the notification points at; `fromClosedScreen` when a device screen
+    // has just closed for it.
+    void handlePushNotification(bool fromClosedScreen);
+    void doPushNotifyDL();
+    // SessionHost: an address-book sync when the account is linked and none runs. Any thread.
+    void syncCloudAction() override;
+    // The screen in front that answers for notifications (the navigation's top screen, or the
+    // settings page and editor the home screen opened), or null.
+    PushAwareScreen* pushAwareScreen(const std::shared_ptr<kit::ViewController>& screen) const;
+    PushAwareScreen* frontPushAwareScreen() const;
+    std::shared_ptr<kit::AlertController> pushAlert;
+    std::shared_ptr<AddrItem> curPlayVideoItem;
+    std::shared_ptr<kit::Banner> pushBanner;  // the online and offline notices
+
+private:
+    void pushOnlineStatus(const AppPushNotify& notify);
+    void pushCloudSync(int32_t state);
+    void pushStatusMessage(const AppPushNotify& notify);
+    void pushFirmwareNotice(const AppPushNotify& notify);
+    void pushEventNotice(const AppPushNotify& notify);
+    // The event alert over the screen in front: a shown status-message alert is rebuilt, a shown
+    // event alert takes the new text.
+    void pushEventAlertPath(const AppPushNotify& notify);
+    // Presents the push alert (status message: one Close button, alert 103; event: View and
+    // Close, alert 101).
+    void presentPushAlert(bool statusMessage);
+    void schedulePushAlertRebuild();
+    // The notified device leaves the push server (the busy view shows until it answered).
+    void removeNotifiedDeviceFromPushServer();
+    // Turns a device's push off without a switch: curPushItem, bCurrentPushOn NO, and
+    // bPushMsgProcess for status push.
+    void switchPushOffWithoutControl(const std::shared_ptr<AddrItem>& entry, bool statusPush);
+    // Both push kinds off and their columns rewritten.
+    void clearEntryPush(AddrItem& entry);
+    std::shared_ptr<kit::Timer> pushAlertTimer_, cloudSyncTimer_;
 };

@@ -369,3 +369,16 @@ void AppSettingTableViewController::doApplyAction() {
         host_->writeAppConfig();
     }
 }
+
+bool AppSettingTableViewController::canHandlePushNotification() {
+    return !dynamic_cast<kit::AlertController*>(presentedViewController());
+}
+
+void AppSettingTableViewController::handlePushNotification() {
+    if (host_->isPad()) {
+        if (auto* nav = navigationController(); nav && viewStatus_ != 0) nav->popToViewController(this, false);
+        closeAction();
+        return;
+    }
+    if (auto* nav = navigationController()) nav->popToRootViewController(true);
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PushAwareScreen.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
 #include "ui/home/AppSettingPage.h"
@@ -51,7 +52,8 @@ public:
 
 class AppSettingTableViewController : public kit::ViewController,
                                       public kit::TableViewDataSource,
-                                      public kit::TableViewDelegate {
+                                      public kit::TableViewDelegate,
+                                      public PushAwareScreen {
 public:
     AppSettingTableViewController(std::shared_ptr<AppSettingHost> host, bool padMode);
     std::string_view className() const override { return "AppSettingTableViewController"; }
@@ -85,6 +87,10 @@ public:
     // A text scanned for the password reset (page 1).
     bool onQRCodeReturn(const std::string& text);
     void RefreshTable();
+    // PushAwareScreen: the push alert shows unless the page's own alert is up; for "View" the
+    // page leaves for the home screen (tablet: it closes, and is applied).
+    bool canHandlePushNotification() override;
+    void handlePushNotification() override;
 
     // The rows shown now.
     const std::vector<appsetting::Section>& sections() const { return sections_; }

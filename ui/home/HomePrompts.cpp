@@ -14,7 +14,11 @@
 #include "kit/Application.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "app/PushAwareScreen.h"
+#include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
+#include "ui/home/DLOptionTableViewController.h"
+#include "ui/home/TSAssetsViewController.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
@@ -365,6 +369,7 @@ void AddressbookViewController::applyEmptyPassword() {
         setCurLoginItem(item);
         curProcessItem.reset();
         if (inList && next == home::kNextLive) doLoginAction(true, false);
+        if (inList && next == home::kNextPushDownload) doPushNotifyDL();
         break;
     case home::kNextPlayback:
         curProcessItem.reset();
@@ -384,10 +389,90 @@ void AddressbookViewController::applyEmptyPassword() {
     }
 }
 
+// "View" on the event alert: the screen in front closes itself for the notification and its
+// return takes it up (pendingNotificationLogin); on the list the home screen opens it at once.
 void AddressbookViewController::followNotification() {
     delegate_.isPushNotifyLogin = true;
-    // Screens above the home screen close and their return takes the notification up.
-    if (auto* nav = navigationController(); nav && iViewState() != home::kStateList) nav->popToRootViewController(false);
+    auto* nav = navigationController();
+    auto popToHome = [nav] {
+        if (nav) nav->popToRootViewController(true);
+    };
+    // A screen that answers for notifications closes itself; any other screen is popped.
+    auto closeFront = [&](PushAwareScreen* screen) {
+        if (screen)
+            screen->handlePushNotification();
+        else
+            popToHome();
+    };
+    switch (iViewState()) {
+    case home::kStateList:
+        handlePushNotification(false);
+        break;
+    case home::kStateLive:
+        if (auto live = videoController()) live->handlePushNotification(false);
+        break;
+    case home::kStateEditorNew:
+    case home::kStateEditMode:
+        closeFront(pushAwareScreen(editController));
+        break;
+    case home::kStateSettings:
+        closeFront(pushAwareScreen(appSettingController));
+        break;
+    case home::kStateInfoPage:
+    case home::kStateEventList:
+    case home::kStatePushLog:
+    case home::kStateWizardPage:
+    case home::kStateWizardNewEntry:
+    case home::kStateTimeline:
+        closeFront(frontPushAwareScreen());
+        break;
+    case home::kStateGallery:
+        if (auto* gallery = nav ? dynamic_cast<TSAssetsViewController*>(nav->topViewController()) : nullptr)
+            gallery->handlePushNotification();
+        else
+            popToHome();
+        break;
+    case home::kStateDownloadOptions:
+        if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView))
+            page->handlePushNotification();
+        else
+            popToHome();
+        break;
+    case home::kStateClipPlayback:
+        switch (iPlayType) {
+        case 1:
+            handlePushNotification(true);
+            break;
+        case 7:
+            if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView))
+                page->handlePushNotification();
+            else
+                popToHome();
+            break;
+        case 2:
+        case 6:
+        case 8:
+            popToHome();
+            break;
+        default:
+            break;
+        }
+        break;
+    case home::kStatePlaybackFromLive:
+        closeMailView();
+        bReturnRoot = true;
+        if (auto calendar = std::dynamic_pointer_cast<screens::PBCalendarViewController>(pbCalendarScreen.lock()))
+            calendar->closeCGIPlaybackView();
+        popToHome();
+        break;
+    case home::kStateExportPick:
+    case home::kStateAddToFolderPick:
+        cancelExport();
+        handlePushNotification(false);
+        break;
+    default:
+        break;
+    }
     bPushAlertShow = false;
 }
 

@@ -14,6 +14,9 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "live/view/BKController.h"
+#include "live/view/PadSeams.h"
+#include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeBars.h"
 
@@ -312,13 +315,23 @@ void AddressbookViewController::viewDidAppearManual() {
     case home::kDidStartupPrompt:
         DisplayStartupPrompt();
         break;
-    case home::kDidPushFollowUp:
-        if (delegate_.appNotification) {
-            const int32_t channel = delegate_.appNotification->channel;
-            livePushChannel = channel == 0 ? 1 : channel;
+    case home::kDidPushFollowUp: {
+        const AppPushNotify* n = delegate_.appNotification.get();
+        if (n && n->action != 0 && n->lServerTime != 0) {
+            doPushNotifyDL();
+            break;
         }
+        const int32_t channel = n && n->channel != 0 ? n->channel : 1;
+        if (auto root = tabletRoot()) {
+            if (auto live = root->videoViewCtrl(); live && !live->handlePushLive(curLoginItem()))
+                if (liveview::PadWallLink* wall = live->wall(); wall && wall->checkValidChannelNo())
+                    wall->padLoginAction(curLoginItem(), channel);
+            break;
+        }
+        livePushChannel = channel;
         doLoginAction(true, false);
         break;
+    }
     case home::kDidUpgrade:
         if (item) startAutoUpgradeFW(item);
         break;
@@ -327,13 +340,20 @@ void AddressbookViewController::viewDidAppearManual() {
         if (item) PlayButtonClicked(item);
         break;
     case home::kDidLaunchLogin:
-        doLoginAction(false, false);
+        // The launching application asked for its time range (action 1) or for live view.
+        if (delegate_.launchInfo && delegate_.launchInfo->action != 0)
+            doPushNotifyDL();
+        else
+            doLoginAction(false, false);
         break;
     case home::kDidUpgradeAlert:
         if (item) DisplayUpgradeAlert(item);
         break;
     case home::kDidRemovePush:
-        delegate_.isPushNotifyRemove = true;
+        removeNotifiedDeviceFromPushServer();
+        break;
+    case home::kDidPushSwitch:
+        if (curPushItem) switchPushOffWithoutControl(curPushItem, bPushMsgProcess);
         break;
     case home::kDidExportSheet:
         displayExportSheet();

@@ -291,3 +291,10 @@ void DetailTableViewController::finishClose(bool animated) {
         host->editorDidClose();
     }
 }
+
+bool DetailTableViewController::canHandlePushNotification() { return !host_->isPreviewSnapshotRun(); }
+
+void DetailTableViewController::handlePushNotification() {
+    if (auto* nav = navigationController()) nav->popToViewController(this, false);
+    closeView(true);
+}

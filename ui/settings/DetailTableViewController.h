@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/DetailFormSeam.h"
+#include "app/PushAwareScreen.h"
 #include "kit/AlertController.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
@@ -44,7 +45,8 @@ class DetailTableViewController : public kit::ViewController,
                                   public DetailTableLink,
                                   public kit::TableViewDataSource,
                                   public kit::TableViewDelegate,
-                                  public kit::TextFieldDelegate {
+                                  public kit::TextFieldDelegate,
+                                  public PushAwareScreen {
 public:
     // initWithFlag:. The host must outlive the form's work (it is the home screen's).
     DetailTableViewController(std::shared_ptr<DetailFormHost> host, int flag);
@@ -90,6 +92,11 @@ public:
     void reloadTable();
     void closeView(bool animated);
     void closeMessageAlertView();
+    // PushAwareScreen: no push alert while a preview capture runs; for "View" the form closes
+    // (its pages popped first) and the home screen opens the notified device on its return.
+    bool canHandlePushNotification() override;
+    void handlePushNotification() override;
+    void closeAlertView() override { closeMessageAlertView(); }
     kit::TableView* table() const { return table_.get(); }
     const settings::PageLayout& layout() const { return layout_; }
     DetailFormHost& host() const { return *host_; }

@@ -162,19 +162,26 @@ protected:
     screens::PBCalendarViewController* calendar() const {
         return navigation ? dynamic_cast<screens::PBCalendarViewController*>(navigation->topViewController()) : nullptr;
     }
-    // The timeline screen inside the calendar on top.
-    screens::PBTimelineSearchViewController* timeline() const {
-        return calendar() ? calendar()->pbTimelineSearchViewController() : nullptr;
+    // The range screen a download road pushed, if it is on top.
+    screens::PBTimelineSearchViewController* rangeScreen() const {
+        return navigation ? dynamic_cast<screens::PBTimelineSearchViewController*>(navigation->topViewController())
+                          : nullptr;
     }
-    // Back from the calendar: its sessions end and it is gone before the home screen goes.
+    // The playback container: the timeline screen inside the calendar on top, else the range
+    // screen on top.
+    screens::PBTimelineSearchViewController* timeline() const {
+        return calendar() ? calendar()->pbTimelineSearchViewController() : rangeScreen();
+    }
+    // Back from the calendar or the range screen: its sessions end and it is gone before the
+    // home screen goes.
     void leaveTimeline() {
-        auto* screen = calendar();
-        if (!screen) return;
-        std::weak_ptr<kit::ViewController> gone = screen->shared_from_this();
-        std::weak_ptr<kit::ViewController> container = screen->container();
+        kit::ViewController* top = calendar() ? static_cast<kit::ViewController*>(calendar()) : rangeScreen();
+        if (!top) return;
+        std::weak_ptr<kit::ViewController> gone = top->shared_from_this();
+        std::weak_ptr<kit::ViewController> container = calendar() ? calendar()->container() : nullptr;
         navigation->popViewController(false);
         EXPECT_TRUE(pumpUntil([&] { return gone.expired() && container.expired(); }))
-            << "the calendar and timeline screens were not released";
+            << "the playback screens were not released";
     }
 
     bool pumpUntil(const std::function<bool()>& done) {
@@ -403,7 +410,8 @@ TEST_F(DownloadPlaySim, LiveButtonLeavesThePlaybackForLiveView) {
     openPushLogWindow();
     ASSERT_TRUE(roadEnded()) << sim.log();
     ASSERT_TRUE(pumpUntil([&] { return timeline() != nullptr; }));
-    std::weak_ptr<kit::ViewController> screen = calendar()->shared_from_this();
+    EXPECT_EQ(calendar(), nullptr) << "the push log's window plays in the range screen";
+    std::weak_ptr<kit::ViewController> screen = navigation->topViewController()->shared_from_this();
     // As a pushed event's clip of channel 2 would be.
     home->iPlayType = 1;
     ASSERT_TRUE(home->store().playFileItem);
@@ -501,6 +509,42 @@ TEST_F(DownloadPlaySim, DownloadRoadLogsInAndTheHostAnswersForItsSession) {
     const auto fd = host.socketForConnect();
     ASSERT_TRUE(fd && *fd >= 0);
     ::close(*fd);
+}
+
+// "View" on a pushed event with a recording: the home screen logs in to the recorder and plays
+// channel 2 from 5 s before the event to 175 s after it (UTC) in the range screen.
+TEST_F(DownloadPlaySim, ViewOnAPushedRecordingPlaysItsWindowInTheRangeScreen) {
+    testsupport::DevSim sim(recorderScenario({}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), 61);
+    entry->setMacAddress("00:11:22:33:44:66");
+    entry->pushNotify = 1;
+    auto n = std::make_unique<AppPushNotify>();
+    n->action = 1;
+    n->macAddr = "00:11:22:33:44:66";
+    n->channel = 2;
+    n->lServerTime = 1709802005;  // 2024-03-07 09:00:05 UTC
+    n->alertMsg = "Alarm on Old recorder";
+    delegate->appNotification = std::move(n);
+    delegate->isPushNotifyProcess = true;
+    home->pushNotification();
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    home->answerAlert("View");
+    ASSERT_TRUE(roadEnded()) << sim.log();
+    ASSERT_TRUE(pumpUntil([&] { return rangeScreen() != nullptr; })) << sim.log();
+
+    EXPECT_TRUE(requested(sim, "GET /Login.cgi"));
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_EQ(rangeScreen()->pbType(), 3);
+    EXPECT_EQ(home->iViewState(), 11);
+    EXPECT_EQ(home->iPlayType, 1);
+    EXPECT_FALSE(delegate->isPushNotifyProcess);
+    EXPECT_EQ(home->presentedAlert(), nullptr);
+    PlaybackHost& host = home->playbackHost();
+    EXPECT_EQ(host.pbDLStartTimeForPBTimelineSearch(nullptr), "2024/03/07 09:00:00");
+    EXPECT_EQ(host.pbDLEndTimeForPBTimelineSearch(nullptr), "2024/03/07 09:03:00");
+    ASSERT_TRUE(home->store().playFileItem);
+    EXPECT_EQ(home->store().playFileItem->channel, 2);
 }
 
 // A clip of the timeline exported by mail: what becomes of the playback when the mail ends
@@ -1083,12 +1127,13 @@ protected:
                                          .c_str());
         return made == 0 ? clip : std::string();
     }
-    // The push log's timeline screen opened and the recording started on the live session at
-    // 10:20:30 of 5 March 2024 (software decoding, whose pictures the playback decoders take from
-    // the channel's buffers), until the timeline's channel 1 `cell` shows its first picture.
+    // The calendar's timeline screen opened by the play button and the recording started on the
+    // live session at 10:20:30 of 5 March 2024 (software decoding, whose pictures the playback
+    // decoders take from the channel's buffers), until the timeline's channel 1 `cell` shows its
+    // first picture.
     void playInTimeline(const testsupport::DevSim& sim, ZKVPB::tagZKVPB_Init& callbacks, ChannelStateView*& cell) {
         delegate->appSettings->hwDecode = false;
-        openPushLogWindow();
+        home->PlayButtonClicked(entry);
         ASSERT_TRUE(roadEnded()) << sim.log();
         ASSERT_TRUE(pumpUntil([&] { return timeline() && timeline()->timeLineController(); }))
             << "the timeline screen opens";
