@@ -799,4 +799,12 @@ private:
     // The range screen (a type-1 container) pushed over the home screen for a time-search range.
     void pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType);
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
+
+    // --- The cloud account client (AddressbookViewController+CloudSync.cpp). Main thread.
+    void cloudRefreshStarted(bool quiet) override;
+    void cloudRefreshEnded() override;
+    void hidePullRefresh() override;
+    void refreshAppSettings() override;
+    // SessionHost, any thread: the synchronisation starts on the main thread.
+    void syncCloudAction() override;
 };
