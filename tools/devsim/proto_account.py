@@ -27,9 +27,9 @@ Account service ("account": {"accounts": [ACCOUNT, ...], "time": <first server t
   ("account-requests", listener) as {"path", "params", "body"} (the decoded body of 4 and 5).
 
 Password-reset service ("password_reset": {"accounts": {"<name>": "<password>"}, "code",
-"prefix"}): GET /cgi-bin/get_verify.cgi?u=&p=&k= -> one line: "ERROR: account or password" for
-a wrong account, "000000" for a key shorter than 60 characters or without the prefix, else the
-code.
+"prefix", "refuse_prefix"}): GET /cgi-bin/get_verify.cgi?u=&p=&k= -> one line: "ERROR: account or
+password" for a wrong account, "000000" for a key shorter than 60 characters or without the
+prefix, else the code; a key starting with "refuse_prefix" gets status 503 (a service down).
 """
 
 import base64
@@ -178,6 +178,9 @@ def _reset_reply(section, params):
     if accounts.get(params.get("u", "")) != params.get("p") or "p" not in params:
         return _lines("ERROR: account or password")
     key = params.get("k", "")
+    refuse = section.get("refuse_prefix")
+    if refuse and key.startswith(refuse):
+        return {"status": 503, "body_lines": ["Service Unavailable"]}
     if len(key) < 60 or not key.startswith(section.get("prefix", "")):
         return _lines("000000")
     return _lines(section.get("code", "123456"))
