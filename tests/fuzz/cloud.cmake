@@ -1,4 +1,5 @@
 # The cloud account's, the push log's and the key exchange's replies.
 # (account)
+vm_fuzz_target(fuzz_cloud_account_reply SOURCES fuzz_cloud_account_reply.cpp DEPS vm_cloud)
 
 # (pushlog)
