@@ -52,8 +52,10 @@ class CloudAccountSimTest : public hometest::HomeScreenTest {
 protected:
     // Launches with the client pointed at the simulator (or at `accountHost` when given) and the
     // rows of `rows` in the device table; the account is `ann` in the state `linked`/`needLink`.
+    // With `token`, the push token has come before the home screen appears; without, the
+    // start-up timer waits for it beyond the test.
     void start(const std::string& rows, bool linked, bool needLink, const std::string& caFile = "",
-               std::optional<std::string> accountHost = std::nullopt) {
+               std::optional<std::string> accountHost = std::nullopt, bool token = false) {
         ASSERT_TRUE(sim.ok()) << sim.error();
         cloud::CloudAccount::Config c;
         c.accountHost = accountHost.value_or("127.0.0.1:" + std::to_string(sim.port("cloud")));
@@ -74,6 +76,10 @@ protected:
         cloud.password = kPassword;
         cloud.linked = linked;
         cloud.needLink = needLink;
+        if (token) {
+            delegate->tokenIDStr = "0a0b";
+            delegate->tokenLen = 32;
+        }
         openScreen();
     }
     ~CloudAccountSimTest() override {
@@ -117,15 +123,14 @@ protected:
     std::shared_ptr<CountingActivity> activity = std::make_shared<CountingActivity>();
 };
 
-// The start-up timer logs a waiting account in: captcha, login with that sid, then the
-// synchronisation, whose reply reaches the address book; one completion ends the chain.
+// The home screen's start-up opens the timer, which logs a waiting account in: captcha, login
+// with that sid, then the synchronisation, whose reply reaches the address book; one completion
+// ends the chain.
 TEST_F(CloudAccountSimTest, StartupLoginChainsIntoOneSynchronisation) {
-    start("", false, true);
-    delegate->tokenIDStr = "0a0b";  // the push token came: the timer goes ahead at once
-    delegate->tokenLen = 32;
-    ASSERT_TRUE(engine->openCloudTimer());
-    EXPECT_FALSE(engine->openCloudTimer()) << "already running";
-    ASSERT_TRUE(settled()) << sim.log();
+    start("", false, true, "", std::nullopt, true);
+    const AppCloudInfo& state = *delegate->myCloud;
+    ASSERT_TRUE(apptest::pumpUntil([&] { return state.logined && !state.syncProcess && state.action == 0; }))
+        << sim.log();
     EXPECT_EQ(requestPaths(), (std::vector<std::string>{"/cgi-bin/captcha.php", "/cgi-bin/pay.cgi:login_account",
                                                         "/cgi-bin/addressbook.cgi:sync"}));
     const std::vector<std::string> lines = requestLines();
@@ -190,6 +195,42 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIN
     engine->doCloudAction(cloud::kCloudSync, false);
     ASSERT_TRUE(settled());
     EXPECT_EQ(requestPaths(), std::vector<std::string>{"/cgi-bin/addressbook.cgi:sync"}) << "digests agree: no check";
+}
+
+// The timer starts only for an account with a name and a password that is linked or waits for
+// a link; without a name the account's entries go.
+TEST_F(CloudAccountSimTest, TimerNeedsAnAccountToLinkOrSynchronise) {
+    start(R"(
+INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_SORTINDEX) VALUES
+ ('C1000000-0000-4000-8000-000000000001', 0, 1, 'Own', 1), ('L1000000-0000-4000-8000-000000000001', 0, 0, 'Local', 2);
+)",
+          true, false);
+    ASSERT_TRUE(apptest::pumpUntil([&] { return delegate->myCloud->autoSyncTimerRun; })) << "opened at start-up";
+    EXPECT_FALSE(engine->openCloudTimer()) << "already running";
+    engine->closeCloudTimer();
+    EXPECT_FALSE(delegate->myCloud->autoSyncTimerRun);
+    AppCloudInfo& cloud = *delegate->myCloud;
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        bool linked;
+        bool opens;
+        const char* rows;
+    };
+    for (const Case& c : {Case{"neither linked nor waiting", "ann", false, false, "Local\nOwn"},
+                          Case{"linked", "ann", true, true, "Local\nOwn"},
+                          Case{"no name", std::nullopt, true, false, "Local"}}) {
+        cloud.account = c.account;
+        cloud.linked = c.linked;
+        cloud.firstSync = true;
+        cloud.enableRefresh = true;
+        EXPECT_EQ(engine->openCloudTimer(), c.opens) << c.name;
+        EXPECT_EQ(cloud.firstSync, c.opens) << c.name;
+        EXPECT_EQ(cloud.enableRefresh, c.account.has_value()) << c.name;
+        EXPECT_EQ(sqlite(database(), "SELECT FIELD_NAME FROM ADDRESSBOOK2 ORDER BY FIELD_NAME;"), c.rows) << c.name;
+        engine->closeCloudTimer();
+    }
+    EXPECT_EQ(home->list().size(), 1u);
 }
 
 // Update and check started without a body complete as failures instead of holding the account.

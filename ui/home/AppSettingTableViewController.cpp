@@ -10,6 +10,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "playback/screens/PBCalendarViewController.h"
 
 using appsetting::RowKind;
 
@@ -104,6 +105,8 @@ void AppSettingTableViewController::viewWillDisappear(bool animated) {
     if (settingType == 2 && pCurItem && pbOptionMask != pCurItem->pbOptionMask.load()) {
         pCurItem->pbOptionMask = pbOptionMask;
         host_->writePlaybackOptions(*pCurItem);
+        if (auto calendar = std::dynamic_pointer_cast<screens::PBCalendarViewController>(calendarViewCtrl.lock()))
+            calendar->popExternalOptionLayoutUpdate();
     }
     if (settingType == 1 && viewStatus_ == 0) {
         AppSettingContent* record = host_->settings();

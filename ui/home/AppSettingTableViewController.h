@@ -63,6 +63,8 @@ public:
 
     int32_t settingType = 0;                // 0 general, 1 cloud account, 2 playback options
     std::shared_ptr<AddrItem> pCurItem;     // page 2
+    // Page 2: the calendar screen that opened it; told when the options changed.
+    std::weak_ptr<kit::ViewController> calendarViewCtrl;
     uint8_t pbOptionMask = 0;               // page 2: bit 0 motion, bit 1 alarm
 
     void loadView() override;
