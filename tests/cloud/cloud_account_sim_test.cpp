@@ -346,6 +346,32 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FILELD_MODIFYTIME, FIELD_DELETE, FIELD_KIN
     EXPECT_EQ(page->sections().size(), 1u) << "the page now offers the login alone";
 }
 
+// The calendar's Option button opens the settings page of the played device's playback options;
+// a changed switch is written to the entry when the page is left.
+TEST_F(CloudAccountSimTest, PlaybackOptionsPageFromTheCalendar) {
+    start(R"(
+INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIELD_SORTINDEX) VALUES
+ ('L1000000-0000-4000-8000-000000000001', 0, 0, 'Recorder', 1);
+)",
+          false, false);
+    auto entry = findByName(home->list(), "Recorder");
+    ASSERT_TRUE(entry);
+    home->setCurLoginItem(entry);
+    const std::string before = sqlite(database(), "SELECT FIELD_QUALITY FROM ADDRESSBOOK2;");
+    ASSERT_TRUE(home->playbackHost().pbPushExternalOptionLayout(nullptr));
+    ASSERT_TRUE(apptest::pumpUntil([&] { return !navigation->isTransitioning(); }));
+    auto* page = dynamic_cast<AppSettingTableViewController*>(navigation->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->settingType, 2);
+    EXPECT_EQ(page->pCurItem, entry);
+    ASSERT_EQ(page->sections().size(), 2u);
+    page->setSwitch({1, 0}, true);  // Alarm
+    navigation->popViewController(false);
+    ASSERT_TRUE(apptest::pumpUntil([&] { return !navigation->isTransitioning(); }));
+    EXPECT_EQ(entry->pbOptionMask.load(), 2);
+    EXPECT_NE(sqlite(database(), "SELECT FIELD_QUALITY FROM ADDRESSBOOK2;"), before) << "written with the entry";
+}
+
 // The scanned password-reset text goes from the settings page to the password-reset service; the
 // answer comes as the code alert or one of three failure alerts.
 TEST_F(CloudAccountSimTest, PasswordResetAlerts) {
