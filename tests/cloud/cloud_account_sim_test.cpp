@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "cloud/CloudAccount.h"
 #include "kit/AlertController.h"
@@ -231,6 +232,20 @@ INSERT INTO ADDRESSBOOK2 (FIELD_UUID, FIELD_DELETE, FIELD_KIND, FIELD_NAME, FIEL
         engine->closeCloudTimer();
     }
     EXPECT_EQ(home->list().size(), 1u);
+}
+
+// After a failed tunnel to an account entry the session asks, from its worker, for a
+// synchronisation; it runs on the main thread, only for a linked account.
+TEST_F(CloudAccountSimTest, SessionAsksForASynchronisation) {
+    start("", true, false);
+    std::thread([this] { static_cast<SessionHost&>(*home).syncCloudAction(); }).join();
+    ASSERT_TRUE(apptest::pumpUntil([&] { return delegate->myCloud->lastSyncTime != 0; })) << sim.log();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(requestPaths(), std::vector<std::string>{"/cgi-bin/addressbook.cgi:sync"});
+    delegate->myCloud->linked = false;
+    home->syncCloudAction();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(delegate->myCloud->syncProcess) << "an unlinked account is not synchronised";
 }
 
 // Update and check started without a body complete as failures instead of holding the account.

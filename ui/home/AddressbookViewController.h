@@ -800,6 +800,7 @@ private:
     void pushTimelineContainer(const std::shared_ptr<AddrItem>& item, int pbType);
     std::weak_ptr<kit::ViewController> pbTimelineContainer;
 
+public:
     // --- The cloud account client (AddressbookViewController+CloudSync.cpp). Main thread.
     void cloudRefreshStarted(bool quiet) override;
     void cloudRefreshEnded() override;
