@@ -304,10 +304,13 @@ void AddressbookViewController::viewDidAppearManual() {
             updatePushAudioThread();
         }
         // The account logs in or synchronises once the push token had its chance to come.
-        kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500), [this, alive = alive_] {
-            if (!*alive) return;
-            if (const auto& engine = delegate_.services().cloudEngine) engine->openCloudTimer();
-        });
+        // The engine is held weakly: the delegate may be gone by then.
+        if (const auto& engine = delegate_.services().cloudEngine)
+            kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500),
+                                             [alive = alive_, weak = std::weak_ptr<CloudAccountEngine>(engine)] {
+                                                 if (!*alive) return;
+                                                 if (auto e = weak.lock()) e->openCloudTimer();
+                                             });
     }
     bViewFirstAppear = true;
     bReturnRoot = false;
