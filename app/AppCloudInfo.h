@@ -14,6 +14,9 @@
 #include <string_view>
 
 class AddrItem;
+namespace kit {
+class Timer;
+}
 
 class AppCloudInfo {
 public:
@@ -47,6 +50,9 @@ public:
     bool bNeedSyncAddress = false, bSyncedCloud = false, firstSync = true;
     bool autoSyncTimerRun = false;
     int32_t syncTimerCount = 0;
+    std::shared_ptr<kit::Timer> autoSyncTimer;
+    // The request in flight (0 none); a reply is only read when it answers this one.
+    uint64_t autoConnection = 0;
     bool enableRefresh = false, bDisplayWarningTitle = false;
 
     // Relay allowance, written by the tunnel's status callback.

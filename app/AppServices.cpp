@@ -19,11 +19,6 @@ public:
     }
 };
 
-class NullCloudEngine final : public CloudAccountEngine {
-public:
-    void doCloudAction(int, bool) override {}
-};
-
 class NullActivity final : public ActivityIndicator {
 public:
     void hideActivityView() override {}
@@ -82,7 +77,6 @@ AppServices AppServices::withStandIns() const {
     AppServices s = *this;
     if (!s.tunnel) s.tunnel = std::make_shared<NullTunnel>();
     if (!s.cloudRecords) s.cloudRecords = std::make_shared<NullCloudRecords>();
-    if (!s.cloudEngine) s.cloudEngine = std::make_shared<NullCloudEngine>();
     if (!s.activity) s.activity = std::make_shared<NullActivity>();
     if (!s.network) s.network = std::make_shared<NullNetwork>();
     if (!s.sound) s.sound = std::make_shared<NullSound>();

@@ -15,6 +15,7 @@
 struct AppServices {
     std::shared_ptr<TunnelLibrary> tunnel;
     std::shared_ptr<CloudRecordStorage> cloudRecords;
+    // None unless the program sets one (the account client); callers check.
     std::shared_ptr<CloudAccountEngine> cloudEngine;
     std::shared_ptr<ActivityIndicator> activity;
     std::shared_ptr<NetworkStatusService> network;

@@ -54,4 +54,9 @@ public:
     // Starts a cloud action (3 synchronise the address book, 4 update, 5 check, 6 ask about an
     // entry), with or without the activity indicator. Main thread; no result.
     virtual void doCloudAction(int action, bool withActivity) = 0;
+    // The start-up timer: waits for the push token, then logs in or synchronises. True when it
+    // was started now. Main thread.
+    virtual bool openCloudTimer() { return false; }
+    // Stops the start-up timer and a login under way. Main thread.
+    virtual void closeCloudTimer() {}
 };

@@ -9,6 +9,10 @@
 
 #include "app/LiveViewSeam.h"
 
+namespace kit {
+class AlertController;
+}
+
 class HomeScreenLink {
 public:
     virtual ~HomeScreenLink() = default;
@@ -73,4 +77,19 @@ public:
     // The web pages chose another account: takes it over and synchronises (after an exchange
     // still running).
     virtual void syncWithNewAccount(bool withActivity) {}
+
+    // --- The cloud account client's calls (main thread).
+    virtual void resetFilterStatus() {}
+    virtual void reloadTable() {}
+    // A request starts: the list shows its pull-to-refresh (loading, unless `quiet`).
+    virtual void cloudRefreshStarted(bool quiet) {}
+    // A request ended: while the pull-to-refresh loads, the arm states are read again and its
+    // animation ends once no arm reader and no online check runs.
+    virtual void cloudRefreshEnded() {}
+    // The account was unlinked: the pull-to-refresh goes.
+    virtual void hidePullRefresh() {}
+    // The application settings page, while the home screen shows it, reloads its table.
+    virtual void refreshAppSettings() {}
+    // An alert over the screen in front (the tablet's root on a tablet).
+    virtual void presentAlert(std::shared_ptr<kit::AlertController> alert) {}
 };

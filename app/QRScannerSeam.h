@@ -33,6 +33,14 @@ public:
     virtual void scanDisplayImagePicker() {}
 };
 
+// A screen that reads the scanner's text itself (the settings page's password reset) instead of
+// the home screen's device add. Main thread; false when the text was refused.
+class QRCodeReturnTarget {
+public:
+    virtual ~QRCodeReturnTarget() = default;
+    virtual bool onQRCodeReturn(const std::string& text) = 0;
+};
+
 struct QRScannerOptions {
     bool manualButton = false;   // the home screen asked
     bool passwordReset = false;  // the application settings page asked

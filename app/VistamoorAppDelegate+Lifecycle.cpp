@@ -202,6 +202,7 @@ void VistamoorAppDelegate::handleFetchReply(const HttpClient::Reply& reply) {
     }
     vm_log("performFetchWithCompletionHandler result = OK");
     if (reply.status != 200 || !app::pingAsksForSync(reply.body)) return;
-    if (services_.network->isCloudAvailable() && myCloud && !myCloud->syncProcess && myCloud->linked)
+    if (services_.network->isCloudAvailable() && myCloud && !myCloud->syncProcess && myCloud->linked &&
+        services_.cloudEngine)
         services_.cloudEngine->doCloudAction(3, false);
 }

@@ -66,8 +66,11 @@ void VistamoorAppDelegate::displayQRCodeScanView(const std::shared_ptr<kit::View
 
 void VistamoorAppDelegate::scanDecodeString(const std::string& text) {
     if (text.empty()) return;
-    // Only the home screen's QR add opens the scanner (the settings page's password reset does
-    // not), so every text goes there.
+    // The screen that opened the scanner for itself reads its text; otherwise it adds a device.
+    if (auto target = std::dynamic_pointer_cast<QRCodeReturnTarget>(qrcodeView_.lock())) {
+        target->onQRCodeReturn(text);
+        return;
+    }
     if (auto home = addrView()) home->onQRCodeAddReturn(text);
 }
 

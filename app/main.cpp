@@ -18,6 +18,7 @@
 #include "app/StandardServices.h"
 #include "app/VersionCheck.h"
 #include "app/VistamoorAppDelegate.h"
+#include "cloud/CloudAccount.h"
 #include "cloud/CloudKitManager.h"
 #include "cloud/PushRegistrar.h"
 #include "compat/Log.h"
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
             return d && d->myCloud ? d->myCloud->pchAccount() : "";
         };
         services.push = std::make_shared<cloud::PushRegistrar>(std::move(push));
+    }
+    {
+        // The account and password-reset services; unset, their requests fail with a logged reason.
+        cloud::CloudAccount::Config account;
+        if (const char* host = std::getenv("VISTAMOOR_CLOUD_ACCOUNT_HOST")) account.accountHost = host;
+        if (const char* host = std::getenv("VISTAMOOR_PASSWORD_RESET_HOST")) account.passwordResetHost = host;
+        account.caFile = config.cloudCAFile;
+        services.cloudEngine = std::make_shared<cloud::CloudAccount>(std::move(account));
     }
     auto activity = std::make_shared<HomeActivityIndicator>();
     services.activity = activity;

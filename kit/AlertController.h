@@ -53,6 +53,7 @@ public:
     void setMessage(std::string m);
     // Replaces the plain title (a large code, coloured words).
     void setAttributedTitle(AttributedText t);
+    const std::optional<AttributedText>& attributedTitle() const { return attributedTitle_; }
     Style preferredStyle() const { return style_; }
 
     void addAction(std::shared_ptr<AlertAction> action);

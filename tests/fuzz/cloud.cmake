@@ -1,5 +1,6 @@
 # The cloud account's, the push log's and the key exchange's replies.
 # (account)
+vm_fuzz_target(fuzz_cloud_account_reply SOURCES fuzz_cloud_account_reply.cpp DEPS vm_cloud)
 
 # (pushlog)
 vm_fuzz_target(fuzz_pushlog_key_reply SOURCES fuzz_pushlog_key_reply.cpp DEPS vm_cloud)

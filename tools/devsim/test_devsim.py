@@ -539,6 +539,61 @@ class StreamStampTest(unittest.TestCase):
         self.assertEqual(len(block) % 4, 0)
 
 
+class AccountTest(SimCase):
+    ITEM = "c&Cam&admin&pw&10.0.0.9&80&00:AA&0&0&0&0&DVR&&0&0&0&0&USER&0&"
+
+    def body(self, reply):
+        return reply.partition(b"\r\n\r\n")[2].decode()
+
+    def post(self, port, target, text):
+        data = ("&data=" + base64.b64encode(text.encode()).decode()).encode()
+        head = "POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (target, len(data))
+        return self.body(exchange(port, head.encode() + data))
+
+    def test_login_sync_update_check_and_device_account(self):
+        port = self.start({"http": {"account": {"time": 1000, "accounts": [{
+            "account": "ann", "password": "a&#+%", "nickname": "Ann", "items": {"U1": self.ITEM},
+            "online": ["U1"], "device_accounts": {"U1": ["admin", "s3cret"], "U2": ["only"]}}]}}})["http"]
+        cred = "account_id=ann&password=" + urllib.parse.quote("a&#+%", safe="")
+        page = self.body(get(port, "/cgi-bin/captcha.php"))
+        sid = page.split('value="')[1].split('"')[0]
+        login = "/cgi-bin/pay.cgi?action=login_account&%s&sid=%s" % (cred, sid)
+        self.assertEqual(self.body(get(port, login)), "0\nOK\nnickname=Ann\n")
+        self.assertTrue(self.body(get(port, login)).startswith("-4\n"), "a sid serves once")
+        self.assertTrue(self.body(get(port, "/cgi-bin/pay.cgi?action=unlink_phone&account_id=ann&password=x"))
+                        .startswith("-3\n"))
+        self.assertTrue(self.body(get(port, "/cgi-bin/pay.cgi?action=unlink_phone&account_id=bob&password=x"))
+                        .startswith("-2\n"))
+        digest = __import__("hashlib").md5(b"U1").hexdigest()
+        sync = self.body(get(port, "/cgi-bin/addressbook.cgi?action=sync&%s&last_sync_time=-10" % cred))
+        self.assertEqual(sync, "0\nOK\ninfo=1000&%s&&Ann\nitem.U1=%s\nstatus.on=U1\n" % (digest, self.ITEM))
+        self.assertEqual(self.body(get(port, "/cgi-bin/addressbook.cgi?action=sync&%s&last_sync_time=1000" % cred)),
+                         "0\nOK\ninfo=1000&%s&&Ann\nstatus.on=U1\n" % digest)
+        update = self.post(port, "/cgi-bin/addressbook.cgi?action=update&" + cred,
+                           "item.U2=" + self.ITEM.replace("Cam", "New") + "\nitem.U1=d\n")
+        self.assertEqual(update, "0\nOK\ninfo=1001&%s&&Ann\n" % __import__("hashlib").md5(b"U2").hexdigest())
+        check = self.post(port, "/cgi-bin/addressbook.cgi?action=check&version=1&" + cred, "item_list=U1&U3\n")
+        self.assertIn("item.U2=c&New&", check)
+        self.assertIn("item.U1=d\nitem.U3=d\n", check)
+        self.assertEqual(self.body(get(port, "/cgi-bin/pay.cgi?action=get_device_account&%s&UUID=U1" % cred)),
+                         "0\nOK\nuser_name=admin\nuser_password=s3cret\n")
+        self.assertEqual(self.body(get(port, "/cgi-bin/pay.cgi?action=get_device_account&%s&UUID=U2" % cred)),
+                         "0\nOK\nuser_name=only\n")
+        requests = self.sim.state[("account-requests", "http")]
+        self.assertEqual(requests[0]["path"], "/cgi-bin/captcha.php")
+        self.assertEqual(requests[1]["params"]["password"], "a&#+%")
+
+    def test_password_reset_codes(self):
+        port = self.start({"http": {"password_reset": {"accounts": {"ann": "pw"}, "code": "4711AB",
+                                                       "prefix": "VM"}}})["http"]
+        key = "VM" + "x" * 60
+        cases = [("ann", "pw", key, "4711AB"), ("ann", "no", key, "ERROR: account or password"),
+                 ("ann", "pw", "VMshort", "000000"), ("ann", "pw", "XX" + "x" * 60, "000000")]
+        for u, p, k, line in cases:
+            reply = self.body(get(port, "/cgi-bin/get_verify.cgi?u=%s&p=%s&k=%s" % (u, p, k)))
+            self.assertEqual(reply, line + "\n", (u, p, k))
+
+
 if __name__ == "__main__":
     unittest.main()
 

@@ -18,6 +18,7 @@
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/AppSettingTableViewController.h"
 #include "live/view/BKController.h"
 #include "live/view/VideoViewController.h"
 
@@ -505,4 +506,34 @@ CloudListState AddressbookViewController::cloudState() {
     state.enableRefresh = cloud->enableRefresh;
     state.syncProcess = cloud->syncProcess;
     return state;
+}
+
+// --- The cloud account client's requests
+
+// The control enters its loading state by the user's pull; a request shows it, no more.
+void AddressbookViewController::cloudRefreshStarted(bool) { showPullRefresh(true); }
+
+void AddressbookViewController::cloudRefreshEnded() {
+    PullToRefreshControl* control = pullToRefreshManager();
+    if (!control || !control->isRefreshLoading()) return;
+    // The arm states are read again (syncAllArmStatus): one reader per arm-capable entry.
+    for (const auto& e : listCopy())
+        if (e->supportArm == 1) getAarmValueThread(e);
+    if (armSyncThreadCount() < 1 && checkSyncOnlineActionEnd(0)) control->tableViewReloadFinishedAnimated(true);
+}
+
+void AddressbookViewController::hidePullRefresh() { refreshPullManagerDisplay(nullptr); }
+
+void AddressbookViewController::refreshAppSettings() {
+    if (iViewState() != home::kStateSettings) return;
+    if (auto page = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController)) page->RefreshTable();
+}
+
+void AddressbookViewController::syncCloudAction() {
+    kit::runOnMain([this, alive = alive_] {
+        if (!*alive) return;
+        AppCloudInfo* cloud = delegate_.myCloud.get();
+        if (!cloud || !cloud->linked || cloud->syncProcess) return;
+        if (const auto& engine = delegate_.services().cloudEngine) engine->doCloudAction(3, false);
+    });
 }

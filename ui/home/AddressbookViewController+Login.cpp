@@ -380,6 +380,8 @@ public:
     }
     decode::VideoEnvironment videoEnvironment() const override { return env_; }
     int seqTime() const override { return delegate_.appSettings ? delegate_.appSettings->seqTime : 3; }
+    // The account copy kept for other threads.
+    std::string cloudAccountName() const override { return delegate_.myCloud ? delegate_.myCloud->pchAccount() : ""; }
     kit::Color mainTopBarColor() const override { return topBar_; }
     // The relay allowance of the application's cloud account (any thread: atomics).
     int nattRetCode() const override { return delegate_.myCloud ? delegate_.myCloud->nattRetCode.load() : 0; }

@@ -23,6 +23,7 @@
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/ClipExport.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/DLOptionTableViewController.h"
@@ -214,6 +215,16 @@ public:
         // A clip export (mode 1): the lifecycle hooks tie a trip to the background to the playback.
         home_.iActionSheetForTopView = 1;
         exporter->didTranscodeFiles(dir, prefixes, start, fileAction);
+    }
+    bool pushPlaybackOptionPage() override {
+        kit::NavigationController* nav = home_.navigationController();
+        if (!nav) return false;
+        auto page = kit::make<AppSettingTableViewController>(home_.makeSettingHost(), false);
+        page->settingType = 2;
+        page->pCurItem = home_.curLoginItem();
+        page->calendarViewCtrl = home_.pbCalendarScreen;
+        nav->pushViewController(page, true);
+        return true;
     }
     bool pushDownloadTimePage(const std::string& range, const std::string& info) override {
         kit::NavigationController* nav = home_.navigationController();

@@ -142,14 +142,6 @@ void AddressbookViewController::pushCloudSync(int32_t state) {
     }
 }
 
-void AddressbookViewController::syncCloudAction() {
-    onMain([this] {
-        AppCloudInfo* cloud = delegate_.myCloud.get();
-        if (!cloud || !cloud->linked || cloud->syncProcess) return;
-        if (const auto& engine = delegate_.services().cloudEngine) engine->doCloudAction(3, false);
-    });
-}
-
 void AddressbookViewController::pushStatusMessage(const AppPushNotify& n) {
     const std::string mac = n.macAddr.value_or(std::string());
     if (!mac.empty()) {

@@ -61,6 +61,15 @@ public:
     void resetFilterStatus() override {
         if (live()) home_.resetFilterStatus();
     }
+    void doCloudAction(int action, bool withActivity) override {
+        if (const auto& engine = delegate_.services().cloudEngine)
+            engine->doCloudAction(action, withActivity);
+        else
+            vm_log_warning("AppSettingTableViewController: no cloud account client; action %d not started", action);
+    }
+    void closeCloudTimer() override {
+        if (const auto& engine = delegate_.services().cloudEngine) engine->closeCloudTimer();
+    }
     void writePlaybackOptions(AddrItem& item) override {
         if (live()) home_.writeAddrItremDB(item, 11);
     }

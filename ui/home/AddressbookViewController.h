@@ -832,8 +832,6 @@ public:
     // has just closed for it.
     void handlePushNotification(bool fromClosedScreen);
     void doPushNotifyDL();
-    // SessionHost: an address-book sync when the account is linked and none runs. Any thread.
-    void syncCloudAction() override;
     // The screen in front that answers for notifications (the navigation's top screen, or the
     // settings page and editor the home screen opened), or null.
     PushAwareScreen* pushAwareScreen(const std::shared_ptr<kit::ViewController>& screen) const;
@@ -863,4 +861,13 @@ private:
     // Both push kinds off and their columns rewritten.
     void clearEntryPush(AddrItem& entry);
     std::shared_ptr<kit::Timer> pushAlertTimer_, cloudSyncTimer_;
+
+public:
+    // --- The cloud account client (AddressbookViewController+CloudSync.cpp). Main thread.
+    void cloudRefreshStarted(bool quiet) override;
+    void cloudRefreshEnded() override;
+    void hidePullRefresh() override;
+    void refreshAppSettings() override;
+    // SessionHost, any thread: the synchronisation starts on the main thread.
+    void syncCloudAction() override;
 };

@@ -10,6 +10,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "playback/screens/PBCalendarViewController.h"
 
 using appsetting::RowKind;
 
@@ -96,7 +97,6 @@ void AppSettingTableViewController::viewWillAppear(bool animated) {
     } else {
         loadValues();
     }
-    buildSections();
     RefreshTable();
 }
 
@@ -105,6 +105,8 @@ void AppSettingTableViewController::viewWillDisappear(bool animated) {
     if (settingType == 2 && pCurItem && pbOptionMask != pCurItem->pbOptionMask.load()) {
         pCurItem->pbOptionMask = pbOptionMask;
         host_->writePlaybackOptions(*pCurItem);
+        if (auto calendar = std::dynamic_pointer_cast<screens::PBCalendarViewController>(calendarViewCtrl.lock()))
+            calendar->popExternalOptionLayoutUpdate();
     }
     if (settingType == 1 && viewStatus_ == 0) {
         AppSettingContent* record = host_->settings();
@@ -117,6 +119,8 @@ void AppSettingTableViewController::viewWillDisappear(bool animated) {
 }
 
 void AppSettingTableViewController::RefreshTable() {
+    // The cloud page's rows follow the account (one row unlinked, three sections linked).
+    buildSections();
     if (table_) table_->reloadData();
 }
 
@@ -231,31 +235,41 @@ std::shared_ptr<kit::TableViewCell> AppSettingTableViewController::cellForRow(ki
         break;
     case RowKind::Button: {
         std::string title = kit::localized(row.label);
-        if (row.identifier == "CloudLoginCell") {
+        const bool loginRow = row.identifier == "CloudLoginCell";
+        const bool linked = cloud && cloud->linked;
+        if (loginRow) {
             cell->textLabel().setText(valueText(ip));
-            title = kit::localized(cloud && cloud->linked ? "Logout" : "Login");
+            title = kit::localized(linked ? "Logout" : "Login");
         } else if (row.identifier == "CloudBuyCell") {
             title = kit::localized("Details");
         }
-        auto button = kit::make<kit::Button>(kit::Rect{row.identifier == "CloudLoginCell" ? width - 120 : 16, 6,
-                                                        row.identifier == "CloudLoginCell" ? 104 : width - 32, 34},
+        const double half = (width - 48) / 2;
+        auto button = kit::make<kit::Button>(kit::Rect{loginRow ? width - 120 : 16, 6,
+                                                        loginRow ? 104 : row.identifier == "CloudBuyCell" ? half : width - 32, 34},
                                              kit::Button::Type::System);
         button->setTag(101);
         button->setTitle(title);
+        if (loginRow) {
+            // A start-up login under way shows in the label; a running sync holds the logout.
+            button->setHidden(!linked && cloud && cloud->bLoginToServer);
+            button->setEnabled(!(linked && cloud->syncProcess));
+        }
         button->addAction(kit::TouchUpInside, [this, id = row.identifier](kit::Control&) {
             if (id == "WifiCell" && settingType == 0) pushPage(6, 12);
             else if (id == "WifiCell")
                 host_->displayQRCodeScanView() ||
                     (vm_log_warning("AppSettingTableViewController: no QR scanner in this program yet"), true);
             else if (id == "CloudBuyCell") pushPage(4, 6);
-            else if (id == "CloudLoginCell") {
-                host_->resetFilterStatus();
-                const AppCloudInfo* c = host_->cloud();
-                bPrevCloudLogined_ = c && c->linked;
-                pushPage(2, 3);
-            }
+            else if (id == "CloudLoginCell") cloudLogin();
         });
         cell->contentView().addSubview(button);
+        if (row.identifier == "CloudBuyCell") {
+            auto buddy = kit::make<kit::Button>(kit::Rect{32 + half, 6, half, 34}, kit::Button::Type::System);
+            buddy->setTag(102);
+            buddy->setTitle(kit::localized("Buddy"));
+            buddy->addAction(kit::TouchUpInside, [this](kit::Control&) { cloudBuddy(); });
+            cell->contentView().addSubview(buddy);
+        }
         break;
     }
     }
@@ -289,12 +303,26 @@ void AppSettingTableViewController::pushPage(int32_t status, int32_t viewType) {
     if (auto* nav = navigationController()) nav->pushViewController(page, true);
 }
 
+void AppSettingTableViewController::cloudLogin() {
+    host_->resetFilterStatus();
+    AppCloudInfo* cloud = host_->cloud();
+    if (cloud && cloud->linked) {
+        host_->doCloudAction(2, true);
+        return;
+    }
+    host_->closeCloudTimer();
+    bPrevCloudLogined_ = cloud && cloud->linked;
+    pushPage(2, 3);
+}
+
+void AppSettingTableViewController::cloudBuddy() { pushPage(5, 8); }
+
 bool AppSettingTableViewController::onQRCodeReturn(const std::string& text) {
-    if (text.size() >= 60) {
-        if (AppCloudInfo* cloud = host_->cloud()) {
-            cloud->postString = text;
-            cloud->verifyCode.reset();
-        }
+    AppCloudInfo* cloud = host_->cloud();
+    if (text.size() >= 60 && cloud) {
+        cloud->postString = text;
+        cloud->verifyCode.reset();
+        host_->doCloudAction(11, true);
         return true;
     }
     auto alert = std::make_shared<kit::AlertController>("", kit::localized("QR Code format does not match!"));

@@ -11,6 +11,7 @@
 #include "app/PushAwareScreen.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
+#include "app/QRScannerSeam.h"
 #include "ui/home/AppSettingPage.h"
 #include "ui/settings/CheckListController.h"
 
@@ -38,6 +39,9 @@ public:
     virtual void updatePushAudio() {}
     virtual void remvoeAllEasyDeviceNetwork() {}
     virtual void resetFilterStatus() {}
+    // The cloud account client: an action started; its start-up timer stopped.
+    virtual void doCloudAction(int action, bool withActivity) {}
+    virtual void closeCloudTimer() {}
     // Page 2: the device's options changed (written with mode 11).
     virtual void writePlaybackOptions(AddrItem&) {}
     // A web page of that view type (cloud login 3, details 6, buddy 8, Wi-Fi QR code 12); null
@@ -51,6 +55,7 @@ public:
 };
 
 class AppSettingTableViewController : public kit::ViewController,
+                                      public QRCodeReturnTarget,
                                       public kit::TableViewDataSource,
                                       public kit::TableViewDelegate,
                                       public PushAwareScreen {
@@ -60,6 +65,8 @@ public:
 
     int32_t settingType = 0;                // 0 general, 1 cloud account, 2 playback options
     std::shared_ptr<AddrItem> pCurItem;     // page 2
+    // Page 2: the calendar screen that opened it; told when the options changed.
+    std::weak_ptr<kit::ViewController> calendarViewCtrl;
     uint8_t pbOptionMask = 0;               // page 2: bit 0 motion, bit 1 alarm
 
     void loadView() override;
@@ -84,8 +91,12 @@ public:
     // Tablet: the close button's action; the page is applied once it has faded out.
     void closeAction();
     bool isClosing() const { return bClose_; }
-    // A text scanned for the password reset (page 1).
-    bool onQRCodeReturn(const std::string& text);
+    // A text scanned for the password reset (page 1): one of 60 characters or more asks the
+    // password-reset service for the code.
+    bool onQRCodeReturn(const std::string& text) override;
+    // The cloud rows' buttons: log in (the login page) or out (unlink); the buddy page.
+    void cloudLogin();
+    void cloudBuddy();
     void RefreshTable();
     // PushAwareScreen: the push alert shows unless the page's own alert is up; for "View" the
     // page leaves for the home screen (tablet: it closes, and is applied).

@@ -14,6 +14,7 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
+#include "kit/RunLoop.h"
 #include "live/view/BKController.h"
 #include "live/view/PadSeams.h"
 #include "live/view/VideoViewController.h"
@@ -130,6 +131,8 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         entry->deleteFlag != 1 && delegate_.isDBOpened()) {
         entry->modifyTime = uint32_t(current_utc_time());
         store_->writeAddrItremDB(*entry, 4);
+        // What the login learnt of an account entry goes to the account too.
+        if (entry->deviceKind != 0 && entry->deviceKind != 3) syncUpdateToServer(0, 0);
     }
     // Back from a playback screen: the tablet's live view takes its zone again.
     if (state == kStateEventList || state == kStateClipPlayback || state == kStatePlaybackFromLive ||
@@ -304,6 +307,14 @@ void AddressbookViewController::viewDidAppearManual() {
             s->needUpdateDB = false;
             updatePushAudioThread();
         }
+        // The account logs in or synchronises once the push token had its chance to come.
+        // The engine is held weakly: the delegate may be gone by then.
+        if (const auto& engine = delegate_.services().cloudEngine)
+            kit::RunLoop::main().postDelayed(std::chrono::milliseconds(500),
+                                             [alive = alive_, weak = std::weak_ptr<CloudAccountEngine>(engine)] {
+                                                 if (!*alive) return;
+                                                 if (auto e = weak.lock()) e->openCloudTimer();
+                                             });
     }
     bViewFirstAppear = true;
     bReturnRoot = false;

@@ -141,6 +141,8 @@ public:
     // The download time page for the timeline screen's clip: the range text and the channel and
     // resolution ("%d:%d"); false when no page could open.
     virtual bool pushDownloadTimePage(const std::string& /*range*/, const std::string& /*info*/) { return false; }
+    // The application settings page of the played device's playback options (type 2).
+    virtual bool pushPlaybackOptionPage() { return false; }
     // The library's transcoded clips for a file action (the clip export).
     virtual void exportClips(const std::string& dir, const std::vector<std::string>& prefixes,
                              std::chrono::system_clock::time_point start, int fileAction) {}
@@ -252,6 +254,7 @@ public:
     bool pushExternalTimeLayoutWithTimeStrVal(Session, const std::string& range, const std::string& info) override {
         return env_.pushDownloadTimePage(range, info);
     }
+    bool pbPushExternalOptionLayout(Session) override { return env_.pushPlaybackOptionPage(); }
     // The loading flag that showPBLoading: keeps.
     bool isPBLoading() const { return loading_.load(); }
 
