@@ -73,4 +73,9 @@ public:
     // The web pages chose another account: takes it over and synchronises (after an exchange
     // still running).
     virtual void syncWithNewAccount(bool withActivity) {}
+
+    // Push switches and arming: the arm state of every arm-capable entry is read again (after
+    // a synchronisation), and the list's pull-to-refresh header shown or hidden.
+    virtual void syncAllArmStatus() {}
+    virtual void showPullRefresh(bool show) {}
 };

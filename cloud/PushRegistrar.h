@@ -72,12 +72,20 @@ public:
     void deliverDeviceToken(const std::vector<uint8_t>& token) override;
     void updatePushAudio(std::function<void(int)> done) override;
     void iphoneConnect(const std::shared_ptr<AddrItem>& entry, uint16_t displayedChannels) override;
+    int pushNotifyRelateCGI(int kind, AddrItem* entry, bool on) override;
+    int getPushNotifySupportFromServer(const std::shared_ptr<AddrItem>& entry, int* verdict, bool on,
+                                       const PushLoginRead& read) override;
+    void removePushNotifyDB(const AppPushNotify& notification, std::function<void()> done) override;
 
     // --- The request layer. Each blocks the calling worker thread.
     // 1 success; -10 no memory; -22 no token after waiting 10 s; -23 the key exchange failed;
     // otherwise the device request's result. `sms` is the push server as "host:port" that came
     // with a notification (removal only), or null.
     int pushNotifyRelateCGI(int kind, AddrItem* entry, const PushParam& param, const char* sms = nullptr);
+    // Video push "on" again for each entry that has it on (a cloud entry reached through the
+    // connect race first needs a successful login read). Results are ignored.
+    void updateServerPushNotifyThread(const std::vector<std::shared_ptr<AddrItem>>& entries,
+                                      const PushLoginRead& read) override;
     // Switches the copy's pushes off on the device; when that fails (or for cloud kinds) the
     // device is removed from the push server instead.
     void unRegServerPushThread(AddrItem& copy);

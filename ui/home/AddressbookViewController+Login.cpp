@@ -185,7 +185,17 @@ public:
     }
     bool actionAlertShown() override { return screen_.actionAlertUp.load(); }
 
+    void resetItemPushValue(const std::shared_ptr<AddrItem>& entry) override {
+        screen_.onMain([&screen = screen_, entry] { screen.resetItemPushValue(entry); });
+    }
+    void refreshPullManagerDisplay(int) override {
+        screen_.onMain([&screen = screen_] { screen.refreshPullManagerDisplay(nullptr); });
+    }
+
     // --- LoginRepliesHost.
+    void getAarmValueThread(const AddrItemPtr& entry) override {
+        screen_.onMain([&screen = screen_, entry] { screen.getAarmValueThread(entry); });
+    }
     void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
         screen_.onMain([this, entry] { saveLoginCGIDB(entry); });
     }
@@ -644,6 +654,10 @@ void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts)
 DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
 
 LoginReplies& AddressbookViewController::loginReplies() { return login_->replies; }
+
+void AddressbookViewController::openAutoUpgradeStatusAlert(const std::shared_ptr<AddrItem>& item) {
+    login_->firmware.openAutoUpgradeStatusAlert(item);
+}
 
 void AddressbookViewController::releaseLoginWaits() {
     if (login_) login_->host->releaseWaits();
