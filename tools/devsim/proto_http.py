@@ -20,6 +20,7 @@ import time
 import urllib.parse
 
 import proto_push
+import proto_switches
 import serial_keys
 
 TRANSPORT = "tcp"
@@ -290,6 +291,8 @@ def handle_connection(conn, peer, ctx):
     _save_parts(ctx, seq, req)
     serial_keys.capture(ctx, peer, req)
     resp = proto_push.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],
