@@ -356,6 +356,7 @@ void AddressbookViewController::viewDidAppearManual() {
     default:
         break;
     }
+    if (!store_->list.empty()) refreshPullManagerDisplay(nullptr);
     iViewDidAction = home::kDidNone;
     iPBMode = 0;
 }
