@@ -568,6 +568,12 @@ public:
     void setIViewNextState(int state) override {
         if (auto alive = alive_.lock(); alive && *alive) screen_.iViewNextState = state;
     }
+    std::shared_ptr<kit::ViewController> makeSubScreen(const liveview::SubScreenRequest& request,
+                                                       std::weak_ptr<VideoViewController> parent) override {
+        auto alive = alive_.lock();
+        if (!alive || !*alive || request.kind != liveview::SubScreen::PushChannels) return nullptr;
+        return screen_.makePushCHScreen(request.entry, std::move(parent));
+    }
 
 private:
     AddressbookViewController& screen_;

@@ -14,6 +14,7 @@
 #include "app/NetworkStatus.h"
 #include "app/PushSeam.h"
 #include "app/VistamoorAppDelegate.h"
+#include "cloud/PushCHTableViewController.h"
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
@@ -23,6 +24,7 @@
 #include "kit/RefreshControl.h"
 #include "kit/RunLoop.h"
 #include "kit/SevenSwitch.h"
+#include "live/view/VideoViewController.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/PushSwitchRules.h"
@@ -448,3 +450,58 @@ void AddressbookViewController::syncAllArmStatus() {
         getAarmValueThread(e);
     }
 }
+
+// --- The per-channel push screen
+
+namespace {
+
+// The screen's requests go through the home screen's session, its alerts over the home screen's
+// presenter; its close is the live view's return path.
+class HomePushCHHost final : public cloud::PushCHHost {
+public:
+    HomePushCHHost(AddressbookViewController& home, std::weak_ptr<std::atomic<bool>> alive,
+                   std::weak_ptr<VideoViewController> parent, bool pad)
+        : home_(home), alive_(std::move(alive)), parent_(std::move(parent)), pad_(pad) {}
+
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
+        return home_.normalCGIRequest(category, action, entry, in, ret);
+    }
+    void startTask(std::function<void()> work) override {
+        if (live()) home_.session().startTask(std::move(work));
+    }
+    void showActivityView(int kind) override {
+        if (live()) home_.showActivityView(kind);
+    }
+    void hideActivityView() override {
+        if (live()) home_.removeActivityView();
+    }
+    void setIsNetworkBusy(bool busy) override {
+        if (live()) home_.setIsNetworkBusy(busy);
+    }
+    bool isPad() const override { return pad_; }
+    std::string strOK() const override { return live() ? home_.strOK() : "OK"; }
+    void pushCHClosed() override {
+        if (auto parent = parent_.lock()) parent->handlePushCHClose();
+    }
+
+private:
+    bool live() const {
+        auto alive = alive_.lock();
+        return alive && *alive;
+    }
+    AddressbookViewController& home_;
+    std::weak_ptr<std::atomic<bool>> alive_;
+    std::weak_ptr<VideoViewController> parent_;
+    bool pad_;
+};
+
+}  // namespace
+
+std::shared_ptr<kit::ViewController> AddressbookViewController::makePushCHScreen(const std::shared_ptr<AddrItem>& entry,
+                                                                                 std::weak_ptr<VideoViewController> parent) {
+    if (!entry) return nullptr;
+    auto host = std::make_shared<HomePushCHHost>(*this, alive_, std::move(parent), isPad());
+    return kit::make<cloud::PushCHTableViewController>(host, entry);
+}
+
+void AddressbookViewController::setIsNetworkBusy(bool busy) { delegate_.isNetworkBusy = busy; }

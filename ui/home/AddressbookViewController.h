@@ -836,6 +836,10 @@ public:
     bool isPullRefreshShown() const;
     kit::RefreshControl* pullRefreshControl() const;
     void closeWarningClicked() override;
+    void setIsNetworkBusy(bool busy);
+    // The per-channel push screen of `entry` over the live view `parent`.
+    std::shared_ptr<kit::ViewController> makePushCHScreen(const std::shared_ptr<AddrItem>& entry,
+                                                          std::weak_ptr<VideoViewController> parent);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;
