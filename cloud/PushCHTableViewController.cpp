@@ -21,7 +21,7 @@ constexpr int kSwitchTag = 300;
 
 }  // namespace
 
-void PushCHHost::presentAlert(kit::ViewController& screen, std::shared_ptr<kit::ViewController> alert) {
+void PushCHHost::presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert) {
     kit::ViewController* presenter = &screen;
     while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
     presenter->present(std::move(alert), true);

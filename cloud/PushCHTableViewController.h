@@ -16,6 +16,7 @@
 
 class AddrItem;
 namespace kit {
+class AlertController;
 class SevenSwitch;
 }
 
@@ -37,7 +38,7 @@ public:
     virtual bool isPad() const { return false; }
     virtual std::string strOK() const { return "OK"; }
     // Shows an alert over the screen's presenter (the tablet shell's on tablets).
-    virtual void presentAlert(kit::ViewController& screen, std::shared_ptr<kit::ViewController> alert);
+    virtual void presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert);
     // The screen closed (the live view's return path: its bOpenPushCH goes).
     virtual void pushCHClosed() {}
 };

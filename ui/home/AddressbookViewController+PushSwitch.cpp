@@ -479,6 +479,10 @@ public:
         if (live()) home_.setIsNetworkBusy(busy);
     }
     bool isPad() const override { return pad_; }
+    // Over the home screen's presenter (the tablet shell's on tablets).
+    void presentAlert(kit::ViewController&, std::shared_ptr<kit::AlertController> alert) override {
+        if (live()) home_.presentAlert(std::move(alert));
+    }
     std::string strOK() const override { return live() ? home_.strOK() : "OK"; }
     void pushCHClosed() override {
         if (auto parent = parent_.lock()) parent->handlePushCHClose();

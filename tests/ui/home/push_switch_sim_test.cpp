@@ -8,6 +8,7 @@
 
 #include "HomeScreenFixture.h"
 #include "app/ErrorTexts.h"
+#include "cloud/PushCHTableViewController.h"
 #include "cloud/PushRegistrar.h"
 #include "kit/AlertController.h"
 #include "kit/Localized.h"
@@ -292,6 +293,91 @@ TEST_F(PushSwitchSim, PushWithoutTokenOrRegistrationAsksNothing) {
     ASSERT_TRUE(switchEnded());
     EXPECT_TRUE(sim.captured().empty());
     EXPECT_EQ(home->list().front()->pushNotify, 0);
+}
+
+// The last channel-switch write the device received, as its query.
+std::string lastDetectionSet(const std::vector<std::string>& targets) {
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+        if (it->find("GuardEnable=") != std::string::npos) return it->substr(it->find('?') + 1);
+    return {};
+}
+
+// The write of channels 1..n: the first two as the test set them, the rest as the device had them.
+std::string expectedDetectionSet(int channels) {
+    std::string q = "action=set";
+    for (int n = 1; n <= channels; ++n)
+        q += "&NVR.Detection.CH" + std::to_string(n) + ".GuardEnable=" + (n == 2 || n == 3 ? "ON" : "OFF");
+    return q;
+}
+
+TEST_F(PushSwitchSim, ChannelPushScreenReadsAndWritesTheShownChannels) {
+    testsupport::DevSim sim(recorderScenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), {"Recorder"});
+    ASSERT_TRUE(pumpUntil([&] { return home->session().runningWorkers() == 0; }));
+    auto entry = home->list().front();
+    entry->videoSupportCH = 16;
+    for (const int max : {8, 0, 17}) {
+        SCOPED_TRACE(max);
+        entry->bPushNotifyMaxCH = uint8_t(max);
+        const int rows = max == 8 ? 8 : 16;
+        auto screen = std::static_pointer_cast<cloud::PushCHTableViewController>(home->makePushCHScreen(entry, {}));
+        ASSERT_TRUE(screen);
+        navigation->pushViewController(screen, false);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction && !delegate->isNetworkBusy; }));
+        EXPECT_TRUE(screen->isReQuestOK);
+        EXPECT_EQ(screen->title(), "Push Notification");
+        ASSERT_EQ(screen->tableView()->numberOfRows(0), rows);
+        // The device pushes channels 1 and 3.
+        EXPECT_EQ(screen->pushValue[0], 1);
+        EXPECT_EQ(screen->pushValue[1], 0);
+        EXPECT_EQ(screen->pushValue[2], 1);
+
+        // The rows' switches: channel 1 off, channel 2 on; nothing is sent before Apply.
+        sim.clearCaptured();
+        for (int row : {0, 1}) {
+            auto cell = screen->cellForRow(*screen->tableView(), {0, row});
+            auto* control = dynamic_cast<kit::SevenSwitch*>(cell->contentView().viewWithTag(300));
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(cell->textLabel().text(), "CH" + std::to_string(row + 1));
+            control->setOn(row == 1);
+            control->sendActions(kit::ValueChanged);
+        }
+        EXPECT_TRUE(sim.captured().empty());
+        screen->applyAction(nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction; }));
+        EXPECT_TRUE(screen->isReQuestOK);
+        EXPECT_EQ(alertText(), "");
+        EXPECT_EQ(lastDetectionSet(targets(sim)), expectedDetectionSet(rows));
+
+        // Back to the device's state for the next round.
+        screen->pushValue.fill(0);
+        screen->pushValue[0] = screen->pushValue[2] = 1;
+        screen->applyAction(nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction; }));
+        navigation->popViewController(false);
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(screen->bClose);
+    }
+}
+
+TEST_F(PushSwitchSim, ChannelPushScreenSaysWhenTheDeviceRefuses) {
+    testsupport::DevSim sim(recorderScenario(R"("detection_status": 503,)"));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), {"Recorder"});
+    ASSERT_TRUE(pumpUntil([&] { return home->session().runningWorkers() == 0; }));
+    auto entry = home->list().front();
+    entry->videoSupportCH = 4;
+    auto screen = std::static_pointer_cast<cloud::PushCHTableViewController>(home->makePushCHScreen(entry, {}));
+    navigation->pushViewController(screen, false);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction; }));
+    EXPECT_FALSE(screen->isReQuestOK);
+    EXPECT_EQ(alertText(), kit::localized("Failed to load data!"));
+    home->answerAlert(home->strOK());
+    kit::RunLoop::main().runUntilIdle();
+    screen->applyAction(nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction; }));
+    EXPECT_EQ(alertText(), kit::localized("Command sending error!"));
 }
 
 // --- The failure texts, one table.
