@@ -293,6 +293,10 @@ TEST_F(PushSwitchSim, PushWithoutTokenOrRegistrationAsksNothing) {
     ASSERT_TRUE(switchEnded());
     EXPECT_TRUE(sim.captured().empty());
     EXPECT_EQ(home->list().front()->pushNotify, 0);
+
+    // The platform refused the registration: the home screen says so.
+    delegate->didFailToRegisterForRemoteNotifications(*app, "no service");
+    EXPECT_EQ(alertText(), kit::localized("Failed to register for remote notification!"));
 }
 
 // The last channel-switch write the device received, as its query.
