@@ -139,6 +139,7 @@ void PushCHTableViewController::finishDataRequestThread(int result, const std::a
     host_->setIsNetworkBusy(false);
     bNetworkAction = false;
     isReQuestOK = result == 1;
+    vm_log("PushCHTableViewController: %s %d", getDataFlag ? "read" : "write", result);
     if (getDataFlag) {
         if (isReQuestOK) {
             pushValue = data;

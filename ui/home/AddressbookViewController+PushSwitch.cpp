@@ -190,7 +190,9 @@ void AddressbookViewController::startPushSwitch(const std::shared_ptr<AddrItem>&
     setCurLoginItem(item);
     item->bLoginUpdateDB = 0;
     const bool status = bPushMsgProcess;
-    session_->startTask([this, item, status, wanted] { switchPushNotfiyThread(item, status, wanted); });
+    session_->startTask([this, &session = *session_, item, status, wanted] {
+        switchPushNotfiyThread(session, item, status, wanted);
+    });
 }
 
 PushLoginRead AddressbookViewController::pushLoginRead() {
@@ -206,8 +208,9 @@ PushLoginRead AddressbookViewController::pushLoginRead() {
 
 // A lightweight camera has no push: probing one answers -62 (after saving what it told); -2 and
 // 0 end the switch too; any other answer lets the switch go on (nullopt).
-std::optional<int> AddressbookViewController::probeLiteForPush(const std::shared_ptr<AddrItem>& item) {
-    const auto entry = session_->cgiEntry(item);
+std::optional<int> AddressbookViewController::probeLiteForPush(DeviceSession& session,
+                                                               const std::shared_ptr<AddrItem>& item) {
+    const auto entry = session.cgiEntry(item);
     const int probe = item->userEncrypt().empty() ? CGICommand::httpRequestForKorvelLiteBlock(entry.get(), 42, {})
                                                   : CGICommand::httpRequestForKorvelLiteBlock(entry.get(), 0, "");
     if (probe == 0) return 0;
@@ -221,7 +224,10 @@ std::optional<int> AddressbookViewController::probeLiteForPush(const std::shared
     return item->iNetworkRet.load();
 }
 
-void AddressbookViewController::switchPushNotfiyThread(const std::shared_ptr<AddrItem>& item, bool status, bool wanted) {
+// `session` is the screen's: its workers reach it through this reference, since the screen's
+// pointer to it is already cleared while its destruction waits for them.
+void AddressbookViewController::switchPushNotfiyThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item,
+                                                       bool status, bool wanted) {
     // The cloud account's exchange may rewrite the entry: wait for it to end.
     while (*alive_ && delegate_.myCloud && delegate_.myCloud->syncProcess) compat::sleepMs(1000);
     bSMSMessageFlag = false;
@@ -232,7 +238,7 @@ void AddressbookViewController::switchPushNotfiyThread(const std::shared_ptr<Add
     const auto push = delegate_.services().push;
     int ret = 0;
     std::optional<int> lite;
-    if (item->webServerID == 0 && item->deviceKind == 0) lite = probeLiteForPush(item);
+    if (item->webServerID == 0 && item->deviceKind == 0) lite = probeLiteForPush(session, item);
     if (lite) {
         ret = *lite;
     } else if (push) {
@@ -393,12 +399,12 @@ void AddressbookViewController::armSwitched(kit::SevenSwitch& sender) {
     if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
     session_->setCurrentNATTID(item->uuid().substr(0, 128));
     item->armCmdValue = sender.isArmOn ? 0 : 1;
-    session_->startTask([this, item] { switchArmThread(item); });
+    session_->startTask([this, &session = *session_, item] { switchArmThread(session, item); });
 }
 
-void AddressbookViewController::switchArmThread(const std::shared_ptr<AddrItem>& item) {
+void AddressbookViewController::switchArmThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item) {
     int32_t value = item->armCmdValue;
-    const int ret = session_->normalCGIRequest(31, 1, item, &value, nullptr);
+    const int ret = session.normalCGIRequest(31, 1, item, &value, nullptr);
     iNetworkRet = ret;
     onMain([this, item, ret] { finishSwitchArmThread(item, ret); });
 }
@@ -425,9 +431,9 @@ void AddressbookViewController::finishSwitchArmThread(const std::shared_ptr<Addr
 
 void AddressbookViewController::getAarmValueThread(const std::shared_ptr<AddrItem>& item) {
     if (!item) return;
-    session_->startTask([this, item] {
+    session_->startTask([this, &session = *session_, item] {
         int32_t armed = -1;
-        const int ret = session_->normalCGIRequest(31, 0, item, nullptr, &armed);
+        const int ret = session.normalCGIRequest(31, 0, item, nullptr, &armed);
         item->iArmNetworkRet = ret;
         if (ret == 1) item->armValue = static_cast<uint8_t>(armed & 0xFF);
         onMain([this, item] { finishGetArmValueThread(item); });
@@ -461,13 +467,14 @@ class HomePushCHHost final : public cloud::PushCHHost {
 public:
     HomePushCHHost(AddressbookViewController& home, std::weak_ptr<std::atomic<bool>> alive,
                    std::weak_ptr<VideoViewController> parent, bool pad)
-        : home_(home), alive_(std::move(alive)), parent_(std::move(parent)), pad_(pad) {}
+        : home_(home), session_(home.session()), alive_(std::move(alive)), parent_(std::move(parent)), pad_(pad) {}
 
+    // On the session's worker: the session outlives its workers.
     int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return home_.normalCGIRequest(category, action, entry, in, ret);
+        return session_.normalCGIRequest(category, action, entry, in, ret);
     }
     void startTask(std::function<void()> work) override {
-        if (live()) home_.session().startTask(std::move(work));
+        if (live()) session_.startTask(std::move(work));
     }
     void showActivityView(int kind) override {
         if (live()) home_.showActivityView(kind);
@@ -494,6 +501,7 @@ private:
         return alive && *alive;
     }
     AddressbookViewController& home_;
+    DeviceSession& session_;
     std::weak_ptr<std::atomic<bool>> alive_;
     std::weak_ptr<VideoViewController> parent_;
     bool pad_;

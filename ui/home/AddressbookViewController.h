@@ -809,7 +809,8 @@ public:
     // chooses status push).
     void pushSwitched(kit::SevenSwitch& sender) override;
     void pushSwitched();
-    void switchPushNotfiyThread(const std::shared_ptr<AddrItem>& item, bool status, bool wanted);
+    void switchPushNotfiyThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item, bool status,
+                                bool wanted);
     void finishSwitchPushNotifyThread(const std::shared_ptr<AddrItem>& item, bool status, bool wanted, int ret);
     // Rewrites the entry's two push columns (any thread: the database's write path locks).
     void updateItemPushStatus(const AddrItem& item);
@@ -821,7 +822,7 @@ public:
     // removePushNotifyDBThread without a MAC: the current notification's device.
     void removePushNotifyDBThread();
     void armSwitched(kit::SevenSwitch& sender) override;
-    void switchArmThread(const std::shared_ptr<AddrItem>& item);
+    void switchArmThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item);
     void finishSwitchArmThread(const std::shared_ptr<AddrItem>& item, int ret);
     // Starts the arm read of the entry on a session worker (AddressBookStoreHost too).
     void getAarmValueThread(const std::shared_ptr<AddrItem>& item) override;
@@ -849,7 +850,7 @@ private:
     std::shared_ptr<HomePullToRefresh> pullRefresh_;
     void startPushSwitch(const std::shared_ptr<AddrItem>& item, bool wanted);
     PushLoginRead pushLoginRead();
-    std::optional<int> probeLiteForPush(const std::shared_ptr<AddrItem>& item);
+    std::optional<int> probeLiteForPush(DeviceSession& session, const std::shared_ptr<AddrItem>& item);
     void clearRelayOnlyMark(AddrItem& item);
     void showPushFailure(int ret, bool status, const AddrItem& item);
     void openAutoUpgradeStatusAlert(const std::shared_ptr<AddrItem>& item);

@@ -157,7 +157,14 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
         bDLPlayback = false;
     if (state == kStateEventList) curProcessItem.reset();
     if (fx & kFxCancelExport) cancelExport();
-    if (fx & kFxApplySettings) applySettingsPage();
+    if (fx & kFxApplySettings) {
+        applySettingsPage();
+        // The alert sound changed on the page: the devices' push registrations follow it.
+        if (bUpdateAllPushNotify && delegate_.tokenLen > 0) {
+            bUpdateAllPushNotify = false;
+            updateServerPushNotify();
+        }
+    }
     if (step.didAction != kDidNone && entry) viewDidItem = entry;
 }
 
