@@ -86,9 +86,7 @@ kit::RefreshControl* AddressbookViewController::pullRefreshControl() const {
 void AddressbookViewController::showPullRefresh(bool show) {
     if (show) {
         if (!pullRefresh_ && table)
-            pullRefresh_ = std::make_shared<HomePullToRefresh>(*table, [this] {
-                if (deviceList) deviceList->pullToRefreshTriggered();
-            });
+            pullRefresh_ = std::make_shared<HomePullToRefresh>(*table, [this] { pullRefreshTriggered(); });
         if (pullRefresh_) pullRefresh_->setShown(true);
     } else if (pullRefresh_) {
         pullRefresh_->tableViewReloadFinishedAnimated(true);
@@ -104,6 +102,19 @@ void AddressbookViewController::refreshPullManagerDisplay(const std::shared_ptr<
         if (e != except && (e->supportArm == 1 || e->deviceKind == 3)) shown = true;
     }
     showPullRefresh(shown);
+}
+
+// A pull refreshes what the list shows; the header is there for arm-capable entries too, so their
+// arm states are read again (unless a cloud synchronisation runs, which reads them when it
+// ends). A pull that started nothing ends at once instead of spinning for good.
+void AddressbookViewController::pullRefreshTriggered() {
+    if (deviceList) deviceList->pullToRefreshTriggered();
+    if (cloudState().syncProcess) return;
+    syncAllArmStatus();
+    if (armSyncThreadCount_ > 0 || bSyncUUIDStatus || !checkSyncOnlineActionEnd(0)) return;
+    kit::RunLoop::main().post([this, alive = alive_] {
+        if (*alive && deviceList) deviceList->finishPullToRefresh();
+    });
 }
 
 bool AddressbookViewController::isPullRefreshShown() const { return pullRefresh_ && pullRefresh_->isShown(); }

@@ -834,6 +834,7 @@ public:
     // Shown when the cloud account is linked and reachable, or an entry other than `except`
     // supports arming or is a QR entry.
     void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& except);
+    void pullRefreshTriggered();
     bool isPullRefreshShown() const;
     kit::RefreshControl* pullRefreshControl() const;
     void closeWarningClicked() override;

@@ -14,6 +14,7 @@
 #include "kit/Localized.h"
 #include "kit/RefreshControl.h"
 #include "kit/SevenSwitch.h"
+#include "kit/SyntheticTouches.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "ui/home/PushSwitchRules.h"
@@ -280,6 +281,34 @@ TEST_F(PushSwitchSim, PullToRefreshEndsAfterTheArmReads) {
     EXPECT_FALSE(home->isPullRefreshShown());
 }
 
+TEST_F(PushSwitchSim, APullOnTheListReadsTheArmStatesAndEnds) {
+    testsupport::DevSim sim(recorderScenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), {"One", "Two"}, kMac, 60, 0, true);
+    ASSERT_TRUE(pumpUntil([&] { return home->session().runningWorkers() == 0; }));
+    ASSERT_TRUE(home->isPullRefreshShown());
+    sim.clearCaptured();
+    // A finger pulls the list far down and lets go.
+    kit::SyntheticTouches fingers{*window};
+    fingers.drag({160, 200}, {160, 470}, 0.5, 20, false);
+    EXPECT_EQ(home->pullRefreshControl()->state(), kit::RefreshControl::State::Pulling);
+    fingers.up(0);
+    EXPECT_TRUE(home->pullToRefreshManager()->isRefreshLoading());
+    // The arm states are read again; the header ends with the reads.
+    ASSERT_TRUE(pumpUntil([&] { return !home->pullToRefreshManager()->isRefreshLoading(); }));
+    size_t reads = 0;
+    for (const auto& t : targets(sim)) reads += t.find("AlarmSystem.cgi?action=get&operate=arm") != std::string::npos;
+    EXPECT_EQ(reads, 2u);
+
+    // Without arm-capable entries a pull that starts nothing ends at once.
+    for (const auto& e : home->list()) e->supportArm = 0;
+    home->showPullRefresh(true);
+    home->pullRefreshControl()->beginRefreshing();
+    home->pullRefreshTriggered();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(home->pullToRefreshManager()->isRefreshLoading());
+}
+
 TEST_F(PushSwitchSim, PushWithoutTokenOrRegistrationAsksNothing) {
     testsupport::DevSim sim(recorderScenario());
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -297,6 +326,18 @@ TEST_F(PushSwitchSim, PushWithoutTokenOrRegistrationAsksNothing) {
     // The platform refused the registration: the home screen says so.
     delegate->didFailToRegisterForRemoteNotifications(*app, "no service");
     EXPECT_EQ(alertText(), kit::localized("Failed to register for remote notification!"));
+}
+
+TEST_F(PushSwitchSim, TheCloudWarningClosesForGood) {
+    testsupport::DevSim sim(recorderScenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    start(sim.port(), {"Recorder"});
+    ASSERT_TRUE(delegate->myCloud);
+    delegate->myCloud->bDisplayWarningTitle = true;
+    EXPECT_TRUE(home->cloudState().bDisplayWarningTitle);
+    home->closeWarningClicked();
+    EXPECT_FALSE(delegate->myCloud->bDisplayWarningTitle);
+    EXPECT_FALSE(home->cloudState().bDisplayWarningTitle);
 }
 
 // The last channel-switch write the device received, as its query.
