@@ -1,6 +1,8 @@
 // The per-channel push screen: one switch per channel telling whether the device pushes that
 // channel's events, read from the device when the screen loads and written with Apply. Opened
-// over the live view (pushed on phones, in the tablet shell's common panel on tablets).
+// over the live view (pushed on phones, in the tablet shell's common panel on tablets). The tablet
+// presentation (initStatus: the shell's panel of display status 13, its pushsettingViewController
+// slot, the fades) is the live view's sub-screen road; closeAction ends it through the host.
 #pragma once
 
 #include <array>

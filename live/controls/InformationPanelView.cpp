@@ -27,7 +27,7 @@ InformationPanelView::InformationPanelView(const kit::Rect& frame) : kit::Scroll
     btnSystemLog_ = kit::make<kit::Button>(kit::Rect{100, 322, 120, 34});
     btnSystemLog_->addAction(kit::TouchUpInside, [this](kit::Control&) { ButtonClicked(); });
     addSubview(btnSystemLog_);
-    btnPushCH_ = kit::make<kit::Button>(kit::Rect{170, 322, 120, 34});
+    btnPushCH_ = kit::make<kit::Button>(kit::Rect{165, 322, 140, 34});
     btnPushCH_->addAction(kit::TouchUpInside, [this](kit::Control&) {
         if (auto host = parentView_.lock()) host->openPushCH();
     });
@@ -50,6 +50,7 @@ void InformationPanelView::initTitle() {
     btnSystemLog_->setBorder(1.5, kit::Color::white());
     btnSystemLog_->setCornerRadius(6);
     btnPushCH_->setTitle(kit::localized("Push Notification"));
+    btnPushCH_->titleLabel().setFont(kit::Font::system(14));
     btnPushCH_->setTitleColor(kit::Color::white());
     btnPushCH_->setBorder(1.5, kit::Color::white());
     btnPushCH_->setCornerRadius(6);
@@ -90,7 +91,7 @@ void InformationPanelView::showSystemLogButton(bool show) { btnSystemLog_->setHi
 void InformationPanelView::showPushCHButton(bool show) {
     btnPushCH_->setHidden(!show);
     kit::Rect frame = btnSystemLog_->frame();
-    frame.origin.x = show ? 30 : 100;
+    frame.origin.x = show ? 20 : 100;
     btnSystemLog_->setFrame(frame);
 }
 
