@@ -423,6 +423,30 @@ class PushTest(SimCase):
         self.assertEqual(self.status_and_body(get(port, "/cgi-bin/GetKey.cgi"))[0], 400)
 
 
+class DeviceRtspTest(SimCase):
+    def test_listeners_sharing_a_script_stream_files_of_their_own(self):
+        slice_unit = b"\x00\x00\x00\x01\x65\x88\x84\x00"
+        for name, pictures in (("cam1", 1), ("cam2", 3)):
+            with open(os.path.join(self.tmp_dir(), name + ".h264"), "wb") as f:
+                f.write(slice_unit * pictures)
+        ports = self.start({
+            "listeners": [{"name": "cam1", "protocol": "device", "rtsp": "shared"},
+                          {"name": "cam2", "protocol": "device", "rtsp": "shared"}],
+            "shared": {"steps": [{"expect": "PLAY", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n\r\n",
+                                  "stream": {"file": "{listener}.h264", "realtime": False}}]}})
+        for name, pictures in (("cam1", 1), ("cam2", 3)):
+            with socket.create_connection(("127.0.0.1", ports[name]), timeout=5) as s:
+                s.sendall(b"PLAY rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                deadline = time.monotonic() + 5
+                streamed = []
+                while not streamed and time.monotonic() < deadline:
+                    streamed = [f for f in os.listdir(self.capture) if f.endswith("-%s.streamed" % name)]
+                    time.sleep(0.02)
+                self.assertTrue(streamed, name)
+                with open(os.path.join(self.capture, streamed[0])) as f:
+                    self.assertEqual(f.read(), str(pictures), name)
+
+
 class SwitchesTest(SimCase):
     def test_arm_and_detection_keep_their_state(self):
         port = self.start({"listeners": [{"name": "http", "protocol": "http"}],
@@ -452,30 +476,6 @@ class SwitchesTest(SimCase):
         code, _ = self.status_and_body(get(port, "/cgi-bin/supervisor/AlarmSystem.cgi?action=get&operate=arm", "u:x"))
         self.assertEqual(code, 401)
         self.assertEqual(len(self.sim.state[("switch-sets", "http")]), 2)
-
-
-class DeviceRtspTest(SimCase):
-    def test_listeners_sharing_a_script_stream_files_of_their_own(self):
-        slice_unit = b"\x00\x00\x00\x01\x65\x88\x84\x00"
-        for name, pictures in (("cam1", 1), ("cam2", 3)):
-            with open(os.path.join(self.tmp_dir(), name + ".h264"), "wb") as f:
-                f.write(slice_unit * pictures)
-        ports = self.start({
-            "listeners": [{"name": "cam1", "protocol": "device", "rtsp": "shared"},
-                          {"name": "cam2", "protocol": "device", "rtsp": "shared"}],
-            "shared": {"steps": [{"expect": "PLAY", "reply": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n\r\n",
-                                  "stream": {"file": "{listener}.h264", "realtime": False}}]}})
-        for name, pictures in (("cam1", 1), ("cam2", 3)):
-            with socket.create_connection(("127.0.0.1", ports[name]), timeout=5) as s:
-                s.sendall(b"PLAY rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-                deadline = time.monotonic() + 5
-                streamed = []
-                while not streamed and time.monotonic() < deadline:
-                    streamed = [f for f in os.listdir(self.capture) if f.endswith("-%s.streamed" % name)]
-                    time.sleep(0.02)
-                self.assertTrue(streamed, name)
-                with open(os.path.join(self.capture, streamed[0])) as f:
-                    self.assertEqual(f.read(), str(pictures), name)
 
 
 class ChannelStreamTest(unittest.TestCase):
