@@ -96,7 +96,8 @@ void AddressbookViewController::showPullRefresh(bool show) {
 
 void AddressbookViewController::refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& except) {
     const AppCloudInfo* cloud = delegate_.myCloud.get();
-    bool shown = isCloudAvailable() && cloud && cloud->linked;
+    const auto& network = delegate_.services().network;
+    bool shown = network && network->isCloudAvailable() && cloud && cloud->linked;
     for (const auto& e : store_->list) {
         if (shown) break;
         if (e != except && (e->supportArm == 1 || e->deviceKind == 3)) shown = true;
