@@ -92,4 +92,8 @@ public:
     virtual void refreshAppSettings() {}
     // An alert over the screen in front (the tablet's root on a tablet).
     virtual void presentAlert(std::shared_ptr<kit::AlertController> alert) {}
+    // Push switches and arming: the arm state of every arm-capable entry is read again (after
+    // a synchronisation), and the list's pull-to-refresh header shown or hidden.
+    virtual void syncAllArmStatus() {}
+    virtual void showPullRefresh(bool show) {}
 };

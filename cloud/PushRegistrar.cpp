@@ -4,6 +4,8 @@
 #include <random>
 
 #include "app/AddrItem.h"
+#include "app/AppPushNotify.h"
+#include "app/ConSocket.h"
 #include "compat/Log.h"
 #include "compat/md5.h"
 #include "device/CGICommand.h"
@@ -292,9 +294,9 @@ void PushRegistrar::unRegServerPush(const std::shared_ptr<AddrItem>& entry) {
     startWorker([this, copy] { unRegServerPushThread(*copy); });
 }
 
-void PushRegistrar::removePushNotifyDB(const std::string& mac) { removePushNotifyDB(mac, {}, nullptr); }
+void PushRegistrar::removePushNotifyDB(const std::string& mac) { removeFromPushServer(mac, {}, nullptr); }
 
-void PushRegistrar::removePushNotifyDB(const std::string& mac, const std::string& server, std::function<void()> done) {
+void PushRegistrar::removeFromPushServer(const std::string& mac, const std::string& server, std::function<void()> done) {
     PushParam removal;
     removal.mac = mac.substr(0, 31);
     startWorker([this, removal, server, done = std::move(done)] {
@@ -328,6 +330,65 @@ void PushRegistrar::updatePushAudio(std::function<void(int)> done) {
         const int ret = updatePushAudio();
         if (done) done(ret);
     });
+}
+
+int PushRegistrar::pushNotifyRelateCGI(int kind, AddrItem* entry, bool on) {
+    if (kind != kPushVideo && kind != kPushStatus) return -5;
+    PushParam param;
+    param.on = on;
+    return pushNotifyRelateCGI(kind, entry, param);
+}
+
+int PushRegistrar::getPushNotifySupportFromServer(const std::shared_ptr<AddrItem>& entry, int* verdict, bool on,
+                                                  const PushLoginRead& read) {
+    if (!entry || !read) return 0;
+    // The support question goes over the relay: a tunnel leg of this read must not try the
+    // peer-to-peer method (the switch's completion forgets the mark again).
+    if (entry->connectMethod == 0 || entry->connectMethod == 3)
+        if (app::_tagConSocket* cs = entry->pConnectInfo()) cs->bForceRelay = 1;
+    bool pushSupported = false;
+    int ret = read(entry, true, true, &pushSupported);
+    if (ret == -21) ret = 1;
+    if (ret == -64) {
+        if (on) return ret;
+        if (verdict) *verdict = 1;
+        return 1;
+    }
+    if (ret != 1) return ret;
+    if (verdict) {
+        *verdict = entry->isSupportSystemNotify ? 1 : -30;
+        return pushSupported || entry->isSupportSystemNotify ? 1 : -8;
+    }
+    if (!pushSupported) return -8;
+    entry->isGuard = 0;
+    return 1;
+}
+
+void PushRegistrar::updateServerPushNotifyThread(const std::vector<std::shared_ptr<AddrItem>>& entries,
+                                                 const PushLoginRead& read) {
+    for (const auto& entry : entries) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        if (!entry || (entry->pushNotify != 1 && entry->pushNotify != 2)) continue;
+        if (entry->deviceKind != 0 && entry->connectMethod == 0) {
+            bool pushSupported = false;
+            if (!read || read(entry, false, false, &pushSupported) != 1) continue;
+        }
+        PushParam on;
+        on.on = true;
+        const int ret = pushNotifyRelateCGI(kPushVideo, entry.get(), on);
+        vm_log("updateServerPushNotifyThread: %s %d", entry->name().c_str(), ret);
+    }
+}
+
+void PushRegistrar::removePushNotifyDB(const AppPushNotify& notification, std::function<void()> done) {
+    // The push server that relayed the notification, when it named itself.
+    std::string server;
+    if (notification.smsServer && !notification.smsServer->empty())
+        server = notification.smsServer->substr(0, 127) + ":" + std::to_string(notification.smsPort);
+    removeFromPushServer(notification.macAddr.value_or(""), server, std::move(done));
 }
 
 }  // namespace cloud

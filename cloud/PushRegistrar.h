@@ -68,17 +68,24 @@ public:
     // --- PushRegistration (main thread)
     void unRegServerPush(const std::shared_ptr<AddrItem>& entry) override;
     void removePushNotifyDB(const std::string& mac) override;
-    void removePushNotifyDB(const std::string& mac, const std::string& server, std::function<void()> done) override;
     // Any thread: the token the platform delivered (32 bytes; other sizes are ignored).
     void deliverDeviceToken(const std::vector<uint8_t>& token) override;
     void updatePushAudio(std::function<void(int)> done) override;
     void iphoneConnect(const std::shared_ptr<AddrItem>& entry, uint16_t displayedChannels) override;
+    int pushNotifyRelateCGI(int kind, AddrItem* entry, bool on) override;
+    int getPushNotifySupportFromServer(const std::shared_ptr<AddrItem>& entry, int* verdict, bool on,
+                                       const PushLoginRead& read) override;
+    void removePushNotifyDB(const AppPushNotify& notification, std::function<void()> done) override;
 
     // --- The request layer. Each blocks the calling worker thread.
     // 1 success; -10 no memory; -22 no token after waiting 10 s; -23 the key exchange failed;
     // otherwise the device request's result. `sms` is the push server as "host:port" that came
     // with a notification (removal only), or null.
     int pushNotifyRelateCGI(int kind, AddrItem* entry, const PushParam& param, const char* sms = nullptr);
+    // Video push "on" again for each entry that has it on (a cloud entry reached through the
+    // connect race first needs a successful login read). Results are ignored.
+    void updateServerPushNotifyThread(const std::vector<std::shared_ptr<AddrItem>>& entries,
+                                      const PushLoginRead& read) override;
     // Switches the copy's pushes off on the device; when that fails (or for cloud kinds) the
     // device is removed from the push server instead.
     void unRegServerPushThread(AddrItem& copy);
@@ -95,6 +102,9 @@ public:
     void startWorker(std::function<void()> work);
 
 private:
+    // Removal of `mac` from the push server (`server` "host:port"; empty: the configured one) on
+    // a worker; `done` then runs there.
+    void removeFromPushServer(const std::string& mac, const std::string& server, std::function<void()> done);
     std::optional<std::array<uint8_t, 32>> waitForToken();
     int keyExchange(ZKV::_tagZKV_CGIInfo& info);
 

@@ -1,8 +1,10 @@
 #include "kit/RefreshControl.h"
 
+#include <algorithm>
+
 namespace kit {
 
-RefreshControl::RefreshControl() : Control(Rect{0, -kHeight, 320, kHeight}) {
+RefreshControl::RefreshControl(double height) : Control(Rect{0, -height, 320, height}), height_(height) {
     setBackgroundColor(Color::clear());
     indicator_ = make<ActivityIndicator>(ActivityIndicator::Style::Gray);
     indicator_->setHidesWhenStopped(true);
@@ -19,7 +21,7 @@ RefreshControl::~RefreshControl() = default;
 
 void RefreshControl::attachTo(ScrollView& scrollView) {
     scrollView_ = scrollView.weak_from_this();
-    setFrame({0, -kHeight, scrollView.bounds().width(), kHeight});
+    setFrame({0, -height_, scrollView.bounds().width(), height_});
     scrollView.insertSubview(std::static_pointer_cast<View>(shared_from_this()), 0);
 }
 
@@ -35,7 +37,7 @@ void RefreshControl::beginRefreshing() {
     indicator_->startAnimating();
     if (ScrollView* s = scrollView(); s && !insetAdded_) {
         EdgeInsets inset = s->contentInset();
-        inset.top += kHeight;
+        inset.top += height_;
         s->setContentInset(inset);
         insetAdded_ = true;
     }
@@ -48,7 +50,7 @@ void RefreshControl::endRefreshing() {
     indicator_->stopAnimating();
     if (ScrollView* s = scrollView(); s && insetAdded_) {
         EdgeInsets inset = s->contentInset();
-        inset.top -= kHeight;
+        inset.top -= height_;
         s->setContentInset(inset);
         if (!s->isDragging() && s->contentOffset().y < restingOffset(*s)) s->setContentOffset({s->contentOffset().x, restingOffset(*s)}, true);
     }
@@ -77,7 +79,7 @@ void RefreshControl::scrollViewWillEndDragging(ScrollView& scrollView, Point* ta
     if (!trigger) return;
     beginRefreshing();
     // Heading back to the old top: rest on the band instead.
-    if (target && target->y <= restingOffset(scrollView) + kHeight) target->y = restingOffset(scrollView);
+    if (target && target->y <= restingOffset(scrollView) + height_) target->y = restingOffset(scrollView);
     sendActions(ValueChanged);
     if (onTriggered) onTriggered(*this);
 }
@@ -85,8 +87,9 @@ void RefreshControl::scrollViewWillEndDragging(ScrollView& scrollView, Point* ta
 void RefreshControl::layoutSubviews() {
     const double w = bounds().width();
     const bool titled = !title_->attributedText().empty();
-    indicator_->setFrame({(w - 20) / 2, titled ? 10.0 : 20.0, 20, 20});
-    title_->setFrame({0, 36, w, 18});
+    const double top = std::max(0.0, (height_ - 20) / 2);
+    indicator_->setFrame({(w - 20) / 2, titled ? top / 2 : top, 20, 20});
+    title_->setFrame({0, height_ * 0.6, w, 18});
     title_->setHidden(!titled);
 }
 

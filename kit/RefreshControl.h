@@ -21,7 +21,8 @@ public:
     // How far past its resting offset the content must be pulled to trigger.
     static constexpr double kTriggerDistance = 80;
 
-    RefreshControl();
+    // `height`: the band's height (the refresh header of a list may be lower than kHeight).
+    explicit RefreshControl(double height = kHeight);
     ~RefreshControl() override;
 
     // Main thread. Puts the control at the top of `scrollView` (held weakly).
@@ -29,6 +30,10 @@ public:
     ScrollView* scrollView() const;
 
     bool isRefreshing() const { return refreshing_; }
+    double bandHeight() const { return height_; }
+    // Idle; pulled far enough that a release triggers; refreshing.
+    enum class State { Idle, Pulling, Loading };
+    State state() const { return refreshing_ ? State::Loading : armed_ ? State::Pulling : State::Idle; }
     // Programmatic: shows the spinning band without triggering.
     void beginRefreshing();
     void endRefreshing();
@@ -57,6 +62,7 @@ private:
     std::weak_ptr<View> scrollView_;
     std::shared_ptr<ActivityIndicator> indicator_;
     std::shared_ptr<Label> title_;
+    double height_;
     bool refreshing_ = false, armed_ = false, insetAdded_ = false;
 };
 

@@ -27,6 +27,12 @@ InformationPanelView::InformationPanelView(const kit::Rect& frame) : kit::Scroll
     btnSystemLog_ = kit::make<kit::Button>(kit::Rect{100, 322, 120, 34});
     btnSystemLog_->addAction(kit::TouchUpInside, [this](kit::Control&) { ButtonClicked(); });
     addSubview(btnSystemLog_);
+    btnPushCH_ = kit::make<kit::Button>(kit::Rect{165, 322, 140, 34});
+    btnPushCH_->addAction(kit::TouchUpInside, [this](kit::Control&) {
+        if (auto host = parentView_.lock()) host->openPushCH();
+    });
+    btnPushCH_->setHidden(true);
+    addSubview(btnPushCH_);
 }
 
 void InformationPanelView::initTitle() {
@@ -43,6 +49,11 @@ void InformationPanelView::initTitle() {
     btnSystemLog_->setTitleColor(kit::Color::white());
     btnSystemLog_->setBorder(1.5, kit::Color::white());
     btnSystemLog_->setCornerRadius(6);
+    btnPushCH_->setTitle(kit::localized("Push Notification"));
+    btnPushCH_->titleLabel().setFont(kit::Font::system(14));
+    btnPushCH_->setTitleColor(kit::Color::white());
+    btnPushCH_->setBorder(1.5, kit::Color::white());
+    btnPushCH_->setCornerRadius(6);
     bShowResolution = true;
 }
 
@@ -75,6 +86,14 @@ void InformationPanelView::resetInfo() {
 }
 
 void InformationPanelView::showSystemLogButton(bool show) { btnSystemLog_->setHidden(!show); }
+
+// Two buttons share the bottom line; the system-log button alone stays centred.
+void InformationPanelView::showPushCHButton(bool show) {
+    btnPushCH_->setHidden(!show);
+    kit::Rect frame = btnSystemLog_->frame();
+    frame.origin.x = show ? 20 : 100;
+    btnSystemLog_->setFrame(frame);
+}
 
 void InformationPanelView::ButtonClicked() {
     auto host = parentView_.lock();

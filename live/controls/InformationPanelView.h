@@ -1,6 +1,7 @@
 // The information panel: a titled table of what the client knows about the device and channel
 // shown (name, address or remaining time, resolution or connection type, quality, audio, frame
-// rate, device time, online users, firmware) with a button that opens the system log. The live
+// rate, device time, online users, firmware) with a button that opens the system log and, for a
+// device that pushes video, one that opens its per-channel push screen. The live
 // view fills its lines; the panel reaches the view only through InformationPanelHost. Main
 // thread.
 #pragma once
@@ -22,6 +23,8 @@ public:
     // The user level of the device shown alone; -1 without one.
     virtual int currentUserLevel() const { return -1; }
     virtual void openSystemLog() {}
+    // The per-channel push screen of the device shown.
+    virtual void openPushCH() {}
 };
 
 class InformationPanelView : public kit::ScrollView {
@@ -44,6 +47,8 @@ public:
     // Rows 1 and 2 back to their first titles, row 1 shown, every value "--".
     void resetInfo();
     void showSystemLogButton(bool show);
+    // The push-channel button beside the system-log button (devices with video push on).
+    void showPushCHButton(bool show);
     // The system-log button: opens the log for a supervisor of the device shown.
     void ButtonClicked();
 
@@ -57,12 +62,13 @@ public:
 
     kit::Label& lbName() { return *lbName_; }
     kit::Button& btnSystemLog() { return *btnSystemLog_; }
+    kit::Button& btnPushCH() { return *btnPushCH_; }
 
 private:
     std::weak_ptr<InformationPanelHost> parentView_;
     std::shared_ptr<kit::Label> lbName_;
     std::array<std::shared_ptr<kit::Label>, 8> titles_, values_;
-    std::shared_ptr<kit::Button> btnSystemLog_;
+    std::shared_ptr<kit::Button> btnSystemLog_, btnPushCH_;
 };
 
 }  // namespace livecontrols

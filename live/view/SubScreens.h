@@ -16,8 +16,8 @@ class ViewController;
 
 namespace liveview {
 
-// The last three are never opened by the live view, only closed by it (the push-channel screen
-// is opened from elsewhere; the system-information screen has no controller).
+// The last two are never opened by the live view, only closed by it (the system-information
+// screen has no controller). The push-channel screen opens from the information panel.
 enum class SubScreen {
     Advance, MoreInfo, Scenario, SystemLog, Face, PeopleCounting,
     PushChannels, SystemInfo, WiFiNVRAdd,

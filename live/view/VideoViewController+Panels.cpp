@@ -273,6 +273,9 @@ public:
     void openSystemLog() override {
         if (auto v = view_.lock()) v->openSystemLog();
     }
+    void openPushCH() override {
+        if (auto v = view_.lock()) v->openPushCH();
+    }
 
 private:
     void withRow(const std::function<void(ZKV::_tagZKV_CapabilityCH&)>& fn) {
@@ -580,6 +583,9 @@ void VideoViewController::toggleInfoPanel(bool closeDropAfter) {
         infoPanel->setContentSize(infoPanel->bounds().size);
         infoPanel->initTitle();
         infoPanel->showSystemLogButton(!multi);
+        // Devices that push video offer their per-channel push switches.
+        auto shown = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
+        infoPanel->showPushCHButton(!multi && shown && shown->pushNotify != 0);
         fillInfoPanel();
         infoPanel->setAlpha(0);
         view()->addSubview(infoPanel);

@@ -133,6 +133,17 @@ void VideoViewController::openSystemLog() {
     if (!showSubScreen(liveview::SubScreen::SystemLog, controller)) handleSystemLogClose();
 }
 
+bool VideoViewController::openPushCH() {
+    auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
+    if (!entry || bCloseView_ || anySubScreenOpen() || (host_->isPad() && !padRootTakesPanel())) return false;
+    auto controller = makeScreen(subScreenHost_.get(), {liveview::SubScreen::PushChannels, entry}, weakSelf());
+    if (!controller || !beginSubScreen(kPushCH, entry)) return false;
+    pushCHController_ = controller;
+    if (showSubScreen(liveview::SubScreen::PushChannels, controller)) return true;
+    handlePushCHClose();
+    return false;
+}
+
 bool VideoViewController::openFace(bool lprMode) {
     auto entry = host_->isPad() ? padSingleTile(nullptr) : liveCurAddrItem();
     if (!entry || bCloseView_ || anySubScreenOpen() || (host_->isPad() && !padRootTakesPanel())) return false;
@@ -271,6 +282,12 @@ void VideoViewController::handleSystemLogClose() {
     if (host_->isPad()) endPadSubScreen(liveview::SubScreen::SystemLog, controller);
 }
 
+void VideoViewController::handlePushCHClose() {
+    const auto controller = std::move(pushCHController_);
+    endSubScreen(kPushCH);
+    if (host_->isPad()) endPadSubScreen(liveview::SubScreen::PushChannels, controller);
+}
+
 void VideoViewController::handleFaceClose(bool lprMode) {
     const auto controller = std::move(faceListController);
     endSubScreen(kFace);
@@ -291,6 +308,7 @@ void VideoViewController::closeSubScreen(int flag, liveview::SubScreen kind,
         case kScenario: handleScenarioClose(); break;
         case kSystemLog: handleSystemLogClose(); break;
         case kFace: handleFaceClose(padFaceLPR_); break;
+        case kPushCH: handlePushCHClose(); break;
         default:
             endSubScreen(flag);
             endPadSubScreen(kind, controller);
@@ -312,8 +330,7 @@ void VideoViewController::closeScenario() {
     closeSubScreen(kScenario, liveview::SubScreen::Scenario, scenarioRootController);
 }
 void VideoViewController::closePushCH() {
-    std::shared_ptr<kit::ViewController> none;
-    closeSubScreen(kPushCH, liveview::SubScreen::PushChannels, none);
+    closeSubScreen(kPushCH, liveview::SubScreen::PushChannels, pushCHController_);
 }
 void VideoViewController::closeSystemInfo() {
     std::shared_ptr<kit::ViewController> none;

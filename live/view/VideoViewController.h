@@ -834,6 +834,10 @@ public:
     bool openIVSView();
     bool openScenario();
     void openSystemLog();
+    // The per-channel push screen of the device shown (bOpenPushCH); its return path is
+    // handlePushCHClose.
+    bool openPushCH();
+    void handlePushCHClose();
     // `lprMode`: the licence-plate list (the entry tapped decides), else faces.
     bool openFace(bool lprMode);
     void handleAdvanceClose();
@@ -858,6 +862,7 @@ public:
     void handleRTSPPlaybackDisplayChannel();
     std::shared_ptr<kit::ViewController> advanceController, scenarioRootController, sysLogController,
         faceListController, ivsController, faceLiveView;
+    std::shared_ptr<kit::ViewController> pushCHController_;  // the per-channel push screen while open
 
     // ================================================================== panels (VideoViewController+Panels.cpp)
     // Row 1 of the information panel for relay and shared entries: the phone's single device

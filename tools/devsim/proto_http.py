@@ -21,6 +21,7 @@ import urllib.parse
 
 import proto_account
 import proto_push
+import proto_switches
 import serial_keys
 
 TRANSPORT = "tcp"
@@ -293,6 +294,8 @@ def handle_connection(conn, peer, ctx):
     resp = proto_push.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = proto_account.service_reply(ctx, peer, req)
+    if resp is None:
+        resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],

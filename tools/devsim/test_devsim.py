@@ -51,6 +51,11 @@ class SimCase(unittest.TestCase):
         self.addCleanup(self.sim.stop)
         return self.sim.ports
 
+    @staticmethod
+    def status_and_body(reply):
+        head, _, body = reply.partition(b"\r\n\r\n")
+        return int(head.split(b" ")[1]), body
+
 
 class HttpTest(SimCase):
     def test_routes_sequences_and_default(self):
@@ -367,10 +372,6 @@ class HttpsTest(SimCase):
 
 
 class PushTest(SimCase):
-    def status_and_body(self, reply):
-        head, _, body = reply.partition(b"\r\n\r\n")
-        return int(head.split(b" ")[1]), body
-
     def test_device_serves_relayed_and_direct_push_requests(self):
         port = self.start({"http": {"auth": {"user": "u", "password": "p"}, "push": {}}})["http"]
         inner = "/cgi-bin/IphoneConnect.cgi?TokenID=0a,0b&Channel=1,3&Status=START"
@@ -481,6 +482,37 @@ class DeviceRtspTest(SimCase):
                 self.assertTrue(streamed, name)
                 with open(os.path.join(self.capture, streamed[0])) as f:
                     self.assertEqual(f.read(), str(pictures), name)
+
+
+class SwitchesTest(SimCase):
+    def test_arm_and_detection_keep_their_state(self):
+        port = self.start({"listeners": [{"name": "http", "protocol": "http"}],
+                           "http": {"auth": {"user": "u", "password": "p"}, "alarm": {"arm": "off"},
+                                    "detection": {"channels": 4, "on": [2]}}})["http"]
+        cases = [
+            ("/cgi-bin/supervisor/AlarmSystem.cgi?action=get&operate=arm", 200, b"0\nOK\narm=off\n"),
+            ("/cgi-bin/supervisor/AlarmSystem.cgi?action=set&operate=arm&value=on", 200, b"0\nOK\n"),
+            ("/cgi-bin/supervisor/AlarmSystem.cgi?action=get&operate=arm", 200, b"0\nOK\narm=on\n"),
+            ("/cgi-bin/supervisor/AlarmSystem.cgi?action=set&operate=arm&value=maybe", 400, None),
+            ("/cgi-bin/user/Config.cgi?action=get&category=NVR.Detection.*", 200,
+             b"0\nOK\nNVR.Detection.CH1.GuardEnable=OFF\nNVR.Detection.CH2.GuardEnable=ON\n"
+             b"NVR.Detection.CH3.GuardEnable=OFF\nNVR.Detection.CH4.GuardEnable=OFF\n"),
+            ("/cgi-bin/user/Config.cgi?action=set&NVR.Detection.CH1.GuardEnable=ON&NVR.Detection.CH2.GuardEnable=OFF",
+             200, b"0\nOK\n"),
+            ("/cgi-bin/user/Config.cgi?action=set&NVR.Detection.CH5.GuardEnable=ON", 400, None),
+            ("/cgi-bin/user/Config.cgi?action=set&NVR.Detection.CH3.GuardEnable=yes", 400, None),
+            ("/cgi-bin/user/Config.cgi?action=get&category=NVR.Detection.*", 200,
+             b"0\nOK\nNVR.Detection.CH1.GuardEnable=ON\nNVR.Detection.CH2.GuardEnable=OFF\n"
+             b"NVR.Detection.CH3.GuardEnable=OFF\nNVR.Detection.CH4.GuardEnable=OFF\n"),
+        ]
+        for target, status, body in cases:
+            code, got = self.status_and_body(get(port, target, "u:p"))
+            self.assertEqual(code, status, target)
+            if body is not None:
+                self.assertEqual(got, body, target)
+        code, _ = self.status_and_body(get(port, "/cgi-bin/supervisor/AlarmSystem.cgi?action=get&operate=arm", "u:x"))
+        self.assertEqual(code, 401)
+        self.assertEqual(len(self.sim.state[("switch-sets", "http")]), 2)
 
 
 class ChannelStreamTest(unittest.TestCase):

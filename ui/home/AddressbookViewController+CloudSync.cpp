@@ -16,6 +16,7 @@
 #include "compat/helpers.h"
 #include "device/CGIParseUtil.h"
 #include "kit/Localized.h"
+#include "kit/RefreshControl.h"
 #include "kit/RunLoop.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/AppSettingTableViewController.h"
@@ -511,14 +512,16 @@ CloudListState AddressbookViewController::cloudState() {
 // --- The cloud account client's requests
 
 // The control enters its loading state by the user's pull; a request shows it, no more.
-void AddressbookViewController::cloudRefreshStarted(bool) { showPullRefresh(true); }
+void AddressbookViewController::cloudRefreshStarted(bool quiet) {
+    showPullRefresh(true);
+    // The first synchronisation after start-up runs without the loading band.
+    if (kit::RefreshControl* control = pullRefreshControl(); control && !quiet) control->beginRefreshing();
+}
 
 void AddressbookViewController::cloudRefreshEnded() {
     PullToRefreshControl* control = pullToRefreshManager();
     if (!control || !control->isRefreshLoading()) return;
-    // The arm states are read again (syncAllArmStatus): one reader per arm-capable entry.
-    for (const auto& e : listCopy())
-        if (e->supportArm == 1) getAarmValueThread(e);
+    syncAllArmStatus();
     if (armSyncThreadCount() < 1 && checkSyncOnlineActionEnd(0)) control->tableViewReloadFinishedAnimated(true);
 }
 

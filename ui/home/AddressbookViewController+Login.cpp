@@ -185,7 +185,17 @@ public:
     }
     bool actionAlertShown() override { return screen_.actionAlertUp.load(); }
 
+    void resetItemPushValue(const std::shared_ptr<AddrItem>& entry) override {
+        screen_.onMain([&screen = screen_, entry] { screen.resetItemPushValue(entry); });
+    }
+    void refreshPullManagerDisplay(int) override {
+        screen_.onMain([&screen = screen_] { screen.refreshPullManagerDisplay(nullptr); });
+    }
+
     // --- LoginRepliesHost.
+    void getAarmValueThread(const AddrItemPtr& entry) override {
+        screen_.onMain([&screen = screen_, entry] { screen.getAarmValueThread(entry); });
+    }
     void postSaveLoginCGIDB(const AddrItemPtr& entry) override {
         screen_.onMain([this, entry] { saveLoginCGIDB(entry); });
     }
@@ -560,6 +570,12 @@ public:
     void setIViewNextState(int state) override {
         if (auto alive = alive_.lock(); alive && *alive) screen_.iViewNextState = state;
     }
+    std::shared_ptr<kit::ViewController> makeSubScreen(const liveview::SubScreenRequest& request,
+                                                       std::weak_ptr<VideoViewController> parent) override {
+        auto alive = alive_.lock();
+        if (!alive || !*alive || request.kind != liveview::SubScreen::PushChannels) return nullptr;
+        return screen_.makePushCHScreen(request.entry, std::move(parent));
+    }
 
 private:
     AddressbookViewController& screen_;
@@ -646,6 +662,10 @@ void AddressbookViewController::LoginPartsDeleter::operator()(LoginParts* parts)
 DeviceLogin* AddressbookViewController::loginPart() { return &login_->login; }
 
 LoginReplies& AddressbookViewController::loginReplies() { return login_->replies; }
+
+void AddressbookViewController::openAutoUpgradeStatusAlert(const std::shared_ptr<AddrItem>& item) {
+    login_->firmware.openAutoUpgradeStatusAlert(item);
+}
 
 void AddressbookViewController::releaseLoginWaits() {
     if (login_) login_->host->releaseWaits();

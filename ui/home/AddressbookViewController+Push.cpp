@@ -349,8 +349,7 @@ void AddressbookViewController::closeOtherAlert() {
 void AddressbookViewController::clearEntryPush(AddrItem& entry) {
     entry.pushNotify = 0;
     entry.systemNotify = 0;
-    delegate_.execSQL("UPDATE ADDRESSBOOK2 SET FIELD_PUSHNOTIFY=?, FIELD_PUSHMESSAGE=? WHERE FIELD_UUID=?",
-                      {int32_t(app::packPushNotify(entry)), int32_t(app::packPushMessage(entry)), entry.uuid()}, true);
+    updateItemPushStatus(entry);
 }
 
 void AddressbookViewController::switchOffPushNotification() {
@@ -370,29 +369,14 @@ void AddressbookViewController::switchPushOffWithoutControl(const std::shared_pt
     curPushItem = entry;
     bCurrentPushOn = false;
     bPushMsgProcess = statusPush;
-    // The push switch's own road (pushSwitched: without a switch) takes curPushItem from here.
-    vm_log("pushNotification: push %s of %s goes off on the device", statusPush ? "messages" : "video",
-           entry->name().c_str());
+    pushSwitched();
 }
 
 void AddressbookViewController::removeNotifiedDeviceFromPushServer() {
-    const AppPushNotify* n = delegate_.appNotification.get();
-    const auto& push = delegate_.services().push;
-    if (!n || !n->macAddr || !push) return;
+    if (!delegate_.appNotification || !delegate_.appNotification->macAddr || !delegate_.services().push) return;
     showActivityView(2);
     delegate_.isPushNotifyRemove = true;
-    std::weak_ptr<std::atomic<bool>> alive = alive_;
-    // The push server that relayed the notification, when it named itself.
-    std::string server;
-    if (n->smsServer && !n->smsServer->empty()) server = n->smsServer->substr(0, 127) + ":" + std::to_string(n->smsPort);
-    push->removePushNotifyDB(*n->macAddr, server, [this, alive] {
-        kit::runOnMain([this, alive] {
-            if (auto a = alive.lock(); !a || !*a) return;
-            if (!delegate_.isPushNotifyRemove) return;
-            delegate_.isPushNotifyRemove = false;
-            removeActivityView();
-        });
-    });
+    removePushNotifyDBThread();
 }
 
 // --- "View"

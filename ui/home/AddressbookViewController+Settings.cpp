@@ -39,7 +39,9 @@ public:
     void setBUpdateAllPushNotify(bool on) override {
         if (live()) home_.bUpdateAllPushNotify = on;
     }
-    void updateServerPushNotify() override { vm_log("AppSettingTableViewController: no push registration in this program yet"); }
+    void updateServerPushNotify() override {
+        if (live()) home_.updateServerPushNotify();
+    }
     void resetFMUpdateStatus() override {
         if (live()) home_.resetFMUpdateStatus();
     }

@@ -38,6 +38,7 @@
 #include "app/ExchangeFile.h"
 #include "app/HomeScreenSeam.h"
 #include "app/PlaybackSeam.h"
+#include "app/PushSeam.h"
 #include "app/NATTReports.h"
 #include "app/SearchDeviceRecord.h"
 #include "app/SessionHost.h"
@@ -85,6 +86,8 @@ namespace kit {
 class Banner;
 class BarButtonItem;
 class PhotoLibrary;
+class RefreshControl;
+class SevenSwitch;
 }
 
 // The screens the home screen opens that live in folders above or beside it (the live view,
@@ -180,7 +183,6 @@ public:
     void returnParentNode();
     void resortDeviceListByName();
     void manageMultiItemAfterSort() {}
-    void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& item) {}
 
     // --- Side bar and tool bars (AddressbookViewController+SideBar.cpp). Main thread.
     // The bottom tool bar and the navigation bar's buttons (side bar, search).
@@ -870,4 +872,58 @@ public:
     void refreshAppSettings() override;
     // SessionHost, any thread: the synchronisation starts on the main thread.
     void syncCloudAction() override;
+
+public:
+    // --- Push switches, arming and the list's pull-to-refresh (+PushSwitch.cpp). Main thread
+    // unless said otherwise; the `...Thread` bodies run on session workers.
+    // A cell's push switch; without a control: curPushItem to bCurrentPushOn (bPushMsgProcess
+    // chooses status push).
+    void pushSwitched(kit::SevenSwitch& sender) override;
+    void pushSwitched();
+    void switchPushNotfiyThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item, bool status,
+                                bool wanted);
+    void finishSwitchPushNotifyThread(const std::shared_ptr<AddrItem>& item, bool status, bool wanted, int ret);
+    // Rewrites the entry's two push columns (any thread: the database's write path locks).
+    void updateItemPushStatus(const AddrItem& item);
+    // Push off and unregistered, when it was on.
+    void resetItemPushValue(const std::shared_ptr<AddrItem>& item);
+    void failToRegisterForRemoteNotification() override;
+    // updateServerPushNotifyThread on a session worker (while a push token exists).
+    void updateServerPushNotify();
+    // removePushNotifyDBThread without a MAC: the current notification's device.
+    void removePushNotifyDBThread();
+    void armSwitched(kit::SevenSwitch& sender) override;
+    void switchArmThread(DeviceSession& session, const std::shared_ptr<AddrItem>& item);
+    void finishSwitchArmThread(const std::shared_ptr<AddrItem>& item, int ret);
+    // Starts the arm read of the entry on a session worker (AddressBookStoreHost too).
+    void getAarmValueThread(const std::shared_ptr<AddrItem>& item) override;
+    void finishGetArmValueThread(const std::shared_ptr<AddrItem>& item);
+    void syncAllArmStatus() override;
+    int32_t armSyncThreadCount() override { return armSyncThreadCount_; }
+    PullToRefreshControl* pullToRefreshManager() override;
+    void showPullRefresh(bool show) override;
+    // Shown when the cloud account is linked and reachable, or an entry other than `except`
+    // supports arming or is a QR entry.
+    void refreshPullManagerDisplay(const std::shared_ptr<AddrItem>& except);
+    void pullRefreshTriggered();
+    bool isPullRefreshShown() const;
+    kit::RefreshControl* pullRefreshControl() const;
+    void closeWarningClicked() override;
+    void setIsNetworkBusy(bool busy);
+    // The per-channel push screen of `entry` over the live view `parent`.
+    std::shared_ptr<kit::ViewController> makePushCHScreen(const std::shared_ptr<AddrItem>& entry,
+                                                          std::weak_ptr<VideoViewController> parent);
+    bool bPushNotifyOn = false;
+    std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
+    int32_t armSyncThreadCount_ = 0;
+
+private:
+    class HomePullToRefresh;
+    std::shared_ptr<HomePullToRefresh> pullRefresh_;
+    void startPushSwitch(const std::shared_ptr<AddrItem>& item, bool wanted);
+    PushLoginRead pushLoginRead();
+    std::optional<int> probeLiteForPush(DeviceSession& session, const std::shared_ptr<AddrItem>& item);
+    void clearRelayOnlyMark(AddrItem& item);
+    void showPushFailure(int ret, bool status, const AddrItem& item);
+    void openAutoUpgradeStatusAlert(const std::shared_ptr<AddrItem>& item);
 };

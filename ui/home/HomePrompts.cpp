@@ -382,6 +382,7 @@ void AddressbookViewController::applyEmptyPassword() {
     case home::kNextPushSwitch:
         curPushItem = item;
         curProcessItem.reset();
+        pushSwitched();
         break;
     default:
         curProcessItem.reset();

@@ -164,7 +164,14 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
     if (state == kStateEventList) curProcessItem.reset();
     if (state == kStatePushLog) pushLogController.reset();
     if (fx & kFxCancelExport) cancelExport();
-    if (fx & kFxApplySettings) applySettingsPage();
+    if (fx & kFxApplySettings) {
+        applySettingsPage();
+        // The alert sound changed on the page: the devices' push registrations follow it.
+        if (bUpdateAllPushNotify && delegate_.tokenLen > 0) {
+            bUpdateAllPushNotify = false;
+            updateServerPushNotify();
+        }
+    }
     if (step.didAction != kDidNone && entry) viewDidItem = entry;
 }
 
@@ -388,6 +395,7 @@ void AddressbookViewController::viewDidAppearManual() {
     default:
         break;
     }
+    if (!store_->list.empty()) refreshPullManagerDisplay(nullptr);
     iViewDidAction = home::kDidNone;
     iPBMode = 0;
 }

@@ -87,3 +87,34 @@ TEST_F(RefreshFixture, AShortPullOrABeginInCodeDoesNotTrigger) {
 }
 
 }  // namespace
+
+// A lower band (a list's refresh header): its height is what the pull rests on, and its state
+// goes idle, pulling (a release would trigger), loading, idle.
+TEST(RefreshControlBand, LowerBandStates) {
+    kit::TestClock clock;
+    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
+    auto scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
+    auto control = kit::make<kit::RefreshControl>(46);
+    auto owner = std::make_shared<Owner>();
+    kit::SyntheticTouches fingers{*window, &clock};
+    window->addSubview(scroll);
+    window->makeKeyAndVisible();
+    scroll->setContentSize({320, 1000});
+    scroll->alwaysBounceVertical = true;
+    owner->control = control.get();
+    scroll->setDelegate(owner);
+    control->attachTo(*scroll);
+    EXPECT_EQ(control->frame(), (kit::Rect{0, -46, 320, 46}));
+    EXPECT_EQ(control->state(), kit::RefreshControl::State::Idle);
+    fingers.drag({160, 100}, {160, 460}, 0.5, 20, false);
+    EXPECT_EQ(control->state(), kit::RefreshControl::State::Pulling);
+    fingers.up(0);
+    EXPECT_EQ(control->state(), kit::RefreshControl::State::Loading);
+    EXPECT_EQ(scroll->contentInset().top, 46);
+    clock.advance(1s);
+    EXPECT_EQ(scroll->contentOffset().y, -46);
+    control->endRefreshing();
+    clock.advance(1s);
+    EXPECT_EQ(control->state(), kit::RefreshControl::State::Idle);
+    EXPECT_EQ(scroll->contentInset().top, 0);
+}

@@ -149,11 +149,12 @@ TEST_F(IncomingPush, StatusMessages) {
     EXPECT_FALSE(home->bPushNotifyMessage);
     home->answerAlert("Close");
 
-    // Over a page, a message while a message is up is rebuilt 0.1 s later with the new text.
+    // Over a page, a message while a message is up is rebuilt 0.1 s later with the new text (forced
+    // messages: no push switch starts beside them).
     home->setIViewState(6);
-    deliver(R"({"aps": {"alert": "Disk full"}, "MAC": "00:11:22:33:44:77", "PLAY": "Message"})");
+    deliver(R"({"aps": {"alert": "Disk full"}, "MAC": "00:11:22:33:44:77", "PLAY": "Message", "KIND": "FORCE"})");
     ASSERT_NE(home->presentedAlert(), nullptr);
-    deliver(R"({"aps": {"alert": "Disk still full"}, "MAC": "00:11:22:33:44:77", "PLAY": "Message"})");
+    deliver(R"({"aps": {"alert": "Disk still full"}, "MAC": "00:11:22:33:44:77", "PLAY": "Message", "KIND": "FORCE"})");
     EXPECT_EQ(home->presentedAlert(), nullptr);
     EXPECT_TRUE(delegate->isPushNotifyProcess) << "held until the alert is rebuilt";
     clock.advance(100ms);
