@@ -4,16 +4,7 @@
 
 namespace kit {
 
-LoadMoreControl::LoadMoreControl() : Control(Rect{0, 0, 320, kHeight}) {
-    setBackgroundColor(Color::clear());
-    indicator_ = make<ActivityIndicator>(ActivityIndicator::Style::Gray);
-    indicator_->setHidesWhenStopped(true);
-    addSubview(indicator_);
-    title_ = make<Label>();
-    title_->setTextAlignment(TextAlignment::Center);
-    title_->setFont(Font::system(12));
-    title_->setTextColor(Color::gray(0.5));
-    addSubview(title_);
+LoadMoreControl::LoadMoreControl() : PullBand(Rect{0, 0, 320, kHeight}, kHeight, Edge::Bottom) {
     setAutoresizingMask(FlexibleWidth);
 }
 
@@ -25,44 +16,32 @@ void LoadMoreControl::attachTo(ScrollView& scrollView) {
     placeUnderContent();
 }
 
-ScrollView* LoadMoreControl::scrollView() const { return dynamic_cast<ScrollView*>(scrollView_.lock().get()); }
-
 void LoadMoreControl::placeUnderContent() {
     ScrollView* s = scrollView();
     if (!s) return;
     const EdgeInsets inset = s->adjustedContentInset();
-    const double extra = insetAdded_ ? kHeight : 0;
+    const double extra = bandInsetAdded() ? kHeight : 0;
     const double visible = s->bounds().height() - inset.top - (inset.bottom - extra);
     setFrame({0, std::max(s->contentSize().height, visible), s->bounds().width(), kHeight});
 }
 
 double LoadMoreControl::bottomOffset(const ScrollView& scrollView) const {
     const EdgeInsets inset = scrollView.adjustedContentInset();
-    return std::max(frame().y() + inset.bottom - (insetAdded_ ? kHeight : 0) - scrollView.bounds().height(), -inset.top);
+    return std::max(frame().y() + inset.bottom - (bandInsetAdded() ? kHeight : 0) - scrollView.bounds().height(), -inset.top);
 }
 
 void LoadMoreControl::beginLoading() {
     if (loading_) return;
     loading_ = true;
     indicator_->startAnimating();
-    if (ScrollView* s = scrollView(); s && !insetAdded_) {
-        EdgeInsets inset = s->contentInset();
-        inset.bottom += kHeight;
-        s->setContentInset(inset);
-        insetAdded_ = true;
-    }
+    addBandInset();
 }
 
 void LoadMoreControl::loadingFinished() {
     loading_ = false;
     armed_ = false;
     indicator_->stopAnimating();
-    if (ScrollView* s = scrollView(); s && insetAdded_) {
-        EdgeInsets inset = s->contentInset();
-        inset.bottom -= kHeight;
-        s->setContentInset(inset);
-    }
-    insetAdded_ = false;
+    removeBandInset();
     placeUnderContent();
 }
 

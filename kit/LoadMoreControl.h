@@ -12,11 +12,12 @@
 #include "kit/Control.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
+#include "kit/RefreshControl.h"
 #include "kit/ScrollView.h"
 
 namespace kit {
 
-class LoadMoreControl : public Control {
+class LoadMoreControl : public PullBand {
 public:
     static constexpr double kHeight = 46;
     // How far past the bottom of the content the view must be pulled to trigger.
@@ -27,7 +28,6 @@ public:
 
     // Main thread. Puts the control under the content of `scrollView` (held weakly).
     void attachTo(ScrollView& scrollView);
-    ScrollView* scrollView() const;
     // Under the last row, or at the bottom of the visible area when the content is shorter.
     void placeUnderContent();
 
@@ -42,18 +42,13 @@ public:
 
     std::function<void(LoadMoreControl&)> onTriggered;
 
-    ActivityIndicator& indicator() const { return *indicator_; }
-    Label& titleLabel() const { return *title_; }
     void layoutSubviews() override;
 
 private:
     // The offset at which the bottom of the content (or of the control's place) shows.
     double bottomOffset(const ScrollView& scrollView) const;
 
-    std::weak_ptr<View> scrollView_;
-    std::shared_ptr<ActivityIndicator> indicator_;
-    std::shared_ptr<Label> title_;
-    bool loading_ = false, armed_ = false, insetAdded_ = false;
+    bool loading_ = false, armed_ = false;
 };
 
 }  // namespace kit

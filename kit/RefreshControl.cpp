@@ -4,7 +4,7 @@
 
 namespace kit {
 
-RefreshControl::RefreshControl(double height) : Control(Rect{0, -height, 320, height}), height_(height) {
+PullBand::PullBand(Rect frame, double height, Edge edge) : Control(frame), height_(height), edge_(edge) {
     setBackgroundColor(Color::clear());
     indicator_ = make<ActivityIndicator>(ActivityIndicator::Style::Gray);
     indicator_->setHidesWhenStopped(true);
@@ -14,6 +14,29 @@ RefreshControl::RefreshControl(double height) : Control(Rect{0, -height, 320, he
     title_->setFont(Font::system(12));
     title_->setTextColor(Color::gray(0.5));
     addSubview(title_);
+}
+
+ScrollView* PullBand::scrollView() const { return dynamic_cast<ScrollView*>(scrollView_.lock().get()); }
+
+void PullBand::addBandInset() {
+    ScrollView* s = scrollView();
+    if (!s || insetAdded_) return;
+    EdgeInsets inset = s->contentInset();
+    (edge_ == Edge::Top ? inset.top : inset.bottom) += height_;
+    s->setContentInset(inset);
+    insetAdded_ = true;
+}
+
+void PullBand::removeBandInset() {
+    if (ScrollView* s = scrollView(); s && insetAdded_) {
+        EdgeInsets inset = s->contentInset();
+        (edge_ == Edge::Top ? inset.top : inset.bottom) -= height_;
+        s->setContentInset(inset);
+    }
+    insetAdded_ = false;
+}
+
+RefreshControl::RefreshControl(double height) : PullBand(Rect{0, -height, 320, height}, height, Edge::Top) {
     setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin);
 }
 
@@ -25,8 +48,6 @@ void RefreshControl::attachTo(ScrollView& scrollView) {
     scrollView.insertSubview(std::static_pointer_cast<View>(shared_from_this()), 0);
 }
 
-ScrollView* RefreshControl::scrollView() const { return dynamic_cast<ScrollView*>(scrollView_.lock().get()); }
-
 double RefreshControl::restingOffset(const ScrollView& scrollView) const {
     return -scrollView.adjustedContentInset().top;
 }
@@ -35,12 +56,7 @@ void RefreshControl::beginRefreshing() {
     if (refreshing_) return;
     refreshing_ = true;
     indicator_->startAnimating();
-    if (ScrollView* s = scrollView(); s && !insetAdded_) {
-        EdgeInsets inset = s->contentInset();
-        inset.top += height_;
-        s->setContentInset(inset);
-        insetAdded_ = true;
-    }
+    addBandInset();
 }
 
 void RefreshControl::endRefreshing() {
@@ -48,13 +64,10 @@ void RefreshControl::endRefreshing() {
     refreshing_ = false;
     armed_ = false;
     indicator_->stopAnimating();
-    if (ScrollView* s = scrollView(); s && insetAdded_) {
-        EdgeInsets inset = s->contentInset();
-        inset.top -= height_;
-        s->setContentInset(inset);
-        if (!s->isDragging() && s->contentOffset().y < restingOffset(*s)) s->setContentOffset({s->contentOffset().x, restingOffset(*s)}, true);
-    }
-    insetAdded_ = false;
+    const bool shown = bandInsetAdded();
+    removeBandInset();
+    if (ScrollView* s = scrollView(); s && shown && !s->isDragging() && s->contentOffset().y < restingOffset(*s))
+        s->setContentOffset({s->contentOffset().x, restingOffset(*s)}, true);
 }
 
 void RefreshControl::setAttributedTitle(AttributedText title) {

@@ -15,7 +15,34 @@
 
 namespace kit {
 
-class RefreshControl : public Control {
+// What the pull controls share: a band with a spinner and a title over an edge of a scroll view
+// (held weakly), kept shown while working by adding its height to that edge's inset.
+class PullBand : public Control {
+public:
+    ScrollView* scrollView() const;
+    ActivityIndicator& indicator() const { return *indicator_; }
+    Label& titleLabel() const { return *title_; }
+    double bandHeight() const { return height_; }
+
+protected:
+    enum class Edge { Top, Bottom };
+    PullBand(Rect frame, double height, Edge edge);
+    // Adds (or takes back) the band's height to the scroll view's inset at the band's edge.
+    void addBandInset();
+    void removeBandInset();
+    bool bandInsetAdded() const { return insetAdded_; }
+
+    std::weak_ptr<View> scrollView_;
+    std::shared_ptr<ActivityIndicator> indicator_;
+    std::shared_ptr<Label> title_;
+    double height_;
+
+private:
+    Edge edge_;
+    bool insetAdded_ = false;
+};
+
+class RefreshControl : public PullBand {
 public:
     static constexpr double kHeight = 60;
     // How far past its resting offset the content must be pulled to trigger.
@@ -27,10 +54,8 @@ public:
 
     // Main thread. Puts the control at the top of `scrollView` (held weakly).
     void attachTo(ScrollView& scrollView);
-    ScrollView* scrollView() const;
 
     bool isRefreshing() const { return refreshing_; }
-    double bandHeight() const { return height_; }
     // Idle; pulled far enough that a release triggers; refreshing.
     enum class State { Idle, Pulling, Loading };
     State state() const { return refreshing_ ? State::Loading : armed_ ? State::Pulling : State::Idle; }
@@ -52,18 +77,12 @@ public:
     // Whether a release now would trigger.
     bool isArmed() const { return armed_; }
 
-    ActivityIndicator& indicator() const { return *indicator_; }
-    Label& titleLabel() const { return *title_; }
     void layoutSubviews() override;
 
 private:
     double restingOffset(const ScrollView& scrollView) const;
 
-    std::weak_ptr<View> scrollView_;
-    std::shared_ptr<ActivityIndicator> indicator_;
-    std::shared_ptr<Label> title_;
-    double height_;
-    bool refreshing_ = false, armed_ = false, insetAdded_ = false;
+    bool refreshing_ = false, armed_ = false;
 };
 
 }  // namespace kit
