@@ -1,5 +1,9 @@
 #include "app/OemAppearance.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "kit/Font.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/Screen.h"
@@ -95,9 +99,12 @@ template <class F> void onTap(kit::Button& b, kit::ViewController& screen, F han
 }
 
 std::shared_ptr<kit::Button> borderedTextButton(const std::string& title) {
-    auto b = kit::make<kit::Button>(kit::Rect{0, 0, 60, 36}, kit::Button::Type::System);
+    const kit::Font font = kit::Font::named("HelveticaNeue-Medium", windowWidth() < 375 ? 16 : 20);
+    // At least 60 points, wider when the (translated) title needs it.
+    const double width = std::max(60.0, std::ceil(kit::textWidth(title, font)) + 16);
+    auto b = kit::make<kit::Button>(kit::Rect{0, 0, width, 36}, kit::Button::Type::System);
     b->setTitle(title);
-    b->titleLabel().setFont(kit::Font::named("HelveticaNeue-Medium", windowWidth() < 375 ? 16 : 20));
+    b->titleLabel().setFont(font);
     b->setTintColor(kThemeGrey);
     b->setBorder(1, kThemeGrey);
     b->setCornerRadius(10);
