@@ -24,10 +24,11 @@ InformationPanelView::InformationPanelView(const kit::Rect& frame) : kit::Scroll
         titles_[i] = makeLabel(*this, {10, kRowY[i] - 11, 150, 22}, 15);
         values_[i] = makeLabel(*this, {160, kRowY[i] - 11, 160, 22}, 14);
     }
-    btnSystemLog_ = kit::make<kit::Button>(kit::Rect{100, 322, 120, 34});
+    // The buttons end at 344, inside the live view's 350-point panel.
+    btnSystemLog_ = kit::make<kit::Button>(kit::Rect{100, 312, 120, 32});
     btnSystemLog_->addAction(kit::TouchUpInside, [this](kit::Control&) { ButtonClicked(); });
     addSubview(btnSystemLog_);
-    btnPushCH_ = kit::make<kit::Button>(kit::Rect{165, 322, 140, 34});
+    btnPushCH_ = kit::make<kit::Button>(kit::Rect{165, 312, 140, 32});
     btnPushCH_->addAction(kit::TouchUpInside, [this](kit::Control&) {
         if (auto host = parentView_.lock()) host->openPushCH();
     });
