@@ -79,18 +79,6 @@ int leadingNumber(std::string_view t) {
     return int(negative ? -v : v);
 }
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t lf = text.find('\n', start);
-        lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return lines;
-}
-
 std::string localTimeZone() {
     if (const char* tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? std::string(tz + 1) : std::string(tz);
     char target[PATH_MAX] = {};
@@ -206,7 +194,7 @@ AccountReply parseAccountReply(std::string_view text, int action, bool stepOne) 
         return r;
     }
     if (text.empty()) return r;
-    const std::vector<std::string_view> lines = linesOf(text);
+    const std::vector<std::string_view> lines = device::splitAll(text, '\n');
     r.accepted = lines.size() > 2 && equalsNoCase(lines[0], "0") && equalsNoCase(lines[1], "OK");
     if (!r.accepted) {
         if (action == kCloudVerifyCode) {

@@ -36,17 +36,6 @@ std::string appBase64Text(std::string_view field) {
     return device::validUTF8(text) ? text : std::string();
 }
 
-std::vector<std::string_view> splitFields(std::string_view value) {
-    std::vector<std::string_view> fields;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = value.find('&', from);
-        fields.push_back(value.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos) return fields;
-        from = at + 1;
-    }
-}
-
 PushLogEntry entryOf(const std::vector<std::string_view>& f) {
     PushLogEntry e;
     e.serID = number(f[0]);
@@ -135,7 +124,7 @@ PushLogReply decodePushLogReply(std::string_view text, int step) {
             continue;
         }
         if (key.find("list.") == std::string_view::npos || value.find('&') == std::string_view::npos) continue;
-        const auto fields = splitFields(value);
+        const auto fields = device::splitAll(value, '&');
         if (fields.size() < 13) continue;
         reply.entries.push_back(entryOf(fields));
     }
