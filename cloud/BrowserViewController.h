@@ -1,0 +1,104 @@
+// The web-page screen: every web page of the program in one web view — the information page, a
+// device's configuration pages, a found device's Wi-Fi login, the cloud account pages (login,
+// set-up wizard, account centre, buddies, sharing one device), the agreement and privacy texts
+// and the Wi-Fi QR set-up. The page type (viewType) chooses the page, the chrome, the variables
+// put into the page once it has loaded and the requests the polled script bridge reads.
+//
+// Creation: make it, set viewType and the references the page needs, call initStatus(), then set
+// bLocalConfig or bCloudAddBuddy (initStatus clears them), then push it on the opener's stack.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/ViewController.h"
+#include "kit/WebView.h"
+
+class AddrItem;
+
+namespace cloud {
+
+class BrowserHost;
+
+// The settings form that opened a sharing page (type 9).
+class BrowserDetailLink {
+public:
+    virtual ~BrowserDetailLink() = default;
+    // The share switch follows the page (1 on, 0 off).
+    virtual void refreshShareStatus(int on) = 0;
+    virtual void closeView(bool animated) = 0;
+};
+
+// The live view that opened a configuration page (type 1): told when the tablet panel closes.
+class BrowserLiveLink {
+public:
+    virtual ~BrowserLiveLink() = default;
+    virtual void handleAdvanceClose() = 0;
+};
+
+class BrowserViewController : public kit::ViewController, public kit::WebViewDelegate {
+public:
+    // Page types (viewType).
+    enum : int {
+        kInformation = 0,
+        kDeviceConfig = 1,
+        kWiFiLogin = 2,
+        kCloudLogin = 3,
+        kWizard = 5,
+        kAccountCentre = 6,
+        kBuddyList = 8,
+        kShareDevice = 9,
+        kAgreement = 10,
+        kPrivacyPolicy = 11,
+        kWiFiQRCode = 12,
+    };
+
+    explicit BrowserViewController(std::shared_ptr<BrowserHost> host);
+    ~BrowserViewController() override;
+    std::string_view className() const override { return "BrowserViewController"; }
+
+    // --- Set by the opener (references the screen does not own).
+    int viewType = kInformation;
+    std::shared_ptr<AddrItem> myAddrItem;          // types 1 and 9
+    std::weak_ptr<BrowserLiveLink> videoController;  // type 1
+    std::weak_ptr<BrowserDetailLink> detailController;  // type 9
+    std::string wifiSetIP;                          // type 2
+    int wifiSetPort = 0;
+    std::string wifiSetUser, wifiSetPwd;
+    bool bLocalConfig = false;     // type 1: the local configuration page
+    bool bCloudAddBuddy = false;   // type 9: the share switch was turned on
+    bool bScreenMaxBright = false;  // the page set full brightness
+    bool isAppInBk = false;         // the program went to the background while this screen showed
+
+    // Clears the set-up record, bCloudAddBuddy, bLocalConfig and bClose; on a tablet types 0, 1
+    // and 5 show themselves as a floating panel.
+    void initStatus();
+    // Loads the remote or device page of the current type; 0 when there is nothing to load.
+    int loadWebPage();
+    // A notification is to be shown: the tablet panel closes, a phone pops back to the home screen.
+    void handlePushNotification();
+    // Releases the page's resources (once).
+    void clearResource();
+    // The program became active with this screen in front: resumes a camera Wi-Fi set-up.
+    void handleWizard3();
+    // The QR-code scanner's text for the page, and the scanner's end.
+    void writeScanResult(const std::string& text);
+    void scanViewRemoved();
+    // Closes the tablet panel (nothing on a phone).
+    void closeSelf();
+
+    // ---- (screen) public additions below this line
+
+    // ---- (bridge) public additions below this line
+
+protected:
+    std::shared_ptr<BrowserHost> host_;
+    std::shared_ptr<kit::WebView> myWebView;
+
+    // ---- (screen) private state below this line
+
+    // ---- (bridge) private state below this line
+};
+
+}  // namespace cloud
