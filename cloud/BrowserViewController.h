@@ -96,6 +96,22 @@ protected:
     std::shared_ptr<BrowserHost> host_;
     std::shared_ptr<kit::WebView> myWebView;
 
+    // What the bridge asks of the screen: the page-driven toolbar, one toolbar item (from 0), a
+    // pop, and the close of a finished page (type 5 on a tablet: the panel's close; else a pop
+    // without animation).
+    void updateBarButtonItem(const std::string& text);
+    void setToolbarItemEnabled(int index, bool enabled);
+    void popScreen(bool animated);
+    void closeFinish();
+
+    // What the screen asks of the bridge: the polling timer, and the cloud state for the page
+    // (with refresh, the page is told to show it).
+    void startPoolingTimer();
+    void stopPoolingTimer();
+    void updateCloudStatus(bool refresh);
+    bool loadFirstPage = false;  // a page load started; the first tick hides the overlay
+    bool spinnerShow = false;    // the screen shows the activity overlay
+
     // ---- (screen) private state below this line
 
     // ---- (bridge) private state below this line
