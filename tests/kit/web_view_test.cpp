@@ -219,17 +219,17 @@ TEST_F(WebViewTest, ARefusedLinkIsNotFollowed) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"policy-link"}));
 }
 
-// A listener that accepts and never answers.
+// A listener that accepts and never answers (or, not listening, refuses).
 struct SilentListener {
     int fd = -1;
     int port = 0;
-    SilentListener() {
+    explicit SilentListener(bool listens = true) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
+        if (listens) ::listen(fd, 8);
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
@@ -239,10 +239,9 @@ struct SilentListener {
 
 TEST_F(WebViewTest, LoadsThatFailOrStallEndWithTheirReason) {
     SilentListener silent;
-    const int closedPort = [] {
-        SilentListener l;
-        return l.port;
-    }();
+    // Bound and not listening: connections are refused, and no other process takes the port.
+    SilentListener refusing(false);
+    const int closedPort = refusing.port;
     struct Case {
         std::string url;
         std::chrono::milliseconds timeout;
@@ -274,20 +273,10 @@ public:
         probe.fd = -1;
         server_ = std::make_unique<testpeers::Child>(std::vector<std::string>{
             "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key,
-            "-www", "-quiet"});
-        // Ready once it accepts.
-        for (int i = 0; i < 200; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(fd);
-            if (up) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        port_ = 0;
+            "-www"});
+        // Ready once it says so; a probe connection would hold the one connection it serves.
+        if (!server_->waitForLine([](const std::string& l) { return l.find("ACCEPT") != std::string::npos; }))
+            port_ = 0;
     }
     int port() const { return port_; }
 
