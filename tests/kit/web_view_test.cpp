@@ -38,6 +38,16 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+kit::WebRequest request(const std::string& url, std::chrono::milliseconds timeout = {},
+                        kit::TlsPolicy tls = kit::TlsPolicy::System, const std::string& ca = {}) {
+    kit::WebRequest r;
+    r.url = url;
+    r.timeout = timeout;
+    r.tls = tls;
+    r.tlsCAFile = ca;
+    return r;
+}
+
 struct Recorder : kit::WebViewDelegate {
     std::vector<std::string> events;
     kit::WebNavigationError lastError;
@@ -253,7 +263,7 @@ TEST_F(WebViewTest, LoadsThatFailOrStallEndWithTheirReason) {
     };
     for (const auto& c : cases) {
         rec.events.clear();
-        web->load({.url = c.url, .timeout = c.timeout});
+        web->load(request(c.url, c.timeout));
         ASSERT_TRUE(spinUntil([&] { return rec.ended(); })) << c.url;
         EXPECT_EQ(rec.events.back(), "fail-provisional") << c.url;
         EXPECT_EQ(rec.lastError.code, c.want) << c.url;
@@ -331,7 +341,7 @@ TEST_F(WebViewTest, CertificatesAreJudgedByThePagesPolicy) {
     };
     for (const auto& c : cases) {
         rec.events.clear();
-        web->load({.url = c.url, .timeout = 30s, .tls = c.policy, .tlsCAFile = c.ca});
+        web->load(request(c.url, 30s, c.policy, c.ca));
         ASSERT_TRUE(spinUntil([&] { return rec.ended(); })) << c.what;
         if (c.loads) {
             EXPECT_EQ(rec.events.back(), "finish") << c.what << ": " << rec.lastError.message;
@@ -345,7 +355,7 @@ TEST_F(WebViewTest, CertificatesAreJudgedByThePagesPolicy) {
 
 TEST_F(WebViewTest, ANewerLoadCancelsTheOneRunning) {
     SilentListener silent;
-    web->load({.url = "http://127.0.0.1:" + std::to_string(silent.port) + "/"});
+    web->load(request("http://127.0.0.1:" + std::to_string(silent.port) + "/"));
     ASSERT_TRUE(spinUntil([&] { return !rec.events.empty() && rec.events.back() == "start"; }));
     rec.events.clear();
     web->loadHTMLString("<p>second</p>");
