@@ -171,6 +171,8 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         ASSERT_TRUE(delegate->isDBOpened());
         ASSERT_TRUE(delegate->appSettings);
+        // Past the first start's agreement and privacy pages (a test of them clears the flags).
+        delegate->appSettings->agreementShowed = delegate->appSettings->privatepolicyShowed = true;
         if (settings) settings(*delegate->appSettings);
     }
 
