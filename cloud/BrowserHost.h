@@ -71,9 +71,10 @@ public:
     // The tunnel's port on 127.0.0.1 for the entry (looked up as the session does), or -1.
     virtual int tunnelLocalPort(const AddrItem& entry) { return -1; }
 
-    // Tablets: the page as a floating panel of the root screen (type 0 the web frame, 1 the
-    // advanced-page frame, 5 the wizard frame), faded in with the root's controls off; false when
-    // there is no tablet root. closePanel fades it out, then runs `closed`.
+    // Tablets: the page in a navigation of its own as a floating panel of the root screen (type 0
+    // the web frame, 1 the advanced-page frame, 5 the wizard frame), faded in with the root's
+    // controls off; false when the program shows it otherwise. closePanel fades it out, then runs
+    // `closed`.
     virtual bool openPanel(std::shared_ptr<kit::ViewController> panel, int viewType) { return false; }
     virtual bool closePanel(std::shared_ptr<kit::ViewController> panel, std::function<void()> closed) {
         return false;

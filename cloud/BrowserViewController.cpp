@@ -1,6 +1,7 @@
 // The web-page screen: creation, page loading, chrome and life cycle.
 #include "cloud/BrowserViewController.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -91,9 +92,8 @@ void BrowserViewController::initStatus() {
     bLocalConfig = false;
     bClose = false;
     if (!isTablet() || (viewType != kInformation && viewType != kDeviceConfig && viewType != kWizard)) return;
-    // The panel's own navigation; the root screen frames it, fades it in and dims its zones.
-    nav = std::make_shared<kit::NavigationController>(self());
-    panelShown_ = host_->openPanel(nav, viewType);
+    // In a navigation of its own, which the root screen frames, fades in and dims its zones for.
+    panelShown_ = host_->openPanel(self(), viewType);
 }
 
 // ---- Loading
@@ -369,7 +369,9 @@ void BrowserViewController::viewDidAppear(bool animated) {
     const kit::Rect bounds = view()->bounds();
     if (viewType == kWizard) {
         if (toolBar) toolBar->setHidden(true);
-        myWebView->setFrame(bounds);
+        fillWithWebView();
+    } else if (toolBar && toolBar->isHidden() && !titleView) {
+        fillWithWebView();
     } else if (isTablet() && (viewType == kInformation || viewType == kAgreement || viewType == kPrivacyPolicy)) {
         const double pad = bottomSafeArea();
         double y = 72, h = bounds.height() - 116;
@@ -409,7 +411,7 @@ void BrowserViewController::viewWillTransitionToSize(kit::Size size, kit::Transi
 
 void BrowserViewController::didRotate() {
     evaluate(kit::isLandscape(kit::Screen::main().orientation()) ? "rotate(0)" : "rotate(1)");
-    if (myWebView && toolBar && toolBar->isHidden()) myWebView->setFrame(view()->bounds());
+    if (myWebView && toolBar && toolBar->isHidden() && !titleView) fillWithWebView();
 }
 
 // ---- The page-driven toolbar
@@ -446,12 +448,26 @@ void BrowserViewController::updateBarButtonItem(const std::string& text) {
     toolBar->setItems(std::move(items));
 }
 
+double BrowserViewController::barRoom() {
+    kit::NavigationController* navigation = navigationController();
+    if (!navigation || navigation->isNavigationBarHidden() || !isViewLoaded()) return 0;
+    return std::max(0.0, navigation->navigationBar().frame().maxY() - view()->frame().minY());
+}
+
+void BrowserViewController::fillWithWebView() {
+    if (!myWebView) return;
+    // The page starts under a shown navigation bar, as the platform's web view insets it.
+    const kit::Rect bounds = view()->bounds();
+    const double room = barRoom();
+    myWebView->setFrame({0, room, bounds.width(), bounds.height() - room});
+}
+
 void BrowserViewController::fitWebViewToToolbar(bool withItems) {
     if (!myWebView) return;
     const kit::Rect bounds = view()->bounds();
     toolBar->setHidden(!withItems);
     if (!withItems) {
-        myWebView->setFrame(bounds);
+        fillWithWebView();
         return;
     }
     double top = 64, shorter = 108;
@@ -588,7 +604,7 @@ void BrowserViewController::startPanelFadeOut() {
     }
     panelShown_ = false;
     std::weak_ptr<int> alive = alive_;
-    const bool closing = host_->closePanel(nav, [this, alive] {
+    const bool closing = host_->closePanel(self(), [this, alive] {
         if (!alive.expired()) animationDidStop(true);
     });
     if (!closing) animationDidStop(true);
@@ -597,7 +613,6 @@ void BrowserViewController::startPanelFadeOut() {
 void BrowserViewController::animationDidStop(bool) {
     if (!bClose) return;
     clearResource();
-    nav.reset();
 }
 
 void BrowserViewController::handlePushNotification() {
@@ -721,6 +736,7 @@ void BrowserViewController::didCommitNavigation(kit::WebView&) {
 }
 
 void BrowserViewController::didFinishNavigation(kit::WebView&) {
+    vm_log("BrowserViewController: page of type %d loaded", viewType);
     std::vector<std::string> scripts;
     const BrowserHost::PhoneFacts phone = host_->phoneFacts();
     const kit::Rect window = kit::Screen::main().bounds();

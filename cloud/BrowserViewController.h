@@ -24,7 +24,6 @@ namespace kit {
 class Button;
 class ImageView;
 class Label;
-class NavigationController;
 class Toolbar;
 }  // namespace kit
 
@@ -179,6 +178,8 @@ protected:
     bool deviceAddress(std::string& address, int& port) const;
     void evaluate(const std::string& script);
     void fitWebViewToToolbar(bool withItems);
+    double barRoom();
+    void fillWithWebView();
     void startPanelFadeOut();
     void dropStartupAction();
     std::shared_ptr<BrowserViewController> self();
@@ -188,7 +189,6 @@ protected:
     std::shared_ptr<kit::Label> appTitle;
     std::shared_ptr<kit::Button> exitButton;
     std::shared_ptr<kit::Toolbar> toolBar;
-    std::shared_ptr<kit::NavigationController> nav;  // tablets: the panel's own navigation
     std::vector<std::string> cmdArray;
     bool needEnableButton = false;
     bool bWebExitButton = false;   // the page has its own exit control

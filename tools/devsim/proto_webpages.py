@@ -15,7 +15,8 @@ Account pages, for a listener whose section has "account": {...} (proto_account)
   "account&password&lang&c|b&uuid[&1]&random". The page shows the account's name and nickname
   (never the password); a wrong password or an unreadable parameter gets a page saying so.
 Information page, for a listener whose section has "information_page": {"title": <text>}:
-  GET /info.htm               -> a short page with a link to "/about.htm" and a mailto link
+  GET /info.htm               -> a short page with a link to "/about.htm", a mailto link and its
+                                 own Back link ("VistamoorGetExit()" answers "yes" once tapped)
 """
 
 import base64
@@ -111,8 +112,11 @@ def _information_page(section):
     title = html.escape(str(section.get("title", "Vistamoor")))
     body = ("<header>%s</header><section><p>Clients for your recorders and cameras.</p>"
             "<p><a id=\"about\" href=\"/about.htm\">About us</a></p>"
-            "<p><a id=\"mail\" href=\"mailto:support@example.invalid\">Write to us</a></p></section>" % title)
-    return _page(title, body)
+            "<p><a id=\"mail\" href=\"mailto:support@example.invalid\">Write to us</a></p>"
+            "<p><a id=\"back\" href=\"#\" onclick=\"leave = 'yes'; return false;\">Back</a></p></section>" % title)
+    # The page's own exit control: the phone asks for it while the page shows.
+    script = "var leave = 'no'; function VistamoorGetExit() { return leave; }"
+    return _page(title, body, script)
 
 
 def page_reply(ctx, req, account_store=None):

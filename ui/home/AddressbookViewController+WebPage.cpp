@@ -116,12 +116,11 @@ public:
 
     bool openPanel(std::shared_ptr<kit::ViewController> panel, int viewType) override {
         auto root = live() ? home_.tabletRoot() : nullptr;
-        if (!root) return false;
+        // The live view lays a device's settings page over the wall itself.
+        if (!root || viewType == cloud::BrowserViewController::kDeviceConfig) return false;
         using liveview::padroot::PanelRect;
-        const PanelRect rect = viewType == cloud::BrowserViewController::kDeviceConfig ? PanelRect::WebAdvance
-                               : viewType == cloud::BrowserViewController::kWizard  ? PanelRect::Wizard
-                                                                                     : PanelRect::Web;
-        return root->openPanel(std::move(panel), liveview::padroot::kPanelWebPage, rect, false);
+        const PanelRect rect = viewType == cloud::BrowserViewController::kWizard ? PanelRect::Wizard : PanelRect::Web;
+        return root->openPanel(std::move(panel), liveview::padroot::kPanelWebPage, rect);
     }
     bool closePanel(std::shared_ptr<kit::ViewController> panel, std::function<void()> closed) override {
         auto root = live() ? home_.tabletRoot() : nullptr;
@@ -149,10 +148,12 @@ private:
     std::weak_ptr<std::atomic<bool>> alive_;
 };
 
-std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBrowserPage(int viewType) {
+std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBrowserPage(
+    int viewType, const std::function<void(cloud::BrowserViewController&)>& references) {
     if (!browserHost_) browserHost_ = std::make_shared<HomeBrowserHost>(*this, delegate_, alive_);
     auto page = std::make_shared<cloud::BrowserViewController>(browserHost_);
     page->viewType = viewType;
+    if (references) references(*page);
     page->initStatus();
     webPage_ = page;
     return page;
@@ -161,11 +162,12 @@ std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBro
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeAdvancePage(const std::shared_ptr<AddrItem>& entry,
                                                                                bool localConfig,
                                                                                std::weak_ptr<VideoViewController> live) {
-    auto page = makeBrowserPage(cloud::BrowserViewController::kDeviceConfig);
-    page->myAddrItem = entry;
-    page->bLocalConfig = localConfig;
     advanceLink_ = std::make_shared<LiveAdvanceLink>(std::move(live));
-    page->videoController = advanceLink_;
+    auto page = makeBrowserPage(cloud::BrowserViewController::kDeviceConfig, [&](cloud::BrowserViewController& p) {
+        p.myAddrItem = entry;
+        p.videoController = advanceLink_;
+    });
+    page->bLocalConfig = localConfig;
     return page;
 }
 

@@ -935,7 +935,9 @@ private:
 public:
     // A web-page screen of that type, its creation done (initStatus: on a tablet the
     // information page and the wizard show themselves as a panel); it becomes webViewController.
-    std::shared_ptr<cloud::BrowserViewController> makeBrowserPage(int viewType);
+    // `references` sets what the page needs before initStatus.
+    std::shared_ptr<cloud::BrowserViewController> makeBrowserPage(
+        int viewType, const std::function<void(cloud::BrowserViewController&)>& references = {});
     // A device's configuration page over the live view `live` (type 1).
     std::shared_ptr<kit::ViewController> makeAdvancePage(const std::shared_ptr<AddrItem>& entry, bool localConfig,
                                                          std::weak_ptr<VideoViewController> live);
