@@ -16,10 +16,12 @@
 #include "cloud/BrowserHost.h"
 #include "cloud/BrowserViewController.h"
 #include "compat/Log.h"
+#include "kit/AlertController.h"
 #include "kit/Application.h"
 #include "kit/Bars.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
+#include "kit/TextField.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 #include "tests/app/app_test_support.h"
@@ -325,7 +327,11 @@ TEST_F(BrowserScreenTest, PageToolbarDefinitions) {
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(screen->toolbar()->isHidden(), c.titles.empty());
         if (c.titles.empty()) {
-            EXPECT_EQ(screen->webView()->frame(), screen->view()->bounds());
+            // The page fills the view below the navigation bar.
+            const kit::Rect page = screen->webView()->frame(), bounds = screen->view()->bounds();
+            EXPECT_EQ(page.minY(), navigation->navigationBar().frame().maxY() - screen->view()->frame().minY());
+            EXPECT_EQ(page.maxY(), bounds.maxY());
+            EXPECT_EQ(page.width(), bounds.width());
         }
     }
     // A tap turns every item off until the page had its time.
@@ -370,6 +376,43 @@ TEST_F(BrowserEngineTest, DevicePageGetsItsAccountIntactAfterTheLoad) {
     EXPECT_EQ(pageText(*screen, "mobileUserName"), user);
     EXPECT_EQ(pageText(*screen, "mobilePassword"), password);
     ASSERT_TRUE(apptest::pumpUntil([&] { return pageText(*screen, "document.getElementById('user').textContent") == user; }));
+}
+
+TEST_F(BrowserEngineTest, WiFiLoginPromptAnswersThePageAndTheLoadEndsTheWizardState) {
+    testsupport::DevSim sim(R"({"listeners": [{"name": "http", "protocol": "http"}],
+                                "http": {"device_pages": {"name": "Cam"}}})");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    host->settings.startupAction = 2;
+    auto screen = open(2, [&](TestBrowser& s) {
+        s.wifiSetIP = "127.0.0.1";
+        s.wifiSetPort = sim.port();
+        s.wifiSetUser = "admin";
+        s.wifiSetPwd = "pw";
+    });
+    ASSERT_TRUE(apptest::pumpUntil([&] { return loaded(*screen); }));
+    // A wizard state serves one page load.
+    EXPECT_EQ(host->settings.startupAction, 0);
+    EXPECT_EQ(host->settingsWrites, 1);
+
+    // The screen presents over its navigation's context.
+    const auto alertShown = [&] { return dynamic_cast<kit::AlertController*>(navigation->presentedViewController()); };
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        screen->webView()->evaluateJavaScript(
+            "window.told = null; function VistamoorWifiPromptPassword(t) { told = t; }"
+            "setTimeout(function () { window.typed = prompt('Wi-Fi password', 'old'); }, 0);");
+        ASSERT_TRUE(apptest::pumpUntil(alertShown));
+        kit::AlertController* alert = alertShown();
+        EXPECT_EQ(alert->alertTitle(), "Wi-Fi password");
+        ASSERT_EQ(alert->textFields().size(), 1u);
+        EXPECT_EQ(alert->textFields()[0]->text(), "old");
+        alert->textFields()[0]->setText("it's \\ new");
+        EXPECT_TRUE(alert->chooseAction(ok ? "OK" : "Cancel"));
+        ASSERT_TRUE(apptest::pumpUntil([&] { return pageText(*screen, "told") != "<none>"; }));
+        EXPECT_EQ(pageText(*screen, "told"), ok ? "0\tit's \\ new" : "-1\t");
+        EXPECT_EQ(pageText(*screen, "typed"), ok ? "it's \\ new" : "");
+        apptest::pumpUntil([&] { return !navigation->presentedViewController(); });
+    }
 }
 
 TEST_F(BrowserEngineTest, DevicePageOnTheDevicesOwnCertificateLoads) {
