@@ -1,8 +1,20 @@
 // What the web-page screen asks of the program. Main thread unless said otherwise.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+class AddrItem;
+class AppCloudInfo;
+struct AppSettingContent;
+
+namespace kit {
+class ViewController;
+}
 
 namespace cloud {
 
@@ -11,6 +23,75 @@ public:
     virtual ~BrowserHost() = default;
 
     // ---- (screen) operations below this line
+
+    // -- Also declared by the bridge's part, with these signatures: when both meet, keep one copy.
+    // The program's settings and their write (false when not written); null without a database.
+    virtual AppSettingContent* appSettings() { return nullptr; }
+    virtual bool writeAppSettings() { return false; }
+    // The cloud account's state; null without a database.
+    virtual AppCloudInfo* cloudInfo() { return nullptr; }
+    // The application's activity overlay (kind 0: loading) and its removal.
+    virtual void showActivityView(int kind) {}
+    virtual void hideActivityView() {}
+    // The home screen synchronises the address book (syncUpdateToServer:withManual:).
+    virtual void syncUpdateToServer(int withActivity, int manual) {}
+    // Stops the snapshot loop when it runs.
+    virtual void stopSnapshot() {}
+    // Ends the program (agreement Cancel).
+    virtual void exitProcess(int status);
+    // -- The screen's own.
+
+    // The preferred language code and the push token text (none before registration).
+    virtual std::string preferLang() { return "en"; }
+    virtual std::optional<std::string> pushToken() { return std::nullopt; }
+
+    // What the pages are told about the phone.
+    struct PhoneFacts {
+        std::string name;      // the user-visible name
+        std::string model;     // the model text (after "Apple ")
+        std::string timeZone;  // the time zone's name
+        bool hasCamera = true;
+        std::optional<std::array<uint8_t, 4>> gateway;  // the Wi-Fi network's default gateway
+        int widthIncrease = 0;  // the wide-layout phone's extra width (0: none)
+        std::string bundleName = "Vistamoor", bundleVersion;
+    };
+    virtual PhoneFacts phoneFacts() { return {}; }
+
+    // Where the pages are: settings of the installation.
+    struct WebSites {
+        std::string informationURL;  // plain http: the maker's information page
+        std::string makerHost;       // its host: followed links to it open videoLink instead
+        std::string videoLink;
+        std::string supportMail;     // the address of "mailto" links
+        std::string accountHost;     // "host[:port]" of the account service (https)
+        std::string cloudCAFile;     // PEM trust anchors of the account service; empty: the system's
+    };
+    virtual WebSites webSites() { return {}; }
+
+    // The tunnel's port on 127.0.0.1 for the entry (looked up as the session does), or -1.
+    virtual int tunnelLocalPort(const AddrItem& entry) { return -1; }
+
+    // Tablets: the page in a navigation of its own as a floating panel of the root screen (type 0
+    // the web frame, 1 the advanced-page frame, 5 the wizard frame), faded in with the root's
+    // controls off; false when the program shows it otherwise. closePanel fades it out, then runs
+    // `closed`.
+    virtual bool openPanel(std::shared_ptr<kit::ViewController> panel, int viewType) { return false; }
+    virtual bool closePanel(std::shared_ptr<kit::ViewController> panel, std::function<void()> closed) {
+        return false;
+    }
+    // Tablets: the home screen shows the notification (handlePushNotification: 0).
+    virtual void homeHandlePushNotification() {}
+    // The agreement or privacy page went: the home screen resumes its start-up.
+    virtual void agrentmentFinished() {}
+    // The screen no longer hears the snapshot pictures (it goes).
+    virtual void unregisterWebPageScreen() {}
+    // The screen's brightness (0-1) and the one the program keeps (screenLight).
+    virtual void setScreenBrightness(double level) {}
+    virtual double screenLight() { return 0.5; }
+    // The backup temporary folder (the page's snapshot pictures live in its "cloud").
+    virtual std::string backupTempPath() { return {}; }
+    // Hands an address to the system (the maker's video, a mail).
+    virtual void openURL(const std::string& url);
 
     // ---- (bridge) operations below this line
 };

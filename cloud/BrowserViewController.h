@@ -9,13 +9,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/PushAwareScreen.h"
 #include "kit/ViewController.h"
 #include "kit/WebView.h"
 
 class AddrItem;
+namespace kit {
+class Button;
+class ImageView;
+class Label;
+class Toolbar;
+}  // namespace kit
 
 namespace cloud {
 
@@ -37,7 +47,7 @@ public:
     virtual void handleAdvanceClose() = 0;
 };
 
-class BrowserViewController : public kit::ViewController, public kit::WebViewDelegate {
+class BrowserViewController : public kit::ViewController, public kit::WebViewDelegate, public PushAwareScreen {
 public:
     // Page types (viewType).
     enum : int {
@@ -77,7 +87,7 @@ public:
     // Loads the remote or device page of the current type; 0 when there is nothing to load.
     int loadWebPage();
     // A notification is to be shown: the tablet panel closes, a phone pops back to the home screen.
-    void handlePushNotification();
+    void handlePushNotification() override;
     // Releases the page's resources (once).
     void clearResource();
     // The program became active with this screen in front: resumes a camera Wi-Fi set-up.
@@ -89,6 +99,53 @@ public:
     void closeSelf();
 
     // ---- (screen) public additions below this line
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
+    unsigned supportedInterfaceOrientations() const override;
+    kit::Orientation preferredInterfaceOrientationForPresentation() const override { return kit::Orientation::Portrait; }
+    bool prefersStatusBarHidden() const override;
+
+    // Every toolbar item on or off; enableButton turns them on again unless a later tap took
+    // needEnableButton back.
+    void changeButtonStatus(bool enabled);
+    void enableButton();
+    // The exit button (tag 0) and the toolbar items (tags from 1).
+    void titleButtonClicked(int tag);
+    // The local configuration page's back button: the page goes back itself, else the screen pops.
+    void navLeftButtonClicked();
+    // The tablet panel's close button; animationDidStop ends its fade.
+    void closeAction();
+    void animationDidStop(bool finished);
+    // After a size change: the page is told the orientation and the web view fitted.
+    void didRotate();
+
+    // kit::WebViewDelegate.
+    bool decidePolicyForNavigationAction(kit::WebView& webView, const kit::WebNavigationAction& action) override;
+    void didStartProvisionalNavigation(kit::WebView& webView) override;
+    void didCommitNavigation(kit::WebView& webView) override;
+    void didFinishNavigation(kit::WebView& webView) override;
+    void didFailNavigation(kit::WebView& webView, const kit::WebNavigationError& error) override;
+    void didFailProvisionalNavigation(kit::WebView& webView, const kit::WebNavigationError& error) override;
+    void runJavaScriptAlertPanel(kit::WebView& webView, const std::string& message,
+                                 std::function<void()> completion) override;
+    void runJavaScriptTextInputPanel(kit::WebView& webView, const std::string& prompt, const std::string& defaultText,
+                                     std::function<void(std::optional<std::string>)> completion) override;
+
+    // What the screen shows, for its opener and tests.
+    kit::WebView* webView() const { return myWebView.get(); }
+    kit::Toolbar* toolbar() const { return toolBar.get(); }
+    kit::Button* exitButtonView() const { return exitButton.get(); }
+    kit::Label* titleLabel() const { return appTitle.get(); }
+    // The request of the last page load (none before one).
+    const std::optional<kit::WebRequest>& lastRequest() const { return lastRequest_; }
+    // The page's variables set after its load, in order (the scripts evaluated).
+    const std::vector<std::string>& injectedScripts() const { return injected_; }
+    bool isResourceClosed() const { return closeResource; }
 
     // ---- (bridge) public additions below this line
 
@@ -113,6 +170,38 @@ protected:
     bool spinnerShow = false;    // the screen shows the activity overlay
 
     // ---- (screen) private state below this line
+
+    void buildChrome();
+    void loadLocalPage(const std::string& resource);
+    void loadRequest(kit::WebRequest request);
+    // The device address of a configuration page: address and port, or nothing to load.
+    bool deviceAddress(std::string& address, int& port) const;
+    void evaluate(const std::string& script);
+    void fitWebViewToToolbar(bool withItems);
+    double barRoom();
+    void fillWithWebView();
+    void startPanelFadeOut();
+    void dropStartupAction();
+    std::shared_ptr<BrowserViewController> self();
+
+    std::shared_ptr<kit::View> titleView;
+    std::shared_ptr<kit::ImageView> titleBkView;
+    std::shared_ptr<kit::Label> appTitle;
+    std::shared_ptr<kit::Button> exitButton;
+    std::shared_ptr<kit::Toolbar> toolBar;
+    std::vector<std::string> cmdArray;
+    bool needEnableButton = false;
+    bool bWebExitButton = false;   // the page has its own exit control
+    bool bExitButtonShow = true;   // the screen's exit button may be shown
+    bool bClose = false;           // the tablet panel is closing
+    bool closeResource = false;    // clearResource ran
+    bool panelShown_ = false;      // the tablet panel is up
+    // The page saved a Wi-Fi state ("action=SaveWifiStatus", set by the bridge): the wizard's
+    // start-up action outlives this load. Also declared by the bridge's part: keep one copy.
+    bool savedWifiStatus = false;
+    std::optional<kit::WebRequest> lastRequest_;
+    std::vector<std::string> injected_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed work finds the screen gone
 
     // ---- (bridge) private state below this line
 };

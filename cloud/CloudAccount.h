@@ -116,6 +116,10 @@ public:
     void finishCloudLoginThread();
     // One tick of the start-up timer.
     void cloudTimer();
+    // The settings in force (model and time zone filled in) and the phone's name, as the
+    // requests send them; the web pages are told the same.
+    const Config& config() const { return config_; }
+    std::string phoneName() const;
 
 private:
     VistamoorAppDelegate* delegate() const;
@@ -123,7 +127,6 @@ private:
     void completed(uint64_t connection, int action, const kit::URLResult& result);
     void connectionDidReceiveData(const std::string& text, int action, bool stepOne);
     void stopTimer();
-    std::string phoneName() const;
 
     Config config_;
     std::unique_ptr<kit::URLSession> session_;

@@ -38,6 +38,8 @@ import hashlib
 import secrets
 import urllib.parse
 
+import proto_webpages
+
 ACCOUNT_PATHS = ("/cgi-bin/captcha.php", "/cgi-bin/pay.cgi", "/cgi-bin/addressbook.cgi", "/cgi-bin/buddy.cgi")
 
 
@@ -197,6 +199,9 @@ def service_reply(ctx, peer, req):
             ctx.state.setdefault(("account-requests", ctx.name), []).append(
                 {"path": req["path"], "params": params, "body": None})
         return _reset_reply(reset_section, params)
+    if account_section is not None and req["path"] in proto_webpages.ACCOUNT_PAGE_PATHS:
+        with ctx.state_lock:
+            return proto_webpages.page_reply(ctx, req, lambda: _store(ctx, account_section))
     if account_section is None or req["path"] not in ACCOUNT_PATHS:
         return None
     body_text = _data(req["body"]) if req["method"] == "POST" else None

@@ -20,6 +20,7 @@ import time
 import urllib.parse
 
 import proto_account
+import proto_webpages
 import proto_push
 import proto_switches
 import serial_keys
@@ -294,6 +295,8 @@ def handle_connection(conn, peer, ctx):
     resp = proto_push.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = proto_account.service_reply(ctx, peer, req)
+    if resp is None:
+        resp = proto_webpages.page_reply(ctx, req)
     if resp is None:
         resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:

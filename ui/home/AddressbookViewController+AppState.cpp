@@ -129,6 +129,8 @@ void AddressbookViewController::handleBecomeActive(bool refresh, bool) {
     const AppSettingContent* settings = delegate_.appSettings.get();
     if (settings && settings->startupAction == 3 && iViewState() != home::kStateWizardPage) {
         DisplayStartupPrompt();
+    } else if (iViewState() == home::kStateWizardPage) {
+        handleWebBecomeActive();
     } else if (iViewState() == home::kStateLive) {
         if (auto live = videoController(); live && live->bCloseView()) live->closeLiveView(false);
     }
@@ -184,11 +186,6 @@ void AddressbookViewController::handleAppInBackGround() {
     if (iPBMode != 0 || iViewState() == home::kStatePushLog) {
         if (nav && nav->viewControllers().size() > 1) nav->popViewController(iPBMode == 0);
     }
-}
-
-void AddressbookViewController::handleWebInBackGround() {
-    if (iViewState() != home::kStateWizardPage) return;
-    vm_log("AddressbookViewController: the wizard page releases its resources");
 }
 
 bool AddressbookViewController::isNetworkReachable() {

@@ -17,6 +17,7 @@
 #include "app/MediaSaver.h"
 #include "app/PhotoLibraryManager.h"
 #include "app/VistamoorAppDelegate.h"
+#include "cloud/BrowserViewController.h"
 #include "compat/Clock.h"
 #include "decode/view/VideoChannels.h"
 #include "discovery/HomeLanSearch.h"
@@ -573,8 +574,16 @@ public:
     std::shared_ptr<kit::ViewController> makeSubScreen(const liveview::SubScreenRequest& request,
                                                        std::weak_ptr<VideoViewController> parent) override {
         auto alive = alive_.lock();
-        if (!alive || !*alive || request.kind != liveview::SubScreen::PushChannels) return nullptr;
-        return screen_.makePushCHScreen(request.entry, std::move(parent));
+        if (!alive || !*alive) return nullptr;
+        switch (request.kind) {
+        case liveview::SubScreen::PushChannels:
+            return screen_.makePushCHScreen(request.entry, std::move(parent));
+        case liveview::SubScreen::Advance:
+        case liveview::SubScreen::MoreInfo:
+            return screen_.makeAdvancePage(request.entry, request.localConfig, std::move(parent));
+        default:
+            return nullptr;
+        }
     }
 
 private:
@@ -613,8 +622,13 @@ namespace {
 class ProgramScreens final : public AddressbookScreens {
 public:
     ProgramScreens(DeviceLogin& login, FirmwareUpgrade& firmware, std::function<void()> downloadPlay,
-                   std::function<std::shared_ptr<kit::ViewController>()> cloudList)
-        : login_(login), firmware_(firmware), downloadPlay_(std::move(downloadPlay)), cloudList_(std::move(cloudList)) {}
+                   std::function<std::shared_ptr<kit::ViewController>()> cloudList,
+                   std::function<std::shared_ptr<kit::ViewController>(int)> webPage)
+        : login_(login),
+          firmware_(firmware),
+          downloadPlay_(std::move(downloadPlay)),
+          cloudList_(std::move(cloudList)),
+          webPage_(std::move(webPage)) {}
     bool doLoginAction(bool selectRow, bool checkNetwork) override {
         login_.doLoginAction(selectRow, checkNetwork);
         return true;
@@ -624,12 +638,14 @@ public:
     void autoUpgradeFWThread(const std::shared_ptr<AddrItem>& item) override { firmware_.autoUpgradeFWThread(item); }
     void downloadPlayThread() override { downloadPlay_(); }
     std::shared_ptr<kit::ViewController> makeCloudDeviceList() override { return cloudList_(); }
+    std::shared_ptr<kit::ViewController> makeWebPage(int viewType) override { return webPage_(viewType); }
 
 private:
     DeviceLogin& login_;
     FirmwareUpgrade& firmware_;
     std::function<void()> downloadPlay_;
     std::function<std::shared_ptr<kit::ViewController>()> cloudList_;
+    std::function<std::shared_ptr<kit::ViewController>(int)> webPage_;
 };
 
 }  // namespace
@@ -637,7 +653,10 @@ private:
 std::shared_ptr<AddressbookScreens> AddressbookViewController::makeProgramScreens() {
     // The session's destruction waits for its workers, so the screen outlives the road.
     return std::make_shared<ProgramScreens>(login_->login, login_->firmware, [this] { downloadPlayThread(); },
-                                            [this] { return makeCloudList(); });
+                                            [this] { return makeCloudList(); },
+                                            [this](int viewType) -> std::shared_ptr<kit::ViewController> {
+                                                return makeBrowserPage(viewType);
+                                            });
 }
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeCloudList() {

@@ -258,5 +258,7 @@ void AddressbookViewController::openScreen(std::shared_ptr<kit::ViewController> 
     }
     bReturnRoot = false;
     setIViewState(state);
+    // A page that showed itself as a tablet panel is in its own navigation already.
+    if (screen->parent()) return;
     if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }

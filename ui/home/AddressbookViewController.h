@@ -75,6 +75,10 @@ class PlaybackHostLink;
 class PBHWDecode;
 }  // namespace decode
 class AppSettingHost;
+namespace cloud {
+class BrowserViewController;
+class BrowserLiveLink;
+}  // namespace cloud
 class PadRootHost;
 class BKController;
 namespace screens {
@@ -926,4 +930,31 @@ private:
     void clearRelayOnlyMark(AddrItem& item);
     void showPushFailure(int ret, bool status, const AddrItem& item);
     void openAutoUpgradeStatusAlert(const std::shared_ptr<AddrItem>& item);
+
+    // --- The web pages (+WebPage.cpp). Main thread.
+public:
+    // A web-page screen of that type, its creation done (initStatus: on a tablet the
+    // information page and the wizard show themselves as a panel); it becomes webViewController.
+    // `references` sets what the page needs before initStatus.
+    std::shared_ptr<cloud::BrowserViewController> makeBrowserPage(
+        int viewType, const std::function<void(cloud::BrowserViewController&)>& references = {});
+    // A device's configuration page over the live view `live` (type 1).
+    std::shared_ptr<kit::ViewController> makeAdvancePage(const std::shared_ptr<AddrItem>& entry, bool localConfig,
+                                                         std::weak_ptr<VideoViewController> live);
+    // Did-actions 20 and 38: the agreement and the privacy policy of the first start.
+    void loadAgreementAction();
+    void loadPrivatePolicyAction();
+    // Both were accepted and went: the start-up goes on.
+    void agrentmentFinishedForiOS13();
+    // The program became active with the wizard page in front.
+    void handleWebBecomeActive();
+    // The web page opened last, while it lives.
+    std::shared_ptr<cloud::BrowserViewController> webViewController() const { return webPage_.lock(); }
+
+private:
+    class HomeBrowserHost;
+    void presentFirstStartPage(int viewType, int32_t state);
+    std::shared_ptr<HomeBrowserHost> browserHost_;
+    std::weak_ptr<cloud::BrowserViewController> webPage_;
+    std::shared_ptr<cloud::BrowserLiveLink> advanceLink_;
 };

@@ -232,7 +232,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         }
         break;
     case home::AlertDo::OpenWizard:
-        setIViewState(home::kStateWizardPage);
+        openScreen(screens_->makeWebPage(5), home::kStateWizardPage, "the set-up wizard page");
         break;
     case home::AlertDo::EmptyPassword:
         applyEmptyPassword();

@@ -379,6 +379,12 @@ void AddressbookViewController::viewDidAppearManual() {
     case home::kDidWizard:
         addWizardNew();
         break;
+    case home::kDidAgreement:
+        loadAgreementAction();
+        break;
+    case home::kDidPrivacyPolicy:
+        loadPrivatePolicyAction();
+        break;
     case home::kDidAutoLogin: {
         const std::string uuid = delegate_.appSettings ? delegate_.appSettings->loginUUID.value_or("") : "";
         for (const auto& e : store_->list) {

@@ -171,6 +171,9 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         ASSERT_TRUE(delegate->isDBOpened());
         ASSERT_TRUE(delegate->appSettings);
+        // Past the first start's agreement and privacy pages, unless a test of them asks.
+        if (pastFirstStartPages)
+            delegate->appSettings->agreementShowed = delegate->appSettings->privatepolicyShowed = true;
         if (settings) settings(*delegate->appSettings);
     }
 
@@ -198,6 +201,8 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
+    // The launch marks the agreement and the privacy policy accepted.
+    bool pastFirstStartPages = true;
     // The services the delegate is launched with; a test replaces some before the launch.
     AppServices services = AppServices::nullServices();
     // Adjusts the delegate's configuration before the launch (cloud services, say).
