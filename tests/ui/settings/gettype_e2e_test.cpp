@@ -61,6 +61,8 @@ protected:
         app->launch({});
         kit::RunLoop::main().runUntilIdle();
         ASSERT_TRUE(delegate->isDBOpened());
+        // Past the first start's agreement and privacy pages.
+        delegate->appSettings->agreementShowed = delegate->appSettings->privatepolicyShowed = true;
         home = kit::make<AddressbookViewController>(*delegate);
         navigation = std::make_shared<kit::NavigationController>(home);
         window = kit::make<kit::Window>();
