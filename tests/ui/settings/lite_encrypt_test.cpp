@@ -159,4 +159,22 @@ TEST_F(LiteEncrypt, OnePollTimerPerRun) {
     EXPECT_EQ(host->closed, 1);
 }
 
+// The page's alert shows as the form's one alert; its OK lets the page go on, which then answers.
+TEST_F(LiteEncrypt, ThePagesAlertShowsAndItsOKLetsThePageAnswer) {
+    usePages("alert");
+    open("admin", "pw");
+    form->encryptTimeout = 30s;
+    form->applyAction();
+    ASSERT_TRUE(pumpUntil([&] { return form->isAlertShow; }));
+    ASSERT_TRUE(form->msgAlert);
+    EXPECT_EQ(form->msgAlert->message(), "Cipher ready");
+    EXPECT_EQ(host->closed, 0);
+    ASSERT_TRUE(form->msgAlert->chooseAction("OK"));
+    EXPECT_FALSE(form->isAlertShow);
+    EXPECT_FALSE(form->msgAlert);
+    ASSERT_TRUE(pumpUntil([&] { return host->closed > 0; }));
+    EXPECT_EQ(host->stored->userEncrypt(), "1");
+    EXPECT_EQ(host->stored->passwordEncrypt(), "2");
+}
+
 }  // namespace
