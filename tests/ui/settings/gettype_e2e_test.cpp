@@ -50,6 +50,8 @@ bool anyContains(const std::vector<std::string>& requests, const std::string& te
 class GetType : public ::testing::Test {
 protected:
     void start(const std::string& deviceScenario, const std::string& password = "admin123") {
+        // A lite read runs the web engine, which binds to the first display it meets.
+        ASSERT_TRUE(testsupport::sharedXvfb().ok());
         device = std::make_unique<testsupport::DevSim>(deviceScenario);
         ASSERT_TRUE(device->ok()) << device->error();
         std::filesystem::create_directories(dir / "Documents");
@@ -236,7 +238,6 @@ std::string storedParam(const apptest::TempDir& dir) {
 }
 
 TEST_F(GetType, TheReadLogsInToALiteCameraWithTheAccountOfTheProgramsPage) {
-    ASSERT_TRUE(testsupport::sharedXvfb().ok());
     const struct {
         const char* what;
         const char* key;  // VISTAMOOR_LITE_KEY; null: the program's default
@@ -280,7 +281,6 @@ TEST_F(GetType, TheReadLogsInToALiteCameraWithTheAccountOfTheProgramsPage) {
 // Save of a lite entry without encrypted account runs the page, closes once it has answered and
 // stores the account, which the camera then takes.
 TEST_F(GetType, SaveStoresTheAccountOfTheProgramsPageWhichTheCameraTakes) {
-    ASSERT_TRUE(testsupport::sharedXvfb().ok());
     start(liteByCipherOnly(), "admin\\123");
     entry->webServerID = 0xFFFD;
     edit();
