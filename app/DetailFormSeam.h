@@ -57,12 +57,6 @@ public:
     virtual void removeEntryData(const std::shared_ptr<AddrItem>& item) {}
     // onlineUUIDCheckThread: the online check of a UUID entry.
     virtual void onlineUUIDCheck(const std::string& uuid) {}
-    // The lite account encryption page for `item` with the plain account; `done` runs on the
-    // main thread when the page has ended. False when no page runs (then `done` is not called).
-    virtual bool startEncryption(const std::shared_ptr<AddrItem>& item, const std::string& user,
-                                 const std::string& password, std::function<void()> done) {
-        return false;
-    }
     virtual void writeDeviceChannelTitle(const AddrItem& item) {}
     // writeAddrItremDB:withMode:.
     virtual void writeAddrItremDB(AddrItem& item, int mode) {}
@@ -87,6 +81,21 @@ public:
     // waitLastSyncEndThread: with the form: once no exchange runs, the home screen hides the busy
     // view and calls the form's handleSyncCloud (not before this call has returned).
     virtual void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) {}
+    // The account is linked to this phone (linked).
+    virtual bool cloudLinked() { return false; }
+    // The share switch's action: the account's actionItem = `item`, iActionValue = `value`, the
+    // application's detailView = `form`, then cloud action 7 with the busy view. The form's
+    // handleShareSwitch follows when it has ended.
+    virtual void doCloudBuddyAction(const std::shared_ptr<AddrItem>& item, int value,
+                                    const std::shared_ptr<DetailTableLink>& form) {}
+    // The account's cgiRetValue and iActionValue of the last action.
+    virtual int cloudRetValue() { return -1; }
+    virtual int cloudActionValue() { return 0; }
+    // updateItemStatusDB:withRefreshFlag:withBackupFlag: with 1, 1.
+    virtual void updateItemStatusDB(const std::shared_ptr<AddrItem>& item) {}
+    // The web-page screen (a cloud::BrowserViewController) for `viewType`, not yet set up; none
+    // where the program has no web pages.
+    virtual std::shared_ptr<kit::ViewController> makeWebPage(int viewType) { return nullptr; }
 
     // --- Device reads (worker thread).
     // +[PBTimelineSearchRefCnt timelineSearchRefCnt].

@@ -12,6 +12,9 @@ public:
     // A cloud synchronisation the form waited for has ended; the form goes on with its work.
     // Main thread.
     virtual void handleSyncCloud() {}
+    // The share action (cloud action 7) the form started has ended, well or not; the form reads
+    // the result from the account's state. Main thread.
+    virtual void handleShareSwitch() {}
 };
 
 // The account screen (AccountTableViewController). Its apply calls the home screen's

@@ -36,6 +36,7 @@
 #include "app/JSONFileObject.h"
 #include "app/LiveViewSeam.h"
 #include "app/QRScannerSeam.h"
+#include "app/SettingsSeam.h"
 #include "kit/Application.h"
 
 namespace app {
@@ -217,6 +218,8 @@ public:
     std::shared_ptr<HomeScreenLink> addrView() const;
     void setBkController(std::weak_ptr<TabletRootLink> root);
     std::shared_ptr<TabletRootLink> bkController() const;
+    // The settings form whose share action (cloud action 7) runs: told when it has ended. Main thread.
+    std::weak_ptr<DetailTableLink> detailView;
     void setScanViewCtrl(std::weak_ptr<QRScannerLink> scanner);
     std::shared_ptr<QRScannerLink> scanViewCtrl() const;
 

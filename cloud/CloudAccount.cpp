@@ -461,6 +461,10 @@ void CloudAccount::finishCloudLoginThread() {
         if (settingsShown) home->refreshAppSettings();
         if ((action == kCloudUnlink || action == kCloudBuddy) && home)
             home->presentAlert(okAlert("", kit::localized("Nuzo Command Failed!")));
+        // The form's switch shows the stored state again (the share is unchanged).
+        if (action == kCloudBuddy) {
+            if (auto form = d->detailView.lock()) form->handleShareSwitch();
+        }
         if (resetScanner && home) {
             const std::string code = cloud->verifyCode.value_or("");
             const std::string message = code == "000000"                ? kit::localized("QR Code format does not match!")
@@ -471,10 +475,11 @@ void CloudAccount::finishCloudLoginThread() {
         if (cloud->firstSync && (cloud->cgiRetValue == -2 || cloud->cgiRetValue == -3)) cloud->bDisplayWarningTitle = true;
     } else {
         cloud->bDisplayWarningTitle = false;
-        if (action == kCloudBuddy)
-            vm_log("finishCloudLoginThread: the buddy switch changed; no settings form follows it here");
-        else if (settingsShown)
+        if (action == kCloudBuddy) {
+            if (auto form = d->detailView.lock()) form->handleShareSwitch();
+        } else if (settingsShown) {
             home->refreshAppSettings();
+        }
         if (action == kCloudUnlink) {
             cloud->lastSyncTime = 0;
             d->writeAppConfig(1, true);

@@ -5,12 +5,21 @@ camera's enciphered form; the login also needs the plain account as Basic creden
 Scenario section (the listener's name):
   {"user": "admin", "password": "1234",               plain account (Basic, user-id probe)
    "user_encrypt": "...", "password_encrypt": "...",  the enciphered account of the envelope
+   "lite_key": "...",                                  or: the envelope's account is the plain one
+                                                      under the placeholder cipher with this key
    "rtsp_port": 554, "fs_version": "...", "uid": "...", "functions": "...",
                                                       (rtsp_port may name another listener)
    "delays": {"/path": ms},                            wait before answering a path
    "overrides": {"/path": RESPONSE}}                   answer a path as an http RESPONSE instead
 Envelopes that are not well-formed XML get 400; a wrong account gets 401. Each accepted zoom
 command is counted in ctx.state["litecam-zoom"].
+
+The placeholder cipher (the client's page "ZKVS/litedes/index.htm" computes the same):
+  stream(label) = RC4 keyed with the UTF-8 bytes of key + "|" + label ("username" or
+                  "password"), its first 256 bytes dropped;
+  value         = lowercase hex of (UTF-8 bytes of the text, each backslash replaced by "&")
+                  XOR stream(label).
+A stand-in for the real cameras' cipher, which is not known; it protects nothing.
 """
 
 import time
@@ -43,6 +52,37 @@ def _envelope_account(body):
     return (header.findtext("userid") or "", header.findtext("passwd") or "", soap_body)
 
 
+def lite_cipher(key, label, text):
+    """The placeholder cipher's value of `text` (see the module's text)."""
+    k = (key + "|" + label).encode("utf-8")
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + k[i % len(k)]) & 255
+        s[i], s[j] = s[j], s[i]
+    data = text.replace("\\", "&").encode("utf-8")
+    out = bytearray()
+    i = j = 0
+    for n in range(256 + len(data)):
+        i = (i + 1) & 255
+        j = (j + s[i]) & 255
+        s[i], s[j] = s[j], s[i]
+        if n >= 256:
+            out.append(data[n - 256] ^ s[(s[i] + s[j]) & 255])
+    return out.hex()
+
+
+def _envelope_accepted(cfg, userid, passwd):
+    """The fixed enciphered account when the scenario names one, or the cipher's of the plain."""
+    if "user_encrypt" in cfg and (userid, passwd) == (cfg.get("user_encrypt"), cfg.get("password_encrypt")):
+        return True
+    key = cfg.get("lite_key")
+    if key:
+        return (userid, passwd) == (lite_cipher(key, "username", cfg.get("user", "")),
+                                    lite_cipher(key, "password", cfg.get("password", "")))
+    return False
+
+
 def _basic_ok(cfg, req):
     given = proto_http.basic_credentials(req["headers"].get("authorization", ""))
     return given == "%s:%s" % (cfg.get("user"), cfg.get("password"))
@@ -67,7 +107,7 @@ def _answer(ctx, req):
     if account is None:
         return _xml(400, "<Error>not a SOAP envelope</Error>")
     userid, passwd, soap_body = account
-    if userid != cfg.get("user_encrypt") or passwd != cfg.get("password_encrypt"):
+    if not _envelope_accepted(cfg, userid, passwd):
         return _xml(401, "<Error>unauthorized</Error>")
     if path == "/ipcLogin":
         if not _basic_ok(cfg, req):

@@ -185,6 +185,27 @@ class LiteCameraTest(SimCase):
         self.assertIn(b" 400 ", get(port, "/cgi-bin/getuid?username=admin&password=x").split(b"\r\n")[0])
 
 
+class LiteCipherTest(SimCase):
+    def test_envelope_account_under_the_placeholder_cipher(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import proto_litecam
+        cipher = proto_litecam.lite_cipher
+        # A value the client's page computes for the same key, label and text.
+        self.assertEqual(cipher("vistamoor-lite", "username", "admin"), "1fcc7148b3")
+        self.assertEqual(cipher("k", "password", "a\\b"), cipher("k", "password", "a&b"))
+        self.assertNotEqual(cipher("k", "username", "x"), cipher("k", "password", "x"))
+        port = self.start({"listeners": [{"name": "cam", "protocol": "litecam"}],
+                           "cam": {"user": "admin", "password": "p\\1", "lite_key": "k"}})["cam"]
+        user, pwd = cipher("k", "username", "admin"), cipher("k", "password", "p&1")
+        cases = [("right key", user, pwd, b" 200 "),
+                 ("other key", cipher("j", "username", "admin"), cipher("j", "password", "p&1"), b" 401 "),
+                 ("plain account", "admin", "p\\1", b" 401 ")]
+        for what, userid, passwd, status in cases:
+            with self.subTest(what):
+                reply = LiteCameraTest.post(port, "/getMediaStreamConfig", userid, passwd)
+                self.assertIn(status, reply.split(b"\r\n")[0])
+
+
 class PluginTest(SimCase):
     def test_tcp_and_udp_plugins(self):
         echo = types.ModuleType("proto_echo_test")

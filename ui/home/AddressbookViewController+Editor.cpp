@@ -26,8 +26,10 @@ namespace {
 // form's worker through the session, which the home screen owns and outlives the form.
 class HomeFormHost final : public DetailFormHost {
 public:
-    HomeFormHost(AddressbookViewController& home, VistamoorAppDelegate& delegate, LoginReplies& replies)
-        : home_(home), delegate_(delegate), replies_(replies) {}
+    using WebPages = std::function<std::shared_ptr<kit::ViewController>(int)>;
+    HomeFormHost(AddressbookViewController& home, VistamoorAppDelegate& delegate, LoginReplies& replies,
+                 WebPages webPages)
+        : home_(home), delegate_(delegate), replies_(replies), webPages_(std::move(webPages)) {}
 
     std::shared_ptr<AddrItem> curProcessItem() override { return home_.curProcessItem; }
     std::shared_ptr<GroupItem> curEditGroupItem() override { return home_.curEditGroupItem; }
@@ -75,6 +77,24 @@ public:
     }
     bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
     void waitLastSyncEnd(const std::shared_ptr<DetailTableLink>& form) override { home_.waitLastSyncEndThread(form); }
+    bool cloudLinked() override { return delegate_.myCloud && delegate_.myCloud->linked; }
+    void doCloudBuddyAction(const std::shared_ptr<AddrItem>& item, int value,
+                            const std::shared_ptr<DetailTableLink>& form) override {
+        const auto& engine = delegate_.services().cloudEngine;
+        if (!delegate_.myCloud || !engine) return;
+        delegate_.myCloud->actionItem = item;
+        delegate_.myCloud->iActionValue = value;
+        delegate_.detailView = form;
+        engine->doCloudAction(7, true);
+    }
+    int cloudRetValue() override { return delegate_.myCloud ? delegate_.myCloud->cgiRetValue : -1; }
+    int cloudActionValue() override { return delegate_.myCloud ? delegate_.myCloud->iActionValue : 0; }
+    void updateItemStatusDB(const std::shared_ptr<AddrItem>& item) override {
+        if (delegate_.isDBOpened()) home_.store().updateItemStatusDB(*item, true, true);
+    }
+    std::shared_ptr<kit::ViewController> makeWebPage(int viewType) override {
+        return webPages_ ? webPages_(viewType) : nullptr;
+    }
 
     int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
     int readLoginCGI(const std::shared_ptr<AddrItem>& item, bool* changed, ZKV::_tagZKV_LOGINCGI* reply) override {
@@ -123,13 +143,17 @@ private:
     AddressbookViewController& home_;
     VistamoorAppDelegate& delegate_;
     LoginReplies& replies_;
+    WebPages webPages_;
 };
 
 }  // namespace
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm() {
-    auto form = kit::make<DetailTableViewController>(std::make_shared<HomeFormHost>(*this, delegate_, loginReplies()),
-                                                     1);
+    auto webPages = [screens = screens_](int viewType) -> std::shared_ptr<kit::ViewController> {
+        return screens ? screens->makeWebPage(viewType) : nullptr;
+    };
+    auto form = kit::make<DetailTableViewController>(
+        std::make_shared<HomeFormHost>(*this, delegate_, loginReplies(), std::move(webPages)), 1);
     const int32_t state = iViewState();
     if (!bGroupEdit && !bMultiEdit && curProcessItem) form->isOpenSearch = curProcessItem->deviceKind != 3;
     // Editing an existing object: its row was tapped in the edit state.

@@ -68,7 +68,11 @@ std::string DetailTableViewController::qrCodeString() const {
 std::string DetailTableViewController::uuidString() const { return currentItem ? currentItem->uuid() : std::string(); }
 
 void DetailTableViewController::handleSyncCloud() {
-    if (bApplyWaitCloudSync && !closing_) applyAction(true);
+    if (closing_) return;
+    if (bApplyWaitCloudSync)
+        applyAction(true);
+    else if (bShareWaitCloudSync)
+        shareSwitched(shareWanted_);
 }
 
 void DetailTableViewController::applyAction(bool fromHome) {
@@ -232,14 +236,8 @@ void DetailTableViewController::applyAction(bool fromHome) {
         host_->setIViewState(kHomeEdited);
     }
     if (applyButton_) applyButton_->setEnabled(false);
-    if (encryptItem) {
-        // The account is encrypted once; the form closes when the page has ended.
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        auto done = [weak] {
-            if (auto self = std::static_pointer_cast<DetailTableViewController>(weak.lock())) self->closeView(true);
-        };
-        if (host_->startEncryption(encryptItem, encryptItem->userName(), encryptItem->password(), done)) return;
-    }
+    // The account is encrypted once; the form closes when the page has ended.
+    if (encryptItem && startEncryption(encryptItem, false)) return;
     closeView(true);
 }
 

@@ -23,8 +23,9 @@ constexpr uint16_t kLiteServerID = 0xFFFD;
 constexpr int kBusyRead = 0;
 constexpr int kMarkerType = 1, kMarkerProfile = 2, kMarkerTitles = 5;
 constexpr int kNoMemory = -10;
-// The waits of the read are bounded: a playback that never lets its tunnel go, or an
-// encryption page that never ends, fails the read as a device that does not answer.
+// The waits of the read are bounded: a playback that never lets its tunnel go fails the read as
+// a device that does not answer. The encryption run ends by itself (encryptTimeout); its poll
+// bound here only covers a main thread that never runs the run at all.
 constexpr auto kTunnelPoll = std::chrono::seconds(1);
 constexpr int kTunnelPolls = 30;
 constexpr auto kEncryptionPoll = std::chrono::milliseconds(200);
@@ -183,16 +184,17 @@ void DetailTableViewController::getTypeThread(std::shared_ptr<AddrItem> item, Re
 
     if (marker == kMarkerType && I.deviceKind == 0) {
         if (I.userEncrypt().empty()) {
-            auto ended = std::make_shared<std::atomic<bool>>(false);
-            std::weak_ptr<DetailFormHost> host = host_;
-            kit::runOnMain([host, item, ended] {
-                auto h = host.lock();
-                if (!h || !h->startEncryption(item, item->userName(), item->password(), [ended] { *ended = true; }))
-                    *ended = true;
+            // The page's run is bounded by the form (encryptTimeout); a run that could not
+            // start, failed or timed out leaves no encrypted account and the plain probe goes.
+            bThreadEncryptAction = true;
+            std::weak_ptr<ViewController> weak = weak_from_this();
+            kit::runOnMain([weak, item] {
+                auto self = std::static_pointer_cast<DetailTableViewController>(weak.lock());
+                if (self && !self->startEncryption(item, true)) self->bThreadEncryptAction = false;
             });
             int polls = 0;
-            while (!*ended && polls++ < kEncryptionPolls && !stopping_) compat::sleepFor(kEncryptionPoll);
-            if (!*ended) {
+            while (bThreadEncryptAction && polls++ < kEncryptionPolls && !stopping_) compat::sleepFor(kEncryptionPoll);
+            if (bThreadEncryptAction) {
                 vm_log_warning("DetailTableViewController: the encryption page did not end; the read ends");
                 out.result = kNoAnswer;
                 return finish();

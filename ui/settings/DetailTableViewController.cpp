@@ -60,6 +60,9 @@ DetailTableViewController::DetailTableViewController(std::shared_ptr<DetailFormH
 DetailTableViewController::~DetailTableViewController() {
     stopping_ = true;
     if (reader_.joinable()) reader_.join();
+    if (encryptPoolingTimer) encryptPoolingTimer->invalidate();
+    if (encryptDeadline_) encryptDeadline_->invalidate();
+    if (encryptWebView) encryptWebView->setNavigationDelegate(nullptr);
 }
 
 DetailTableViewController::Page DetailTableViewController::page() const {
@@ -356,15 +359,21 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::entryCell(Row row
         auto cell = kit::make<kit::TableViewCell>();
         cell->contentView().addSubview(makeLabel(kit::Rect(kLabelX, 12, kLabelWidth, 22), kit::localized("Share")));
         auto on = kit::make<kit::Switch>(kit::Point{width - kit::Switch::kWidth - kMargin, 7});
-        on->setOn(w && w->isShareOn != 0);
-        on->setEnabled(false);  // the cloud account is a later screen
+        // The stored entry's state: only a finished share action changes it.
+        auto stored = host_->curProcessItem();
+        on->setOn(stored && stored->isShareOn != 0);
+        on->addAction(kit::ValueChanged,
+                      [this](kit::Control& c) { shareSwitched(static_cast<kit::Switch&>(c).isOn()); });
+        shareSwitch_ = on;
         cell->contentView().addSubview(on);
         return cell;
     }
     case Row::Details: {
         auto cell = kit::make<kit::TableViewCell>();
-        auto details = makeButton(kit::Rect(kMargin, 8, width - 2 * kMargin, 30), kit::localized("Details"), [] {});
-        details->setEnabled(false);  // the buddy page is a later screen
+        auto details = makeButton(kit::Rect(kMargin, 8, width - 2 * kMargin, 30), kit::localized("Details"), [this] {
+            endEditing();
+            OpenBuddyView(false);
+        });
         cell->contentView().addSubview(details);
         return cell;
     }

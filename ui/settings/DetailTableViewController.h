@@ -10,6 +10,8 @@
 //   DetailTableViewController+Apply.cpp    validation, Save, Cancel, closing, QR text
 //   DetailTableViewController+GetType.cpp  the device read on a worker thread
 //   DetailTableViewController+Multi.cpp    the multi-view page
+//   DetailTableViewController+Encrypt.cpp  a lite camera's account through the hidden page
+//   DetailTableViewController+Share.cpp    the Share switch and the buddy page of a cloud entry
 //   EntryRules.{h,cpp}                     the pure rules, as tables
 //
 // Threads: main thread, except the device read's worker (getTypeThread), which hands back
@@ -28,7 +30,10 @@
 #include "kit/AlertController.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
+#include "cloud/BrowserViewController.h"
+#include "kit/Timer.h"
 #include "kit/ViewController.h"
+#include "kit/WebView.h"
 #include "ui/settings/EntryRules.h"
 
 class AddrItem;
@@ -41,12 +46,18 @@ struct _tagZKV_Capability;
 
 struct SearchDeviceRecord;
 
+namespace kit {
+class Switch;
+}
+
 class DetailTableViewController : public kit::ViewController,
                                   public DetailTableLink,
                                   public kit::TableViewDataSource,
                                   public kit::TableViewDelegate,
                                   public kit::TextFieldDelegate,
-                                  public PushAwareScreen {
+                                  public PushAwareScreen,
+                                  public kit::WebViewDelegate,
+                                  public cloud::BrowserDetailLink {
 public:
     // initWithFlag:. The host must outlive the form's work (it is the home screen's).
     DetailTableViewController(std::shared_ptr<DetailFormHost> host, int flag);
@@ -90,7 +101,7 @@ public:
     int getViewStatus() const { return iViewState_; }
     void setViewState(int state) { iViewState_ = state; }
     void reloadTable();
-    void closeView(bool animated);
+    void closeView(bool animated) override;
     void closeMessageAlertView();
     // PushAwareScreen: no push alert while a preview capture runs; for "View" the form closes
     // (its pages popped first) and the home screen opens the notified device on its return.
@@ -131,6 +142,48 @@ public:
     void queryServerType(const std::shared_ptr<AddrItem>& item);
     // The read runs (tests wait for its end).
     bool isReading() const { return reading_.load(); }
+
+    // --- A lite camera's account, encrypted by the hidden page "ZKVS/litedes/index.htm"
+    // (+Encrypt.cpp). One run at a time, main thread; the caller fills encryptUser, encryptPwd
+    // and encrptItem (and sets bThreadEncryptAction when the read's worker waits) first.
+    std::shared_ptr<kit::WebView> encryptWebView;  // only while a run is under way
+    std::string encryptUser, encryptPwd;
+    std::weak_ptr<AddrItem> encrptItem;  // receives userEncrypt / passwordEncrypt
+    std::shared_ptr<kit::Timer> encryptPoolingTimer;
+    bool bEncryptPoolingTimerRun = false;
+    // Set when the read's worker started the run and waits (polling) for its end.
+    std::atomic<bool> bThreadEncryptAction{false};
+    // The page gets this long to load and answer; then the run ends as a failure (no encrypted
+    // account: Save writes the entry without one, the read goes on with the plain probe).
+    compat::Nanos encryptTimeout = std::chrono::seconds(20);
+    // The cipher key handed to the page (see liteCipherKey()).
+    std::string encryptKey;
+    void getDesEncryptAccount();
+    // encrpytPoolTimer:: one poll of the page.
+    void encrpytPoolTimer();
+    // hanleWebMsg:withMsg:: ends the run.
+    void hanleWebMsg();
+    // kit::WebViewDelegate, for the encryption view only.
+    void didStartProvisionalNavigation(kit::WebView& view) override;
+    void didReceiveServerRedirectForProvisionalNavigation(kit::WebView& view) override;
+    void didFinishNavigation(kit::WebView& view) override;
+    void didFailProvisionalNavigation(kit::WebView& view, const kit::WebNavigationError& error) override;
+    void didFailNavigation(kit::WebView& view, const kit::WebNavigationError& error) override;
+    void runJavaScriptAlertPanel(kit::WebView& view, const std::string& message,
+                                 std::function<void()> completion) override;
+
+    // --- Share of a cloud entry (+Share.cpp).
+    bool bShareWaitCloudSync = false;
+    // shareSwitched: the Share switch turned to `on`.
+    void shareSwitched(bool on);
+    // The buddy action (cloud action 7) has ended, with its result (0 success).
+    void handleShareSwitch() override;
+    // The Details button, and a share turned on for an entry without buddies.
+    void OpenBuddyView(bool addBuddy = false);
+    // refreshShareStatus:: the buddy page's word on the share.
+    void refreshShareStatus(int on) override;
+    // The share switch of the page (null when its row is not shown).
+    kit::Switch* shareSwitch() const { return shareSwitch_.lock().get(); }
 
     // --- Multi view (+Multi.cpp).
     void multiAddClicked();
@@ -197,6 +250,13 @@ private:
     void getTypeThread(std::shared_ptr<AddrItem> item, ReadPlan plan);
     void finishGetTypeThread(const std::shared_ptr<AddrItem>& item, bool query);
     void startRead(const std::shared_ptr<AddrItem>& item, bool query);
+    // Fills the run's inputs and starts it; false (and nothing started) while another runs.
+    bool startEncryption(const std::shared_ptr<AddrItem>& item, bool fromThread);
+    uint64_t encryptRun_ = 0;   // the run under way (timers and late callbacks of older runs are ignored)
+    bool encryptPolling_ = false;  // a poll's synchronous evaluation is under way
+    std::shared_ptr<kit::Timer> encryptDeadline_;
+    std::weak_ptr<kit::Switch> shareSwitch_;
+    bool shareWanted_ = false;  // the switch's state while the share waits for the synchronisation
     std::string fieldValue(int tag) const;
 
     std::shared_ptr<DetailFormHost> host_;

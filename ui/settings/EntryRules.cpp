@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
+#include "cloud/WebBridgeRequests.h"
 #include "compat/helpers.h"
+#include "device/CGIParseUtil.h"
 #include "kit/Localized.h"
 
 namespace settings {
@@ -283,6 +286,31 @@ std::string streamPathText(uint8_t streamPath) {
 std::string qualityText(uint8_t quality) {
     static constexpr const char* kQualities[] = {"BEST", "HIGH", "NORMAL", "BASIC"};
     return quality < 4 ? kit::localized(kQualities[quality]) : std::string();
+}
+
+std::string liteInputStatement(std::string_view name, std::string_view text) {
+    std::string replaced(text);
+    std::replace(replaced.begin(), replaced.end(), '\\', '&');
+    return std::string(name) + "='" + cloud::addBackslashes(replaced) + "';";
+}
+
+LiteResult parseLiteResult(std::string_view answer) {
+    LiteResult result;
+    const auto parts = device::splitAll(answer, '&');
+    if (parts.size() < 2) return result;
+    auto value = [](std::string_view part) -> std::optional<std::string> {
+        const auto fields = device::splitAll(part, '=');
+        if (fields.size() < 2) return std::nullopt;
+        return std::string(fields[1]);
+    };
+    result.userEncrypt = value(parts[0]);
+    result.passwordEncrypt = value(parts[1]);
+    return result;
+}
+
+std::string liteCipherKey() {
+    const char* key = std::getenv("VISTAMOOR_LITE_KEY");
+    return key && *key ? key : kDefaultLiteKey;
 }
 
 }  // namespace settings

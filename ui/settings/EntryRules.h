@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,5 +116,20 @@ void appendChannelCopies(const MultiItem& from, MultiItem& to);
 // The stream type and quality texts of the Optional rows.
 std::string streamPathText(uint8_t streamPath);
 std::string qualityText(uint8_t quality);
+
+// --- What the form exchanges with the lite encryption page.
+// The page's input statement "name='text';": every "\" of the text becomes "&" (the page's
+// rule), then the remaining quotes and control characters are escaped for the literal.
+std::string liteInputStatement(std::string_view name, std::string_view text);
+// The page's answer to "VistamoorGetLiteIPCAMDES()": "name=value&name=value". Each value is
+// the second "="-field of its "&"-component; absent when the component has none.
+struct LiteResult {
+    std::optional<std::string> userEncrypt, passwordEncrypt;
+};
+LiteResult parseLiteResult(std::string_view answer);
+// The key of the page's placeholder cipher: $VISTAMOOR_LITE_KEY when set and not empty, else
+// kDefaultLiteKey. A setting, not a secret: the lite cameras' own cipher is not known.
+inline constexpr const char* kDefaultLiteKey = "vistamoor-lite";
+std::string liteCipherKey();
 
 }  // namespace settings

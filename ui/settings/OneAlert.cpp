@@ -6,18 +6,23 @@
 
 namespace settings {
 
-void OneAlert::show(kit::ViewController& owner, const std::string& text) {
-    if (isAlertShow) return;
+void OneAlert::show(kit::ViewController& owner, const std::string& text, std::function<void()> then) {
+    if (isAlertShow) {
+        if (then) then();
+        return;
+    }
     auto alert = kit::make<kit::AlertController>("", text);
     std::weak_ptr<kit::ViewController> weak = owner.weak_from_this();
     bool* shown = &isAlertShow;
     std::shared_ptr<kit::AlertController>* held = &msgAlert;
     // The flags belong to the screen: they are cleared only while it exists.
     alert->addAction(kit::AlertAction::create(kit::localized("OK"), kit::AlertAction::Style::Default,
-                                              [weak, shown, held](kit::AlertAction&) {
-                                                  if (weak.expired()) return;
-                                                  *shown = false;
-                                                  held->reset();
+                                              [weak, shown, held, then](kit::AlertAction&) {
+                                                  if (!weak.expired()) {
+                                                      *shown = false;
+                                                      held->reset();
+                                                  }
+                                                  if (then) then();
                                               }));
     msgAlert = alert;
     isAlertShow = true;

@@ -2,6 +2,7 @@
 // one OK button that clears both.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@ struct OneAlert {
     bool& isAlertShow;
 
     // Shows `text` over `owner` unless an alert shows already; without a window the text is
-    // logged and the alert kept as if shown, so the screen's state is the same.
-    void show(kit::ViewController& owner, const std::string& text);
+    // logged and the alert kept as if shown, so the screen's state is the same. `then` runs
+    // when OK is tapped, or at once when another alert shows already.
+    void show(kit::ViewController& owner, const std::string& text, std::function<void()> then = nullptr);
     // Dismisses the alert without animation and clears both.
     void close();
 };

@@ -15,7 +15,9 @@
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
 #include "tests/app/app_test_support.h"
+#include "device/CGICommand.h"
 #include "tests/support/DevSim.h"
+#include "tests/support/Xvfb.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 
@@ -48,6 +50,8 @@ bool anyContains(const std::vector<std::string>& requests, const std::string& te
 class GetType : public ::testing::Test {
 protected:
     void start(const std::string& deviceScenario, const std::string& password = "admin123") {
+        // A lite read runs the web engine, which binds to the first display it meets.
+        ASSERT_TRUE(testsupport::sharedXvfb().ok());
         device = std::make_unique<testsupport::DevSim>(deviceScenario);
         ASSERT_TRUE(device->ok()) << device->error();
         std::filesystem::create_directories(dir / "Documents");
@@ -221,6 +225,75 @@ TEST_F(GetType, ALiteCameraAnswersTheIdentifierQueryOnlyWhenTheNetworkIsReachabl
                   form()->currentItem->deviceName().empty() ? "KORVEL-ITS" : form()->currentItem->deviceName());
         EXPECT_TRUE(form()->isGetType);
     }
+}
+
+// A lite camera that knows its account only in the enciphered form of the program's page: the
+// page's values, computed under the program's key, log in; under another key they are refused.
+std::string liteByCipherOnly() {
+    return R"({"listeners": [{"name": "http", "protocol": "litecam", "port": 0}],
+  "http": {"user": "admin", "password": "admin\\123", "lite_key": "vistamoor-lite",
+           "rtsp_port": 554, "fs_version": "LC-T200_V1.4.2", "uid": "100042", "functions": "PTZ,Audio"}})";
+}
+
+std::string storedParam(const apptest::TempDir& dir) {
+    return apptest::sqlite(dir / "Documents/data.sqlite3", "SELECT FIELD_PARAM FROM ADDRESSBOOK2;");
+}
+
+TEST_F(GetType, TheReadLogsInToALiteCameraWithTheAccountOfTheProgramsPage) {
+    const struct {
+        const char* what;
+        const char* key;  // VISTAMOOR_LITE_KEY; null: the program's default
+        bool accepted;
+    } cases[] = {
+        {"the program's key", nullptr, true},
+        {"another key", "not-the-camera's", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop();
+        std::filesystem::remove_all(dir / "Documents");
+        if (c.key) setenv("VISTAMOOR_LITE_KEY", c.key, 1);
+        start(liteByCipherOnly(), "admin\\123");
+        edit();
+        getType();
+        unsetenv("VISTAMOOR_LITE_KEY");
+        const auto requests = device->captured();
+        ASSERT_EQ(requests.size(), 1u) << device->log();
+        EXPECT_TRUE(anyContains(requests, "POST /ipcLogin")) << "the lite login, with the page's account";
+        AddrItem& w = *form()->currentItem;
+        EXPECT_FALSE(w.userEncrypt().empty());
+        EXPECT_FALSE(w.passwordEncrypt().empty());
+        if (!c.accepted) {
+            ASSERT_TRUE(form()->msgAlert) << "the camera refused the account";
+            EXPECT_NE(w.webServerID.load(), 0xFFFD);
+            continue;
+        }
+        EXPECT_EQ(w.webServerID.load(), 0xFFFD);
+        EXPECT_TRUE(form()->isGetType);
+        // Save keeps the page's account (no second run) and the home screen stores it.
+        form()->applyAction();
+        ASSERT_TRUE(pumpUntil([&] { return !form(); }));
+        EXPECT_EQ(entry->userEncrypt(), w.userEncrypt());
+        EXPECT_NE(storedParam(dir).find("useren=" + entry->userEncrypt() + ";pwden=" + entry->passwordEncrypt()),
+                  std::string::npos)
+            << storedParam(dir);
+    }
+}
+
+// Save of a lite entry without encrypted account runs the page, closes once it has answered and
+// stores the account, which the camera then takes.
+TEST_F(GetType, SaveStoresTheAccountOfTheProgramsPageWhichTheCameraTakes) {
+    start(liteByCipherOnly(), "admin\\123");
+    entry->webServerID = 0xFFFD;
+    edit();
+    form()->applyAction();
+    EXPECT_TRUE(form()) << "the form waits for the page";
+    ASSERT_TRUE(pumpUntil([&] { return !form(); }));
+    ASSERT_FALSE(entry->userEncrypt().empty());
+    EXPECT_NE(storedParam(dir).find("useren=" + entry->userEncrypt()), std::string::npos) << storedParam(dir);
+    device->clearCaptured();
+    auto cgi = home->session().cgiEntry(entry);
+    EXPECT_EQ(CGICommand::httpRequestForKorvelLiteBlock(cgi.get(), 0, ""), 1) << device->log();
 }
 
 }  // namespace

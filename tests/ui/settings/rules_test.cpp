@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,40 @@ TEST(EntryRules, QRTextIsSixLinesEndingWithTheMACAddress) {
     EXPECT_EQ(settings::qrCodeString(e), "Gate\n10.0.0.1\n80\nadmin\npw\n") << "no MAC: a newline after the password";
     e.setMacAddress("00:11:22:33:44:55");
     EXPECT_EQ(settings::qrCodeString(e), "Gate\n10.0.0.1\n80\nadmin\npw\n00:11:22:33:44:55");
+}
+
+// What goes to the lite encryption page and what comes back: "\" becomes "&" first (the page's
+// rule), the quotes and line ends that remain cannot end the literal.
+TEST(EntryRules, LiteInputStatementsAndAnswers) {
+    const struct {
+        const char* what;
+        std::string text, statement;
+    } inputs[] = {
+        {"plain", "admin", "password='admin';"},
+        {"every backslash", "a\\b\\", "password='a&b&';"},
+        {"quotes and a line feed", "it's \"x\"\n", "password='it\\'s \\\"x\\\"\\n';"},
+    };
+    for (const auto& c : inputs) EXPECT_EQ(settings::liteInputStatement("password", c.text), c.statement) << c.what;
+
+    using Opt = std::optional<std::string>;
+    const struct {
+        const char* what;
+        std::string answer;
+        Opt user, password;
+    } answers[] = {
+        {"two components", "username=AB12&password=CD34", "AB12", "CD34"},
+        {"names not checked", "x=1&y=2", "1", "2"},
+        {"second field of a component", "u=1=9&p=2", "1", "2"},
+        {"extra components ignored", "u=1&p=2&q=3", "1", "2"},
+        {"no \"&\": nothing", "username=AB12", std::nullopt, std::nullopt},
+        {"component without \"=\"", "username&password=CD34", std::nullopt, "CD34"},
+        {"empty value", "u=&p=2", "", "2"},
+    };
+    for (const auto& c : answers) {
+        const settings::LiteResult r = settings::parseLiteResult(c.answer);
+        EXPECT_EQ(r.userEncrypt, c.user) << c.what;
+        EXPECT_EQ(r.passwordEncrypt, c.password) << c.what;
+    }
 }
 
 TEST(PlateEntry, DeviceLinesAreReadPairByPair) {
