@@ -17,9 +17,6 @@ void BrowserViewController::initStatus() {
 int BrowserViewController::loadWebPage() { return 0; }
 void BrowserViewController::handlePushNotification() {}
 void BrowserViewController::clearResource() {}
-void BrowserViewController::handleWizard3() {}
-void BrowserViewController::writeScanResult(const std::string&) {}
-void BrowserViewController::scanViewRemoved() {}
 void BrowserViewController::closeSelf() {}
 
 }  // namespace cloud
