@@ -259,7 +259,11 @@ std::optional<std::string> snapshotChannel(std::string_view fileName) {
     if (underscore == std::string_view::npos) return std::nullopt;
     const auto pieces = device::splitAll(fileName.substr(underscore + 1), '.');
     if (pieces.size() < 2) return std::nullopt;
-    return std::string(pieces[0]);
+    // The channel goes into the page's script as a number, so only its digits are taken.
+    size_t digits = 0;
+    while (digits < pieces[0].size() && pieces[0][digits] >= '0' && pieces[0][digits] <= '9') ++digits;
+    if (digits == 0) return std::nullopt;
+    return std::string(pieces[0].substr(0, digits));
 }
 
 std::string cloudStatusScript(const WebCloudFacts& facts) {

@@ -111,8 +111,9 @@ std::optional<std::string> qrValueForPage(std::string_view text);
 // "VistamoorBase64Image('<chunk>');", the last (the one reaching the end, a full chunk
 // included) with "$" after it. An empty text still gives one (empty) last chunk.
 std::vector<std::string> base64ImageScripts(std::string_view pictureText);
-// The channel of a recorder picture's name "<prefix>_<channel>.<ext>": the text between "_"
-// and the next "."; nothing when the part after "_" has no ".".
+// The channel of a recorder picture's name "<prefix>_<channel>.<ext>": the number that begins
+// the text between "_" and the next "."; nothing when the part after "_" has no "." or no
+// number.
 std::optional<std::string> snapshotChannel(std::string_view fileName);
 
 // The account facts the page's cloud state is chosen from.
