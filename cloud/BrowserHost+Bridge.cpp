@@ -102,12 +102,9 @@ std::string BrowserHost::snapshotFolder() {
 }
 
 void BrowserHost::openQRCodeScanner(const std::shared_ptr<kit::ViewController>& requester) {
-    auto* app = appDelegate();
-    if (!app) return;
-    // The camera permission is known at once here; the delegate reports a denied one.
-    app->isRequestCameraAccess = true;
-    app->isRequestCameraAccess = false;
-    app->displayQRCodeScanView(requester, false);
+    // The camera permission is known at once here: the delegate reports a denied one through
+    // the home screen and opens nothing.
+    if (auto* app = appDelegate()) app->displayQRCodeScanView(requester, false);
 }
 
 void BrowserHost::qrCodeScannerClosed(const std::shared_ptr<kit::ViewController>& requester) {
