@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "compat/Log.h"
 #include "kit/Application.h"
 #include "kit/Display.h"
+#include "kit/Keychain.h"
 #include "kit/PushCenter.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
@@ -169,6 +171,8 @@ int main(int argc, char** argv) {
     // The local push service answers the launch's registration with the kept device token.
     kit::PushCenter push(application, delegate.paths().home);
     push.install();
+    // Secrets the pages hand over (a camera's Wi-Fi set-up) are sealed in the data folder.
+    kit::Keychain::setSharedFolder(std::filesystem::path(delegate.paths().home) / "Keychain");
     application.launch(launch);
     // The home screen loads the address book, so it comes after the launch opened the database.
     delegate.qrScannerFactory = TRCRecordRegisterViewController::make;

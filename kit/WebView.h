@@ -33,7 +33,9 @@ struct WebNavigationError {
     std::string message;
 };
 
-// How the server certificate of an https page is judged.
+// How the server certificate of an https page is judged. A certificate TrustedCA accepted for a
+// host stays accepted for that host while the program runs. AnyCertificate pages load in an
+// engine context of their own (its own cookies), so what they accept reaches no other page.
 enum class TlsPolicy {
     System,      // the system's trusted authorities only
     TrustedCA,   // the system's, or a chain to the CA in tlsCAFile (account pages)
@@ -152,7 +154,7 @@ public:
 
 private:
     WebViewDelegate* delegate_ = nullptr;
-    std::unique_ptr<Engine> engine_;
+    std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace kit

@@ -24,6 +24,22 @@ std::string makeProcessTempFolder() {
 
 }  // namespace
 
+// Memory the desktop libraries under the window and the web view keep for the life of the
+// process (font configuration, the text shaper, the script engine's globals, the session bus
+// buffer SDL's start-up makes) is reported as leaked at exit; it is theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libwebkit2gtk-4.1.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Sound goes to the audio queues' file backend unless a test run asks for the device.

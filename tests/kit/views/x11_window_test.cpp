@@ -19,10 +19,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// SDL's start-up opens the session bus; libdbus keeps a buffer of its own until a shutdown SDL
-// does not call. Not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 // The screen as the server holds it, read on a connection of the test's own: pixels of each
