@@ -569,9 +569,14 @@ TEST_F(WebBridgeTest, SetUpResultsAndTheSynchronisationWait) {
     EXPECT_STREQ(host->devices[0].ip, "10.0.0.9");
     EXPECT_FALSE(screen->bPoolingTimerRun);
 
+    EXPECT_EQ(screen->js("requests.SettingStatus"), "N&x&OK&DHCP&2&7&10.0.0.9&80&admin&pw&00:11:22:33:44:55")
+        << "the page closes with it: no reset";
+    raise("SettingStatus", "");
+
     host->cloud.syncProcess = true;
     raise("WaitingLoginStatus", "yes");
     tick();
+    ASSERT_FALSE(host->overlays.empty());
     EXPECT_EQ(host->overlays.back(), 13);
     EXPECT_TRUE(screen->spinnerShow);
     const int hides = host->overlayHides;
