@@ -113,16 +113,18 @@ public:
     // The page type's own page and chrome stay out: the test's page is the one shown.
     void viewDidLoad() override {}
 
-    bool openPage(const std::string& file) {
+    // Ready once the page's request store exists.
+    std::string ready;
+    bool openPage(const std::string& file, const std::string& readyCheck = "typeof requests == 'object'") {
         kit::WebViewSettings settings;
         settings.allowFileAccessFromFileURLs = true;
         myWebView = std::make_shared<kit::WebView>(settings);
         view()->addSubview(myWebView);
         kit::WebRequest request;
         request.url = "file://" + fs::absolute(file).string();
+        ready = readyCheck;
         myWebView->load(request);
-        return testsupport::pumpUntil([&] { return js("typeof requests") == "object"; },
-                                      std::chrono::seconds(20));
+        return testsupport::pumpUntil([&] { return js(ready) == "true"; }, std::chrono::seconds(20));
     }
     std::string js(const std::string& script) {
         return myWebView->evaluateJavaScriptSync(script).value_or("<none>");
@@ -142,14 +144,15 @@ protected:
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
     }
-    void open(int type, bool local = false) {
+    void open(int type, bool local = false, const std::string& page = "pages/bridge.html",
+              const std::string& ready = "typeof requests == 'object'") {
         screen = std::make_shared<TestBrowser>(host);
         screen->viewType = type;
         screen->initStatus();
         screen->bLocalConfig = local;
         navigation->pushViewController(screen, false);
-        ASSERT_TRUE(screen->openPage("pages/bridge.html"));
-        clearCalls();
+        ASSERT_TRUE(screen->openPage(page, ready));
+        if (page == "pages/bridge.html") clearCalls();
     }
     ~WebBridgeTest() override {
         if (screen) screen->stopPoolingTimer();
@@ -585,6 +588,45 @@ TEST_F(WebBridgeTest, SetUpResultsAndTheSynchronisationWait) {
     EXPECT_FALSE(screen->spinnerShow);
     EXPECT_EQ(screen->js("cloudStatus"), "unknownerror");
     EXPECT_TRUE(has(calls(), "VistamoorRefreshCloudStatus()"));
+}
+
+TEST_F(WebBridgeTest, OurPagesTalkThroughTheBridge) {
+    // The device configuration page takes its script and style from the program, titles itself,
+    // and asks to leave from its back button.
+    open(1, true, kit::resourcePath("ipcamadvance/mIndex.htm"), "typeof pending == 'object'");
+    screen->js("URI = '10.0.0.9:8080'; ProjectModel = 'dvr'; 1");
+    for (int i = 0; i < 3; ++i) screen->htmlPoolingTimer();
+    EXPECT_EQ(screen->js("document.getElementById('info') != null"), "true") << "the script from the resources ran";
+    EXPECT_EQ(screen->navigationItem().title(), "Configuration");
+    screen->js("document.getElementById('info').click(); 1");
+    screen->htmlPoolingTimer();
+    EXPECT_EQ(screen->navigationItem().title(), "Device information");
+    EXPECT_NE(screen->js("document.body.textContent").find("10.0.0.9:8080"), std::string::npos);
+    screen->js("VistamoorSetAdvancedBack(); VistamoorSetAdvancedBack(); 1");
+    EXPECT_EQ(screen->js("pending.AdvancedExit"), "yes");
+    screen->htmlPoolingTimer();
+    EXPECT_EQ(screen->js("pending.AdvancedExit"), "") << "taken, and the screen leaves";
+
+    // The cloud page signs in through the account the program keeps, and shows its state.
+    open(3, false, kit::resourcePath("ZKVS/cloud/Nuzo.htm"), "typeof pending == 'object'");
+    screen->js("document.getElementById('user').value = 'dora@example.org';"
+               "document.getElementById('password').value = \"pa'ss\\\\word\"; signIn(); 1");
+    screen->htmlPoolingTimer();
+    EXPECT_EQ(host->cloud.account, "dora@example.org");
+    EXPECT_EQ(host->cloud.password, "pa'ss\\word");
+    EXPECT_EQ(host->cloud.nickName, "dora");
+    EXPECT_EQ(host->accountSwitches, (std::vector<bool>{true}));
+
+    // The wizard: a LAN search with its spinner, the failure answer, an alert and the toolbar.
+    open(5, false, kit::resourcePath("ZKVS/cloud/Nuzo.htm"), "typeof pending == 'object'");
+    screen->js("loginWithWizard = 'yes'; follow(); document.getElementById('search').click(); 1");
+    for (int i = 0; i < 4; ++i) screen->htmlPoolingTimer();
+    EXPECT_EQ(host->overlays.back(), 7) << "the search shows the scanning overlay";
+    EXPECT_EQ(screen->js("document.getElementById('step2').style.display"), "block");
+    for (int i = 0; i < 3 && !alert(); ++i) screen->htmlPoolingTimer();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), "No device was found on this network.");
+    EXPECT_FALSE(screen->spinnerShow);
 }
 
 }  // namespace
