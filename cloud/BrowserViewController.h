@@ -8,7 +8,6 @@
 // bLocalConfig or bCloudAddBuddy (initStatus clears them), then push it on the opener's stack.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
