@@ -100,8 +100,6 @@ public:
     virtual void showPullRefresh(bool show) {}
 
     // --- The web pages' script bridge (main thread).
-    // An address-book synchronisation with the cloud account (syncUpdateToServer:withManual:).
-    virtual void syncUpdateToServer(int withActivity, int manual) {}
     // The set-up wizard's device: the home screen takes a copy and continues with it once the
     // page has closed (view state 15).
     virtual void setPSearchInfo(const SearchDeviceRecord& record) {}

@@ -14,21 +14,6 @@ namespace {
 constexpr int32_t kHomeStateWizardDevice = 15;
 }
 
-AppSettingContent* BrowserHost::appSettings() {
-    auto* app = appDelegate();
-    return app ? app->appSettings.get() : nullptr;
-}
-
-bool BrowserHost::writeAppSettings() {
-    auto* app = appDelegate();
-    return app && app->writeAppSettings(true);
-}
-
-AppCloudInfo* BrowserHost::cloudInfo() {
-    auto* app = appDelegate();
-    return app ? app->myCloud.get() : nullptr;
-}
-
 bool BrowserHost::writeCloudConfig() {
     auto* app = appDelegate();
     return app && app->writeAppConfig(1, true);
@@ -44,22 +29,9 @@ bool BrowserHost::isPad() {
     return app && app->isPadModel;
 }
 
-void BrowserHost::showActivityView(int kind) {
-    if (auto* app = appDelegate(); app && app->services().activity) app->services().activity->showActivityView(kind);
-}
-
-void BrowserHost::hideActivityView() {
-    if (auto* app = appDelegate(); app && app->services().activity) app->services().activity->hideActivityView();
-}
-
 void BrowserHost::syncWithNewAccount(bool withActivity) {
     if (auto* app = appDelegate())
         if (auto home = app->addrView()) home->syncWithNewAccount(withActivity);
-}
-
-void BrowserHost::syncUpdateToServer(int withActivity, int manual) {
-    if (auto* app = appDelegate())
-        if (auto home = app->addrView()) home->syncUpdateToServer(withActivity, manual);
 }
 
 void BrowserHost::continueWithSetupDevice(const SearchDeviceRecord& record) {
@@ -80,10 +52,6 @@ void BrowserHost::startSnapshot(std::weak_ptr<app::WebPageSnapshotLink> page, co
     if (!app) return;
     app->setWebPageScreen(std::move(page));
     app->startSnapshot(description);
-}
-
-void BrowserHost::stopSnapshot() {
-    if (auto* app = appDelegate()) app->stopSnapshot();
 }
 
 bool BrowserHost::isSnapshotRunning() {

@@ -1,7 +1,7 @@
 // What the web-page screen's bridge reaches in the running program through a launched
-// application delegate: the home screen's account switch, synchronisation and set-up device
-// (view state 15), the account client's synchronisation, the settings and cloud configuration
-// written to the database, and the snapshot loop started for the page, whose pictures come back
+// application delegate: the home screen's account switch and set-up device
+// (view state 15), the account client's synchronisation, the cloud configuration written to
+// the database, and the snapshot loop started for the page, whose pictures come back
 // from the simulated camera to the page registered with the delegate.
 #include <gtest/gtest.h>
 
@@ -32,9 +32,6 @@ public:
     int32_t iViewState() const override { return state; }
     void setIViewState(int32_t s) override { state = s; }
     void syncWithNewAccount(bool withActivity) override { calls.push_back(withActivity ? "switch 1" : "switch 0"); }
-    void syncUpdateToServer(int withActivity, int manual) override {
-        calls.push_back("sync " + std::to_string(withActivity) + " " + std::to_string(manual));
-    }
     void setPSearchInfo(const SearchDeviceRecord& record) override { setupIp = record.ip; }
 };
 
@@ -82,11 +79,10 @@ protected:
 TEST_F(BrowserHostTest, TheProgramsHomeAccountAndSettings) {
     ASSERT_EQ(appDelegate(), delegate.get());
     host.syncWithNewAccount(false);
-    host.syncUpdateToServer(0, 0);
     SearchDeviceRecord record{};
     std::strcpy(record.ip, "10.0.0.9");
     host.continueWithSetupDevice(record);
-    EXPECT_EQ(home->calls, (std::vector<std::string>{"switch 0", "sync 0 0"}));
+    EXPECT_EQ(home->calls, (std::vector<std::string>{"switch 0"}));
     EXPECT_EQ(home->setupIp, "10.0.0.9");
     EXPECT_EQ(home->state, 15) << "the home screen goes on with the set-up device";
 
@@ -97,17 +93,8 @@ TEST_F(BrowserHostTest, TheProgramsHomeAccountAndSettings) {
     network->cloudAvailable = false;
     EXPECT_FALSE(host.isCloudAvailable());
 
-    ASSERT_EQ(host.appSettings(), delegate->appSettings.get());
-    host.appSettings()->startupAction = 2;
-    host.appSettings()->wizardMac = "00:11:22:33:44:55";
-    EXPECT_TRUE(host.writeAppSettings());
-    ASSERT_EQ(host.cloudInfo(), delegate->myCloud.get());
-    host.cloudInfo()->account = "ann";
+    delegate->myCloud->account = "ann";
     EXPECT_TRUE(host.writeCloudConfig());
-    delegate->appSettings->startupAction = 0;
-    delegate->readAppSettings();
-    EXPECT_EQ(delegate->appSettings->startupAction, 2);
-    EXPECT_EQ(delegate->appSettings->wizardMac, "00:11:22:33:44:55");
     delegate->myCloud->account.reset();
     delegate->readAppConfig();
     EXPECT_EQ(delegate->myCloud->account, "ann");
