@@ -119,7 +119,7 @@ TEST_F(BrowserHostTest, TheSnapshotLoopRunsForThePage) {
     EXPECT_EQ(host.snapshotFolder(), delegate->appBackupTempPath) << "the page's pictures go to the temporary folder";
     ASSERT_FALSE(host.snapshotFile().empty());
     EXPECT_TRUE(fs::exists(fs::path(host.snapshotFolder()) / host.snapshotFile()));
-    host.stopSnapshot();
+    delegate->stopSnapshot();  // the screen's program host stops it
     ASSERT_TRUE(testsupport::pumpUntil([&] { return page->finished == 1; }));
     EXPECT_FALSE(host.isSnapshotRunning());
 }
