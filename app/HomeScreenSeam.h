@@ -9,6 +9,8 @@
 
 #include "app/LiveViewSeam.h"
 
+struct SearchDeviceRecord;
+
 namespace kit {
 class AlertController;
 }
@@ -96,4 +98,10 @@ public:
     // a synchronisation), and the list's pull-to-refresh header shown or hidden.
     virtual void syncAllArmStatus() {}
     virtual void showPullRefresh(bool show) {}
+
+    // --- The web pages' script bridge (main thread).
+    // The set-up wizard's device: the home screen takes a copy and continues with it once the
+    // page has closed (view state 15).
+    virtual void setPSearchInfo(const SearchDeviceRecord& record) {}
+    virtual void setIViewState(int32_t state) {}
 };

@@ -50,8 +50,8 @@ void VistamoorAppDelegate::startSnapshot(const std::string& description) {
     isSnapshotThreadRun = true;
     isStopSnapshot = false;
     snapshotData = description;
-    const std::string folder = shownWebPage() ? appBackupTempPath : appCloudPath;
-    snapshotLoop_->start(description, folder);
+    snapshotFolder = shownWebPage() ? appBackupTempPath : appCloudPath;
+    snapshotLoop_->start(description, snapshotFolder);
 }
 
 void VistamoorAppDelegate::stopSnapshot() {

@@ -212,6 +212,7 @@ public:
     void wifiEndWithMac(const std::string& mac);
     std::string snapshotFile;  // the newest camera picture (not in recorder mode)
     std::string snapshotData;  // the description of the running loop
+    std::string snapshotFolder;  // where the running (or last) loop writes its pictures
 
     // --- Links to the screens, set by them when they load (weak: the screens own themselves).
     void setAddrView(std::weak_ptr<HomeScreenLink> view);

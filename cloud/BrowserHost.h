@@ -11,6 +11,10 @@
 class AddrItem;
 class AppCloudInfo;
 struct AppSettingContent;
+struct SearchDeviceRecord;
+namespace app {
+class WebPageSnapshotLink;
+}
 
 namespace kit {
 class ViewController;
@@ -24,7 +28,7 @@ public:
 
     // ---- (screen) operations below this line
 
-    // -- Also declared by the bridge's part, with these signatures: when both meet, keep one copy.
+    // -- Used by the screen and the bridge alike.
     // The program's settings and their write (false when not written); null without a database.
     virtual AppSettingContent* appSettings() { return nullptr; }
     virtual bool writeAppSettings() { return false; }
@@ -94,6 +98,27 @@ public:
     virtual void openURL(const std::string& url);
 
     // ---- (bridge) operations below this line
+    // -- The bridge's own. The defaults reach the running program through its application
+    // delegate (without one they do nothing and answer null or false).
+    // The cloud configuration, written with its backup copy.
+    virtual bool writeCloudConfig();
+    virtual bool isCloudAvailable();
+    virtual bool isPad();
+    // The home screen: take over the account the page logged in with; continue with a device
+    // the wizard set up (view state 15).
+    virtual void syncWithNewAccount(bool withActivity);
+    virtual void continueWithSetupDevice(const SearchDeviceRecord& record);
+    // A cloud action of the account client without its activity view (3: synchronise).
+    virtual void doCloudAction(int action);
+    // The snapshot loop: `page` hears its pictures; the folder its pictures are written into.
+    virtual void startSnapshot(std::weak_ptr<app::WebPageSnapshotLink> page, const std::string& description);
+    virtual bool isSnapshotRunning();
+    virtual std::string snapshotFile();
+    virtual std::string snapshotFolder();
+    // The QR-code scanner over `requester` (its text comes back through QRCodeReturnTarget);
+    // and its end.
+    virtual void openQRCodeScanner(const std::shared_ptr<kit::ViewController>& requester);
+    virtual void qrCodeScannerClosed(const std::shared_ptr<kit::ViewController>& requester);
 };
 
 }  // namespace cloud

@@ -63,10 +63,6 @@ std::string assign(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-void BrowserHost::exitProcess(int status) {
-    if (auto* app = kit::Application::shared()) app->exitProcess(status);
-}
-
 void BrowserHost::openURL(const std::string& url) {
     if (auto* app = kit::Application::shared()) app->openURL(url);
 }
@@ -678,10 +674,6 @@ void BrowserViewController::viewWillDisappear(bool animated) {
 
 // ---- The page's life
 
-void BrowserViewController::evaluate(const std::string& script) {
-    if (myWebView) myWebView->evaluateJavaScript(script);
-}
-
 void BrowserViewController::dropStartupAction() {
     AppSettingContent* settings = host_->appSettings();
     if (settings && settings->startupAction != 0) {
@@ -930,9 +922,5 @@ void BrowserViewController::runJavaScriptTextInputPanel(kit::WebView&, const std
     while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
     presenter->present(alert, true);
 }
-
-void BrowserViewController::handleWizard3() {}
-void BrowserViewController::writeScanResult(const std::string&) {}
-void BrowserViewController::scanViewRemoved() {}
 
 }  // namespace cloud

@@ -11,19 +11,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PushAwareScreen.h"
+#include "app/QRScannerSeam.h"
+#include "app/SnapshotLoop.h"
 #include "kit/ViewController.h"
 #include "kit/WebView.h"
 
 class AddrItem;
 namespace kit {
+class AlertController;
 class Button;
 class ImageView;
 class Label;
+class Timer;
 class Toolbar;
 }  // namespace kit
 
@@ -47,7 +53,11 @@ public:
     virtual void handleAdvanceClose() = 0;
 };
 
-class BrowserViewController : public kit::ViewController, public kit::WebViewDelegate, public PushAwareScreen {
+class BrowserViewController : public kit::ViewController,
+                              public kit::WebViewDelegate,
+                              public PushAwareScreen,
+                              public QRCodeReturnTarget,
+                              public app::WebPageSnapshotLink {
 public:
     // Page types (viewType).
     enum : int {
@@ -148,6 +158,39 @@ public:
     bool isResourceClosed() const { return closeResource; }
 
     // ---- (bridge) public additions below this line
+    // The page's script bridge: the timer polls the page's request getters (one tick), the
+    // handlers answer through the page's functions.
+    void htmlPoolingTimer();
+    void handleDisplaySpinner(const std::string& text);
+    // A button of the page's alert: tag 102 tells the page (VistamoorAlertButton) unless the
+    // alert was aborted; 103 (the Wi-Fi hint) only clears the alert.
+    void handleAlertClick(int tag, bool cancelClick, int otherButtonIndex);
+    // Script and style files of the resources for the page ("name.ext&...").
+    void loadConfigFile(const std::string& text);
+    // Waits for a running account synchronisation on a worker; the main thread then hides the
+    // overlay and publishes the state.
+    void waitSyncEndThread();
+    void finishWaitSyncEndThread();
+    // An address-book synchronisation with the cloud account when reachable, linked and idle.
+    void syncAddressbook();
+    // The snapshot loop's pictures and end (main thread).
+    void updateSnapshotImage() override;
+    void updateSnapshotImageDVR(const std::string& fileName) override;
+    void finishSnapshotThread() override;
+    // The QR-code scanner's text (through the delegate's scanDecodeString).
+    bool onQRCodeReturn(const std::string& text) override;
+
+    bool bPoolingTimerRun = false;
+    std::shared_ptr<kit::AlertController> webAlert;
+    bool bWebAlertShow = false;
+    std::vector<std::string> alertArray;
+    bool bAlertAbort = false;
+    bool needSyncAddressbook = false;
+    // The page saved a Wi-Fi state ("action=SaveWifiStatus"): the wizard's start-up action
+    // outlives this load.
+    bool savedWifiStatus = false;
+    // How long a getter may take before it reads as empty.
+    static constexpr compat::Nanos kGetterTimeout = std::chrono::seconds(2);
 
 protected:
     std::shared_ptr<BrowserHost> host_;
@@ -176,7 +219,6 @@ protected:
     void loadRequest(kit::WebRequest request);
     // The device address of a configuration page: address and port, or nothing to load.
     bool deviceAddress(std::string& address, int& port) const;
-    void evaluate(const std::string& script);
     void fitWebViewToToolbar(bool withItems);
     double barRoom();
     void fillWithWebView();
@@ -196,14 +238,45 @@ protected:
     bool bClose = false;           // the tablet panel is closing
     bool closeResource = false;    // clearResource ran
     bool panelShown_ = false;      // the tablet panel is up
-    // The page saved a Wi-Fi state ("action=SaveWifiStatus", set by the bridge): the wizard's
-    // start-up action outlives this load. Also declared by the bridge's part: keep one copy.
-    bool savedWifiStatus = false;
     std::optional<kit::WebRequest> lastRequest_;
     std::vector<std::string> injected_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed work finds the screen gone
 
     // ---- (bridge) private state below this line
+    // A getter read synchronously: empty when it fails, times out or the page is gone; while it
+    // waits, a tick of this screen's timer does nothing.
+    std::string readRequest(const std::string& getter);
+    // A setter, an answer or a push: fire-and-forget.
+    void evaluate(const std::string& script);
+    // The parts of one tick; each answers false when the tick ends there.
+    bool pollDeviceConfigPage();
+    bool pollCloudPage();
+    bool runSetupAndCloudChain();
+    void runDeviceBlock();
+    void runWebAction();
+    void closingStep();
+    bool handleCloudLoginStatus(const std::string& text);
+    bool handleSettingStatus(const std::string& text);
+    void handleWaitingLoginStatus();
+    void handleSnapshotRequest(const std::string& text);
+    void showWebAlert(const std::string& text);
+    void pushPicture(const std::string& path);
+    bool tickGoesOn() const { return !tickStopped_; }
+
+    std::shared_ptr<kit::Timer> poolingTimer;
+    bool inTick_ = false;       // a tick runs (its getters run the main loop)
+    bool tickStopped_ = false;  // the timer was stopped during the tick: the screen is closing
+    // The synchronisation wait's worker: woken and joined when it ends or the screen goes.
+    struct SyncWaiter {
+        std::thread thread;
+        std::mutex mutex;
+        compat::CondVar wake;
+        bool done = false;
+        std::weak_ptr<BrowserViewController> owner;  // set before the worker starts
+        void stop();
+        ~SyncWaiter() { stop(); }
+    };
+    SyncWaiter waitSync_;
 };
 
 }  // namespace cloud

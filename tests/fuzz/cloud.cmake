@@ -5,3 +5,6 @@ vm_fuzz_target(fuzz_cloud_account_reply SOURCES fuzz_cloud_account_reply.cpp DEP
 # (pushlog)
 vm_fuzz_target(fuzz_pushlog_key_reply SOURCES fuzz_pushlog_key_reply.cpp DEPS vm_cloud)
 vm_fuzz_target(fuzz_pushlog_page_reply SOURCES fuzz_pushlog_page_reply.cpp DEPS vm_cloud)
+
+# (bridge)
+vm_fuzz_target(fuzz_web_bridge_requests SOURCES fuzz_web_bridge_requests.cpp DEPS vm_cloud)

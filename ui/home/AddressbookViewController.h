@@ -313,7 +313,7 @@ public:
 
     // --- The set-up wizard's result (AddressbookViewController+Wizard.cpp). The wizard page
     // hands its record over (a copy; its text pointer is not kept), then returns with state 15.
-    void setPSearchInfo(const SearchDeviceRecord& record);
+    void setPSearchInfo(const SearchDeviceRecord& record) override;
     // A new entry from the record, opened in the editor; the record is consumed either way.
     void addWizardNew();
     std::unique_ptr<SearchDeviceRecord> pSearchInfo;
