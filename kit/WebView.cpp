@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "compat/Json.h"
 #include "compat/Log.h"
 #include "kit/Canvas.h"
 #include "kit/Display.h"
@@ -732,29 +733,8 @@ void WebView::draw(Canvas& canvas, const Rect&) {
 
 namespace {
 
-// `text` as a double-quoted script string.
-std::string scriptString(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    // U+2028 and U+2029 end a line inside a literal in older engines.
-    for (const char* sep : {"\xe2\x80\xa8", "\xe2\x80\xa9"}) {
-        for (size_t at = out.find(sep); at != std::string::npos; at = out.find(sep, at))
-            out.replace(at, 3, sep[2] == '\xa8' ? "\\u2028" : "\\u2029");
-    }
-    return out + "\"";
-}
+// `text` as a double-quoted script string (a JSON string is one).
+std::string scriptString(std::string_view text) { return compat::writeJson(compat::JsonValue(std::string(text))); }
 
 std::string coordinate(double v) { return std::to_string(static_cast<int>(std::lround(v))); }
 
