@@ -175,6 +175,7 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"pad_delete", {Glyph::Trash, 30}},
         {"pad_playback_reload", {Glyph::Refresh, 30}},
         {"pad_close2", {Glyph::Cross, 30}},
+        {"pad_close", {Glyph::Cross, 30}},
         {"video_fail", {Glyph::Warning, 48}},
         {"video_loss", {Glyph::VideoOff, 48, 0, Color::gray(0.8)}},
         {"video_cover", {Glyph::VideoOff, 48, 1, Color::gray(0.8)}},
@@ -281,6 +282,7 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"addr_sidebar", {Glyph::Menu, 24}},
         {"addr_search", {Glyph::Search, 24}},
         {"arrow_v7", {Glyph::Chevron, 22, 0}},
+        {"arrow_v7_w", {Glyph::Chevron, 22, 0, Color::white()}},  // on a coloured bar
         {"media_play", {Glyph::Play, 30}},
         {"movieMark", {Glyph::Film, 20}},
         {"preview_fail", {Glyph::Warning, 48}},
