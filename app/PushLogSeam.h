@@ -1,6 +1,6 @@
 // What the push log (PushlogViewController) uses of its opener, the home screen: the service's
-// settings, the address book, the home screen's download playback and its return, the tablet's
-// play area and the busy view. The home screen implements it; every operation has a harmless
+// settings, the address book, the home screen's download playback and its return, the way back
+// to the address book (PlaybackListHost) and the busy view. The home screen implements it; every operation has a harmless
 // default. Main thread.
 #pragma once
 
@@ -8,13 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "app/PlaybackListHost.h"
+
 class AddrItem;
 
 namespace kit {
 class ViewController;
 }
 
-class PushLogHost {
+class PushLogHost : public PlaybackListHost {
 public:
     virtual ~PushLogHost() = default;
 
@@ -41,16 +43,6 @@ public:
     virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}
     // removeAddrItem:withUpdateDB:withReloadTable: YES, YES (an entry marked deleted).
     virtual void removeAddrItem(const std::shared_ptr<AddrItem>& item) {}
-
-    // bReturnRoot: the home screen is on its way back to its address book.
-    virtual bool returningToRoot() { return false; }
-    virtual void setReturningToRoot(bool on) {}
-    // Tablets: the playback leaves the play area; the address book hidden for it comes back
-    // (clickedSettingPanelButtonForPBTimelineSearch: 0 when addrHide).
-    virtual void removePlayView(const std::shared_ptr<kit::ViewController>& playback) {}
-    virtual void showAddressBook() {}
-    // The navigation goes back to the home screen.
-    virtual void popToAddressBook() {}
 
     // The application's activity view (kind 0 loading, 12 clearing) and its removal.
     virtual void showActivityView(int kind) {}

@@ -522,17 +522,7 @@ bool PushlogViewController::canHandlePushNotification() {
 }
 
 void PushlogViewController::handlePushNotification() {
-    host_.setReturningToRoot(true);
-    if (iViewState == 1) {
-        if (kit::Screen::main().isTablet()) {
-            if (auto playback = playViewController.lock()) host_.removePlayView(playback);
-            viewWillAppearManual();
-            host_.showAddressBook();
-        } else if (auto* nav = navigationController()) {
-            nav->popViewController(false);
-        }
-    }
-    host_.popToAddressBook();
+    leavePlaybackForPush(*this, host_, iViewState == 1, playViewController, [this] { viewWillAppearManual(); });
 }
 
 void PushlogViewController::handleNetworkNotification() {

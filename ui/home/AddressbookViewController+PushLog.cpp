@@ -57,7 +57,7 @@ public:
     void removeAddrItem(const std::shared_ptr<AddrItem>& item) override {
         if (auto home = home_.lock()) home->removeAddrItem(item, true, true);
     }
-    bool returningToRoot() override {
+    bool returningToRoot() const override {
         auto home = home_.lock();
         return home && home->bReturnRoot;
     }

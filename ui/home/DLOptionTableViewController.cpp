@@ -135,15 +135,5 @@ void DLOptionTableViewController::viewWillDisappear(bool animated) {
 }
 
 void DLOptionTableViewController::handlePushNotification() {
-    host_.setReturningToRoot(true);
-    if (iViewState == 3) {
-        if (kit::Screen::main().isTablet()) {
-            if (auto playback = playViewController.lock()) host_.removePlayView(playback);
-            viewWillAppearManual();
-            host_.showAddressBook();
-        } else if (auto* nav = navigationController()) {
-            nav->popViewController(false);
-        }
-    }
-    host_.popToAddressBook();
+    leavePlaybackForPush(*this, host_, iViewState == 3, playViewController, [this] { viewWillAppearManual(); });
 }

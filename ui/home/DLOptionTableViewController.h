@@ -9,13 +9,14 @@
 #include <string>
 
 #include "app/AddrItem.h"
+#include "app/PlaybackListHost.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/DownloadRules.h"
 
 // The home screen as the option page's host. Main thread.
-class DLOptionHost {
+class DLOptionHost : public PlaybackListHost {
 public:
     virtual ~DLOptionHost() = default;
     virtual int32_t iViewState() const = 0;
@@ -24,15 +25,6 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
-    // bReturnRoot: the host is on its way back to its address book.
-    virtual bool returningToRoot() const { return false; }
-    virtual void setReturningToRoot(bool) {}
-    // The page's playback leaves the play area (its session ends).
-    virtual void removePlayView(const std::shared_ptr<kit::ViewController>& playback) {}
-    // A tablet's address book turned away for the playback comes back.
-    virtual void showAddressBook() {}
-    // The host's navigation goes back to the address book.
-    virtual void popToAddressBook() {}
 };
 
 class DLOptionTableViewController final : public kit::ViewController,
