@@ -5,39 +5,13 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "pull_band_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The owner of a pulled list: the scroll view's delegate, forwarding to the control.
-struct PullUpOwner : kit::ScrollViewDelegate {
-    kit::LoadMoreControl* control = nullptr;
-    void scrollViewDidScroll(kit::ScrollView& s) override { control->scrollViewDidScroll(s); }
-    void scrollViewWillEndDragging(kit::ScrollView& s, kit::Point, kit::Point* target) override {
-        control->scrollViewWillEndDragging(s, target);
-    }
-};
-
-struct LoadMoreFixture : ::testing::Test {
-    kit::TestClock clock;
-    std::shared_ptr<kit::Window> window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
-    std::shared_ptr<kit::ScrollView> scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
-    std::shared_ptr<kit::LoadMoreControl> control = kit::make<kit::LoadMoreControl>();
-    std::shared_ptr<PullUpOwner> owner = std::make_shared<PullUpOwner>();
-    kit::SyntheticTouches fingers{*window, &clock};
-    int triggered = 0, actions = 0;
-    LoadMoreFixture() {
-        window->addSubview(scroll);
-        window->makeKeyAndVisible();
-        scroll->setContentSize({320, 1000});
-        scroll->alwaysBounceVertical = true;
-        owner->control = control.get();
-        scroll->setDelegate(owner);
-        control->attachTo(*scroll);
-        control->onTriggered = [this](kit::LoadMoreControl&) { ++triggered; };
-        control->addAction(kit::ValueChanged, [this](kit::Control&) { ++actions; });
-    }
+struct LoadMoreFixture : pulltest::PullBandFixture<kit::LoadMoreControl> {
     // Scrolls to the last row, then pulls up by `distance` and lets go.
     void pullUp(double distance) {
         scroll->setContentOffset({0, 1000 - 480});

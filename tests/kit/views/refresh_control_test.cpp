@@ -5,40 +5,14 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "pull_band_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The owner of a pulled list: the scroll view's delegate, forwarding to the control.
-struct Owner : kit::ScrollViewDelegate {
-    kit::RefreshControl* control = nullptr;
-    void scrollViewDidScroll(kit::ScrollView& s) override { control->scrollViewDidScroll(s); }
-    void scrollViewWillEndDragging(kit::ScrollView& s, kit::Point, kit::Point* target) override {
-        control->scrollViewWillEndDragging(s, target);
-    }
-};
-
-struct RefreshFixture : ::testing::Test {
-    kit::TestClock clock;
-    std::shared_ptr<kit::Window> window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
-    std::shared_ptr<kit::ScrollView> scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
-    std::shared_ptr<kit::RefreshControl> control = kit::make<kit::RefreshControl>();
-    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
-    kit::SyntheticTouches fingers{*window, &clock};
-    int triggered = 0, actions = 0;
-    RefreshFixture() {
-        window->addSubview(scroll);
-        window->makeKeyAndVisible();
-        scroll->setContentSize({320, 1000});
-        scroll->alwaysBounceVertical = true;
-        owner->control = control.get();
-        scroll->setDelegate(owner);
-        control->attachTo(*scroll);
-        control->onTriggered = [this](kit::RefreshControl&) { ++triggered; };
-        control->addAction(kit::ValueChanged, [this](kit::Control&) { ++actions; });
-    }
-};
+using RefreshFixture = pulltest::PullBandFixture<kit::RefreshControl>;
+using Owner = pulltest::Owner<kit::RefreshControl>;
 
 TEST_F(RefreshFixture, AFarPullTriggersOnceAndKeepsTheBandUntilEnded) {
     EXPECT_EQ(control->frame(), (kit::Rect{0, -60, 320, 60}));
