@@ -68,7 +68,8 @@ private:
 };
 
 // The one server of a test process: the web engine binds to the first display it meets for the
-// life of the process, so every test of a binary shares this one. Never stopped before exit (it
+// life of the process (and, asked first with no display, stays unavailable), so every test of a
+// binary shares this one, started before anything makes a web view. Never stopped before exit (it
 // ends with the process), so nothing in the engine sees its display vanish.
 inline Xvfb& sharedXvfb() {
     static Xvfb* server = new Xvfb;
