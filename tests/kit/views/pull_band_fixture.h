@@ -29,11 +29,11 @@ struct PullBandFixture : ::testing::Test {
     kit::TestClock clock;
     std::shared_ptr<kit::Window> window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
     std::shared_ptr<kit::ScrollView> scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
-    std::shared_ptr<Band> control = kit::make<Band>();
+    std::shared_ptr<Band> control;
     std::shared_ptr<Owner<Band>> owner = std::make_shared<Owner<Band>>();
     kit::SyntheticTouches fingers{*window, &clock};
     int triggered = 0, actions = 0;
-    PullBandFixture() {
+    explicit PullBandFixture(std::shared_ptr<Band> band = kit::make<Band>()) : control(std::move(band)) {
         window->addSubview(scroll);
         window->makeKeyAndVisible();
         scroll->setContentSize({320, 1000});

@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using RefreshFixture = pulltest::PullBandFixture<kit::RefreshControl>;
-using Owner = pulltest::Owner<kit::RefreshControl>;
 
 TEST_F(RefreshFixture, AFarPullTriggersOnceAndKeepsTheBandUntilEnded) {
     EXPECT_EQ(control->frame(), (kit::Rect{0, -60, 320, 60}));
@@ -60,24 +59,14 @@ TEST_F(RefreshFixture, AShortPullOrABeginInCodeDoesNotTrigger) {
     EXPECT_EQ(scroll->contentInset().top, 0);
 }
 
-}  // namespace
+// A list's refresh header: a band of its own height.
+struct RefreshControlBand : pulltest::PullBandFixture<kit::RefreshControl> {
+    RefreshControlBand() : PullBandFixture(kit::make<kit::RefreshControl>(46)) {}
+};
 
 // A lower band (a list's refresh header): its height is what the pull rests on, and its state
 // goes idle, pulling (a release would trigger), loading, idle.
-TEST(RefreshControlBand, LowerBandStates) {
-    kit::TestClock clock;
-    auto window = kit::make<kit::Window>(kit::Rect{0, 0, 320, 480});
-    auto scroll = kit::make<kit::ScrollView>(kit::Rect{0, 0, 320, 480});
-    auto control = kit::make<kit::RefreshControl>(46);
-    auto owner = std::make_shared<Owner>();
-    kit::SyntheticTouches fingers{*window, &clock};
-    window->addSubview(scroll);
-    window->makeKeyAndVisible();
-    scroll->setContentSize({320, 1000});
-    scroll->alwaysBounceVertical = true;
-    owner->control = control.get();
-    scroll->setDelegate(owner);
-    control->attachTo(*scroll);
+TEST_F(RefreshControlBand, LowerBandStates) {
     EXPECT_EQ(control->frame(), (kit::Rect{0, -46, 320, 46}));
     EXPECT_EQ(control->state(), kit::RefreshControl::State::Idle);
     fingers.drag({160, 100}, {160, 460}, 0.5, 20, false);
@@ -92,3 +81,5 @@ TEST(RefreshControlBand, LowerBandStates) {
     EXPECT_EQ(control->state(), kit::RefreshControl::State::Idle);
     EXPECT_EQ(scroll->contentInset().top, 0);
 }
+
+}  // namespace
