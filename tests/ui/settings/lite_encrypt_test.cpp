@@ -80,10 +80,11 @@ TEST_F(LiteEncrypt, SaveWaitsForThePageAndStoresWhatItAnswers) {
         const char* what;
         const char* pages;
         std::string userEncrypt, passwordEncrypt;  // empty: none stored
+        std::chrono::seconds timeout;              // room for a loaded machine where the page answers
     } cases[] = {
-        {"answering page", "echo", hexOf("k|ad&min"), hexOf("p&w'd\"x")},
-        {"silent page times out", "silent", "", ""},
-        {"missing page", "none", "", ""},
+        {"answering page", "echo", hexOf("k|ad&min"), hexOf("p&w'd\"x"), 30s},
+        {"silent page times out", "silent", "", "", 1s},
+        {"missing page", "none", "", "", 1s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,6 +93,7 @@ TEST_F(LiteEncrypt, SaveWaitsForThePageAndStoresWhatItAnswers) {
         host->busy.clear();
         host->busyRemoved = 0;
         open("ad\\min", "p\\w'd\"x");
+        form->encryptTimeout = c.timeout;
         form->applyAction();
         EXPECT_TRUE(form->encryptWebView) << "the page runs";
         EXPECT_EQ(host->closed, 0) << "the form waits for the page";
