@@ -319,6 +319,9 @@ void VideoViewController::registerControlPanels() {
         panel->initLayout(r.portrait);
         return panel;
     });
+    registerRelayPanels();
+    registerZirkPanel();
+    registerDoorPanel();
 }
 
 std::shared_ptr<LedPanelView> VideoViewController::ledPanel() const {

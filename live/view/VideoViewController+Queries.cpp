@@ -467,6 +467,8 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
         liveBar.ptz = permit;
         if (item->avOption == 3) liveBar.audio = true;
     }
+    finishQueriesForDoors();
+    finishQueriesForHA();
     enableDropEntriesAfterQueries();
     applyLiveBar();
     if (pending) ReloginAction(nullptr, false);

@@ -85,6 +85,7 @@ class InformationPanelView;
 class DropMenuView;
 class LedPanelView;
 class AudioPanelView;
+class YEQLiveDoorView;
 struct LedPanelFacts;
 struct AudioPanelFacts;
 struct AudioChannelFacts;
@@ -1340,4 +1341,43 @@ public:
 
 private:
     // (state of the above)
+
+public:
+    // ================================================================== relay, preset and talk panels
+    // (VideoViewController+Relay.cpp)
+    void registerRelayPanels();
+    // (relay)
+
+public:
+    // ================================================================== image-settings menu
+    // (VideoViewController+Zirk.cpp)
+    void registerZirkPanel();
+    // (zirk)
+
+public:
+    // ================================================================== door panel
+    // (VideoViewController+Door.cpp)
+    void registerDoorPanel();
+    // The open door panel (third panel 2700), or null.
+    std::shared_ptr<livecontrols::YEQLiveDoorView> doorPanel() const;
+    // The end of the login-time queries: an open door panel builds its pages again.
+    void finishQueriesForDoors();
+    // (door)
+
+public:
+    // ================================================================== web views of the live view
+    // (VideoViewController+WebViews.cpp)
+    // The end of the login-time queries: the home-automation page is set up.
+    void finishQueriesForHA();
+    // (web)
+
+public:
+    // ================================================================== JPEG-stream devices
+    // (VideoViewController+Jpeg.cpp)
+    // (jpeg)
+
+public:
+    // ================================================================== status refreshers
+    // (VideoViewController+Status.cpp)
+    // (status)
 };

@@ -1,0 +1,2 @@
+// Devices that stream JPEG pictures over the legacy stream client.
+#include "live/view/VideoViewController.h"
