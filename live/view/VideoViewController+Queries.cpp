@@ -181,9 +181,13 @@ bool VideoViewController::queryLoginReply(QueryTarget& t) {
         if (auto record = liveInfo_.lockRecord(index)) dvrStatus = record->listMode == 2 && record->vlossList[0];
     }
     if (dvrStatus) {
-        // The channel status the login reply carried reaches the screen with the next status
-        // update; nothing here draws it yet.
-        vm_log("cgiThread: channel status from the login reply");
+        // The channel status the login reply carried; a hybrid recorder's audio channels with it.
+        const bool audio = e.isDVRServer == 1 && e.webServerID <= 54 && e.avOption == 3 && e.userLevelID != 3 &&
+                           e.resolution == 0;
+        postToMain([audio](VideoViewController& self) {
+            self.updateDVRCHStatus();
+            if (audio) self.updateNVRAudioStatus();
+        });
     }
 
     if ((e.cgiAction & kQueryWiFiChannels) && !t.sub && e.bWiFiNVR == 1 && e.userLevelID == 0) {
@@ -440,6 +444,7 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
         if (item->isDVRServer == 1 && item->webServerID != kRecorderWithoutSplit) record->bDVRLayout = true;
     }
     if (lifeTime > 0 && !bLifeTimeRun) startLifeTimer(lifeTime + 2);
+    updateFMVersion();
 
     const bool guest = item->userLevelID == kGuest;
     if (item->isDVRServer == 1) {
@@ -458,7 +463,11 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
             }
             sessionHost().writeDeviceChannelTitle(item);
         }
-        if (item->userLevelID == 0 && talkList) liveBar.channelButtonMode = 1;
+        if (item->userLevelID == 0 && talkList) {
+            liveBar.channelButtonMode = 1;
+            // The channel panel is built for the other button mode.
+            if (getSecondPanel() == livecontrols::kPanelChannel) removeSecondPanel(false);
+        }
     } else {
         auto bar = ptzBar();
         const bool permit = isCameraPTZSupport() && bar && bar->UpdateButtonPosition();

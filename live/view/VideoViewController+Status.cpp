@@ -13,8 +13,10 @@
 #include "live/client/frame_record.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/ReloginSeam.h"
+#include "live/view/CommandDispatch.h"
 #include "live/view/StatusRules.h"
 #include "live/view/VideoViewController.h"
+#include "live/controls/InformationPanelView.h"
 #include "live/controls/LedPanelView.h"
 #include "live/controls/LedPanelRules.h"
 #include "kit/Banner.h"
@@ -378,4 +380,100 @@ void VideoViewController::updateResThread(const std::shared_ptr<AddrItem>& item)
     in.videoMode = 4;
     in.onlyResolution = 1;
     queryRequest(t, 3, 4, &in, nullptr);
+}
+
+// ------------------------------------------------------------------------- after a command
+
+void VideoViewController::refreshAfterCommand(int action, int params) {
+    using namespace liveview;
+    using namespace livecontrols;
+    auto bar = featureBar();
+    switch (action) {
+    case kActionIR: updateLiveIRControl(); break;
+    case kActionRecorderKey:
+        if (params == kTagIR) updateLiveIRControl();
+        break;
+    case kActionPTZ: {
+        auto item = getCurrentAddrItem();
+        bool eptzSupported = false, eptzOn = false, faceOn = false;
+        {
+            int index = -1;
+            app::LiveCHRef record = getCurrentCHInfo(&index);
+            if (!record || index < 0 || index >= 64) break;
+            ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[index];
+            // A smart zoom that went on ends face detection and digital PTZ on the device.
+            if ((params == kTagSmartZoom || params == kTagSmartZoom10) && row.bSmartZoom) {
+                row.bFaceDetect = 0;
+                row.bDPTZOn = 0;
+            }
+            eptzSupported = row.bEPTZ != 0;
+            eptzOn = row.bSpare37 == 1;
+            faceOn = row.bFaceDetect != 0;
+        }
+        if (!bar) break;
+        if (params == 62 && eptzSupported && item && item->webServerID != kNvrServerFamily)
+            bar->updateButtonStatus(kTagEPTZ, eptzOn);
+        else if (params == kTagFace)
+            bar->updateButtonStatus(kTagFace, faceOn);
+        break;
+    }
+    case kActionDigitalPTZ: {
+        bool dptzOn = false;
+        {
+            int index = -1;
+            app::LiveCHRef record = getCurrentCHInfo(&index);
+            if (record && index >= 0 && index < 64) {
+                ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[index];
+                dptzOn = row.bDPTZOn != 0;
+                if (dptzOn) {
+                    row.bSmartZoom = 0;
+                    row.bFaceDetect = 0;
+                    row.focusZone.spare[1] = 0;
+                }
+            }
+        }
+        if (dptzOn) updateLiveFocusZone();
+        if (bar) bar->updateDPTZRelateStatus();
+        break;
+    }
+    case kActionAlarmOut: {
+        auto item = getCurrentAddrItem();
+        if (!item) break;
+        int index = -1;
+        int sourceType = 0;
+        {
+            app::LiveCHRef record = getCurrentCHInfo(&index);
+            if (!record || index < 0 || index >= 64) break;
+            sourceType = record->capability.ch[index].sourceType;
+        }
+        // Where the command switched the output over (cameras, NVRs, hybrid network channels).
+        const bool switched = item->bHybridDVR == 1 ? sourceType != 0
+                                                    : item->isDVRServer != 1 || item->webServerID == kNvrServerFamily;
+        if (switched) updateLiveAlarmOut();
+        break;
+    }
+    case kActionLEDAuto: updateLiveLED(); break;
+    case kActionFocusZone: updateLiveFocusZone(); break;
+    case kActionArm: {
+        bool armed = false;
+        if (app::LiveCHRef record = getCurrentCHInfo(nullptr)) armed = record->capability.bRereDiziEnable != 0;
+        if (bar) bar->updateButtonStatus(kTagSecurity, armed);
+        break;
+    }
+    default: break;
+    }
+}
+
+void VideoViewController::refreshAfterFailedCommand(int action, int params) {
+    if (action != liveview::kActionPTZ || (params != 311 && params != 316 && params != 317)) return;
+    if (getThirdPanel() != livecontrols::kPanelLed) return;
+    if (auto led = ledPanel()) led->Reset();
+}
+
+void VideoViewController::updateFMVersion() {
+    if (!bInfoPanelShow() || !infoPanel) return;
+    std::string firmware;
+    if (auto record = liveInfo_.lockRecord(0))
+        firmware.assign(record->firmwareVersion, strnlen(record->firmwareVersion, sizeof record->firmwareVersion));
+    infoPanel->updateFMVersion(firmware);
 }

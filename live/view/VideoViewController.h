@@ -1410,10 +1410,18 @@ public:
     void updateNVRAudioStatus();
     // Digital PTZ of a recorder's record stream acts on the recorder too: said once per entry.
     void showNVRDPTZAlert();
+    // The open information panel's firmware line from the device record.
+    void updateFMVersion();
     // After the first frame: the entry's stream settings go to the device (on a worker).
     void updateResolution(const std::shared_ptr<AddrItem>& item);
     // The notice showNVRDPTZAlert puts over the window.
     std::shared_ptr<kit::Banner> dptzBanner;
+
+    // finishCmdThread: what a command that the device took (result 1) or refused changes on
+    // screen: the buttons and panels that show the state it switched; a failed level command
+    // (7 with 311, 316 or 317) stops the open LED panel's repeating send.
+    void refreshAfterCommand(int action, int params);
+    void refreshAfterFailedCommand(int action, int params);
 
 private:
     void updateResThread(const std::shared_ptr<AddrItem>& item);
