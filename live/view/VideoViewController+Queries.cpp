@@ -6,10 +6,12 @@
 // Records of the live state are never held locked across a request: a reply goes into a local
 // record and is moved in under the live state's lock.
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
+#include "app/FileUtilities.h"
 #include "app/FirmwareUpgrade.h"
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
@@ -123,6 +125,16 @@ void VideoViewController::cgiThread(const std::shared_ptr<MultiSubItem>& sub) {
         self.queryOutcome_ = outcome;
         self.finishCGIThread(sub);
     });
+}
+
+// The thermal colour bar, written whole before it takes the entry's name.
+void VideoViewController::queryThermalColorBar(const QueryTarget& t) {
+    const std::string folder = sessionHost().appBackupTempPath();
+    if (folder.empty()) return;
+    const auto path = std::filesystem::path(folder) / (t.item->uuid() + "_tb_0.jpg");
+    const bool ok = writeFileAtomically(path, [&](FILE* file) { return queryRequest(t, 36, 0, file, nullptr) == 1; });
+    if (!ok) return;
+    if (auto record = liveInfo_.lockRecord(t.channel - 1)) record->bThermalColorBar = 1;
 }
 
 bool VideoViewController::queryLoginReply(QueryTarget& t) {
@@ -240,6 +252,10 @@ void VideoViewController::runQueries(QueryTarget& t) {
             if (!t.sub && e.userLevelID == 0 && cap.bRereDiziSecurity) e.cgiAction = e.cgiAction | kQueryNotification;
             recorderWithID = cap.bRecorder && cap.bDeviceIDValid;
         }
+        // A camera streaming its thermal profile shows the colour bar the device draws.
+        const int profile = t.sub ? (e.profileMode == 1 ? 2 : 3) : int(e.profileIndex);
+        const bool thermalBar = valid && !cap.bRecorder && e.supportProfile == 1 && cap.ch[0].thermalProfile != 0 &&
+                                profile == cap.ch[0].thermalProfile;
         if (auto record = liveInfo_.lockRecord(index)) {
             if (valid && cap.bRecorder && cap.bDeviceIDValid) {
                 record->ptzProtocol = 27;
@@ -250,6 +266,7 @@ void VideoViewController::runQueries(QueryTarget& t) {
             }
             storeCapability(*record, cap);
         }
+        if (thermalBar) queryThermalColorBar(t);
         ZKV::freeCapabilityRecord(&cap);
         if (valid && (recorderWithID || !recorder)) clear(kQueryRecorderData);
         else if (nvr) clear(kQueryRecorderData);

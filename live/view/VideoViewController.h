@@ -1425,6 +1425,8 @@ public:
 
 private:
     void updateResThread(const std::shared_ptr<AddrItem>& item);
+    // Login-time queries: a thermal camera's colour bar into the backup folder.
+    void queryThermalColorBar(const QueryTarget& t);
     // The shown channel's row flags and focus-zone bytes, when a per-channel refresher may act.
     struct ShownChannel {
         uint8_t flags[60] = {};

@@ -3,7 +3,11 @@
 // after a command the device took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "compat/Log.h"
 #include "frame_test_host.h"
@@ -171,4 +175,60 @@ TEST(StatusRefresh, CommandsTakenRefreshTheChannelsState) {
     run(94, 1029);
     EXPECT_FALSE(bar->layout().find(kTagSecurity)->selected);
     EXPECT_TRUE(screen.view->commandMessages.empty()) << testing::PrintToString(screen.view->commandMessages);
+}
+
+namespace {
+
+// A thermal camera as the login-time queries see it: the login reply and the capability answer
+// (profile 2 is the thermal one), the colour bar's bytes on request 36/0.
+struct ThermalHost : RequestHost {
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in,
+                         void* ret) override {
+        RequestHost::normalCGIRequest(category, action, item, in, ret);
+        if (category == 0 && action == 0) return 1;
+        if (category == 10 && action == 0) {
+            auto* cap = static_cast<ZKV::_tagZKV_Capability*>(ret);
+            cap->bValid = 1;
+            cap->ch[0].thermalProfile = 2;
+            return 1;
+        }
+        if (category == 36) return std::fputs("JPEG colour bar", static_cast<FILE*>(in)) >= 0 ? 1 : 0;
+        return 0;
+    }
+};
+
+}  // namespace
+
+// The login-time queries of a camera streaming its thermal profile fetch the colour bar into
+// the backup folder and mark the record; another profile fetches nothing.
+TEST(StatusRefresh, ThermalProfileFetchesTheColourBar) {
+    compat::LogCapture quiet;
+    for (int profile : {2, 1}) {
+        auto host = std::make_shared<ThermalHost>();
+        const auto folder = testFolder("status-refresh-thermal-" + std::to_string(profile));
+        LiveScreen screen(folder, {0, 0, 480, 270}, host);
+        auto item = std::make_shared<AddrItem>();
+        item->setUuid("thermal");
+        item->webServerID = 60;
+        item->loginState = 2;
+        item->supportProfile = 1;
+        item->profileIndex = uint8_t(profile);
+        item->cgiAction = 0x001;
+        screen.view->setCurAddrItem(item);
+        std::filesystem::remove(folder / "thermal_tb_0.jpg");
+        screen.view->startCGIThread(nullptr);
+        ASSERT_TRUE(screen.view->waitCommandsIdle(20s));
+        kit::RunLoop::main().runUntilIdle();
+        const auto requests = host->taken();
+        const bool asked = std::find(requests.begin(), requests.end(), "36/0") != requests.end();
+        EXPECT_EQ(asked, profile == 2) << testing::PrintToString(requests);
+        EXPECT_EQ(std::filesystem::exists(folder / "thermal_tb_0.jpg"), profile == 2) << profile;
+        if (profile == 2) {
+            std::ifstream file(folder / "thermal_tb_0.jpg");
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            EXPECT_EQ(bytes.str(), "JPEG colour bar");
+        }
+        EXPECT_EQ(screen.view->liveInfoRecord(1)->bThermalColorBar, profile == 2 ? 1 : 0);
+    }
 }
