@@ -245,6 +245,7 @@ public:
     void updateLiveFocusZone() override { steps.push_back(facts.focusZoneOn ? "focus zone on" : "focus zone off"); }
     void updateLiveAutoMove() override { steps.push_back(facts.row[kRowAutoMoveOn] ? "auto move on" : "auto move off"); }
     void showNVRDPTZAlert() override { steps.push_back("digital PTZ notice"); }
+    void setPanelAnimationTime(float seconds) override { steps.push_back("animation " + std::to_string(int(seconds * 10))); }
 
     PTZBarFacts facts = withList("z+,z-,focusnear,focusfar,preset", [](auto& f) { f.ptzCGIValid = true; });
     int open = 0;
@@ -504,5 +505,23 @@ TEST(PTZBar, DigitalPTZStateOnItsButtons) {
             EXPECT_EQ(l.find(1007)->enabled, c.focusZoneEnabled) << c.name;
         }
         EXPECT_EQ(bar.host->steps == std::vector<std::string>{"digital PTZ notice"}, c.notice) << c.name;
+    }
+}
+
+// The stream button opened for the user with a short animation, only while it is enabled.
+TEST(PTZBar, StreamSourcePanelOpensFromItsButton) {
+    for (bool recording : {false, true}) {
+        Bar bar;
+        bar.host->facts.supportProfile = true;
+        bar.host->facts.channelRecording = recording;
+        ASSERT_TRUE(bar.panel->UpdateButtonPosition());
+        ASSERT_TRUE(bar.panel->layout().find(kTagStream));
+        bar.host->steps.clear();
+        bar.panel->showStreamSourcePanel();
+        const std::vector<std::string> opened{"animation 1", "panel 900/6"};
+        std::vector<std::string> seen;
+        for (const auto& st : bar.host->steps)
+            if (st.rfind("close ", 0) != 0) seen.push_back(st);
+        EXPECT_EQ(seen, recording ? std::vector<std::string>{} : opened) << "recording " << recording;
     }
 }
