@@ -11,6 +11,7 @@
 
 #include "compat/Log.h"
 #include "frame_test_host.h"
+#include "app/DeviceSession.h"
 #include "kit/Banner.h"
 #include "kit/Window.h"
 #include "live/client/frame_record.h"
@@ -231,4 +232,52 @@ TEST(StatusRefresh, ThermalProfileFetchesTheColourBar) {
         }
         EXPECT_EQ(screen.view->liveInfoRecord(1)->bThermalColorBar, profile == 2 ? 1 : 0);
     }
+}
+
+namespace {
+
+// Keeps the stream settings handed with request 3/4.
+struct SettingsHost : RequestHost {
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in,
+                         void* ret) override {
+        if (category == 3 && action == 4 && in) {
+            std::lock_guard guard(savedLock);
+            settings.push_back(*static_cast<const app::ResolutionRequest*>(in));
+        }
+        return RequestHost::normalCGIRequest(category, action, item, in, ret);
+    }
+    std::vector<app::ResolutionRequest> settings;
+};
+
+}  // namespace
+
+// After the first frame the entry's stream settings go to the device: resolution and quality,
+// its format, video mode 4 and the resolution used; an entry without a resolution sends nothing.
+TEST(StatusRefresh, StreamSettingsSentAfterTheFirstFrame) {
+    compat::LogCapture quiet;
+    auto host = std::make_shared<SettingsHost>();
+    LiveScreen screen(testFolder("status-refresh-settings"), {0, 0, 480, 270}, host);
+    auto item = std::make_shared<AddrItem>();
+    item->setUuid("cam-settings");
+    item->webServerID = 60;
+    item->loginState = 2;
+    item->quality = 1;
+    item->videoFMT = 1;
+    screen.view->setCurAddrItem(item);
+    for (int resolution : {0, 7}) {
+        item->resolution = uint8_t(resolution);
+        screen.view->updateResolution(item);
+        ASSERT_TRUE(screen.view->waitCommandsIdle(20s));
+    }
+    EXPECT_EQ(host->taken(), std::vector<std::string>{"3/4"});
+    std::lock_guard guard(host->savedLock);
+    ASSERT_EQ(host->settings.size(), 1u);
+    const app::ResolutionRequest& r = host->settings[0];
+    EXPECT_EQ(r.resolution, 7);
+    EXPECT_EQ(r.quality, 1);
+    EXPECT_EQ(r.videoFormat, 1);
+    EXPECT_EQ(r.videoMode, 4);
+    EXPECT_EQ(r.onlyQuality, 0);
+    EXPECT_EQ(r.unused, 0);
+    EXPECT_EQ(r.onlyResolution, 1);
 }
