@@ -113,12 +113,125 @@ void PTZPanel::ButtonClicked(int tag) {
         host_->setScaleModeOpen(!on);
         for (auto& b : layout_.buttons)
             if (b.tag == kTagSwipe) b.status = on;
+        swipeSwitched(f, on);
         break;
     }
+    case PTZClick::FocusZone: focusZoneClicked(f); break;
     case PTZClick::ZirkReset:  // its confirmation belongs to the image-settings menu, which the view lacks
-    case PTZClick::FocusZone:  // the view keeps no focus-zone mode (updateLiveFocusZone)
     case PTZClick::None: break;
     }
+}
+
+// Auto move rides on swipe: it goes on with swipe where the channel has it, and swipe off
+// also ends focus zone.
+void PTZPanel::swipeSwitched(const PTZBarFacts& f, bool on) {
+    if (!f.hasRecord || f.channelIndex < 0) return;
+    const bool autoMoveOn = f.row[kRowAutoMoveOn] != 0;
+    if (on) {
+        if (f.row[kRowAutoMove] && !autoMoveOn) {
+            host_->setAutoMoveOn(true);
+            host_->updateLiveAutoMove();
+        }
+        return;
+    }
+    if (f.focusZoneOn) {
+        enableButton(kTagDPTZ, true);
+        host_->setFocusZoneOn(false);
+        host_->updateLiveFocusZone();
+    }
+    if (autoMoveOn) {
+        host_->setAutoMoveOn(false);
+        host_->updateLiveAutoMove();
+    }
+}
+
+// Focus zone and digital PTZ exclude each other; swipe picks the zone while it is on.
+void PTZPanel::focusZoneClicked(const PTZBarFacts& f) {
+    if (!f.hasRecord || f.channelIndex < 0) return;
+    if (f.focusZoneOn) {
+        enableButton(kTagDPTZ, true);
+        host_->setFocusZoneOn(false);
+        disableSwipeButton();
+        host_->updateLiveFocusZone();
+        return;
+    }
+    host_->setFocusZoneOn(true);
+    if (f.row[kRowDPTZOn]) host_->sendDeviceCommand(22, kTagFocusZone);
+    enableButton(kTagDPTZ, false);
+    switchOnSwipeButton();
+    if (f.row[kRowAutoMoveOn]) {
+        host_->setAutoMoveOn(false);
+        host_->updateLiveAutoMove();
+    }
+    host_->updateLiveFocusZone();
+}
+
+void PTZPanel::updateFaceStatus(bool enable) { enableButton(kTagFace, enable); }
+
+void PTZPanel::updateDPTZRelateStatus2() {
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (!f.hasRecord || f.channelIndex < 0) return;
+    const bool on = f.row[kRowDPTZOn] != 0;
+    updateButtonStatus(kTagDPTZ, on);
+    if (on) host_->showNVRDPTZAlert();
+    if (!f.row[kRowFunctionList]) {
+        enableButton(kTagDPTZ, true);
+        if (!f.row[kRowZoom]) {
+            enableButton(kTagZoomIn, on);
+            enableButton(kTagZoomOut, on);
+        }
+        return;
+    }
+    const bool zoom = on || f.row[kRowZoom] != 0;
+    enableButton(kTagZoomIn, zoom);
+    enableButton(kTagZoomOut, zoom);
+    if (f.focusZoneSupported) enableButton(kTagFocusZone, !on);
+}
+
+void PTZPanel::updateDPTZRelateStatus() {
+    updateDPTZRelateStatus2();
+    const PTZButton* swipe = layout_.find(kTagSwipe);
+    if (!swipe) return;
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (f.hasRecord && f.channelIndex >= 0 && f.row[kRowDPTZOn]) switchOnSwipeButton();
+    else if (swipe->enabled) disableSwipeButton();
+}
+
+void PTZPanel::switchOnSwipeButton() {
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (f.swipeOn) return;
+    for (PTZButton& b : layout_.buttons) {
+        if (b.tag != kTagSwipe) continue;
+        b.enabled = true;
+        b.status = true;
+        host_->setPTZSwipeOn(true);
+        host_->setScaleModeOpen(false);
+        if (onRebuilt) onRebuilt();
+        return;
+    }
+}
+
+void PTZPanel::disableSwipeButton() {
+    const PTZBarFacts f = host_->ptzBarFacts();
+    if (f.hasRecord && f.channelIndex >= 0 &&
+        (f.row[kRowPTZ] || f.row[kRowZoom] || f.row[kRowDPTZOn] || f.row[kRowAutoMove] || f.row[kRowEPTZ]))
+        return;
+    for (PTZButton& b : layout_.buttons) {
+        if (b.tag != kTagSwipe) continue;
+        b.enabled = false;
+        b.status = false;
+        host_->setPTZSwipeOn(false);
+        host_->setScaleModeOpen(true);
+        if (onRebuilt) onRebuilt();
+        return;
+    }
+}
+
+void PTZPanel::showStreamSourcePanel() {
+    const PTZButton* stream = layout_.find(kTagStream);
+    if (!stream || !stream->enabled) return;
+    host_->setPanelAnimationTime(0.1f);
+    ButtonClicked(kTagStream);
 }
 
 void PTZPanel::ButtonTouchDown(int tag) {

@@ -37,6 +37,16 @@ public:
     virtual void setLitePTZCGIValid() {}
     // Tablet: the bar was rebuilt with at least one button; the host refreshes its states.
     virtual void setPtzButtonStatus() {}
+    // The shown channel's focus zone and auto move, kept in its row of the live state record,
+    // and the host's buttons that show them.
+    virtual void setFocusZoneOn(bool on) {}
+    virtual void setAutoMoveOn(bool on) {}
+    virtual void updateLiveFocusZone() {}
+    virtual void updateLiveAutoMove() {}
+    // Digital PTZ went on: the host may tell the user what it does on a recorder.
+    virtual void showNVRDPTZAlert() {}
+    // The next panel animation runs this long.
+    virtual void setPanelAnimationTime(float seconds) {}
 };
 
 class PTZPanel : public std::enable_shared_from_this<PTZPanel> {
@@ -67,6 +77,18 @@ public:
     bool holdsOnPress(int tag) const;
     // A lightweight camera's preset command, "command&number".
     void presetCmd(std::string_view commandAndNumber);
+    // The face button enabled or not (the stream format allows face detection).
+    void updateFaceStatus(bool enable);
+    // The buttons that follow digital PTZ: the digital PTZ button itself, zoom and focus zone;
+    // the first form also switches swipe on with digital PTZ, or off when nothing else uses it.
+    void updateDPTZRelateStatus();
+    void updateDPTZRelateStatus2();
+    // Swipe on (button shown, enabled and selected, picture zoom off), or off when the channel
+    // has nothing to steer by swipe (no PTZ, zoom, digital PTZ on, auto move or EPTZ).
+    void switchOnSwipeButton();
+    void disableSwipeButton();
+    // The stream button, when enabled, opens its panel with a short animation.
+    void showStreamSourcePanel();
     // The image-settings row: appended after the bar's buttons (the switch 1025 selected) or
     // taken off again. A rebuild and a click outside the row (1019-1026) collapse it.
     void showZirk();
@@ -79,6 +101,9 @@ public:
     bool bTouchDown = false;
 
 private:
+    void swipeSwitched(const PTZBarFacts& f, bool on);
+    void focusZoneClicked(const PTZBarFacts& f);
+
     std::shared_ptr<PTZPanelHost> host_;
     PTZBarLayout layout_;
     bool zirkExpanded_ = false;

@@ -80,6 +80,7 @@ struct PTZBarFacts {
     std::string functionList;
     bool imageSettingsNamed = false;  // a top-level image-settings item of a known name
     bool imageSettingsChanged = false;        // the channel's image-settings flag: a reset applies
+    bool focusZoneSupported = false, focusZoneOn = false;  // the channel's focus-zone bytes
     std::vector<std::string> imageSettingsItems;  // names of the top-level items, in list order
 };
 

@@ -80,6 +80,8 @@ public:
     int videoOffset() const { return (bViewOffset_ ? kSecondOffset : 0) + (bViewOffset2_ ? kDoorOffset : 0); }
     bool bAnimation() const { return bAnimation_; }
     float fAniDuration() const { return fAniDuration_; }
+    // The next animation only (the end of an animation restores the usual time).
+    void setFAniDuration(float seconds) { fAniDuration_ = seconds; }
     const std::set<int>& selectedBarButtons() const { return barSelected_; }
     const std::set<int>& selectedPtzButtons() const { return ptzSelected_; }
     // Operations for the view, oldest first; `takeOps` empties the list.

@@ -400,6 +400,7 @@ void VideoViewController::finishCmdThread(std::shared_ptr<liveview::CmdParamsObj
         return;
     } else if (result == 1) {
         if (action == kActionSwitch) leaveSingleChannelAfterKey(params);
+        if (!(action == kActionPTZ && bPresetSet)) refreshAfterCommand(action, params);
         if (action == kActionPTZ && bPresetSet) {
             if (myView) myView->ResetPtzDraw();
             if (!bBaseAlertShow) {
@@ -418,6 +419,7 @@ void VideoViewController::finishCmdThread(std::shared_ptr<liveview::CmdParamsObj
         ended();
         host_->handleMemoryWarning();
     } else {
+        refreshAfterFailedCommand(action, params);
         alert(commandFailureMessage(result, cmdErrorMessage));
         if (myView) myView->ResetPtzDraw();
         ended();

@@ -62,8 +62,31 @@ public:
         void setPtzButtonStatus() override {
             if (auto view = view_.lock()) view->padPtzButtonStatus();
         }
+        void setFocusZoneOn(bool on) override { setShownRow([on](ZKV::_tagZKV_CapabilityCH& row) { row.focusZone.spare[1] = on; }); }
+        void setAutoMoveOn(bool on) override { setShownRow([on](ZKV::_tagZKV_CapabilityCH& row) { row.bSpare43 = on; }); }
+        void updateLiveFocusZone() override {
+            if (auto view = view_.lock()) view->updateLiveFocusZone();
+        }
+        void updateLiveAutoMove() override {
+            if (auto view = view_.lock()) view->updateLiveAutoMove();
+        }
+        void showNVRDPTZAlert() override {
+            if (auto view = view_.lock()) view->showNVRDPTZAlert();
+        }
+        void setPanelAnimationTime(float seconds) override {
+            if (auto view = view_.lock()) view->panelState_.setFAniDuration(seconds);
+        }
 
     private:
+        // The bar changes the shown channel's row in place, as the view's own code does.
+        template <typename Change>
+        void setShownRow(Change change) {
+            auto view = view_.lock();
+            if (!view) return;
+            int index = -1;
+            if (app::LiveCHRef record = view->getCurrentCHInfo(&index); record && index >= 0 && index < 64)
+                change(record->capability.ch[index]);
+        }
         std::weak_ptr<VideoViewController> view_;
     };
 
@@ -183,6 +206,8 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
                     if (strcasecmp(z->pName, name) == 0) f.imageSettingsNamed = true;
             }
             f.imageSettingsChanged = row.zirk.flag != 0;
+            f.focusZoneSupported = row.focusZone.spare[0] != 0;
+            f.focusZoneOn = row.focusZone.spare[1] == 1;
         }
     }
     return f;

@@ -736,20 +736,9 @@ void VideoViewController::refreshOpenPanels(uint32_t posts) {
             if (auto tile = w->getSingleView()) refreshPadTileRows(*panel, *tile, posts);
         }
     }
-    if (auto led = ledPanel()) {
-        const int mode = led->mode();
-        if (((posts & kRefreshLiveLED) && mode == kLedLevel) || ((posts & kRefreshLiveIRControl) && mode == kLedIR) ||
-            ((posts & kRefreshLiveAlarmOut) && mode == kLedAlarmOutDuration))
-            led->setCompoValue();
-    }
-    if (auto channels = chPanel()) {
-        if (posts & (kRefreshDVRCHStatus | kRefreshDVRCHStatus2)) channels->UpdateStatusWithVloss();
-        if (posts & kRefreshLiveSubChannel) markShownChannel();
-    }
-    if (auto audio = audioPanel(); audio && (posts & kRefreshNVRAudioStatus)) {
-        audio->updateNVRAudioButtonStatus();
-        if (auto item = liveCurAddrItem()) audio->selectAudioButton(item->audioActiveCH);
-    }
+    // The LED, channel and audio panels follow the status through its refreshers
+    // (VideoViewController+Status.cpp).
+    if (chPanel() && (posts & kRefreshLiveSubChannel)) markShownChannel();
 }
 
 // The rows the status of the tile shown alone keeps current: its decoded picture size, and its

@@ -6,10 +6,12 @@
 // Records of the live state are never held locked across a request: a reply goes into a local
 // record and is moved in under the live state's lock.
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/AddrItem.h"
 #include "app/DeviceLogin.h"
+#include "app/FileUtilities.h"
 #include "app/FirmwareUpgrade.h"
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
@@ -125,6 +127,16 @@ void VideoViewController::cgiThread(const std::shared_ptr<MultiSubItem>& sub) {
     });
 }
 
+// The thermal colour bar, written whole before it takes the entry's name.
+void VideoViewController::queryThermalColorBar(const QueryTarget& t) {
+    const std::string folder = sessionHost().appBackupTempPath();
+    if (folder.empty()) return;
+    const auto path = std::filesystem::path(folder) / (t.item->uuid() + "_tb_0.jpg");
+    const bool ok = writeFileAtomically(path, [&](FILE* file) { return queryRequest(t, 36, 0, file, nullptr) == 1; });
+    if (!ok) return;
+    if (auto record = liveInfo_.lockRecord(t.channel - 1)) record->bThermalColorBar = 1;
+}
+
 bool VideoViewController::queryLoginReply(QueryTarget& t) {
     AddrItem& e = *t.item;
     const int index = t.channel - 1;
@@ -181,9 +193,13 @@ bool VideoViewController::queryLoginReply(QueryTarget& t) {
         if (auto record = liveInfo_.lockRecord(index)) dvrStatus = record->listMode == 2 && record->vlossList[0];
     }
     if (dvrStatus) {
-        // The channel status the login reply carried reaches the screen with the next status
-        // update; nothing here draws it yet.
-        vm_log("cgiThread: channel status from the login reply");
+        // The channel status the login reply carried; a hybrid recorder's audio channels with it.
+        const bool audio = e.isDVRServer == 1 && e.webServerID <= 54 && e.avOption == 3 && e.userLevelID != 3 &&
+                           e.resolution == 0;
+        postToMain([audio](VideoViewController& self) {
+            self.updateDVRCHStatus();
+            if (audio) self.updateNVRAudioStatus();
+        });
     }
 
     if ((e.cgiAction & kQueryWiFiChannels) && !t.sub && e.bWiFiNVR == 1 && e.userLevelID == 0) {
@@ -236,6 +252,10 @@ void VideoViewController::runQueries(QueryTarget& t) {
             if (!t.sub && e.userLevelID == 0 && cap.bRereDiziSecurity) e.cgiAction = e.cgiAction | kQueryNotification;
             recorderWithID = cap.bRecorder && cap.bDeviceIDValid;
         }
+        // A camera streaming its thermal profile shows the colour bar the device draws.
+        const int profile = t.sub ? (e.profileMode == 1 ? 2 : 3) : int(e.profileIndex);
+        const bool thermalBar = valid && !cap.bRecorder && e.supportProfile == 1 && cap.ch[0].thermalProfile != 0 &&
+                                profile == cap.ch[0].thermalProfile;
         if (auto record = liveInfo_.lockRecord(index)) {
             if (valid && cap.bRecorder && cap.bDeviceIDValid) {
                 record->ptzProtocol = 27;
@@ -246,6 +266,7 @@ void VideoViewController::runQueries(QueryTarget& t) {
             }
             storeCapability(*record, cap);
         }
+        if (thermalBar) queryThermalColorBar(t);
         ZKV::freeCapabilityRecord(&cap);
         if (valid && (recorderWithID || !recorder)) clear(kQueryRecorderData);
         else if (nvr) clear(kQueryRecorderData);
@@ -440,6 +461,7 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
         if (item->isDVRServer == 1 && item->webServerID != kRecorderWithoutSplit) record->bDVRLayout = true;
     }
     if (lifeTime > 0 && !bLifeTimeRun) startLifeTimer(lifeTime + 2);
+    updateFMVersion();
 
     const bool guest = item->userLevelID == kGuest;
     if (item->isDVRServer == 1) {
@@ -458,7 +480,11 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
             }
             sessionHost().writeDeviceChannelTitle(item);
         }
-        if (item->userLevelID == 0 && talkList) liveBar.channelButtonMode = 1;
+        if (item->userLevelID == 0 && talkList) {
+            liveBar.channelButtonMode = 1;
+            // The channel panel is built for the other button mode.
+            if (getSecondPanel() == livecontrols::kPanelChannel) removeSecondPanel(false);
+        }
     } else {
         auto bar = ptzBar();
         const bool permit = isCameraPTZSupport() && bar && bar->UpdateButtonPosition();

@@ -513,6 +513,16 @@ void VideoViewController::GetFirstFrameHandle(const std::shared_ptr<MultiSubItem
         kit::RunLoop::main().postDelayed(std::chrono::seconds(1), [weak = weakSelf()] {
             if (auto self = weak.lock()) self->PerformPushLiveRelayout();
         });
+    } else if (item->supportProfile != 1 && !item->resList().empty() && item->userLevelID != 3 &&
+               records_[0].decImageWidth > 0) {
+        // The camera streams at the size it decodes to; a changed size is its resolution now.
+        const int code = resolution_code_from_size(records_[0].decImageWidth, records_[0].decImageHeight);
+        const int before = item->resolution;
+        if (code != before) {
+            item->resolution = uint8_t(code);
+            if (before == 0) sessionHost().updateAudioDB(item, 8);
+            else if (item->resIndependent != 1) updateResolution(item);
+        }
     }
 }
 

@@ -56,6 +56,10 @@
 #include "live/controls/TouchGesture.h"
 #include "kit/OperationQueue.h"
 
+namespace kit {
+class Banner;
+}
+
 class AddrItem;
 class MultiItem;
 class MultiSubItem;
@@ -1379,5 +1383,62 @@ public:
 public:
     // ================================================================== status refreshers
     // (VideoViewController+Status.cpp)
+    // Main thread. The PTZ permission the frames decided: withdrawn, the bar's commands go; granted,
+    // a recorder channel's camera is asked for once, else its PTZ facts apply at once.
+    void updatePTZPanelStatus();
+    // The bottom bar's remote-playback look follows the device's playback status.
+    void updatePlaybackPanelStatus();
+    // The frame-rate-control button follows the entry's bFrameCtrlOff (phone: the entry is saved).
+    void updateFrameRateCtrlStatus(const std::shared_ptr<AddrItem>& item);
+    // Buttons that show the shown channel's state (only with one channel shown and PTZ permitted):
+    // alarm output 313 (and the LED panel's duration mode), IR 302 (and its intensity mode),
+    // LED 1003 (and its level mode), manual record 300, face 308 enabled, focus zone 1007, auto
+    // move, EPTZ 314 of a recorder channel.
+    void updateLiveAlarmOut();
+    void updateLiveIRControl();
+    void updateLiveLED();
+    void updateLiveManualRecord();
+    void updateFaceStatus();
+    void updateLiveFocusZone();
+    void updateLiveAutoMove();
+    void updateNVREPTZStatus();
+    void updateMultiEPTZStatus(const std::shared_ptr<MultiSubItem>& sub);
+    // The channel panel's loss, cover and deny marks (a multi-device view's device: `item`).
+    void updateDVRCHStatus();
+    void updateDVRCHStatus2(const std::shared_ptr<AddrItem>& item);
+    // A recorder's audio channels changed: its capability is asked again for the audio panel.
+    void updateNVRAudioStatus();
+    // Digital PTZ of a recorder's record stream acts on the recorder too: said once per entry.
+    void showNVRDPTZAlert();
+    // The open information panel's firmware line from the device record.
+    void updateFMVersion();
+    // After the first frame: the entry's stream settings go to the device (on a worker).
+    void updateResolution(const std::shared_ptr<AddrItem>& item);
+    // The notice showNVRDPTZAlert puts over the window.
+    std::shared_ptr<kit::Banner> dptzBanner;
+
+    // finishCmdThread: what a command that the device took (result 1) or refused changes on
+    // screen: the buttons and panels that show the state it switched; a failed level command
+    // (7 with 311, 316 or 317) stops the open LED panel's repeating send.
+    void refreshAfterCommand(int action, int params);
+    void refreshAfterFailedCommand(int action, int params);
+
+private:
+    void updateResThread(const std::shared_ptr<AddrItem>& item);
+    // Login-time queries: a thermal camera's colour bar into the backup folder.
+    void queryThermalColorBar(const QueryTarget& t);
+    // The shown channel's row flags and focus-zone bytes, when a per-channel refresher may act.
+    struct ShownChannel {
+        uint8_t flags[60] = {};
+        uint8_t focusZoneOn = 0;
+        bool recStatusValid = false;
+        bool localAlarmOut = false;  // the channel's bit or entry of the recorder's own outputs
+        int index = -1;
+    };
+    bool shownChannelForRefresh(ShownChannel& out);
+    // The LED panel shows its values again when it is open in `mode`.
+    void refreshLedPanel(int mode);
+
+public:
     // (status)
 };

@@ -13,6 +13,7 @@
 #include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/SyntheticTouches.h"
+#include "live/controls/IRPanelView.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/controls/AudioPanelView.h"
@@ -534,4 +535,20 @@ TEST(PlaybackPanel, MatchesItsReviewedLook) {
     auto check = testsupport::checkReviewedPicture(kit::renderToImage(*sheet, 1), fixture("playback_panel.png"));
     if (check.rewritten) GTEST_SKIP() << "fixtures rewritten: review them before committing";
     EXPECT_EQ(check.mismatch, "");
+}
+
+// The plain IR chooser: each button sends the IR command with its mode value.
+TEST_F(PanelFixture, IRChooserSendsTheModeOfTheTappedButton) {
+    auto ir = kit::make<IRPanelView>(kit::Rect{0, 300, 320, 60});
+    window->addSubview(ir);
+    ir->setParentView(host);
+    window->layoutIfNeeded();
+    host->sent.clear();
+    for (int mode : {10, 0, 5}) {
+        kit::Button* b = ir->button(mode);
+        ASSERT_TRUE(b) << mode;
+        fingers.tap(b->convertPointTo(b->bounds().center(), nullptr));
+    }
+    EXPECT_EQ(host->sent, (decltype(host->sent){{21, 10}, {21, 0}, {21, 5}}));
+    EXPECT_FALSE(ir->button(7));
 }

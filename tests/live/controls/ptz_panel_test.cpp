@@ -240,6 +240,12 @@ public:
     }
     void setPTZSwipeOn(bool on) override { facts.swipeOn = on; }
     void setScaleModeOpen(bool on) override { steps.push_back(on ? "scale open" : "scale close"); }
+    void setFocusZoneOn(bool on) override { facts.focusZoneOn = on; }
+    void setAutoMoveOn(bool on) override { facts.row[kRowAutoMoveOn] = on; }
+    void updateLiveFocusZone() override { steps.push_back(facts.focusZoneOn ? "focus zone on" : "focus zone off"); }
+    void updateLiveAutoMove() override { steps.push_back(facts.row[kRowAutoMoveOn] ? "auto move on" : "auto move off"); }
+    void showNVRDPTZAlert() override { steps.push_back("digital PTZ notice"); }
+    void setPanelAnimationTime(float seconds) override { steps.push_back("animation " + std::to_string(int(seconds * 10))); }
 
     PTZBarFacts facts = withList("z+,z-,focusnear,focusfar,preset", [](auto& f) { f.ptzCGIValid = true; });
     int open = 0;
@@ -402,4 +408,120 @@ TEST(PTZBar, ImageSettingsRowExpandsAndCollapses) {
     EXPECT_EQ(bar.panel->tags(), collapsed);
     bar.panel->hideZirk();  // collapsed already: nothing to take off
     EXPECT_EQ(bar.panel->tags(), collapsed);
+}
+
+// Swipe brings auto move where the channel has it; swipe off ends auto move and focus zone.
+// Focus zone excludes digital PTZ (switched off on the device) and picks swipe.
+TEST(PTZBar, FocusZoneSwipeAndAutoMove) {
+    Bar bar;
+    bar.host->facts = withList("z+,z-,dptz,focuszone", [](auto& f) {
+        f.row[kRowAutoMove] = 1;
+        f.focusZoneSupported = true;
+    });
+    ASSERT_TRUE(bar.panel->UpdateButtonPosition());
+    for (int tag : {1011, 307, 1007}) ASSERT_TRUE(bar.panel->layout().find(tag)) << tag;
+    auto dptzEnabled = [&] { return bar.panel->layout().find(307)->enabled; };
+    struct Step {
+        const char* name;
+        int tag;
+        std::vector<std::string> steps, sent;
+        bool swipeOn, focusZoneOn, autoMoveOn, dptzEnabled;
+    } steps[] = {
+        {"swipe on: auto move on", 1011, {"scale close", "auto move on"}, {}, true, false, true, true},
+        {"focus zone on: auto move off", 1007, {"auto move off", "focus zone on"}, {}, true, true, false, false},
+        {"swipe off: focus zone off", 1011, {"scale open", "focus zone off"}, {}, false, false, false, true},
+        {"focus zone on: swipe picks it", 1007, {"scale close", "focus zone on"}, {}, true, true, false, false},
+        {"focus zone off: swipe stays for zoom", 1007, {"focus zone off"}, {}, true, false, false, true},
+    };
+    for (const Step& st : steps) {
+        bar.host->steps.clear();
+        bar.panel->ButtonClicked(st.tag);
+        std::vector<std::string> seen;
+        for (const auto& s : bar.host->steps)
+            if (s.rfind("close ", 0) != 0) seen.push_back(s);
+        EXPECT_EQ(seen, st.steps) << st.name;
+        EXPECT_EQ(bar.sent(), st.sent) << st.name;
+        EXPECT_EQ(bar.host->facts.swipeOn, st.swipeOn) << st.name;
+        EXPECT_EQ(bar.host->facts.focusZoneOn, st.focusZoneOn) << st.name;
+        EXPECT_EQ(bar.host->facts.row[kRowAutoMoveOn] != 0, st.autoMoveOn) << st.name;
+        EXPECT_EQ(dptzEnabled(), st.dptzEnabled) << st.name;
+    }
+    // With digital PTZ on, focus zone switches it off on the device first.
+    bar.host->facts.row[kRowDPTZOn] = 1;
+    bar.panel->ButtonClicked(1007);
+    EXPECT_EQ(bar.sent(), std::vector<std::string>{"22/1007"});
+    // Focus zone off on a channel with nothing else to steer: swipe goes off and disabled.
+    bar.host->facts.row[kRowDPTZOn] = 0;
+    bar.host->facts.row[kRowZoom] = 0;
+    bar.host->facts.row[kRowAutoMove] = 0;
+    bar.panel->ButtonClicked(1007);
+    EXPECT_FALSE(bar.host->facts.swipeOn);
+    EXPECT_FALSE(bar.panel->layout().find(1011)->enabled);
+}
+
+TEST(PTZBar, DigitalPTZStateOnItsButtons) {
+    struct Case {
+        const char* name;
+        PTZBarFacts facts;
+        bool zoomEnabled, focusZoneEnabled, notice;
+    };
+    auto flags = [](bool on, bool opticalZoom) {
+        return camera([=](auto& f) {
+            f.row[kRowDPTZ] = 1;
+            f.row[kRowZoom] = opticalZoom;
+            f.row[kRowDPTZOn] = on;
+        });
+    };
+    auto list = [](bool on, bool opticalZoom) {
+        return withList("dptz,z+,z-,focuszone", [=](auto& f) {
+            f.row[kRowDPTZOn] = on;
+            f.row[kRowZoom] = opticalZoom;
+            f.focusZoneSupported = true;
+        });
+    };
+    const Case cases[] = {
+        {"flags, on: zoom follows digital PTZ", flags(true, false), true, true, true},
+        {"flags, off: zoom off", flags(false, false), false, true, false},
+        {"flags, optical zoom stays", flags(false, true), true, true, false},
+        {"list, on: zoom on, focus zone off", list(true, false), true, false, true},
+        {"list, off: zoom by its flag, focus zone on", list(false, false), false, true, false},
+    };
+    for (const Case& c : cases) {
+        Bar bar;
+        bar.host->facts = c.facts;
+        bar.host->facts.row[kRowDPTZOn] = 0;
+        bar.host->facts.row[kRowZoom] = 1;
+        ASSERT_TRUE(bar.panel->UpdateButtonPosition()) << c.name;
+        bar.host->facts = c.facts;
+        bar.host->steps.clear();
+        bar.panel->updateDPTZRelateStatus2();
+        const PTZBarLayout& l = bar.panel->layout();
+        ASSERT_TRUE(l.find(307) && l.find(30) && l.find(31)) << c.name;
+        EXPECT_EQ(l.find(307)->selected, c.facts.row[kRowDPTZOn] != 0) << c.name;
+        EXPECT_TRUE(l.find(307)->enabled || c.facts.row[kRowFunctionList]) << c.name;
+        EXPECT_EQ(l.find(30)->enabled, c.zoomEnabled) << c.name;
+        EXPECT_EQ(l.find(31)->enabled, c.zoomEnabled) << c.name;
+        if (l.find(1007)) {
+            EXPECT_EQ(l.find(1007)->enabled, c.focusZoneEnabled) << c.name;
+        }
+        EXPECT_EQ(bar.host->steps == std::vector<std::string>{"digital PTZ notice"}, c.notice) << c.name;
+    }
+}
+
+// The stream button opened for the user with a short animation, only while it is enabled.
+TEST(PTZBar, StreamSourcePanelOpensFromItsButton) {
+    for (bool recording : {false, true}) {
+        Bar bar;
+        bar.host->facts.supportProfile = true;
+        bar.host->facts.channelRecording = recording;
+        ASSERT_TRUE(bar.panel->UpdateButtonPosition());
+        ASSERT_TRUE(bar.panel->layout().find(kTagStream));
+        bar.host->steps.clear();
+        bar.panel->showStreamSourcePanel();
+        const std::vector<std::string> opened{"animation 1", "panel 900/6"};
+        std::vector<std::string> seen;
+        for (const auto& st : bar.host->steps)
+            if (st.rfind("close ", 0) != 0) seen.push_back(st);
+        EXPECT_EQ(seen, recording ? std::vector<std::string>{} : opened) << "recording " << recording;
+    }
 }

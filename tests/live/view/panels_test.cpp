@@ -416,6 +416,47 @@ TEST_F(LiveScreenPanels, LedSliderWritesTheLiveRecordAndSends) {
     EXPECT_EQ(view->liveInfoRecord(1)->capability.ch[0].irIntensity, 10);
 }
 
+// The LED slider held over a device that refuses the level: the failed command stops the
+// panel's repeating send while the finger is still down, and says why.
+TEST_F(LiveScreenPanelsOnDevice, RefusedLedLevelStopsTheSlidersSending) {
+    testsupport::DevSim device(R"({"listeners": [{"name": "http", "protocol": "http", "port": 0}],
+        "http": {"auth": {"user": "admin", "password": "admin123", "realm": "KORVEL"},
+                 "routes": [{"path": "/cgi-bin/user/Serial.cgi", "body_lines": ["-63", "Not allowed"]}],
+                 "default": {"body_lines": ["0", "OK"]}}})");
+    ASSERT_TRUE(device.ok()) << device.error();
+    auto entry = camera();
+    entry->setIpAddress("127.0.0.1");
+    entry->setPort(std::to_string(device.port()));
+    entry->setUserName("admin");
+    entry->setPassword("admin123");
+    open(entry);
+    view->setCommandSender(nullptr);
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        record->ptzProtocol = 18;
+        record->ptzAddress = 1;
+    }
+    view->toggleSecondPanel(kPanelPTZ, false);
+    view->toggleThirdPanel(kPanelLed, kLedLevel);
+    settle();
+    auto led = view->ledPanel();
+    ASSERT_TRUE(led);
+    auto& slider = led->slider();
+    fingers->down(1, slider.convertPointTo(slider.thumbRect().center(), nullptr));
+    ASSERT_TRUE(led->bSendCmdTimerRun);
+    ASSERT_TRUE(view_test::runMainUntil([&] { return !led->bSendCmdTimerRun; }, 20)) << device.log();
+    ASSERT_TRUE(view->waitCommandsIdle(20s));
+    kit::RunLoop::main().runUntilIdle();
+    const auto requests = device.captured();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(target(requests.front()).find("/cgi-bin/user/Serial.cgi"), std::string::npos) << requests.front();
+    EXPECT_EQ(view->commandMessages, (std::vector<std::string>{"Forbidden!"}));
+    fingers->up(1);
+    ASSERT_TRUE(view->waitCommandsIdle(20s));
+    kit::RunLoop::main().runUntilIdle();
+}
+
 // While the live view plays a recording, the bottom bar's playback panel is the transport bar:
 // its buttons steer the playback on live channel 1.
 TEST_F(LiveScreenPanels, TransportBarSteersThePlayback) {

@@ -177,7 +177,7 @@ TEST_F(Rotation, PortraitChannelPanelMatchesItsReviewedPicture) {
     hometest::expectMatchesFixture(kit::renderToImage(*window, 1), "live-portrait-channels.png", "tests/live/view/fixtures");
     // The loss ends: the status refresh enables the button again.
     if (auto record = view->liveInfoRecord(1)) record->vlossMask = 0;
-    view->refreshOpenPanels(liveview::kRefreshDVRCHStatus);
+    view->updateDVRCHStatus();
     EXPECT_TRUE(panel->button(3)->isEnabled());
 }
 

@@ -52,7 +52,8 @@ TEST(StatusView, RecorderStatusMarksTilesSwitchesLayoutAndWritesFrameControlOnce
     EXPECT_EQ(screen.view->statusRefreshes(liveview::kRefreshLiveSubChannel), 1);
     {
         std::lock_guard guard(screen.host->savedLock);
-        EXPECT_EQ(screen.host->dbWrites, std::vector<int>{11});
+        // The row with its backup, and the entry saved by the frame-control button's refresh.
+        EXPECT_EQ(screen.host->dbWrites, (std::vector<int>{11, 9}));
     }
     {
         auto record = screen.view->pCurrentLiveInfo();
@@ -65,5 +66,5 @@ TEST(StatusView, RecorderStatusMarksTilesSwitchesLayoutAndWritesFrameControlOnce
     feed(8);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(screen.view->statusRefreshCount[i], before[i]) << "bit " << i;
     std::lock_guard guard(screen.host->savedLock);
-    EXPECT_EQ(screen.host->dbWrites.size(), 1u);
+    EXPECT_EQ(screen.host->dbWrites.size(), 2u);
 }
