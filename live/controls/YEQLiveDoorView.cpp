@@ -150,6 +150,9 @@ void YEQLiveDoorView::updateView() {
         nameField->setTag(doorTag(k, kDoorName));
         nameField->addAction(kit::EditingDidEndOnExit,
                              [this](kit::Control& c) { textFieldDone(static_cast<kit::TextField&>(c)); });
+        // Typing moves the caret without telling the delegate here: a change counts as one.
+        nameField->addAction(kit::EditingChanged,
+                             [this](kit::Control& c) { textFieldDidChangeSelection(static_cast<kit::TextField&>(c)); });
 
         const DoorButtonRow row = doorButtonRow(pw, k, paged);
         auto across = [&](const kit::Button& t, double left) {

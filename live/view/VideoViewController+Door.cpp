@@ -31,8 +31,8 @@ public:
 
     std::optional<std::vector<DoorFact>> doorList() const override {
         auto v = view_.lock();
-        if (!v || !v->getCurrentAddrItem()) return std::nullopt;
-        app::LiveCHRef record = v->getCurrentCHInfo(nullptr);
+        if (!v) return std::nullopt;
+        app::LiveCHRef record = doorRecord(*v);
         if (!record || !record->capability.pDoorItem) return std::nullopt;
         std::vector<DoorFact> doors;
         for (const ZKV::_tagZKV_DoorItem* d = record->capability.pDoorItem; d; d = d->pNext)
@@ -136,9 +136,17 @@ private:
     void withDoor(int door, const std::function<void(ZKV::_tagZKV_DoorItem&)>& fn) const {
         auto v = view_.lock();
         if (!v) return;
-        app::LiveCHRef record = v->getCurrentCHInfo(nullptr);
+        app::LiveCHRef record = doorRecord(*v);
         if (!record) return;
         if (ZKV::_tagZKV_DoorItem* d = doorAt(*record, door)) fn(*d);
+    }
+    // The shown device's record as the command worker picks it for a door command: the current
+    // channel's, else (doors are device-wide) the device's own.
+    static app::LiveCHRef doorRecord(VideoViewController& v) {
+        auto item = v.getCurrentAddrItem();
+        if (!item) return {};
+        if (app::LiveCHRef record = v.getCurrentCHInfo(nullptr)) return record;
+        return v.liveInfo_.lockRecord(v.host_->isPad() ? item->loginCH - 1 : 0);
     }
     std::weak_ptr<VideoViewController> view_;
 };
