@@ -15,6 +15,7 @@
 #include "live/controls/DoorPanelRules.h"
 #include "live/controls/PanelState.h"
 #include "live/controls/YEQLiveDoorView.h"
+#include "live/view/LiveInfo.h"
 #include "live_view_support.h"
 #include "tests/app/session_support.h"
 #include "tests/decode/DecodeTestSupport.h"
@@ -207,6 +208,39 @@ TEST(DoorPanel, ButtonsReachTheDoorsOnTheDevice) {
     }
     EXPECT_EQ(d.targets(), expected);
     EXPECT_TRUE(d.view().commandMessages.empty()) << testing::PrintToString(d.view().commandMessages);
+
+    // The second door leaves the device's list: its page's buttons send nothing.
+    {
+        auto record = d.view().liveInfoRecord(1);
+        liveview::recursiveRemoveDoorItem(record->capability.pDoorItem->pNext);
+        record->capability.pDoorItem->pNext = nullptr;
+    }
+    d.panel()->doorButton(1, livecontrols::kDoorUp)->sendActions(kit::TouchUpInside);
+    d.settle();
+    EXPECT_EQ(d.targets().size(), expected.size());
+}
+
+// On the phone the keyboard lifts the panel above it; it goes back down with the keyboard and
+// when the panel closes.
+TEST(DoorPanel, TheKeyboardLiftsThePanel) {
+    DoorScreen d;
+    d.open();
+    auto panel = d.panel();
+    ASSERT_TRUE(panel);
+    const kit::Rect normal = panel->frame();
+    auto post = [&](const char* name) {
+        kit::NotificationCenter::defaultCenter().post(name, nullptr, kit::KeyboardInfo{{0, 264, 320, 216}});
+        d.settle();
+    };
+    post(kit::kKeyboardWillShow);
+    EXPECT_EQ(panel->frame(), normal.offsetBy(0, -(216 - 55 - 60)));
+    post(kit::kKeyboardWillHide);
+    EXPECT_EQ(panel->frame(), normal);
+    post(kit::kKeyboardWillShow);
+    d.view().toggleThirdPanel(livecontrols::kPanelDoor, 0);
+    d.settle();
+    EXPECT_EQ(panel->frame(), normal);
+    EXPECT_FALSE(panel->keyboardNotify());
 }
 
 TEST(DoorPanel, ASecondBuildReplacesTheFirstsControls) {
