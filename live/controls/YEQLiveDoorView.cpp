@@ -29,6 +29,18 @@ void styleCaption(kit::Label& label) {
     label.setTextColor(kCaptionColor);
 }
 
+void styleField(kit::TextField& field) {
+    field.setFont(kit::Font::system(22));
+    field.setTextColor(kit::Color::darkGray());
+    field.setBackgroundColor(kFieldColor);
+    field.setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+}
+
+void styleButton(kit::Button& button) {
+    button.setBorder(1, kButtonBorder);
+    button.setCornerRadius(8);
+}
+
 }  // namespace
 
 YEQLiveDoorView::YEQLiveDoorView(const kit::Rect& frame) : kit::ScrollView(frame) {
@@ -72,6 +84,12 @@ void YEQLiveDoorView::removeComponents() {
 
 void YEQLiveDoorView::initView() {
     setBackgroundColor(kPanelColor);
+    styleCaption(*lbl_id);
+    styleCaption(*lbl_name);
+    lbl_id->setText("ID");
+    styleField(*txt_id);
+    styleField(*txt_name);
+    for (kit::Button* b : {btn_switch.get(), btn_stop.get(), btn_up.get(), btn_down.get()}) styleButton(*b);
     lbl_name->setText(kit::localized("Name"));
     btn_switch->setTitle(kit::localized("Switch"));
     btn_up->setTitle(kit::localized("Up"));
@@ -87,8 +105,7 @@ void YEQLiveDoorView::initView() {
 
 std::shared_ptr<kit::Button> YEQLiveDoorView::makeDoorButton(const kit::Rect& frame, const std::string& title, int tag) {
     auto button = kit::make<kit::Button>(frame);
-    button->setBorder(1, kButtonBorder);
-    button->setCornerRadius(8);
+    styleButton(*button);
     button->setTitle(kit::localized(title));
     button->setTag(tag);
     button->addAction(kit::TouchUpInside, [this](kit::Control& c) { ButtonClicked(c.tag()); });
@@ -124,10 +141,7 @@ void YEQLiveDoorView::updateView() {
         styleCaption(*idCaption);
         auto idField = kit::make<kit::TextField>(txt_id->frame().offsetBy(x, 0));
         idField->textAlignment = kit::TextAlignment::Left;
-        idField->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
-        idField->setFont(kit::Font::system(22));
-        idField->setTextColor(kit::Color::darkGray());
-        idField->setBackgroundColor(kFieldColor);
+        styleField(*idField);
         idField->setText(door.id);
         idField->setUserInteractionEnabled(false);
         auto nameCaption = kit::make<kit::Label>(lbl_name->frame().offsetBy(x, 0), kit::localized("Name"));
@@ -137,11 +151,8 @@ void YEQLiveDoorView::updateView() {
         kit::Rect nameFrame = txt_name->frame().offsetBy(x, 0);
         nameFrame.size.width += pw - 320;
         auto nameField = kit::make<kit::TextField>(nameFrame);
-        nameField->setFont(kit::Font::system(22));
-        nameField->setTextColor(kit::Color::darkGray());
+        styleField(*nameField);
         nameField->setTintColor(kit::Color::darkGray());
-        nameField->setBackgroundColor(kFieldColor);
-        nameField->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
         nameField->setText(door.name);
         nameField->keyboardType = kit::TextField::KeyboardType::Default;
         nameField->autocapitalization = nameField->autocorrection = nameField->spellChecking = false;

@@ -11,6 +11,7 @@
 #include "app/DeviceSession.h"
 #include "compat/Log.h"
 #include "frame_test_host.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "live/controls/DoorPanelRules.h"
 #include "live/controls/PanelState.h"
@@ -20,6 +21,7 @@
 #include "tests/app/session_support.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/home/render_compare.h"
 
 using namespace std::chrono_literals;
 using livecontrols::YEQLiveDoorView;
@@ -183,6 +185,16 @@ TEST(DoorPanel, OpeningShowsTheFirstDoorsCameraAndEachPageItsOwn) {
     d.settle();
     EXPECT_EQ(d.view().getThirdPanel(), livecontrols::kPanelNone);
     EXPECT_FALSE(d.view().doorPanel());
+}
+
+// The first door's page: ID, name, the four buttons and the next-page arrow (VM_UPDATE_FIXTURES=1
+// rewrites the reviewed picture).
+TEST(DoorPanel, TheFirstPageMatchesItsReviewedPicture) {
+    DoorScreen d;
+    d.open();
+    auto panel = d.panel();
+    ASSERT_TRUE(panel);
+    hometest::expectMatchesFixture(kit::renderToImage(*panel, 1), "door-panel-first-page.png", "tests/live/view/fixtures");
 }
 
 TEST(DoorPanel, ButtonsReachTheDoorsOnTheDevice) {
