@@ -347,6 +347,11 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
         }
     }
     iNetworkRet = result;
+    // A door rename the device refused: the panel shows the stored name again.
+    if (action == kActionDoor && command->cmdIndex % 1000 == 0 && result != 1) {
+        const int door = command->cmdIndex / 1000 - 1;
+        postToMain([door](VideoViewController& self) { self.handleUpdateNameFailResult(door); });
+    }
     // The finishing reads the layout the dispatcher asked for.
     if (action == kActionSwitch) command->cmdIndex = requested;
     const bool ends = (command->cmdAutoMove && command->cmdIndex != kPTZStop) ||

@@ -19,6 +19,7 @@
 #include "live/view/MyPadVideoView.h"
 #include "live/view/StatusRules.h"
 #include "live/view/SubScreenRules.h"
+#include "live/controls/YEQLiveDoorView.h"
 #include "live/view/VideoViewController.h"
 
 namespace {
@@ -389,11 +390,9 @@ void VideoViewController::padRecordButtonAfterSwitch(const SwitchSubject& s, int
     else if (t >= 0 || !swipe) tile.disableRecordForPad();
 }
 
-// The stand-in door panel shows no pages yet: its page is the first door's.
 bool VideoViewController::channelIsDoorContrl(int channel) {
-    auto record = liveInfo_.lockRecord(0);
-    const ZKV::_tagZKV_DoorItem* door = record ? record->capability.pDoorItem : nullptr;
-    return door && door->videoChannel == channel;
+    auto panel = doorPanel();
+    return panel && panel->channelIsDoorContrl(channel);
 }
 
 // Portrait phones: a 2-tile split needs the height the panels take (and a 6-tile split on the

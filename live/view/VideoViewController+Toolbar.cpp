@@ -16,6 +16,7 @@
 #include "live/view/VideoViewController.h"
 #include "live/controls/AudioPanelView.h"
 #include "live/controls/PTZPanelView.h"
+#include "live/controls/YEQLiveDoorView.h"
 #include "live/view/SubScreenRules.h"
 
 using namespace livecontrols;
@@ -394,6 +395,8 @@ void VideoViewController::removeToolbar(int tag) {
     auto it = toolbars_.find(tag);
     if (it == toolbars_.end()) return;
     if (tag == kPanelAudio) closeAudioOut();
+    if (tag == kPanelDoor)
+        if (auto door = doorPanel()) door->closeView();
     it->second->removeFromSuperview();
     toolbars_.erase(it);
 }
@@ -448,6 +451,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
     };
     if (!animated || !panelState_.bAnimation()) {
         changes();
+        doorPanelSlidIn();
         return;
     }
     curAnimationView_ = closing != kPanelNone ? closing : second;
@@ -462,6 +466,7 @@ void VideoViewController::showPanelState(bool animated, int closing) {
         self->setNavigationTouches(true);
         if (self->host_->isPad()) self->setPadPanelAnimation(false);
         if (self->myView) self->myView->setNeedsLayout();
+        self->doorPanelSlidIn();
     });
 }
 
@@ -490,6 +495,7 @@ void VideoViewController::toggleThirdPanel(int panel, int mode) {
     const int current = panelState_.getThirdPanel();
     if (!panelState_.toggleThirdPanel(panel, mode)) return;
     bViewOffset2 = panelState_.getViewOffset2();
+    doorSlidingIn_ = panel == kPanelDoor && current != kPanelDoor;
     showPanelState(true, current != panel ? current : kPanelNone);
 }
 

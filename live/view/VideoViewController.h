@@ -1366,6 +1366,20 @@ public:
     std::shared_ptr<livecontrols::YEQLiveDoorView> doorPanel() const;
     // The end of the login-time queries: an open door panel builds its pages again.
     void finishQueriesForDoors();
+    // The door rename of door `door` (0-based) failed on the device (the command worker's
+    // failure path, on the main thread).
+    void handleUpdateNameFailResult(int door);
+    // The font page renders the edited door's name (the web views' part).
+    void fontWebViewInit();
+    // The door panel has slid in: it prepares itself once.
+    void doorPanelSlidIn();
+    // The door name's conversion to a bitmap; empty: the font page (tests put a page double).
+    std::function<void()> fontConversion;
+
+private:
+    class DoorLink;
+    std::shared_ptr<DoorLink> doorLink_;
+    bool doorSlidingIn_ = false;  // the door panel opens in the running panel animation
     // (door)
 
 public:

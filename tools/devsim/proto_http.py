@@ -20,6 +20,7 @@ import time
 import urllib.parse
 
 import proto_account
+import proto_doors
 import proto_webpages
 import proto_push
 import proto_switches
@@ -189,16 +190,27 @@ def compose(ctx, resp):
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
 
 
-def _save_parts(ctx, seq, req):
+def multipart_parts(req):
+    """The (head bytes, content bytes) of each part of a multipart/form-data request; [] for
+    any other request."""
     ctype = req["headers"].get("content-type", "")
-    if "multipart/form-data" not in ctype or "boundary=" not in ctype or not ctx.capture.directory:
-        return
+    if "multipart/form-data" not in ctype or "boundary=" not in ctype:
+        return []
     boundary = ctype.split("boundary=", 1)[1].strip().strip('"').encode("latin-1")
-    import os
-    for i, part in enumerate(req["body"].split(b"--" + boundary)[1:-1]):
+    parts = []
+    for part in req["body"].split(b"--" + boundary)[1:-1]:
         head, _, content = part.partition(b"\r\n\r\n")
         if content.endswith(b"\r\n"):
             content = content[:-2]
+        parts.append((head, content))
+    return parts
+
+
+def _save_parts(ctx, seq, req):
+    if not ctx.capture.directory:
+        return
+    import os
+    for i, (_, content) in enumerate(multipart_parts(req)):
         name = "%04d-%s.part%d" % (seq, ctx.name, i + 1)
         with open(os.path.join(ctx.capture.directory, name + ".tmp"), "wb") as f:
             f.write(content)
@@ -299,6 +311,8 @@ def handle_connection(conn, peer, ctx):
         resp = proto_webpages.page_reply(ctx, req)
     if resp is None:
         resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_doors.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],

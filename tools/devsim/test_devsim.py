@@ -536,6 +536,45 @@ class SwitchesTest(SimCase):
         self.assertEqual(len(self.sim.state[("switch-sets", "http")]), 2)
 
 
+class DoorsTest(SimCase):
+    def upload(self, port, file_name, data, auth="u:p"):
+        body = (b"--B\r\nContent-Disposition: form-data; name=\"firmware\"; filename=\"" + file_name.encode() +
+                b"\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + b"\r\n--B--\r\n")
+        head = ("POST /cgi-bin/supervisor/Firmware.cgi?action=upgrade_title_font HTTP/1.1\r\n"
+                "Authorization: Basic %s\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                "Content-Length: %d\r\n\r\n" % (base64.b64encode(auth.encode()).decode(), len(body)))
+        return self.status_and_body(exchange(port, head.encode() + body))[0]
+
+    def test_moves_and_renames_after_the_names_font(self):
+        port = self.start({"listeners": [{"name": "http", "protocol": "http"}],
+                           "http": {"auth": {"user": "u", "password": "p"},
+                                    "doors": {"items": [{"number": 1, "name": "Garage", "id": "G-1", "channel": 1},
+                                                        {"number": 3, "name": "Gate", "id": "G-3", "channel": 2}]}}})["http"]
+        door = "/cgi-bin/supervisor/OverheadDoor.cgi?"
+        steps = [
+            (lambda: get(port, door + "action=up&item=1", "u:p"), 200),
+            (lambda: get(port, door + "action=open&item=3", "u:p"), 200),
+            (lambda: get(port, door + "action=up&item=2", "u:p"), 400),          # no door 2
+            (lambda: get(port, door + "action=edit&name=Shed&item=1", "u:p"), 400),  # no font yet
+            (lambda: self.upload(port, "door1_L", b""), 400),                     # an empty bitmap
+            (lambda: self.upload(port, "door9_L", b"\x01"), 400),                 # no door 9
+            (lambda: self.upload(port, "door1_L", b"\x00\x41\xff"), 200),
+            (lambda: get(port, door + "action=edit&name=Big%20Shed&item=1", "u:p"), 200),
+            (lambda: get(port, door + "action=edit&name=Again&item=1", "u:p"), 400),  # the font is spent
+            (lambda: get(port, door + "action=stop&item=1", "u:x"), 401),
+        ]
+        for i, (step, status) in enumerate(steps):
+            reply = step()
+            code = reply if isinstance(reply, int) else self.status_and_body(reply)[0]
+            self.assertEqual(code, status, "step %d" % i)
+        _, body = self.status_and_body(get(port, door + "action=list", "u:p"))
+        self.assertEqual(body, b"0\nOK\nOverheadDoor.I1.Name=Big Shed\nOverheadDoor.I1.ID=G-1\n"
+                               b"OverheadDoor.I1.VideoChannel=1\nOverheadDoor.I3.Name=Gate\n"
+                               b"OverheadDoor.I3.ID=G-3\nOverheadDoor.I3.VideoChannel=2\n")
+        self.assertEqual(self.sim.state[("door-requests", "http")],
+                         [["up", 1, ""], ["open", 3, ""], ["font", 1, 3], ["edit", 1, "Big Shed"]])
+
+
 class ChannelStreamTest(unittest.TestCase):
     def test_channels_in_turn_on_one_sequence(self):
         import channel_stream

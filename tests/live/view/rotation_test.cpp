@@ -137,7 +137,7 @@ TEST_F(Rotation, TheFirstPictureLetsTheScreenTurn) {
 }
 
 // Headless pictures against reviewed ones (VM_UPDATE_FIXTURES=1 rewrites them for review).
-TEST_F(Rotation, PortraitWithThePTZBarAndADoorStandInMatchesItsReviewedPicture) {
+TEST_F(Rotation, PortraitWithThePTZBarAndADoorPanelWithoutDoorsMatchesItsReviewedPicture) {
     view->toggleSecondPanel(kPanelPTZ, true);
     settle();
     view->toggleThirdPanel(kPanelDoor, 0);
