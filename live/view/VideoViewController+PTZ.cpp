@@ -62,6 +62,18 @@ public:
         void setPtzButtonStatus() override {
             if (auto view = view_.lock()) view->padPtzButtonStatus();
         }
+        ZKV::_tagZKV_ZirkItem* zirkTree(bool* changed) override {
+            auto view = view_.lock();
+            ZKV::_tagZKV_CapabilityCH* row = view ? view->zirkChannelRow() : nullptr;
+            if (changed) *changed = row && row->zirk.flag == 1;
+            return row ? row->zirk.pItem : nullptr;
+        }
+        void presentZirkResetAlert(std::function<void(bool yes)> answer) override {
+            if (auto view = view_.lock()) view->presentZirkResetAlert(std::move(answer));
+        }
+        void sendZirkReset(const std::string& data) override {
+            if (auto view = view_.lock()) view->sendZirkCommand(nullptr, data);
+        }
 
     private:
         std::weak_ptr<VideoViewController> view_;
