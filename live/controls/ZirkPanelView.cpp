@@ -53,7 +53,8 @@ ZirkPanelView::ZirkPanelView(const kit::Rect& frame) : kit::View(frame) {
 ZirkPanelView::~ZirkPanelView() {
     keyboardShow_.remove();
     keyboardHide_.remove();
-    if (pickView_) pickView_->removeFromSuperview();
+    if (pickerEdit_->isFirstResponder()) pickerEdit_->resignFirstResponder();
+    pickView_->removeFromSuperview();
     vm_log("ZirkPanelView dealloc");
 }
 

@@ -137,9 +137,12 @@ void VideoViewController::sendZirkCommand(ZKV::_tagZKV_ZirkItem* item, const std
 
 void VideoViewController::finishZirkReset(int result) {
     if (result != 1) return;
-    if (ZKV::_tagZKV_CapabilityCH* row = zirkChannelRow()) {
-        recursiveResetZirkValue(row->zirk.pItem);
-        row->zirk.flag = 0;
+    int index = -1;
+    if (!getCurrentAddrItem()) return;
+    if (app::LiveCHRef record = getCurrentCHInfo(&index); record && index >= 0 && index < 64) {
+        ZKV::_tagZKV_CapabilityCH& row = record->capability.ch[index];
+        recursiveResetZirkValue(row.zirk.pItem);
+        row.zirk.flag = 0;
     }
     if (auto bar = featureBar()) bar->enableButton(kTagZirkReset, false);
 }

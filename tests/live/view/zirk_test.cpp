@@ -99,8 +99,13 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         window->layoutIfNeeded();
     }
+    // The feature bar's image-settings row and its button of `category`.
     std::shared_ptr<ZirkPanelView> open(int category) {
-        view->toggleThirdPanel(kPanelZirk, category);
+        static constexpr int kButtons[] = {kTagDayNight, kTagLight, kTagNoise, kTagOptical, kTagColor, kTagImage};
+        auto bar = view->featureBar();
+        if (!bar->bZirkExpand()) bar->ButtonClicked(kTagZirk);
+        EXPECT_TRUE(bar->bZirkExpand());
+        bar->ButtonClicked(kButtons[category]);
         settle();
         return std::dynamic_pointer_cast<ZirkPanelView>(view->toolbar(kPanelZirk));
     }
@@ -159,9 +164,7 @@ TEST_F(ZirkMenu, CategoriesWithoutAPageKeepThePanelClosed) {
     // Open on Color, another category that has no page leaves it open on Color.
     auto panel = open(4);
     ASSERT_TRUE(panel);
-    view->toggleThirdPanel(kPanelZirk, 3);
-    settle();
-    EXPECT_EQ(view->toolbar(kPanelZirk), panel);
+    EXPECT_EQ(open(3), panel);
     EXPECT_EQ(panel->mode, 4);
     EXPECT_TRUE(sent().empty());
 }
