@@ -241,8 +241,9 @@ void ZirkItemView::ButtonClicked(int tag) {
         if (parentView_) parentView_->goLast();
         return;
     }
+    if (!parentView_ || !parentView_->treeStillShown()) return;
     ZirkItem* item = validItem(tag);
-    if (!item || !parentView_) return;
+    if (!item) return;
     switch (item->type) {
     case kZirkList:
         if (tag == auxTag(*item)) {
@@ -267,6 +268,7 @@ void ZirkItemView::ButtonClicked(int tag) {
 }
 
 void ZirkItemView::SliderDraging(kit::Slider& slider) {
+    if (!parentView_ || !parentView_->treeStillShown()) return;
     ZirkItem* item = validItem(slider.tag());
     if (!item) return;
     if (auto* label = viewWithTagAs<kit::Label>(auxTag(*item)))
@@ -274,6 +276,7 @@ void ZirkItemView::SliderDraging(kit::Slider& slider) {
 }
 
 void ZirkItemView::SliderTouchUpIn(kit::Slider& slider) {
+    if (!parentView_ || !parentView_->treeStillShown()) return;
     ZirkItem* item = validItem(slider.tag());
     if (!item) return;
     const int value = int(std::trunc(slider.value()));
@@ -283,6 +286,7 @@ void ZirkItemView::SliderTouchUpIn(kit::Slider& slider) {
 }
 
 void ZirkItemView::zirkSwitched(kit::Switch& control) {
+    if (!parentView_ || !parentView_->treeStillShown()) return;
     ZirkItem* item = validItem(control.tag());
     if (!item) return;
     const auto states = zirkSwitchStates(zirkOptionText(*item));

@@ -90,6 +90,7 @@ bool ZirkPanelView::initMode(int category) {
     mode = category;
     auto host = parentView_.lock();
     ZirkItem* root = host ? host->zirkRoot() : nullptr;
+    openedRoot_ = root;
     ZirkItem* item = findZirkCategory(root, category);
     if (!item) {
         vm_log("ZirkPanelView initMode: category %d has nothing to show", category);
@@ -281,8 +282,22 @@ void ZirkPanelView::closePickerView() {
     bShowPicker = false;
 }
 
+bool ZirkPanelView::treeStillShown() {
+    auto host = parentView_.lock();
+    // A new tree is parsed before the old one is freed, so its first item never takes the old
+    // one's address.
+    if (host && openedRoot_ && host->zirkRoot() == openedRoot_) return true;
+    vm_log("ZirkPanelView: the channel's settings tree was replaced; the menu closes");
+    // The pages stay until the live view removes the panel: a control of theirs is calling.
+    pEditItem = nullptr;
+    closePickerView();
+    if (host) host->closeZirkPanel();
+    return false;
+}
+
 void ZirkPanelView::ButtonClicked(int tag) {
     if (tag != kPickerOKTag && tag != kPickerCancelTag) return;
+    if (!treeStillShown()) return;
     ZirkItemView* page = topPage();
     if (tag == kPickerOKTag && pEditItem && page) {
         if (pickViewStyle == kZirkEdit) {

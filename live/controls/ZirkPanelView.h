@@ -46,6 +46,8 @@ public:
     virtual double fAniDuration() const { return 0.3; }
     // The live view's view, where the picker container goes.
     virtual std::shared_ptr<kit::View> liveView() { return nullptr; }
+    // The shown channel's tree is not the one the menu opened on: panel 2100 closes.
+    virtual void closeZirkPanel() {}
 };
 
 class ZirkPanelView : public kit::View,
@@ -77,6 +79,10 @@ public:
     void keyboardWillShow(const kit::KeyboardInfo& info);
     void keyboardWillHide() {}
     void doneWithNumberPad();
+    // Whether the channel still has the tree the menu was opened on. A capability reply or a
+    // reset of the live record frees the old tree, whose items the pages point at: then the
+    // live view closes the panel, and the caller must not touch its item.
+    bool treeStillShown();
 
     // The picker: one component of the edited List's options.
     int numberOfRows(kit::PickerView& picker, int component) override;
@@ -111,6 +117,7 @@ private:
     bool editorShown() const { return !pickerEdit_->isHidden(); }
 
     std::weak_ptr<ZirkPanelHost> parentView_;
+    ZirkItem* openedRoot_ = nullptr;  // the tree's first item when the category opened
     std::vector<std::shared_ptr<ZirkItemView>> viewArr_;
     std::vector<ZirkOption> pickOptions_;
     std::shared_ptr<kit::View> pickView_;

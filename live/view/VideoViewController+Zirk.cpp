@@ -61,6 +61,12 @@ public:
         auto v = view_.lock();
         return v ? v->view() : nullptr;
     }
+    void closeZirkPanel() override {
+        // Posted: the panel asking is still on the stack.
+        kit::RunLoop::main().post([weak = view_] {
+            if (auto v = weak.lock(); v && v->getThirdPanel() == kPanelZirk) v->removeThirdPanel(false);
+        });
+    }
 
 private:
     std::weak_ptr<VideoViewController> view_;

@@ -285,6 +285,33 @@ TEST_F(ZirkMenu, ChangesReachTheDeviceAndTheResetRestoresTheTree) {
     EXPECT_EQ(zirkResetDataString(row->zirk.pItem), "");
 }
 
+// A new capability reply replaces the tree the open menu points into: its controls touch
+// nothing of the old one, send nothing, and the panel closes.
+TEST_F(ZirkMenu, AReplacedTreeClosesTheMenu) {
+    auto panel = open(4);
+    ASSERT_TRUE(panel);
+    auto* slider = control<kit::Slider>(*panel, "Brightness");
+    ASSERT_TRUE(slider);
+    {
+        auto record = view->liveInfoRecord(1);
+        ZKV::_tagZKV_Capability fresh{};
+        CGICommand parser;
+        parser.ParseCapabilityCGI2("Zirk.CH1.items", "Color", &fresh);
+        parser.ParseCapabilityCGI2("Zirk.CH1.Color.Brightness.Bright.Bar.10", "0:100", &fresh);
+        ZKV::freeCapabilityRecord(&record->capability);
+        fresh.bValid = 1;
+        record->capability = fresh;
+    }
+    slider->setValue(80);
+    slider->sendActions(kit::ValueChanged);
+    slider->sendActions(kit::TouchUpInside);
+    settle();
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(view->getThirdPanel(), 0);
+    EXPECT_EQ(view->toolbar(kPanelZirk), nullptr);
+    EXPECT_EQ(view->zirkChannelRow()->zirk.flag, 0);
+}
+
 // The root page of Day&Night and the Image Enhance group's sub-page reached by its button.
 TEST_F(ZirkMenu, PagesMatchTheirReviewedLook) {
     auto panel = open(0);
