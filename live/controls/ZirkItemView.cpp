@@ -14,23 +14,23 @@ namespace livecontrols {
 
 namespace {
 
-constexpr double kRowHeight = 40;
-const kit::Color kCaptionGrey = kit::Color::gray(0.75);
-const kit::Color kControlGrey = kit::Color::gray(0.93);
+constexpr double kZirkRowHeight = 40;
+const kit::Color kZirkCaptionGrey = kit::Color::gray(0.75);
+const kit::Color kZirkControlGrey = kit::Color::gray(0.93);
 
-kit::Font helvetica(double size) { return kit::Font::named("Helvetica", size); }
+kit::Font zirkFont(double size) { return kit::Font::named("Helvetica", size); }
 
 // Widths by the page's width: up to 320, up to 375, wider.
-double byWidth(double w, double narrow, double middle, double wide) {
+double zirkByWidth(double w, double narrow, double middle, double wide) {
     return w <= 320 ? narrow : w <= 375 ? middle : wide;
 }
 
-std::string shownTitle(std::string_view name) { return kit::localized(zirkShownName(name)); }
+std::string zirkTitle(std::string_view name) { return kit::localized(zirkShownName(name)); }
 
-std::shared_ptr<kit::Label> centredLabel(const kit::Rect& frame, std::string text, double size) {
+std::shared_ptr<kit::Label> zirkCentredLabel(const kit::Rect& frame, std::string text, double size) {
     auto label = kit::make<kit::Label>(frame, std::move(text));
-    label->setFont(helvetica(size));
-    label->setTextColor(kControlGrey);
+    label->setFont(zirkFont(size));
+    label->setTextColor(kZirkControlGrey);
     label->setTextAlignment(kit::TextAlignment::Center);
     return label;
 }
@@ -65,7 +65,7 @@ bool ZirkItemView::layoutUIObject() {
 
     double top = 5, added = 10;
     if (!bRoot) {
-        btnBack_ = kit::make<kit::Button>(kit::Rect{byWidth(w, 0, 5, 10), 2, 100, 30});
+        btnBack_ = kit::make<kit::Button>(kit::Rect{zirkByWidth(w, 0, 5, 10), 2, 100, 30});
         btnBack_->setTag(kBackTag);
         btnBack_->setImage(kit::Image::named("arrow_left"));
         btnBack_->setImageEdgeInsets({5, 0, 5, 5});
@@ -73,16 +73,16 @@ bool ZirkItemView::layoutUIObject() {
         const ZirkItem* parent = pCurItem->pParent;
         btnBack_->setTitle(parent && parent->pName ? kit::localized(parent->pName) : kit::localized("Back"));
         btnBack_->setTitleColor(kit::Color::lightGray());
-        btnBack_->titleLabel().setFont(helvetica(14));
+        btnBack_->titleLabel().setFont(zirkFont(14));
         btnBack_->titleLabel().setAdjustsFontSizeToFitWidth(true);
         btnBack_->titleLabel().setMinimumScaleFactor(0.5);
         btnBack_->setContentHorizontalAlignment(kit::HorizontalAlignment::Left);
         btnBack_->addAction(kit::TouchUpInside, [this](kit::Control&) { ButtonClicked(kBackTag); });
         addSubview(btnBack_);
-        lbTitle_ = kit::make<kit::Label>(kit::Rect{byWidth(w, 102, 130, 150), 2, 120, 30}, shownTitle(zirkName(*pCurItem)));
+        lbTitle_ = kit::make<kit::Label>(kit::Rect{zirkByWidth(w, 102, 130, 150), 2, 120, 30}, zirkTitle(zirkName(*pCurItem)));
         lbTitle_->setNumberOfLines(1);
         lbTitle_->setTextAlignment(kit::TextAlignment::Center);
-        lbTitle_->setFont(helvetica(16));
+        lbTitle_->setFont(zirkFont(16));
         lbTitle_->setTextColor(kit::Color::white());
         lbTitle_->setAdjustsFontSizeToFitWidth(true);
         addSubview(lbTitle_);
@@ -92,7 +92,7 @@ bool ZirkItemView::layoutUIObject() {
         top = 45;
         added = 50;
     }
-    const double content = double(rows.size()) * kRowHeight + added;
+    const double content = double(rows.size()) * kZirkRowHeight + added;
     const double available = facts.portrait ? facts.windowHeight - 20 - 44 - 55 - 60 - facts.halfBottomInset
                                             : facts.landscapeLimit;
     const double height = std::max(0.0, std::min(content, available));
@@ -103,7 +103,7 @@ bool ZirkItemView::layoutUIObject() {
     scrollView_ = kit::make<kit::ScrollView>(kit::Rect{0, scrollTop, w, std::max(0.0, height - scrollTop)});
     scrollView_->pagingEnabled = false;
     scrollView_->showsHorizontalScrollIndicator = false;
-    scrollView_->setContentSize({w, double(rows.size()) * kRowHeight + 10});
+    scrollView_->setContentSize({w, double(rows.size()) * kZirkRowHeight + 10});
     scrollView_->scrollEnabled = scrollView_->contentSize().height > scrollView_->bounds().height();
     addSubview(scrollView_);
     for (size_t i = 0; i < rows.size(); ++i) addRow(*rows[i], int(i));
@@ -114,29 +114,29 @@ void ZirkItemView::addRow(ZirkItem& item, int row) {
     auto host = videoViewCtrl_.lock();
     const kit::Color bar = host ? host->zirkLayoutFacts().barColor : ZirkLayoutFacts{}.barColor;
     const double w = bounds().width();
-    const double y = 5 + kRowHeight * row;
+    const double y = 5 + kZirkRowHeight * row;
     const double captionX = w > 320 ? 20 : 15;
-    const double captionW = byWidth(w, 105, 125, 140);
-    auto caption = kit::make<kit::Label>(kit::Rect{captionX, y, captionW, 30}, shownTitle(zirkName(item)));
+    const double captionW = zirkByWidth(w, 105, 125, 140);
+    auto caption = kit::make<kit::Label>(kit::Rect{captionX, y, captionW, 30}, zirkTitle(zirkName(item)));
     caption->setNumberOfLines(1);
     caption->setTextAlignment(kit::TextAlignment::Left);
-    caption->setFont(helvetica(16));
-    caption->setTextColor(kCaptionGrey);
+    caption->setFont(zirkFont(16));
+    caption->setTextColor(kZirkCaptionGrey);
     caption->setTag(nextTag());
     labelTag(item) = uint8_t(caption->tag());
     scrollView_->addSubview(caption);
     objArr_.push_back(caption);
 
     const double x = captionX + captionW + (w <= 320 ? 5 : 10);
-    const double controlW = byWidth(w, 160, 180, 200);
+    const double controlW = zirkByWidth(w, 160, 180, 200);
     const std::string_view options = zirkOptionText(item);
     auto addButton = [&](const kit::Rect& frame, uint8_t& slot) {
         auto b = kit::make<kit::Button>(frame);
         const int tag = nextTag();
         b->setTag(tag);
         slot = uint8_t(tag);
-        b->setTitleColor(kControlGrey);
-        b->titleLabel().setFont(helvetica(16));
+        b->setTitleColor(kZirkControlGrey);
+        b->titleLabel().setFont(zirkFont(16));
         b->addAction(kit::TouchUpInside, [this, tag](kit::Control&) { ButtonClicked(tag); });
         scrollView_->addSubview(b);
         objArr_.push_back(b);
@@ -152,14 +152,14 @@ void ZirkItemView::addRow(ZirkItem& item, int row) {
         const auto choices = parseZirkOptions(options);
         const int index = zirkOptionIndex(choices, item.iValue);
         const std::string name = index >= 0 ? choices[size_t(index)].name : std::string();
-        list->setTitle(shownTitle(name));
+        list->setTitle(zirkTitle(name));
         auto more = addButton({x + controlW + 5, y, 30, 30}, auxTag(item));
         more->setImage(kit::Image::named("zirk_more"));
         more->setHidden(!zirkOpensMenu(name));
         break;
     }
     case kZirkBar: {
-        const double sliderW = byWidth(w, 155, 180, 200);
+        const double sliderW = zirkByWidth(w, 155, 180, 200);
         auto slider = kit::make<kit::Slider>(kit::Rect{x, y, sliderW, 30});
         const int tag = nextTag();
         slider->setTag(tag);
@@ -174,7 +174,7 @@ void ZirkItemView::addRow(ZirkItem& item, int row) {
         slider->addAction(kit::TouchUpInside, [this](kit::Control& c) { SliderTouchUpIn(static_cast<kit::Slider&>(c)); });
         scrollView_->addSubview(slider);
         objArr_.push_back(slider);
-        auto value = centredLabel({x + sliderW, y, 36, 30}, std::to_string(item.iValue), 15);
+        auto value = zirkCentredLabel({x + sliderW, y, 36, 30}, std::to_string(item.iValue), 15);
         value->setTag(nextTag());
         auxTag(item) = uint8_t(value->tag());
         scrollView_->addSubview(value);
@@ -186,13 +186,13 @@ void ZirkItemView::addRow(ZirkItem& item, int row) {
         b->setBackgroundImage(kit::Image::named("zirk_button"));
         b->setBackgroundImage(kit::Image::named("zirk_button_d"), kit::StateHighlighted);
         const auto caption = zirkButton(options);
-        b->setTitle(caption ? shownTitle(caption->name) : std::string());
+        b->setTitle(caption ? zirkTitle(caption->name) : std::string());
         break;
     }
     case kZirkSwitch: {
         const auto states = zirkSwitchStates(options);
         if (!states) break;
-        auto off = centredLabel({x, y, 70, 30}, shownTitle(states->off.name), 15);
+        auto off = zirkCentredLabel({x, y, 70, 30}, zirkTitle(states->off.name), 15);
         off->setTag(nextTag());
         auxTag(item) = uint8_t(off->tag());
         scrollView_->addSubview(off);
@@ -206,7 +206,7 @@ void ZirkItemView::addRow(ZirkItem& item, int row) {
         control->addAction(kit::ValueChanged, [this](kit::Control& c) { zirkSwitched(static_cast<kit::Switch&>(c)); });
         scrollView_->addSubview(control);
         objArr_.push_back(control);
-        auto on = centredLabel({x + 72 + kit::Switch::kWidth, y, 70, 30}, shownTitle(states->on.name), 15);
+        auto on = zirkCentredLabel({x + 72 + kit::Switch::kWidth, y, 70, 30}, zirkTitle(states->on.name), 15);
         on->setTag(nextTag());
         aux2Tag(item) = uint8_t(on->tag());
         scrollView_->addSubview(on);
@@ -300,7 +300,7 @@ void ZirkItemView::zirkSwitched(kit::Switch& control) {
 void ZirkItemView::updateListValueChanged(ZirkItem* item, const std::string& title) {
     if (!item) return;
     send(item);
-    if (auto* list = viewWithTagAs<kit::Button>(controlTag(*item))) list->setTitle(shownTitle(title));
+    if (auto* list = viewWithTagAs<kit::Button>(controlTag(*item))) list->setTitle(zirkTitle(title));
     if (auto* more = viewWithTagAs<kit::Button>(auxTag(*item))) more->setHidden(!zirkOpensMenu(title));
 }
 

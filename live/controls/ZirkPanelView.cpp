@@ -14,19 +14,19 @@ namespace livecontrols {
 
 namespace {
 
-constexpr int kPanelTag = 2100;
-constexpr double kPickerWidth = 320, kListPickerHeight = 250, kEditPickerHeight = 150;
-const kit::Color kPanelGrey = kit::Color::gray(0.12);
+constexpr int kZirkPanelTag = 2100;
+constexpr double kZirkPickerWidth = 320, kZirkListPickerHeight = 250, kZirkEditPickerHeight = 150;
+const kit::Color kZirkPanelGrey = kit::Color::gray(0.12);
 
 }  // namespace
 
 ZirkPanelView::ZirkPanelView(const kit::Rect& frame) : kit::View(frame) {
-    pickView_ = kit::make<kit::View>(kit::Rect{0, 0, kPickerWidth, kListPickerHeight});
-    pickerTitle_ = kit::make<kit::Label>(kit::Rect{10, 5, kPickerWidth - 20, 30});
+    pickView_ = kit::make<kit::View>(kit::Rect{0, 0, kZirkPickerWidth, kZirkListPickerHeight});
+    pickerTitle_ = kit::make<kit::Label>(kit::Rect{10, 5, kZirkPickerWidth - 20, 30});
     pickerTitle_->setTextAlignment(kit::TextAlignment::Center);
     pickerTitle_->setTextColor(kit::Color::white());
     pickerTitle_->setFont(kit::Font::named("Helvetica", 16));
-    picker_ = kit::make<kit::PickerView>(kit::Rect{0, 35, kPickerWidth, 180});
+    picker_ = kit::make<kit::PickerView>(kit::Rect{0, 35, kZirkPickerWidth, 180});
     pickerEdit_ = kit::make<kit::TextField>(kit::Rect{60, 45, 200, 34});
     pickerEdit_->keyboardType = kit::TextField::KeyboardType::NumberPad;
     pickerEdit_->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
@@ -61,10 +61,10 @@ ZirkPanelView::~ZirkPanelView() {
 void ZirkPanelView::setParentView(std::weak_ptr<ZirkPanelHost> host) { parentView_ = std::move(host); }
 
 void ZirkPanelView::initStatus(bool pad) {
-    setTag(kPanelTag);
+    setTag(kZirkPanelTag);
     if (pad) setFrame({0, 0, kPadWidth, kHeight});
-    setBackgroundColor(kPanelGrey);
-    pickView_->setBackgroundColor(kPanelGrey);
+    setBackgroundColor(kZirkPanelGrey);
+    pickView_->setBackgroundColor(kZirkPanelGrey);
     pickerOK_->setTitle(kit::localized("OK"));
     pickerCancel_->setTitle(kit::localized("Cancel"));
     // The panel is the picker's source and its number field's judge; it lives as long as they do.
@@ -210,12 +210,12 @@ void ZirkPanelView::togglePickerView() {
             const int row = zirkOptionIndex(pickOptions_, pEditItem->iValue);
             if (row >= 0) picker_->selectRow(row, 0, false);
             if (!f.portrait) {
-                pickView_->setBounds({0, 0, kPickerWidth, kListPickerHeight});
+                pickView_->setBounds({0, 0, kZirkPickerWidth, kZirkListPickerHeight});
                 pickView_->setCenter(f.liveCenter);
             } else {
-                double y = frame().y() - kListPickerHeight;
+                double y = frame().y() - kZirkListPickerHeight;
                 if (y < 20 + 44) y = 64;
-                pickView_->setFrame({(f.windowWidth - kPickerWidth) / 2, y, kPickerWidth, kListPickerHeight});
+                pickView_->setFrame({(f.windowWidth - kZirkPickerWidth) / 2, y, kZirkPickerWidth, kZirkListPickerHeight});
             }
             pickerCancel_->setCenter({50, 234});
             pickerOK_->setCenter({270, 234});
@@ -236,7 +236,7 @@ void ZirkPanelView::togglePickerView() {
             pickerLabel_->setHidden(false);
             picker_->setHidden(true);
             const double above = f.halfBottomInset > 0 ? (115 + f.halfBottomInset) / 2 : 57;
-            pickView_->setBounds({0, 0, kPickerWidth, kEditPickerHeight});
+            pickView_->setBounds({0, 0, kZirkPickerWidth, kZirkEditPickerHeight});
             pickView_->setCenter({f.liveCenter.x, f.liveCenter.y - above});
             observeKeyboard(true);
         }

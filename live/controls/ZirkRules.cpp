@@ -8,7 +8,7 @@ namespace livecontrols {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
+std::vector<std::string_view> splitZirkText(std::string_view text, char separator) {
     std::vector<std::string_view> out;
     for (size_t start = 0;;) {
         const size_t end = text.find(separator, start);
@@ -37,8 +37,8 @@ bool digitsLeadInto(std::string_view digits, long long lo, long long hi) {
 std::vector<ZirkOption> parseZirkOptions(std::string_view text) {
     std::vector<ZirkOption> out;
     if (text.empty()) return out;
-    for (std::string_view element : split(text, ',')) {
-        const auto parts = split(element, ':');
+    for (std::string_view element : splitZirkText(text, ',')) {
+        const auto parts = splitZirkText(element, ':');
         ZirkOption o;
         o.name = std::string(parts[0]);
         o.parts = int(parts.size());
