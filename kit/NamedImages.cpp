@@ -440,6 +440,13 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"optical", {Glyph::Lens, 32}},
         {"zirkSwitch", {Glyph::Sliders, 32}},
         {"zirkReset", {Glyph::Refresh, 32}},
+        // the image-settings menu's rows: plates behind list, button and number controls
+        {"zirk_list", {Glyph::Fill, 8, 0, Color::gray(0.25)}},
+        {"zirk_more", {Glyph::Chevron, 20, 2, Color::gray(0.85)}},
+        {"zirk_button", {Glyph::Fill, 8, 0, Color::gray(0.3)}},
+        {"zirk_button_d", {Glyph::Fill, 8, 0, Color::gray(0.45)}},
+        {"zirk_edit", {Glyph::Fill, 8, 0, Color::gray(0.2)}},
+        {"zirk_group", {Glyph::Chevron, 20, 2, Color::gray(0.85)}},
         {"relay", {Glyph::Relay, 32}},
         {"door", {Glyph::Door, 32}},
         {"security_off", {Glyph::Lock, 32, 0}},

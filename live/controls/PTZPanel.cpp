@@ -117,7 +117,14 @@ void PTZPanel::ButtonClicked(int tag) {
         break;
     }
     case PTZClick::FocusZone: focusZoneClicked(f); break;
-    case PTZClick::ZirkReset:  // its confirmation belongs to the image-settings menu, which the view lacks
+    case PTZClick::ZirkReset: {
+        bAlertShow = true;
+        std::weak_ptr<PTZPanel> weak = weak_from_this();
+        host_->presentZirkResetAlert([weak](bool yes) {
+            if (auto self = weak.lock()) self->handleAlertClick(yes ? 0 : 1);
+        });
+        break;
+    }
     case PTZClick::None: break;
     }
 }
@@ -293,6 +300,16 @@ void PTZPanel::hideZirk() {
     zirkExpanded_ = false;
     for (auto& b : buttons)
         if (b.tag == kTagZirk) b.selected = false;
+}
+
+void PTZPanel::handleAlertClick(int index) {
+    bAlertShow = false;
+    if (index != 0) return;
+    bool changed = false;
+    ZirkItem* tree = host_->zirkTree(&changed);
+    if (!changed) return;
+    const std::string data = zirkResetDataString(tree);
+    if (!data.empty()) host_->sendZirkReset(data);
 }
 
 void PTZPanel::presetCmd(std::string_view commandAndNumber) { host_->sendLitePtzCmd(litePresetText(commandAndNumber)); }

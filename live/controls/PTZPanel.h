@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "live/controls/PTZPanelRules.h"
+#include "live/controls/ZirkRules.h"
 
 namespace livecontrols {
 
@@ -47,6 +48,11 @@ public:
     virtual void showNVRDPTZAlert() {}
     // The next panel animation runs this long.
     virtual void setPanelAnimationTime(float seconds) {}
+    // The image-settings reset (1026): the shown channel's tree with its changed mark, the
+    // confirmation on the live view (`answer` YES for Yes) and the reset text to send.
+    virtual ZKV::_tagZKV_ZirkItem* zirkTree(bool* changed) { return nullptr; }
+    virtual void presentZirkResetAlert(std::function<void(bool yes)> answer) {}
+    virtual void sendZirkReset(const std::string& data) {}
 };
 
 class PTZPanel : public std::enable_shared_from_this<PTZPanel> {
@@ -89,6 +95,9 @@ public:
     void disableSwipeButton();
     // The stream button, when enabled, opens its panel with a short animation.
     void showStreamSourcePanel();
+    // The reset confirmation's answer: 0 Yes sends the changed items' defaults, 1 No nothing.
+    void handleAlertClick(int index);
+    bool bAlertShow = false;
     // The image-settings row: appended after the bar's buttons (the switch 1025 selected) or
     // taken off again. A rebuild and a click outside the row (1019-1026) collapse it.
     void showZirk();

@@ -353,8 +353,8 @@ CommandMarks fillCommandRequest(CmdParamsObj& c, const CommandFacts& f, bool cli
         info.iCGICatagoryID = 9;
         info.parameter.Zirk.subChannel = channel;
         if (c.pZirkItem) {
-            marks.zirkCode = c.pZirkItem->pName ? c.pZirkItem->pName : "";
-            info.parameter.Zirk.value = c.pZirkItem->iValue;
+            marks.zirkCode = c.zirkCode;
+            info.parameter.Zirk.value = c.zirkValue;
         } else if (c.pData) {
             info.iCGIActionID = 48;
             marks.zirkCode = *c.pData;

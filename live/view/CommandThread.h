@@ -28,6 +28,10 @@ struct CmdParamsObj {
     int cmdActionID = 0;
     int cmdIndex = 0;
     ZKV::_tagZKV_ZirkItem* pZirkItem = nullptr;  // not owned
+    // The item's code and value when it was changed: the worker sends these, never reading the
+    // tree, which a capability reply may replace meanwhile.
+    std::string zirkCode;
+    int zirkValue = 0;
     std::optional<std::string> pData;
 };
 

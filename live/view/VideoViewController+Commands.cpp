@@ -398,6 +398,7 @@ void VideoViewController::finishCmdThread(std::shared_ptr<liveview::CmdParamsObj
         ended();
         navigationBack();
         host_->hideActivityView();
+        finishZirkReset(result);
         alert(result == -63 ? "Forbidden!" : result == 1 ? "Recover Zirk success!" : "Command sending error!");
     } else if (auto* nav = navigationController(); !host_->isPad() && nav && nav->topViewController() != this) {
         bPresetSet = false;
@@ -418,6 +419,11 @@ void VideoViewController::finishCmdThread(std::shared_ptr<liveview::CmdParamsObj
                     if (auto self = weak.lock()) self->performDismissAlert();
                 });
             }
+        } else if (action == kActionPTZ && params == 62) {
+            // A picture click on an EPTZ channel switched EPTZ from the worker.
+            auto entry = getCurrentAddrItem();
+            const ZKV::_tagZKV_CapabilityCH* row = zirkChannelRow();
+            if (entry && entry->webServerID != kNVR && row && row->bEPTZ == 1) showEPTZButton();
         }
         ended();
     } else if (result == -10) {

@@ -76,6 +76,18 @@ public:
         void setPanelAnimationTime(float seconds) override {
             if (auto view = view_.lock()) view->panelState_.setFAniDuration(seconds);
         }
+        ZKV::_tagZKV_ZirkItem* zirkTree(bool* changed) override {
+            auto view = view_.lock();
+            ZKV::_tagZKV_CapabilityCH* row = view ? view->zirkChannelRow() : nullptr;
+            if (changed) *changed = row && row->zirk.flag == 1;
+            return row ? row->zirk.pItem : nullptr;
+        }
+        void presentZirkResetAlert(std::function<void(bool yes)> answer) override {
+            if (auto view = view_.lock()) view->presentZirkResetAlert(std::move(answer));
+        }
+        void sendZirkReset(const std::string& data) override {
+            if (auto view = view_.lock()) view->sendZirkCommand(nullptr, data);
+        }
 
     private:
         // The bar changes the shown channel's row in place, as the view's own code does.

@@ -45,7 +45,8 @@ void VideoViewController::handleEPTZCommand(int channelIndex, bool fromThread) {
         });
     }
     liveview::sendParameters(calls_, liveCH, *lines);
-    (void)fromThread;  // the PTZ bar's button follows the record when the bar is drawn
+    // From a worker the command's finishing shows the button.
+    if (!fromThread) showEPTZButton();
 }
 
 void VideoViewController::updateNVRAudioSelect(const std::shared_ptr<AddrItem>& item) {

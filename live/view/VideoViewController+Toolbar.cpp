@@ -413,6 +413,7 @@ void VideoViewController::runPanelOps() {
         case PanelOp::SwitchMode:
             vm_log("panel %d: mode %d", op.tag, op.mode);
             if (op.tag == kPanelLed) switchLedMode(op.mode);
+            else if (op.tag == kPanelZirk) switchZirkMode(op.mode);
             break;
         }
     }
@@ -493,7 +494,7 @@ void VideoViewController::toggleSecondPanel(int panel, bool animated) {
 
 void VideoViewController::toggleThirdPanel(int panel, int mode) {
     const int current = panelState_.getThirdPanel();
-    if (!panelState_.toggleThirdPanel(panel, mode)) return;
+    if (!panelState_.toggleThirdPanel(panel, mode, panel != kPanelZirk || zirkModeAccepted(mode))) return;
     bViewOffset2 = panelState_.getViewOffset2();
     doorSlidingIn_ = panel == kPanelDoor && current != kPanelDoor;
     showPanelState(true, current != panel ? current : kPanelNone);

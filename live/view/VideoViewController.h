@@ -1356,6 +1356,27 @@ public:
     // ================================================================== image-settings menu
     // (VideoViewController+Zirk.cpp)
     void registerZirkPanel();
+    // sendZirkCommand:withDataString: one change of `item` (marked changed, sent with the code and
+    // value it has now), or with no item the reset text `data`, through a command worker.
+    void sendZirkCommand(ZKV::_tagZKV_ZirkItem* item, const std::optional<std::string>& data);
+    // The shown channel's capability row when its record and index exist, else null. Main thread.
+    ZKV::_tagZKV_CapabilityCH* zirkChannelRow();
+    // Whether the image-settings menu has a page for `category` of the shown channel (what its
+    // initMode: answers), so that a NO keeps panel 2100 closed.
+    bool zirkModeAccepted(int category);
+    // The panel's mode step: the open menu shows `category`, or the panel closes on a NO.
+    void switchZirkMode(int category);
+    // The reset's finishing: on success the tree takes its defaults back and the bar's reset
+    // button is disabled; the message follows the result.
+    void finishZirkReset(int result);
+    // The feature bar's EPTZ button (314) shows the shown channel's EPTZ state.
+    void showEPTZButton();
+    // The feature bar's reset confirmation ("Recover Zirk modification?", Yes and No).
+    void presentZirkResetAlert(std::function<void(bool yes)> answer);
+
+private:
+    class ZirkLink;
+    std::shared_ptr<ZirkLink> zirkLink_;
     // (zirk)
 
 public:

@@ -81,6 +81,39 @@ TEST_F(StreamControl, DigitalZoomOnAndOffFollowsTheChannelRecord) {
     EXPECT_TRUE(view->bSkipEPTZStatus);
 }
 
+// A switch made on the main thread shows on the feature bar's EPTZ button; one made for a
+// command worker leaves the button to that command's finishing.
+TEST_F(StreamControl, DigitalZoomSwitchShowsOnTheBarButton) {
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        auto& row = record->capability.ch[0];
+        row.bEPTZ = 1;
+        row.bMobileIcon = 1;
+        row.pMobileIcon = new char[5]{'e', 'p', 't', 'z', 0};
+        record->imageInfo[0].imgWidth = 1280;
+        record->imageInfo[0].imgHeight = 720;
+    }
+    view->setBPTZFunctionPermit(true);
+    auto bar = view->featureBar();
+    ASSERT_TRUE(bar->UpdateButtonPosition());
+    auto selected = [&] {
+        for (const auto& b : bar->buttons())
+            if (b.tag == livecontrols::kTagEPTZ) return b.selected;
+        ADD_FAILURE() << "no EPTZ button";
+        return false;
+    };
+    EXPECT_FALSE(selected());
+    view->handleEPTZCommand(0, false);
+    EXPECT_TRUE(selected());
+    view->handleEPTZCommand(0, false);
+    EXPECT_FALSE(selected());
+    view->handleEPTZCommand(0, true);
+    EXPECT_EQ(view->liveInfoRecord(1)->capability.ch[0].bSpare37, 1);
+    EXPECT_FALSE(selected());
+    takeLines();
+}
+
 TEST_F(StreamControl, AudioChannelOnlyWhenItChanges) {
     item->audioActiveCH = 2;
     view->audioCHCommand(2, false);
