@@ -104,6 +104,7 @@ void VideoViewController::applyStatusRefreshes(uint32_t posts, const std::shared
     if (posts & liveview::kRefreshSyncServerTime) syncServerTime(item);
     if (posts & liveview::kRefreshFrameRateCtrlStatusDB) updateFrameRateCtrlStatusDB(item);
     if (posts & liveview::kRefreshLiveCamInfo) updateLiveCamInfo();
+    if ((posts & liveview::kRefreshHAStatus) && haWebView) RefreshHAStatus();  // updateHAStatus
     refreshOpenPanels(posts);
     // The panels that show the rest (information panel, channel and relay panels, the PTZ bar's
     // buttons) read the live record when they are drawn; their refreshers are counted above.

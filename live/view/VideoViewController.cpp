@@ -436,8 +436,7 @@ void VideoViewController::doViewWillDisappear() {
         stopTimers();
         resetVideoArea(multi != nullptr || (item && item->isLoginMode == 2));
         removePanelsForNextVisit();
-        invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
-        invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
+        closeWebViews();
         if (auto bar = std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel)) {
             bar->resetViewPos();
             bar->freeResource();
