@@ -65,6 +65,7 @@ VideoViewController::~VideoViewController() {
     stopTimers();
     invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
     invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
+    if (fontDeadline_) fontDeadline_->invalidate();
     closeAudioOutput();
     // What the 16 records own goes as a full reset releases it; then the block.
     resetLiveInfo(0);

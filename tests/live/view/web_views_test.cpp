@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -163,6 +164,47 @@ TEST_F(LiveWebViews, TheStripIsPlacedAndItsPageHandedTheCameraExactly) {
         EXPECT_EQ(frame.y(), barTop - c.size.height);
         EXPECT_TRUE(view->bHaPoolingTimerRun) << "the page is polled after its load";
         EXPECT_FALSE(view->bHAViewShow);
+        TearDown();
+        SetUp();
+    }
+}
+
+// At the end of the login-time queries a camera with PTZ opens its strip only when it offers
+// the page to a non-guest and the page landed.
+TEST_F(LiveWebViews, TheQueriesOpenTheStripOnlyForAnOfferedLandedPage) {
+    const struct {
+        const char* what;
+        const char* icons;
+        int userLevel;
+        bool recorderCap, pageLanded, permit;
+        bool opens;
+    } cases[] = {
+        {"offered and landed", "z+,ha", 0, false, true, true, true},
+        {"a guest", "z+,ha", 3, false, true, true, false},
+        {"not offered", "z+,led", 0, false, true, true, false},
+        {"a recorder's capability", "z+,ha", 0, true, true, true, false},
+        {"the page did not land", "z+,ha", 0, false, false, true, false},
+        {"no PTZ", "z+,ha", 0, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto camera = haCamera("320", "60");
+        camera->userLevelID = uint8_t(c.userLevel);
+        if (!c.pageLanded) fs::remove(camera->haWebPath());
+        open(camera);
+        {
+            auto record = view->liveInfoRecord(1);
+            record->capability.bValid = 1;
+            record->capability.bRecorder = c.recorderCap ? 1 : 0;
+            record->capability.ch[0].bMobileIcon = 1;
+            delete[] record->capability.ch[0].pMobileIcon;
+            record->capability.ch[0].pMobileIcon = new char[std::strlen(c.icons) + 1];
+            std::strcpy(record->capability.ch[0].pMobileIcon, c.icons);
+        }
+        view->setBPTZFunctionPermit(c.permit);
+        view->finishQueriesForHA();
+        EXPECT_EQ(view->haWebView != nullptr, c.opens);
+        EXPECT_EQ(view->bHAViewCtrl, c.opens);
         TearDown();
         SetUp();
     }
