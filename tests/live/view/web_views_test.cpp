@@ -169,6 +169,34 @@ TEST_F(LiveWebViews, TheStripIsPlacedAndItsPageHandedTheCameraExactly) {
     }
 }
 
+// A reload that reports the same size leaves the strip where it is; a new size places it again.
+TEST_F(LiveWebViews, AReloadedPageIsPlacedAgainOnlyForANewSize) {
+    auto camera = haCamera("200", "50");
+    open(camera);
+    view->initHAView();
+    waitForStrip();
+    const double barTop = view->ptzPanel->frame().y();
+    view->haWebView->setFrame({5, 5, 200, 50});  // moved meanwhile
+    const struct {
+        const char* width;
+        kit::Rect want;
+    } cases[] = {
+        {"200", {5, 5, 200, 50}},
+        {"100", {110, barTop - 50, 100, 50}},
+    };
+    int version = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string mark = std::to_string(++version);
+        writeFile(camera->haWebPath(), haPage(c.width, "50") + "<script>var version = " + mark + ";</script>");
+        view->haWebView->reload();
+        // The reloaded page has its camera once the view took its load.
+        ASSERT_TRUE(view_test::runMainUntil(
+            [&] { return ask("version") == mark && ask("CamURI") != std::nullopt; }, 40));
+        EXPECT_EQ(view->haWebView->frame(), c.want);
+    }
+}
+
 // At the end of the login-time queries a camera with PTZ opens its strip only when it offers
 // the page to a non-guest and the page landed.
 TEST_F(LiveWebViews, TheQueriesOpenTheStripOnlyForAnOfferedLandedPage) {
