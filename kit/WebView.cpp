@@ -15,6 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <thread>
 #include <unordered_set>
 
@@ -95,6 +98,69 @@ bool chainsToCA(GTlsCertificate* cert, const std::string& caFile, const std::str
     g_object_unref(identity);
     g_object_unref(ca);
     return flags == 0;
+}
+
+// A regular expression of content rules that matches `text` literally.
+std::string ruleLiteral(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '\0' && std::strchr("\\.*+?^$()[]{}|", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The compiled rule that keeps a page's file loads inside `folder` (cached per folder), or null
+// when the engine could not compile it. Compiling waits for the engine (main thread).
+WebKitUserContentFilter* folderFilter(const std::string& folder) {
+    static std::map<std::string, WebKitUserContentFilter*> compiled;
+    if (auto it = compiled.find(folder); it != compiled.end()) return it->second;
+    WebKitUserContentFilter* filter = nullptr;
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    gchar* scratch = g_dir_make_tmp("vistamoor-rules-XXXXXX", nullptr);
+    if (uri && scratch) {
+        std::string prefix = uri;
+        if (prefix.empty() || prefix.back() != '/') prefix += '/';
+        // Every file: load is blocked, except those below the folder.
+        const std::string rules = "[{\"trigger\":{\"url-filter\":\"^file:\"},\"action\":{\"type\":\"block\"}},"
+                                  "{\"trigger\":{\"url-filter\":" +
+                                  compat::writeJson(compat::JsonValue("^" + ruleLiteral(prefix))) +
+                                  "},\"action\":{\"type\":\"ignore-previous-rules\"}}]";
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(scratch);
+        GBytes* source = g_bytes_new(rules.data(), rules.size());
+        struct Wait {
+            bool done = false;
+            WebKitUserContentFilter* filter = nullptr;
+        } wait;
+        webkit_user_content_filter_store_save(
+            store, "folder", source, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                GError* error = nullptr;
+                w->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result,
+                                                                        &error);
+                if (error) {
+                    vm_log_warning("WebView: the file rule was refused: %s", error->message);
+                    g_error_free(error);
+                }
+                w->done = true;
+            },
+            &wait);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!wait.done && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        filter = wait.filter;
+        g_bytes_unref(source);
+        g_object_unref(store);
+        // The engine holds the compiled rule in memory; its file is not needed again.
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+    g_free(uri);
+    g_free(scratch);
+    if (filter) compiled.emplace(folder, filter);
+    return filter;
 }
 
 }  // namespace
@@ -190,6 +256,13 @@ struct WebView::Engine : std::enable_shared_from_this<WebView::Engine> {
     void build(bool device) {
         deviceTrust = device;
         WebKitUserContentManager* content = webkit_user_content_manager_new();
+        bool fileAccess = settings.allowFileAccessFromFileURLs;
+        if (!settings.fileAccessFolder.empty()) {
+            if (WebKitUserContentFilter* filter = folderFilter(settings.fileAccessFolder))
+                webkit_user_content_manager_add_filter(content, filter);
+            else
+                fileAccess = false;
+        }
         if (!settings.scrollEnabled) {
             WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
                 "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -201,7 +274,7 @@ struct WebView::Engine : std::enable_shared_from_this<WebView::Engine> {
                                            device ? deviceContext() : webkit_web_context_get_default(), nullptr));
         g_object_unref(content);
         WebKitSettings* ws = webkit_web_view_get_settings(web);
-        webkit_settings_set_allow_file_access_from_file_urls(ws, settings.allowFileAccessFromFileURLs);
+        webkit_settings_set_allow_file_access_from_file_urls(ws, fileAccess);
         webkit_settings_set_allow_universal_access_from_file_urls(ws, settings.allowUniversalAccessFromFileURLs);
         webkit_settings_set_enable_developer_extras(ws, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);

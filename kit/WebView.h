@@ -54,6 +54,10 @@ struct WebViewSettings {
     bool allowFileAccessFromFileURLs = false;
     bool allowUniversalAccessFromFileURLs = false;
     bool scrollEnabled = true;
+    // When set (an absolute folder), the page loads and reads no file: URL outside this folder
+    // (its own files stay reachable with allowFileAccessFromFileURLs). Should the engine not
+    // take the rule, file access from file URLs is refused altogether.
+    std::string fileAccessFolder;
 };
 
 // What a followed link asks; the delegate allows or cancels it.

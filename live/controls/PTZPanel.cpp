@@ -248,11 +248,11 @@ void PTZPanel::ButtonTouchDown(int tag) {
     if (tag >= kTagZoomIn && tag <= kTagFocusFar) {
         if (bTouchDown) return;
         bTouchDown = true;
-        if (lite) host_->sendLitePtzCmd(liteVerb(tag));
+        if (lite) host_->sendKorvelLitePtzCmd(liteVerb(tag));
         else host_->sendDeviceCommand(7, tag);
     } else if ((tag == kTagShutterPlus || tag == kTagShutterMinus) && lite) {
         if (bTouchDown) return;
-        host_->sendLitePtzCmd(liteVerb(tag));
+        host_->sendKorvelLitePtzCmd(liteVerb(tag));
         bTouchDown = true;
     }
 }
@@ -272,7 +272,7 @@ void PTZPanel::stopPTZCgiCommand() {
     if (!bTouchDown) return;
     bTouchDown = false;
     if (isLite(host_->ptzBarFacts())) {
-        host_->sendLitePtzCmd("stop");
+        host_->sendKorvelLitePtzCmd("stop");
         return;
     }
     host_->sendDeviceCommand(7, kTagStop);
@@ -312,6 +312,6 @@ void PTZPanel::handleAlertClick(int index) {
     if (!data.empty()) host_->sendZirkReset(data);
 }
 
-void PTZPanel::presetCmd(std::string_view commandAndNumber) { host_->sendLitePtzCmd(litePresetText(commandAndNumber)); }
+void PTZPanel::presetCmd(std::string_view commandAndNumber) { host_->sendKorvelLitePtzCmd(litePresetText(commandAndNumber)); }
 
 }  // namespace livecontrols

@@ -23,7 +23,7 @@ public:
     // The dispatcher: (action, parameter, from NO, vibration YES, sequence NO, auto-move NO).
     virtual void sendDeviceCommand(int action, int param) = 0;
     // A lightweight camera's PTZ verb or preset text.
-    virtual void sendLitePtzCmd(const std::string& text) = 0;
+    virtual void sendKorvelLitePtzCmd(const std::string& text) = 0;
     virtual int thirdPanel() const { return 0; }
     virtual void removeThirdPanel(bool withHomePage) {}
     virtual void toggleThirdPanel(int id, int mode) {}

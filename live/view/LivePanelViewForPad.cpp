@@ -269,6 +269,7 @@ void LivePanelViewForPad::layoutTools(VideoViewController& view, const std::shar
     }
     double x = bounds().width() - 54 - kPitch;
     for (const PadTool& tool : padToolRow(in)) {
+        if (tool.tag == kPadPTZ && tile->isHAEnable) view.initHAView();
         kit::Button* b = button(tool.tag);
         place(tool.tag, x, 0);
         b->setHidden(false);
@@ -389,8 +390,12 @@ void LivePanelViewForPad::act(int tag) {
         case kPadChannel: view->toggleSecondPanel(kSecondChannel, true); break;
         case kPadAudio: audioTap(tile); break;
         case kPadPTZ:
-            if (view->getSecondPanel() != kSecondPTZ)
+            if (view->getSecondPanel() != kSecondPTZ) {
                 if (auto bar = view->featureBar()) bar->UpdateButtonPosition();
+                // A lightweight camera's PTZ verbs go through its page, loaded with the bar.
+                if (auto item = tile->pCurItem(); item && item->webServerID == decode::kLightweightCameraServerId)
+                    view->ptzWebViewInit();
+            }
             view->toggleSecondPanel(kSecondPTZ, true);
             break;
         case kPadSetting:

@@ -190,5 +190,3 @@ void VideoViewController::handleUpdateNameFailResult(int door) {
     if (auto panel = doorPanel()) panel->handleUpdateNameFailResult(door);
 }
 
-// replaced by the font page
-void VideoViewController::fontWebViewInit() {}

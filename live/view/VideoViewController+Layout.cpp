@@ -15,6 +15,7 @@
 #include "kit/Image.h"
 #include "kit/NavigationController.h"
 #include "live/view/VideoViewController.h"
+#include "live/view/WebViewRules.h"
 
 namespace {
 
@@ -181,7 +182,10 @@ void VideoViewController::viewLiveInitDisplay2(const std::shared_ptr<MultiSubIte
                 auto ptz = ptzBar();
                 ptzPermit = ptz && ptz->UpdateButtonPosition();
                 if (ptzPermit) ptz->setPtzButtonStatus();
+                if (ptzPermit && haPageWanted()) initHAView();
             }
+            // The lightweight camera's PTZ verbs go through its page.
+            if (server == decode::kLightweightCameraServerId) ptzWebViewInit();
         }
         if (auto record = liveInfo_.lockRecord(0)) {
             record->quality = server == kNVRServer ? 15 : item->quality.load();
@@ -229,8 +233,17 @@ void VideoViewController::updateSingleModeStatus() {
     multi->curSubItem = sub;
     auto device = getCurrentAddrItem();
     if (!device || !sub->bLogined) return;
-    // The lightweight camera's PTZ page is not built: its menu only closes.
     changeDropStatus(device->webServerID == decode::kLightweightCameraServerId ? 0 : 1, 0);
+    if (device->webServerID == decode::kLightweightCameraServerId) {
+        // The page follows the camera shown; it is loaded once.
+        if (bPtzWebLoad && ptzWebView) {
+            const liveview::LitePageEntry e{device->ipAddress(), device->port(), device->userEncrypt(),
+                                            device->passwordEncrypt(), 0};
+            for (const std::string& s : liveview::liteAccountStatements(e)) ptzWebView->evaluateJavaScript(s);
+        } else {
+            ptzWebViewInit();
+        }
+    }
 
     const bool cgiAction = device->cgiAction != 0;
     if (!cgiAction && device->isDVRServer == 1) {

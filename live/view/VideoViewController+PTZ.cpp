@@ -1,10 +1,11 @@
 // The feature bar of the live view: the live view is the bar's host (what it reads, where its
 // commands go) and hands the bar to the login and the queries as their PTZBarLink. Panels the
 // bar opens (LED, presets, relays, doors, image settings) go through the view's panel factory,
-// stand-ins until their classes are registered; the lightweight cameras' PTZ page is not built.
+// stand-ins until their classes are registered; a lightweight camera's PTZ verbs go to its page.
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/AddrItem.h"
 #include "app/MultiItem.h"
@@ -30,8 +31,14 @@ public:
         void sendDeviceCommand(int action, int param) override {
             if (auto view = view_.lock()) view->sendDeviceCommand(action, param, 0, true, false, false);
         }
-        void sendLitePtzCmd(const std::string& text) override {
-            vm_log("sendKorvelLitePtzCmd: %s (the camera's PTZ page is not built)", text.c_str());
+        void sendKorvelLitePtzCmd(const std::string& text) override {
+            if (auto view = view_.lock()) view->sendKorvelLitePtzCmd(text);
+        }
+        void closeHAView() override {
+            if (auto view = view_.lock()) view->closeHAView();
+        }
+        void toggleHAView() override {
+            if (auto view = view_.lock()) view->toggleHAView();
         }
         void setPTZSwipeOn(bool on) override {
             if (auto view = view_.lock()) view->setBPTZSwipeOn(on);
@@ -191,6 +198,10 @@ PTZBarFacts VideoViewController::ptzBarFacts() {
         f.cameraPTZ = server_camera_ptz(e.webServerID) != 0;
         f.ptzReduced = server_ptz_reduced(e.webServerID) != 0;
         f.videoChannels = e.videoSupportCH;
+        const std::string haPage = e.haWebPath();
+        std::error_code error;
+        f.haFile = !haPage.empty() && std::filesystem::is_regular_file(haPage, error);
+        f.haLoaded = getHALoadStatus();
     }
     int index = -1;
     if (app::LiveCHRef record = getCurrentCHInfo(&index)) {

@@ -84,7 +84,7 @@ void VideoViewController::runGestureCalls(const std::vector<livecontrols::Gestur
     for (const GestureCall& c : calls) {
         switch (c.kind) {
         case GestureCall::Send: sendDeviceCommand(c.action, c.params, c.from ? 1 : 0, c.vibration, false, false); break;
-        case GestureCall::Lite: vm_log("sendKorvelLitePtzCmd: %s", c.word.c_str()); break;
+        case GestureCall::Lite: sendKorvelLitePtzCmd(c.word); break;
         case GestureCall::Queue: {
             auto command = std::make_shared<liveview::CmdParamsObj>();
             command->cmdActionID = c.action;

@@ -130,6 +130,7 @@ void VideoViewController::applyStatusRefreshes(uint32_t posts, const std::shared
     if (posts & kRefreshNVRAudioStatus) updateNVRAudioStatus();
     if (posts & kRefreshNVREPTZStatus) updateNVREPTZStatus();
     if (posts & kRefreshMultiEPTZStatus) updateMultiEPTZStatus(subItem);
+    if ((posts & liveview::kRefreshHAStatus) && haWebView) RefreshHAStatus();  // updateHAStatus
     // The information panel's rows read the live record when they are drawn.
     refreshOpenPanels(posts & (kRefreshLiveSubChannel | kRefreshLiveResolution | kRefreshLiveQuality |
                                kRefreshLiveServerTime | kRefreshLiveOnlineUser));

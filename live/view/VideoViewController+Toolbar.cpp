@@ -501,6 +501,9 @@ void VideoViewController::toggleThirdPanel(int panel, int mode) {
 }
 
 void VideoViewController::removeSecondPanel(bool animated) {
+    closeHAView();
+    // The tablet's PTZ bar takes the lightweight camera's page with it.
+    if (host_->isPad() && panelState_.getSecondPanel() == kPanelPTZ) closePtzWeb();
     panelState_.removeSecondPanel(animated);
     bViewOffset = false;
     bViewOffset2 = panelState_.getViewOffset2();
@@ -511,7 +514,7 @@ void VideoViewController::removeThirdPanel(bool closeHAView) {
     panelState_.removeThirdPanel();
     bViewOffset2 = panelState_.getViewOffset2();
     showPanelState(false, kPanelNone);
-    (void)closeHAView;  // the home-automation view is not built: nothing to close
+    if (closeHAView) this->closeHAView();
 }
 
 // ---------------------------------------------------------------------------- record selection

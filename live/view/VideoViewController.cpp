@@ -65,6 +65,7 @@ VideoViewController::~VideoViewController() {
     stopTimers();
     invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
     invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
+    if (fontDeadline_) fontDeadline_->invalidate();
     closeAudioOutput();
     // What the 16 records own goes as a full reset releases it; then the block.
     resetLiveInfo(0);
@@ -436,8 +437,7 @@ void VideoViewController::doViewWillDisappear() {
         stopTimers();
         resetVideoArea(multi != nullptr || (item && item->isLoginMode == 2));
         removePanelsForNextVisit();
-        invalidateTimer(haPoolingTimer, bHaPoolingTimerRun);
-        invalidateTimer(fontPoolingTimer, bFontPoolingTimerRun);
+        closeWebViews();
         if (auto bar = std::dynamic_pointer_cast<livecontrols::PTZPanelView>(ptzPanel)) {
             bar->resetViewPos();
             bar->freeResource();

@@ -55,6 +55,7 @@
 #include "live/controls/PanelState.h"
 #include "live/controls/TouchGesture.h"
 #include "kit/OperationQueue.h"
+#include "kit/WebView.h"
 
 namespace kit {
 class Banner;
@@ -1390,8 +1391,6 @@ public:
     // The door rename of door `door` (0-based) failed on the device (the command worker's
     // failure path, on the main thread).
     void handleUpdateNameFailResult(int door);
-    // The font page renders the edited door's name (the web views' part).
-    void fontWebViewInit();
     // The door panel has slid in: it prepares itself once.
     void doorPanelSlidIn();
     // The door name's conversion to a bitmap; empty: the font page (tests put a page double).
@@ -1408,6 +1407,47 @@ public:
     // (VideoViewController+WebViews.cpp)
     // The end of the login-time queries: the home-automation page is set up.
     void finishQueriesForHA();
+    // The home-automation strip (tag 11): the device's own page, polled while shown.
+    void initHAView();
+    void toggleHAView();
+    void closeHAView();
+    // The strip exists and its page finished its first load (its bar button may be enabled).
+    bool getHALoadStatus() const { return haWebView && bHAViewCtrl && bHaWebFirstLoad; }
+    void enableHAButton();
+    void HAReInit();
+    void haPoolTimer();
+    void RefreshHAStatus();
+    // Fades the strip in (0.5 s) or out (1.0 s); other tags do nothing.
+    void switchLandscapePanel(bool show, int tag);
+    // The lightweight camera's PTZ page: loaded once per single-device set-up, hidden.
+    void ptzWebViewInit();
+    void closePtzWeb();
+    void sendKorvelLitePtzCmd(const std::string& verb);
+    // The door name rendered into a bitmap font by the font page, for the door panel.
+    void fontWebViewInit();
+    void fontPoolTimer();
+    void handleFontMsg(bool ok, const std::optional<std::string>& msg);
+    // The view goes: every page and its polling ends.
+    void closeWebViews();
+
+    std::shared_ptr<kit::WebView> haWebView, ptzWebView, fontWebView;
+    bool bHAViewCtrl = false, bHaWebFirstLoad = false, bHAViewShow = false, bPtzWebLoad = false;
+    int webLeft = 0, webTop = 0, webWidth = 0, webHeight = 0;
+    // A font page that gives no bitmap by then has failed (program clock).
+    compat::Nanos fontPageLimit = std::chrono::seconds(10);
+
+private:
+    class WebPages;  // the pages' navigation delegate
+    // The single device offers its home-automation page and it landed.
+    bool haPageWanted();
+    void haPageLoaded();
+    void ptzPageLoaded();
+    void fontPageLoaded();
+    void webPageFailed(kit::WebView& page);
+    std::shared_ptr<kit::WebView> makeHiddenPage(const char* resource, const kit::WebViewSettings& settings);
+    std::shared_ptr<WebPages> webPages_;
+    std::shared_ptr<kit::Timer> fontDeadline_;
+    bool haPolling_ = false, fontPolling_ = false;  // a synchronous read runs the loop meanwhile
     // (web)
 
 public:

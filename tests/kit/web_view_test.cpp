@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -366,6 +368,54 @@ TEST_F(WebViewTest, ANewerLoadCancelsTheOneRunning) {
     EXPECT_EQ(rec.events.front(), "fail-provisional");
     EXPECT_EQ(rec.lastError.code, kit::WebError::Cancelled);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "fail-provisional"), 1);
+}
+
+// A page kept to its folder reads its own files and none beside it, not even in a folder whose
+// name begins like its own; without the rule the same page reads them all.
+TEST_F(WebViewTest, APageKeptToItsFolderReadsNoFileOutside) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vm-webfolder-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "page" / "sub");
+    fs::create_directories(root / "page-b");
+    auto write = [](const fs::path& p, const std::string& text) {
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    };
+    write(root / "page" / "index.htm",
+          "<script>function readFile(u){try{var x=new XMLHttpRequest();x.open('GET',u,false);x.send();"
+          "return x.responseText||'nothing';}catch(e){return 'nothing';}}</script>");
+    write(root / "page" / "sub" / "own.txt", "own");
+    write(root / "page-b" / "near.txt", "near");
+    write(root / "outside.txt", "outside");
+    const struct {
+        const char* file;
+        const char* kept;  // the answer with the folder rule
+        const char* open;  // without it
+    } cases[] = {
+        {"sub/own.txt", "own", "own"},
+        {"../outside.txt", "nothing", "outside"},
+        {"../page-b/near.txt", "nothing", "near"},
+    };
+    for (bool kept : {true, false}) {
+        kit::WebViewSettings settings;
+        settings.allowFileAccessFromFileURLs = true;
+        if (kept) settings.fileAccessFolder = (root / "page").string();
+        web->setNavigationDelegate(nullptr);
+        web = std::make_shared<kit::WebView>(settings);
+        web->setNavigationDelegate(&rec);
+        rec.events.clear();
+        web->load(request("file://" + (root / "page" / "index.htm").string()));
+        ASSERT_TRUE(spinUntil([&] { return rec.ended(); }));
+        ASSERT_EQ(rec.events.back(), "finish");
+        for (const auto& c : cases)
+            EXPECT_EQ(web->evaluateJavaScriptSync(std::string("readFile('") + c.file + "')"),
+                      std::string(kept ? c.kept : c.open))
+                << c.file << (kept ? " kept" : " open");
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(WebViewTest, AViewDroppedFromItsOwnCallbackGoesQuietly) {

@@ -9,10 +9,12 @@ Scenario section (the listener's name):
                                                       under the placeholder cipher with this key
    "rtsp_port": 554, "fs_version": "...", "uid": "...", "functions": "...",
                                                       (rtsp_port may name another listener)
+   "presets": [1, 2],                                  presets set before the first command
    "delays": {"/path": ms},                            wait before answering a path
    "overrides": {"/path": RESPONSE}}                   answer a path as an http RESPONSE instead
 Envelopes that are not well-formed XML get 400; a wrong account gets 401. Each accepted zoom
-command is counted in ctx.state["litecam-zoom"].
+command is counted in ctx.state["litecam-zoom"]; every accepted PTZ verb and preset command is
+listed in ctx.state["litecam-ptz"] ("up", "setpreset 7", ...).
 
 The placeholder cipher (the client's page "ZKVS/litedes/index.htm" computes the same):
   stream(label) = RC4 keyed with the UTF-8 bytes of key + "|" + label ("username" or
@@ -123,10 +125,40 @@ def _answer(ctx, req):
     if path == "/getSystemVersionInfo":
         return _xml(200, '<SystemVersionInfo>\n<Version fsVersion="%s" hwVersion="1"/>\n</SystemVersionInfo>'
                     % cfg.get("fs_version", "V1.0"))
-    if soap_body.findtext("xml/cmd") != "zoomtele":
+    return _ptz_command(ctx, soap_body)
+
+
+PTZ_VERBS = ("up", "down", "left", "right", "stop", "zoomtele", "zoomwide", "IrisOpenAutoOff",
+             "IrisCloseAutoOff", "FocusNearAutoOff", "FocusFarAutoOff")
+PRESET_COMMANDS = ("callpreset", "setpreset", "clearpreset")
+
+
+def _ptz_command(ctx, soap_body):
+    """A PTZ verb or a preset command of /setPTZCmd (see the README's "litecam presets")."""
+    cmd = soap_body.findtext("xml/cmd")
+    if cmd in PTZ_VERBS:
+        with ctx.state_lock:
+            if cmd == "zoomtele":
+                ctx.state["litecam-zoom"] = ctx.state.get("litecam-zoom", 0) + 1
+            ctx.state.setdefault("litecam-ptz", []).append(cmd)
+        return _xml(200, "<PTZResponse>OK</PTZResponse>")
+    if cmd not in PRESET_COMMANDS:
         return _xml(400, "<Error>unknown command</Error>")
+    number = soap_body.findtext("xml/preset") or ""
+    if not number.isdigit() or len(number) > 3 or not 1 <= int(number) <= 255:
+        return _xml(400, "<Error>bad preset</Error>")
+    if (soap_body.findtext("xml/flag") == "1") != (cmd == "setpreset"):
+        return _xml(400, "<Error>bad preset flag</Error>")
+    preset = int(number)
     with ctx.state_lock:
-        ctx.state["litecam-zoom"] = ctx.state.get("litecam-zoom", 0) + 1
+        presets = ctx.state.setdefault("litecam-presets", set(ctx.config.get("presets", [])))
+        ctx.state.setdefault("litecam-ptz", []).append("%s %s" % (cmd, number))
+        if cmd == "setpreset":
+            presets.add(preset)
+        elif preset not in presets:
+            return _xml(404, "<Error>no such preset</Error>")
+        elif cmd == "clearpreset":
+            presets.discard(preset)
     return _xml(200, "<PTZResponse>OK</PTZResponse>")
 
 

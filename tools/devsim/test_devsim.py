@@ -185,6 +185,26 @@ class LiteCameraTest(SimCase):
         self.assertIn(b" 400 ", get(port, "/cgi-bin/getuid?username=admin&password=x").split(b"\r\n")[0])
 
 
+    def test_ptz_verbs_and_presets(self):
+        scenario = {"listeners": self.SCENARIO["listeners"], "cam": dict(self.SCENARIO["cam"], presets=[2])}
+        port = self.start(scenario)["cam"]
+        cases = [("a verb", "<xml><cmd>left</cmd><speed>3</speed></xml>", b" 200 "),
+                 ("a set preset", "<xml><cmd>setpreset</cmd><preset>007</preset><flag>1</flag></xml>", b" 200 "),
+                 ("the set preset called", "<xml><cmd>callpreset</cmd><preset>7</preset></xml>", b" 200 "),
+                 ("a preset set at the start", "<xml><cmd>clearpreset</cmd><preset>2</preset></xml>", b" 200 "),
+                 ("a cleared preset", "<xml><cmd>callpreset</cmd><preset>2</preset></xml>", b" 404 "),
+                 ("a set without its flag", "<xml><cmd>setpreset</cmd><preset>9</preset></xml>", b" 400 "),
+                 ("a preset out of range", "<xml><cmd>callpreset</cmd><preset>256</preset></xml>", b" 400 "),
+                 ("letters", "<xml><cmd>callpreset</cmd><preset>a1</preset></xml>", b" 400 "),
+                 ("an unknown command", "<xml><cmd>spin</cmd></xml>", b" 400 ")]
+        for what, param, status in cases:
+            with self.subTest(what):
+                reply = self.post(port, "/setPTZCmd?random=1", "U1", "P1", param)
+                self.assertIn(status, reply.split(b"\r\n")[0])
+        self.assertEqual(self.sim.state.get("litecam-ptz"),
+                         ["left", "setpreset 007", "callpreset 7", "clearpreset 2", "callpreset 2"])
+
+
 class LiteCipherTest(SimCase):
     def test_envelope_account_under_the_placeholder_cipher(self):
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

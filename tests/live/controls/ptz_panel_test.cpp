@@ -228,7 +228,7 @@ public:
     void sendDeviceCommand(int action, int param) override {
         sent.push_back(std::to_string(action) + "/" + std::to_string(param));
     }
-    void sendLitePtzCmd(const std::string& text) override { sent.push_back(text); }
+    void sendKorvelLitePtzCmd(const std::string& text) override { sent.push_back(text); }
     int thirdPanel() const override { return open; }
     void removeThirdPanel(bool) override {
         steps.push_back("close " + std::to_string(open));

@@ -40,7 +40,7 @@ public:
     void sendDeviceCommand(int action, int param) override {
         log.push_back(std::to_string(action) + "/" + std::to_string(param));
     }
-    void sendLitePtzCmd(const std::string& text) override { log.push_back(text); }
+    void sendKorvelLitePtzCmd(const std::string& text) override { log.push_back(text); }
     void toggleThirdPanel(int id, int mode) override {
         log.push_back("panel " + std::to_string(id) + "/" + std::to_string(mode));
     }
