@@ -441,6 +441,9 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"zirkSwitch", {Glyph::Sliders, 32}},
         {"zirkReset", {Glyph::Refresh, 32}},
         {"relay", {Glyph::Relay, 32}},
+        // the relay panel's item buttons
+        {"relay_alarmout_off", {Glyph::Relay, 34, 0, Color::gray(0.6)}},
+        {"relay_alarmout_on", {Glyph::Relay, 34, 0, Color::rgb255(0, 189, 168)}},
         {"door", {Glyph::Door, 32}},
         {"security_off", {Glyph::Lock, 32, 0}},
         {"security_on", {Glyph::Lock, 32, 1}},

@@ -105,6 +105,7 @@ void VideoViewController::applyStatusRefreshes(uint32_t posts, const std::shared
     if (posts & liveview::kRefreshFrameRateCtrlStatusDB) updateFrameRateCtrlStatusDB(item);
     if (posts & liveview::kRefreshLiveCamInfo) updateLiveCamInfo();
     refreshOpenPanels(posts);
+    if (posts & liveview::kRefreshLiveAlarmOutRelay) updateLiveAlarmOutForRelay();
     // The panels that show the rest (information panel, channel and relay panels, the PTZ bar's
     // buttons) read the live record when they are drawn; their refreshers are counted above.
 }

@@ -394,6 +394,7 @@ void VideoViewController::removeToolbar(int tag) {
     auto it = toolbars_.find(tag);
     if (it == toolbars_.end()) return;
     if (tag == kPanelAudio) closeAudioOut();
+    if (tag == kPanelRelay || tag == kPanelPreset) closeRelayPanel(tag);
     it->second->removeFromSuperview();
     toolbars_.erase(it);
 }
