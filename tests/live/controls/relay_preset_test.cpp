@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "kit/NotificationCenter.h"
+#include "kit/Render.h"
 #include "kit/RunLoop.h"
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
@@ -20,6 +22,7 @@
 #include "live/controls/PresetPanelRules.h"
 #include "live/controls/RelayPanelRules.h"
 #include "live/controls/YEQLivePresetView.h"
+#include "tests/support/ReviewedPicture.h"
 
 using namespace livecontrols;
 using namespace std::chrono_literals;
@@ -408,4 +411,30 @@ TEST_F(PresetPanel, TabletPanelStaysWhereItIs) {
                                                   kit::KeyboardInfo{{0, 0, 414, 300}, 0.25});
     clock.advance(1s);
     EXPECT_EQ(panel->frame(), (kit::Rect{0, 0, 414, 60}));
+}
+
+// Both panels as a phone shows them: the relay panel's first page with one output on and its
+// arrow to the next page, and the preset panel with a number typed.
+TEST_F(PresetPanel, LooksMatchTheReviewedPicture) {
+    auto sheet = kit::make<kit::View>(kit::Rect{0, 0, 375, 126});
+    sheet->setBackgroundColor(kit::Color::gray(0.9));
+    auto relayHost = std::make_shared<RelayHost>();
+    RelayRecord record;
+    for (const char* name : {"Gate", "Porch light", "A very long output name", "Siren", "Spare"})
+        record.items.push_back({"Local", "CH" + std::to_string(record.items.size() + 1), name, 0});
+    record.status = bits(0b10, 0);
+    relayHost->record = record;
+    auto relay = kit::make<LiveRelayView>(kit::Rect{0, 0, 375, 66}, relayHost);
+    sheet->addSubview(relay);
+    relay->initView();
+    host->pad = false;
+    auto preset = kit::make<YEQLivePresetView>(kit::Rect{0, 66, 375, 60}, host);
+    sheet->addSubview(preset);
+    preset->initView();
+    preset->txtNo().setText("12");
+    sheet->layoutIfNeeded();
+    const auto check = testsupport::checkReviewedPicture(
+        kit::renderToImage(*sheet, 1), std::filesystem::path(VM_SOURCE_DIR) / "tests/live/controls/fixtures/relay_preset_panels.png");
+    if (check.rewritten) GTEST_SKIP() << "fixtures rewritten: review them before committing";
+    EXPECT_EQ(check.mismatch, "");
 }
