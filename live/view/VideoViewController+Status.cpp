@@ -48,6 +48,9 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
     v.skipEPTZStatus = bSkipEPTZStatus;
     v.ptzPermit = bPTZFunctionPermit;
     v.presetSetType = presetSetType;
+    v.thirdPanel = shownThirdPanel_;
+    v.thirdPanelMode = shownThirdMode_;
+    v.ledPanelPresent = shownLedPanel_;
     v.bFrameCtrlOff = item->bFrameCtrlOff != 0;
     if (myView) v.videoWidth = myView->iVideoWidth;
     // A tablet tile carries its own layout, permission flags and channel marks.

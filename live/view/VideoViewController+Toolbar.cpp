@@ -420,6 +420,9 @@ void VideoViewController::runPanelOps() {
 // ones faded, the video area moved; animated when the state runs an animation.
 void VideoViewController::showPanelState(bool animated, int closing) {
     runPanelOps();
+    shownThirdPanel_ = panelState_.getThirdPanel();
+    shownThirdMode_ = panelState_.thirdMode();
+    shownLedPanel_ = ledPanel() != nullptr;
     if (livePanel)
         for (int button : {kBarSplit, kBarChannel, kBarAudio, kBarPTZ, kBarPlayback})
             livePanel->selectButton(button, panelState_.selectedBarButtons().count(button) != 0);

@@ -1365,6 +1365,10 @@ private:
     std::shared_ptr<PresetLink> presetLink_;
     // The audio callback's decoded packet, reused: no allocation per packet once it has grown.
     std::vector<uint8_t> audioPcm_;
+    // The open third panel, its mode and whether the LED panel object exists, as the stream
+    // thread's status interpreter reads them.
+    std::atomic<int> shownThirdPanel_{0}, shownThirdMode_{0};
+    std::atomic<bool> shownLedPanel_{false};
 
 public:
     // ================================================================== image-settings menu

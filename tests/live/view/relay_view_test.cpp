@@ -27,6 +27,7 @@
 #include "live/controls/YEQLivePresetView.h"
 #include "live/view/StatusRules.h"
 #include "live_view_support.h"
+#include "frame_test_host.h"
 #include "tests/decode/view/ViewTestSupport.h"
 #include "tests/support/DevSim.h"
 
@@ -288,4 +289,52 @@ TEST_F(RelayScreen, InformationPanelAudioRowFollowsTheListenSwitch) {
         view->audioSwitch();
         EXPECT_EQ(view->infoPanel->rowValue(4), on ? "ON" : "OFF");
     }
+}
+
+// A recorder's status on the live frames keeps the open relay panel current: its buttons follow
+// the alarm-output bits the frames carry, and a closed panel is not refreshed.
+TEST_F(RelayScreen, FramesStatusFlipsTheOpenRelayPanelsButtons) {
+    auto recorder = makeDevice("Recorder", 1);
+    recorder->webServerID = 40;
+    recorder->videoSupportCH = 4;
+    open(recorder);
+    {
+        auto record = view->liveInfoRecord(1);
+        record->capability.bValid = 1;
+        record->bAlarmOutCtrl = 1;
+        record->capability.pAlarmItem = alarmItems({{"Local", "CH1"}, {"Camera", "CH2"}});
+        record->cmdChannel = 1;
+    }
+    view->setBReadyShow(true);
+    view->liveCallbacks(false);  // registers the view's callback token
+    view->toggleSecondPanel(kPanelPTZ, false);
+    settle();
+    view->toggleThirdPanel(kPanelRelay, 0);
+    settle();
+    auto relay = view->relayPanel();
+    ASSERT_TRUE(relay);
+    ASSERT_EQ(relay->arrButton().size(), 2u);
+    const auto& clip = view_test::deviceClip(false, 176, 144);
+    uint32_t stamp = 0;
+    auto feed = [&](uint32_t local, uint32_t camera) {
+        for (size_t i = 0; i < 4; ++i) {
+            auto f = frame_test::clipFrame(clip.units[i % clip.units.size()], stamp += 40, 176, 144);
+            f.dwAlarmOutBits = local;
+            f.dwAlarmOutCameraBits = camera;
+            GetBitstream(1, &f, view->callbackToken());
+        }
+        kit::RunLoop::main().runUntilIdle();
+    };
+    feed(1, 0);
+    ASSERT_TRUE(view_test::runMainUntil([&] { return relay->arrButton()[0]->isSelected(); }, 5));
+    EXPECT_FALSE(relay->arrButton()[1]->isSelected());
+    feed(0, 0b10);
+    ASSERT_TRUE(view_test::runMainUntil([&] { return relay->arrButton()[1]->isSelected(); }, 5));
+    EXPECT_FALSE(relay->arrButton()[0]->isSelected());
+
+    view->toggleThirdPanel(kPanelRelay, 0);
+    settle();
+    const int before = view->statusRefreshes(liveview::kRefreshLiveAlarmOutRelay);
+    feed(1, 1);
+    EXPECT_EQ(view->statusRefreshes(liveview::kRefreshLiveAlarmOutRelay), before) << "no refresh for a closed panel";
 }
