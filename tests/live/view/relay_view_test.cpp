@@ -26,6 +26,7 @@
 #include "live/controls/TalkRecorder.h"
 #include "live/controls/YEQLivePresetView.h"
 #include "live/view/StatusRules.h"
+#include "live/view/TalkRules.h"
 #include "live_view_support.h"
 #include "frame_test_host.h"
 #include "tests/decode/view/ViewTestSupport.h"
@@ -337,4 +338,29 @@ TEST_F(RelayScreen, FramesStatusFlipsTheOpenRelayPanelsButtons) {
     const int before = view->statusRefreshes(liveview::kRefreshLiveAlarmOutRelay);
     feed(1, 1);
     EXPECT_EQ(view->statusRefreshes(liveview::kRefreshLiveAlarmOutRelay), before) << "no refresh for a closed panel";
+}
+
+TEST(TalkRules, BufferRingAndChannelName) {
+    struct Ring {
+        int webServerID;
+        bool capValid, shortOutput, normal;
+    } rings[] = {{40, true, false, true}, {23, false, false, false}, {40, true, true, false}, {40, false, true, true}};
+    for (const auto& r : rings)
+        EXPECT_EQ(liveview::talkNormalBufferSize(r.webServerID, r.capValid, r.shortOutput), r.normal)
+            << r.webServerID << "/" << r.capValid << "/" << r.shortOutput;
+
+    struct Name {
+        int channel;
+        bool titles;
+        const char* title;
+        const char* list;
+        const char* shown;
+    } names[] = {
+        {3, false, "Gate", "local,1,3", "CH3"},
+        {3, true, "Gate", "local,1,3", "Gate"},
+        {3, true, "", "local,1,3", "CH3"},
+        {0, false, "", "local,1,3", "local"},
+        {0, false, "", "", ""},
+    };
+    for (const auto& n : names) EXPECT_EQ(liveview::talkChannelName(n.channel, n.titles, n.title, n.list), n.shown) << n.shown;
 }
