@@ -448,6 +448,9 @@ const std::map<std::string, Icon, std::less<>>& barTable() {
         {"zirk_edit", {Glyph::Fill, 8, 0, Color::gray(0.2)}},
         {"zirk_group", {Glyph::Chevron, 20, 2, Color::gray(0.85)}},
         {"relay", {Glyph::Relay, 32}},
+        // the relay panel's item buttons
+        {"relay_alarmout_off", {Glyph::Relay, 34, 0, Color::gray(0.6)}},
+        {"relay_alarmout_on", {Glyph::Relay, 34, 0, Color::rgb255(0, 189, 168)}},
         {"door", {Glyph::Door, 32}},
         {"security_off", {Glyph::Lock, 32, 0}},
         {"security_on", {Glyph::Lock, 32, 1}},

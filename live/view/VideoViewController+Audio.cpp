@@ -12,10 +12,13 @@
 #include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/RunLoop.h"
+#include "live/controls/CHPanelView.h"
+#include "live/controls/InformationPanelView.h"
 #include "live/controls/SpeakController.h"
 #include "decode/view/TileTouchRules.h"
 #include "live/view/DeviceAudioOutput.h"
 #include "live/view/LivePanelViewForPad.h"
+#include "live/view/TalkRules.h"
 #include "live/view/TileAudioRules.h"
 #include "live/controls/AudioPanelRules.h"
 #include "live/view/MyPadVideoView.h"
@@ -70,6 +73,7 @@ void VideoViewController::muteAudio(int liveCH, int audioCH) {
 }
 
 void VideoViewController::audioSwitch() {
+    updateInfoAudioRow();
     auto single = getCurrentAddrItem();
     auto multi = curMultiItem();
     // The tablet's sound is the audio tile's, on that tile's own session.
@@ -178,10 +182,22 @@ void VideoViewController::audioOutSwitch(bool on) {
         app::LiveCHRef live = getCurrentCHInfo(&channelIndex);
         auto item = getCurrentAddrItem();
         if (!live || !item) return;
-        const bool normalSize = item->webServerID != 23;
-        const int channel = item->isDVRServer == 1 ? channelIndex + 1 : 0;
+        const ZKV::_tagZKV_Capability& cap = live->capability;
+        const bool normalSize = liveview::talkNormalBufferSize(item->webServerID, cap.bValid == 1, cap.bShortAudioOutput != 0);
+        // A recorder talks to the channel picked on the channel panel in its talk mode.
+        int channel = 0;
+        if (item->isDVRServer == 1)
+            if (auto panel = chPanel()) channel = panel->getAudioOutCH();
         if (liveInfo) {
-            liveInfo->setText(kit::localized("Microphone") + ": " + "CH" + std::to_string(channel > 0 ? channel : 1));
+            std::string title;
+            if (auto table = item->pDVRCamera(); table && channel >= 1 && size_t(channel) <= table->size()) {
+                const auto& row = (*table)[size_t(channel - 1)];
+                title.assign(row.title, strnlen(row.title, sizeof row.title));
+            }
+            const std::string_view talkList(cap.chAudioOutList, strnlen(cap.chAudioOutList, sizeof cap.chAudioOutList));
+            liveInfo->setText(kit::localized("Microphone") + ": " +
+                              liveview::talkChannelName(channel, item->bShowTitle == 1, title, talkList));
+            liveInfo->setTextAlignment(kit::TextAlignment::Center);
             liveInfo->setHidden(false);
         }
         talk->record(liveview::talkTargetOf(*item, channel, host_->cloudAccountName()), normalSize);
@@ -239,6 +255,7 @@ void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubIt
         auto item = getCurrentAddrItem();
         if (!item) return;
         bAudioOn = item->avOption == 3;
+        updateInfoAudioRow();
         liveBar.audio = item->avOption == 3 || item->supportAudioMute == 1;
         applyLiveBar();
         return;
@@ -289,4 +306,8 @@ void VideoViewController::handleAvOptionMessage(const std::shared_ptr<MultiSubIt
         if (m.mark >= 0) multi->updateMultiLoginAudioStatus(int(i) + 1, m.mark == 1);
         if (m.audioOn && m.current) bAudioOn = true;
     }
+}
+
+void VideoViewController::updateInfoAudioRow() {
+    if (bInfoPanelShow() && infoPanel) infoPanel->setRowValue(4, kit::localized(bAudioOn ? "ON" : "OFF"));
 }

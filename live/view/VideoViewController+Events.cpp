@@ -205,8 +205,12 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     }
 
     // The heard channel follows the device's sound on one-device views of per-channel recorders.
-    if (!playback && single && perChannelAudio(*single) && packetChannel != single->audioActiveCH && !bSkipAudioCHStatus)
+    if (!playback && single && perChannelAudio(*single) && packetChannel != single->audioActiveCH && !bSkipAudioCHStatus) {
         single->audioActiveCH = static_cast<uint8_t>(packetChannel);
+        kit::RunLoop::main().post([weak = weakSelf(), single] {
+            if (auto self = weak.lock()) self->updateNVRAudioSelect(single);
+        });
+    }
 
     if (audioPacketSize != static_cast<int>(2 * length)) audioPacketSize = static_cast<int>(2 * length);
     if (bAudioShouldDiscard) return 0;
@@ -232,7 +236,8 @@ int VideoViewController::handleAudio(int channel, const live_audio_frame& frame)
     // AMR without a decoder is dropped: read as µ-law it would play as noise.
     if (amr && !output->hasAmrDecoder()) return 0;
 
-    std::vector<uint8_t> pcm;
+    // Decoded into the view's one buffer (the queue lock is held): it grows once, then is reused.
+    std::vector<uint8_t>& pcm = audioPcm_;
     if (!liveview::packetPcm(*output, frame.pAudio, length, pcm)) return 0;
     switch (output->enqueue(pcm.data(), pcm.size())) {
     case LiveAudioOutput::Queued::Ok:

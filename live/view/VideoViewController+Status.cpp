@@ -58,6 +58,9 @@ bool VideoViewController::updateLiveStatus(const Frame& f, int recordIndex, int 
     v.skipEPTZStatus = bSkipEPTZStatus;
     v.ptzPermit = bPTZFunctionPermit;
     v.presetSetType = presetSetType;
+    v.thirdPanel = shownThirdPanel_;
+    v.thirdPanelMode = shownThirdMode_;
+    v.ledPanelPresent = shownLedPanel_;
     v.bFrameCtrlOff = item->bFrameCtrlOff != 0;
     if (myView) v.videoWidth = myView->iVideoWidth;
     // A tablet tile carries its own layout, permission flags and channel marks.
@@ -131,6 +134,7 @@ void VideoViewController::applyStatusRefreshes(uint32_t posts, const std::shared
     if (posts & kRefreshNVREPTZStatus) updateNVREPTZStatus();
     if (posts & kRefreshMultiEPTZStatus) updateMultiEPTZStatus(subItem);
     if ((posts & liveview::kRefreshHAStatus) && haWebView) RefreshHAStatus();  // updateHAStatus
+    if (posts & kRefreshLiveAlarmOutRelay) updateLiveAlarmOutForRelay();
     // The information panel's rows read the live record when they are drawn.
     refreshOpenPanels(posts & (kRefreshLiveSubChannel | kRefreshLiveResolution | kRefreshLiveQuality |
                                kRefreshLiveServerTime | kRefreshLiveOnlineUser));

@@ -397,6 +397,7 @@ void VideoViewController::removeToolbar(int tag) {
     if (tag == kPanelAudio) closeAudioOut();
     if (tag == kPanelDoor)
         if (auto door = doorPanel()) door->closeView();
+    if (tag == kPanelRelay || tag == kPanelPreset) closeRelayPanel(tag);
     it->second->removeFromSuperview();
     toolbars_.erase(it);
 }
@@ -423,6 +424,9 @@ void VideoViewController::runPanelOps() {
 // ones faded, the video area moved; animated when the state runs an animation.
 void VideoViewController::showPanelState(bool animated, int closing) {
     runPanelOps();
+    shownThirdPanel_ = panelState_.getThirdPanel();
+    shownThirdMode_ = panelState_.thirdMode();
+    shownLedPanel_ = ledPanel() != nullptr;
     if (livePanel)
         for (int button : {kBarSplit, kBarChannel, kBarAudio, kBarPTZ, kBarPlayback})
             livePanel->selectButton(button, panelState_.selectedBarButtons().count(button) != 0);

@@ -91,6 +91,8 @@ class DropMenuView;
 class LedPanelView;
 class AudioPanelView;
 class YEQLiveDoorView;
+class LiveRelayView;
+class YEQLivePresetView;
 struct LedPanelFacts;
 struct AudioPanelFacts;
 struct AudioChannelFacts;
@@ -1351,7 +1353,27 @@ public:
     // ================================================================== relay, preset and talk panels
     // (VideoViewController+Relay.cpp)
     void registerRelayPanels();
+    // The open relay panel (third panel 2600) and preset panel (3000), or null.
+    std::shared_ptr<livecontrols::LiveRelayView> relayPanel() const;
+    std::shared_ptr<livecontrols::YEQLivePresetView> presetPanel() const;
+    // updateLiveAlarmOut: with the view itself: the open relay panel shows the device's status.
+    void updateLiveAlarmOutForRelay();
+    // A relay or preset panel closing (closeView).
+    void closeRelayPanel(int tag);
+    // The information panel's audio row, when shown: "ON" or "OFF" as the device audio is.
+    void updateInfoAudioRow();
     // (relay)
+private:
+    class RelayLink;
+    class PresetLink;
+    std::shared_ptr<RelayLink> relayLink_;
+    std::shared_ptr<PresetLink> presetLink_;
+    // The audio callback's decoded packet, reused: no allocation per packet once it has grown.
+    std::vector<uint8_t> audioPcm_;
+    // The open third panel, its mode and whether the LED panel object exists, as the stream
+    // thread's status interpreter reads them.
+    std::atomic<int> shownThirdPanel_{0}, shownThirdMode_{0};
+    std::atomic<bool> shownLedPanel_{false};
 
 public:
     // ================================================================== image-settings menu
