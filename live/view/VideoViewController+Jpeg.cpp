@@ -141,9 +141,9 @@ void VideoViewController::handleJpegVideo(int channel, const tagStreamFrame& f) 
 
 void VideoViewController::handlePadJpegVideo(int channel, const tagStreamFrame& f) {
     auto* w = wall();
-    JpegTileHold hold{w ? w->getPadValidView(channel) : nullptr};
+    JpegTileHold hold{getPadLoginView(channel)};
     MyPadVideoView* tile = hold.tile.get();
-    if (!tile) return;
+    if (!tile || !w) return;
     if (tile->iViewStatus() != 2) {
         if (!tile->isFreeForPause) tile->freeBufferForPause(-1);
         return;
