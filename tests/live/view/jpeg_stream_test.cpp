@@ -274,7 +274,9 @@ TEST_F(JpegLegacyDevice, KeysAndPictureSettingsReachTheDevice) {
         EXPECT_EQ(controller.CGIRequest(&key), c.sent) << "key " << c.key << "\n" << sim_.log();
         const auto bodies = sim_.captured("legacy", "rs485cmd-body");
         ASSERT_EQ(bodies.size(), c.sent ? 1u : 0u) << "key " << c.key;
-        if (c.sent) EXPECT_EQ(uint8_t(bodies[0][1]), c.data) << "key " << c.key;
+        if (c.sent) {
+            EXPECT_EQ(uint8_t(bodies[0][1]), c.data) << "key " << c.key;
+        }
     }
 
     sim_.clearCaptured();

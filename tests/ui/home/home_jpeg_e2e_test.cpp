@@ -5,6 +5,7 @@
 // reaches the device's bus; Back stops the stream, and the road can be taken again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
