@@ -749,8 +749,9 @@ void DeviceLogin::endOfThread(Run& run) {
     closeSocket(run.preSocket());
     if (!run.streamRunning) {
         if (e.iNetworkRet == 1 && !run.state.loggedIn) e.iNetworkRet = 0;
-    } else if (server_is_jpeg_stream(e.webServerID) && run.tile()) {
-        run.arg.tile->setIViewStatus(2);
+    } else if (server_is_jpeg_stream(e.webServerID)) {
+        if (streamStart_) streamStart_->setJpegPictureSettings(e, run.tile() ? run.arg.tile : nullptr);
+        if (run.tile()) run.arg.tile->setIViewStatus(2);
     }
     if (run.state.socketFromRace) {
         waitRaceThreads(run);

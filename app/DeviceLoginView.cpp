@@ -18,6 +18,7 @@ LiveCallbackSet callbacks(LiveViewLink* view) {
     if (!view) return set;
     set.callbacks = view->liveCallbacks(false);
     set.getBitstreamForTimeCtrl = view->liveCallbacks(true).video;
+    set.jpegCallbacks = view->jpegCallbacks();
     return set;
 }
 

@@ -537,16 +537,14 @@ LiveStreamResult LiveStreamStart::startLiveStream(const AddrItemPtr& entry, cons
         if (server_is_jpeg_stream(id)) {
             if (info.spare_input_socket >= 0) ::close(info.spare_input_socket);
             info.spare_input_socket = -1;
-            jpeg_login_info jpeg{};
-            jpeg.channel = info.channel_key;
-            std::memcpy(jpeg.host, info.host, sizeof jpeg.host);
-            std::memcpy(jpeg.port, info.port, sizeof jpeg.port);
-            std::memcpy(jpeg.user, info.user, sizeof jpeg.user);
-            std::memcpy(jpeg.password, info.password, sizeof jpeg.password);
-            live_callbacks jpegCallbacks = callbacks.callbacks;
-            jpegCallbacks.video = callbacks.getJpegBitstream;
-            return host_.playJpegStream(jpeg, jpegCallbacks, context.tile) != 0 ? LiveStreamResult::Started
-                                                                               : LiveStreamResult::Failed;
+            ZKV::_tagZKVJPG_CHANNEL jpeg{};
+            jpeg.nChannelNo = info.channel_key;
+            std::memcpy(jpeg.chIpAddr, info.host, sizeof jpeg.chIpAddr);
+            std::memcpy(jpeg.chPort, info.port, sizeof jpeg.chPort);
+            std::memcpy(jpeg.chUserName, info.user, sizeof jpeg.chUserName);
+            std::memcpy(jpeg.chPassword, info.password, sizeof jpeg.chPassword);
+            return host_.playJpegStream(jpeg, callbacks.jpegCallbacks, context.tile) != 0 ? LiveStreamResult::Started
+                                                                                         : LiveStreamResult::Failed;
         }
     }
 
@@ -675,4 +673,12 @@ LiveStreamResult LiveStreamStart::startLiveStream(const AddrItemPtr& entry, cons
         if (!firstPass && state.loggedIn && e.iNetworkRet == 1) return LiveStreamResult::Started;
         return LiveStreamResult::Failed;
     }
+}
+
+bool LiveStreamStart::setJpegPictureSettings(const AddrItem& entry, const std::shared_ptr<LoginTileLink>& tile) {
+    constexpr int32_t kQVGA = 5;
+    const ZKV::_tagZKVJPG_Request request{0, kQVGA, int32_t(entry.quality), 0};
+    const bool ok = host_.requestJpegStream(request, tile);
+    if (!ok) vm_log("??? JPEG picture settings of %s refused", entry.name().c_str());
+    return ok;
 }

@@ -16,6 +16,7 @@
 
 #include "app/PlaybackSeam.h"
 #include "live/client/live_client.h"
+#include "stream/legacy/StreamInterfaces.h"
 
 class AddrItem;
 class DeviceSession;
@@ -29,16 +30,27 @@ namespace live {
 class TimeStreamController;
 }
 
+namespace ZKV {
 // The login record of the JPEG stream controller (Play:withCallback:), copied from the live
 // login record.
-struct jpeg_login_info {
-    int32_t channel;
-    char host[64];
-    char port[8];
-    char user[32];
-    char password[32];
+struct _tagZKVJPG_CHANNEL {
+    int32_t nChannelNo;  // the login number
+    char chIpAddr[64];
+    char chPort[8];  // HTTP port as text
+    char chUserName[32];
+    char chPassword[32];
 };
-static_assert(sizeof(jpeg_login_info) == 140);
+static_assert(sizeof(_tagZKVJPG_CHANNEL) == 140);
+
+// A request of the JPEG stream controller (CGIRequest:).
+struct _tagZKVJPG_Request {
+    int32_t kind;        // 0 picture settings, 1 remote key
+    int32_t resolution;  // kind 0: 5 "QVGA", else "VGA"
+    int32_t quality;     // kind 0: 0 or 1 "HIGH", 2 "NORMAL", else "BASIC"
+    int32_t key;         // kind 1: remote key code
+};
+static_assert(sizeof(_tagZKVJPG_Request) == 16);
+}  // namespace ZKV
 
 // Who is logged in and from where: the login thread's argument and what it reads of the live
 // view and the home screen at the start.
@@ -107,12 +119,13 @@ void prepareLivePass(live_login_info& info, AddrItem& entry, const LiveStreamCon
 bool planRtspPlayback(live_login_info& info, AddrItem& entry, const RTSPPBInfo& request, RTSPPBState& state,
                       std::vector<int>& playedChannels);
 
-// The callbacks of the live view for Live_Login: the record of the normal case, and the video
-// callbacks that replace its video slot with the frame pacer and for JPEG-stream devices.
+// The callbacks of the live view for Live_Login: the record of the normal case and the video
+// callback that replaces its video slot with the frame pacer; JPEG-stream devices get the legacy
+// stream library's record (GetJpegBitstream, audio, CallError).
 struct LiveCallbackSet {
     live_callbacks callbacks{};
     live_video_callback getBitstreamForTimeCtrl = nullptr;
-    live_video_callback getJpegBitstream = nullptr;
+    tagStreamCallbacks jpegCallbacks{};
 };
 
 // What the stream start uses of the live view, the home screen and the application delegate.
@@ -123,11 +136,16 @@ public:
     // The delegate's frame pacer (pTimeStampCtrl), or null.
     virtual live::TimeStreamController* pTimeStampCtrl() { return nullptr; }
     // JpegStreamController: creates one, keeps it as jpegStreamController of the tile (tablet;
-    // null on the phone) or of the controller (phone) and calls Play:withCallback:. Non-zero:
+    // null on the phone) or of the live view (phone) and calls Play:withCallback:. Non-zero:
     // started.
-    virtual int playJpegStream(const jpeg_login_info& info, const live_callbacks& callbacks,
+    virtual int playJpegStream(const ZKV::_tagZKVJPG_CHANNEL& info, const tagStreamCallbacks& callbacks,
                                const std::shared_ptr<LoginTileLink>& tile) {
         return 0;
+    }
+    // CGIRequest: of the JPEG stream controller of the tile (tablet) or of the live view (phone);
+    // blocks until the device answers. False without a controller.
+    virtual bool requestJpegStream(const ZKV::_tagZKVJPG_Request& request, const std::shared_ptr<LoginTileLink>& tile) {
+        return false;
     }
     // The live view (videoController), or null before the first login.
     virtual std::shared_ptr<LiveViewLink> videoController() { return nullptr; }
@@ -160,6 +178,9 @@ public:
     // `state.socketFromRace` is then false and the entry's lockGetConnect unlocked.
     LiveStreamResult startLiveStream(const AddrItemPtr& entry, const LiveStreamContext& context, live_login_info& info,
                                      LiveCallbackSet& callbacks, LoginThreadState& state);
+
+    // After a JPEG stream started: the camera's pictures become QVGA at the entry's quality.
+    bool setJpegPictureSettings(const AddrItem& entry, const std::shared_ptr<LoginTileLink>& tile);
 
 private:
     DeviceSession& session_;

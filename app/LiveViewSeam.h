@@ -20,6 +20,7 @@
 #include "decode/view/VideoSeams.h"
 #include "kit/Color.h"
 #include "live/client/live_client.h"
+#include "stream/legacy/StreamInterfaces.h"
 
 class AddrItem;
 class MultiItem;
@@ -133,6 +134,9 @@ public:
     // GetBitstreamForTimeCtrl when the frames go through the pacer), audio (GetAudioBitstream),
     // events (CallError), with the live view as user data. Any thread.
     virtual live_callbacks liveCallbacks(bool paced) const { return live_callbacks{}; }
+    // The same for the legacy stream of a JPEG-stream device: GetJpegBitstream, its audio and
+    // event callbacks. Any thread.
+    virtual tagStreamCallbacks jpegCallbacks() const { return tagStreamCallbacks{}; }
 
     // --- Notifications, as the home screen's notification handling asks. Main thread.
     // YES when the notification's alert may be shown now (the view's own alert is closed then).

@@ -269,14 +269,19 @@ int sendWithRequestEngine(ZKV::_tagZKV_CGIInfo& info, std::string& reply) {
     return result;
 }
 
+int remoteKeyOf(int parameter) {
+    switch (parameter) {
+    case 1018: return 18;
+    case 1019: return 19;
+    case 1020: return 20;
+    default: return parameter;
+    }
+}
+
 CommandMarks fillCommandRequest(CmdParamsObj& c, const CommandFacts& f, bool clickPass, ZKV::_tagZKV_CGIInfo& info) {
     CommandMarks marks;
     std::memset(&info, 0, sizeof info);
-    if (c.cmdActionID == 2) {
-        if (c.cmdIndex == 1018) c.cmdIndex = 18;
-        else if (c.cmdIndex == 1019) c.cmdIndex = 19;
-        else if (c.cmdIndex == 1020) c.cmdIndex = 20;
-    }
+    if (c.cmdActionID == 2) c.cmdIndex = remoteKeyOf(c.cmdIndex);
     int action = c.cmdActionID;
     if (action == 7 && c.cmdIndex == 62 && c.cmdGesture && !clickPass) {
         action = 5;

@@ -109,6 +109,10 @@ struct CommandMarks {
     int result = 1;
 };
 
+// The key of a remote-key command (action 2): the layout codes 1018, 1019 and 1020 are keys 18,
+// 19 and 20; other parameters are keys as they are.
+int remoteKeyOf(int parameter);
+
 // Fills `info` for `command` (preparation steps 2, 5, 6, the action's fields and the common
 // fields). `command` may be changed (action 2's layout codes, a gesture's click).
 CommandMarks fillCommandRequest(CmdParamsObj& command, const CommandFacts& facts, bool clickPass,

@@ -285,11 +285,6 @@ int firstUsableChannel(const Ctx& c) {
     return 0;
 }
 
-bool validTime(const ZKV::SYSTEMTIMERec& t) {
-    return t.wYear >= 0 && t.wYear < 10000 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 &&
-           t.wHour >= 0 && t.wHour < 24 && t.wMinute >= 0 && t.wMinute < 60 && t.wSecond >= 0 && t.wSecond < 60;
-}
-
 void pictureAndClock(Ctx& c) {
     const Frame& f = c.f;
     app::_tagZKV_LiveCH& rec = c.rec;
@@ -322,22 +317,8 @@ void pictureAndClock(Ctx& c) {
     if (!c.v.infoPanelShow || !f.bDeviceTime) return;
     const bool follows = c.multi ? c.v.isCurSubItem : c.v.shown;
     const ZKV::SYSTEMTIMERec& t = f.stDeviceTime;
-    if (validTime(t)) {
-        if (rec.bTimeValid && rec.timeYear == t.wYear && rec.timeMonth == t.wMonth && rec.timeDay == t.wDay &&
-            rec.timeHour == t.wHour && rec.timeMinute == t.wMinute && rec.timeSecond == t.wSecond)
-            return;
-        rec.timeYear = t.wYear;
-        rec.timeMonth = t.wMonth;
-        rec.timeDay = t.wDay;
-        rec.timeHour = t.wHour;
-        rec.timeMinute = t.wMinute;
-        rec.timeSecond = t.wSecond;
-        rec.bTimeValid = 1;
-        if (follows) c.post(kRefreshLiveServerTime);
-    } else if (rec.bTimeValid) {
-        rec.bTimeValid = 0;
-        if (follows) c.post(kRefreshLiveServerTime);
-    }
+    if (storeDeviceTime(rec, {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}) && follows)
+        c.post(kRefreshLiveServerTime);
 }
 
 // Loss and cover marks of one frame slot from channel `ch`.
@@ -483,6 +464,28 @@ int64_t packedQualityField(int quality, int ivsSupport, int isDVRServer, int sup
     return int64_t(quality) + 16 * int64_t(ivsSupport) + 32 * int64_t(isDVRServer) + 64 * int64_t(supportMultiLogin) +
            256 * int64_t(alarmOutDuration) + 65536 * int64_t(videoSupportCH) + (int64_t(frameCtrlFlag) << 24) +
            (int64_t(frameCtrlOff) << 25);
+}
+
+bool storeDeviceTime(app::_tagZKV_LiveCH& rec, const DeviceTime& t) {
+    const bool valid = t.wYear >= 0 && t.wYear < 10000 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+                       t.wDay <= 31 && t.wHour >= 0 && t.wHour < 24 && t.wMinute >= 0 && t.wMinute < 60 &&
+                       t.wSecond >= 0 && t.wSecond < 60;
+    if (!valid) {
+        const bool wasValid = rec.bTimeValid != 0;
+        rec.bTimeValid = 0;
+        return wasValid;
+    }
+    if (rec.bTimeValid && rec.timeYear == t.wYear && rec.timeMonth == t.wMonth && rec.timeDay == t.wDay &&
+        rec.timeHour == t.wHour && rec.timeMinute == t.wMinute && rec.timeSecond == t.wSecond)
+        return false;
+    rec.timeYear = t.wYear;
+    rec.timeMonth = t.wMonth;
+    rec.timeDay = t.wDay;
+    rec.timeHour = t.wHour;
+    rec.timeMinute = t.wMinute;
+    rec.timeSecond = t.wSecond;
+    rec.bTimeValid = 1;
+    return true;
 }
 
 }  // namespace liveview

@@ -122,6 +122,13 @@ struct StatusOutcome {
 StatusOutcome interpretStatus(const ZKV::_tagZKV_BITSTREAM_PROPERTIES& frame, app::_tagZKV_LiveCH& record,
                               const StatusEntry& entry, StatusView& view);
 
+// A device time into the live record: a valid time is stored, an invalid one clears
+// bTimeValid. True when what the information panel shows changed.
+struct DeviceTime {
+    int wYear, wMonth, wDay, wHour, wMinute, wSecond;
+};
+bool storeDeviceTime(app::_tagZKV_LiveCH& record, const DeviceTime& time);
+
 // A frame's stream profile p (1..8; other values change nothing) into the channel row: the row's
 // current profile (flag 45) follows it; with profile-dependent digital PTZ (flags 44 and 46) the
 // digital PTZ state (flag 28) becomes element p - 1 of the row's profile values. True when that

@@ -20,6 +20,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "live/view/CommandDispatch.h"
+#include "live/view/JpegStreamController.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/VideoViewController.h"
 
@@ -242,9 +243,16 @@ void VideoViewController::cmdThread(std::shared_ptr<liveview::CmdParamsObj> comm
     auto pause = [](int ms) { compat::sleepMs(ms); };
 
     if (item && action == kActionSwitch && server_is_jpeg_stream(item->webServerID)) {
-        // The JPEG-stream devices' remote keys go through their own stream controller, which the
-        // program lacks.
-        result = 0;
+        // The JPEG-stream devices' remote keys go through their own stream controller: the
+        // phone's, or the one of the tile shown alone.
+        std::shared_ptr<PadJpegStream> controller = jpegStreamController();
+        if (host_->isPad()) {
+            const std::shared_ptr<MyPadVideoView> tile = padSingleView();
+            controller = tile ? tile->jpegStreamController : nullptr;
+        }
+        const auto jpeg = std::dynamic_pointer_cast<JpegStreamController>(controller);
+        const ZKV::_tagZKVJPG_Request request{1, 0, 0, remoteKeyOf(requested)};
+        result = jpeg && jpeg->CGIRequest(&request) ? 1 : 0;
     } else if (item) {
         CommandFacts facts;
         entryFacts(*item, facts);

@@ -36,6 +36,21 @@ struct TileHold {
 
 }  // namespace
 
+int VideoViewController::countPadTileFrame(const std::shared_ptr<MyPadVideoView>& tile, int divisor, bool alone) {
+    if (liveview::countFrame(tile->padFrameRate, compat::nowMs() / 1000, divisor)) {
+        std::weak_ptr<MyPadVideoView> weak = tile;
+        const int shown = tile->padFrameRate.iDispFrameRate;
+        const bool panel = bInfoPanelShow() && alone;
+        postToMain([weak, shown, panel](VideoViewController& self) {
+            auto t = weak.lock();
+            if (!t) return;
+            t->iDispFrameRate = shown;
+            if (panel && self.infoPanel) self.infoPanel->setRowValue(5, std::to_string(shown));
+        });
+    }
+    return tile->padFrameRate.iDispFrameRate;
+}
+
 void VideoViewController::padResolutionChanged(MyPadVideoView& tile) {
     auto* w = wall();
     if (!w || w->getSingleView().get() != &tile) return;
@@ -138,18 +153,7 @@ int VideoViewController::handlePadVideo(int channel, const Frame& f) {
         auto record = liveInfo_.lockRecord(recordIndex);
         divisor = record && record->liveTileCount ? record->liveTileCount : tiles;
     }
-    if (liveview::countFrame(tile->padFrameRate, compat::nowMs() / 1000, divisor)) {
-        std::weak_ptr<MyPadVideoView> weak = hold.tile;
-        const int shown = tile->padFrameRate.iDispFrameRate;
-        const bool panel = bInfoPanelShow() && alone;
-        postToMain([weak, shown, panel](VideoViewController& self) {
-            auto t = weak.lock();
-            if (!t) return;
-            t->iDispFrameRate = shown;
-            if (panel && self.infoPanel) self.infoPanel->setRowValue(5, std::to_string(shown));
-        });
-    }
-    const int rate = tile->padFrameRate.iDispFrameRate;
+    const int rate = countPadTileFrame(hold.tile, divisor, alone);
 
     // A sub-screen over the single tile: counted, not drawn.
     if (alone && (bOpenAdvance() || bOpenIVS() || bOpenScenario() || bOpenPushCH() || bOpenSystemInfo() ||

@@ -348,6 +348,7 @@ void VideoViewController::forgetTileSession(MultiSubItem& sub) {
 void VideoViewController::teardownSingle(const std::shared_ptr<AddrItem>& item) {
     if (server_is_jpeg_stream(item->webServerID)) {
         // The legacy stream of a JPEG-only device is stopped by its own controller.
+        stopJpegStream();
         if (item->loginState != 0) item->loginState = 0;
         return;
     }

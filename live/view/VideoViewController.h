@@ -1475,6 +1475,32 @@ private:
 public:
     // ================================================================== JPEG-stream devices
     // (VideoViewController+Jpeg.cpp)
+    // The legacy stream's callback record: GetJpegBitstream, GetJpegAudioBitstream and
+    // JpegCallError with the view's token.
+    tagStreamCallbacks jpegCallbacks() const override;
+    // The frame callback of a JPEG-stream device (stream library threads): the frame record is
+    // valid during the call only.
+    static void GetJpegBitstream(int channel, const tagStreamFrame* frame, void* user_data);
+    static void GetJpegAudioBitstream(int channel, const tagStreamAudioFrame* frame, void* user_data);
+    static void JpegCallError(int channel, int code, int value, void* user_data);
+    void handleJpegVideo(int channel, const tagStreamFrame& frame);
+    // The frame's status into the device's live record (record of the tile's login, or the
+    // first); called under lockThreadSync by the frame callback.
+    void updateVarnexLiveStatus(const tagStreamFrame& frame, MyPadVideoView* padView);
+    // The phone's JPEG stream (the login thread sets it, teardown stops it). Any thread.
+    std::shared_ptr<class JpegStreamController> jpegStreamController() const;
+    void setJpegStreamController(std::shared_ptr<class JpegStreamController> controller);
+    // Stops the phone's JPEG stream and forgets it; returns once no callback of it runs.
+    // Main thread, never under lockThreadSync (the callbacks take it).
+    void stopJpegStream();
+
+private:
+    void handlePadJpegVideo(int channel, const tagStreamFrame& frame);
+    // The tablet tile's frame rate, counted per frame; its refresh is posted. Answers the rate.
+    int countPadTileFrame(const std::shared_ptr<MyPadVideoView>& tile, int divisor, bool alone);
+
+    mutable std::mutex jpegStreamLock_;
+    std::shared_ptr<class JpegStreamController> jpegStreamController_;  // under jpegStreamLock_
     // (jpeg)
 
 public:

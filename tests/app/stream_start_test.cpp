@@ -752,13 +752,14 @@ public:
 
 class Host : public LiveStreamHost {
 public:
-    int playJpegStream(const jpeg_login_info& info, const live_callbacks&, const std::shared_ptr<LoginTileLink>&) override {
+    int playJpegStream(const ZKV::_tagZKVJPG_CHANNEL& info, const tagStreamCallbacks&,
+                       const std::shared_ptr<LoginTileLink>&) override {
         jpeg = info;
         return 1;
     }
     std::shared_ptr<LiveViewLink> videoController() override { return view; }
 
-    jpeg_login_info jpeg{};
+    ZKV::_tagZKVJPG_CHANNEL jpeg{};
     std::shared_ptr<View> view = std::make_shared<View>();
 };
 
@@ -969,11 +970,11 @@ TEST_F(SessionLoop, JpegStreamDeviceGoesToTheJpegControllerWithoutTheSocket) {
     callbacks.callbacks = live_callbacks{nullptr, nullptr, onEvent, w.entry.get()};
     EXPECT_EQ(streams.startLiveStream(w.entry, w.context, info, callbacks, state), LiveStreamResult::Started);
     EXPECT_EQ(::fcntl(pair[0], F_GETFD), -1) << "the pre-connected socket is closed";
-    EXPECT_STREQ(host.jpeg.host, "192.0.2.10");
-    EXPECT_STREQ(host.jpeg.port, "80");
-    EXPECT_STREQ(host.jpeg.user, "admin");
-    EXPECT_STREQ(host.jpeg.password, "pw");
-    EXPECT_EQ(host.jpeg.channel, 1);
+    EXPECT_STREQ(host.jpeg.chIpAddr, "192.0.2.10");
+    EXPECT_STREQ(host.jpeg.chPort, "80");
+    EXPECT_STREQ(host.jpeg.chUserName, "admin");
+    EXPECT_STREQ(host.jpeg.chPassword, "pw");
+    EXPECT_EQ(host.jpeg.nChannelNo, 1);
     app::LiveCHRef record = host.view->liveInfoRecord(1);
     EXPECT_EQ(record->streamFormat, 3);
     EXPECT_EQ(record->ptzProtocol, 27) << "a recorder's own view steers PTZ through the recorder";

@@ -25,6 +25,9 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "live/client/time_stream_controller.h"
+#include "live/view/JpegStreamController.h"
+#include "live/view/MyPadVideoView.h"
+#include "live/view/PadSessionRules.h"
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
@@ -210,6 +213,48 @@ public:
         if (auto live = screen_.videoController()) live->handlePushLive(entry);
     }
     void postToMain(std::function<void()> fn) override { kit::RunLoop::main().post(std::move(fn)); }
+
+    // The JPEG stream of a JPEG-stream login: held by the phone's live view, or by the tile (on
+    // the main thread, once it plays). A holder that lets it go stops it.
+    int playJpegStream(const ZKV::_tagZKVJPG_CHANNEL& info, const tagStreamCallbacks& callbacks,
+                       const std::shared_ptr<LoginTileLink>& tile) override {
+        auto controller = std::make_shared<JpegStreamController>();
+        if (tile) {
+            auto pad = std::dynamic_pointer_cast<MyPadVideoView>(tile);
+            if (!pad || !controller->Play(&info, &callbacks)) return 0;
+            runOnMain(
+                [pad, controller] {
+                    const int status = pad->iViewStatus();
+                    // A tile that logged out meanwhile does not take it (it stops when dropped).
+                    if (status != liveview::pad::kLoggingIn && status != liveview::pad::kLive) return;
+                    if (pad->jpegStreamController) pad->jpegStreamController->Stop();
+                    pad->jpegStreamController = controller;
+                },
+                true);
+            return 1;
+        }
+        auto view = std::dynamic_pointer_cast<VideoViewController>(screen_.videoController());
+        if (!view) return 0;
+        // Held before it opens, so a teardown during the connection stops it too.
+        view->setJpegStreamController(controller);
+        if (controller->Play(&info, &callbacks)) return 1;
+        if (view->jpegStreamController() == controller) view->setJpegStreamController(nullptr);
+        return 0;
+    }
+    bool requestJpegStream(const ZKV::_tagZKVJPG_Request& request, const std::shared_ptr<LoginTileLink>& tile) override {
+        std::shared_ptr<JpegStreamController> controller;
+        if (tile) {
+            auto pad = std::dynamic_pointer_cast<MyPadVideoView>(tile);
+            if (!pad) return false;
+            // The tile's controller is the main thread's: read there.
+            auto held = std::make_shared<std::shared_ptr<PadJpegStream>>();
+            runOnMain([pad, held] { *held = pad->jpegStreamController; }, true);
+            controller = std::dynamic_pointer_cast<JpegStreamController>(*held);
+        } else if (auto view = std::dynamic_pointer_cast<VideoViewController>(screen_.videoController())) {
+            controller = view->jpegStreamController();
+        }
+        return controller && controller->CGIRequest(&request);
+    }
 
 private:
     AddressbookViewController& screen_;

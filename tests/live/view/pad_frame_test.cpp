@@ -693,4 +693,49 @@ TEST(PadLatencyProbe, TilesNotePicturesUnderTheirPositionWithTheirSendStamps) {
     EXPECT_GT(decodeNs, 0) << *totals;
 }
 
+// A JPEG-stream device's frames reach the tile logged in on their channel and decode there as
+// ffmpeg decodes them; their status word lands in that login's live record. A tile that is not
+// showing frees its pictures and decodes nothing.
+TEST(PadFrames, JpegStreamFramesDecodeInTheirTile) {
+    compat::LogCapture quiet;
+    PadFrameRig rig({400, 300});
+    rig.wall.level = 1;
+    auto item = padDevice("legacy", 1, 8);
+    item->videoFMT = 3;
+    auto tile = rig.stream(1, item);
+    rig.wall.singleView = tile;
+    const decode_test::Clip& clip = decode_test::clip("mjpeg", 320, 240, 8);
+    const auto expected = decode_test::ffmpegPictures(clip.path, "bgra", 320, 240, 4);
+    ASSERT_EQ(expected.size(), clip.units.size());
+    decode::_tagVIDEOCHANNELS& rec = tile->channelRecords()[0];
+
+    auto feed = [&](size_t n, uint32_t status) {
+        tagStreamFrame f;
+        f.data = clip.units[n].data.data();
+        f.length = uint32_t(clip.units[n].data.size());
+        f.width = 320;
+        f.height = 240;
+        f.status = status;
+        VideoViewController::GetJpegBitstream(1, &f, rig.view->callbackToken());
+    };
+    for (size_t n = 0; n < 3; ++n) feed(n, 0x00010002);
+    EXPECT_GE(rec.decSlot, 0);
+    EXPECT_GE(decode_test::psnr(lastPicture(rec), expected[2], decode::kPictureDecoderOutput), 40.0);
+    {
+        app::LiveCHRef record = rig.view->liveInfoRecord(1);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->vlossMask, 0x0002);
+        EXPECT_EQ(record->covertMask, 0x0001);
+    }
+    EXPECT_EQ(rig.decodersInUse(), 1);
+
+    // Paused: the tile lets its pictures go, and the next frame is not decoded.
+    tile->setIViewStatus(3);
+    feed(3, 0);
+    EXPECT_TRUE(tile->isFreeForPause);
+    EXPECT_EQ(rec.decSlot, -1);
+    EXPECT_TRUE(lastPicture(rec).empty());
+    EXPECT_EQ(rig.decodersInUse(), 0);
+}
+
 }  // namespace
