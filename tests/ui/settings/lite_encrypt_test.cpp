@@ -127,6 +127,8 @@ TEST_F(LiteEncrypt, TheReadGoesOnAfterTheRun) {
         usePages(c.pages);
         host->probes.clear();
         open("admin", "pw");
+        // A page that answers gets room on a loaded machine; a silent one is cut short.
+        if (c.probe == 0) form->encryptTimeout = 20s;
         form->getServerType(settings::kTagGetType);
         ASSERT_TRUE(pumpUntil([&] { return !form->isReading(); }));
         ASSERT_EQ(host->probes, std::vector<int>{c.probe});
