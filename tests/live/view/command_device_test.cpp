@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// "path?query" of a captured request.
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 char* heapText(const std::string& text) {
     char* p = new char[text.size() + 1];
     std::memcpy(p, text.c_str(), text.size() + 1);

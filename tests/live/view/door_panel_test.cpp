@@ -36,13 +36,6 @@ char* heapText(const std::string& text) {
     return p;
 }
 
-// "path?query" of a captured request.
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 // The recorder's two doors; `doors` adds keys to its door section (refusals).
 std::string scenario(const std::string& doors = "") {
     return R"({"listeners": [{"name": "http", "protocol": "http"}],
@@ -119,7 +112,7 @@ struct DoorScreen {
     }
     std::vector<std::string> targets() const {
         std::vector<std::string> got;
-        for (const auto& r : device.captured()) got.push_back(target(r));
+        for (const auto& r : device.captured()) got.push_back(liveviewtest::target(r));
         return got;
     }
     // Door `n` (0-based) of the record: stored and pending names.

@@ -18,6 +18,13 @@
 
 namespace liveviewtest {
 
+// "path?query" of a request the simulated device captured.
+inline std::string target(const std::string& request) {
+    const size_t space = request.find(' ');
+    const size_t end = request.find(' ', space + 1);
+    return request.substr(space + 1, end - space - 1);
+}
+
 // A 320 x 480 phone without a notch, as the video environment's defaults say.
 inline kit::ScreenFacts smallPhone() {
     kit::ScreenFacts f = kit::phoneScreen();

@@ -95,13 +95,6 @@ std::string withLogin(std::string text, const std::vector<std::pair<std::string,
     return text;
 }
 
-// A request line as "path?query" without the protocol.
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 struct QueryCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> login;  // login reply changes
@@ -159,7 +152,7 @@ TEST_P(LoginQueries, RequestsInOrderAndTheirResults) {
     EXPECT_EQ(entry->cgiAction, 0);
 
     std::vector<std::string> got;
-    for (const auto& r : device.captured()) got.push_back(target(r));
+    for (const auto& r : device.captured()) got.push_back(liveviewtest::target(r));
     ASSERT_EQ(got.size(), c.requests.size()) << testing::PrintToString(got);
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].substr(0, c.requests[i].size()), c.requests[i]) << "request " << i;
@@ -271,7 +264,7 @@ TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
     ASSERT_TRUE(runUntilActivityHidden(*host));
     const auto requests = device.captured();
     ASSERT_EQ(requests.size(), 1u);
-    const std::string query = target(requests[0]);
+    const std::string query = liveviewtest::target(requests[0]);
     EXPECT_EQ(query.substr(0, query.find('?')), "/cgi-bin/user/Config.cgi");
     size_t places = 0;
     for (size_t at = query.find("CH7."); at != std::string::npos; at = query.find("CH7.", at + 1)) ++places;
@@ -320,7 +313,7 @@ struct ChannelQueries {
     }
     std::vector<std::string> targets() {
         std::vector<std::string> got;
-        for (const auto& r : device.captured()) got.push_back(target(r));
+        for (const auto& r : device.captured()) got.push_back(liveviewtest::target(r));
         device.clearCaptured();
         return got;
     }

@@ -77,13 +77,6 @@ std::string run(const std::string& command) {
     return out;
 }
 
-// "path?query" of a captured request.
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 class LiveScreenPanels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Live_Init(nullptr); }

@@ -38,13 +38,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// "path?query" of a captured request.
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 // A list item as the capability reply leaves it in the live record (owned by the record).
 ZKV::_tagZKV_AlarmItem* alarmItems(const std::vector<std::pair<const char*, const char*>>& kindAndChannel) {
     ZKV::_tagZKV_AlarmItem* head = nullptr;

@@ -32,12 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string target(const std::string& request) {
-    const size_t space = request.find(' ');
-    const size_t end = request.find(' ', space + 1);
-    return request.substr(space + 1, end - space - 1);
-}
-
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(VM_SOURCE_DIR) / "tests/live/view/fixtures" / name; }
 
 const std::string kSet = "/cgi-bin/supervisor/DVR.cgi?action=zirk&command=set&channel=1&";
