@@ -1,5 +1,7 @@
 #include "app/SlotPools.h"
 
+#include <algorithm>
+
 int SlotPools::getValidSlot(bool decoder) {
     Pool& p = pool(decoder);
     std::lock_guard guard(p.lock);
@@ -17,4 +19,10 @@ void SlotPools::freeSlot(bool decoder, int slot) {
     Pool& p = pool(decoder);
     std::lock_guard guard(p.lock);
     p.used[slot] = false;
+}
+
+int SlotPools::heldSlots(bool decoder) {
+    Pool& p = pool(decoder);
+    std::lock_guard guard(p.lock);
+    return int(std::count(p.used.begin(), p.used.end(), true));
 }

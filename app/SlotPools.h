@@ -16,6 +16,8 @@ public:
     int getValidSlot(bool decoder);
     // Gives a slot back; a number outside 0 to 255 (such as a failed take's -1) changes nothing.
     void freeSlot(bool decoder, int slot);
+    // Slots of the pool taken and not given back.
+    int heldSlots(bool decoder);
 
 private:
     struct Pool {

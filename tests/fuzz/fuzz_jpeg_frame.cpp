@@ -55,14 +55,6 @@ struct Rig {
     tagStreamCallbacks callbacks{};
 };
 
-// Decoder slots the pool has handed out and not taken back.
-int decodersHeld(SlotPools& pools) {
-    std::vector<int> taken;
-    for (int s; (s = pools.getValidSlot(true)) >= 0;) taken.push_back(s);
-    for (int s : taken) pools.freeSlot(true, s);
-    return SlotPools::kSlots - int(taken.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig->callbacks.video(channel, &f, rig->callbacks.user);
     kit::RunLoop::main().runUntilIdle();
 
-    if (decodersHeld(rig->host->pools) != (rig->records[0].decSlot >= 0 ? 1 : 0)) std::abort();
+    if (rig->host->pools.heldSlots(true) != (rig->records[0].decSlot >= 0 ? 1 : 0)) std::abort();
     return 0;
 }

@@ -70,14 +70,6 @@ struct Rig {
     std::shared_ptr<VideoViewController> view;
 };
 
-// Decoder slots the pool has handed out and not taken back.
-int decodersHeld(SlotPools& pools) {
-    std::vector<int> taken;
-    for (int s; (s = pools.getValidSlot(true)) >= 0;) taken.push_back(s);
-    for (int s : taken) pools.freeSlot(true, s);
-    return SlotPools::kSlots - int(taken.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (copy.pData || copy.dwFrameLen) std::abort();
     int open = 0;
     for (int i = 0; i < decode::kVideoChannelCount; ++i) open += tile.getDecSlot(i) >= 0;
-    if (decodersHeld(rig->host->pools) != open) std::abort();
+    if (rig->host->pools.heldSlots(true) != open) std::abort();
     return 0;
 }
