@@ -21,6 +21,9 @@ import urllib.parse
 
 import proto_account
 import proto_doors
+import proto_face
+import proto_facecmd
+import proto_syslog
 import proto_webpages
 import proto_push
 import proto_switches
@@ -313,6 +316,12 @@ def handle_connection(conn, peer, ctx):
         resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = proto_doors.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_facecmd.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_face.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_syslog.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/AddrItem.h"
+#include "app/LogTimeSeam.h"
+#include "device/CGIReplyRecords.h"
 #include "kit/DatePicker.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
@@ -59,6 +61,17 @@ public:
     std::string_view className() const override { return "DLTimeTableViewController"; }
 
     bool isPBDownloadTime = false;
+    // The log screens' modes: event search time (isTimeSearch + isEventLog, parent
+    // eventParentView), face log search (+ isFaceLog), plate log search (+ isLprLog) and face log
+    // settings (+ isFaceLogConfig), the last three with faceListView. The parents outlive the
+    // page they push.
+    bool isTimeSearch = false, isEventLog = false, isFaceLog = false, isFaceLogConfig = false, isLprLog = false;
+    DLTimeEventParent* eventParentView = nullptr;  // not owned
+    DLTimeFaceParent* faceListView = nullptr;      // not owned
+    // The face log settings edit a copy of the face settings (initFRInfo); getFaceConfigInfo
+    // is that copy. The log modes live in DLTimeTableViewController+Logs.cpp.
+    void initFRInfo(const ZKV::_tagZKV_FR& config);
+    const ZKV::_tagZKV_FR& getFaceConfigInfo() const;
     int second = 0;                         // seconds of a time chosen without seconds
     DLTimeParent* timeParentView = nullptr;  // not owned
     DLTimePlayView* playViewCtrl = nullptr;  // not owned
@@ -98,6 +111,8 @@ public:
 
 private:
     class TimeWheels;
+    // --- The log modes' state (Logs)
+    std::shared_ptr<ZKV::_tagZKV_FR> frConfig_;
     void close();
     void alert(const std::string& key);
 

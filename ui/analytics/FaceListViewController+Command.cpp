@@ -1,0 +1,3 @@
+#include "ui/analytics/FaceListViewController.h"
+
+namespace analytics {}  // namespace analytics
