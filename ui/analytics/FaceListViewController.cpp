@@ -21,5 +21,9 @@ FaceListViewController::~FaceListViewController() {
 }
 
 void FaceListViewController::reloadTableForImage() {}
+void FaceListViewController::redrawTable() {}
+void FaceListViewController::deleteListRow(int row) {}
+void FaceListViewController::logsCleared() {}
+void FaceListViewController::updateConfigInfo() {}
 
 }  // namespace analytics

@@ -80,15 +80,59 @@ public:
     std::vector<std::string> filterArray;
     bool isFiltered = false, bSearchBarShow = false;
     int iDelSelected = -1;
+    // The person whose editor is being opened (a node of pList).
+    ZKV::_tagZKV_StringLinkList* pCurItem = nullptr;
+    // A command or list load is running; the last command succeeded; the list must be read
+    // again / redrawn when the screen reappears.
+    bool bNetworkAction = false, isReQuestOK = false, bNeedReloadList = false, bReloadTable = false;
 
-    // Redraws the table in list view (a photo arrived). Main thread.
+    // Main-thread steps of the list that the cache and the command channel call
+    // (FaceListViewController.cpp):
+    // redraws the table in list view (a photo arrived);
     void reloadTableForImage();
+    // redraws the table in whichever view shows;
+    void redrawTable();
+    // deletes row `row` of the table after its entry left pList (and filterArray), resetting
+    // the table's editing state when the list became empty (resetEmptyTable);
+    void deleteListRow(int row);
+    // the device's log was cleared: the loaded rows go, the table redraws, Delete is disabled;
+    void logsCleared();
+    // face mode: strDisplay from frConfig's display, then a redraw.
+    void updateConfigInfo();
 
     // --- The list and log screens (FaceListViewController.cpp) (list)
 
-    // --- The face photo cache (FaceListViewController+Photos.cpp) (cache)
+    // --- The face photo cache (FaceListViewController+Photos.cpp)
+    // The device's folder of the cache (appFacePath/<uuid>) and a photo's file in it; "" when the
+    // name is not a plain file name.
+    std::string faceFolder() const;
+    std::string facePhotoPath(const std::string& name) const;
+    // A log snapshot's file in the face-log folder ("<timestamp>_<photo>"); "" when not plain.
+    std::string faceLogPhotoPath(const std::string& timestamp, const std::string& photo) const;
+    // Opening: the device's folder created and emptied, the face-log folder emptied.
+    void prepareFaceFolders();
+    // Worker bodies, run by the list's own workers: the list pre-fetch after the list arrived
+    // (face mode; reloadTableForImage on the main thread as photos arrive) and the log pre-fetch
+    // after a log page arrived (pLog).
+    void prefetchListPhotos();
+    void prefetchLogPhotos();
+    // Start workers: the missing photos of pCurItem (then finishFRPhotoRequestThread opens the
+    // person editor), a face log entry's large snapshot, a plate log entry's snapshot (then
+    // finishFRLogPhotoRequestThread / finishLPRLogPhotoRequestThread hand the path on).
+    void requestFRPhotoThread();
+    void requestFRLargePhotoThread(const std::string& entry);
+    void requestLPRPhotoThread(const std::string& entry);
+    // (cache)
 
-    // --- The command channel (FaceListViewController+Command.cpp) (command)
+    // --- The command channel (FaceListViewController+Command.cpp)
+    // Senders: a ready command string ("<code>&<field>&..."; nothing for an empty one); the
+    // person editor's and capture screen's sender (code 8 cancels a running poll); codes 0 / 10
+    // composed from a configuration record the forms or the log settings page edited.
+    void applyWithCmdString(const std::string& command);
+    void faceDataUpdate(const std::string& command);
+    void applyWithCommand(const ZKV::_tagZKV_FR& config) override;
+    void applyWithCommand(const ZKV::_tagZKV_LPR& config);
+    // (command)
 
 protected:
     std::shared_ptr<FaceListHost> host_;
