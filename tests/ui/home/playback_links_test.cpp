@@ -165,6 +165,31 @@ TEST_F(PlaybackLinks, ChannelChoiceOfAReceivedClip) {
               1);
 }
 
+// The road of a clip handed over by another application: an archive whose recording holds three
+// channels opens the channel list over the home screen.
+TEST_F(PlaybackLinks, ReceivedArchiveOfSeveralChannelsOpensTheChannelList) {
+    const std::string archive = dir.path() + "/inbox/yard.avz";
+    // The recording's main header: marker, the flags of the channel bits (0x06) at 76, then
+    // after the wrap point the channel bits 0x13 (channels 1, 2 and 5).
+    const std::string script = "import os, zipfile\n"
+                               "os.makedirs(os.path.dirname('" + archive + "'), exist_ok=True)\n"
+                               "head = bytearray(80); head[0:2] = b'KZ'; head[76] = 6\n"
+                               "head += bytes(8) + (0x13).to_bytes(4, 'little') + b'\\xff\\xff'\n"
+                               "with zipfile.ZipFile('" + archive + "', 'w') as z:\n"
+                               "    z.writestr('yard.zkv', bytes(head) + b'frames')\n"
+                               "    z.writestr('yard.idx', b'index')\n";
+    ASSERT_EQ(std::system(("python3 -c \"" + script + "\"").c_str()), 0);
+    EXPECT_TRUE(delegate->openURL("file://" + archive));
+    kit::RunLoop::main().runUntilIdle();
+    clock.advance(1s);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(home->iViewState(), 23);
+    auto* list = dynamic_cast<CheckListController*>(navigation->presentedViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->dataKind, 9);
+    EXPECT_EQ(list->entries(), (std::vector<std::string>{"CH1", "CH2", "CH5"}));
+}
+
 // The playback screens' bar: the home's navigation bar takes the application's top-bar colour
 // with a white title, standing and scrolled, and the screen's item the device's name.
 TEST_F(PlaybackLinks, PlaybackTitleIsTheDeviceOnTheApplicationsBar) {
