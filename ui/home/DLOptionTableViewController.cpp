@@ -84,7 +84,9 @@ void DLOptionTableViewController::dlCHSetting() {
 }
 
 int DLOptionTableViewController::loggedInChannels() {
-    const auto item = host_.loggedInItem();
+    // The page plays its own device when its host names none logged in.
+    auto item = host_.loggedInItem();
+    if (!item) item = curItem;
     return item ? int(item->videoSupportCH) : 0;
 }
 

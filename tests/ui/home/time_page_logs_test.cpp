@@ -402,7 +402,7 @@ TEST_F(TimePageLogs, DownloadChannelListOffersTheLoggedInDevicesChannels) {
         host.login = recorder(false, false, false);
         host.login->videoSupportCH = uint8_t(reported);
         auto page = std::make_shared<DLOptionTableViewController>(host);
-        page->curItem = recorder(false, false, false);
+        page->curItem = recorder(false, false, false);  // 8 channels: the logged-in device counts
         page->channel = reported == 8 ? 3 : 1;
         show(page);
         page->dlCHSetting();
