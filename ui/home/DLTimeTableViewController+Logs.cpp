@@ -131,7 +131,7 @@ void DLTimeTableViewController::loadLogView() {
     }
     showTime(0, shown);
     const bool plate = mode == LogMode::PlateSearch;
-    logField_ = kit::make<kit::TextField>(kit::Rect{16, 8, width - 32, 34});
+    logField_ = kit::make<kit::TextField>(kit::Rect{140, 8, width - 156, 34});
     logField_->setPlaceholder(kit::localized(plate ? "Plate Number" : "Name"));
     logField_->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
     logField_->autocorrection = logField_->autocapitalization = logField_->spellChecking = false;
@@ -140,6 +140,7 @@ void DLTimeTableViewController::loadLogView() {
     fieldRules_ = std::make_shared<LogFieldRules>(plate ? dlrules::LogFilter::Plate : dlrules::LogFilter::Name);
     logField_->setDelegate(fieldRules_);
     logCells_[2] = controlCell(logField_);
+    logCells_[2]->textLabel().setText(kit::localized(plate ? "License Plate" : "Name"));
 }
 
 int DLTimeTableViewController::logSections() const {

@@ -224,7 +224,9 @@ TEST_F(TimePageLogs, EachModeHasItsRowsTitleAndButton) {
             EXPECT_EQ(page->eventFilterSegment()->titleForSegment(1), "Group");
         }
         if (c.field) {
-            EXPECT_EQ(page->logField()->placeholder(), c.name == std::string("plate log search") ? "Plate Number" : "Name");
+            const bool plate = c.name == std::string("plate log search");
+            EXPECT_EQ(page->logField()->placeholder(), plate ? "Plate Number" : "Name");
+            EXPECT_EQ(page->cellForRow(table, {2, 0})->textLabel().text(), plate ? "License Plate" : "Name");
             EXPECT_EQ(page->timePicker(1)->numberOfComponents(), 3) << "hours, minutes, seconds";
         } else if (c.sections > 1) {
             EXPECT_EQ(page->timePicker(1)->numberOfComponents(), 2) << "no seconds";
