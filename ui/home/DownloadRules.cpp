@@ -5,6 +5,8 @@
 #include <ctime>
 #include <regex>
 
+#include "ui/settings/EntryRules.h"
+
 namespace dlrules {
 
 std::string numberList(int n) {
@@ -158,9 +160,7 @@ bool logFilterChangeAllowed(LogFilter filter, const std::string& text, size_t lo
                             const std::string& replacement) {
     if (replacement == "\n") return true;
     if (location == 0 && length == 0) return true;
-    const size_t at = std::min(location, text.size());
-    std::string after = text;
-    after.replace(at, std::min(length, text.size() - at), replacement);
+    const std::string after = settings::replacedText(text, {location, length}, replacement);
     return after.empty() || matches(filter, after, filter == LogFilter::Plate ? kPlateMax : kNameTypingMax);
 }
 
