@@ -53,7 +53,7 @@ const ZKV::_tagZKV_FR& DLTimeTableViewController::getFaceConfigInfo() const {
 }
 
 DLTimeTableViewController::LogMode DLTimeTableViewController::logMode() const {
-    if (!isTimeSearch) return LogMode::None;
+    // Each log mode comes with isTimeSearch; its own flag tells which.
     if (isEventLog) return LogMode::EventSearch;
     if (isFaceLogConfig) return LogMode::FaceConfig;
     if (isFaceLog) return LogMode::FaceSearch;
