@@ -273,6 +273,9 @@ const std::map<std::string, Icon, std::less<>>& table() {
         // the calendar screen's Calendar/List switch, on the coloured bar
         {"addr_play2_w", {Glyph::Calendar, 30, 0, Color::white()}},
         {"addr_log_remote_w", {Glyph::List, 30, 0, Color::white()}},
+        // the event search time's All/Group title, tinted white on the bar
+        {"time_filter", {Glyph::Clock, 24}},
+        {"event_filter", {Glyph::Filter, 24}},
         {"addr_pushstatus", {Glyph::Bell, 30}},
         {"addr_pushstatus2", {Glyph::Bell, 30}},
         {"addr_pushlog", {Glyph::List, 30}},

@@ -398,11 +398,28 @@ public:
     void popToAddressBook() override {
         if (auto* nav = home_.navigationController()) nav->popToViewController(&home_, true);
     }
+    std::shared_ptr<AddrItem> loggedInItem() const override { return home_.curLoginItem(); }
     void returnFromTimeSearch(bool eventListSearch) override {
         home_.bDLPlayback = false;
         home_.setIViewState(eventListSearch ? 9 : 27);
         home_.store_->releasePlayFileItem();
     }
+
+private:
+    AddressbookViewController& home_;
+};
+
+// The received clip's channel choice (choice list kind 9): the delegate's channel bits; a choice
+// takes the list away, and the home screen's return (view state 23) plays the clip.
+class AddressbookViewController::HomeClipChannels final : public CheckListChannelOwner {
+public:
+    explicit HomeClipChannels(AddressbookViewController& home) : home_(home) {}
+    uint32_t emailFileCHMask() override { return home_.delegate_.emailFileCHMask; }
+    void setEmailFileCHMask(uint32_t mask) override { home_.delegate_.emailFileCHMask = mask; }
+    void playChannelChosen() override {
+        if (auto shown = list.lock()) shown->dismiss(true);
+    }
+    std::weak_ptr<CheckListController> list;  // the list presented last
 
 private:
     AddressbookViewController& home_;
@@ -460,6 +477,7 @@ struct AddressbookViewController::PlaybackParts {
     HomeClipExportEnv exportEnv;
     ClipExport clipExport;
     std::shared_ptr<HomePlaybackLinks> links;
+    std::shared_ptr<HomeClipChannels> clipChannels;
     std::shared_ptr<decode::PBHWDecode> hwDecode;
     std::shared_ptr<HomeRTSPPlaybackLink> rtspLink;
 };
@@ -522,8 +540,13 @@ void AddressbookViewController::finishWaitTimeLineSearchEndThread(bool ended) {
 
 void AddressbookViewController::playChannelChoose() {
     setIViewState(23);
-    // The channel choice of a received clip (check list kind 9) is not part of the list picker.
-    vm_log_warning("playChannelChoose: has no screen");
+    playbackHost();
+    if (!playback_->clipChannels) playback_->clipChannels = std::make_shared<HomeClipChannels>(*this);
+    auto list = std::make_shared<CheckListController>();
+    list->dataKind = 9;
+    list->playChannelParent = playback_->clipChannels;
+    playback_->clipChannels->list = list;
+    present(list, true);
 }
 
 bool AddressbookViewController::startRTSPPlayback(const std::shared_ptr<RTSPPBInfo>& info) {

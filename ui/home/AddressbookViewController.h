@@ -634,7 +634,8 @@ public:
     // The playback decoders drawn by hardware, made once; they draw into playbackScreenHost.
     decode::PBHWDecode& pbHWDecode();
     // playAction: (nil): the clip named by the delegate's emailFilePath, once no timeline
-    // search runs (bounded: past it the error alert); playChannelChoose: its channel choice.
+    // search runs (bounded: past it the error alert); playChannelChoose: its channel choice
+    // (the choice list of kind 9, presented; the return to this screen plays the clip).
     void playAction() override;
     void playChannelChoose() override;
     void finishWaitTimeLineSearchEndThread(bool ended);
@@ -782,6 +783,7 @@ private:
     class HomePlaybackEnv;
     class HomeDownloadPlayEnv;
     class HomeOptionHost;
+    class HomeClipChannels;
     class HomeClipExportEnv;
     struct PlaybackParts;
     std::shared_ptr<PlaybackParts> playback_;  // made at the first need

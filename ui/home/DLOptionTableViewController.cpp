@@ -76,8 +76,18 @@ std::shared_ptr<kit::TableViewCell> DLOptionTableViewController::cellForRow(kit:
 }
 
 void DLOptionTableViewController::dlCHSetting() {
-    // The channel list (the check list of kind 3) comes with the check-list screens.
-    vm_log_warning("dlCHSetting: has no screen");
+    auto list = std::make_shared<CheckListController>();
+    list->dataKind = 3;
+    list->dlOptParentView = std::static_pointer_cast<DLOptionTableViewController>(shared_from_this());
+    iViewState = 1;
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}
+
+int DLOptionTableViewController::loggedInChannels() {
+    // The page plays its own device when its host names none logged in.
+    auto item = host_.loggedInItem();
+    if (!item) item = curItem;
+    return item ? int(item->videoSupportCH) : 0;
 }
 
 void DLOptionTableViewController::dlTimeSetting(int tag) {

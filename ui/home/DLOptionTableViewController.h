@@ -14,6 +14,7 @@
 #include "kit/ViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/DownloadRules.h"
+#include "ui/settings/CheckListController.h"
 
 // The home screen as the option page's host. Main thread.
 class DLOptionHost : public PlaybackListHost {
@@ -25,12 +26,15 @@ public:
     virtual void startTimeSearch(const DLParam& window, int playType) = 0;
     // Back from the playback: the host's marks are cleared (view state 27 or 9).
     virtual void returnFromTimeSearch(bool eventListSearch) {}
+    // The device logged in (curLoginItem), whose channels the channel list offers.
+    virtual std::shared_ptr<AddrItem> loggedInItem() const { return nullptr; }
 };
 
 class DLOptionTableViewController final : public kit::ViewController,
                                           public kit::TableViewDataSource,
                                           public kit::TableViewDelegate,
-                                          public DLTimeParent {
+                                          public DLTimeParent,
+                                          public CheckListChannelOwner {
 public:
     static constexpr int kChannelButton = 102, kStartButton = 112, kEndButton = 122;
     static constexpr int kChannelLabel = 101, kStartLabel = 111, kEndLabel = 121;
@@ -58,6 +62,7 @@ public:
     // A notification is about to be shown: the page and its playback give way to the address book.
     void handlePushNotification();
 
+    // Pushes the channel list (kind 3), which sets `channel` at once.
     void dlCHSetting();
     // The time buttons: tag 112 the start, else the end.
     void dlTimeSetting(int tag);
@@ -71,6 +76,11 @@ public:
     int64_t etDate() const override { return etDate_; }
     void setStDate(int64_t d) override { stDate_ = d; }
     void setEtDate(int64_t d) override { etDate_ = d; }
+
+    // CheckListChannelOwner (kind 3)
+    int loggedInChannels() override;
+    int getChannel() override { return channel; }
+    void setChannel(int ch) override { channel = ch; }
 
     int numberOfSections(kit::TableView&) override { return hasChannels() ? 3 : 2; }
     int numberOfRows(kit::TableView&, int) override { return 1; }

@@ -15,7 +15,7 @@
 
 class DLTimeTableViewController::TimeWheels final : public kit::PickerViewDataSource, public kit::PickerViewDelegate {
 public:
-    explicit TimeWheels(bool withSeconds) : withSeconds_(withSeconds) {}
+    TimeWheels(bool withSeconds, bool rangeWidths) : withSeconds_(withSeconds), rangeWidths_(rangeWidths) {}
     int numberOfComponents(kit::PickerView&) override { return withSeconds_ ? 3 : 2; }
     int numberOfRows(kit::PickerView&, int component) override { return component == 0 ? 24 : 60; }
     std::string titleForRow(kit::PickerView&, int row, int) override {
@@ -25,11 +25,11 @@ public:
     }
     double rowHeight(kit::PickerView&, int) override { return 36; }
     double widthForComponent(kit::PickerView& picker, int) override {
-        return withSeconds_ ? picker.bounds().width() / 6 : 90;
+        return rangeWidths_ ? picker.bounds().width() / 6 : 90;
     }
 
 private:
-    bool withSeconds_;
+    bool withSeconds_, rangeWidths_;
 };
 
 DLTimeTableViewController::DLTimeTableViewController(DLTimeServices services) : services_(std::move(services)) {
@@ -48,7 +48,7 @@ void DLTimeTableViewController::loadView() {
     table_->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
     table_->scrollEnabled = isPBDownloadTime;  // the range's four pickers are taller than a phone
     view()->addSubview(table_);
-    wheels_ = std::make_shared<TimeWheels>(isPBDownloadTime);
+    wheels_ = std::make_shared<TimeWheels>(withSeconds(), isPBDownloadTime);
     const double width = view()->bounds().width();
     const int pairs = isPBDownloadTime ? 2 : 1;
     for (int i = 0; i < pairs; ++i) {
@@ -69,6 +69,8 @@ void DLTimeTableViewController::loadView() {
             showTime(0, range->first);
             showTime(2, range->second);
         }
+    } else if (logMode() != LogMode::None) {
+        loadLogView();
     } else if (timeParentView) {
         showTime(0, dlrules::localTimeOf(timeParentView->startTimeConfig() ? timeParentView->stDate()
                                                                             : timeParentView->etDate()));
@@ -79,6 +81,7 @@ void DLTimeTableViewController::loadView() {
 }
 
 void DLTimeTableViewController::viewWillAppear(bool) {
+    if (iViewState == 0 && logMode() != LogMode::None) logWillAppear();
     if (iViewState != 0 || !isPBDownloadTime) return;
     setTitle(kit::localized("Download Time(Max: 30 Min.)"));
     navigationItem().setRightBarButtonItem(kit::BarButtonItem::withTitle(
@@ -88,6 +91,7 @@ void DLTimeTableViewController::viewWillAppear(bool) {
 }
 
 void DLTimeTableViewController::viewWillDisappear(bool) {
+    if (iViewState == 0 && logMode() != LogMode::None) return logWillDisappear();
     if (iViewState != 0 || isPBDownloadTime || !timeParentView) return;
     DLTime t = pickedTime(0);
     t.second = second;
@@ -99,12 +103,23 @@ void DLTimeTableViewController::viewWillDisappear(bool) {
     timeParentView = nullptr;
 }
 
+int DLTimeTableViewController::numberOfSections(kit::TableView&) {
+    if (logMode() != LogMode::None) return logSections();
+    return isPBDownloadTime ? 4 : 2;
+}
+
+double DLTimeTableViewController::heightForRow(kit::TableView&, kit::IndexPath index) {
+    return logMode() != LogMode::None ? logRowHeight(index.section) : 216;
+}
+
 std::string DLTimeTableViewController::titleForHeader(kit::TableView&, int section) {
+    if (logMode() != LogMode::None) return logHeader(section);
     if (!isPBDownloadTime) return {};
     return section == 0 ? kit::localized("Start Time") : section == 2 ? kit::localized("End Time") : " ";
 }
 
 std::shared_ptr<kit::TableViewCell> DLTimeTableViewController::cellForRow(kit::TableView&, kit::IndexPath index) {
+    if (logMode() != LogMode::None) return logCell(index.section);
     return cells_[std::clamp(index.section, 0, isPBDownloadTime ? 3 : 1)];
 }
 
@@ -118,7 +133,7 @@ DLTime DLTimeTableViewController::pickedTime(int dateSection) const {
     if (!date || !time) return {};
     const kit::CalendarDate d = date->date();
     return {d.year, d.month, d.day, time->selectedRow(0), time->selectedRow(1),
-            isPBDownloadTime ? time->selectedRow(2) : 0};
+            withSeconds() ? time->selectedRow(2) : 0};
 }
 
 void DLTimeTableViewController::showTime(int dateSection, const DLTime& t) {
@@ -126,7 +141,7 @@ void DLTimeTableViewController::showTime(int dateSection, const DLTime& t) {
     if (auto* time = timePicker(dateSection)) {
         time->selectRow(t.hour, 0, false);
         time->selectRow(t.minute, 1, false);
-        if (isPBDownloadTime) time->selectRow(t.second, 2, false);
+        if (withSeconds()) time->selectRow(t.second, 2, false);
     }
 }
 

@@ -1,8 +1,9 @@
 // The time page of the download pages: a date and a time of day for the option page's start or
 // end ("option time"), or a start and an end at most 30 minutes apart for a playback download
 // ("playback download range"), whose size the device is asked for and weighed against the free
-// space before the timeline screen gets the range. The other openers' modes (event, face and
-// plate logs) come with their screens.
+// space before the timeline screen gets the range. The log screens open it for their searches:
+// the event list's start time (with its event-type filter), the face and plate logs' time and
+// name or plate filter, and the face log settings.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,12 @@ struct DLTimeServices {
 };
 
 class BKController;
+class CheckListController;
 namespace kit {
 class View;
+class SegmentedControl;
+class Switch;
+class TextField;
 }
 
 class DLTimeTableViewController final : public kit::ViewController,
@@ -72,6 +77,16 @@ public:
     // is that copy. The log modes live in DLTimeTableViewController+Logs.cpp.
     void initFRInfo(const ZKV::_tagZKV_FR& config);
     const ZKV::_tagZKV_FR& getFaceConfigInfo() const;
+    // The log modes' Search ("Apply" in the face log settings): hands the filter to the parent
+    // and pops, or alerts "The <field> is invalid!" and stays.
+    void searchAction();
+    // The controls of the log modes' extra rows and title (null when the mode has none).
+    kit::SegmentedControl* resolutionSegment() const { return resolution_.get(); }
+    kit::SegmentedControl* eventFilterSegment() const { return eventFilter_.get(); }
+    kit::TextField* logField() const { return logField_.get(); }
+    kit::Switch* audioSwitch() const { return audio_.get(); }
+    // The "Group" segment's event-type list over the page, while shown.
+    CheckListController* eventTypeList() const { return eventTypes_.get(); }
     int second = 0;                         // seconds of a time chosen without seconds
     DLTimeParent* timeParentView = nullptr;  // not owned
     DLTimePlayView* playViewCtrl = nullptr;  // not owned
@@ -103,16 +118,38 @@ public:
     DLTime pickedTime(int dateSection) const;
     void showTime(int dateSection, const DLTime& t);
 
-    int numberOfSections(kit::TableView&) override { return isPBDownloadTime ? 4 : 2; }
+    int numberOfSections(kit::TableView&) override;
     int numberOfRows(kit::TableView&, int) override { return 1; }
     std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView&, kit::IndexPath) override;
-    double heightForRow(kit::TableView&, kit::IndexPath) override { return 216; }
+    double heightForRow(kit::TableView&, kit::IndexPath) override;
     std::string titleForHeader(kit::TableView&, int section) override;
 
 private:
     class TimeWheels;
+    // The time pickers show seconds (the range and the face and plate log searches).
+    bool withSeconds() const { return isPBDownloadTime || isFaceLog || isLprLog; }
     // --- The log modes' state (Logs)
+    enum class LogMode { None, EventSearch, FaceSearch, PlateSearch, FaceConfig };
+    class LogFieldRules;
+    class EventTypeOwner;
+    LogMode logMode() const;
+    void loadLogView();
+    void logWillAppear();
+    void logWillDisappear();
+    int logSections() const;
+    std::string logHeader(int section) const;
+    std::shared_ptr<kit::TableViewCell> logCell(int section);
+    double logRowHeight(int section) const;
+    void showEventTypes(bool shown);
     std::shared_ptr<ZKV::_tagZKV_FR> frConfig_;
+    std::shared_ptr<kit::SegmentedControl> resolution_, eventFilter_;
+    std::shared_ptr<kit::TextField> logField_;
+    std::shared_ptr<LogFieldRules> fieldRules_;
+    std::shared_ptr<kit::Switch> audio_;
+    std::shared_ptr<kit::TableViewCell> logCells_[3];
+    std::shared_ptr<CheckListController> eventTypes_;
+    std::shared_ptr<EventTypeOwner> eventTypeOwner_;
+    bool logSearched_ = false;  // this page set the face list's search flag
     void close();
     void alert(const std::string& key);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <regex>
+
+#include "ui/settings/EntryRules.h"
 
 namespace dlrules {
 
@@ -136,6 +139,35 @@ DLParam optionWindow(int channel, int deviceChannels, const DLTime& s, const DLT
     std::copy(std::begin(start), std::end(start), p.start);
     std::copy(std::begin(end), std::end(end), p.end);
     return p;
+}
+
+namespace {
+
+// The patterns the pages compile: the name's backslashes escape colon, slash, hyphen and dot.
+const std::regex& patternOf(LogFilter filter) {
+    static const std::regex name("^[a-zA-Z0-9\\:\\/\\-\\.]+$");
+    static const std::regex plate("^[a-zA-Z0-9]+$");
+    return filter == LogFilter::Plate ? plate : name;
+}
+
+bool matches(LogFilter filter, const std::string& value, size_t maxLength) {
+    return value.size() <= maxLength && std::regex_match(value, patternOf(filter));
+}
+
+}  // namespace
+
+bool logFilterChangeAllowed(LogFilter filter, const std::string& text, size_t location, size_t length,
+                            const std::string& replacement) {
+    if (replacement == "\n") return true;
+    if (location == 0 && length == 0) return true;
+    const std::string after = settings::replacedText(text, {location, length}, replacement);
+    return after.empty() || matches(filter, after, filter == LogFilter::Plate ? kPlateMax : kNameTypingMax);
+}
+
+bool logFilterValid(LogFilter filter, const std::string& value) {
+    if (value.empty()) return true;
+    if (filter == LogFilter::Plate) return value.size() >= kPlateMin && matches(filter, value, kPlateMax);
+    return matches(filter, value, kNameSearchMax);
 }
 
 }  // namespace dlrules

@@ -68,4 +68,20 @@ std::optional<std::string> optionRefusal(int64_t startSeconds, int64_t endSecond
 // end to the minute, seconds 0.
 DLParam optionWindow(int channel, int deviceChannels, const DLTime& start, const DLTime& end);
 
+// The log searches' filters: a face log's name (letters, digits and ":/-.") and a plate log's
+// plate (letters and digits).
+enum class LogFilter { Name, Plate };
+constexpr size_t kNameTypingMax = 31;
+// The log query formats the name with its key into a 32-byte field: longer names do not fit.
+constexpr size_t kNameSearchMax = 21;
+constexpr size_t kPlateMin = 4, kPlateMax = 7;
+// While typing: whether `replacement` may replace the `length` bytes at `location` of `text`.
+// Return ("\n") always may, and so may an insertion at the start that replaces nothing; else
+// the text after it must be empty or match the filter's pattern within its length.
+bool logFilterChangeAllowed(LogFilter filter, const std::string& text, size_t location, size_t length,
+                            const std::string& replacement);
+// At Search: an empty filter, or a name of 1 to 21 or a plate of 4 to 7 characters matching
+// its pattern.
+bool logFilterValid(LogFilter filter, const std::string& value);
+
 }  // namespace dlrules

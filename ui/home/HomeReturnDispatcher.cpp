@@ -164,6 +164,7 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
     if (state == kStateEventList) curProcessItem.reset();
     if (state == kStatePushLog) pushLogController.reset();
     if (fx & kFxCancelExport) cancelExport();
+    if (fx & kFxPlayAction) playAction();
     if (fx & kFxApplySettings) {
         applySettingsPage();
         // The alert sound changed on the page: the devices' push registrations follow it.

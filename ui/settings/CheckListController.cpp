@@ -13,6 +13,7 @@
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "device/CGIRecords.h"
+#include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -114,6 +115,21 @@ void CheckListController::loadEntries() {
         for (int i = 1; i <= n; ++i) listData.push_back(format("CH%d", i));
         break;
     }
+    case 3: {
+        const int reported = dlOptParentView ? dlOptParentView->loggedInChannels() : 0;
+        const int n = reported > 0 ? reported : 16;
+        for (int i = 1; i <= n; ++i) listData.push_back(format("CH%d", i));
+        break;
+    }
+    case 9: {
+        const uint32_t mask = playChannelParent ? playChannelParent->emailFileCHMask() : 0;
+        for (int bit = 0; bit < 16; ++bit) {
+            if (!(mask & (1u << bit))) continue;
+            listData.push_back(format("CH%d", bit + 1));
+            values_.push_back(bit + 1);
+        }
+        break;
+    }
     case 5:
         for (const char* l : {"Lowest Latency", "Low Latency", "Default", "Fluency", "Better Fluency"})
             listData.push_back(kit::localized(l));
@@ -204,6 +220,7 @@ int CheckListController::currentRow() const {
     case 0: row = w ? w->quality.load() : -1; break;
     case 1: row = s ? s->curTurbo - 1 : -1; break;
     case 2: row = w ? w->audioActiveCH - 1 : -1; break;
+    case 3: row = dlOptParentView ? dlOptParentView->getChannel() - 1 : -1; break;
     case 5: row = s ? indexOf(kLatencies, s->cacheSize) : -1; break;
     case 6: row = s ? indexOf(kSeqTimes, s->seqTime) : -1; break;
     case 7: row = s ? s->dlresolution - 1 : -1; break;
@@ -230,6 +247,7 @@ void CheckListController::write(int row) {
     case 0: if (w) w->quality = uint8_t(row); break;
     case 1: if (s) s->curTurbo = row + 1; break;
     case 2: if (w) w->audioActiveCH = uint8_t(row + 1); break;
+    case 3: if (dlOptParentView) dlOptParentView->setChannel(row + 1); break;
     case 5: if (s) s->cacheSize = at(kLatencies); break;
     case 6: if (s) s->seqTime = at(kSeqTimes); break;
     case 7: if (s) s->dlresolution = row + 1; break;
@@ -268,6 +286,13 @@ void CheckListController::selectRow(int row) {
         return;
     case 33:
         return;  // its rows are not selectable
+    case 9:
+        // One channel of the clip plays: the mask keeps its bit, and the home screen takes the
+        // list away and plays.
+        if (!playChannelParent || size_t(row) >= values_.size()) return;
+        playChannelParent->setEmailFileCHMask(1u << (values_[size_t(row)] - 1));
+        playChannelParent->playChannelChosen();
+        return;
     case 21:
         faceSelect[size_t(row)] = faceSelect[size_t(row)] == "1" ? "0" : "1";
         reload();
@@ -443,7 +468,10 @@ void CheckListController::viewWillDisappear(bool animated) {
     }
     if (sndPlaying) stopAudio();
     // Leaving for good: the opener is no longer needed (it holds this list as its child view).
-    if (isMovingFromParent()) detailParentView.reset();
+    if (isMovingFromParent()) {
+        detailParentView.reset();
+        dlOptParentView.reset();
+    }
 }
 
 int CheckListController::numberOfRows(kit::TableView&, int) { return int(listData.size()); }
@@ -477,6 +505,18 @@ std::shared_ptr<kit::TableViewCell> CheckListController::cellForRow(kit::TableVi
 void CheckListController::didSelectRow(kit::TableView& table, kit::IndexPath ip) {
     selectRow(ip.row);
     if (dataKind != 16) table.deselectRow(ip, true);
+}
+
+double CheckListController::heightForHeader(kit::TableView&, int) { return dataKind == 9 ? 46 : -1; }
+
+std::shared_ptr<kit::View> CheckListController::viewForHeader(kit::TableView& table, int) {
+    if (dataKind != 9) return nullptr;
+    auto header = kit::make<kit::Label>(kit::Rect{0, 0, table.bounds().width(), 46}, kit::localized("Play Channel"));
+    header->setFont(kit::Font::named("HelveticaNeue-Light", 18));
+    header->setTextAlignment(kit::TextAlignment::Center);
+    header->setBackgroundColor(kit::Color::gray(0.9));
+    header->setUserInteractionEnabled(false);
+    return header;
 }
 
 double CheckListController::heightForRow(kit::TableView&, kit::IndexPath) {

@@ -42,6 +42,22 @@ public:
     std::map<std::string, std::string> dicEventType;
 };
 
+// The openers of the channel lists: the download option page (kind 3: its 1-based download
+// channel among the logged-in device's channels) and the home screen (kind 9: the channel bits of
+// a received clip, bit n for channel n + 1).
+class CheckListChannelOwner {
+public:
+    virtual ~CheckListChannelOwner() = default;
+    // Kind 3: videoSupportCH of the logged-in device; 0 (not known) offers 16.
+    virtual int loggedInChannels() { return 0; }
+    virtual int getChannel() { return 0; }
+    virtual void setChannel(int channel) {}
+    // Kind 9: the application's emailFileCHMask; after a choice the opener dismisses the list.
+    virtual uint32_t emailFileCHMask() { return 0; }
+    virtual void setEmailFileCHMask(uint32_t mask) {}
+    virtual void playChannelChosen() {}
+};
+
 class CheckListController : public kit::ViewController,
                             public kit::TableViewDataSource,
                             public kit::TableViewDelegate,
@@ -59,6 +75,8 @@ public:
     std::shared_ptr<DetailTableViewController> detailParentView;
     std::shared_ptr<CheckListSettingsOwner> settingParentView;
     std::shared_ptr<CheckListOptionOwner> optionParentView;
+    std::shared_ptr<CheckListChannelOwner> dlOptParentView;    // kind 3
+    std::shared_ptr<CheckListChannelOwner> playChannelParent;  // kind 9
     // Where the tone preview of kind 8 plays.
     std::shared_ptr<NotificationSound> sound;
     int sndPlayCnt = 0;
@@ -115,6 +133,8 @@ public:
     std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath indexPath) override;
     void didSelectRow(kit::TableView& table, kit::IndexPath indexPath) override;
     double heightForRow(kit::TableView& table, kit::IndexPath indexPath) override;
+    double heightForHeader(kit::TableView& table, int section) override;
+    std::shared_ptr<kit::View> viewForHeader(kit::TableView& table, int section) override;
     kit::TableView* table() const { return table_.get(); }
 
 private:
@@ -137,7 +157,7 @@ private:
     std::shared_ptr<kit::BarButtonItem> addButton_, trashButton_, syncButton_;
     std::shared_ptr<kit::TableView> table_;
     std::vector<std::shared_ptr<AddrItem>> devices_;
-    std::vector<int> values_;
-    uint64_t toneGeneration_ = 0;  // kind 13: resolution code per entry
+    std::vector<int> values_;  // kind 13: resolution code per entry; kind 9: channel per entry
+    uint64_t toneGeneration_ = 0;
     bool loaded_ = false;
 };

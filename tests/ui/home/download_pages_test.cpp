@@ -335,7 +335,9 @@ TEST_F(DownloadPagesTest, LeavingThePageEndsThePlaybackShownFromIt) {
         settle();
         EXPECT_EQ(option.steps, c.steps);
         // A phone's notification pops what was shown from the page.
-        if (c.notification && !c.pad) EXPECT_EQ(navigation->topViewController(), root.get());
+        if (c.notification && !c.pad) {
+            EXPECT_EQ(navigation->topViewController(), root.get());
+        }
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
         kit::Screen::main().configure(saved);

@@ -7,6 +7,7 @@
 #include "decode/view/HardwareDecode.h"
 #include "decode/view/VideoSeams.h"
 #include "kit/AlertController.h"
+#include "kit/Label.h"
 #include "kit/Localized.h"
 #include "kit/Screen.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
@@ -16,6 +17,7 @@
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeBars.h"
 #include "ui/home/PlaybackHost.h"
+#include "ui/settings/CheckListController.h"
 
 namespace {
 
@@ -117,10 +119,75 @@ TEST_F(PlaybackLinks, ReceivedClipWaitEndsInTheAlertWhenASearchNeverEnds) {
         << "no range screen";
 }
 
+// A received clip of several channels: the channel list (kind 9) offers the clip's channels under
+// its "Play Channel" header; a tap leaves the chosen channel's bit alone in the mask, the list
+// goes and the return to the home screen plays the clip (here: waits for a search that never
+// ends, into its alert, once).
 TEST_F(PlaybackLinks, ChannelChoiceOfAReceivedClip) {
+    delegate->emailFileCHMask = (1u << 1) | (1u << 4) | (1u << 15) | (1u << 20);
     home->playbackLink()->playChannelChoose();
+    kit::RunLoop::main().runUntilIdle();
+    clock.advance(1s);
+    kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(home->iViewState(), 23);
-    EXPECT_TRUE(log.contains("playChannelChoose: has no screen"));
+    // Presented by the home screen's full-screen container, its navigation.
+    auto* list = dynamic_cast<CheckListController*>(navigation->presentedViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->dataKind, 9);
+    EXPECT_EQ(list->entries(), (std::vector<std::string>{"CH2", "CH5", "CH16"})) << "bits above 15 are no channels";
+    ASSERT_TRUE(list->table());
+    kit::TableView& table = *list->table();
+    EXPECT_EQ(list->heightForHeader(table, 0), 46);
+    const auto headerView = list->viewForHeader(table, 0);
+    auto* header = dynamic_cast<kit::Label*>(headerView.get());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->text(), kit::localized("Play Channel"));
+    EXPECT_FALSE(header->isUserInteractionEnabled());
+    for (int row = 0; row < 3; ++row) EXPECT_FALSE(list->isMarked(row));
+
+    PBTimelineSearchRefCnt::addTimelineSearchRefCnt();
+    home->playWaitLimits.playbackEnd = {1s, 1};
+    list->didSelectRow(table, {0, 1});
+    EXPECT_EQ(delegate->emailFileCHMask, 1u << 4);
+    kit::RunLoop::main().runUntilIdle();
+    clock.advance(1s);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_NE(dynamic_cast<CheckListController*>(navigation->presentedViewController()), list) << "the list is gone";
+    EXPECT_TRUE(home->isActivityShown()) << "the clip's play started";
+    ASSERT_TRUE(advanceUntil([&] { return !home->isActivityShown(); }, 10));
+    ASSERT_NE(home->presentedAlert(), nullptr);
+    EXPECT_EQ(home->presentedAlert()->message(), kit::localized("Download failed!"));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("playAction: the previous playback did not end in time") != std::string::npos;
+                            }),
+              1);
+}
+
+// The road of a clip handed over by another application: an archive whose recording holds three
+// channels opens the channel list over the home screen.
+TEST_F(PlaybackLinks, ReceivedArchiveOfSeveralChannelsOpensTheChannelList) {
+    const std::string archive = dir.path() + "/inbox/yard.avz";
+    // The recording's main header: marker, the flags of the channel bits (0x06) at 76, then
+    // after the wrap point the channel bits 0x13 (channels 1, 2 and 5).
+    const std::string script = "import os, zipfile\n"
+                               "os.makedirs(os.path.dirname('" + archive + "'), exist_ok=True)\n"
+                               "head = bytearray(80); head[0:2] = b'KZ'; head[76] = 6\n"
+                               "head += bytes(8) + (0x13).to_bytes(4, 'little') + b'\\xff\\xff'\n"
+                               "with zipfile.ZipFile('" + archive + "', 'w') as z:\n"
+                               "    z.writestr('yard.zkv', bytes(head) + b'frames')\n"
+                               "    z.writestr('yard.idx', b'index')\n";
+    ASSERT_EQ(std::system(("python3 -c \"" + script + "\"").c_str()), 0);
+    EXPECT_TRUE(delegate->openURL("file://" + archive));
+    kit::RunLoop::main().runUntilIdle();
+    clock.advance(1s);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(home->iViewState(), 23);
+    auto* list = dynamic_cast<CheckListController*>(navigation->presentedViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->dataKind, 9);
+    EXPECT_EQ(list->entries(), (std::vector<std::string>{"CH1", "CH2", "CH5"}));
 }
 
 // The playback screens' bar: the home's navigation bar takes the application's top-bar colour
