@@ -153,7 +153,7 @@ void FaceListViewController::sendFaceCommand(std::string command) {
     isReQuestOK = false;
     host_->setIsNetworkBusy(true);
     host_->showActivityView(1);
-    host_->startTask([run] { faceCommandThread(run); });
+    host_->startTask([run]() mutable { faceCommandThread(std::move(run)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,7 +336,7 @@ struct FaceListViewController::CommandWorker {
     }
 };
 
-void FaceListViewController::faceCommandThread(const std::shared_ptr<CommandRun>& run) {
+void FaceListViewController::faceCommandThread(std::shared_ptr<CommandRun> run) {
     run->result->errID = 0;
     CommandWorker worker{*run};
     const int r = worker.body();
@@ -348,7 +348,8 @@ void FaceListViewController::faceCommandThread(const std::shared_ptr<CommandRun>
     } else if (result.errID != -96 && result.errID != -97) {
         result.errID = r;
     }
-    kit::RunLoop::main().post([run] {
+    // The run (and the host it holds) is let go on the main thread, never last on the worker.
+    kit::RunLoop::main().post([run = std::move(run)] {
         auto screen = run->screen.lock();
         if (!screen) return;
         if (run->result->cancelled) screen->cancelledFaceCommand();

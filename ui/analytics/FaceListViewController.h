@@ -230,7 +230,7 @@ private:
     // The sender's common part: busy marks, then the worker.
     void sendFaceCommand(std::string command);
     // Worker: the command's requests, polls and photo downloads.
-    static void faceCommandThread(const std::shared_ptr<CommandRun>& run);
+    static void faceCommandThread(std::shared_ptr<CommandRun> run);
     // Main thread: a poll the user stopped releases the busy marks, without an alert.
     void cancelledFaceCommand();
     void applyFaceCommandResult(const std::string& command, CommandResult& result);
