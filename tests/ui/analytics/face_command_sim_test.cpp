@@ -329,9 +329,15 @@ TEST(FaceCommandSim, FailuresAsATable) {
         ASSERT_TRUE(f.run(command, &clock));
         EXPECT_EQ(f.host->alerts, std::vector<std::string>{c.alert});
         EXPECT_EQ(targets(sim).size(), c.requests);
-        if (command[0] == '6') EXPECT_EQ(capture->failures, 1);
-        if (command[0] == '5') EXPECT_EQ(editor->newImagesCleared, 1);
-        if (command[0] == '4') EXPECT_FALSE(fs::exists(upload)) << "a failed upload's file is deleted";
+        if (command[0] == '6') {
+            EXPECT_EQ(capture->failures, 1);
+        }
+        if (command[0] == '5') {
+            EXPECT_EQ(editor->newImagesCleared, 1);
+        }
+        if (command[0] == '4') {
+            EXPECT_FALSE(fs::exists(upload)) << "a failed upload's file is deleted";
+        }
     }
 }
 

@@ -141,7 +141,9 @@ TEST(FaceCommandRules, PollRepliesGiveTheNewPhotoOfTheAwaitedPerson) {
         const PollReading r = readPollReply(c.line, c.uid, c.creating, c.shown, c.current);
         EXPECT_EQ(r.personFound, c.found);
         ASSERT_EQ(r.photo.has_value(), c.photo != nullptr);
-        if (r.photo) EXPECT_EQ(*r.photo, c.photo);
+        if (r.photo) {
+            EXPECT_EQ(*r.photo, c.photo);
+        }
     }
 }
 
