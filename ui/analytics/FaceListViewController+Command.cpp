@@ -265,7 +265,9 @@ struct FaceListViewController::CommandWorker {
     }
 
     int uploadAndPoll(int code, const std::string& input, const std::string& path, int32_t& uid) {
-        if (!photoReadable(path)) {
+        // The request carries the path in a buffer of the picture paths' size; a longer one
+        // would go up as nothing.
+        if (path.size() >= kPhotoPathSize || !photoReadable(path)) {
             vm_log_warning("???faceCommandThread: cannot read photo %s", path.c_str());
             return -1;
         }

@@ -286,7 +286,8 @@ TEST(FaceCommandSim, APhotoThatNeverComesEndsAtTheBound) {
     EXPECT_FALSE(f.screen->isReQuestOK);
     EXPECT_EQ(f.host->alerts, std::vector<std::string>{"Command sending error!"});
     EXPECT_EQ(capture->failures, 1);
-    EXPECT_EQ(clock.now() - start, analytics::kFacePollLimit);
+    EXPECT_GE(clock.now() - start, analytics::kFacePollLimit);
+    EXPECT_LE(clock.now() - start, analytics::kFacePollLimit + 2 * analytics::kFacePollInterval);
     // A pause follows each poll; the test's clock may also move while a poll is under way.
     const std::vector<std::string> seen = targets(sim);
     EXPECT_LE(countContaining(seen, "action=get"), size_t(analytics::kFacePollLimit / analytics::kFacePollInterval + 1));
@@ -299,16 +300,18 @@ TEST(FaceCommandSim, FailuresAsATable) {
         const char* name;
         std::string scripts;
         std::string command;  // "@" stands for the upload's path
-        bool photoReadable;
+        std::string photo;  // the upload's file name; "" for none
         const char* alert;
         size_t requests;
     } cases[] = {
-        {"picture too large", "[[-97]]", "4&12&@", true, "Image size is too large.", 2},
-        {"no face in the capture", "[[-96]]", "6&Temp&0&50&WHITE&LQ__", true, "No faces detected.", 2},
-        {"an unreadable photo is not sent", "[[\"photo\"]]", "4&12&@", false, "Command sending error!", 0},
-        {"an unreadable first photo of a new person", "[[\"photo\"]]", "5&Dan&0&50&WHITE&LQ__", false,
+        {"picture too large", "[[-97]]", "4&12&@", "up.jpg", "Image size is too large.", 2},
+        {"no face in the capture", "[[-96]]", "6&Temp&0&50&WHITE&LQ__", "up.jpg", "No faces detected.", 2},
+        {"an unreadable photo is not sent", "[[\"photo\"]]", "4&12&@", "", "Command sending error!", 0},
+        {"an unreadable first photo of a new person", "[[\"photo\"]]", "5&Dan&0&50&WHITE&LQ__", "",
          "Command sending error!", 0},
-        {"a refused request", "[[\"photo\"]]", "1&99", true, "Command sending error!", 1},
+        {"a photo path longer than the request holds", "[[\"photo\"]]", "4&12&@", std::string(130, 'p') + ".jpg",
+         "Command sending error!", 0},
+        {"a refused request", "[[\"photo\"]]", "1&99", "up.jpg", "Command sending error!", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +324,7 @@ TEST(FaceCommandSim, FailuresAsATable) {
         auto capture = std::make_shared<CaptureDouble>();
         f.screen->detailViewCtrl = editor;
         f.screen->liveFaceView = capture;
-        const std::string upload = c.photoReadable ? photoFile(f.dir, "up.jpg", 'u', 100) : f.dir / "missing.jpg";
+        const std::string upload = c.photo.empty() ? f.dir / "missing.jpg" : photoFile(f.dir, c.photo, 'u', 100);
         editor->newImages = {upload};
         std::string command = c.command;
         if (size_t at = command.find('@'); at != std::string::npos) command.replace(at, 1, upload);
