@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/LogTimeSeam.h"
+#include "compat/Clock.h"
 #include "device/CGIRecords.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/TableView.h"
+#include "ui/analytics/FacePhotoCache.h"
 #include "kit/ViewController.h"
 
 class AddrItem;
@@ -123,6 +126,20 @@ public:
     void requestFRLargePhotoThread(const std::string& entry);
     void requestLPRPhotoThread(const std::string& entry);
     // (cache)
+    // The log item page's snapshot fetch runs (face log / plate log).
+    bool bLoadFrLogPhoto = false, bLoadLprLogPhoto = false;
+    // The log item page waiting for a snapshot; none until that page is built.
+    class FaceLogItemPage {
+    public:
+        virtual ~FaceLogItemPage() = default;
+        // The snapshot's local path; none when it could not be fetched.
+        virtual void finishQueryLogPhoto(const std::optional<std::string>& path) = 0;
+    };
+    std::weak_ptr<FaceLogItemPage> logItemView;
+    // Main-thread ends of the fetches started above.
+    void finishFRPhotoRequestThread();
+    void finishFRLogPhotoRequestThread(const std::optional<std::string>& path);
+    void finishLPRLogPhotoRequestThread(const std::optional<std::string>& path);
 
     // --- The command channel (FaceListViewController+Command.cpp)
     // Senders: a ready command string ("<code>&<field>&..."; nothing for an empty one); the
@@ -133,6 +150,67 @@ public:
     void applyWithCommand(const ZKV::_tagZKV_FR& config) override;
     void applyWithCommand(const ZKV::_tagZKV_LPR& config);
     // (command)
+    // The forms that take part in a command, held weakly; a call on an absent one is skipped.
+    // The person editor:
+    class FaceDetailEditor {
+    public:
+        virtual ~FaceDetailEditor() = default;
+        // The person shown, as its entry text ("" for a new person), and how many photos it shows.
+        virtual std::string currentPersonText() const = 0;
+        virtual int getImageCount() const = 0;
+        // Codes 4 and 7: the person's text after the device added a photo; codes 5 and 6: the
+        // person the device created (setPCurItem) or the temporary one of a capture (setPTempItem).
+        virtual void setCurrentPersonText(const std::string& entry) = 0;
+        virtual void setPCurItem(const std::string& entry) = 0;
+        virtual void setPTempItem(const std::string& entry) = 0;
+        // A new photo is in the cache.
+        virtual void refreshImageView(const std::string& name) = 0;
+        // The local photos a code 5 uploads (NewImageArray), and their release.
+        virtual std::vector<std::string> newImageArray() const = 0;
+        virtual void clearNewImageArray() = 0;
+        virtual bool handleUpdateOK(const std::string& command) = 0;
+        virtual void handleDelPhotoOK() = 0;
+    };
+    // The configuration or plate-entry form (and the notification and access-control pages it
+    // opens); its records are its own copies of frConfig / lprConfig.
+    class FaceConfigForm {
+    public:
+        virtual ~FaceConfigForm() = default;
+        virtual ZKV::_tagZKV_FR* faceRecord() = 0;
+        virtual ZKV::_tagZKV_LPR* plateRecord() = 0;
+        virtual void closeView(bool applied) = 0;
+        virtual std::string getLPREditUID() const = 0;
+        virtual std::string composeLPRNewItem() const = 0;
+        virtual void openAlarmOutSetting() = 0;
+        virtual void openAccessControlSetting() = 0;
+        virtual void openRereDiziSetting() = 0;
+        virtual void openHttpSetting() = 0;
+    };
+    // The capture screen.
+    class FaceCaptureScreen {
+    public:
+        virtual ~FaceCaptureScreen() = default;
+        virtual void handleSuccessCGI() = 0;
+        virtual void handleFailCGI() = 0;
+    };
+    std::weak_ptr<FaceDetailEditor> detailViewCtrl;
+    std::weak_ptr<FaceConfigForm> configViewCtrl;
+    std::weak_ptr<FaceCaptureScreen> liveFaceView;
+    // The time page while it shows the face log settings: a face record applied then is its
+    // code 10 (else the configuration form's code 0); code 10's success leaves it.
+    std::weak_ptr<kit::ViewController> logSettingCtrl;
+    // Error code of the last failed command (0 at the start of each).
+    int errID = 0;
+    // The user's stop of a running poll (code 8). The command's worker waits on it between
+    // polls, so a stop is seen at once.
+    struct QueryCancel {
+        std::mutex lock;
+        compat::CondVar changed;
+        bool set = false;
+    };
+    std::shared_ptr<QueryCancel> bCancelQueryUUID = std::make_shared<QueryCancel>();
+    // Main thread: the command's result applied to the screens that take part; a failure alert.
+    void finishFaceCommandThread(const std::string& command);
 
 protected:
     std::shared_ptr<FaceListHost> host_;
@@ -140,7 +218,25 @@ protected:
 private:
     // --- (list private)
     // --- (cache private)
+    std::weak_ptr<FaceListViewController> weakScreen();
+    // The dispatcher's picture GET for the screen's device.
+    int requestPhoto(FILE* file, const std::string& requestPath);
+    // Fetches `fetch` into `folder`; answers whether the file is in place.
+    bool fetchPhoto(const PhotoFetch& fetch, const std::string& folder, IfPresent ifPresent, bool* opened = nullptr);
     // --- (command private)
+    struct CommandRun;
+    struct CommandResult;
+    struct CommandWorker;
+    // The sender's common part: busy marks, then the worker.
+    void sendFaceCommand(std::string command);
+    // Worker: the command's requests, polls and photo downloads.
+    static void faceCommandThread(std::shared_ptr<CommandRun> run);
+    // Main thread: a poll the user stopped releases the busy marks, without an alert.
+    void cancelledFaceCommand();
+    void applyFaceCommandResult(const std::string& command, CommandResult& result);
+    void leaveTopPage();
+    // The log settings' flags of the code 10 being applied.
+    uint8_t appliedLogEnable_ = 0, appliedAudioEnable_ = 0;
 };
 
 }  // namespace analytics
