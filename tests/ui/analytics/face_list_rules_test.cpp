@@ -41,7 +41,9 @@ TEST(FaceListRules, LogPageGrowsUntilRowsFitTheLargestRow) {
         const FaceLogPaging p = faceLogPaging(c.tableHeight, c.lpr);
         EXPECT_EQ(p.pageCount, c.pageCount);
         EXPECT_LE(p.logCellHeight, c.lpr ? kPlateRowHeight : kFaceRowHeight);
-        if (c.tableHeight > 0) EXPECT_DOUBLE_EQ(p.logCellHeight, c.tableHeight / p.pageCount);
+        if (c.tableHeight > 0) {
+            EXPECT_DOUBLE_EQ(p.logCellHeight, c.tableHeight / p.pageCount);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The face and plate screen against the simulated face and plate cameras, through the real
 // request dispatcher of a device session: opening (configuration, list), the log's paging and
 // time search, the plate search, swipe delete and a failed log load.
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -373,6 +374,30 @@ TEST_F(FaceListSim, FailedLoadsLeaveTheScreenUsable) {
     EXPECT_EQ(host->alerts[0]->message(), "Failed to load event log(s)!");
     EXPECT_TRUE(screen->table()->isUserInteractionEnabled());
     EXPECT_FALSE(host->networkBusy);
+}
+
+// The forms' reads of the screen's face record.
+TEST(FaceListScreen, HttpValueFromTheFirstLineThatHasTheKeyAndMaxPhoto) {
+    struct NoHost : FaceListHost {
+        int normalCGIRequest(int, int, const std::shared_ptr<AddrItem>&, void*, void*) override { return 0; }
+        void startTask(std::function<void()>) override {}
+    };
+    auto screen = kit::make<FaceListViewController>(std::make_shared<NoHost>());
+    const auto node = [](const char* text, ZKV::_tagZKV_StringLinkList* next) {
+        auto* n = new ZKV::_tagZKV_StringLinkList{};
+        n->pText = new char[std::strlen(text) + 1];
+        std::strcpy(n->pText, text);
+        n->pNext = next;
+        return n;
+    };
+    screen->frConfig.pHttpData =
+        node("Name=first", node("HTTP.Server=10.0.0.9&Port=80", node("http.server=10.0.0.10", nullptr)));
+    EXPECT_EQ(screen->getHttpValue("Http.Server"), "10.0.0.9&Port=80");
+    EXPECT_EQ(screen->getHttpValue("name"), "first");
+    EXPECT_FALSE(screen->getHttpValue("User"));
+    EXPECT_EQ(screen->maxPhoto(), 3);  // none read: three
+    screen->frConfig.maxPhoto = 5;
+    EXPECT_EQ(screen->maxPhoto(), 5);
 }
 
 }  // namespace

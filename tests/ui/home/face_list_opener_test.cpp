@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "BuildPaths.h"
+#include "app/DeviceLogin.h"
 #include "decode/view/VideoView.h"
 #include "kit/NavigationController.h"
 #include "live/controls/DropMenuRules.h"
 #include "live/controls/DropMenuView.h"
+#include "live/view/ReloginObj.h"
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "ui/analytics/FaceListViewController.h"
@@ -69,11 +71,16 @@ TEST_P(FaceListOpener, TheLiveMenuOpensTheScreenWhichReadsTheDevicesList) {
     EXPECT_TRUE(listed);
     EXPECT_TRUE(live->bOpenFace());
 
-    // Back: the live view takes over again.
+    // Back: the live view takes over again and its stream comes back.
+    auto entry = program.home->list().front();
     program.navigation->popViewController(false);
-    EXPECT_TRUE(pumpUntil([&] { return !live->bOpenFace(); }, 5));
-    program.navigation->popToRootViewController(false);
-    pumpUntil([&] { return program.home->session().runningWorkers() == 0; }, 10);
+    EXPECT_TRUE(pumpUntil([&] { return !live->bOpenFace() && entry->loginState == app::login::KORVEL_STATE_PLAYING; }, 10))
+        << sim.log();
+    // The stream came back through the view's relogin worker, which the view joins only when it
+    // goes; the program here outlives the test's thread check, so the test joins it.
+    ASSERT_TRUE(pumpUntil([&] { return !live->reloginWorker().bReloginThreadRun; }, 10));
+    live->reloginWorker().joinWorker();
+    EXPECT_TRUE(program.closeLive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FaceListOpener,
