@@ -222,16 +222,22 @@ void snapshotFields(_tagZKV_CGIInfo& b, int action, const AddrItem& e, void* in,
     b.parameter.VideoCGI.fp = static_cast<FILE*>(ret);
 }
 
+void copyEventLog(_tagZKV_CGIInfo& b, void* in) {
+    if (in) b.parameter.eventLog_info = *static_cast<const _tagZKV_REQ_EventLog*>(in);
+}
+
 void faceFields(_tagZKV_CGIInfo& b, int action, void* in) {
+    // The log query's input is its record, not a command string.
+    if (action == 17) {
+        copyEventLog(b, in);
+        return;
+    }
     Parts p(in);
     auto& c = b.parameter.cmd;
     switch (action) {
     case 0:
     case 40:
     case 60: c.commandIndex = p.num(1); break;
-    case 17:
-        if (in) b.parameter.eventLog_info = *static_cast<const _tagZKV_REQ_EventLog*>(in);
-        break;
     case 38:
         if (in) setData(b, faceRecordText(action, *static_cast<const std::string*>(in)));
         break;
@@ -247,10 +253,6 @@ void faceFields(_tagZKV_CGIInfo& b, int action, void* in) {
         break;
     default: break;
     }
-}
-
-void copyEventLog(_tagZKV_CGIInfo& b, void* in) {
-    if (in) b.parameter.eventLog_info = *static_cast<const _tagZKV_REQ_EventLog*>(in);
 }
 
 }  // namespace

@@ -235,6 +235,13 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"mic_dvr", {Glyph::Badge, 30, 0, Color::black(), "DVR"}},
         // lists and settings
         {"addr_add", {Glyph::Plus, 30}},
+        // the face and plate screen
+        {"face_config", {Glyph::Gear, 30}},
+        {"lpr_config", {Glyph::Gear, 30}},
+        {"face_log", {Glyph::List, 30}},
+        {"addr_refresh", {Glyph::Refresh, 30}},
+        {"face_ic_face.png", {Glyph::Face, 24}},
+        {"face_ic_card.png", {Glyph::Badge, 24, 0, Color::black(), "ID"}},
         {"edit_add", {Glyph::Plus, 30}},
         {"leftbar_info", {Glyph::Info, 30}},
         {"type_group", {Glyph::Folder, 30}},

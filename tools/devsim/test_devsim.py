@@ -595,6 +595,93 @@ class DoorsTest(SimCase):
                          [["up", 1, ""], ["open", 3, ""], ["font", 1, 3], ["edit", 1, "Big Shed"]])
 
 
+class FaceCameraTest(SimCase):
+    """proto_face.py over the scenarios' face and plate cameras."""
+
+    def scenario(self, name):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "scenarios", name)) as f:
+            return json.load(f)
+
+    def lines(self, port, target, auth="admin:admin123"):
+        status, body = self.status_and_body(get(port, target, auth))
+        return status, body.decode().splitlines()
+
+    def test_configuration_and_lists(self):
+        port = self.start(self.scenario("face-camera.json"))["http"]
+        status, lines = self.lines(port, "/cgi-bin/user/Config.cgi?action=get&category=VideoAnalytics.FR.*,"
+                                         "Media.Profiles.VideoResolution.*,Misc.LEDScroller.*")
+        self.assertEqual(status, 200)
+        self.assertEqual(lines[:2], ["0", "OK"])
+        self.assertIn("VideoAnalytics.FR.Enable=ON", lines)
+        self.assertIn("Media.Profiles.VideoResolution.Value=1920x1080,1280x720", lines)
+        status, lines = self.lines(port, "/cgi-bin/supervisor/Face.cgi?action=list")
+        self.assertEqual(lines[2], "UID=1&Username=Ann Lee&Card=1001&List=WHITE&Similarity=80&"
+                                   "Remarks=RnJvbnQgZGVzaw==&Photo=1_0.jpg,1_1.jpg")
+        self.assertEqual(len(lines), 6)
+        self.assertEqual(self.lines(port, "/cgi-bin/supervisor/Face.cgi?action=list", "admin:bad")[0], 401)
+        # The clock is the guest's.
+        self.assertEqual(self.lines(port, "/cgi-bin/guest/Time.cgi?action=get", None),
+                         (200, ["0", "OK", "2026/12/15 Tue 10:00:00"]))
+
+    def test_log_pages_read_from_newest_to_oldest(self):
+        port = self.start(self.scenario("face-camera.json"))["http"]
+        base = "/cgi-bin/supervisor/Face.cgi?action=query&type=event_log&log_num=5&command="
+
+        def ids(target):
+            status, lines = self.lines(port, base + target)
+            self.assertEqual(status, 200, target)
+            return [int(l.split("&")[0].split("=")[1]) for l in lines[2:]]
+
+        cases = [
+            ("latest", [12, 11, 10, 9, 8]),
+            ("forward&eventID=8", [7, 6, 5, 4, 3]),
+            ("forward&eventID=3", [2, 1]),
+            ("forward&eventID=1", []),
+            ("backward&eventID=8", [9, 10, 11, 12]),
+            # 10:40 and before: events 1 to 5 (ten minutes apart from 10:00).
+            ("forward&start_time=2026%2012%2015%2010%2040%200", [5, 4, 3, 2, 1]),
+            ("forward&start_time=2026%2012%2015%2011%200%200&username=ann", [6, 4, 1]),
+            ("latest&username=Ben%20Ode", [12, 7, 2]),
+        ]
+        for target, want in cases:
+            self.assertEqual(ids(target), want, target)
+        self.assertEqual(self.lines(port, base + "forward")[0], 400)
+        self.assertEqual(self.lines(port, base + "forward&start_time=2026%2012")[0], 400)
+        queries = self.sim.state[("face-log-queries", "http")]
+        self.assertEqual(queries[1], ["face", "forward", "8", "", 5])
+
+    def test_plate_pages_filter_by_plate(self):
+        port = self.start(self.scenario("plate-camera.json"))["http"]
+        status, lines = self.lines(port, "/cgi-bin/supervisor/LPR.cgi?action=query&type=event_log&log_num=3"
+                                         "&command=forward&eventID=9&plate=AB")
+        self.assertEqual(status, 200)
+        self.assertEqual([l.split("&")[0] for l in lines[2:]], ["EventID=8", "EventID=5", "EventID=4"])
+        status, lines = self.lines(port, "/cgi-bin/user/Config.cgi?action=get&category=VideoAnalytics.LPR.*")
+        self.assertIn("VideoAnalytics.LPR.Enable=ON", lines)
+        self.assertNotIn("Misc.LEDScroller.Enable=OFF", lines)
+
+    def test_photos_named_by_the_database_only(self):
+        scenario = self.scenario("face-camera.json")
+        scenario["http"]["face"]["face_log"][0]["PhotoPath"] = "/snap/a"
+        port = self.start(scenario)["http"]
+        cases = [
+            ("/photo/1/1_1.jpg", 200),
+            ("/photo/2/1_1.jpg", 404),        # another person's photo
+            ("/photo/1/../../x.jpg", 404),
+            ("/face_photo/1797328800/s1.jpg", 200),
+            ("/face_photo/1797328800/b1.jpg", 200),
+            ("/face_photo/1797328800/s2.jpg", 404),
+            ("/snap/a/b1.jpg", 200),
+            ("/lpr_photo/1797328800/p1.jpg", 404),
+        ]
+        for target, want in cases:
+            status, body = self.status_and_body(get(port, target, "admin:admin123"))
+            self.assertEqual(status, want, target)
+            if want == 200:
+                self.assertTrue(body.startswith(b"\xff\xd8"), target)
+
+
 class ChannelStreamTest(unittest.TestCase):
     def test_channels_in_turn_on_one_sequence(self):
         import channel_stream

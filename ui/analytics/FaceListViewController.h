@@ -15,6 +15,7 @@
 
 #include "app/LogTimeSeam.h"
 #include "compat/Clock.h"
+#include "decode/SystemTimeRec.h"
 #include "device/CGIRecords.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/TableView.h"
@@ -25,9 +26,17 @@ class AddrItem;
 class VideoViewController;
 namespace kit {
 class AlertController;
+class BarButtonItem;
+class Button;
+class Label;
+class LoadMoreControl;
+class SearchBar;
+class SegmentedControl;
 }
 
 namespace analytics {
+
+class FaceListViewController;
 
 // What the screen needs outside itself. Main thread unless said.
 class FaceListHost {
@@ -55,6 +64,10 @@ public:
     virtual bool bReturnRoot() const { return false; }
 
     // --- The list's own needs (list)
+    // Pushes the download time page over the screen in one of its log modes (face log search,
+    // plate log search, face log settings) with the screen as its parent; false when none.
+    enum class LogTimeMode { FaceLogSearch, PlateLogSearch, FaceLogSettings };
+    virtual bool openLogTimePage(FaceListViewController& screen, LogTimeMode mode) { return false; }
     // --- The command channel's own needs (command)
 };
 
@@ -104,6 +117,102 @@ public:
     void updateConfigInfo();
 
     // --- The list and log screens (FaceListViewController.cpp) (list)
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+    // The list view is shown (segment "Config"); else the log view.
+    bool bConfigMode = true;
+    // Log paging: entries per page, 0 first page / 2 next page, the next load starts at
+    // startTime(), the device's clock at the first page.
+    int pageCount = 5;
+    int queryAction = 0;
+    bool isReloadWithTime = false;
+    SYSTEMTIMERec queryTime{};
+    // Log filters (empty: none) and the face configuration's display in upper case.
+    std::string strFrLogName, strLprLogPlate, strDisplay;
+    bool bListLoading = false, bLogLoading = false, isLogQueryOK = false, bLogLoad = false, bLogLoadEnd = false;
+    // Which pushed screen returns: 1 time page or choice list, 2 person editor, 3 configuration
+    // form or log settings, 4 plate entry, 5 / 6 plate / face log item page.
+    int viewState = 0;
+    bool isSearchAction = false;
+    // The UID of the entry awaiting delete confirmation (iDelSelected is its row).
+    std::string strDelUserID;
+    double tableHeight = 0, logCellHeight = 66;
+    // The one alert the screen shows at a time.
+    std::shared_ptr<kit::AlertController> msgAlert;
+    bool isAlertShow = false;
+
+    // Actions: the title's segments (0 list, 1 log), the toolbar's Add / Reload / Delete, the
+    // header's detail button, the search button (time page in log view, plate search bar in plate
+    // list view), the tablet's close button.
+    void segmentAction(int index);
+    void addAction();
+    void refreshAction();
+    void editAction();
+    void detailClick();
+    void searchAction();
+    // Opens the time page: with `fromSearchButton` a log search, else the face log settings.
+    void timeAction(bool fromSearchButton);
+    void closeAction();
+    void closeAlertView();
+    // YES: a first page (a new search); NO: the next page.
+    void refreshLog(bool firstPage);
+    // The plate search bar's text changed, its cancel button, its keyboard's search button.
+    void searchTextChanged(const std::string& text);
+    void searchCancel();
+    void closeSearchBar();
+
+    // Read by the forms and the editor.
+    ZKV::_tagZKV_FR* getConfigInfo() { return &frConfig; }
+    ZKV::_tagZKV_LPR* getLprConfigInfo() { return &lprConfig; }
+    // The text after "<key>=" in the first line of the face HTTP list that has the key (any
+    // case); none when absent.
+    std::optional<std::string> getHttpValue(const std::string& key) const;
+    int maxPhoto();
+
+    // DLTimeFaceParent (the time page). A name filter longer than the query field holds is
+    // ignored, so a search never sends a cut name.
+    std::optional<int64_t> startTime() const override { return startTime_; }
+    void setStartTime(int64_t seconds) override { startTime_ = seconds; }
+    SYSTEMTIMERec getTimeInfo() const override { return queryTime; }
+    void setTimeInfo(const SYSTEMTIMERec& time) override { queryTime = time; }
+    std::string getLogName() const override { return strFrLogName; }
+    void setLogName(const std::string& name) override;
+    std::string getLogPlate() const override { return strLprLogPlate; }
+    void setLogPlate(const std::string& plate) override { strLprLogPlate = plate; }
+    void setIsSearchAction(bool on) override { isSearchAction = on; }
+    void setViewState(int state) { viewState = state; }
+
+    // The screen's views, for its owner and tests.
+    kit::TableView* table() const { return table_.get(); }
+    kit::SegmentedControl* segment() const { return segment_.get(); }
+    kit::SearchBar* searchBar() const { return searchBar_.get(); }
+    kit::LoadMoreControl* loadMoreControl() const { return loadMore_.get(); }
+    kit::Button* addButton() const { return addButton_.get(); }
+    kit::Button* reloadButton() const { return reloadButton_.get(); }
+    kit::Button* deleteButton() const { return deleteButton_.get(); }
+    kit::Label* displayLabel() const { return displayLabel_.get(); }
+    // Rows shown: log entries, filtered plates or the list.
+    int rowCount() const;
+    // The entry text of a row in the view shown.
+    std::string rowText(int row) const;
+
+    // kit::TableViewDataSource / kit::TableViewDelegate
+    int numberOfRows(kit::TableView&, int) override { return rowCount(); }
+    std::shared_ptr<kit::TableViewCell> cellForRow(kit::TableView& table, kit::IndexPath index) override;
+    bool canEditRow(kit::TableView&, kit::IndexPath) override { return bConfigMode; }
+    void commitEditingStyle(kit::TableView& table, kit::TableViewCell::EditingStyle style, kit::IndexPath index) override;
+    double heightForRow(kit::TableView&, kit::IndexPath) override;
+    double heightForHeader(kit::TableView&, int) override;
+    std::shared_ptr<kit::View> viewForHeader(kit::TableView& table, int section) override;
+    void didSelectRow(kit::TableView& table, kit::IndexPath index) override;
+    void scrollViewDidScroll(kit::ScrollView& scrollView) override;
+    void scrollViewWillEndDragging(kit::ScrollView& scrollView, kit::Point velocity, kit::Point* target) override;
 
     // --- The face photo cache (FaceListViewController+Photos.cpp)
     // The device's folder of the cache (appFacePath/<uuid>) and a photo's file in it; "" when the
@@ -217,6 +326,39 @@ protected:
 
 private:
     // --- (list private)
+    struct SearchBridge;
+    struct ListReply;
+    struct LogReply;
+    std::weak_ptr<FaceListViewController> weakSelf();
+    std::shared_ptr<FaceListViewController> strongSelf();
+    void buildToolbar();
+    void layoutViews();
+    void updateToolbar();
+    void updateDeleteButton();
+    void setBarsEnabled(bool on);
+    void showRightButton(bool search);
+    void showAlert(const std::string& message, const std::string& yes, const std::string& no,
+                   std::function<void()> onYes, std::function<void()> onNo = {});
+    void requestListThread(bool readConfig);
+    void prevFinishFaceListRequestThread(bool ok);
+    void finishFaceListRequestThread();
+    void requestLogThread();
+    void finishLogRequestThread(const std::string& pDeviceTime, bool clockFailed);
+    void reloadListAfterEdit(bool plateForm);
+    void resetEmptyTable();
+    ZKV::_tagZKV_StringLinkList* listNode(int row) const;
+
+    std::optional<int64_t> startTime_;
+    bool firstAppear_ = true;
+    std::shared_ptr<kit::TableView> table_;
+    std::shared_ptr<kit::SegmentedControl> segment_;
+    std::shared_ptr<kit::SearchBar> searchBar_;
+    std::shared_ptr<SearchBridge> searchBridge_;
+    std::shared_ptr<kit::LoadMoreControl> loadMore_;
+    std::shared_ptr<kit::View> toolbar_;
+    std::shared_ptr<kit::Button> addButton_, reloadButton_, deleteButton_;
+    std::shared_ptr<kit::Label> displayLabel_;
+    std::shared_ptr<kit::BarButtonItem> searchItem_, indicatorItem_, closeItem_;
     // --- (cache private)
     std::weak_ptr<FaceListViewController> weakScreen();
     // The dispatcher's picture GET for the screen's device.

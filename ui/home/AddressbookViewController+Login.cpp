@@ -626,6 +626,7 @@ public:
         case liveview::SubScreen::Advance:
         case liveview::SubScreen::MoreInfo:
             return screen_.makeAdvancePage(request.entry, request.localConfig, std::move(parent));
+        case liveview::SubScreen::Face: return screen_.makeFaceListScreen(request, std::move(parent));
         default:
             return nullptr;
         }

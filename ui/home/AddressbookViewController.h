@@ -86,6 +86,9 @@ class PBTimelineSearchViewController;
 }
 class VideoViewController;
 class PushlogViewController;
+namespace liveview {
+struct SubScreenRequest;
+}
 namespace kit {
 class Banner;
 class BarButtonItem;
@@ -919,6 +922,9 @@ public:
     // The per-channel push screen of `entry` over the live view `parent`.
     std::shared_ptr<kit::ViewController> makePushCHScreen(const std::shared_ptr<AddrItem>& entry,
                                                           std::weak_ptr<VideoViewController> parent);
+    // The face and plate screen of the request's entry over the live view `parent`.
+    std::shared_ptr<kit::ViewController> makeFaceListScreen(const liveview::SubScreenRequest& request,
+                                                            std::weak_ptr<VideoViewController> parent);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;

@@ -1,0 +1,92 @@
+// End to end on a phone: the program's home screen logs in to a simulated face camera (and a
+// plate camera); the live view's menu offers "Face Recog." ("IVS" in plate mode), which opens
+// the face and plate screen over the live view through the home screen's host, and the screen
+// reads its list from the device. Back returns to the live view.
+#include <gtest/gtest.h>
+
+#include "BuildPaths.h"
+#include "app/DeviceLogin.h"
+#include "decode/view/VideoView.h"
+#include "kit/NavigationController.h"
+#include "live/controls/DropMenuRules.h"
+#include "live/controls/DropMenuView.h"
+#include "live/view/ReloginObj.h"
+#include "tests/support/DevSim.h"
+#include "tests/ui/home/home_live_support.h"
+#include "ui/analytics/FaceListViewController.h"
+
+using homelive::Program;
+using homelive::pumpUntil;
+
+namespace {
+
+struct Case {
+    const char* scenario;
+    int button;
+    bool lprMode;
+    const char* listPath;
+};
+
+class FaceListOpener : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaceListOpener, TheLiveMenuOpensTheScreenWhichReadsTheDevicesList) {
+    const Case& c = GetParam();
+    apptest::TempDir dir;
+    // The menu's entries come with the queries after the first picture.
+    const std::string clip = dir / "clip.h264";
+    ASSERT_TRUE(homelive::makeClip(clip, "testsrc", 320, 240, 2));
+    testsupport::DevSim sim(homelive::singleStreamScenario(c.scenario, clip, 320, 240));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    homelive::writeAddressBook(dir, {{"6A1F0C00-0000-4000-8000-0000000FACE1", "Lobby", sim.port()}}, false);
+    Program program(dir);
+    VideoViewController* live =
+        program.openLive([](VideoViewController& v) { return v.myView && v.myView->bGetFirstImage; });
+    ASSERT_NE(live, nullptr) << sim.log();
+
+    // The menu's entry is there once the queries answered.
+    live->toggleDropView();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto& menu = *live->dropView;
+            return menu.button(c.button).isEnabled() && !menu.button(c.button).isHidden() &&
+                   menu.bLPRMode() == c.lprMode;
+        },
+        10))
+        << sim.log();
+    // A tap while the menu still slides in is ignored, as on the device.
+    analytics::FaceListViewController* screen = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            screen = dynamic_cast<analytics::FaceListViewController*>(program.navigation->topViewController());
+            if (!screen && live->dropView) live->dropView->ButtonClicked(c.button);
+            return screen && !screen->bListLoading;
+        },
+        10))
+        << sim.log();
+    EXPECT_EQ(screen->bLPRMode, c.lprMode);
+    EXPECT_TRUE(screen->segment()) << "face events or plate mode: the list and the log";
+    EXPECT_EQ(screen->rowCount(), 4);
+    bool listed = false;
+    for (const std::string& r : sim.captured()) listed = listed || r.find(c.listPath) != std::string::npos;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(live->bOpenFace());
+
+    // Back: the live view takes over again and its stream comes back.
+    auto entry = program.home->list().front();
+    program.navigation->popViewController(false);
+    EXPECT_TRUE(pumpUntil([&] { return !live->bOpenFace() && entry->loginState == app::login::KORVEL_STATE_PLAYING; }, 10))
+        << sim.log();
+    // The stream came back through the view's relogin worker, which the view joins only when it
+    // goes; the program here outlives the test's thread check, so the test joins it.
+    ASSERT_TRUE(pumpUntil([&] { return !live->reloginWorker().bReloginThreadRun; }, 10));
+    live->reloginWorker().joinWorker();
+    EXPECT_TRUE(program.closeLive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, FaceListOpener,
+                         ::testing::Values(Case{"face-camera.json", livecontrols::kDropFace, false,
+                                                "GET /cgi-bin/supervisor/Face.cgi?action=list "},
+                                           Case{"plate-camera.json", livecontrols::kDropIVS, true,
+                                                "GET /cgi-bin/supervisor/LPR.cgi?action=list "}));
+
+}  // namespace
