@@ -59,6 +59,8 @@ public:
     std::shared_ptr<DetailTableViewController> detailParentView;
     std::shared_ptr<CheckListSettingsOwner> settingParentView;
     std::shared_ptr<CheckListOptionOwner> optionParentView;
+    // Kind 14: the home screen's entry being processed (curProcessItem).
+    std::shared_ptr<AddrItem> processItem;
     // Where the tone preview of kind 8 plays.
     std::shared_ptr<NotificationSound> sound;
     int sndPlayCnt = 0;
