@@ -598,7 +598,6 @@ DownloadPlayRoad AddressbookViewController::currentPlayRoad() const {
     road.playType = iPlayType;
     road.pushLogin = delegate_.isPushNotifyLogin;
     road.continuedPush = bPushContinue;
-    road.eventListHeld = playback_ && playback_->host.calendarList().eventList != nullptr;
     return road;
 }
 
