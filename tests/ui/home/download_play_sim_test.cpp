@@ -1617,3 +1617,26 @@ TEST_F(EventListRoad, TheCalendarsListSegmentShowsTheList) {
     EXPECT_NE(eventQueries()[0].find("GET /cgi-bin/power/NetworkBk.cgi?action=query&type=search_list"), std::string::npos);
     EXPECT_FALSE(held->items.empty());
 }
+
+// The password prompt of an entry waiting for its event log (pending 9): confirmed, the entry's
+// login runs and the list of the kinds its login names opens.
+TEST_F(EventListRoad, AConfirmedPasswordResumesTheEventLogRequest) {
+    start(sim->port(), 57, "");
+    home->iViewNextState = home::kNextEventList;
+    home->handleEmptyPassword(entry);
+    kit::AlertController* alert = home->presentedAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_FALSE(alert->textFields().empty());
+    alert->textFields().front()->setText("admin123");
+    home->answerAlert(kit::localized("OK"));
+    ASSERT_TRUE(pumpUntil([&] { return list() != nullptr; })) << sim->log();
+    EventListViewController& l = *list();
+    ASSERT_TRUE(listLoaded(l)) << sim->log();
+    EXPECT_EQ(home->iViewState(), 9);
+    EXPECT_EQ(home->curProcessItem, entry);
+    EXPECT_EQ(entry->password(), "admin123");
+    EXPECT_EQ(l.eventMask, 7) << "the login's kinds er, mr and mt";
+    EXPECT_EQ(l.items.size(), 7u);
+    EXPECT_FALSE(delegate->isNetworkBusy);
+    EXPECT_FALSE(home->isActivityShown());
+}
