@@ -565,7 +565,9 @@ void EventListViewController::showFailure() {
                                               }));
     msgAlert = alert;
     isAlertShow = true;
-    present(alert, true);
+    // Inside the calendar the list is no controller of the navigation: the calendar's shows it.
+    kit::ViewController* presenter = calendarMode_ ? host_.calendarNavigation() : nullptr;
+    (presenter ? *presenter : static_cast<kit::ViewController&>(*this)).present(alert, true);
 }
 
 void EventListViewController::closeAlertView() {

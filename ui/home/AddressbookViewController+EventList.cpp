@@ -30,12 +30,13 @@ public:
         auto home = home_.lock();
         return home ? home->curProcessItem : nullptr;
     }
+    // Called only on the session's workers, which the session joins before it goes.
     int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& item, void* in,
                          void* ret) override {
         return session_ ? session_->normalCGIRequest(category, action, item, in, ret) : -1;
     }
     void runWorker(std::function<void()> job) override {
-        if (session_) session_->startTask(std::move(job));
+        if (home_.lock() && session_) session_->startTask(std::move(job));
     }
     void setNetworkBusy(bool on) override {
         if (auto home = home_.lock()) home->delegate_.isNetworkBusy = on;
