@@ -202,6 +202,13 @@ struct RecordingHome final : EventListHost {
         return std::make_shared<kit::ViewController>();
     }
     void saveResolution(const AddrItem& entry) override { savedResolutions.push_back(entry.dlResolution); }
+    bool returningToRoot() const override { return toRoot; }
+    void setReturningToRoot(bool on) override { toRoot = on; }
+    void popToAddressBook() override { ++popsToBook; }
+    void setEventListViewState(bool calendarMode) override { listStates.push_back(calendarMode ? 24 : 9); }
+    bool toRoot = false;
+    int popsToBook = 0;
+    std::vector<int> listStates;
 };
 
 std::string eventsScenario() {
@@ -464,6 +471,28 @@ TEST_F(EventListScreen, TwoKindsShareTheToolbarAndTheShownOneIsTinted) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(screen->eventType, kTypeManual);
     EXPECT_EQ(manual.tintColor(), (kit::Color{0, 0.85, 1, 1}));
+}
+
+TEST_F(EventListScreen, APushWhileAnEventPlaysLeavesThePlaybackForTheAddressBook) {
+    open(0x17);
+    // The opener marked the list and pushed the playback over it.
+    screen->setViewState(EventListViewController::kStatePlayback);
+    screen->setIsPlayback(true);
+    navigation->pushViewController(std::make_shared<kit::ViewController>(), false);
+    settle();
+    EXPECT_TRUE(screen->canHandlePushNotification());
+    screen->handlePushNotification();
+    settle();
+    EXPECT_TRUE(host->toRoot);
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the playback went";
+    EXPECT_EQ(host->listStates, std::vector<int>{9});
+    EXPECT_EQ(host->popsToBook, 1);
+    // Without a playback only the way back to the address book is taken.
+    host->listStates.clear();
+    screen->handleNATTLineDrop();
+    EXPECT_TRUE(host->listStates.empty());
+    EXPECT_EQ(host->popsToBook, 2);
+    ASSERT_TRUE(idle());
 }
 
 }  // namespace
