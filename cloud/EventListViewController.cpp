@@ -343,7 +343,6 @@ void EventListViewController::viewDidAppearManual() {
         const double bottomInset = screen.safeAreaInsets().bottom;
         const bool notched = !isTablet() && bottomInset > 0;
         const kit::Rect b = kit::ViewController::view()->bounds();
-        const double barHeight = isTablet() ? kPadToolbarHeight : kToolbarHeight;
         if (calendarMode_) {
             const double height =
                 notched ? screen.bounds().height() - screen.statusBarHeight() - 44 : screen.bounds().height() - 64;
@@ -360,8 +359,7 @@ void EventListViewController::viewDidAppearManual() {
             const double shift = isTablet() ? 4 : notched ? -bottomInset / 2 : 0;
             toolbar_->setFrame({t.x(), t.y() + shift, t.width(), t.height()});
         }
-        (void)barHeight;
-        if ((eventMask & (kMaskAlarm | kMaskManual | kMaskMotion)) || aiKinds() || (eventMask & kMaskAll)) {
+        if ((eventMask & (kMaskAlarm | kMaskManual | kMaskMotion)) || aiKinds()) {
             bottom_->attachTo(*table_);
             bottomAttached_ = true;
             bottom_->placeUnderContent();

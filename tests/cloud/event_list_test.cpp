@@ -337,6 +337,9 @@ TEST_F(EventListScreen, PagesFromTheLatestAndOlderPagesByThePull) {
 TEST_F(EventListScreen, TimeSearchStartsTheFirstPageAtTheChosenTime) {
     open(0x10);
     EXPECT_TRUE(screen->toolbar()->isHidden()) << "a single kind has no toolbar";
+    EXPECT_EQ(shownTitle(), kit::localized("All"));
+    ASSERT_EQ(queries().size(), 1u);
+    EXPECT_NE(queries()[0].find("&list_type=All&"), std::string::npos) << queries()[0];
     screen->optionAction();
     ASSERT_EQ(host->timePageSeconds, std::vector<int>{5}) << "from the first row, its seconds apart";
     ASSERT_TRUE(screen->startTime());
