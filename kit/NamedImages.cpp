@@ -283,6 +283,15 @@ const std::map<std::string, Icon, std::less<>>& table() {
         // the event search time's All/Group title, tinted white on the bar
         {"time_filter", {Glyph::Clock, 24}},
         {"event_filter", {Glyph::Filter, 24}},
+        // the device event list: its kind buttons (templates on the black toolbar), the
+        // options and channel buttons, and the row picture of an unknown analytics event
+        {"all_w", {Glyph::List, 24, 0, Color::white()}},
+        {"er_w", {Glyph::Bell, 24, 0, Color::white()}},
+        {"mr_w", {Glyph::Record, 24, 0, Color::white()}},
+        {"mt_w", {Glyph::FourArrows, 24, 0, Color::white()}},
+        {"event_option", {Glyph::Clock, 30}},
+        {"event_channel", {Glyph::Grid, 30}},
+        {"event_unknown", {Glyph::Warning, 30}},
         {"addr_pushstatus", {Glyph::Bell, 30}},
         {"addr_pushstatus2", {Glyph::Bell, 30}},
         {"addr_pushlog", {Glyph::List, 30}},

@@ -21,6 +21,8 @@ Scenario section (the listener's name, or the device listener's "recorder" key, 
                 "recording": {...}},                # a framed recording (recording_stream.py)
    "control": {"code": 0},
    "download_rate": {"full": 262144, "low": 65536},   # bytes a second of the size estimate
+   "events": [["motion", 3, "2024/03/07 10:00:05"], ...],   # the event log: name, channel, time
+   "list_types": "all,pir,motion,manual",     # the event-kind query's answer (list_type_set)
    "overrides": {"/Login.cgi": RESPONSE or [RESPONSE, ...]}}   # http RESPONSE keys (README)
 
 Download replies carry the reply text and the first stream bytes in one write: the channel's
@@ -310,6 +312,66 @@ def _event_minutes(ctx, params):
     return lines
 
 
+def _event_rows(cfg):
+    """The scenario's events as (id, name, channel, datetime), oldest first; ids count from 1 in
+    that order, so a larger id is a newer event."""
+    rows = []
+    for name, channel, when in cfg.get("events", []):
+        rows.append((name, int(channel), datetime.datetime.strptime(when, "%Y/%m/%d %H:%M:%S")))
+    rows.sort(key=lambda r: r[2])
+    return [(i + 1,) + r for i, r in enumerate(rows)]
+
+
+def _event_list(ctx, params):
+    """NetworkBk.cgi type=search_list: a page of the event log, newest first, of the kinds in
+    "list_type" ("All", or names joined by "," compared without regard to case) and the channels
+    in "channel" (numbers joined by single spaces; an event of channel 0 belongs to every
+    filter). "command=latest" starts at the newest event, or at "start_time" (six numbers) when
+    given; "backward&id=N" continues with the events older than event N, "forward&id=N" with the
+    ones newer. At most "list_num" rows "name ch Y/M/D h:m:s", then "event_id=" the id of the
+    page's oldest row (its newest for "forward"), 0 for an empty page. type=list_type_set gives
+    the scenario's "list_types". Queries go to the shared state's "recorder-event-lists"."""
+    cfg = ctx.config
+    if params.get("type") == "list_type_set":
+        if "list_types" not in cfg:
+            return None
+        return ["list_type_set=%s" % cfg["list_types"]]
+    _count(ctx, "recorder-event-lists", params)
+    kinds = params.get("list_type", "")
+    channels = params.get("channel")
+    if channels is None and kinds != "Manual":
+        return None
+    wanted = None if kinds.lower() == "all" else {k.strip().lower() for k in kinds.split(",") if k.strip()}
+    asked = None if not channels else {int(c) for c in channels.split(" ") if c.isdigit()}
+    try:
+        count = max(0, int(params.get("list_num", "20")))
+    except ValueError:
+        return None
+    rows = [r for r in _event_rows(cfg)
+            if (wanted is None or r[1].lower() in wanted) and (asked is None or r[2] == 0 or r[2] in asked)]
+    command = params.get("command", "")
+    if command in ("backward", "forward"):
+        try:
+            cursor = int(params.get("id", ""))
+        except ValueError:
+            return None
+        if command == "backward":
+            page = [r for r in reversed(rows) if r[0] < cursor][:count]
+        else:
+            page = list(reversed([r for r in rows if r[0] > cursor][:count]))
+    elif command == "latest":
+        start = _request_time(params.get("start_time", "")) if "start_time" in params else None
+        if "start_time" in params and start is None:
+            return None
+        page = [r for r in reversed(rows) if start is None or r[3] <= start][:count]
+    else:
+        return None
+    lines = ["%s %d %d/%d/%d %d:%d:%d" % (name, ch, t.year, t.month, t.day, t.hour, t.minute, t.second)
+             for _, name, ch, t in page]
+    last = page[0][0] if command == "forward" and page else page[-1][0] if page else 0
+    return lines + ["event_id=%d" % last]
+
+
 def _request_time(text):
     """A "start_time"/"end_time" of six numbers ("2024 3 7 9 0 0") as a datetime; None otherwise."""
     parts = text.split()
@@ -392,6 +454,13 @@ def handle_connection(conn, peer, ctx):
         _hold(conn, ctx.config.get("download", {}).get("hold_ms", 3000))
     elif path == "/cgi-bin/power/Event.cgi" and params.get("type") == "MINUTE_OF_DAY":
         conn.sendall(_reply({"status_lines": False}, _text({}, _event_minutes(ctx, params))))
+    elif path.endswith("/NetworkBk.cgi") and params.get("action") == "query" and \
+            params.get("type") in ("search_list", "list_type_set"):
+        lines = _event_list(ctx, params)
+        if lines is None:
+            conn.sendall(_reply({"status_lines": False}, b"-3\nERROR: Invalid parameter.\n"))
+        else:
+            conn.sendall(_reply({"status_lines": False}, _text({}, lines)))
     elif path.endswith("/NetworkBk.cgi") and params.get("action") == "query":
         _slow_search(ctx, params)
         lines = _search(ctx, params)

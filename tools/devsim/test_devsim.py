@@ -327,6 +327,35 @@ class RecorderTest(SimCase):
         self.assertIn(b"charset=ISO-8859-1", refused)
         self.assertEqual(len(self.sim.state["recorder-searches"]), 3)
 
+    def test_event_log_pages_by_cursor_kind_channel_and_start(self):
+        rec = dict(self.RECORDER, list_types="all,pir,motion",
+                   events=[["motion", 3, "2024/03/07 10:00:05"], ["alarm", 1, "2024/03/07 09:00:00"],
+                           ["motion", 0, "2024/03/07 11:30:00"], ["manual_record", 2, "2024/03/06 08:01:02"],
+                           ["motion", 2, "2024/03/05 23:59:59"]])
+        port = self.start({"listeners": [{"name": "rec", "protocol": "recorder"}], "rec": rec})["rec"]
+
+        def page(query):
+            return get(port, "/cgi-bin/supervisor/NetworkBk.cgi?action=query&type=search_list&list_mode=calendar"
+                       "&hdd_num=255&" + query, "admin:pw").split(b"\r\n\r\n", 1)[1]
+        # Ids count from the oldest event: 5 is the newest, 1 the oldest.
+        self.assertEqual(page("command=latest&list_num=2&list_type=All&channel=1%202%203%204"),
+                         b"0\nOK\nmotion 0 2024/3/7 11:30:0\nmotion 3 2024/3/7 10:0:5\nevent_id=4\n")
+        self.assertEqual(page("command=backward&list_num=2&list_type=All&channel=1%202%203%204&id=4"),
+                         b"0\nOK\nalarm 1 2024/3/7 9:0:0\nmanual_record 2 2024/3/6 8:1:2\nevent_id=2\n")
+        self.assertEqual(page("command=forward&list_num=1&list_type=All&channel=1%202%203%204&id=2"),
+                         b"0\nOK\nalarm 1 2024/3/7 9:0:0\nevent_id=3\n")
+        self.assertEqual(page("command=latest&list_num=8&list_type=PIR,MOTION&channel=2&start_time=2024%203%207%2010%200%200"),
+                         b"0\nOK\nmotion 2 2024/3/5 23:59:59\nevent_id=1\n")
+        self.assertEqual(page("command=backward&list_num=8&list_type=All&channel=1&id=1"), b"0\nOK\nevent_id=0\n")
+        # Only the manual kind goes without a channel filter.
+        self.assertEqual(page("command=latest&list_num=8&list_type=Manual"), b"0\nOK\nevent_id=0\n")
+        self.assertEqual(page("command=latest&list_num=8&list_type=All"), b"-3\nERROR: Invalid parameter.\n")
+        self.assertEqual(page("command=backward&list_num=8&list_type=All&channel=1&id=x"),
+                         b"-3\nERROR: Invalid parameter.\n")
+        self.assertEqual(len(self.sim.state["recorder-event-lists"]), 8)
+        kinds = get(port, "/cgi-bin/power/NetworkBk.cgi?action=query&type=list_type_set", "admin:pw")
+        self.assertTrue(kinds.endswith(b"\r\n\r\n0\nOK\nlist_type_set=all,pir,motion\n"))
+
     def test_download_size_estimate_counts_the_recorded_seconds(self):
         rec = dict(self.RECORDER, download_rate={"full": 1000, "low": 100},
                    channels={"1": {"ranges": [["2024/03/07 09:00:00", "2024/03/07 09:10:00"]]},

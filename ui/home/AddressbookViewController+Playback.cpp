@@ -19,6 +19,7 @@
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
+#include "cloud/EventListViewController.h"
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBEditPlayView.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
@@ -590,6 +591,11 @@ void AddressbookViewController::finishRTSPPlayback() {
     if (!playbackHost().isPBLoading()) removeActivityView();
 }
 
+DLOptionHost& AddressbookViewController::downloadOptionHost() {
+    playbackHost();
+    return playback_->optionHost;
+}
+
 void AddressbookViewController::downloadPlayAction(int flag, const std::shared_ptr<AddrItem>& item) {
     if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
     if (!(flag & 1)) {
@@ -666,10 +672,18 @@ void AddressbookViewController::pushTimelineContainer(const std::shared_ptr<Addr
     pbTimelineContainer = container;
     if (root) {
         // The opener learns its playback, which leaves with it.
-        if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView)) page->playViewController = container;
+        if (iPlayType == kPlayEventList && eventListController)
+            eventListController->setPlayViewController(container);
+        else if (auto page = std::dynamic_pointer_cast<DLOptionTableViewController>(timeSearchView))
+            page->playViewController = container;
         showInPadPlayArea(container);
         return;
     }
+    // The event list inside the calendar plays over the calendar, which must not close its own
+    // playback for it.
+    if (iPlayType == kPlayEventList)
+        if (auto calendar = std::dynamic_pointer_cast<screens::PBCalendarViewController>(pbCalendarScreen.lock()))
+            calendar->updateCalendarViewDisappearFlag(true);
     nav->pushViewController(container, true);
 }
 
@@ -709,7 +723,17 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
     if (road.timeline) bTimelineSearch = false;
     if (road.timeline && plan.screen == dlflow::Screen::Calendar && item->cgiPlayCHStr().empty())
         item->setCgiPlayCHStr(dlflow::defaultPlayChannels(item->supportRTSPPB == 1, item->videoSupportCH));
-    if (plan.screen == dlflow::Screen::TimelineSearch) pushLogPlaybackOpening(road.playType);
+    if (plan.screen == dlflow::Screen::TimelineSearch) {
+        pushLogPlaybackOpening(road.playType);
+        eventListPlaybackOpening(road.playType);
+    }
+    // A recorder whose login read an event log gets the list, for the calendar's List segment
+    // or, on an old recorder, as the screen itself.
+    if (plan.makeEventList) {
+        curProcessItem = item;
+        bReturnRoot = false;
+        makeEventList(dlflow::eventListFilterMask(item->supportAIFunc == 1, mobileDownloadEvent()));
+    }
     switch (plan.screen) {
     case dlflow::Screen::Calendar:
     case dlflow::Screen::TimelineSearch:
@@ -752,7 +776,8 @@ void AddressbookViewController::finishdownloadPlayThread(const DownloadPlayResul
         break;
     }
     case dlflow::Screen::EventList:
-        vm_log_warning("finishdownloadPlayThread: has no screen");
+        if (!curProcessItem) curProcessItem = item;
+        openEventList();
         break;
     case dlflow::Screen::None: break;
     }

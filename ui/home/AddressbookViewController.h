@@ -80,6 +80,8 @@ class BrowserViewController;
 class BrowserLiveLink;
 }  // namespace cloud
 class PadRootHost;
+class EventListViewController;
+class DLOptionHost;
 class BKController;
 namespace screens {
 class PBTimelineSearchViewController;
@@ -830,6 +832,27 @@ private:
     // (tablets); one that failed frees its row.
     void pushLogPlaybackOpening(int playType);
     void pushLogPlaybackFinished(int playType, bool opened);
+
+    // --- The device event list (+EventList.cpp): the screen the event-log request, the play
+    // button's road and the calendar's List segment open (state 9, or 24 inside the calendar),
+    // the home screen as its host, and what the download playback tells it.
+public:
+    std::shared_ptr<EventListViewController> eventListController;
+    // Creates the list of curProcessItem with the filter `mask`; it becomes the calendar's list.
+    std::shared_ptr<EventListViewController> makeEventList(int mask);
+    // The list of the entry: state 9, pushed over the home screen.
+    void openEventList();
+    // eventLogCGIRequestThread: — the entry's login on a worker, then the list of its kinds.
+    void eventLogCGIRequestThread(const std::shared_ptr<AddrItem>& item);
+    // The option page host of the download pages.
+    DLOptionHost& downloadOptionHost();
+
+private:
+    class HomeEventListHost;
+    std::shared_ptr<HomeEventListHost> eventListHost_;
+    void finishEventLogCGIRequestThread(const std::shared_ptr<AddrItem>& item, int result);
+    // A download playback of the list is opening (view state 5, isPlayback).
+    void eventListPlaybackOpening(int playType);
 
     // --- Incoming notifications (AddressbookViewController+Push.cpp). Main thread.
 public:

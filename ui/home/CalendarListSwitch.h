@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/home/PlaybackEventList.h"
+#include "app/PlaybackEventList.h"
 
 class PlaybackHostEnv;
 namespace kit {

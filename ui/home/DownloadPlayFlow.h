@@ -116,9 +116,11 @@ FinishPlan finishPlan(const DownloadPlayRoad& road, int hostResult, int deviceRe
 // next goes to the background.
 constexpr bool mustExitAfterScreen(int countBefore) { return countBefore >= 50; }
 // The download roads that play their window in the range screen: a pushed event's recording
-// (1), the push log's (6) and the time-search page's (7, 8); the container's playback type is 3
-// for a pushed recording and 1 for the others.
-constexpr bool playsInRangeScreen(int playType) { return playType == 1 || playType == 6 || playType == 7 || playType == 8; }
+// (1), the event list's (2), the push log's (6) and the time-search page's (7, 8); the
+// container's playback type is 3 for a pushed recording and 1 for the others.
+constexpr bool playsInRangeScreen(int playType) {
+    return playType == 1 || playType == 2 || playType == 6 || playType == 7 || playType == 8;
+}
 constexpr int rangeContainerType(int playType) { return playType == 1 ? 3 : 1; }
 
 }  // namespace dlflow

@@ -384,6 +384,9 @@ void AddressbookViewController::applyEmptyPassword() {
         curProcessItem.reset();
         pushSwitched();
         break;
+    case home::kNextEventList:
+        eventLogCGIRequestThread(item);
+        break;
     default:
         curProcessItem.reset();
         break;

@@ -161,7 +161,10 @@ void AddressbookViewController::runReturnEffects(const home::ReturnStep& step, i
     if (state == kStateEventList || state == kStateClipPlayback || state == kStatePlaybackFromLive ||
         state == kStatePushLog || state == kStateDownloadOptions || state == kStateTimeline)
         bDLPlayback = false;
-    if (state == kStateEventList) curProcessItem.reset();
+    if (state == kStateEventList) {
+        curProcessItem.reset();
+        eventListController.reset();
+    }
     if (state == kStatePushLog) pushLogController.reset();
     if (fx & kFxCancelExport) cancelExport();
     if (fx & kFxPlayAction) playAction();

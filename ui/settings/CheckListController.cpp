@@ -174,6 +174,9 @@ void CheckListController::loadEntries() {
             }
         }
         break;
+    case 14:
+        listData = {kit::localized("High Resolution"), kit::localized("Low Resolution")};
+        break;
     case 15:
         listData = {"128KB", "256KB", "512KB", "1MB"};
         break;
@@ -229,6 +232,7 @@ int CheckListController::currentRow() const {
     case 11: row = w ? valueRow(w->streamPath) : -1; break;
     case 12: row = w ? w->profileIndex - 1 : -1; break;
     case 13: row = w ? valueRow(w->resolution) : -1; break;
+    case 14: row = processItem ? (processItem->dlResolution == 1 ? 0 : 1) : -1; break;
     case 15: row = s ? indexOf(kBufferSizes, s->cacheSize2) : -1; break;
     case 18: row = s ? indexOf(kRecordLengths, s->recordDuration) : -1; break;
     default: break;
@@ -260,6 +264,7 @@ void CheckListController::write(int row) {
     case 13:
         if (w && size_t(row) < values_.size() && values_[size_t(row)] > 0) w->resolution = uint8_t(values_[size_t(row)]);
         break;
+    case 14: if (processItem) processItem->dlResolution = row == 0 ? 1 : 0; break;
     case 15: if (s) s->cacheSize2 = at(kBufferSizes); break;
     case 18: if (s) s->recordDuration = at(kRecordLengths); break;
     default: break;

@@ -77,6 +77,8 @@ public:
     std::shared_ptr<CheckListOptionOwner> optionParentView;
     std::shared_ptr<CheckListChannelOwner> dlOptParentView;    // kind 3
     std::shared_ptr<CheckListChannelOwner> playChannelParent;  // kind 9
+    // Kind 14: the home screen's entry being processed (curProcessItem).
+    std::shared_ptr<AddrItem> processItem;
     // Where the tone preview of kind 8 plays.
     std::shared_ptr<NotificationSound> sound;
     int sndPlayCnt = 0;

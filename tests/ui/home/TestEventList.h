@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/View.h"
-#include "ui/home/PlaybackEventList.h"
+#include "app/PlaybackEventList.h"
 
 namespace hometest {
 

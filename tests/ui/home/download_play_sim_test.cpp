@@ -46,7 +46,11 @@ extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
 #include "playback/widgets/ChannelDynamicalView.h"
 #include "playback/widgets/ChannelStateView.h"
 #include "playback/widgets/ChannelView.h"
+#include "cloud/EventListViewController.h"
+#include "kit/LoadMoreControl.h"
 #include "cloud/PushlogViewController.h"
+#include "app/AddrItemLayouts.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 #include "ui/home/DLTimeTableViewController.h"
@@ -110,7 +114,7 @@ public:
     int liveLogins = 0;
 };
 
-enum class Opens { Nothing, OptionPage, NoScreen, Timeline };
+enum class Opens { Nothing, OptionPage, EventList, Timeline };
 struct RoadCase {
     const char* name;
     int serverID;
@@ -250,7 +254,7 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
     home->PlayButtonClicked(entry);
     EXPECT_TRUE(home->isActivityShown());
     ASSERT_TRUE(roadEnded()) << sim.log();
-    pumpUntil([&] { return c.opens == Opens::Nothing || c.opens == Opens::NoScreen || navigation->topViewController() != home.get(); });
+    pumpUntil([&] { return c.opens == Opens::Nothing || navigation->topViewController() != home.get(); });
 
     auto* page = dynamic_cast<DLOptionTableViewController*>(navigation->topViewController());
     EXPECT_EQ(page != nullptr, c.opens == Opens::OptionPage);
@@ -259,12 +263,28 @@ TEST_P(PlayButtonRoad, AgainstTheSimulatedRecorder) {
         EXPECT_EQ(page->etDate() - page->stDate(), 180) << "the last three minutes";
         EXPECT_EQ(home->timeSearchView.get(), page);
     }
-    EXPECT_EQ(log.contains("finishdownloadPlayThread: has no screen"), c.opens == Opens::NoScreen);
+    auto* list = dynamic_cast<EventListViewController*>(navigation->topViewController());
+    EXPECT_EQ(list != nullptr, c.opens == Opens::EventList);
+    if (list) {
+        EXPECT_EQ(home->eventListController.get(), list);
+        EXPECT_EQ(list->eventMask, 7) << "a login that names no kinds offers alarm, manual and motion";
+    }
     EXPECT_EQ(timeline() != nullptr, c.opens == Opens::Timeline);
     const auto& segmented = home->playbackHost().calendarList().segmentedForPlay();
     EXPECT_EQ(segmented && calendar() && calendar()->navigationItem().titleView() == segmented,
               c.opens == Opens::Timeline);
-    EXPECT_EQ(eventList->calendar.lock().get(), calendar());
+    // A recorder whose login read an event log gets a list of its own; otherwise the held one
+    // stays.
+    const auto held = home->playbackHost().calendarList().eventList;
+    const auto real = std::dynamic_pointer_cast<EventListViewController>(held);
+    if (c.eventTypes) {
+        EXPECT_NE(real, nullptr);
+    }
+    if (real) {
+        EXPECT_EQ(real->calendarViewController.lock().get(), calendar());
+    } else {
+        EXPECT_EQ(eventList->calendar.lock().get(), calendar());
+    }
     // The rest of the program reaches the open container through the home screen's links.
     const auto link = home->playbackLink()->pbTimelineSearchViewController();
     const auto screen = home->playbackScreenHost()->getPlaybackController();
@@ -297,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoadCase{"OldRecorderWithoutEventLog", 57, {}, "admin123", false, Opens::OptionPage, 27, -1,
                  "/cgi-bin/supervisor/NetworkBk.cgi", false, 0, nullptr},
-        RoadCase{"OldRecorderWithEventLog", 57, {false, "motion,alarm"}, "admin123", false, Opens::NoScreen, 9, -1,
+        RoadCase{"OldRecorderWithEventLog", 57, {false, "motion,alarm"}, "admin123", false, Opens::EventList, 9, -1,
                  "/cgi-bin/supervisor/NetworkBk.cgi", true, 0, nullptr},
         RoadCase{"OldRecorderThatKeepsNoLog", 57, {true, "motion"}, "admin123", false, Opens::OptionPage, 27, -1,
                  nullptr, false, 0, nullptr},
@@ -1450,3 +1470,173 @@ TEST_F(DownloadPlaySim, DownloadTimePageWeighsTheRecordersOwnEstimate) {
 }
 
 }  // namespace
+
+// The device event list on its roads, against the simulated recorder's event log: the play
+// button of an old recorder opens it (state 9), an event of a channel plays in the range screen
+// and the list takes its state back, an event without a channel opens the option page, a
+// resolution change reaches the address book, and the calendar's List segment shows it.
+class EventListRoad : public DownloadPlaySim {
+protected:
+    void SetUp() override {
+        sim = std::make_unique<testsupport::DevSim>(
+            testsupport::readFile(std::string(VM_SOURCE_DIR) + "/tools/devsim/scenarios/events.json"));
+        ASSERT_TRUE(sim->ok()) << sim->error();
+    }
+    EventListViewController* list() const {
+        return navigation ? dynamic_cast<EventListViewController*>(navigation->topViewController()) : nullptr;
+    }
+    // The list's query ran and its rows are in.
+    bool listLoaded(EventListViewController& l) {
+        return pumpUntil([&] { return !l.requestRunning() && l.isReQuestOK && home->session().runningWorkers() == 0; });
+    }
+    std::vector<std::string> eventQueries() const {
+        std::vector<std::string> out;
+        for (const std::string& request : sim->captured())
+            if (request.find("type=search_list") != std::string::npos) out.push_back(request.substr(0, request.find('\r')));
+        return out;
+    }
+    int rowWithChannel(const EventListViewController& l, int channel) const {
+        for (size_t i = 0; i < l.items.size(); ++i)
+            if (l.items[i].channel == channel) return int(i);
+        return -1;
+    }
+    void settle() { pumpUntil([&] { return !navigation->isTransitioning(); }); }
+    std::unique_ptr<testsupport::DevSim> sim;
+};
+
+TEST_F(EventListRoad, OldRecorderOpensTheListAndAnEventPlaysItsWindow) {
+    start(sim->port(), 57);
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim->log();
+    ASSERT_TRUE(pumpUntil([&] { return list() != nullptr; })) << sim->log();
+    EventListViewController& l = *list();
+    ASSERT_TRUE(listLoaded(l)) << sim->log();
+    EXPECT_EQ(home->iViewState(), 9);
+    EXPECT_EQ(home->eventListController.get(), &l);
+    EXPECT_EQ(home->curProcessItem, entry);
+    EXPECT_EQ(l.eventMask, 7) << "the login's kinds er, mr and mt";
+    ASSERT_EQ(eventQueries().size(), 1u);
+    EXPECT_EQ(eventQueries()[0], "GET /cgi-bin/supervisor/NetworkBk.cgi?action=query&type=search_list&list_mode=calendar"
+                                 "&command=latest&hdd_num=255&list_num=" + std::to_string(l.pageCount) +
+                                     "&list_type=PIR,Alarm&channel=1%202%203%204 HTTP/1.1");
+    ASSERT_EQ(l.items.size(), 7u) << "four alarms and three PIR events";
+    EXPECT_TRUE(l.bottomControl()->isHidden()) << "a short page";
+
+    // The alarm of channel 3 at 2024/03/06 21:40:00.
+    const int row = rowWithChannel(l, 3);
+    ASSERT_GE(row, 0);
+    l.selectRow(row);
+    ASSERT_TRUE(home->downloadParam);
+    EXPECT_EQ(home->downloadParam->channel, 3);
+    EXPECT_EQ(std::vector<int32_t>(home->downloadParam->start, home->downloadParam->start + 6),
+              (std::vector<int32_t>{2024, 3, 6, 21, 39, 57}));
+    EXPECT_EQ(std::vector<int32_t>(home->downloadParam->end, home->downloadParam->end + 6),
+              (std::vector<int32_t>{2024, 3, 6, 21, 42, 57}));
+    EXPECT_EQ(home->iPlayType, 2);
+    ASSERT_TRUE(pumpUntil([&] { return rangeScreen() != nullptr && !navigation->isTransitioning(); })) << sim->log();
+    EXPECT_EQ(rangeScreen()->pbType(), 1);
+    EXPECT_EQ(home->iViewState(), 11);
+    EXPECT_EQ(l.viewState(), EventListViewController::kStatePlayback);
+    EXPECT_TRUE(l.isPlayback());
+    ASSERT_TRUE(home->store().playFileItem);
+    EXPECT_EQ(home->store().playFileItem->channel, 3);
+
+    // Back to the list: the home screen is in the list's state again.
+    leaveTimeline();
+    settle();
+    EXPECT_EQ(list(), &l);
+    EXPECT_EQ(home->iViewState(), 9);
+    EXPECT_FALSE(home->bDLPlayback);
+    EXPECT_FALSE(l.isPlayback());
+    EXPECT_EQ(entry->noCloseNATTofPBT, 1);
+    listLoaded(l);
+}
+
+TEST_F(EventListRoad, AnEventWithoutAChannelOpensTheOptionPageAndTheResolutionIsStored) {
+    start(sim->port(), 57);
+    home->PlayButtonClicked(entry);
+    ASSERT_TRUE(roadEnded()) << sim->log();
+    ASSERT_TRUE(pumpUntil([&] { return list() != nullptr; })) << sim->log();
+    EventListViewController& l = *list();
+    ASSERT_TRUE(listLoaded(l));
+    l.MTAction();
+    ASSERT_TRUE(listLoaded(l));
+    EXPECT_NE(eventQueries().back().find("&list_type=Motion&"), std::string::npos) << eventQueries().back();
+    const int row = rowWithChannel(l, 0);
+    ASSERT_GE(row, 0) << "the motion of 2024/03/06 18:00:00 names no channel";
+    l.selectRow(row);
+    settle();
+    auto* page = dynamic_cast<DLOptionTableViewController*>(navigation->topViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->curItem, entry);
+    EXPECT_EQ(page->channel, 1);
+    EXPECT_EQ(page->etDate() - page->stDate(), 180);
+    EXPECT_EQ(dlrules::localTimeOf(page->stDate()), (DLTime{2024, 3, 6, 18, 0, 0}));
+    EXPECT_EQ(l.viewState(), EventListViewController::kStateEventOptions);
+    // No download chosen: back to the list as it was.
+    navigation->popViewController(false);
+    settle();
+    ASSERT_TRUE(listLoaded(l));
+    EXPECT_EQ(l.viewState(), EventListViewController::kStateList);
+    EXPECT_EQ(l.searchView, nullptr);
+
+    // The resolution choice (kind 14) of the entry, stored in the address book.
+    entry->dlResolution = 0;
+    l.hdAction();
+    settle();
+    auto* choice = dynamic_cast<CheckListController*>(navigation->topViewController());
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->dataKind, 14);
+    EXPECT_EQ(choice->entries(), (std::vector<std::string>{kit::localized("High Resolution"),
+                                                            kit::localized("Low Resolution")}));
+    EXPECT_TRUE(choice->isMarked(1));
+    choice->selectRow(0);
+    EXPECT_EQ(entry->dlResolution, 1) << "at once";
+    navigation->popViewController(false);
+    settle();
+    listLoaded(l);
+    EXPECT_EQ(hometest::sqlite(database(), "SELECT FIELD_RESOLUTION FROM ADDRESSBOOK2 WHERE FIELD_NAME='Old recorder';"),
+              std::to_string(app::packResolution(*entry)));
+}
+
+TEST_F(EventListRoad, TheCalendarsListSegmentShowsTheList) {
+    start(sim->port(), 61);
+    ASSERT_TRUE(playTimeline()) << sim->log();
+    auto held = std::dynamic_pointer_cast<EventListViewController>(home->playbackHost().calendarList().eventList);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(home->eventListController, held);
+    const auto& segmented = home->playbackHost().calendarList().segmentedForPlay();
+    ASSERT_TRUE(segmented);
+    segmented->setSelectedSegmentIndex(1);
+    segmented->sendActions(kit::ValueChanged);
+    ASSERT_TRUE(pumpUntil([&] { return held->isActive(); }));
+    ASSERT_TRUE(listLoaded(*held)) << sim->log();
+    EXPECT_TRUE(held->isCalendarMode());
+    EXPECT_EQ(held->view()->superview(), calendar()->view().get());
+    ASSERT_EQ(eventQueries().size(), 1u);
+    EXPECT_NE(eventQueries()[0].find("GET /cgi-bin/power/NetworkBk.cgi?action=query&type=search_list"), std::string::npos);
+    EXPECT_FALSE(held->items.empty());
+}
+
+// The password prompt of an entry waiting for its event log (pending 9): confirmed, the entry's
+// login runs and the list of the kinds its login names opens.
+TEST_F(EventListRoad, AConfirmedPasswordResumesTheEventLogRequest) {
+    start(sim->port(), 57, "");
+    home->iViewNextState = home::kNextEventList;
+    home->handleEmptyPassword(entry);
+    kit::AlertController* alert = home->presentedAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_FALSE(alert->textFields().empty());
+    alert->textFields().front()->setText("admin123");
+    home->answerAlert(kit::localized("OK"));
+    ASSERT_TRUE(pumpUntil([&] { return list() != nullptr; })) << sim->log();
+    EventListViewController& l = *list();
+    ASSERT_TRUE(listLoaded(l)) << sim->log();
+    EXPECT_EQ(home->iViewState(), 9);
+    EXPECT_EQ(home->curProcessItem, entry);
+    EXPECT_EQ(entry->password(), "admin123");
+    EXPECT_EQ(l.eventMask, 7) << "the login's kinds er, mr and mt";
+    EXPECT_EQ(l.items.size(), 7u);
+    EXPECT_FALSE(delegate->isNetworkBusy);
+    EXPECT_FALSE(home->isActivityShown());
+}
