@@ -917,6 +917,9 @@ public:
     // The per-channel push screen of `entry` over the live view `parent`.
     std::shared_ptr<kit::ViewController> makePushCHScreen(const std::shared_ptr<AddrItem>& entry,
                                                           std::weak_ptr<VideoViewController> parent);
+    // The system log of `entry` over the live view `parent` (+SystemLog.cpp).
+    std::shared_ptr<kit::ViewController> makeSystemLogScreen(const std::shared_ptr<AddrItem>& entry,
+                                                             std::weak_ptr<VideoViewController> parent);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;
