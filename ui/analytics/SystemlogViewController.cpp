@@ -130,8 +130,9 @@ void SystemlogViewController::setTouchesEnabled(bool on) {
 
 // --- Loading.
 
+// One query at a time: the page is the running query's until its finish.
 void SystemlogViewController::loadSystemlog(bool first) {
-    if (bClose || !buffers_) return;
+    if (bClose || !buffers_ || bNetworkAction) return;
     bNetworkAction = true;
     loadCount = 0;
     setTouchesEnabled(false);
@@ -145,6 +146,7 @@ void SystemlogViewController::loadSystemlog(bool first) {
 }
 
 void SystemlogViewController::refreshAction() {
+    if (bNetworkAction) return;
     items.clear();
     if (table_) table_->reloadData();
     loadSystemlog(true);

@@ -292,6 +292,10 @@ TEST_F(SystemlogSim, ClosingDuringAQueryClearsTheBusyMarks) {
     kit::LoadMoreControl& control = *screen->bottomControl();
     control.onTriggered(control);
     EXPECT_TRUE(home.busy);
+    // A second query does not start while one runs: the page is the running one's.
+    control.onTriggered(control);
+    screen->refreshAction();
+    EXPECT_EQ(screen->items.size(), 15u);
     screen->closeAction(nullptr);  // phones: only the back button closes
     EXPECT_EQ(home.closed, 0);
     screen->closeSelf();
@@ -300,6 +304,7 @@ TEST_F(SystemlogSim, ClosingDuringAQueryClearsTheBusyMarks) {
     EXPECT_EQ(home.closed, 1);
     ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
     EXPECT_EQ(screen->items.size(), 15u) << "the finish of a closed screen does not run";
+    EXPECT_EQ(withPrefix("/cgi-bin/supervisor/Log.cgi").size(), 2u);
 }
 
 }  // namespace
