@@ -411,32 +411,34 @@ void PushlogViewController::closeAlertView() {
 
 // --- Rows.
 
+std::shared_ptr<kit::TableViewCell> pushlogViewCell(double width) {
+    auto cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, "PushInfoCell");
+    cell->selectionStyle = kit::TableViewCell::SelectionStyle::Gray;
+    auto name = kit::make<kit::Label>(kit::Rect{12, 4, width - 180, 20}, "");
+    name->setTag(PushlogViewController::kNameTag);
+    name->setFont(kit::Font::boldSystem(15));
+    cell->contentView().addSubview(name);
+    auto time = kit::make<kit::Label>(kit::Rect{width - 212, 4, 150, 20}, "");
+    time->setTag(PushlogViewController::kTimeTag);
+    time->setFont(kit::Font::system(12));
+    time->setTextColor(kit::Color::gray(0.45));
+    time->setTextAlignment(kit::TextAlignment::Right);
+    cell->contentView().addSubview(time);
+    auto message = kit::make<kit::Label>(kit::Rect{12, 24, width - 74, 20}, "");
+    message->setTag(PushlogViewController::kMessageTag);
+    message->setFont(kit::Font::system(13));
+    cell->contentView().addSubview(message);
+    auto play = kit::make<kit::Button>(kit::Rect{width - 56, 2, 54, 44});
+    play->setTag(PushlogViewController::kPlayTag);
+    play->setImage(kit::Image::named("addr_playback"));
+    play->setImageEdgeInsets({4, 12, 4, 12});
+    cell->contentView().addSubview(play);
+    return cell;
+}
+
 std::shared_ptr<kit::TableViewCell> PushlogViewController::cellForRow(kit::TableView& table, kit::IndexPath index) {
     auto cell = table.dequeueReusableCell("PushInfoCell");
-    const double width = table.bounds().width();
-    if (!cell) {
-        cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, "PushInfoCell");
-        cell->selectionStyle = kit::TableViewCell::SelectionStyle::Gray;
-        auto name = kit::make<kit::Label>(kit::Rect{12, 4, width - 180, 20}, "");
-        name->setTag(kNameTag);
-        name->setFont(kit::Font::boldSystem(15));
-        cell->contentView().addSubview(name);
-        auto time = kit::make<kit::Label>(kit::Rect{width - 212, 4, 150, 20}, "");
-        time->setTag(kTimeTag);
-        time->setFont(kit::Font::system(12));
-        time->setTextColor(kit::Color::gray(0.45));
-        time->setTextAlignment(kit::TextAlignment::Right);
-        cell->contentView().addSubview(time);
-        auto message = kit::make<kit::Label>(kit::Rect{12, 24, width - 74, 20}, "");
-        message->setTag(kMessageTag);
-        message->setFont(kit::Font::system(13));
-        cell->contentView().addSubview(message);
-        auto play = kit::make<kit::Button>(kit::Rect{width - 56, 2, 54, 44});
-        play->setTag(kPlayTag);
-        play->setImage(kit::Image::named("addr_playback"));
-        play->setImageEdgeInsets({4, 12, 4, 12});
-        cell->contentView().addSubview(play);
-    }
+    if (!cell) cell = pushlogViewCell(table.bounds().width());
     if (index.row < 0 || size_t(index.row) >= items.size()) return cell;
     const PushItem& item = *items[size_t(index.row)];
     auto& content = cell->contentView();

@@ -52,6 +52,10 @@ struct PushLogScreenShape {
 int pushLogPageCount(const PushLogScreenShape& shape);
 double pushLogRowHeight(const PushLogScreenShape& shape, int pageCount);
 
+// A new cell of the push log ("PushInfoCell") for a table `width` points wide, its views tagged
+// as PushlogViewController's k...Tag; the system log's rows use it too.
+std::shared_ptr<kit::TableViewCell> pushlogViewCell(double width);
+
 class PushlogViewController final : public kit::ViewController,
                                     public kit::TableViewDataSource,
                                     public kit::TableViewDelegate,

@@ -35,6 +35,11 @@ bool VideoViewController::canHandlePushNotification() {
     if (bOpenScenario())
         if (auto screen = std::dynamic_pointer_cast<liveview::PushAwareScreen>(scenarioRootController))
             return screen->canHandlePushNotification();
+    // The system log over the view takes no alert while its query runs.
+    if (bOpenSystemLog())
+        if (auto screen = std::dynamic_pointer_cast<liveview::PushAwareScreen>(sysLogController);
+            screen && !screen->canHandlePushNotification())
+            return false;
     const std::optional<AppPushNotify> notify = host_->appNotification();
     const std::shared_ptr<AddrItem> item = liveCurAddrItem();
     if (notify && item && !curMultiItem() && notify->action == kEventAction &&

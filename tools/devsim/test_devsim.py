@@ -585,6 +585,59 @@ class SwitchesTest(SimCase):
         self.assertEqual(len(self.sim.state[("switch-sets", "http")]), 2)
 
 
+class SyslogTest(SimCase):
+    LOG = "/cgi-bin/supervisor/Log.cgi?action=query&type=event_log&command=%s&log_type=ALL&log_num=%d"
+
+    def scenario(self, **extra):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "scenarios", "recorder-syslog.json")) as f:
+            scenario = json.load(f)
+        scenario["http"]["syslog"].update(extra)
+        return scenario
+
+    def lines(self, port, target, auth="admin:admin123"):
+        code, body = self.status_and_body(get(port, target, auth))
+        self.assertEqual(code, 200, target)
+        lines = body.decode().splitlines()
+        self.assertEqual(lines[:2], ["0", "OK"], target)
+        return lines[2:]
+
+    def test_pages_go_backwards_without_a_cursor(self):
+        scenario = self.scenario()
+        port = self.start(scenario)["http"]
+        newest_first = list(reversed(scenario["http"]["syslog"]["entries"]))
+        self.assertEqual(self.lines(port, self.LOG % ("latest", 12)), newest_first[:12])
+        self.assertEqual(self.lines(port, self.LOG % ("backward", 12)), newest_first[12:24])
+        self.assertEqual(self.lines(port, self.LOG % ("backward", 12)), newest_first[24:])
+        self.assertEqual(self.lines(port, self.LOG % ("backward", 12)), [])
+        # The latest page starts over.
+        self.assertEqual(self.lines(port, self.LOG % ("latest", 3)), newest_first[:3])
+        self.assertEqual(self.lines(port, self.LOG % ("backward", 2)), newest_first[3:5])
+        for bad in ("/cgi-bin/supervisor/Log.cgi?action=query&type=event_log&command=forward&log_type=ALL&log_num=3",
+                    "/cgi-bin/supervisor/Log.cgi?action=query&type=event_log&command=latest&log_type=ALL&log_num=0",
+                    "/cgi-bin/supervisor/NVR.cgi?action=get&command=hdd_size"):
+            self.assertEqual(self.status_and_body(get(port, bad, "admin:admin123"))[0], 400, bad)
+        self.assertEqual(self.status_and_body(get(port, self.LOG % ("latest", 3), "admin:x"))[0], 401)
+        self.assertEqual(self.sim.state[("syslog-queries", "http")],
+                         [["latest", 12], ["backward", 12], ["backward", 12], ["backward", 12], ["latest", 3],
+                          ["backward", 2]])
+
+    def test_disk_names_and_disks(self):
+        port = self.start(self.scenario())["http"]
+        self.assertEqual(self.lines(port, "/cgi-bin/supervisor/NVR.cgi?action=get&command=hdd_extra_info"),
+                         ["hdd_extra_info=Internal 1=WD-123-A", "hdd_extra_info=External 2=WD-123"])
+        self.assertEqual(self.lines(port, "/cgi-bin/supervisor/NVR.cgi?action=get&command=hdd_physical_info"),
+                         ["total_num=2&hdd0=WD-123-A&hdd0_index=5&hdd0_type=SATA&hdd0_status=OK&hdd0_size=1000"
+                          "&hdd0_free=200&hdd1=ST-9&hdd1_index=6&hdd1_type=SATA&hdd1_status=OK&hdd1_size=2000"
+                          "&hdd1_free=1500"])
+
+    def test_a_refusing_recorder(self):
+        port = self.start(self.scenario(log_status=503, disk_status=500))["http"]
+        self.assertEqual(self.status_and_body(get(port, self.LOG % ("latest", 3), "admin:admin123"))[0], 503)
+        self.assertEqual(self.status_and_body(get(port, "/cgi-bin/supervisor/NVR.cgi?action=get&command=hdd_extra_info",
+                                                  "admin:admin123"))[0], 500)
+
+
 class DoorsTest(SimCase):
     def upload(self, port, file_name, data, auth="u:p"):
         body = (b"--B\r\nContent-Disposition: form-data; name=\"firmware\"; filename=\"" + file_name.encode() +

@@ -948,6 +948,9 @@ public:
     // The face and plate screen of the request's entry over the live view `parent`.
     std::shared_ptr<kit::ViewController> makeFaceListScreen(const liveview::SubScreenRequest& request,
                                                             std::weak_ptr<VideoViewController> parent);
+    // The system log of `entry` over the live view `parent` (+SystemLog.cpp).
+    std::shared_ptr<kit::ViewController> makeSystemLogScreen(const std::shared_ptr<AddrItem>& entry,
+                                                             std::weak_ptr<VideoViewController> parent);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;

@@ -5,6 +5,7 @@
 // tablet brings the wall's tile forward and switches it 0.5 s later on the test clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "app/AppPushNotify.h"
@@ -344,7 +345,7 @@ TEST(LivePushAnswers, TheViewsOwnAlertClosesForTheNotificationsAlert) {
     EXPECT_EQ(rig.screen.host->liveViewPops, 0);
 }
 
-TEST(LivePushAnswers, TheScenarioEditorAnswersWhileItCoversTheView) {
+TEST(LivePushAnswers, TheScenarioEditorAndSystemLogAnswerWhileTheyCoverTheView) {
     compat::LogCapture quiet;
     struct Editor : kit::ViewController, liveview::PushAwareScreen {
         bool busy = true;
@@ -357,20 +358,36 @@ TEST(LivePushAnswers, TheScenarioEditorAnswersWhileItCoversTheView) {
             return editor;
         }
     };
-    AnswerRig rig;
-    VideoViewController& view = *rig.screen.view;
-    rig.host->notify = notification(R"({"PLAY":"Live","MAC":"00:00:00:00:00:01","CHANNEL":2})");
-    auto editors = std::make_shared<EditorHost>();
-    view.setSubScreenHost(editors);
-    ASSERT_TRUE(view.openScenario());
-    EXPECT_FALSE(view.canHandlePushNotification());
-    editors->editor->busy = false;
-    EXPECT_TRUE(view.canHandlePushNotification());
-    // Covered, the view leaves the notification's answer alone.
-    view.handleAlertClick(300, false);
-    EXPECT_EQ(rig.screen.host->liveViewPops, 0);
-    EXPECT_FALSE(rig.host->pushLogin);
-    view.handleScenarioClose();
+    struct Cover {
+        const char* name;
+        std::function<bool(VideoViewController&)> open;
+        std::function<void(VideoViewController&)> close;
+    } covers[] = {
+        {"scenario", [](VideoViewController& v) { return v.openScenario(); },
+         [](VideoViewController& v) { v.handleScenarioClose(); }},
+        {"system log",
+         [](VideoViewController& v) {
+             v.openSystemLog();
+             return v.bOpenSystemLog();
+         },
+         [](VideoViewController& v) { v.handleSystemLogClose(); }},
+    };
+    for (const Cover& cover : covers) {
+        AnswerRig rig;
+        VideoViewController& view = *rig.screen.view;
+        rig.host->notify = notification(R"({"PLAY":"Live","MAC":"00:00:00:00:00:01","CHANNEL":2})");
+        auto editors = std::make_shared<EditorHost>();
+        view.setSubScreenHost(editors);
+        ASSERT_TRUE(cover.open(view)) << cover.name;
+        EXPECT_FALSE(view.canHandlePushNotification()) << cover.name;
+        editors->editor->busy = false;
+        EXPECT_TRUE(view.canHandlePushNotification()) << cover.name;
+        // Covered, the view leaves the notification's answer alone.
+        view.handleAlertClick(300, false);
+        EXPECT_EQ(rig.screen.host->liveViewPops, 0) << cover.name;
+        EXPECT_FALSE(rig.host->pushLogin) << cover.name;
+        cover.close(view);
+    }
 }
 
 TEST(LivePushAnswers, FirmwareUpgradeAnswers) {

@@ -1,8 +1,8 @@
 // End to end, headless, on a 1366 x 1024 tablet: the program's home screen in the tablet's root
 // container, a simulated camera tapped into the first tile and shown alone. The relay's status
 // report reaches that tile's allowance and the open information panel through the program's
-// own answers (the wall's tiles, the panel shown), and the tile's pictures count it down; a
-// screen the program has not built yet logs and leaves the live view as it is.
+// own answers (the wall's tiles, the panel shown), and the tile's pictures count it down; the
+// system log opens as a panel over the live view and closes with its button.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,16 +10,19 @@
 #include "BuildPaths.h"
 #include "app/NATTReports.h"
 #include "compat/Log.h"
+#include "kit/AlertController.h"
 #include "kit/TableView.h"
 #include "live/controls/InformationPanelView.h"
 #include "live/view/MyPadVideoView.h"
 #include "live/view/PadLiveWall.h"
+#include "live/view/PadRootRules.h"
 #include "live/view/PadSessionRules.h"
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "tests/ui/home/tablet_root_support.h"
 #include "tests/ui/home/pad_cameras_support.h"
+#include "ui/analytics/SystemlogViewController.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -63,11 +66,18 @@ TEST(PadPanelsLive, TheRelayReportReachesTheTileShownAloneAndItsInformationPanel
     EXPECT_FALSE(holders[1].item);
     EXPECT_FALSE(holders[1].current);
 
-    // The screens of other parts of the program that are not built: logged, nothing changes.
+    // The system log opens as the root's panel over the live view and closes with its button.
     live->openSystemLog();
+    EXPECT_TRUE(live->bOpenSystemLog());
+    EXPECT_EQ(shell.root->padDisplayStatus(), liveview::padroot::kPanelSystemLog);
+    auto syslog = std::dynamic_pointer_cast<analytics::SystemlogViewController>(
+        shell.root->panelSlot(liveview::padroot::kPanelSystemLog));
+    ASSERT_TRUE(syslog);
+    ASSERT_TRUE(pumpUntil([&] { return !syslog->bNetworkAction; }, 10));
+    if (kit::AlertController* alert = program.home->presentedAlert()) alert->dismiss(false);
+    syslog->closeAction(nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return shell.root->padDisplayStatus() == 0; }, 5));
     EXPECT_FALSE(live->anySubScreenOpen());
-    EXPECT_EQ(shell.root->padDisplayStatus(), 0);
-    EXPECT_TRUE(log.contains("no SystemlogViewController to open over the live view"));
 
     // The camera as if reached over the relay: the panel shows the tile's remaining time.
     item->connectMethod = 3;
