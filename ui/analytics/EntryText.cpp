@@ -32,6 +32,18 @@ std::vector<EntryPair> entryPairs(std::string_view text) {
     return pairs;
 }
 
+std::string fieldText(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n]) ++n;
+    return std::string(field, n);
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 bool sameKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

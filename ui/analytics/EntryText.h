@@ -18,6 +18,10 @@ std::vector<EntryPair> entryPairs(std::string_view text);
 // The value of the first pair whose key equals `key` ignoring case; none when absent.
 std::optional<std::string> entryValue(std::string_view text, std::string_view key);
 bool sameKey(std::string_view a, std::string_view b);
+// A fixed text field of a device record, up to its terminator or its end.
+std::string fieldText(const char* field, size_t size);
+// ASCII upper case.
+std::string upper(std::string_view text);
 // `value` split at `separator`, empty parts kept.
 std::vector<std::string> splitText(std::string_view value, char separator);
 

@@ -55,18 +55,6 @@ int chainLength(const ZKV::_tagZKV_StringLinkList* node) {
     return n;
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string fieldText(const char* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n]) ++n;
-    return std::string(field, n);
-}
-
 kit::Image photoAt(const std::string& path) {
     if (path.empty()) return {};
     return kit::Image::load(path);

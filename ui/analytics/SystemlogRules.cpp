@@ -5,12 +5,11 @@
 
 #include "device/CGIReplyRecords.h"
 #include "kit/Localized.h"
+#include "ui/analytics/EntryText.h"
 
 namespace analytics {
 
 namespace {
-
-std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // "Hard Disk-1 No HDD": the part, its index (bits 6-7) and its state (bits 0-1) in words.
 std::string partState(uint32_t chID, uint32_t retID) {

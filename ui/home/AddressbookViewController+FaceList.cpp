@@ -68,6 +68,9 @@ public:
         page->faceListView = &screen;
         page->curItem = screen.curItem;
         if (mode != LogTimeMode::PlateLogSearch) page->initFRInfo(screen.frConfig);
+        // The settings page's Apply is code 10 while the screen knows the page.
+        screen.logSettingCtrl.reset();
+        if (mode == LogTimeMode::FaceLogSettings) screen.logSettingCtrl = page;
         nav->pushViewController(page, true);
         return true;
     }

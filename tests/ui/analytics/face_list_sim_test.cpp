@@ -330,8 +330,8 @@ TEST_F(FaceListSim, SwipeDeleteAsksWithTheNameAndNoForgetsIt) {
     EXPECT_FALSE(screen->isAlertShow);
 }
 
-// Enabled when the channel lands: Yes reaches the device.
-TEST_F(FaceListSim, DISABLED_SwipeDeleteYesSendsTheDelete) {
+// Yes reaches the device through the command channel.
+TEST_F(FaceListSim, SwipeDeleteYesSendsTheDelete) {
     open("face-camera.json", false);
     sim->clearCaptured();
     screen->commitEditingStyle(*screen->table(), kit::TableViewCell::EditingStyle::Delete, {0, 1});
@@ -343,8 +343,8 @@ TEST_F(FaceListSim, DISABLED_SwipeDeleteYesSendsTheDelete) {
     EXPECT_TRUE(sent);
 }
 
-// Enabled when the cache lands: the first photo of every person is on disk and in its row.
-TEST_F(FaceListSim, DISABLED_FirstPhotosAreFetchedIntoTheDevicesFolder) {
+// The first photo of every person is on disk and in its row.
+TEST_F(FaceListSim, FirstPhotosAreFetchedIntoTheDevicesFolder) {
     open("face-camera.json", false);
     for (const char* name : {"1_0.jpg", "2_0.jpg", "3_0.jpg"})
         EXPECT_TRUE(fs::exists(folder_ / "face" / entry->uuid() / name)) << name;
