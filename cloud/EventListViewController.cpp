@@ -7,6 +7,7 @@
 
 #include "app/AddrItem.h"
 #include "compat/Clock.h"
+#include "compat/CivilTime.h"
 #include "compat/Log.h"
 #include "device/CGIInfo.h"
 #include "device/CGIReplyRecords.h"
@@ -49,15 +50,7 @@ EventListShape screenShape(const kit::View* view) {
 
 // Seconds since 1970 of a calendar time read in the local zone.
 int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
-    struct tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return int64_t(mktime(&parts));
+    return int64_t(compat::composeTime(year, month, day, hour, minute, second, false));
 }
 
 int64_t wallSeconds() {
@@ -135,7 +128,8 @@ void EventListViewController::viewDidLoad() {
 
     auto button = [this](const char* image, void (EventListViewController::*action)()) {
         auto b = kit::make<kit::Button>(kit::Rect{0, 0, 44, 44});
-        b->setImage(kit::Image::named(image));
+        // White on the coloured bar, as its other items.
+        b->setImage(kit::Image::named(image).tinted(kit::Color::white()));
         b->addAction(kit::TouchUpInside, [this, action](kit::Control&) { (this->*action)(); });
         return b;
     };
@@ -417,23 +411,19 @@ void EventListViewController::refresh2() {
     doEventRequestThread();
 }
 
-void EventListViewController::lastAction() {
+// Older (1) or newer (2) page from the last cursor, the rows shown kept.
+void EventListViewController::pageAction(int direction) {
     if (eventType == kTypeBackup) return;
-    queryAction = 1;
+    queryAction = direction;
     const int32_t cursor = page_->eventID;
     *page_ = ZKV::_tagZKV_EventLogList{};
     page_->eventID = cursor;
     doEventRequestThread();
 }
 
-void EventListViewController::nextAction() {
-    if (eventType == kTypeBackup) return;
-    queryAction = 2;
-    const int32_t cursor = page_->eventID;
-    *page_ = ZKV::_tagZKV_EventLogList{};
-    page_->eventID = cursor;
-    doEventRequestThread();
-}
+void EventListViewController::lastAction() { pageAction(1); }
+
+void EventListViewController::nextAction() { pageAction(2); }
 
 void EventListViewController::setTouchesEnabled(bool on) {
     if (table_) table_->setUserInteractionEnabled(on);
@@ -509,6 +499,7 @@ void EventListViewController::finishEventRequestThread(int result, const ZKV::_t
     iTableSelected = -1;
 
     isReQuestOK = result == 1;
+    vm_log("EventListViewController: page %d, result %d, %d events", queryAction, result, isReQuestOK ? reply.count : 0);
     if (isReQuestOK) {
         *page_ = reply;
         page_->count = std::clamp(page_->count, 0, ZKV::kEventLogPageSize);
@@ -785,7 +776,10 @@ std::shared_ptr<kit::TableViewCell> EventListViewController::cellForRow(kit::Tab
         const struct {
             int tag;
             kit::Rect frame;
-        } labels[] = {{kTimeTag, {x, y, 170, 21}}, {kChannelTag, {chX, y, 80, 21}}, {kThirdTag, {chX + 80, y, 80, 21}}};
+        // The time takes the room up to the channel: our Helvetica is wider than 170 points at 18.
+        } labels[] = {{kTimeTag, {x, y, std::max(170.0, chX - x - 8), 21}},
+                      {kChannelTag, {chX, y, 80, 21}},
+                      {kThirdTag, {chX + 80, y, 80, 21}}};
         for (const auto& l : labels) {
             auto label = kit::make<kit::Label>(l.frame, "");
             label->setTag(l.tag);

@@ -181,6 +181,7 @@ public:
     void scrollViewWillEndDragging(kit::ScrollView& scrollView, kit::Point velocity, kit::Point* target) override;
 
 private:
+    void pageAction(int direction);
     std::weak_ptr<EventListViewController> weakSelf();
     std::shared_ptr<AddrItem> device() const;
     bool aiKinds() const;

@@ -37,6 +37,7 @@
 #include "live/view/ReloginSeam.h"
 #include "live/view/VideoViewController.h"
 #include "tools/decode/StreamFiles.h"
+#include "bench/support/peak_memory.h"
 
 namespace {
 
@@ -126,12 +127,6 @@ ZKV::_tagZKV_BITSTREAM_PROPERTIES frameOf(const decode_tool::AccessUnit& unit, i
     return f;
 }
 
-long peakResidentKB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 void BM_FrameCallbackWithoutDecode(benchmark::State& state) {
     compat::LogCapture quiet;
     Screen screen;
@@ -218,7 +213,7 @@ void BM_SixteenD1TilesThroughTheCallback(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MB"] = double(peakResidentKB()) / 1024;
+    state.counters["peak_rss_MB"] = double(benchsupport::peakResidentKB()) / 1024;
     state.counters["decoded_width"] = double(screen.records[0].decImageWidth.load());
 }
 BENCHMARK(BM_SixteenD1TilesThroughTheCallback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

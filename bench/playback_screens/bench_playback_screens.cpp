@@ -2,7 +2,6 @@
 // 10,240 points wide) and a 30-minute edit strip (10,500 points), each with a day of record bars.
 // The screen's default scale is 3. Reports the time of one rendering, the pixels it keeps and the process's peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <ctime>
@@ -12,14 +11,9 @@
 #include "playback/screens/PBRecordCache.h"
 #include "playback/screens/PBTimelinePosition.h"
 #include "playback/screens/TimeLineView.h"
+#include "bench/support/peak_memory.h"
 
 namespace {
-
-long peakResidentKB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 std::vector<uint32_t> busyDay() {
     std::vector<uint32_t> masks(48);
@@ -32,7 +26,7 @@ void report(benchmark::State& state, const TimeLineView& view) {
     state.counters["width_pt"] = view.frame().width();
     state.counters["pixels_wide"] = image.pixelWidth();
     state.counters["image_MB"] = double(image.pixelWidth()) * image.pixelHeight() * 4 / (1024 * 1024);
-    state.counters["peak_rss_MB"] = double(peakResidentKB()) / 1024;
+    state.counters["peak_rss_MB"] = double(benchsupport::peakResidentKB()) / 1024;
 }
 
 void DayStrip(benchmark::State& state) {

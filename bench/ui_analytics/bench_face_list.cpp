@@ -3,7 +3,6 @@
 // read), until every person's first photo was fetched, and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "ui/analytics/FaceListViewController.h"
+#include "bench/support/peak_memory.h"
 
 namespace {
 
@@ -53,12 +53,6 @@ private:
     DeviceSession& session_;
     std::string folder_;
 };
-
-long peakResidentKB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void BM_ThousandPersonFaceList(benchmark::State& state) {
     compat::LogCapture quiet;
@@ -102,7 +96,7 @@ void BM_ThousandPersonFaceList(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["first_rows_ms"] = firstRows / n;
     state.counters["all_photos_ms"] = allPhotos / n;
-    state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKB());
+    state.counters["peak_rss_kb"] = static_cast<double>(benchsupport::peakResidentKB());
 }
 BENCHMARK(BM_ThousandPersonFaceList)->Unit(benchmark::kMillisecond)->Iterations(5);
 

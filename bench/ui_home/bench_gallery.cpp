@@ -2,7 +2,6 @@
 // first screen of thumbnails of a 500-item album; and our decode-and-scale of a 12-MP JPEG to
 // thumbnail size against `djpeg -scale 1/8` on the same file in the same run (the ratio).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "kit/Window.h"
 #include "ui/home/GalleryViewController.h"
 #include "ui/home/TSAssetsViewController.h"
+#include "bench/support/peak_memory.h"
 
 namespace {
 
@@ -58,12 +58,6 @@ struct Album {
     std::unique_ptr<kit::PhotoLibrary> library;
 };
 
-long peakKilobytes() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_maxrss;
-}
-
 template <class Pred> void runMainLoopUntil(Pred done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done() && std::chrono::steady_clock::now() < end) {
@@ -80,7 +74,7 @@ void BM_PagingFiftyTwelveMegapixelPictures(benchmark::State& state) {
     manager.fetchAssetsWithAlbumName("Vistamoor", nullptr);
     GalleryDay day;
     for (const auto& d : manager.fetchedAssets()) day.insert(day.end(), d.begin(), d.end());
-    const long before = peakKilobytes();
+    const long before = benchsupport::peakResidentKB();
     for (auto _ : state) {
         auto pager = GalleryViewController::make(day, 0);
         (void)pager->view();
@@ -97,7 +91,7 @@ void BM_PagingFiftyTwelveMegapixelPictures(benchmark::State& state) {
         pager.reset();
         kit::RunLoop::main().runUntilIdle();
     }
-    state.counters["peak_MB"] = double(peakKilobytes()) / 1024;
+    state.counters["peak_MB"] = double(benchsupport::peakResidentKB()) / 1024;
     state.counters["peak_before_MB"] = double(before) / 1024;
 }
 BENCHMARK(BM_PagingFiftyTwelveMegapixelPictures)->Unit(benchmark::kMillisecond)->Iterations(1);

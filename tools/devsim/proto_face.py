@@ -16,7 +16,8 @@ Served when the listener's section has "face": {...}:
       /face_photo/<ts>/<name>      a face-log snapshot ("Photo" or "PhotoF") of the event at ts
       <PhotoPath>/<name>           the same, under the event's own "PhotoPath"
       /lpr_photo/<ts>/<name>       a plate-log snapshot
-        -> the photo's bytes (image/jpeg); 404 when the database names no such photo
+        -> the photo's bytes (image/jpeg); when the database names no such photo, a matching
+           route of the scenario answers, else 404
 
 Log pages. The log is read from the newest entry towards the oldest, as the screen lists it:
   latest                      the newest N entries, newest first
@@ -184,7 +185,9 @@ def device_reply(ctx, peer, req, authorised):
     with ctx.state_lock:
         data = _photo(db, urllib.parse.unquote(path))
     if data is None:
-        if path.startswith(("/photo/", "/face_photo/", "/lpr_photo/")):
+        # A route of the scenario may still serve it (a test's own bytes); else it is missing.
+        routed = any(proto_http._matches(route, req) for route in ctx.config.get("routes", []))
+        if path.startswith(("/photo/", "/face_photo/", "/lpr_photo/")) and not routed:
             return _not_found()
         return None
     if not authorised:

@@ -384,6 +384,7 @@ void FaceListViewController::prevFinishFaceListRequestThread(bool ok) {
 }
 
 void FaceListViewController::finishFaceListRequestThread() {
+    vm_log("FaceListViewController: list loaded, %d rows", rowCount());
     if (!(bLogLoading && queryAction == 0)) host_->hideActivityView();
     if (!bLogLoading) {
         bNetworkAction = false;
@@ -473,6 +474,7 @@ void FaceListViewController::requestLogThread() {
 
 // A clock that could not be read ended the load without a message.
 void FaceListViewController::finishLogRequestThread(const std::string& pDeviceTime, bool clockFailed) {
+    vm_log("FaceListViewController: log page, %s", isLogQueryOK ? "loaded" : "failed");
     host_->hideActivityView();
     if (!bListLoading) {
         bNetworkAction = false;
@@ -537,6 +539,7 @@ void FaceListViewController::updateDeleteButton() {
     }
     setToolEnabled(reloadButton_.get(), true);
     const bool editing = bConfigMode && table_ && table_->isEditing();
+    if (!deleteButton_) return;  // the view is not loaded
     if (auto* picture = dynamic_cast<kit::ImageView*>(deleteButton_->viewWithTag(1)))
         picture->setImage(editing ? kit::Image::named("trash_on")
                                   : kit::Image::named("trash_off").tinted(kit::Color::white()));

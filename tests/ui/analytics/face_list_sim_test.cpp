@@ -196,6 +196,8 @@ TEST_F(FaceListSim, LogPagesFromTheNewestUntilAShortPage) {
     screen->segmentAction(1);
     ASSERT_TRUE(waitLog());
     auto t = targets();
+    // The page's snapshots follow it.
+    std::erase_if(t, [](const std::string& target) { return target.rfind("/face_photo/", 0) == 0; });
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], "/cgi-bin/guest/Time.cgi?action=get");
     EXPECT_EQ(logQueries(), (std::vector<std::string>{"action=query&type=event_log&log_num=5&command=latest"}));

@@ -26,7 +26,7 @@ std::string scenario(const std::string& extraRoutes = "") {
     return R"({"listeners": [{"name": "http", "protocol": "http"}],
       "http": {"auth": {"user": "admin", "password": "admin123"},
         "face": {"persons": [
-            {"UID": 12, "Username": "Ann", "Photo": ["12_9.jpg", "12_0.jpg", "12_1.jpg"]},
+            {"UID": 12, "Username": "Ann", "Photo": ["12_0.jpg", "12_1.jpg"]},
             {"UID": 13, "Username": "Bob", "Photo": ["13_0.jpg"]}],
           "photos": {"12_0.jpg": "ann0.jpg", "12_1.jpg": "ann1.jpg", "13_0.jpg": "bob0.jpg"}},
         "routes": [)" + extraRoutes + R"(
