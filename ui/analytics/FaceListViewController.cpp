@@ -20,6 +20,7 @@
 #include "kit/Screen.h"
 #include "kit/TextField.h"
 #include "live/view/VideoViewController.h"
+#include "ui/analytics/BarTint.h"
 #include "ui/analytics/EntryText.h"
 #include "ui/analytics/FaceListRules.h"
 
@@ -242,6 +243,7 @@ void FaceListViewController::viewDidLoad() {
 
 void FaceListViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    whiteBarItems(*this);
     const int state = viewState;
     viewState = 0;
     switch (state) {
@@ -304,6 +306,7 @@ void FaceListViewController::viewDidAppear(bool animated) {
 
 void FaceListViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
+    restoreBarItems(*this);
     if (viewState != 0) return;
     if (bLPRMode && bSearchBarShow) closeSearchBar();
     // A phone's back button pops the screen: the live view takes its place again.

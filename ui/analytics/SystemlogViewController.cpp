@@ -19,6 +19,7 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
+#include "ui/analytics/BarTint.h"
 
 using namespace std::chrono_literals;
 using namespace ZKV;
@@ -107,9 +108,15 @@ void SystemlogViewController::viewDidLoad() {
     loadSystemlog(true);
 }
 
+void SystemlogViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    whiteBarItems(*this);
+}
+
 // A phone's back button pops the screen: the live view's return path runs once.
 void SystemlogViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
+    restoreBarItems(*this);
     if (isMovingFromParent() && !bClose) closeSelf();
 }
 
