@@ -14,6 +14,7 @@
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
 #include "ui/analytics/FaceListViewController.h"
+#include "ui/home/DLTimeTableViewController.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -70,6 +71,27 @@ TEST_P(FaceListOpener, TheLiveMenuOpensTheScreenWhichReadsTheDevicesList) {
     for (const std::string& r : sim.captured()) listed = listed || r.find(c.listPath) != std::string::npos;
     EXPECT_TRUE(listed);
     EXPECT_TRUE(live->bOpenFace());
+
+    if (!c.lprMode) {
+        // The log view's detail button opens the face log settings, whose Apply reaches the
+        // device as the log's sound setting and, once it is set, leaves the page.
+        screen->segmentAction(1);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->bLogLoading; }, 10)) << sim.log();
+        screen->detailClick();
+        ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() != screen; }, 5))
+            << screen->bListLoading << screen->bLogLoading << sim.log();
+        auto* page = dynamic_cast<DLTimeTableViewController*>(program.navigation->topViewController());
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->isFaceLogConfig);
+        page->searchAction();
+        ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == screen && !screen->bNetworkAction; }, 10))
+            << sim.log();
+        bool set = false;
+        for (const std::string& r : sim.captured())
+            set = set || r.find("VideoAnalytics.FR.Event.Audio=") != std::string::npos;
+        EXPECT_TRUE(set) << "code 10, not the configuration's code 0";
+        EXPECT_TRUE(screen->isReQuestOK);
+    }
 
     // Back: the live view takes over again and its stream comes back.
     auto entry = program.home->list().front();
