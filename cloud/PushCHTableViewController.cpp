@@ -21,12 +21,6 @@ constexpr int kSwitchTag = 300;
 
 }  // namespace
 
-void PushCHHost::presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert) {
-    kit::ViewController* presenter = &screen;
-    while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
-    presenter->present(std::move(alert), true);
-}
-
 std::string pushCHTitle() {
     const std::string title = kit::localized("Push Notification2");
     return title == "Push Notification2" ? kit::localized("Push Notification") : title;

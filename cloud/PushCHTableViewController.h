@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ScreenHost.h"
 #include "app/OemAppearance.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
@@ -25,22 +26,8 @@ class SevenSwitch;
 namespace cloud {
 
 // What the screen asks of the program. Main thread unless said otherwise.
-class PushCHHost {
+class PushCHHost : public ScreenHost {
 public:
-    virtual ~PushCHHost() = default;
-    // The request dispatcher (normalCGIRequest:withActionID:withObj:withInParam:withRet:); runs
-    // on the worker `startTask` gave.
-    virtual int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in,
-                                 void* ret) = 0;
-    // Runs `work` on a worker the host joins before it goes.
-    virtual void startTask(std::function<void()> work) = 0;
-    virtual void showActivityView(int kind) {}
-    virtual void hideActivityView() {}
-    virtual void setIsNetworkBusy(bool busy) {}
-    virtual bool isPad() const { return false; }
-    virtual std::string strOK() const { return "OK"; }
-    // Shows an alert over the screen's presenter (the tablet shell's on tablets).
-    virtual void presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert);
     // The screen closed (the live view's return path: its bOpenPushCH goes).
     virtual void pushCHClosed() {}
 };

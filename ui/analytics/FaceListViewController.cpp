@@ -28,12 +28,6 @@ using namespace std::chrono_literals;
 
 namespace analytics {
 
-void FaceListHost::presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert) {
-    kit::ViewController* presenter = &screen;
-    while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
-    presenter->present(std::move(alert), true);
-}
-
 namespace {
 
 // Cell views by tag.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScreenHost.h"
 #include "app/LogTimeSeam.h"
 #include "compat/Clock.h"
 #include "decode/SystemTimeRec.h"
@@ -39,22 +40,8 @@ namespace analytics {
 class FaceListViewController;
 
 // What the screen needs outside itself. Main thread unless said.
-class FaceListHost {
+class FaceListHost : public ScreenHost {
 public:
-    virtual ~FaceListHost() = default;
-    // The request dispatcher (normalCGIRequest:withActionID:withObj:withInParam:withRet:); on
-    // a worker that startTask gave.
-    virtual int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in,
-                                 void* ret) = 0;
-    // Runs `work` on a worker the host joins before it goes.
-    virtual void startTask(std::function<void()> work) = 0;
-    virtual void showActivityView(int kind) {}
-    virtual void hideActivityView() {}
-    virtual void setIsNetworkBusy(bool busy) {}
-    virtual bool isPad() const { return false; }
-    virtual std::string strOK() const { return "OK"; }
-    // Shows an alert over the screen's presenter.
-    virtual void presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert);
     // The delegate's folders: face photos (one sub-folder per device), face-log snapshots, and
     // downloads in progress. Any thread.
     virtual std::string appFacePath() const { return {}; }

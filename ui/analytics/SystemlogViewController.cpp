@@ -41,12 +41,6 @@ struct SystemlogViewController::Buffers {
     _tagZKV_HDDPHYInfo pHDDPhysicalInfo{};
 };
 
-void SystemlogHost::presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert) {
-    kit::ViewController* presenter = &screen;
-    while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
-    presenter->present(std::move(alert), true);
-}
-
 SystemlogViewController::SystemlogViewController(std::shared_ptr<SystemlogHost> host) : host_(std::move(host)) {}
 
 // A query still running keeps its own reference to the buffers; its finish finds the screen gone.

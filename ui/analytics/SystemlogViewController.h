@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScreenHost.h"
 #include "app/OemAppearance.h"
 #include "app/PushAwareScreen.h"
 #include "kit/TableView.h"
@@ -29,25 +30,11 @@ class RefreshControl;
 namespace analytics {
 
 // What the screen asks of the program. Main thread unless said otherwise.
-class SystemlogHost {
+class SystemlogHost : public ScreenHost {
 public:
-    virtual ~SystemlogHost() = default;
-    // The request dispatcher (normalCGIRequest:withActionID:withObj:withInParam:withRet:); runs
-    // on the worker `startTask` gave.
-    virtual int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in,
-                                 void* ret) = 0;
-    // Runs `work` on a worker the host joins before it goes.
-    virtual void startTask(std::function<void()> work) = 0;
-    virtual void showActivityView(int kind) {}
-    virtual void hideActivityView() {}
-    virtual void setIsNetworkBusy(bool busy) {}
-    virtual bool isPad() const { return false; }
     virtual double systemVersion() const { return 16; }
     // The application's extra width of larger phones.
     virtual int plusWidthIncrease() const { return 0; }
-    virtual std::string strOK() const { return "OK"; }
-    // Shows an alert over the screen's presenter (the tablet shell's on tablets).
-    virtual void presentAlert(kit::ViewController& screen, std::shared_ptr<kit::AlertController> alert);
     // The home screen returns to its root (its bReturnRoot).
     virtual void setBReturnRoot(bool on) {}
     // The screen closed: the live view's return path (handleSystemLogClose).

@@ -13,43 +13,19 @@
 #include "ui/analytics/FaceListViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
+#include "ui/home/HomeScreenHost.h"
 
 namespace {
 
-class HomeFaceListHost final : public analytics::FaceListHost {
+class HomeFaceListHost final : public HomeScreenHost<analytics::FaceListHost> {
 public:
     HomeFaceListHost(AddressbookViewController& home, std::weak_ptr<std::atomic<bool>> alive, bool pad,
                      std::string facePath, std::string faceLogPath, std::string tempPath)
-        : home_(home),
-          session_(home.session()),
-          alive_(std::move(alive)),
-          pad_(pad),
+        : HomeScreenHost(home, std::move(alive), pad),
           facePath_(std::move(facePath)),
           faceLogPath_(std::move(faceLogPath)),
           tempPath_(std::move(tempPath)) {}
 
-    // On the session's worker: the session outlives its workers.
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session_.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override {
-        if (live()) session_.startTask(std::move(work));
-    }
-    void showActivityView(int kind) override {
-        if (live()) home_.showActivityView(kind);
-    }
-    void hideActivityView() override {
-        if (live()) home_.removeActivityView();
-    }
-    void setIsNetworkBusy(bool busy) override {
-        if (live()) home_.setIsNetworkBusy(busy);
-    }
-    bool isPad() const override { return pad_; }
-    // Over the home screen's presenter (the tablet shell's on tablets).
-    void presentAlert(kit::ViewController&, std::shared_ptr<kit::AlertController> alert) override {
-        if (live()) home_.presentAlert(std::move(alert));
-    }
-    std::string strOK() const override { return live() ? home_.strOK() : "OK"; }
     // The folders are the delegate's, fixed at start-up.
     std::string appFacePath() const override { return facePath_; }
     std::string appFaceLogPath() const override { return faceLogPath_; }
@@ -76,14 +52,6 @@ public:
     }
 
 private:
-    bool live() const {
-        auto alive = alive_.lock();
-        return alive && *alive;
-    }
-    AddressbookViewController& home_;
-    DeviceSession& session_;
-    std::weak_ptr<std::atomic<bool>> alive_;
-    const bool pad_;
     const std::string facePath_, faceLogPath_, tempPath_;
 };
 

@@ -27,6 +27,7 @@
 #include "live/view/VideoViewController.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeScreenHost.h"
 #include "ui/home/PushSwitchRules.h"
 
 namespace {
@@ -475,48 +476,18 @@ namespace {
 
 // The screen's requests go through the home screen's session, its alerts over the home screen's
 // presenter; its close is the live view's return path.
-class HomePushCHHost final : public cloud::PushCHHost {
+class HomePushCHHost final : public HomeScreenHost<cloud::PushCHHost> {
 public:
     HomePushCHHost(AddressbookViewController& home, std::weak_ptr<std::atomic<bool>> alive,
                    std::weak_ptr<VideoViewController> parent, bool pad)
-        : home_(home), session_(home.session()), alive_(std::move(alive)), parent_(std::move(parent)), pad_(pad) {}
+        : HomeScreenHost(home, std::move(alive), pad), parent_(std::move(parent)) {}
 
-    // On the session's worker: the session outlives its workers.
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session_.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override {
-        if (live()) session_.startTask(std::move(work));
-    }
-    void showActivityView(int kind) override {
-        if (live()) home_.showActivityView(kind);
-    }
-    void hideActivityView() override {
-        if (live()) home_.removeActivityView();
-    }
-    void setIsNetworkBusy(bool busy) override {
-        if (live()) home_.setIsNetworkBusy(busy);
-    }
-    bool isPad() const override { return pad_; }
-    // Over the home screen's presenter (the tablet shell's on tablets).
-    void presentAlert(kit::ViewController&, std::shared_ptr<kit::AlertController> alert) override {
-        if (live()) home_.presentAlert(std::move(alert));
-    }
-    std::string strOK() const override { return live() ? home_.strOK() : "OK"; }
     void pushCHClosed() override {
         if (auto parent = parent_.lock()) parent->handlePushCHClose();
     }
 
 private:
-    bool live() const {
-        auto alive = alive_.lock();
-        return alive && *alive;
-    }
-    AddressbookViewController& home_;
-    DeviceSession& session_;
-    std::weak_ptr<std::atomic<bool>> alive_;
     std::weak_ptr<VideoViewController> parent_;
-    bool pad_;
 };
 
 }  // namespace

@@ -7,44 +7,21 @@
 #include "live/view/VideoViewController.h"
 #include "ui/analytics/SystemlogViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeScreenHost.h"
 
 namespace {
 
-class HomeSystemlogHost final : public analytics::SystemlogHost {
+class HomeSystemlogHost final : public HomeScreenHost<analytics::SystemlogHost> {
 public:
     HomeSystemlogHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
                       std::weak_ptr<std::atomic<bool>> alive, std::weak_ptr<VideoViewController> parent, bool pad)
-        : home_(home),
-          session_(home.session()),
-          alive_(std::move(alive)),
+        : HomeScreenHost(home, std::move(alive), pad),
           parent_(std::move(parent)),
-          pad_(pad),
           systemVersion_(delegate.fOSVersion),
           plusWidthIncrease_(delegate.plusWidthIncrease) {}
 
-    // On the session's worker: the session outlives its workers.
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session_.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override {
-        if (live()) session_.startTask(std::move(work));
-    }
-    void showActivityView(int kind) override {
-        if (live()) home_.showActivityView(kind);
-    }
-    void hideActivityView() override {
-        if (live()) home_.removeActivityView();
-    }
-    void setIsNetworkBusy(bool busy) override {
-        if (live()) home_.setIsNetworkBusy(busy);
-    }
-    bool isPad() const override { return pad_; }
     double systemVersion() const override { return systemVersion_; }
     int plusWidthIncrease() const override { return plusWidthIncrease_; }
-    std::string strOK() const override { return live() ? home_.strOK() : "OK"; }
-    void presentAlert(kit::ViewController&, std::shared_ptr<kit::AlertController> alert) override {
-        if (live()) home_.presentAlert(std::move(alert));
-    }
     void setBReturnRoot(bool on) override {
         if (live()) home_.bReturnRoot = on;
     }
@@ -53,15 +30,7 @@ public:
     }
 
 private:
-    bool live() const {
-        auto alive = alive_.lock();
-        return alive && *alive;
-    }
-    AddressbookViewController& home_;
-    DeviceSession& session_;
-    std::weak_ptr<std::atomic<bool>> alive_;
     std::weak_ptr<VideoViewController> parent_;
-    const bool pad_;
     const double systemVersion_;
     const int plusWidthIncrease_;
 };
