@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AddrItem.h"
+#include "app/BarTint.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
 #include "kit/Label.h"
@@ -53,8 +54,14 @@ void PushCHTableViewController::viewDidLoad() {
     requestDataThread();
 }
 
+void PushCHTableViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    app::whiteBarItems(*this);
+}
+
 // A phone's back button pops the screen: the live view's return path runs once.
 void PushCHTableViewController::viewWillDisappear(bool) {
+    app::restoreBarItems(*this);
     if (isMovingFromParent() && !bClose) closeSelf();
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/AddrItem.h"
+#include "app/BarTint.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
@@ -20,7 +21,6 @@
 #include "kit/Screen.h"
 #include "kit/TextField.h"
 #include "live/view/VideoViewController.h"
-#include "ui/analytics/BarTint.h"
 #include "ui/analytics/EntryText.h"
 #include "ui/analytics/FaceListRules.h"
 
@@ -237,7 +237,7 @@ void FaceListViewController::viewDidLoad() {
 
 void FaceListViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    whiteBarItems(*this);
+    app::whiteBarItems(*this);
     const int state = viewState;
     viewState = 0;
     switch (state) {
@@ -300,7 +300,7 @@ void FaceListViewController::viewDidAppear(bool animated) {
 
 void FaceListViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
-    restoreBarItems(*this);
+    app::restoreBarItems(*this);
     if (viewState != 0) return;
     if (bLPRMode && bSearchBarShow) closeSearchBar();
     // A phone's back button pops the screen: the live view takes its place again.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/AddrItem.h"
+#include "app/BarTint.h"
 #include "compat/Log.h"
 #include "device/CGIInfo.h"
 #include "device/CGIReplyRecords.h"
@@ -19,7 +20,6 @@
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
 #include "kit/Window.h"
-#include "ui/analytics/BarTint.h"
 
 using namespace std::chrono_literals;
 using namespace ZKV;
@@ -104,13 +104,13 @@ void SystemlogViewController::viewDidLoad() {
 
 void SystemlogViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    whiteBarItems(*this);
+    app::whiteBarItems(*this);
 }
 
 // A phone's back button pops the screen: the live view's return path runs once.
 void SystemlogViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
-    restoreBarItems(*this);
+    app::restoreBarItems(*this);
     if (isMovingFromParent() && !bClose) closeSelf();
 }
 

@@ -1,4 +1,4 @@
-// The analytics screens pushed over the live view keep its white bar items while they show:
+// The screens pushed over the live view keep its white bar items while they show:
 // the live view hands the bar's tint back as it is covered, and takes it again on return.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include "kit/NavigationController.h"
 #include "kit/ViewController.h"
 
-namespace analytics {
+namespace app {
 
 inline void whiteBarItems(kit::ViewController& screen) {
     if (auto* nav = screen.navigationController()) nav->navigationBar().setTintColor(kit::Color::white());
@@ -18,4 +18,4 @@ inline void restoreBarItems(kit::ViewController& screen) {
     if (auto* nav = screen.navigationController(); nav && screen.isMovingFromParent()) nav->navigationBar().clearTintColor();
 }
 
-}  // namespace analytics
+}  // namespace app
