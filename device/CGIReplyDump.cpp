@@ -190,7 +190,7 @@ std::string dumpRuleTemplates(const _tagZKV_RuleTemplate* node) {
         const auto& r = *node;
         d.prefix = "[" + std::to_string(i + 1) + "].";
         NUM(index); NUM(maxNum); PTR(pName);
-        d.strings("pStringList", r.pStringList);
+        d.pairs("pPartList", r.pPartList);
         d.pairs("pItem", r.pItem);
     }
     return d.out;

@@ -106,7 +106,7 @@ void freeRuleTimers(_tagZKV_RuleTimer* head) {
 void freeRuleTemplates(_tagZKV_RuleTemplate* head) {
     freeChain(head, [](_tagZKV_RuleTemplate* n) {
         delete[] n->pName;
-        freeStringLinkList(n->pStringList);
+        freeRuleKeyValues(n->pPartList);
         freeRuleKeyValues(n->pItem);
     });
 }

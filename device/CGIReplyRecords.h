@@ -233,7 +233,10 @@ struct _tagZKV_RuleTemplate {
     uint8_t maxNum;
     uint8_t bSpare[2];
     char* pName;
-    _tagZKV_StringLinkList* pStringList;  // owned; filled by the editor
+    // The template's parts, split from its text by the scenario editor (owned): pKey the part
+    // key without "#" ("E1"), pValue the part's text ("label,#E1"). A rule item's pDefine
+    // points at one of them.
+    _tagZKV_RuleKeyValue* pPartList;
     _tagZKV_RuleKeyValue* pItem;
     _tagZKV_RuleTemplate* pNext;
 };

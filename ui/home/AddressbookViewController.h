@@ -88,6 +88,13 @@ class PBTimelineSearchViewController;
 }
 class VideoViewController;
 class PushlogViewController;
+namespace analytics {
+class ScenarioViewController;
+}
+namespace ZKV {
+struct _tagZKV_RuleTemplate;
+struct _tagZKV_RuleItem;
+}  // namespace ZKV
 namespace liveview {
 struct SubScreenRequest;
 }
@@ -951,6 +958,14 @@ public:
     // The system log of `entry` over the live view `parent` (+SystemLog.cpp).
     std::shared_ptr<kit::ViewController> makeSystemLogScreen(const std::shared_ptr<AddrItem>& entry,
                                                              std::weak_ptr<VideoViewController> parent);
+    // The scenario rules of `entry` over the live view `parent` (+Scenario.cpp).
+    std::shared_ptr<kit::ViewController> makeScenarioScreen(const std::shared_ptr<AddrItem>& entry,
+                                                            std::weak_ptr<VideoViewController> parent);
+    // The settings form's rule page for the scenario screen `owner`: an existing `rule`, or a new
+    // rule of `tmpl` (+RulePage.cpp). Clears the multi-view and folder editing flags.
+    std::shared_ptr<kit::ViewController> makeRulePage(const std::shared_ptr<analytics::ScenarioViewController>& owner,
+                                                      const ZKV::_tagZKV_RuleTemplate* tmpl,
+                                                      ZKV::_tagZKV_RuleItem* rule, bool isNew);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;
