@@ -35,10 +35,7 @@
 
 #include "NATT-Lib/NATT.h"
 
-#if defined(__SANITIZE_THREAD__)
-// UDT is not instrumented; ThreadSanitizer cannot see how it synchronises its own threads.
-extern "C" const char* __tsan_default_suppressions() { return "race:libudt.so\ndeadlock:libudt.so\n"; }
-#endif
+// ThreadSanitizer's suppressions for UDT come with the tunnel library it links (NATTLib.cpp).
 
 namespace {
 
