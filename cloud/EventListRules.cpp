@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compat/helpers.h"
+#include "device/CGIQueryUtil.h"
 
 namespace events {
 
@@ -138,14 +139,7 @@ std::string listType(int eventType, bool aiKinds, const std::vector<std::string>
     }
 }
 
-std::string allChannels(int n) {
-    std::string out;
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) out += ' ';
-        out += std::to_string(i);
-    }
-    return out;
-}
+std::string allChannels(int n) { return device::query::channelList(n); }
 
 std::string rowTimeText(const EventItem& e) {
     char text[64];

@@ -39,6 +39,16 @@ template <size_t N> std::string_view field(const char (&text)[N]) {
 }
 inline std::string_view cstr(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
+// Channels 1..count as the devices list them: "1 2 3"; empty for none.
+inline std::string channelList(int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) out += ' ';
+        out += std::to_string(i);
+    }
+    return out;
+}
+
 inline bool isHybridIP(const ZKV::_tagZKV_CGIInfo& info) { return info.bHybridDVR == 1 && info.bHybridSourceType == 1; }
 
 // Suffix A: the channel behind a recorder, the direct path only for recordings.

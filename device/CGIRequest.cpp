@@ -76,15 +76,6 @@ constexpr FunctionName kDVRFunctionNames[] = {
     {305, "SetPreset"},   {302, "IRControl"},
 };
 
-std::string channelList(int count) {
-    std::string out;
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) out += ' ';
-        out += std::to_string(i);
-    }
-    return out;
-}
-
 const char* directionWord(int directory) {
     switch (directory) {
     case 0: return "latest";
