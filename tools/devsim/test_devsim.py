@@ -685,7 +685,7 @@ class RulesTest(SimCase):
         self.assertIn("T2.R1.A1.I2.Email.Subject=" + base64.b64encode(b"Door").decode(), values)
         self.assertIn("T2.R1.A1.I1.Push.Message=Door opened", values)
         self.assertIn("T2.R1.T1=Office hours", values)
-        self.assertEqual(self.lines(port, "action=get&category=Account.EmailAddr.*", "/cgi-bin/user/Config.cgi"),
+        self.assertEqual(self.lines(port, "action=get&category=Account.EmailAddr.*", "/cgi-bin/user/Config.cgi?"),
                          ["Account.EmailAddr.Addr1=guard@example.com", "Account.EmailAddr.Addr2=desk@example.com",
                           "Account.EmailAddr.Addr3=owner@example.com"])
         self.assertEqual(self.answer(port, "action=query&command=item_value&type=template&template=2&rule=9")[0], "-1")
