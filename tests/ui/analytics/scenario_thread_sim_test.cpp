@@ -371,6 +371,27 @@ TEST_F(ScenarioThreadSim, PropertiesOfEntriesNotReadYetStopAtAFailure) {
     EXPECT_EQ(bLoaded(*catalogueEntry(screen->getAction(), "Buzzer")), 0);
 }
 
+TEST_F(ScenarioThreadSim, AScreenDestroyedWhileARulesValuesAreReadAsksNoMore) {
+    open(R"("delays": [{"query_contains": "item_value", "hold_file": "go"}])");
+    ASSERT_TRUE(idle());
+    auto page = kit::make<RulePage>();
+    page->original = rule(2, 1);
+    screen->queryRuleItemValueAction(page);
+    ASSERT_TRUE(sim->waitForCaptured(11));
+    std::weak_ptr<ScenarioViewController> gone = screen;
+    navigation->popToRootViewController(false);
+    screen.reset();
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(gone.expired());
+    release();
+    ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(targetsAfter(kActions),
+              (std::vector<std::string>{kRule + "action=query&command=item_value&type=template&template=2&rule=1"}))
+        << "no property query for a screen that went";
+    EXPECT_EQ(page->reloaded + page->cancelled, 0);
+}
+
 class ScenarioScheduleSim : public ScenarioThreadSim {
 protected:
     // The schedule list of rule (2, 1)'s schedule part and an editor over it.
