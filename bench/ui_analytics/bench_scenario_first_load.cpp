@@ -26,10 +26,10 @@ constexpr int kTemplates = 40, kRulesPerTemplate = 5, kTimers = 30, kGroups = 10
 std::string catalogue(const std::string& word) {
     std::string out = "[";
     for (int g = 0; g < kGroups; ++g) {
-        out += std::string(g ? "," : "") + R"({"group": ")" + word + std::to_string(g) + R"(", "entries": [)";
+        out += std::string(g ? "," : "") + R"J({"group": ")J" + word + std::to_string(g) + R"J(", "entries": [)J";
         for (int e = 0; e < kEntries; ++e)
-            out += std::string(e ? "," : "") + R"({"name": ")" + word + std::to_string(g) + "-" + std::to_string(e) +
-                   R"(", "properties": [{"name": "Level", "kind": "Bar", "define": "1:10"}]})";
+            out += std::string(e ? "," : "") + R"J({"name": ")J" + word + std::to_string(g) + "-" + std::to_string(e) +
+                   R"J(", "properties": [{"name": "Level", "kind": "Bar", "define": "1:10"}]})J";
         out += "]}";
     }
     return out + "]";
@@ -39,21 +39,21 @@ std::string scenario() {
     std::string templates, rules, timers;
     for (int t = 1; t <= kTemplates; ++t) {
         const std::string n = std::to_string(t);
-        templates += std::string(t > 1 ? "," : "") + R"({"index": )" + n + R"(, "max": 8, "text": "Rule )" + n +
-                     R"(: when (event,#E1) occurs, do (action,#A1) during (schedule,#T1)", "properties": {"E1": "All", "A1": "All", "T1": "All"}})";
+        templates += std::string(t > 1 ? "," : "") + R"J({"index": )J" + n + R"J(, "max": 8, "text": "Rule )J" + n +
+                     R"J(: when (event,#E1) occurs, do (action,#A1) during (schedule,#T1)", "properties": {"E1": "All", "A1": "All", "T1": "All"}})J";
         for (int r = 1; r <= kRulesPerTemplate; ++r)
-            rules += std::string(rules.empty() ? "" : ",") + R"({"template": )" + n + R"(, "rule": )" + std::to_string(r) +
-                     R"(, "name": "Rule )" + n + "." + std::to_string(r) +
-                     R"(", "parts": {"E1": [{"entry": "Event0-1"}], "A1": [{"entry": "Action1-2"}], "T1": 1}})";
+            rules += std::string(rules.empty() ? "" : ",") + R"J({"template": )J" + n + R"J(, "rule": )J" + std::to_string(r) +
+                     R"J(, "name": "Rule )J" + n + "." + std::to_string(r) +
+                     R"J(", "parts": {"E1": [{"entry": "Event0-1"}], "A1": [{"entry": "Action1-2"}], "T1": 1}})J";
     }
     for (int i = 1; i <= kTimers; ++i)
-        timers += std::string(i > 1 ? "," : "") + R"({"index": )" + std::to_string(i) + R"(, "name": "Schedule )" +
-                  std::to_string(i) + R"(", "style": "Weekly", "days": ["ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff"]})";
-    return R"({"listeners": [{"name": "http", "protocol": "http"}],
+        timers += std::string(i > 1 ? "," : "") + R"J({"index": )J" + std::to_string(i) + R"J(, "name": "Schedule )J" +
+                  std::to_string(i) + R"J(", "style": "Weekly", "days": ["ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff"]})J";
+    return R"J({"listeners": [{"name": "http", "protocol": "http"}],
                "http": {"auth": {"user": "admin", "password": "admin123"},
-                        "rules": {"templates": [)" + templates + R"(], "rules": [)" + rules + R"(], "timers": [)" + timers +
-           R"(], "events": )" + catalogue("Event") + R"(, "actions": )" + catalogue("Action") +
-           R"(, "emails": ["a@example.com", "b@example.com"]}}})";
+                        "rules": {"templates": [)J" + templates + R"J(], "rules": [)J" + rules + R"J(], "timers": [)J" + timers +
+           R"J(], "events": )J" + catalogue("Event") + R"J(, "actions": )J" + catalogue("Action") +
+           R"J(, "emails": ["a@example.com", "b@example.com"]}}})J";
 }
 
 class BenchHost final : public analytics::ScenarioHost {
