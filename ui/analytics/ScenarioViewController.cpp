@@ -237,7 +237,7 @@ void ScenarioViewController::listDidLoad() {
     view()->addSubview(toolBar);
     initToolbarButtons();
 
-    host_->showActivityView(0);
+    // The first load shows the activity view.
     loadData(true);
 }
 
@@ -453,11 +453,6 @@ void ScenarioViewController::listCommitDelete(int row) {
 
 void ScenarioViewController::reloadTable() {
     if (table_) table_->reloadData();
-}
-
-void ScenarioViewController::setBarButtonsEnabled(bool on) {
-    if (backBtn) backBtn->setEnabled(on);
-    if (reloadBtn) reloadBtn->setEnabled(on);
 }
 
 void ScenarioViewController::EditButtonPressed() {

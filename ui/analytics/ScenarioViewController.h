@@ -223,9 +223,6 @@ public:
     void openRule(int row);
     // The template chooser (the Add button's page).
     void openTemplateChooser();
-    // The toolbar's Add and Edit (view type 0) and the reload bar button, off while the
-    // background load runs.
-    void setBarButtonsEnabled(bool on);
     kit::Button* addToolButton() const { return addButton.get(); }
     kit::Button* editToolButton() const { return editButton.get(); }
     kit::Button* reloadBarButton() const { return reloadBtn.get(); }

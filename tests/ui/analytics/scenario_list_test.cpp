@@ -89,7 +89,7 @@ protected:
     void open(const std::vector<compat::JsonValue>& extra = {}, bool hold = false, bool ruleTextHandle = true) {
         auto scenario = compat::parseJson(testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json"));
         ASSERT_TRUE(scenario && scenario->asObject());
-        auto& rules = *(*(*(*scenario->asObject())["http"].asObject())["rules"].asObject());
+        auto& rules = *(*(*scenario->asObject())["http"].asObject())["rules"].asObject();
         for (const auto& r : extra) (*rules["rules"].asArray()).push_back(r);
         if (hold)
             rules["delays"] = compat::JsonArray{compat::JsonObject{
@@ -296,8 +296,8 @@ TEST_F(ScenarioList, RulesOpenForEditingOnlyWhenDeletableAndFromEditMode) {
             EXPECT_EQ(screen->canEditRow(*screen->table(), {0, c.row}), c.editable == 1) << "delete only if deletable";
         }
         tapRow(c.row);
-        auto* page = dynamic_cast<RulePageStub*>(navigation->topViewController());
-        ASSERT_NE(page, nullptr);
+        RulePageStub* page = nullptr;
+        ASSERT_TRUE(apptest::pumpUntil([&] { return (page = dynamic_cast<RulePageStub*>(navigation->topViewController())); }));
         EXPECT_EQ(analytics::bEditable(*page->rule), c.editable) << c.row << " " << c.editMode;
         EXPECT_FALSE(page->isNew);
         ASSERT_NE(page->tmpl, nullptr);
@@ -305,7 +305,7 @@ TEST_F(ScenarioList, RulesOpenForEditingOnlyWhenDeletableAndFromEditMode) {
         EXPECT_EQ(screen->iViewState, 2);
         EXPECT_FALSE(screen->table()->isEditing()) << "the edit state is reset";
         navigation->popViewController(false);
-        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(apptest::pumpUntil([&] { return navigation->topViewController() == screen.get(); }));
     }
     EXPECT_EQ(home.closed, 0) << "a rule page going back does not close the list";
 
