@@ -141,24 +141,27 @@ namespace analytics {
 namespace {
 
 // The rule list's cell layouts, by the phone's width class: the frames of the name, the switch and
-// the three summary labels as each cell is drawn for its design width.
+// the three summary labels as each cell is drawn for its design width; a wider window moves the
+// switch with the right edge and widens the labels.
 struct RuleCellLayout {
     const char* identifier;
+    double width;
     kit::Rect name, onOff;
     std::array<kit::Rect, 3> summary;
 };
-const RuleCellLayout kRuleCell{"ScenarioViewCell",
-                                   {15, 4, 220, 32},
-                                   {254, 5, 51, 31},
-                                   {{{15, 36, 290, 20}, {15, 56, 290, 20}, {15, 76, 290, 20}}}};
-const RuleCellLayout kRuleCellFor375{"ScenarioViewCellFor375",
-                                         {15, 4, 270, 32},
-                                         {322, 5, 51, 31},
-                                         {{{15, 38, 358, 22}, {15, 63, 358, 22}, {15, 88, 358, 22}}}};
-const RuleCellLayout kRuleCellForPlus{"ScenarioViewCellForPlus",
-                                          {15, 4, 300, 32},
-                                          {361, 5, 51, 31},
-                                          {{{15, 38, 397, 22}, {15, 63, 397, 22}, {15, 88, 397, 22}}}};
+const RuleCellLayout kRuleCell{"ScenarioViewCell", 320, {15, 4, 220, 32}, {254, 5, 51, 31},
+                               {{{15, 36, 290, 20}, {15, 56, 290, 20}, {15, 76, 290, 20}}}};
+const RuleCellLayout kRuleCellFor375{"ScenarioViewCellFor375", 375, {15, 4, 270, 32}, {322, 5, 51, 31},
+                                     {{{15, 38, 358, 22}, {15, 63, 358, 22}, {15, 88, 358, 22}}}};
+const RuleCellLayout kRuleCellForPlus{"ScenarioViewCellForPlus", 414, {15, 4, 300, 32}, {361, 5, 51, 31},
+                                      {{{15, 38, 397, 22}, {15, 63, 397, 22}, {15, 88, 397, 22}}}};
+
+// The cell of the phone's width class: the wide cell on tablets and wider phones of the larger
+// kind, the 375 cell on other larger phones, else the base cell.
+const RuleCellLayout& ruleCellLayout(bool pad, int plusWidthIncrease, double window) {
+    if (pad || (plusWidthIncrease > 0 && window > 375)) return kRuleCellForPlus;
+    return plusWidthIncrease > 0 ? kRuleCellFor375 : kRuleCell;
+}
 
 // The switch of a rule row: it knows the row it sits in.
 class RuleSwitch final : public kit::Switch {
@@ -328,15 +331,16 @@ std::shared_ptr<kit::View> ScenarioViewController::listHeader() {
 // points of the window's edge is brought back to end 10 points before it.
 std::shared_ptr<kit::TableViewCell> ScenarioViewController::makeRuleCell() {
     const double window = windowWidth();
-    const int plus = host_->plusWidthIncrease();
-    const RuleCellLayout& layout = (host_->isPad() || (plus > 0 && window > 375)) ? kRuleCellForPlus
-                                   : plus > 0                                     ? kRuleCellFor375
-                                                                                  : kRuleCell;
+    const RuleCellLayout& layout = ruleCellLayout(host_->isPad(), host_->plusWidthIncrease(), window);
     auto cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, layout.identifier);
     kit::View& content = cell->contentView();
     kit::Rect nameFrame = layout.name, switchFrame = layout.onOff;
     std::array<kit::Rect, 3> summary = layout.summary;
     if (!host_->isPad()) {
+        const double grow = std::max(0.0, window - layout.width);
+        nameFrame.size.width += grow;
+        switchFrame.origin.x += grow;
+        for (kit::Rect& frame : summary) frame.size.width += grow;
         const double edge = window - 10;
         bool narrowed = false;
         if (switchFrame.maxX() > window - 5) {
@@ -377,11 +381,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::makeRuleCell() {
 }
 
 std::shared_ptr<kit::TableViewCell> ScenarioViewController::listCell(int row) {
-    const double window = windowWidth();
-    const int plus = host_->plusWidthIncrease();
-    const char* identifier = (host_->isPad() || (plus > 0 && window > 375)) ? kRuleCellForPlus.identifier
-                             : plus > 0                                     ? kRuleCellFor375.identifier
-                                                                            : kRuleCell.identifier;
+    const char* identifier = ruleCellLayout(host_->isPad(), host_->plusWidthIncrease(), windowWidth()).identifier;
     auto cell = table_->dequeueReusableCell(identifier);
     if (!cell) cell = makeRuleCell();
     const _tagZKV_RuleItem* rule = ruleAt(pRule.get(), row);

@@ -217,6 +217,31 @@ TEST_F(ScenarioList, ListsTheRulesWithTheirSwitchesAndTheBars) {
     EXPECT_LE(onOff(2)->frame().maxX(), width - 5);
 }
 
+// The switch and the summary labels keep clear of the window's right edge: the base cell follows
+// the edge; the wide cell, drawn wider than the window, is brought back 10 points before it.
+class ScenarioListEdge : public ScenarioList, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScenarioListEdge, SwitchesAndSummariesEndBeforeTheRightEdge) {
+    home.plus = GetParam();
+    open();
+    const double width = window->bounds().width();
+    ASSERT_GT(width, 375);
+    auto* c = cell(2);
+    ASSERT_NE(c, nullptr);
+    const double switchEnd = c->contentView().viewWithTag(ScenarioViewController::kSwitchTag)->frame().maxX();
+    const double summaryEnd = c->contentView().viewWithTag(ScenarioViewController::kSummaryTag)->frame().maxX();
+    if (GetParam() == 0) {
+        EXPECT_DOUBLE_EQ(switchEnd, width - 15);
+        EXPECT_DOUBLE_EQ(summaryEnd, width - 15);
+    } else {
+        EXPECT_DOUBLE_EQ(switchEnd, width - 10);
+        EXPECT_DOUBLE_EQ(summaryEnd, width - 10);
+    }
+    EXPECT_DOUBLE_EQ(screen->rc1.maxX(), summaryEnd) << "the saved frame is the one shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, ScenarioListEdge, ::testing::Values(0, 1));
+
 struct NameCase {
     const char* what;
     bool ruleTextHandle;
