@@ -400,8 +400,12 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::listCell(int row) {
         }
     }
     const kit::Rect saved[3] = {rc1, rc2, rc3};
+    // A reused cell keeps no summary of the row it showed before.
     for (int i = 0; i < 3; ++i)
-        if (auto* label = content.viewWithTag(kSummaryTag + i)) label->setHidden(true);
+        if (auto* label = dynamic_cast<kit::Label*>(content.viewWithTag(kSummaryTag + i))) {
+            label->setHidden(true);
+            label->setText("");
+        }
     int i = 0;
     for (const _tagZKV_RuleKeyValue* line = rule->pKeyValue; line && i < 3; line = line->pNext, ++i) {
         auto* label = dynamic_cast<kit::Label*>(content.viewWithTag(kSummaryTag + i));
