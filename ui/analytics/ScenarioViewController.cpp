@@ -173,12 +173,6 @@ const kit::Color kHeaderGrey = kit::Color::gray(0.878);
 const kit::Color kEditingTitle{0, 0.85, 1, 1};
 const kit::Color kBarColor{0, 0.56, 0.66, 1};
 
-_tagZKV_RuleItem* ruleAt(_tagZKV_RuleItem* list, int row) {
-    if (row < 0) return nullptr;
-    for (; list && row > 0; list = list->pNext) --row;
-    return list;
-}
-
 int chainLength(const _tagZKV_RuleKeyValue* p) {
     int n = 0;
     for (; p; p = p->pNext) ++n;
@@ -303,7 +297,7 @@ int ScenarioViewController::listRows() {
 }
 
 double ScenarioViewController::listRowHeight(int row) {
-    const _tagZKV_RuleItem* rule = ruleAt(pRule.get(), row);
+    const _tagZKV_RuleItem* rule = ruleAtRow(row);
     return ruleRowHeight(rule ? chainLength(rule->pKeyValue) : 0, bWideLayout);
 }
 
@@ -384,7 +378,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::listCell(int row) {
     const char* identifier = ruleCellLayout(host_->isPad(), host_->plusWidthIncrease(), windowWidth()).identifier;
     auto cell = table_->dequeueReusableCell(identifier);
     if (!cell) cell = makeRuleCell();
-    const _tagZKV_RuleItem* rule = ruleAt(pRule.get(), row);
+    const _tagZKV_RuleItem* rule = ruleAtRow(row);
     if (!rule) return cell;
     kit::View& content = cell->contentView();
     if (auto* name = dynamic_cast<kit::Label*>(content.viewWithTag(kNameTag)))
@@ -423,7 +417,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::listCell(int row) {
 void ScenarioViewController::listSelect(int row) { openRule(row); }
 
 void ScenarioViewController::openRule(int row) {
-    _tagZKV_RuleItem* rule = ruleAt(pRule.get(), row);
+    _tagZKV_RuleItem* rule = ruleAtRow(row);
     if (!rule) return;
     const kit::IndexPath index{0, row};
     if (rule->bBuiltIn) {
@@ -447,7 +441,7 @@ void ScenarioViewController::openRule(int row) {
 }
 
 bool ScenarioViewController::listCanEdit(int row) {
-    const _tagZKV_RuleItem* rule = ruleAt(pRule.get(), row);
+    const _tagZKV_RuleItem* rule = ruleAtRow(row);
     return table_->isEditing() && rule && rule->bDeletable == 1;
 }
 

@@ -291,7 +291,6 @@ private:
     std::shared_ptr<kit::TableViewCell> makeRuleCell();
     static void placeTitleBelowImage(kit::Button& button);
     double windowWidth();
-    void layoutRuleCell(kit::TableViewCell& cell);
     std::shared_ptr<kit::Button> reloadBtn;
     void listDidLoad();
     void listWillAppear();
