@@ -113,7 +113,9 @@ protected:
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
         navigation->pushViewController(screen, false);
-        if (!hold) ASSERT_TRUE(idle());
+        if (!hold) {
+            ASSERT_TRUE(idle());
+        }
     }
     bool idle() {
         return apptest::pumpUntil([&] {
