@@ -23,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "app/OemAppearance.h"
+#include "app/PushAwareScreen.h"
 #include "app/ScreenHost.h"
 #include "device/CGIInfo.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
+#include "live/view/SubScreens.h"
 #include "ui/analytics/ScenarioModel.h"
 
 class AddrItem;
@@ -104,7 +107,10 @@ enum ScenarioThreadAction : int {
 
 class ScenarioViewController : public kit::ViewController,
                                public kit::TableViewDataSource,
-                               public kit::TableViewDelegate {
+                               public kit::TableViewDelegate,
+                               public OemNavActions,
+                               public ::PushAwareScreen,
+                               public liveview::PushAwareScreen {
 public:
     ScenarioViewController(std::shared_ptr<ScenarioHost> host, int viewType);
     ~ScenarioViewController() override;
@@ -183,7 +189,7 @@ public:
 
     // Starting operations (main thread).
     void loadData(bool full);
-    void reloadAction();
+    void reloadAction() override;
     // The rule page's listed rule's item values (action 3).
     void queryRuleItemValueAction(const std::shared_ptr<ScenarioRulePage>& page);
     // The switch of rule row `row` turned to `on` (action 4).
@@ -209,11 +215,28 @@ public:
     bool isIdle() const;
 
     // --- The rule list, view type 0 (ScenarioViewController.cpp) (list)
+    // Cell views by tag: the name, the switch, the first of three summary labels.
+    static constexpr int kNameTag = 1, kSwitchTag = 2, kSummaryTag = 3;
+    static constexpr double kToolbarHeight = 55;
     void InsertButtonPressed();
     // Opens rule row `row` (the rule page), as a tap does.
     void openRule(int row);
     // The template chooser (the Add button's page).
     void openTemplateChooser();
+    kit::Button* addToolButton() const { return addButton.get(); }
+    kit::Button* editToolButton() const { return editButton.get(); }
+    kit::Button* reloadBarButton() const { return reloadBtn.get(); }
+    kit::Toolbar* toolbar() const { return toolBar.get(); }
+    // Tablets: the panel's close button.
+    void closeAction(kit::BarButtonItem* item) override;
+    // No push alert while a user-started request runs; a push to be viewed returns home.
+    bool canHandlePushNotification() override { return !bNetworkAction; }
+    void handlePushNotification() override;
+    void closeAlertView() override;
+    unsigned supportedInterfaceOrientations() const override;
+    bool bInitView = false, bInitLabelPosition = false;
+    // The summary labels' frames, saved from the first cell.
+    kit::Rect rc1, rc2, rc3;
 
     // --- The receiver list, view type 1 (ScenarioViewController+Receivers.cpp) (receivers)
     void addReceiver();
@@ -263,6 +286,12 @@ private:
     } threadStop_{this};
 
     // --- (list private)
+    void initToolbarButtons();
+    std::shared_ptr<kit::Button> toolbarButton(const std::string& image, const std::string& title, double x, double width);
+    std::shared_ptr<kit::TableViewCell> makeRuleCell();
+    static void placeTitleBelowImage(kit::Button& button);
+    double windowWidth();
+    std::shared_ptr<kit::Button> reloadBtn;
     void listDidLoad();
     void listWillAppear();
     int listRows();

@@ -624,6 +624,7 @@ public:
         case liveview::SubScreen::PushChannels:
             return screen_.makePushCHScreen(request.entry, std::move(parent));
         case liveview::SubScreen::SystemLog: return screen_.makeSystemLogScreen(request.entry, std::move(parent));
+        case liveview::SubScreen::Scenario: return screen_.makeScenarioScreen(request.entry, std::move(parent));
         case liveview::SubScreen::Advance:
         case liveview::SubScreen::MoreInfo:
             return screen_.makeAdvancePage(request.entry, request.localConfig, std::move(parent));
