@@ -129,6 +129,7 @@ void ScenarioViewController::listSelect(int) {}
 bool ScenarioViewController::listCanEdit(int) { return false; }
 void ScenarioViewController::listCommitDelete(int) {}
 void ScenarioViewController::reloadTable() {
+    if (iViewType == 2) scheduleReloadTable();
     if (table_) table_->reloadData();
 }
 void ScenarioViewController::EditButtonPressed() {}
