@@ -29,13 +29,14 @@ class RulePage final : public kit::ViewController, public ScenarioRulePage {
 public:
     kit::ViewController& rulePageController() override { return *this; }
     _tagZKV_RuleItem* scenarioRule() override { return rule; }
-    _tagZKV_RuleItem* originalScenarioRule() override { return nullptr; }
+    _tagZKV_RuleItem* originalScenarioRule() override { return original; }
     const _tagZKV_RuleTemplate* scenarioTemplate() override { return tmpl; }
     void setNeedReloadTable() override { ++reloads; }
     void reloadRuleTable() override {}
     void cancelRulePage() override {}
 
     _tagZKV_RuleItem* rule = nullptr;
+    _tagZKV_RuleItem* original = nullptr;  // the listed rule of an existing one
     const _tagZKV_RuleTemplate* tmpl = nullptr;
     int reloads = 0;
 };
@@ -82,27 +83,36 @@ inline kit::Button* findButton(kit::View& view, const std::string& title) {
 // Owns the rule and the template; the pages come and go on `navigation`.
 class PageStack {
 public:
-    // A template of three parts (event, action, schedule) and a new rule of it.
     explicit PageStack(std::shared_ptr<ScenarioHost> host)
         : host(std::move(host)), root(kit::make<ScenarioViewController>(this->host, 0)) {
         kit::setAnimationsEnabled(false);
+        navigation = std::make_shared<kit::NavigationController>(rulePage);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+    }
+    // The rule page works on `working` of template `t` (the listed rule `listed` when it is an
+    // existing one).
+    void useRule(const _tagZKV_RuleTemplate* t, _tagZKV_RuleItem* working, _tagZKV_RuleItem* listed = nullptr) {
+        tmpl = t;
+        rule = working;
+        rulePage->tmpl = t;
+        rulePage->rule = working;
+        rulePage->original = listed;
+    }
+    // A template of three parts (event, action, schedule) held by the root, and a new rule of it.
+    void useOwnTemplate() {
         TemplateList templates(new _tagZKV_RuleTemplate{});
         templates->index = 1;
         templates->maxNum = 4;
         templates->pName = dupText("When (Motion,#E1) do (Record,#A1) in (Schedule,#T1)");
         splitTemplateParts(*templates);
-        tmpl = templates.get();
+        const _tagZKV_RuleTemplate* t = templates.get();
         root->pTemplate = std::move(templates);
         ownRule.reset(new _tagZKV_RuleItem{});
         ownRule->templateIdx = 1;
         ownRule->bDeletable = 1;
         bEditable(*ownRule) = 1;
-        rule = ownRule.get();
-        rulePage->rule = rule;
-        rulePage->tmpl = tmpl;
-        navigation = std::make_shared<kit::NavigationController>(rulePage);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        useRule(t, ownRule.get());
     }
     ~PageStack() {
         window->setRootViewController(nullptr);
@@ -195,7 +205,7 @@ public:
     std::shared_ptr<ScenarioHost> host;
     std::shared_ptr<ScenarioViewController> root;
     std::shared_ptr<RulePage> rulePage = kit::make<RulePage>();
-    _tagZKV_RuleTemplate* tmpl = nullptr;
+    const _tagZKV_RuleTemplate* tmpl = nullptr;
     RuleList ownRule;
     _tagZKV_RuleItem* rule = nullptr;
     std::shared_ptr<kit::NavigationController> navigation;

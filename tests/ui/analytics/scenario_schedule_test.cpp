@@ -35,6 +35,7 @@ struct OfflineHost final : ScenarioHost {
 class SchedulePages : public ::testing::Test, public PageStack {
 protected:
     SchedulePages() : PageStack(std::make_shared<OfflineHost>()) {
+        useOwnTemplate();
         TimerList timers(makeTimer(1, "Office", "Daily", true, true, {"f3,f,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}));
         timers->pNext = makeTimer(2, "Weekend", "Weekly", true, true, {"", "", "", "", "", "", "ff,ff"}).release();
         timers->pNext->pNext = makeTimer(5, "Always", "Weekly", false, false, {}).release();
@@ -110,6 +111,14 @@ TEST_F(SchedulePages, DeleteOnlyWhileASchedulesIsDeletableAndOnlyThoseOfferDelet
     EXPECT_EQ(remove.currentTitle(), "Delete");
     EXPECT_TRUE(list->canEditRow(*list->table(), {0, 0}));
     EXPECT_FALSE(list->canEditRow(*list->table(), {0, 2}));
+    // The list read again without the first schedule: the tick stays on the schedule, not the row.
+    tap(*list->table(), {0, 1});
+    TimerList rest(root->pTimer->pNext);
+    root->pTimer->pNext = nullptr;
+    root->pTimer = std::move(rest);
+    list->reloadTable();
+    EXPECT_EQ(list->lastCheckRow, 0);
+    EXPECT_EQ(cellAt(*list->table(), {0, 0})->accessoryType(), kit::TableViewCell::Accessory::Checkmark);
     // The device's list read again without deletable schedules: Delete is off.
     for (auto* t = root->pTimer.get(); t; t = t->pNext) t->bDeletable = 0;
     list->reloadTable();
