@@ -23,17 +23,17 @@ namespace analytics {
 
 namespace {
 
-constexpr double kNameRowHeight = 46, kRangeRowHeight = 40, kDayHeaderHeight = 27.5;
-constexpr int kAddRangeTag = 100, kRemoveRangeTag = 200;
+constexpr double kTimeNameRowHeight = 46, kTimeRangeRowHeight = 40, kTimeDayHeaderHeight = 27.5;
+constexpr int kTimeAddTag = 100, kTimeRemoveTag = 200;
 constexpr int kFromPickerTag = 100, kToPickerTag = 101;
-const kit::Color kHeaderTitleColor = kit::Color::darkGray();
+const kit::Color kDayTitleColor = kit::Color::darkGray();
 
-bool hasName(const _tagZKV_RuleTimer* record) { return record && record->pName && record->pName[0]; }
+bool hasTimerName(const _tagZKV_RuleTimer* record) { return record && record->pName && record->pName[0]; }
 
 // A slot as a time of the day; 144 (the end of the day) shows as 00:00 on a picker.
 kit::TimeOfDay timeOfSlot(int slot) { return {(slot / 6) % 24, (slot % 6) * 10}; }
 
-kit::TimeOfDay now() {
+kit::TimeOfDay nowOfDay() {
     const std::time_t t = std::chrono::system_clock::to_time_t(compat::clock().wallNow());
     std::tm local{};
     localtime_r(&t, &local);
@@ -70,7 +70,7 @@ void ScenarioEditViewController::editorDidLoad() {
         }));
     isTimeStyleWeekly = true;
     for (DayRanges& day : recordTimeSegment) day.clear();
-    if (hasName(pRuleTime.get())) {
+    if (hasTimerName(pRuleTime.get())) {
         if (text(pRuleTime->pStyle) == "Daily") isTimeStyleWeekly = false;
         for (size_t d = 0; d < recordTimeSegment.size(); ++d)
             if (pRuleTime->day[d].pDay) recordTimeSegment[d] = composeTimeSegment(pRuleTime->day[d].pDay);
@@ -128,9 +128,9 @@ void ScenarioEditViewController::makeTimeCells() {
     const double width = view()->bounds().width();
     auto nameCell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, "NameCell");
     nameCell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
-    auto nameLabel = kit::make<kit::Label>(kit::Rect{15, 0, 80, kNameRowHeight}, kit::localized("Name"));
+    auto nameLabel = kit::make<kit::Label>(kit::Rect{15, 0, 80, kTimeNameRowHeight}, kit::localized("Name"));
     nameCell->contentView().addSubview(nameLabel);
-    nameField_ = kit::make<kit::TextField>(kit::Rect{100, 8, width - 115, kNameRowHeight - 16});
+    nameField_ = kit::make<kit::TextField>(kit::Rect{100, 8, width - 115, kTimeNameRowHeight - 16});
     nameField_->setAutoresizingMask(kit::FlexibleWidth);
     nameField_->setPlaceholder(kit::localized("Required"));
     nameField_->returnKeyType = kit::TextField::ReturnKey::Done;
@@ -142,11 +142,11 @@ void ScenarioEditViewController::makeTimeCells() {
 
     auto styleCell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, "StyleCell");
     styleCell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
-    auto styleLabel = kit::make<kit::Label>(kit::Rect{15, 0, 80, kNameRowHeight}, kit::localized("Style"));
+    auto styleLabel = kit::make<kit::Label>(kit::Rect{15, 0, 80, kTimeNameRowHeight}, kit::localized("Style"));
     styleCell->contentView().addSubview(styleLabel);
     styleControl_ = kit::make<kit::SegmentedControl>(
         std::vector<std::string>{kit::localized("Daily"), kit::localized("Weekly")});
-    styleControl_->setFrame({width - 175, 8, 160, kNameRowHeight - 16});
+    styleControl_->setFrame({width - 175, 8, 160, kTimeNameRowHeight - 16});
     styleControl_->setAutoresizingMask(kit::FlexibleLeftMargin);
     styleControl_->setSelectedSegmentIndex(isTimeStyleWeekly ? 1 : 0);
     std::weak_ptr<ScenarioEditViewController> weak =
@@ -203,12 +203,12 @@ std::shared_ptr<kit::TableViewCell> ScenarioEditViewController::scheduleCell(kit
 
 double ScenarioEditViewController::scheduleRowHeight(kit::IndexPath at) {
     if (iViewType == 7) return table_->rowHeight();
-    return at.section == 0 ? kNameRowHeight : kRangeRowHeight;
+    return at.section == 0 ? kTimeNameRowHeight : kTimeRangeRowHeight;
 }
 
 double ScenarioEditViewController::scheduleHeaderHeight(int section) {
     if (iViewType == 7) return -1;
-    return section == 0 ? -1 : kDayHeaderHeight;
+    return section == 0 ? -1 : kTimeDayHeaderHeight;
 }
 
 std::shared_ptr<kit::View> ScenarioEditViewController::scheduleHeader(int section) {
@@ -224,22 +224,22 @@ std::shared_ptr<kit::View> ScenarioEditViewController::scheduleHeader(int sectio
     if (!day) return nullptr;
     const std::string title = isTimeStyleWeekly ? kit::standaloneWeekdaySymbols()[size_t(section - 1)]
                                                 : kit::localized("Schedule");
-    auto header = kit::make<kit::View>(kit::Rect{0, 0, width, kDayHeaderHeight});
-    auto label = kit::make<kit::Label>(kit::Rect{15, 0, width - 110, kDayHeaderHeight}, title);
+    auto header = kit::make<kit::View>(kit::Rect{0, 0, width, kTimeDayHeaderHeight});
+    auto label = kit::make<kit::Label>(kit::Rect{15, 0, width - 110, kTimeDayHeaderHeight}, title);
     label->setFont(kit::Font::named("HelveticaNeue", 14));
-    label->setTextColor(kHeaderTitleColor);
+    label->setTextColor(kDayTitleColor);
     header->addSubview(label);
     std::weak_ptr<ScenarioEditViewController> weak =
         std::static_pointer_cast<ScenarioEditViewController>(shared_from_this());
-    auto add = kit::make<kit::Button>(kit::Rect{width - 90, 0, 35, kDayHeaderHeight});
+    auto add = kit::make<kit::Button>(kit::Rect{width - 90, 0, 35, kTimeDayHeaderHeight});
     add->setImage(kit::Image::named("edit_add"));
-    add->setTag(kAddRangeTag + section);
+    add->setTag(kTimeAddTag + section);
     add->addAction(kit::TouchUpInside, [weak, section](kit::Control&) {
         if (auto self = weak.lock()) self->addTimeSegmentClicked(section);
     });
-    auto remove = kit::make<kit::Button>(kit::Rect{width - 50, 0, 35, kDayHeaderHeight});
+    auto remove = kit::make<kit::Button>(kit::Rect{width - 50, 0, 35, kTimeDayHeaderHeight});
     remove->setImage(kit::Image::named("edit_remove"));
-    remove->setTag(kRemoveRangeTag + section);
+    remove->setTag(kTimeRemoveTag + section);
     remove->setEnabled(!day->empty());
     remove->addAction(kit::TouchUpInside, [weak, section](kit::Control&) {
         if (auto self = weak.lock()) self->removeTimeSegmentClicked(section);
@@ -323,7 +323,7 @@ bool ScenarioEditViewController::handleApplyButtonEnable(const std::string* typi
 
 void ScenarioEditViewController::addTimeSegmentClicked(int section) {
     if (!dayOfSection(section)) return;
-    const TimeOfDay time = now();
+    const TimeOfDay time = nowOfDay();
     openTimeSegmentPage(section, -1, time, time);
 }
 
@@ -408,7 +408,7 @@ void ScenarioEditViewController::applyAction(kit::BarButtonItem*) {
     }
     record->pStyle = dupText(isTimeStyleWeekly ? "Weekly" : "Daily");
     auto self = std::static_pointer_cast<ScenarioEditViewController>(shared_from_this());
-    if (hasName(pRuleTime.get())) {
+    if (hasTimerName(pRuleTime.get())) {
         record->index = pRuleTime->index;
         std::optional<std::string> oldName;
         if (editName != pRuleTime->pName) oldName = std::string(pRuleTime->pName);

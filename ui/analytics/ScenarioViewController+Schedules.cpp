@@ -17,19 +17,21 @@ namespace analytics {
 
 namespace {
 
-constexpr double kToolbarHeight = 55, kPadToolbarButtonWidth = 207, kDetailButtonSize = 22;
-constexpr int kDetailButtonTag = 100;
+constexpr double kTimerToolbarHeight = 55, kTimerPadButtonWidth = 207, kTimerDetailSize = 22;
+constexpr int kTimerDetailTag = 100;
+// The rule list's bar colour: the sub-lists look the same.
+constexpr kit::Color kTimerBarColor{0, 0.56, 0.66, 1};
 
-bool anyDeletable(const _tagZKV_RuleTimer* timer) {
+bool anyTimerDeletable(const _tagZKV_RuleTimer* timer) {
     for (; timer; timer = timer->pNext)
         if (timer->bDeletable) return true;
     return false;
 }
 
 // A tool-bar button: its picture above its title, the title in the system font of size 10.
-std::shared_ptr<kit::Button> toolbarButton(const kit::Rect& frame, const std::string& image, const std::string& title) {
+std::shared_ptr<kit::Button> timerToolbarButton(const kit::Rect& frame, const std::string& image, const std::string& title) {
     auto button = kit::make<kit::Button>(frame);
-    button->setImage(kit::Image::named(image));
+    button->setImage(kit::Image::named(image).tinted(kit::Color::white()));
     button->setTitle(title);
     button->titleLabel().setFont(kit::Font::system(10));
     button->setTitleColor(kit::Color::white());
@@ -60,6 +62,7 @@ void ScenarioViewController::schedulesDidLoad() {
     // The part: the rule item's own, else the one the rule page handed over.
     const _tagZKV_RuleKeyValue* part = pRuleSubItem && pPart(*pRuleSubItem) ? pPart(*pRuleSubItem) : pButton;
     setTitle(partLabel(text(part ? part->pValue : nullptr)));
+    bWideLayout = host().isPad() || host().plusWidthIncrease() > 0;
     initTimerToolbarButtons();
     lastCheckRow = -1;
     if (pRuleSubItem) {
@@ -77,13 +80,15 @@ void ScenarioViewController::schedulesDidLoad() {
 
 void ScenarioViewController::initTimerToolbarButtons() {
     const kit::Rect b = view()->bounds();
-    table_->setFrame({0, 0, b.width(), b.height() - kToolbarHeight});
-    toolBar = kit::make<kit::Toolbar>(kit::Rect{0, b.height() - kToolbarHeight, b.width(), kToolbarHeight});
+    table_->setFrame({0, 0, b.width(), b.height() - kTimerToolbarHeight});
+    toolBar = kit::make<kit::Toolbar>(kit::Rect{0, b.height() - kTimerToolbarHeight, b.width(), kTimerToolbarHeight});
     toolBar->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleTopMargin);
+    toolBar->setBarTintColor(kTimerBarColor);
+    toolBar->setBackgroundColor(kTimerBarColor);
     view()->addSubview(toolBar);
-    const double width = host().isPad() ? kPadToolbarButtonWidth : b.width() / 2;
-    addButton = toolbarButton({0, 0, width, kToolbarHeight}, "addr_add", kit::localized("Add"));
-    editButton = toolbarButton({width, 0, width, kToolbarHeight}, "trash", kit::localized("Delete"));
+    const double width = host().isPad() ? kTimerPadButtonWidth : b.width() / 2;
+    addButton = timerToolbarButton({0, 0, width, kTimerToolbarHeight}, "addr_add", kit::localized("Add"));
+    editButton = timerToolbarButton({width, 0, width, kTimerToolbarHeight}, "trash", kit::localized("Delete"));
     std::weak_ptr<ScenarioViewController> weak = std::static_pointer_cast<ScenarioViewController>(shared_from_this());
     addButton->addAction(kit::TouchUpInside, [weak](kit::Control&) {
         if (auto self = weak.lock()) self->timerInsertPressed();
@@ -138,7 +143,7 @@ void ScenarioViewController::scheduleReloadTable() {
     auto owner = root();
     lastCheckRow = checkedTimerIdx_ >= 0 ? timerRow(checkedTimerIdx_) : -1;
     if (!editButton) return;
-    const bool deletable = anyDeletable(owner ? owner->getTimerList() : nullptr);
+    const bool deletable = anyTimerDeletable(owner ? owner->getTimerList() : nullptr);
     editButton->setEnabled(deletable);
     if (!deletable && table_ && table_->isEditing()) resetEditStatus();
 }
@@ -155,9 +160,9 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::scheduleCell(int row
     if (!cell) {
         cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, "TimerCell");
         auto detail = kit::make<kit::Button>(kit::Button::Type::DetailDisclosure);
-        detail->setTag(kDetailButtonTag);
-        detail->setFrame({cell->contentView().bounds().width() - kDetailButtonSize - 10,
-                          (46 - kDetailButtonSize) / 2, kDetailButtonSize, kDetailButtonSize});
+        detail->setTag(kTimerDetailTag);
+        detail->setFrame({cell->contentView().bounds().width() - kTimerDetailSize - 10,
+                          (46 - kTimerDetailSize) / 2, kTimerDetailSize, kTimerDetailSize});
         detail->setAutoresizingMask(kit::FlexibleLeftMargin);
         std::weak_ptr<ScenarioViewController> weak =
             std::static_pointer_cast<ScenarioViewController>(shared_from_this());
@@ -178,7 +183,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioViewController::scheduleCell(int row
     cell->selectionStyle = selectable ? kit::TableViewCell::SelectionStyle::Default : kit::TableViewCell::SelectionStyle::None;
     cell->setAccessoryType(row == lastCheckRow && !editing ? kit::TableViewCell::Accessory::Checkmark
                                                            : kit::TableViewCell::Accessory::None);
-    if (auto* detail = cell->contentView().viewWithTag(kDetailButtonTag))
+    if (auto* detail = cell->contentView().viewWithTag(kTimerDetailTag))
         detail->setHidden(editing || !timer || !timer->bEnable);
     return cell;
 }
