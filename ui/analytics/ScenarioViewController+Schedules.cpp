@@ -115,7 +115,9 @@ void ScenarioViewController::schedulesWillDisappear() {
 
 void ScenarioViewController::applySchedulePick() {
     const _tagZKV_RuleTimer* timer = timerAt(lastCheckRow);
-    if (!timer || !pScenarioRule) return;
+    // A rule open read-only is the listed rule itself, and cannot be saved: a pick would show a
+    // schedule the device does not have.
+    if (!timer || !pScenarioRule || !bEditable(*pScenarioRule)) return;
     auto page = detailViewContrl.lock();
     if (pRuleSubItem) {
         if (text(pRuleSubItem->pName) == text(timer->pName)) return;

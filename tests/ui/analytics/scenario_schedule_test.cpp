@@ -102,6 +102,14 @@ TEST_F(SchedulePages, APickWithoutAnItemInsertsOneForThePartAndAnUnchangedPickCh
     navigation->popViewController(false);
     EXPECT_EQ(rulePage->reloads, 1);
     EXPECT_EQ(rule->pMiscItem->pNext, nullptr);
+
+    // A rule open read-only keeps its schedule whatever is ticked.
+    bEditable(*rule) = 0;
+    auto readOnly = openList(rule->pMiscItem);
+    tap(*readOnly->table(), {0, 0});
+    navigation->popViewController(false);
+    EXPECT_STREQ(rule->pMiscItem->pName, "Weekend");
+    EXPECT_EQ(rulePage->reloads, 1);
 }
 
 TEST_F(SchedulePages, DeleteOnlyWhileASchedulesIsDeletableAndOnlyThoseOfferDelete) {
