@@ -13,6 +13,7 @@
 #include "BuildPaths.h"
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
+#include "kit/Bars.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
@@ -97,6 +98,9 @@ protected:
         screen->curItem = entry;
         navigation->pushViewController(screen, false);
         kit::RunLoop::main().runUntilIdle();
+        if (!screen->navigationItem().rightBarButtonItem())
+            screen->navigationItem().setRightBarButtonItem(
+                kit::BarButtonItem::withSystemItem(kit::BarButtonItem::SystemItem::Refresh));
         // The list starts the first load when it appears.
         if (screen->isIdle() && !screen->getRuleList()) screen->loadData(true);
     }
@@ -184,6 +188,11 @@ TEST_F(ScenarioThreadSim, RulesSchedulesAndAddressesFirstThenTheRestInTheBackgro
     EXPECT_TRUE(screen->bNetworkAction) << "no push alert before the load ends";
     EXPECT_TRUE(home.busy);
     EXPECT_FALSE(screen->isIdle());
+    for (const auto& item : {screen->navigationItem().leftBarButtonItem(), screen->navigationItem().rightBarButtonItem()}) {
+        if (item) {
+            EXPECT_FALSE(item->isEnabled()) << "back and reload wait for the load";
+        }
+    }
 
     release();
     ASSERT_TRUE(idle());
@@ -195,6 +204,11 @@ TEST_F(ScenarioThreadSim, RulesSchedulesAndAddressesFirstThenTheRestInTheBackgro
     EXPECT_FALSE(home.busy);
     EXPECT_EQ(screen->iThreadAction, SCENARIO_THREADCMD_GET_INIT);
     EXPECT_EQ(home.activityKinds.front(), 0);
+    for (const auto& item : {screen->navigationItem().leftBarButtonItem(), screen->navigationItem().rightBarButtonItem()}) {
+        if (item) {
+            EXPECT_TRUE(item->isEnabled());
+        }
+    }
 
     std::vector<std::pair<int, int>> counts;
     for (auto* t = screen->getTemplate(); t; t = t->pNext) counts.emplace_back(t->index, ruleCount(*t));
