@@ -115,7 +115,7 @@ void ScenarioEditViewController::scheduleWillAppear() {
 }
 
 void ScenarioEditViewController::scheduleWillDisappear() {
-    if (iViewType != 7 || !isMovingFromParent()) return;
+    if (iViewType != 7 || !isMovingFromParent() || !fromPicker_) return;
     stDate = fromPicker_->time();
     etDate = toPicker_->time();
     if (auto editor = scenarioEditViewContrl.lock()) editor->isNeedReloadTable = true;
