@@ -373,6 +373,12 @@ Rect Button::place(const Rect& box, bool forImage) const {
     return {x, y, s.width, s.height};
 }
 
+void Button::centreImageAboveTitle(double imageGap, double titleGap) {
+    const Size is = imageSize(), ts = titleSize();
+    setImageEdgeInsets({-(ts.height + imageGap), 0, 0, -ts.width});
+    setTitleEdgeInsets({0, -is.width, -(is.height + titleGap), 0});
+}
+
 Rect Button::titleRect() const { return place(bounds().inset(contentInsets_).inset(titleInsets_), false); }
 Rect Button::imageRect() const { return place(bounds().inset(contentInsets_).inset(imageInsets_), true); }
 

@@ -167,6 +167,10 @@ public:
     void setTitleEdgeInsets(EdgeInsets e);
     EdgeInsets imageEdgeInsets() const { return imageInsets_; }
     void setImageEdgeInsets(EdgeInsets e);
+    // Insets that put the picture above the title, both centred: the picture rises by the
+    // title's height and `imageGap`, the title drops by the picture's height and `titleGap`.
+    // Computed from the current picture and title; set them first.
+    void centreImageAboveTitle(double imageGap, double titleGap);
     bool showsTouchWhenHighlighted = false;
     bool adjustsImageWhenHighlighted = true;
 

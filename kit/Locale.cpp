@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "kit/Localized.h"
+
 namespace kit {
 namespace {
 
@@ -43,6 +45,13 @@ std::vector<std::string> languagesFromLocale(std::string_view language, std::str
 
 std::vector<std::string> preferredLanguages() {
     return languagesFromLocale(env("LANGUAGE"), env("LC_ALL"), env("LC_MESSAGES"), env("LANG"));
+}
+
+std::array<std::string, 7> standaloneWeekdaySymbols() {
+    static constexpr const char* kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    std::array<std::string, 7> out;
+    for (size_t d = 0; d < out.size(); ++d) out[d] = localized(kNames[d]);
+    return out;
 }
 
 }  // namespace kit

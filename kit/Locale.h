@@ -1,6 +1,8 @@
-// The user's preferred languages, most preferred first, as language tags ("en-GB", "zh-TW").
+// The user's preferred languages, most preferred first, as language tags ("en-GB", "zh-TW"),
+// and the calendar's names in the user's language.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,9 @@ std::vector<std::string> languagesFromLocale(std::string_view language, std::str
 
 // The same, read from this process's environment.
 std::vector<std::string> preferredLanguages();
+
+// The Gregorian calendar's standalone weekday names (a title on its own, not inside a date),
+// Sunday first, localised.
+std::array<std::string, 7> standaloneWeekdaySymbols();
 
 }  // namespace kit

@@ -115,6 +115,14 @@ void TextField::unmarkText() {
     setNeedsDisplay();
 }
 
+std::string textReplacing(const std::string& text, TextRange range, const std::string& replacement) {
+    const size_t at = std::min(range.location, text.size());
+    const size_t length = std::min(range.length, text.size() - at);
+    std::string out = text;
+    out.replace(at, length, replacement);
+    return out;
+}
+
 bool TextField::replace(TextRange range, const std::string& with) {
     auto keep = shared_from_this();
     if (auto d = delegate_.lock(); d && !d->shouldChangeCharacters(*this, range, with)) return false;

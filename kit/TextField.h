@@ -33,6 +33,9 @@ struct TextRange {
     size_t location = 0, length = 0;
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
+// The text a change would leave: `replacement` in place of `range` (clamped to the text), as a
+// delegate's shouldChangeCharacters weighs it.
+std::string textReplacing(const std::string& text, TextRange range, const std::string& replacement);
 
 class TextFieldDelegate {
 public:

@@ -28,4 +28,11 @@ TEST(Locale, PreferredLanguagesFromTheLocaleEnvironment) {
         EXPECT_EQ(kit::languagesFromLocale(c.language, c.lcAll, c.lcMessages, c.lang), c.expected) << c.name;
 }
 
+// Day sections of a weekly schedule are titled by these, Sunday first.
+TEST(Locale, StandaloneWeekdaySymbolsBeginOnSunday) {
+    const std::array<std::string, 7> names = kit::standaloneWeekdaySymbols();
+    EXPECT_EQ(names, (std::array<std::string, 7>{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+                                                 "Saturday"}));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ui/analytics/ScenarioEditViewController.h"
 
 #include "kit/AlertController.h"
+#include "kit/Localized.h"
 #include "ui/analytics/ScenarioViewController.h"
 
 namespace analytics {
@@ -108,6 +109,23 @@ bool ScenarioEditViewController::textFieldShouldReturn(kit::TextField& field) {
     return true;
 }
 
-void ScenarioEditViewController::showAlert(const std::string&) {}
+void ScenarioEditViewController::showAlert(const std::string& message) {
+    if (isAlertShow) return;
+    auto root = scenarioRootController.lock();
+    auto alert = std::make_shared<kit::AlertController>("", kit::localized(message));
+    std::weak_ptr<ScenarioEditViewController> weak =
+        std::static_pointer_cast<ScenarioEditViewController>(shared_from_this());
+    alert->addAction(kit::AlertAction::create(root ? root->host().strOK() : kit::localized("OK"),
+                                              kit::AlertAction::Style::Default, [weak](kit::AlertAction&) {
+                                                  if (auto self = weak.lock()) {
+                                                      self->isAlertShow = false;
+                                                      self->msgAlert = nullptr;
+                                                  }
+                                              }));
+    msgAlert = alert;
+    isAlertShow = true;
+    if (root) root->host().presentAlert(*this, alert);
+    else present(alert, true);
+}
 
 }  // namespace analytics

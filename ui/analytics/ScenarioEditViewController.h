@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/OemAppearance.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
+#include "kit/TimePicker.h"
 #include "kit/ViewController.h"
 #include "ui/analytics/ScenarioModel.h"
 
@@ -22,6 +24,7 @@ namespace kit {
 class AlertController;
 class BarButtonItem;
 class Button;
+class SegmentedControl;
 }  // namespace kit
 
 namespace analytics {
@@ -32,7 +35,8 @@ class ScenarioRulePage;
 class ScenarioEditViewController : public kit::ViewController,
                                    public kit::TableViewDataSource,
                                    public kit::TableViewDelegate,
-                                   public kit::TextFieldDelegate {
+                                   public kit::TextFieldDelegate,
+                                   public OemNavActions {
 public:
     // `grouped`: the table's style (the chooser, the all-properties page and the schedule pages).
     ScenarioEditViewController(int viewType, bool grouped);
@@ -105,16 +109,42 @@ public:
     TimerItem pRuleTime;
     std::string editName;
     bool isTimeStyleWeekly = true;
+    // The record's own ranges, decoded from its day strings once; the editing ranges start from
+    // them when the style matches the record's.
+    std::array<DayRanges, 7> recordTimeSegment;
     std::array<DayRanges, 7> pEditTimeSegment;
     int timeEditSection = -1;
     std::weak_ptr<ScenarioEditViewController> timeSegmentViewContrl;
+    // The name and style cells, made once so that a reload keeps the name being typed.
+    std::vector<std::shared_ptr<kit::TableViewCell>> timeCellArray;
     // Time range page: FROM and TO as hour and minute.
-    struct TimeOfDay {
-        int hour = 0, minute = 0;
-    };
+    using TimeOfDay = kit::TimeOfDay;
     TimeOfDay stDate, etDate;
     // The request of the editor ended (actions 14, 15): success closes the editor.
     void timerRequestDone(int result);
+    // The editor's bar items (the OEM bar routes its buttons here too); the item pages' left
+    // button goes back.
+    void applyAction(kit::BarButtonItem* item) override;
+    void cancelAction(kit::BarButtonItem* item) override;
+    // Style switched: the day sections and their ranges follow.
+    void segmentAction();
+    void ResetEditTimeSegment();
+    // Apply is enabled while the name (`typing`, else editName) is set and a shown day has a
+    // range; answers the state.
+    bool handleApplyButtonEnable(const std::string* typing = nullptr);
+    // The day headers' buttons (tags 100 + section, 200 + section).
+    void addTimeSegmentClicked(int section);
+    void removeTimeSegmentClicked(int section);
+    // A range of day section `section` from the time range page (`row` -1 for a new one);
+    // false when nothing changed.
+    bool handleTimeSegment(int section, int row, TimeOfDay from, TimeOfDay to);
+    // Time range page: a picker moved.
+    void dateValueChanged();
+    kit::TimePicker* fromPicker() const { return fromPicker_.get(); }
+    kit::TimePicker* toPicker() const { return toPicker_.get(); }
+    kit::SegmentedControl* styleControl() const { return styleControl_.get(); }
+    kit::TextField* nameField() const { return nameField_.get(); }
+    kit::BarButtonItem* applyButton() const { return applyButton_.get(); }
 
 private:
     std::shared_ptr<kit::TableView> table_;
@@ -137,6 +167,15 @@ private:
     void itemEndEditing(kit::TextField& field);
 
     // --- (schedule private)
+    std::shared_ptr<kit::TimePicker> fromPicker_, toPicker_;
+    std::shared_ptr<kit::SegmentedControl> styleControl_;
+    std::shared_ptr<kit::TextField> nameField_;
+    std::shared_ptr<kit::BarButtonItem> applyButton_;
+    void editorDidLoad();
+    void rangePageDidLoad();
+    void makeTimeCells();
+    void openTimeSegmentPage(int section, int row, TimeOfDay from, TimeOfDay to);
+    DayRanges* dayOfSection(int section);
     void scheduleDidLoad();
     void scheduleWillAppear();
     void scheduleWillDisappear();

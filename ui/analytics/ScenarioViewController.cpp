@@ -450,6 +450,7 @@ void ScenarioViewController::listCommitDelete(int row) {
 }
 
 void ScenarioViewController::reloadTable() {
+    if (iViewType == 2) scheduleReloadTable();
     if (table_) table_->reloadData();
 }
 

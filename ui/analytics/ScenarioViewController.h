@@ -312,6 +312,17 @@ private:
     void receiverCommitDelete(int row);
 
     // --- (schedules private)
+    // The schedule ticked, by number: rows move when the list is read again.
+    int checkedTimerIdx_ = -1;
+    const _tagZKV_RuleTimer* timerAt(int row);
+    int timerRow(int timerIdx);
+    // The Add button of the schedule list (its InsertButtonPressed:): a new Weekly schedule.
+    void timerInsertPressed();
+    // reloadTable's part for the schedule list: Delete only while a schedule is deletable.
+    void scheduleReloadTable();
+    void openTimerEditor(TimerItem record);
+    // Leaving backwards: the ticked schedule becomes the rule's item for the part.
+    void applySchedulePick();
     void schedulesDidLoad();
     void schedulesWillAppear();
     void schedulesWillDisappear();

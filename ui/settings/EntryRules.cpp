@@ -134,11 +134,7 @@ bool accountValidChar(char c) {
 }
 
 std::string replacedText(const std::string& text, kit::TextRange range, const std::string& replacement) {
-    const size_t at = std::min(range.location, text.size());
-    const size_t length = std::min(range.length, text.size() - at);
-    std::string out = text;
-    out.replace(at, length, replacement);
-    return out;
+    return kit::textReplacing(text, range, replacement);
 }
 
 bool accountChangeAllowed(const std::string& text, kit::TextRange range, const std::string& replacement) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/CollectionView.h"
+#include "kit/Font.h"
 #include "kit/Inputs.h"
 #include "kit/NotificationCenter.h"
 #include "kit/PickerView.h"
@@ -161,6 +162,37 @@ TEST_F(Controls, TextFieldSelectAllThenTypingReplacesTheText) {
     field->setSelectedRange({0, 7});
     kit::Window::sendKey(kit::Key::Backspace);
     EXPECT_EQ(field->text(), "NVR");
+}
+
+// What a change would leave, as a field's delegate weighs it; ranges past the text are clamped.
+TEST(TextReplacing, ReplacesTheRangeClampedToTheText) {
+    struct Case {
+        const char* text;
+        kit::TextRange range;
+        const char* with;
+        const char* expected;
+    } cases[] = {
+        {"Night", {5, 0}, "s", "Nights"}, {"Night", {0, 1}, "L", "Light"}, {"Night", {1, 10}, "", "N"},
+        {"Night", {9, 2}, ";", "Night;"}, {"", {0, 0}, "\n", "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kit::textReplacing(c.text, c.range, c.with), c.expected) << c.text;
+}
+
+// A tool-bar button: the picture centred above the title, the gaps between them as asked.
+TEST_F(Controls, ButtonCentresItsImageAboveItsTitle) {
+    auto button = kit::make<kit::Button>(kit::Rect{0, 0, 195, 55});
+    button->setImage(kit::Image::named("addr_add"));
+    button->setTitle("Add");
+    button->titleLabel().setFont(kit::Font::system(10));
+    button->centreImageAboveTitle(2, 4);
+    button->layoutIfNeeded();
+    const kit::Rect image = button->imageRect(), title = button->titleRect();
+    EXPECT_NEAR(image.midX(), 97.5, 0.01);
+    EXPECT_NEAR(title.midX(), 97.5, 0.01);
+    EXPECT_LT(image.maxY(), title.minY()) << "the title sits below the picture";
+    const double imageHeight = image.height(), titleHeight = title.height();
+    EXPECT_NEAR(image.midY(), 27.5 - (titleHeight + 2) / 2, 0.01);
+    EXPECT_NEAR(title.midY(), 27.5 + (imageHeight + 4) / 2, 0.01);
 }
 
 struct Days : kit::PickerViewDataSource, kit::PickerViewDelegate {
