@@ -19,6 +19,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
+#include "tests/app/app_test_support.h"
 #include "tests/ui/settings/form_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
@@ -155,9 +156,11 @@ protected:
         form->pScenarioTemplate = tmpl;
         form->pScenarioRule = isNew ? nullptr : rule;
         navigation->pushViewController(form, false);
-        kit::RunLoop::main().runUntilIdle();
+        settle();
         form->table()->layoutIfNeeded();
     }
+    // Pushes and pops are animated: they end before the next step.
+    void settle() { ASSERT_TRUE(apptest::pumpUntil([&] { return !navigation->isTransitioning(); })); }
 
     bool applyEnabled() const { return form->applyButton()->isEnabled(); }
     kit::View* headerButton(int tag) {
@@ -177,7 +180,8 @@ protected:
         std::vector<std::string> out;
         if (auto* cell = form->table()->cellForRow(kit::IndexPath{section, row}))
             for (const auto& view : cell->contentView().subviews())
-                if (auto* label = dynamic_cast<kit::Label*>(view.get())) out.push_back(label->text());
+                if (auto* label = dynamic_cast<kit::Label*>(view.get()); label && !label->text().empty())
+                    out.push_back(label->text());
         return out;
     }
     kit::TableViewCell::Accessory accessory(int section, int row) {
@@ -211,7 +215,7 @@ TEST_F(RulePage, ApplyWaitsUntilEveryPartHasAnItem) {
     EXPECT_EQ(rowTexts(1, 0), (std::vector<std::string>{"Motion Detect", "Sensitivity:5"}));
 
     form->addClicked(2);
-    kit::RunLoop::main().runUntilIdle();
+    settle();
     auto* page = dynamic_cast<ScenarioEditViewController*>(navigation->topViewController());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->iViewType, 2);
@@ -228,7 +232,7 @@ TEST_F(RulePage, ApplyWaitsUntilEveryPartHasAnItem) {
     insertRuleItem(*form->pScenarioRule, item);
     form->setNeedReloadTable();
     navigation->popViewController(false);
-    kit::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_TRUE(applyEnabled());
     EXPECT_EQ(rowTexts(2, 0), (std::vector<std::string>{"Email", "Level:Low"}));
     EXPECT_EQ(rule->pMiscItem->pNext->itemKind, kItemSchedule) << "the listed rule is left as it was";
@@ -257,7 +261,7 @@ TEST_F(RulePage, HeaderButtonsFollowThePartsItems) {
         EXPECT_TRUE(headerButton(103)->isHidden());
         EXPECT_TRUE(headerButton(203)->isHidden());
         navigation->popViewController(false);
-        kit::RunLoop::main().runUntilIdle();
+        settle();
     }
 }
 
@@ -305,7 +309,7 @@ TEST_F(RulePage, ReadOnlyRuleRefusesChanges) {
     EXPECT_EQ(form->fieldWithTag(1000)->text(), "Door watch");
 
     form->applyAction();
-    kit::RunLoop::main().runUntilIdle();
+    settle();
     auto* alert = dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "Invalid data!");
@@ -346,7 +350,7 @@ TEST_F(RulePage, AccessoryOpensTheItemsPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buttonText);
         form->accessoryButtonTapped(*form->table(), c.row);
-        kit::RunLoop::main().runUntilIdle();
+        settle();
         auto* page = dynamic_cast<ScenarioEditViewController*>(navigation->topViewController());
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->iViewType, 3);
@@ -355,10 +359,10 @@ TEST_F(RulePage, AccessoryOpensTheItemsPage) {
         EXPECT_EQ(page->pRuleSubItem, itemsOfPart(*form->pScenarioRule, c.row.section).front());
         EXPECT_EQ(form->getViewStatus(), 10);
         navigation->popViewController(false);
-        kit::RunLoop::main().runUntilIdle();
+        settle();
     }
     form->accessoryButtonTapped(*form->table(), {3, 0});
-    kit::RunLoop::main().runUntilIdle();
+    settle();
     auto* schedules = dynamic_cast<ScenarioViewController*>(navigation->topViewController());
     ASSERT_NE(schedules, nullptr);
     EXPECT_EQ(schedules->iViewType, 2);
@@ -405,7 +409,7 @@ TEST_F(RulePage, NewRuleStartsEmpty) {
     EXPECT_TRUE(form->fieldWithTag(1000)->isEnabled());
     EXPECT_EQ(rowTexts(1, 0), std::vector<std::string>{"Empty"});
     form->cancelRulePage();
-    kit::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_NE(navigation->topViewController(), form.get());
     EXPECT_EQ(formHost->closed, 0) << "the home screen's editor return is not run";
 }
