@@ -309,6 +309,13 @@ bool DetailTableViewController::canHandlePushNotification() {
 }
 
 void DetailTableViewController::handlePushNotification() {
+    // The rule page goes with the scenario screen under it, which leaves for the home screen.
+    if (page() == Page::Rule && scenarioController) {
+        if (auto* screen = dynamic_cast<PushAwareScreen*>(scenarioController.get())) {
+            screen->handlePushNotification();
+            return;
+        }
+    }
     if (auto* nav = navigationController()) nav->popToViewController(this, false);
     closeView(true);
 }
