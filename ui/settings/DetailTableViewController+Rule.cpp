@@ -299,7 +299,10 @@ void DetailTableViewController::addClicked(int section) {
 void DetailTableViewController::openScheduleList(int section, _tagZKV_RuleMiscItem* item) {
     const _tagZKV_RuleKeyValue* part = pScenarioTemplate ? templatePart(*pScenarioTemplate, section) : nullptr;
     auto* nav = navigationController();
-    if (!part || !scenarioController || !nav) return;
+    if (!part || !scenarioController || !nav) {
+        iViewState_ = 0;
+        return;
+    }
     // The list's schedules learn which of them this part may use.
     scenarioController->composeDisplayEventOrActionList(pScenarioTemplate, part);
     // The sub-page asks the same host as the list; sharing the list keeps it while the page lives.
@@ -331,7 +334,10 @@ void DetailTableViewController::ruleAccessory(kit::IndexPath ip) {
         return;
     }
     auto* nav = navigationController();
-    if (!item->pPropertyDef || !scenarioController || !nav) return;
+    if (!item->pPropertyDef || !scenarioController || !nav) {
+        iViewState_ = 0;
+        return;
+    }
     const std::optional<int> single = singleListTableType(item->pPropertyDef);
     auto page = kit::make<ScenarioEditViewController>(3, !single.has_value());
     page->iTableType = single.value_or(3);
