@@ -13,6 +13,7 @@
 
 #include "app/ErrorTexts.h"
 #include "app/SettingsSeam.h"
+#include "kit/Color.h"
 
 class AddrItem;
 class DetailTableViewController;
@@ -46,6 +47,8 @@ public:
     // A copy of the address book's entries (the duplicate check, the multi view's device list).
     virtual std::vector<std::shared_ptr<AddrItem>> addressList() { return {}; }
     virtual bool isPad() { return false; }
+    // The top bar's colour of the application's look (appCustom mainTopBarColor).
+    virtual kit::Color mainTopBarColor() { return {0, 0.56, 0.66, 1}; }
     // The application's preview capture runs (isPreviewSnapshotRun).
     virtual bool isPreviewSnapshotRun() { return false; }
 

@@ -43,6 +43,10 @@ public:
     void reloadTable() override { home_.reloadTable(); }
     std::vector<std::shared_ptr<AddrItem>> addressList() override { return home_.listCopy(); }
     bool isPad() override { return home_.isPad(); }
+    kit::Color mainTopBarColor() override {
+        const AppColor c = delegate_.appCustom ? delegate_.appCustom->mainTopBarColor : AppCustomInfo{}.mainTopBarColor;
+        return {c.red, c.green, c.blue, c.alpha};
+    }
     bool isPreviewSnapshotRun() override { return delegate_.isPreviewSnapshotRun; }
 
     void unRegServerPush(const std::shared_ptr<AddrItem>& item) override {
@@ -148,12 +152,15 @@ private:
 
 }  // namespace
 
-std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm() {
+std::shared_ptr<DetailFormHost> AddressbookViewController::detailFormHost() {
     auto webPages = [screens = screens_](int viewType) -> std::shared_ptr<kit::ViewController> {
         return screens ? screens->makeWebPage(viewType) : nullptr;
     };
-    auto form = kit::make<DetailTableViewController>(
-        std::make_shared<HomeFormHost>(*this, delegate_, loginReplies(), std::move(webPages)), 1);
+    return std::make_shared<HomeFormHost>(*this, delegate_, loginReplies(), std::move(webPages));
+}
+
+std::shared_ptr<kit::ViewController> AddressbookViewController::makeDetailForm() {
+    auto form = kit::make<DetailTableViewController>(detailFormHost(), 1);
     const int32_t state = iViewState();
     if (!bGroupEdit && !bMultiEdit && curProcessItem) form->isOpenSearch = curProcessItem->deviceKind != 3;
     // Editing an existing object: its row was tapped in the edit state.

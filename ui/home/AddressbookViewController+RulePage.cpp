@@ -1,10 +1,20 @@
-// The settings form's rule page, made for the scenario screen.
+// The settings form's rule page, made for the scenario screen over the home screen's form host.
+#include "kit/View.h"
 #include "ui/analytics/ScenarioViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/settings/DetailTableViewController.h"
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeRulePage(
     const std::shared_ptr<analytics::ScenarioViewController>& owner, const ZKV::_tagZKV_RuleTemplate* tmpl,
     ZKV::_tagZKV_RuleItem* rule, bool isNew) {
-    (void)owner, (void)tmpl, (void)rule, (void)isNew;
-    return nullptr;
+    // The form picks its page by these flags first; a rule is neither.
+    bGroupEdit = false;
+    bMultiEdit = false;
+    auto form = kit::make<DetailTableViewController>(detailFormHost(), 0);
+    form->isRuleEdit = true;
+    form->isNewItem = isNew;
+    form->scenarioController = owner;
+    form->pScenarioTemplate = tmpl;
+    form->pScenarioRule = isNew ? nullptr : rule;
+    return form;
 }

@@ -66,6 +66,7 @@ class VistamoorAppDelegate;
 class ActivityOverlay;
 class PushAwareScreen;
 class DetailTableLink;
+class DetailFormHost;
 class DeviceLogin;
 class LoginReplies;
 class LoginHost;
@@ -691,6 +692,8 @@ private:
     void openEditor();
     // The settings form (in its own navigation controller) for the object being edited.
     std::shared_ptr<kit::ViewController> makeDetailForm();
+    // What the settings form asks of the home screen (the entry editor's and the rule page's).
+    std::shared_ptr<DetailFormHost> detailFormHost();
     void showInsertMenu();
     LoginReplies& loginReplies();
     void toggleModeButton(int32_t modeState, bool& buttonSelected);

@@ -37,6 +37,8 @@ bool DetailTableViewController::validateEditStatus(bool silent) {
     case Page::MultiView:
         result = settings::checkName(curMultiItem ? curMultiItem->name : std::string());
         break;
+    case Page::Rule:
+        return handleApplyButtonEnable();
     case Page::Entry: {
         if (!currentItem) return false;
         settings::EntryFields fields{currentItem->deviceKind.load(), currentItem->name(), currentItem->ipAddress(),
@@ -80,6 +82,10 @@ void DetailTableViewController::applyAction(bool fromHome) {
     // A resumed Save clears the mark too, so a second end reported (a second wait started by a
     // second tap) does not apply the page twice.
     bApplyWaitCloudSync = false;
+    if (page() == Page::Rule) {
+        ruleApply();
+        return;
+    }
     if (!validateEditStatus(false)) return;
 
     std::shared_ptr<AddrItem> encryptItem;
@@ -278,6 +284,12 @@ void DetailTableViewController::closeView(bool animated) {
 }
 
 void DetailTableViewController::finishClose(bool animated) {
+    if (page() == Page::Rule) {
+        // The rule page was pushed over the scenario screen: it leaves by popping.
+        closeMessageAlertView();
+        if (auto* nav = navigationController(); nav && nav->topViewController() == this) nav->popViewController(animated);
+        return;
+    }
     if (page() == Page::Entry) currentItem.reset();
     childView.reset();
     std::shared_ptr<DetailFormHost> host = host_;
@@ -290,9 +302,20 @@ void DetailTableViewController::finishClose(bool animated) {
     }
 }
 
-bool DetailTableViewController::canHandlePushNotification() { return !host_->isPreviewSnapshotRun(); }
+bool DetailTableViewController::canHandlePushNotification() {
+    // The rule page's Save runs on the scenario screen's worker.
+    if (page() == Page::Rule && scenarioController && scenarioController->bNetworkAction) return false;
+    return !host_->isPreviewSnapshotRun();
+}
 
 void DetailTableViewController::handlePushNotification() {
+    // The rule page goes with the scenario screen under it, which leaves for the home screen.
+    if (page() == Page::Rule && scenarioController) {
+        if (auto* screen = dynamic_cast<PushAwareScreen*>(scenarioController.get())) {
+            screen->handlePushNotification();
+            return;
+        }
+    }
     if (auto* nav = navigationController()) nav->popToViewController(this, false);
     closeView(true);
 }

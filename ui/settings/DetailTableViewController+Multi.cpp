@@ -130,6 +130,7 @@ void DetailTableViewController::multiAudioClicked(size_t channel) {
 }
 
 bool DetailTableViewController::canEditRow(kit::TableView&, kit::IndexPath ip) {
+    if (page() == Page::Rule) return ruleCanEdit(ip);
     return page() == Page::MultiView && ip.section == 1 && ip.row >= 1 && multiEditEnabled();
 }
 
@@ -144,6 +145,10 @@ kit::IndexPath DetailTableViewController::targetIndexPathForMove(kit::TableView&
 
 void DetailTableViewController::commitEditingStyle(kit::TableView&, kit::TableViewCell::EditingStyle style,
                                                    kit::IndexPath ip) {
+    if (page() == Page::Rule) {
+        if (style == kit::TableViewCell::EditingStyle::Delete) ruleCommitDelete(ip);
+        return;
+    }
     if (style != kit::TableViewCell::EditingStyle::Delete || !curMultiItem || ip.section != 1 || ip.row < 1) return;
     auto& subs = curMultiItem->subItems;
     const size_t at = size_t(ip.row - 1);

@@ -66,6 +66,7 @@ DetailTableViewController::~DetailTableViewController() {
 }
 
 DetailTableViewController::Page DetailTableViewController::page() const {
+    if (isRuleEdit) return Page::Rule;
     if (host_->bMultiEdit()) return Page::MultiView;
     if (host_->bGroupEdit()) return Page::Folder;
     return Page::Entry;
@@ -89,6 +90,7 @@ void DetailTableViewController::viewDidLoad() {
                                                   [this](kit::BarButtonItem&) { cancelAction(); });
     navigationItem().setRightBarButtonItem(applyButton_);
     navigationItem().setLeftBarButtonItem(cancelButton_);
+    if (page() == Page::Rule) ruleDidLoad();
 }
 
 void DetailTableViewController::makeWorkingCopies() {
@@ -117,6 +119,8 @@ void DetailTableViewController::makeWorkingCopies() {
             settings::appendChannelCopies(*view, *curMultiItem);
         }
         break;
+    case Page::Rule:
+        break;
     }
 }
 
@@ -136,6 +140,7 @@ void DetailTableViewController::viewWillAppear(bool animated) {
         break;
     case 8:
     case 10:
+        if (page() == Page::Rule) ruleWillAppear(iViewState_);
         if (isNeedReloadTable) {
             isNeedReloadTable = false;
             reloadTable();
@@ -164,6 +169,9 @@ void DetailTableViewController::rebuildLayout() {
     case Page::MultiView:
         layout_ = settings::multiViewLayout(curMultiItem ? curMultiItem->subItems.size() : 0);
         break;
+    case Page::Rule:
+        layout_ = {};
+        break;
     }
 }
 
@@ -174,9 +182,12 @@ void DetailTableViewController::reloadTable() {
 
 // --- Table.
 
-int DetailTableViewController::numberOfSections(kit::TableView&) { return int(layout_.size()); }
+int DetailTableViewController::numberOfSections(kit::TableView&) {
+    return page() == Page::Rule ? ruleSections() : int(layout_.size());
+}
 
 int DetailTableViewController::numberOfRows(kit::TableView&, int section) {
+    if (page() == Page::Rule) return ruleRows(section);
     return section >= 0 && size_t(section) < layout_.size() ? int(layout_[size_t(section)].rows.size()) : 0;
 }
 
@@ -188,6 +199,7 @@ std::string DetailTableViewController::titleForHeader(kit::TableView&, int secti
 }
 
 std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableView& table, int section) {
+    if (page() == Page::Rule) return ruleHeader(table, section);
     if (section < 0 || size_t(section) >= layout_.size()) return nullptr;
     const auto& s = layout_[size_t(section)];
     const double width = table.bounds().width();
@@ -232,6 +244,7 @@ std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableVi
 
 double DetailTableViewController::heightForHeader(kit::TableView&, int section) {
     const bool multi = page() == Page::MultiView;
+    if (page() == Page::Rule) return section == 0 ? 10 : 40;
     switch (section) {
     case 0: return 40;
     case 1: return multi ? 27.5 : 10;
@@ -245,6 +258,7 @@ double DetailTableViewController::heightForHeader(kit::TableView&, int section) 
 }
 
 double DetailTableViewController::heightForRow(kit::TableView&, kit::IndexPath ip) {
+    if (page() == Page::Rule) return ruleRowHeight(ip);
     if (size_t(ip.section) >= layout_.size() || size_t(ip.row) >= layout_[size_t(ip.section)].rows.size()) return 46;
     const Row row = layout_[size_t(ip.section)].rows[size_t(ip.row)];
     if (row == Row::ItemsHeader) return 22;
@@ -253,6 +267,7 @@ double DetailTableViewController::heightForRow(kit::TableView&, kit::IndexPath i
 }
 
 std::shared_ptr<kit::TableViewCell> DetailTableViewController::cellForRow(kit::TableView&, kit::IndexPath ip) {
+    if (page() == Page::Rule) return ruleCell(ip);
     if (size_t(ip.section) >= layout_.size() || size_t(ip.row) >= layout_[size_t(ip.section)].rows.size())
         return kit::make<kit::TableViewCell>();
     const Row row = layout_[size_t(ip.section)].rows[size_t(ip.row)];
@@ -288,6 +303,7 @@ std::string DetailTableViewController::defaultTitle() const {
     case Page::Folder: return app::kNewGroupName;
     case Page::MultiView: return app::kNewMultipleName;
     case Page::Entry: return app::kNewItemName;
+    case Page::Rule: return {};
     }
     return {};
 }
@@ -557,6 +573,9 @@ void DetailTableViewController::storeFieldText(int tag, const std::string& typed
     case Page::MultiView:
         if (tag == settings::kTagName && curMultiItem) curMultiItem->name = text;
         return;
+    case Page::Rule:
+        if (tag == settings::kTagName) editName = text;
+        return;
     case Page::Entry:
         break;
     }
@@ -588,6 +607,7 @@ void DetailTableViewController::forgetDeviceType() {
 
 bool DetailTableViewController::shouldChangeCharacters(kit::TextField& field, kit::TextRange range,
                                                        const std::string& replacement) {
+    if (page() == Page::Rule) return ruleShouldChange(field, range, replacement);
     if (page() != Page::Entry || !currentItem) return true;
     const int tag = field.tag();
     const uint8_t kind = currentItem->deviceKind;

@@ -1,5 +1,5 @@
-// The settings form: one grouped table that edits an address-book entry, a folder or a
-// multi-device view. The opener (the home screen, through DetailFormHost) sets the page flags
+// The settings form: one grouped table that edits an address-book entry, a folder, a
+// multi-device view or, for the scenario screen, a scenario rule. The opener (the home screen, through DetailFormHost) sets the page flags
 // and the objects to edit and presents the form; the form shows the page's sections and rows,
 // keeps typed values under the field rules, reads the device ("Get Type"), opens the choice
 // lists and, on Apply, checks the page and writes the working copy into the stored object.
@@ -12,6 +12,7 @@
 //   DetailTableViewController+Multi.cpp    the multi-view page
 //   DetailTableViewController+Encrypt.cpp  a lite camera's account through the hidden page
 //   DetailTableViewController+Share.cpp    the Share switch and the buddy page of a cloud entry
+//   DetailTableViewController+Rule.cpp     the rule page of a scenario rule
 //   EntryRules.{h,cpp}                     the pure rules, as tables
 //
 // Threads: main thread, except the device read's worker (getTypeThread), which hands back
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "kit/Timer.h"
 #include "kit/ViewController.h"
 #include "kit/WebView.h"
+#include "ui/analytics/ScenarioViewController.h"
 #include "ui/settings/EntryRules.h"
 
 class AddrItem;
@@ -57,7 +60,8 @@ class DetailTableViewController : public kit::ViewController,
                                   public kit::TextFieldDelegate,
                                   public PushAwareScreen,
                                   public kit::WebViewDelegate,
-                                  public cloud::BrowserDetailLink {
+                                  public cloud::BrowserDetailLink,
+                                  public analytics::ScenarioRulePage {
 public:
     // initWithFlag:. The host must outlive the form's work (it is the home screen's).
     DetailTableViewController(std::shared_ptr<DetailFormHost> host, int flag);
@@ -65,7 +69,7 @@ public:
 
     std::string_view className() const override { return "DetailTableViewController"; }
 
-    enum class Page { Entry, Folder, MultiView };
+    enum class Page { Entry, Folder, MultiView, Rule };
     Page page() const;
 
     // --- Page flags (set by the opener before the form shows).
@@ -77,7 +81,7 @@ public:
     // --- Working values.
     std::shared_ptr<AddrItem> currentItem;  // the working copy of the entry
     std::shared_ptr<MultiItem> curMultiItem;  // the working copy of the multi view
-    std::string editName;                   // the folder's name
+    std::string editName;                   // the folder's name; the rule's shown title
     std::string macIP, macPort, validMAC;   // the address last confirmed
     int editTag = 0;
     int threadAction = 0;
@@ -192,6 +196,33 @@ public:
     bool multiAddEnabled() const;
     bool multiEditEnabled() const;
 
+    // --- The rule page (+Rule.cpp). The scenario screen sets the inputs before the form shows:
+    // isRuleEdit, isNewItem, scenarioController, pScenarioTemplate and, for an existing rule,
+    // pScenarioRule (the listed rule). While the page is open pScenarioRule is the working rule:
+    // a new rule, a copy of an editable listed rule, or the listed rule itself when read-only.
+    bool isRuleEdit = false;
+    std::shared_ptr<analytics::ScenarioViewController> scenarioController;
+    const analytics::_tagZKV_RuleTemplate* pScenarioTemplate = nullptr;
+    analytics::_tagZKV_RuleItem* pScenarioRule = nullptr;
+    analytics::_tagZKV_RuleItem* pOriginalScenarioRule = nullptr;
+    // The section whose items are in deletion mode, -1 for none.
+    int ruleEditSection = -1;
+    // Header buttons: add an item to part `section` (tag 100 + section), deletion mode (200 + section).
+    void addClicked(int section);
+    void editClicked(int section);
+    // Decides and sets whether Apply is enabled, with `title` or else editName.
+    bool handleApplyButtonEnable(const std::optional<std::string>& title = std::nullopt);
+    // The Apply button (tests read its state).
+    kit::BarButtonItem* applyButton() const { return applyButton_.get(); }
+    // analytics::ScenarioRulePage.
+    kit::ViewController& rulePageController() override { return *this; }
+    analytics::_tagZKV_RuleItem* scenarioRule() override { return pScenarioRule; }
+    analytics::_tagZKV_RuleItem* originalScenarioRule() override { return pOriginalScenarioRule; }
+    const analytics::_tagZKV_RuleTemplate* scenarioTemplate() override { return pScenarioTemplate; }
+    void setNeedReloadTable() override { isNeedReloadTable = true; }
+    void reloadRuleTable() override;
+    void cancelRulePage() override;
+
     // --- Choice lists.
     // Pushes a choice list of `kind` after setting the sub-page state `viewState`.
     void openCheckList(int kind, int viewState);
@@ -212,6 +243,7 @@ public:
     void moveRow(kit::TableView& table, kit::IndexPath from, kit::IndexPath to) override;
     kit::IndexPath targetIndexPathForMove(kit::TableView& table, kit::IndexPath from, kit::IndexPath proposed) override;
     void scrollViewWillBeginDragging(kit::ScrollView& scrollView) override;
+    void accessoryButtonTapped(kit::TableView& table, kit::IndexPath indexPath) override;
 
     // --- Text fields (kit::TextFieldDelegate).
     void textFieldDidBeginEditing(kit::TextField& field) override;
@@ -258,6 +290,26 @@ private:
     std::weak_ptr<kit::Switch> shareSwitch_;
     bool shareWanted_ = false;  // the switch's state while the share waits for the synchronisation
     std::string fieldValue(int tag) const;
+
+    // --- (rule page)
+    analytics::RuleList newRule_;   // a new rule until the form goes
+    analytics::RuleList ruleCopy_;  // the working copy of an editable listed rule
+    void ruleDidLoad();
+    void ruleWillAppear(int state);
+    bool ruleEditable() const;
+    int ruleSections() const;
+    int ruleRows(int section) const;
+    std::vector<analytics::_tagZKV_RuleMiscItem*> ruleItems(int section) const;
+    std::shared_ptr<kit::TableViewCell> ruleCell(kit::IndexPath ip);
+    std::shared_ptr<kit::View> ruleHeader(kit::TableView& table, int section);
+    double ruleRowHeight(kit::IndexPath ip);
+    bool ruleCanEdit(kit::IndexPath ip) const;
+    void ruleCommitDelete(kit::IndexPath ip);
+    void ruleAccessory(kit::IndexPath ip);
+    bool ruleShouldChange(kit::TextField& field, kit::TextRange range, const std::string& replacement);
+    void ruleApply();
+    void endRuleDeletion();
+    void openScheduleList(int section, analytics::_tagZKV_RuleMiscItem* item);
 
     std::shared_ptr<DetailFormHost> host_;
     std::shared_ptr<kit::TableView> table_;

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/Label.h"
 #include "kit/NavigationController.h"
 #include "kit/Render.h"
 #include "kit/Screen.h"
 #include "kit/TextField.h"
 #include "kit/Window.h"
 #include "tests/ui/home/HomeScreenFixture.h"
+#include "ui/analytics/ScenarioViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 
 namespace {
@@ -274,6 +276,47 @@ TEST_F(HomeSettingsForm, NewEntryPageIsDrawnOnPhoneAndTablet) {
         app.reset();
     }
     kit::Screen::main().configure(kit::phoneScreen());
+}
+
+// The scenario screen's rule page is the home screen's settings form on its rule page: the
+// home screen's folder and multi-view editing flags are cleared (they would pick another
+// page), and the template's part labels take the application's top bar colour.
+TEST_F(HomeSettingsForm, RulePageForTheScenarioScreen) {
+    launch();
+    openScreen();
+    struct NoDevice final : analytics::ScenarioHost {
+        int normalCGIRequest(int, int, const std::shared_ptr<AddrItem>&, void*, void*) override { return -1; }
+        void startTask(std::function<void()>) override {}
+    };
+    auto scenario = kit::make<analytics::ScenarioViewController>(std::make_shared<NoDevice>(), 0);
+    scenario->pTemplate.reset(new ZKV::_tagZKV_RuleTemplate{});
+    scenario->pTemplate->index = 4;
+    scenario->pTemplate->pName = analytics::dupText("Turn (Siren,#A1) on");
+    analytics::splitTemplateParts(*scenario->pTemplate);
+    delegate->appCustom->mainTopBarColor = {0.2, 0.4, 0.6, 1};
+    home->bGroupEdit = home->bMultiEdit = true;
+
+    auto page = std::dynamic_pointer_cast<DetailTableViewController>(
+        home->makeRulePage(scenario, scenario->pTemplate.get(), nullptr, true));
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(home->bGroupEdit || home->bMultiEdit);
+    EXPECT_EQ(page->page(), DetailTableViewController::Page::Rule);
+    EXPECT_EQ(page->scenarioController, scenario);
+    navigation->pushViewController(page, false);
+    settle();
+    ASSERT_EQ(page->pScenarioRule->templateIdx, 4);
+    EXPECT_EQ(page->table()->numberOfSections(), 2);
+    kit::TableViewCell* description = page->table()->cellForRow({0, 1});
+    ASSERT_TRUE(description);
+    std::vector<kit::TextRun> runs;
+    for (const auto& view : description->contentView().subviews())
+        if (auto* label = dynamic_cast<kit::Label*>(view.get()); label && !label->attributedText().empty())
+            runs = label->attributedText().runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text + runs[1].text + runs[2].text, "Turn Siren on");
+    EXPECT_EQ(runs[1].text, "Siren");
+    EXPECT_EQ(runs[1].attributes.color, (kit::Color{0.2, 0.4, 0.6, 1}));
+    EXPECT_EQ(runs[0].attributes.color, kit::Color::black());
 }
 
 }  // namespace
