@@ -1,5 +1,6 @@
 #include "compat/helpers.h"
 
+#include "compat/Base64.h"
 #include "compat/Clock.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,22 @@ TEST(SafeBase64, ValueOfEveryCharacter) {
         const char ch = static_cast<char>(c);
         const char* at = c ? std::strchr(kAlphabet, ch) : nullptr;
         EXPECT_EQ(safe_base64_value(ch), at ? int(at - kAlphabet) : -1) << c;
+    }
+}
+
+// Standard Base64 both ways; a malformed text decodes to nothing.
+TEST(StandardBase64, RoundTripsAndRefusesMalformedText) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"caf\xc3\xa9 & more", "Y2Fmw6kgJiBtb3Jl"},
+                 {std::string("\0\xff", 2), "AP8="}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(compat::base64Encode(c.bytes), c.text);
+        EXPECT_EQ(compat::base64Decode(c.text), c.bytes) << c.text;
+    }
+    for (const char* bad : {"Zg=", "Zg", "!!!!", "Zm9v\n", "Z===="}) {
+        EXPECT_EQ(compat::base64Decode(bad), "") << bad;
     }
 }
 

@@ -9,10 +9,10 @@ namespace analytics {
 
 namespace {
 
-constexpr int kDayBytes = 18;
+constexpr int kDayStringBytes = 18;
 
 // One byte of a day string: lower- or upper-case hexadecimal; anything else reads as no slots.
-int hexByte(std::string_view text) {
+int dayStringByte(std::string_view text) {
     int v = 0;
     if (text.empty() || text.size() > 2) return 0;
     for (char c : text) {
@@ -31,10 +31,10 @@ int hexByte(std::string_view text) {
 DayRanges composeTimeSegment(std::string_view dayString) {
     DayRanges ranges;
     size_t from = 0;
-    for (int k = 0; k < kDayBytes && from <= dayString.size(); ++k) {
+    for (int k = 0; k < kDayStringBytes && from <= dayString.size(); ++k) {
         const size_t comma = dayString.find(',', from);
         const int byte =
-            hexByte(dayString.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+            dayStringByte(dayString.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
         from = comma == std::string_view::npos ? dayString.size() + 1 : comma + 1;
         for (int j = 0; j < 8 && byte > 0; ++j) {
             if (!(byte & (1 << j))) continue;
@@ -47,13 +47,13 @@ DayRanges composeTimeSegment(std::string_view dayString) {
 }
 
 std::string composeTimeString(const DayRanges& ranges) {
-    int bytes[kDayBytes] = {};
+    int bytes[kDayStringBytes] = {};
     for (const TimeSegment& r : ranges) {
         for (int s = std::max(r.fromSlot, 0); s < std::min(r.toSlot, kSlotsPerDay); ++s) bytes[s / 8] |= 1 << (s % 8);
     }
     std::string out;
     char hex[4];
-    for (int k = 0; k < kDayBytes; ++k) {
+    for (int k = 0; k < kDayStringBytes; ++k) {
         std::snprintf(hex, sizeof hex, "%x", bytes[k]);
         if (k) out += ',';
         out += hex;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "compat/Base64.h"
@@ -610,7 +609,7 @@ std::optional<std::string> itemValue(const _tagZKV_RuleKeyValue* afterItems, con
         if (text(v->pValue).empty()) return std::string();
         std::string decoded = compat::base64Decode(text(v->pValue));
         if (decoded.empty()) {
-            vm_log_warning("??? property %s of %s is not Base64", text(p.pName).data(), itemKey.c_str());
+            vm_log_warning("??? property %s of %s is not Base64", p.pName ? p.pName : "", itemKey.c_str());
             return std::nullopt;
         }
         return decoded;
@@ -636,7 +635,8 @@ MiscItemList assembleRuleItems(const _tagZKV_RuleItem& rule, const _tagZKV_RuleK
     const std::string rulePrefix = "T" + std::to_string(rule.templateIdx) + ".R" + std::to_string(rule.ruleIdx) + ".";
     int p = 0;
     for (const _tagZKV_RuleKeyValue* part = tmpl->pPartList; part; part = part->pNext) {
-        ++p;
+        // Part and item numbers are single bytes on the record.
+        if (++p > 255) break;
         const std::string_view partText = text(part->pValue);
         const PartKind kind = partKind(partText);
         const std::string key = rulePrefix + partKey(partText);
@@ -671,6 +671,11 @@ MiscItemList assembleRuleItems(const _tagZKV_RuleItem& rule, const _tagZKV_RuleK
         if (!itemsLine) continue;
         int i = 0;
         for (std::string_view entryText : split(text(itemsLine->pValue), ',')) {
+            if (i > 255) {
+                vm_log_warning("??? rule T%d.R%d: more than 256 items in part %s", rule.templateIdx, rule.ruleIdx,
+                               itemsKey.c_str());
+                break;
+            }
             auto* item = new _tagZKV_RuleMiscItem{};
             partIdx(*item) = uint8_t(p);
             item->itemIdx = uint8_t(i);

@@ -335,8 +335,7 @@ TEST(ScenarioModel, DetailHeightGrowsWithLines) {
 }
 
 TEST(ScenarioModel, InsertionByPartOrderAndRemoval) {
-    _tagZKV_RuleItem rule{};
-    RuleList owner(new _tagZKV_RuleItem{});  // frees the items at the end
+    RuleList owner(new _tagZKV_RuleItem{});
     struct Step {
         int part;
         const char* name;
@@ -354,7 +353,6 @@ TEST(ScenarioModel, InsertionByPartOrderAndRemoval) {
         insertRuleItem(*owner, item(s.part, s.name));
         EXPECT_EQ(itemsText(*owner), s.after);
     }
-    (void)rule;
     EXPECT_EQ(itemsOfPart(*owner, 2).size(), 2u);
     EXPECT_TRUE(entryChosen(*owner, 1, "e2"));
     EXPECT_FALSE(entryChosen(*owner, 2, "e2"));
