@@ -1,6 +1,9 @@
 #include "compat/Base64.h"
 
+#include <openssl/evp.h>
+
 #include <cstdint>
+#include <vector>
 
 namespace compat {
 
@@ -27,6 +30,17 @@ std::string base64Encode(std::string_view bytes) {
         out += '=';
     }
     return out;
+}
+
+std::string base64Decode(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0 || text.size() > (1u << 20)) return {};
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 1);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (n < 0) return {};
+    // The block decoder counts padding as zero bytes.
+    size_t length = size_t(n);
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
 }  // namespace compat

@@ -9,5 +9,7 @@
 namespace compat {
 
 std::string base64Encode(std::string_view bytes);
+// The bytes of a padded Base64 text; empty for an empty, malformed or over-long (1 MiB) text.
+std::string base64Decode(std::string_view text);
 
 }  // namespace compat

@@ -1,9 +1,9 @@
 #include "ui/settings/PlateEntry.h"
 
-#include <openssl/evp.h>
-
 #include <utility>
 #include <vector>
+
+#include "compat/Base64.h"
 
 namespace settings {
 
@@ -18,16 +18,7 @@ constexpr std::pair<std::string_view, std::string PlateEntry::*> kFields[] = {
 
 }  // namespace
 
-std::string decodeBase64(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0 || text.size() > (1u << 20)) return {};
-    std::vector<unsigned char> out(text.size() / 4 * 3 + 1);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    if (n < 0) return {};
-    // The block decoder counts padding as zero bytes.
-    size_t length = size_t(n);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
-    return std::string(reinterpret_cast<const char*>(out.data()), length);
-}
+std::string decodeBase64(std::string_view text) { return compat::base64Decode(text); }
 
 PlateEntry parsePlateEntry(std::string_view text) {
     PlateEntry entry;
