@@ -299,7 +299,10 @@ TEST_F(ScenarioItems, AMultiListKeepsOneOptionTickedAndCommitsOnGoingBack) {
     tap(*values, 0, 0);
     back();
     EXPECT_EQ(value(actions->pendingItem.get(), "Channels"), "1,3");
-    EXPECT_TRUE(actions->isNeedReloadTable);
+    auto* summary = cell(*actions->table(), 0, 0)->contentView().viewWithTagAs<kit::Label>(
+        ScenarioEditViewController::kEntrySummaryTag);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->text(), "Channels:CH1,CH3") << "the choice page redraws the changed item";
     back();
     ASSERT_EQ(items().size(), 1u);
     EXPECT_EQ(value(rulePage->rule->pMiscItem, "Channels"), "1,3");
@@ -403,7 +406,10 @@ TEST_F(ScenarioEmailValues, GoingBackWritesTheControlsValues) {
     EXPECT_EQ(value(item, "Attach"), "1");
     EXPECT_EQ(value(item, "Count"), "4");
     EXPECT_EQ(value(item, "Body"), "");
-    EXPECT_TRUE(actions->isNeedReloadTable);
+    auto* summary = cell(*actions->table(), 0, 1)->contentView().viewWithTagAs<kit::Label>(
+        ScenarioEditViewController::kEntrySummaryTag);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->text(), "To:\r\nSubject:Hi\r\nBody:\r\nAttach:Yes\r\nCount:4");
 }
 
 TEST_F(ScenarioEmailValues, ReceiversAreAddedOnceAndWithinTheirLength) {
@@ -433,10 +439,11 @@ TEST_F(ScenarioEmailValues, ReceiversAreAddedOnceAndWithinTheirLength) {
     auto* book = top<ScenarioEditViewController>();
     ASSERT_TRUE(book && book->iTableType == 2);
     EXPECT_EQ(book->title(), "Addressbook");
-    EXPECT_EQ(cell(*book->table(), 0, 1)->textLabel().textColor(), kit::Color::lightGray());
-    tap(*book, 0, 1);
+    EXPECT_EQ(cell(*book->table(), 0, 0)->textLabel().textColor(), kit::Color::lightGray());
     tap(*book, 0, 0);
-    EXPECT_EQ(cell(*book->table(), 0, 0)->accessoryType(), kit::TableViewCell::Accessory::Checkmark);
+    tap(*book, 0, 1);
+    EXPECT_EQ(cell(*book->table(), 0, 0)->accessoryType(), kit::TableViewCell::Accessory::None);
+    EXPECT_EQ(cell(*book->table(), 0, 1)->accessoryType(), kit::TableViewCell::Accessory::Checkmark);
     back();
     EXPECT_EQ(to(), "a@b.com;c@d.org");
     EXPECT_EQ(list->table()->numberOfRows(0), 2);
