@@ -136,7 +136,11 @@ void ScenarioViewController::receiverCommitDelete(int row) {
     for (const std::string& one : all) joined += (joined.empty() ? "" : ";") + one;
     setValue(*node, joined.empty() ? std::nullopt : std::optional<std::string>(joined));
     if (joined.empty() && table_) table_->setEditing(false);
-    updateReceiverButtons();
+    // A shorter list takes addresses again.
+    auto owner = root();
+    setReceiverButtonEnabled(editButton.get(), !joined.empty());
+    setReceiverButtonEnabled(addButton.get(), true);
+    setReceiverButtonEnabled(addrButton.get(), owner && owner->getEmailList());
     reloadTable();
     if (auto page = scenarioEditViewContrl.lock()) page->isNeedReloadTable = true;
     if (auto page = detailViewContrl.lock()) page->setNeedReloadTable();

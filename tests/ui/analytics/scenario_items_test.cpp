@@ -459,6 +459,37 @@ TEST_F(ScenarioEmailValues, ReceiversAreAddedOnceAndWithinTheirLength) {
     EXPECT_EQ(buttonStates(*list), (std::vector<bool>{true, true, false}));
 }
 
+TEST_F(ScenarioEmailValues, ButtonStatesFollowTheListAndTheAddressBook) {
+    struct Case {
+        const char* name;
+        const char* list;  // the value the device gave
+        bool addressBook;
+        std::vector<bool> states;  // Add, Addressbook, Delete
+    } cases[] = {
+        {"empty", nullptr, true, {true, true, false}},
+        {"some", "a@b.com", true, {true, true, true}},
+        {"at its length", "abcdefghij@klmnopqrst.uv", true, {false, false, true}},
+        {"no address book", "a@b.com", false, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setValue(*findValue(actions->pendingItem->pValueList, "To"),
+                 c.list ? std::optional<std::string>(c.list) : std::nullopt);
+        EmailList book;
+        if (!c.addressBook) book = std::move(root->pEmailAddr);
+        ScenarioViewController* list = receivers();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(buttonStates(*list), c.states);
+        if (c.list) {
+            // Deleting makes room again.
+            list->commitEditingStyle(*list->table(), kit::TableViewCell::EditingStyle::Delete, kit::IndexPath{0, 0});
+            EXPECT_EQ(buttonStates(*list), (std::vector<bool>{true, c.addressBook, false}));
+        }
+        back();
+        if (book) root->pEmailAddr = std::move(book);
+    }
+}
+
 TEST_F(ScenarioEmailValues, TheReceiverPageColoursTheAddress) {
     ScenarioViewController* list = receivers();
     ASSERT_TRUE(list);
