@@ -23,7 +23,7 @@ namespace {
 constexpr double kItemRowHeight = 46, kTemplateChooserRowHeight = 60, kChoiceHeaderHeight = 30;
 
 // A text field of an all-properties row: it knows its property's section.
-class PropertyTextField final : public kit::TextField {
+class ItemPropertyField final : public kit::TextField {
 public:
     using kit::TextField::TextField;
     int cellSection = 0;
@@ -735,7 +735,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioEditViewController::propertyCell(int
         break;
     }
     case PropertyKind::Receivers: {
-        auto field = kit::make<PropertyTextField>(kit::Rect{15, 7, width - 80, 32});
+        auto field = kit::make<ItemPropertyField>(kit::Rect{15, 7, width - 80, 32});
         field->cellSection = section;
         field->setTag(kTextFieldTag);
         field->setText(current.value_or(""));
@@ -746,7 +746,7 @@ std::shared_ptr<kit::TableViewCell> ScenarioEditViewController::propertyCell(int
     }
     case PropertyKind::Base64Text:
     case PropertyKind::Text: {
-        auto field = kit::make<PropertyTextField>(kit::Rect{15, 7, width - 30, 32});
+        auto field = kit::make<ItemPropertyField>(kit::Rect{15, 7, width - 30, 32});
         field->cellSection = section;
         field->setTag(kTextFieldTag);
         field->setPlaceholder(kit::localized("Required"));
@@ -839,7 +839,7 @@ bool ScenarioEditViewController::itemShouldChange(kit::TextField& field, kit::Te
     const std::string changed = old.substr(0, from) + replacement + old.substr(std::min(old.size(), from + range.length));
     if (iViewType == 3 && iTableType == 3) {
         if (replacement == "\n") return true;
-        auto* own = dynamic_cast<PropertyTextField*>(&field);
+        auto* own = dynamic_cast<ItemPropertyField*>(&field);
         const _tagZKV_RuleProperty* property = own ? propertyAt(own->cellSection) : nullptr;
         if (!property) return true;
         const size_t limit = size_t(std::max(0, maxLen(*property)));
@@ -855,7 +855,7 @@ bool ScenarioEditViewController::itemShouldChange(kit::TextField& field, kit::Te
 }
 
 void ScenarioEditViewController::itemEndEditing(kit::TextField& field) {
-    auto* own = dynamic_cast<PropertyTextField*>(&field);
+    auto* own = dynamic_cast<ItemPropertyField*>(&field);
     if (!own || size_t(own->cellSection) >= editValues_.size()) return;
     editValues_[size_t(own->cellSection)] = field.text();
 }
