@@ -638,6 +638,111 @@ class SyslogTest(SimCase):
                                                   "admin:admin123"))[0], 500)
 
 
+class RulesTest(SimCase):
+    RULE = "/cgi-bin/supervisor/Rule.cgi?"
+
+    def scenario(self, **extra):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "scenarios", "scenario-rules.json")) as f:
+            scenario = json.load(f)
+        scenario["http"]["rules"].update(extra)
+        return scenario
+
+    def answer(self, port, query, path=None):
+        code, body = self.status_and_body(get(port, (path or self.RULE) + query, "admin:admin123"))
+        self.assertEqual(code, 200, query)
+        return body.decode().splitlines()
+
+    def lines(self, port, query, path=None):
+        lines = self.answer(port, query, path)
+        self.assertEqual(lines[:2], ["0", "OK"], query)
+        return lines[2:]
+
+    def test_reads_what_the_scenario_holds(self):
+        port = self.start(self.scenario())["http"]
+        rules = self.lines(port, "action=query&command=list_setting_item&type=template")
+        self.assertEqual(rules[:6], ["Template.T1.R1.Name=MOTION RECORD;1", "Template.T1.R1.Enable=ON",
+                                     "Template.T1.R1.Deletable=NO", "Template.T1.R1.A1=Record CH1",
+                                     "Template.T1.R1.E1=Motion CH1;(Porch)", "Template.T1.R1.T1=Always"])
+        self.assertIn("Template.T3.R1.E2=Alarm In 1;(Gate)", rules)
+        self.assertIn("Template.T2.R1.A1=Push,Email", rules)
+        timers = self.lines(port, "action=query&command=list_setting_item&type=timer")
+        self.assertEqual(len([t for t in timers if t.split("=")[0][-2:-1] == "D"]), 1 + 7 + 1)
+        self.assertIn("Timer.T3.D0=ff,ff,ff,ff,f,0,0,0,0,0,0,0,0,0,0,0,f0,ff", timers)
+        self.assertEqual(self.lines(port, "action=query&command=list_define_item&type=template")[:2],
+                         ["Template.T1.Name=Record (recording,#A1) when (event,#E1) occurs during (schedule,#T1)",
+                          "Template.T1.MaxNum=4"])
+        self.assertEqual(self.lines(port, "action=query&command=list_define_item&type=event"),
+                         ["Event.Items=Motion,Alarm", "Event.Motion=Motion CH1,Video Loss", "Event.Alarm=Alarm In 1"])
+        self.assertEqual(self.lines(port, "action=query&command=property&type=template&item=T2"),
+                         ["T2.E1=All", "T2.A1=Push,Email,Buzzer", "T2.A1.Max=2", "T2.T1=Always,Office hours"])
+        self.assertEqual(self.lines(port, "action=query&command=property&type=action&item=Email"),
+                         ["Email.Items=Receivers,Subject", "Email.Receivers.Edit=EMAIL_ADDR_B64_STR(128)",
+                          "Email.Subject.Edit=B64_STR(32)"])
+        self.assertEqual(self.answer(port, "action=query&command=property&type=event&item=Video%20Loss")[0], "-93")
+        values = self.lines(port, "action=query&command=item_value&type=template&template=2&rule=1")
+        self.assertIn("T2.R1.E1.Items=Video Loss", values)
+        self.assertIn("T2.R1.A1.I2.Email.Subject=" + base64.b64encode(b"Door").decode(), values)
+        self.assertIn("T2.R1.A1.I1.Push.Message=Door opened", values)
+        self.assertIn("T2.R1.T1=Office hours", values)
+        self.assertEqual(self.lines(port, "action=get&category=Account.EmailAddr.*", "/cgi-bin/user/Config.cgi?"),
+                         ["Account.EmailAddr.Addr1=guard@example.com", "Account.EmailAddr.Addr2=desk@example.com",
+                          "Account.EmailAddr.Addr3=owner@example.com"])
+        self.assertEqual(self.answer(port, "action=query&command=item_value&type=template&template=2&rule=9")[0], "-1")
+        self.assertEqual(self.status_and_body(get(port, self.RULE + "action=query", "admin:x"))[0], 401)
+
+    def test_applies_changes(self):
+        port = self.start(self.scenario())["http"]
+        set_ = "action=set&command="
+        self.lines(port, set_ + "edit&type=template&template=T3&rule=1&Enable=OFF")
+        self.lines(port, set_ + "add&type=timer&style=Daily&name=Late%20shift&enable=ON&D0=" + "0," * 17 + "fc")
+        self.lines(port, set_ + "edit&type=timer&timer=2&style=Weekly&name=Work&enable=ON&D0=0&D1=ff")
+        # A used or built-in schedule stays; an unused one goes.
+        self.assertEqual(self.answer(port, set_ + "del&type=timer&timer=1")[0], "-1")
+        self.lines(port, set_ + "del&type=timer&timer=3")
+        secret = base64.b64encode("Hi & bye".encode()).decode()
+        self.lines(port, set_ + "add&type=template&template=T2&Name=Gate%20watch&E1.Items=Alarm%20In%201"
+                   "&E1.I1.Alarm%20In%201.Mode=1&A1.Items=Push,Email&A1.I1.Push.Message=Open%20gate"
+                   "&A1.I2.Email.Subject=" + secret + "&T1=T4")
+        rules = self.lines(port, "action=query&command=list_setting_item&type=template")
+        self.assertIn("Template.T3.R1.Enable=OFF", rules)
+        self.assertIn("Template.T2.R2.Name=Gate watch", rules)
+        self.assertIn("Template.T2.R2.T1=Late shift", rules)
+        self.assertIn("Template.T2.R1.T1=Work", rules, "a renamed schedule shows in the summaries")
+        values = self.lines(port, "action=query&command=item_value&type=template&template=2&rule=2")
+        self.assertIn("T2.R2.A1.I2.Email.Subject=" + secret, values)
+        self.assertIn("T2.R2.A1.I1.Push.Message=Open gate", values)
+        timers = self.lines(port, "action=query&command=list_setting_item&type=timer")
+        self.assertEqual([t for t in timers if t.endswith(".Name=Late shift")], ["Timer.T4.Name=Late shift"])
+        self.assertNotIn("Timer.T3.Name=Night", timers)
+        # T3 holds its one rule: no more; an edit replaces the items.
+        self.assertEqual(self.answer(port, set_ + "add&type=template&template=T3&Name=x&A1.Items=Push")[0], "-1")
+        self.lines(port, set_ + "edit&type=template&template=T2&rule=2&Name=Gate&E1.Items=Motion%20CH1&T1=T1")
+        rules = self.lines(port, "action=query&command=list_setting_item&type=template")
+        self.assertIn("Template.T2.R2.E1=Motion CH1;(Porch)", rules)
+        self.assertNotIn("Template.T2.R2.A1=Push,Email", rules)
+        self.lines(port, set_ + "del&type=template&template=T2&rule=2")
+        self.assertEqual(self.answer(port, set_ + "del&type=template&template=T1&rule=1")[0], "-1", "not deletable")
+        self.assertNotIn("Template.T2.R2.Name=Gate", self.lines(port, "action=query&command=list_setting_item&type=template"))
+
+    def test_faults_and_delays(self):
+        port = self.start(self.scenario(faults=[{"query_contains": "Enable=", "times": 1}],
+                                        delays=[{"query_contains": "type=event", "hold_file": "go"}]))["http"]
+        query = "action=set&command=edit&type=template&template=T3&rule=1&Enable=OFF"
+        self.assertEqual(self.answer(port, query)[0], "-1")
+        self.assertIn("Template.T3.R1.Enable=ON", self.lines(port, "action=query&command=list_setting_item&type=template"))
+        self.lines(port, query)
+        held = []
+        thread = threading.Thread(target=lambda: held.append(
+            self.lines(port, "action=query&command=list_define_item&type=event")))
+        thread.start()
+        time.sleep(0.1)
+        self.assertEqual(held, [])
+        open(os.path.join(self.tmp_dir(), "go"), "w").close()
+        thread.join(5)
+        self.assertEqual(len(held), 1)
+
+
 class DoorsTest(SimCase):
     def upload(self, port, file_name, data, auth="u:p"):
         body = (b"--B\r\nContent-Disposition: form-data; name=\"firmware\"; filename=\"" + file_name.encode() +

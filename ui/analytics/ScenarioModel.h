@@ -77,6 +77,9 @@ inline uint8_t& bEditable(_tagZKV_RuleItem& r) { return r.bSpare2; }
 inline uint8_t bEditable(const _tagZKV_RuleItem& r) { return r.bSpare2; }
 inline uint8_t& bValueLoaded(_tagZKV_RuleItem& r) { return r.bSpare6; }
 inline uint8_t bValueLoaded(const _tagZKV_RuleItem& r) { return r.bSpare6; }
+// Rule, as the list reply sets it: a fixed rule (no switch, never opened); more than one event line.
+inline uint8_t bFixed(const _tagZKV_RuleItem& r) { return r.bBuiltIn; }
+inline uint8_t bMoreEvents(const _tagZKV_RuleItem& r) { return r.bMultiEvent; }
 // Template: rules of it in the loaded rule list.
 inline uint8_t& ruleCount(_tagZKV_RuleTemplate& t) { return t.bSpare[0]; }
 inline uint8_t ruleCount(const _tagZKV_RuleTemplate& t) { return t.bSpare[0]; }
@@ -154,8 +157,8 @@ _tagZKV_RuleKeyValue* findValue(_tagZKV_RuleKeyValue* list, std::string_view key
 void setValue(_tagZKV_RuleKeyValue& node, const std::optional<std::string>& value);
 
 // composePropertyString:withFullFlag:: the item's values as "name:shown" lines joined by "\r\n";
-// sets or clears bIncomplete; empty when the item has no values. Without `full` three lines and
-// " ..." when more follow.
+// sets or clears bIncomplete (from every value, also those the short text leaves out); empty when
+// the item has no values. Without `full` three lines and " ..." when more follow.
 std::string composePropertyString(_tagZKV_RuleMiscItem& item, bool full);
 // heightForDetail:withWidth:: the text's height at `width` in the system font of size 13, spaces
 // measured as "$", rounded up, plus 10.
@@ -201,12 +204,13 @@ bool acceptTitle(std::string_view text);
 // isValidEmail:.
 bool isValidEmail(std::string_view text);
 // A receiver list ("a;b") and new addresses (one, or several joined by ";") under the property's
-// maxLen (0: no limit).
+// maxLen (0: no limit). An empty `addresses` changes nothing (AlreadyThere).
 enum class ReceiverAdd { Added, AlreadyThere, TooMany };
 ReceiverAdd addReceivers(std::string& list, std::string_view addresses, int maxLen);
 
 // Rule item assembly from the item values (T<t>.R<r>....). `propertiesOf` gives an entry's
-// property list and whether it is loaded; the scenario thread fetches missing ones through it.
+// property list and whether it is loaded; it is asked only for entries not loaded yet, and the
+// scenario thread fetches their properties through it (may be empty: such entries get no values).
 using PropertiesOf = std::function<const _tagZKV_RuleProperty*(const _tagZKV_RuleEventOrAction& entry, int type,
                                                                bool& loaded)>;
 MiscItemList assembleRuleItems(const _tagZKV_RuleItem& rule, const _tagZKV_RuleKeyValue* values,
@@ -214,7 +218,8 @@ MiscItemList assembleRuleItems(const _tagZKV_RuleItem& rule, const _tagZKV_RuleK
                                const _tagZKV_RuleEventOrAction* actions, const _tagZKV_RuleTimer* timers,
                                const PropertiesOf& propertiesOf);
 
-// The choices of a template part (composeDisplayEventOrActionList:withButton:).
+// The choices of a template part (composeDisplayEventOrActionList:withButton:). A name of the
+// template's list counts up to its first ";", for schedules as for entries.
 class FilteredDeleter {
 public:
     void operator()(_tagZKV_RuleEventOrAction* head) const noexcept;

@@ -244,6 +244,32 @@ private:
     // above dispatch by iViewType.
 
     // --- (thread private)
+    // One thread action: its inputs, the chains its requests fill and its result. The worker
+    // writes only here; the completion installs the chains on the main thread.
+    struct ThreadJob;
+    using ThreadJobPtr = std::shared_ptr<ThreadJob>;
+    ThreadJobPtr makeThreadJob(int action, ZKV::_tagZKV_RuleCommand command);
+    // A starting operation: the busy marks and the activity view (kind 0 queries, 1 changes),
+    // then the action runs now or, while another runs, after those queued before it.
+    void startThreadAction(ThreadJobPtr job, int activityKind);
+    void launchThreadAction(ThreadJobPtr job);
+    void finishDataRequestThread(const ThreadJobPtr& job);
+    void finishRuleItemValues(ThreadJob& job);
+    void finishTimerChange(ThreadJob& job);
+    // The rule of template `templateIdx` number `ruleIdx` in pRule, or null.
+    _tagZKV_RuleItem* findRule(int templateIdx, int ruleIdx) const;
+    _tagZKV_RuleItem* ruleAtRow(int row) const;
+    // The catalogue properties a worker fetched go to their entries.
+    void installFetchedProperties(ThreadJob& job);
+    void setNavigationButtonsEnabled(bool on);
+    ThreadJobPtr runningJob_;
+    std::deque<ThreadJobPtr> queuedJobs_;
+    // When the screen goes: the running worker stops after its request, keeping alive the
+    // chains it reads, and its completion finds the screen gone.
+    struct ThreadStop {
+        ScenarioViewController* owner;
+        ~ThreadStop();
+    } threadStop_{this};
 
     // --- (list private)
     void listDidLoad();
