@@ -148,7 +148,8 @@ void ScenarioEditViewController::itemsWillAppear() {
 }
 
 void ScenarioEditViewController::itemsWillDisappear() {
-    if (iViewState == 1) return;  // into a child: nothing is committed yet
+    // Only going back commits: not a child opening over the page, nor anything covering it.
+    if (iViewState == 1 || !isMovingFromParent()) return;
     view()->endEditing(true);
     const bool writable = editable();
     switch (iViewType) {
