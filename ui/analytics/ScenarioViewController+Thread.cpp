@@ -25,28 +25,21 @@ constexpr int kEmailCategory = 3, kEmailAction = 49;
 constexpr int kNoProperties = -93;   // an entry the device has no properties for
 constexpr int kChangeFailed = -94;   // a schedule change the device refused
 
-// A catalogue entry whose properties a worker fetched: installed into `entry` on completion.
-struct FetchedProperties {
-    const _tagZKV_RuleEventOrAction* entry = nullptr;
-    PropertyList properties;
-    bool loaded = false;
-};
-
-_tagZKV_RuleCommand command(int cmdIdx, int type) {
+_tagZKV_RuleCommand ruleCommand(int cmdIdx, int type) {
     _tagZKV_RuleCommand c{};
     c.cmdIdx = static_cast<uint8_t>(cmdIdx);
     c.type = static_cast<uint8_t>(type);
     return c;
 }
 
-bool contains(const _tagZKV_RuleEventOrAction* catalogue, const _tagZKV_RuleEventOrAction* entry) {
+bool catalogueHolds(const _tagZKV_RuleEventOrAction* catalogue, const _tagZKV_RuleEventOrAction* entry) {
     for (const auto* group = catalogue; group; group = group->pNext)
         for (const auto* e = group->pChild; e; e = e->pNext)
             if (e == entry) return true;
     return false;
 }
 
-bool holds(const _tagZKV_RuleItem* rules, const _tagZKV_RuleItem* rule) {
+bool listHolds(const _tagZKV_RuleItem* rules, const _tagZKV_RuleItem* rule) {
     for (const auto* r = rules; r; r = r->pNext)
         if (r == rule) return true;
     return false;
@@ -55,6 +48,13 @@ bool holds(const _tagZKV_RuleItem* rules, const _tagZKV_RuleItem* rule) {
 }  // namespace
 
 struct ScenarioViewController::ThreadJob {
+    // A catalogue entry whose properties the worker fetched: installed into `entry` on completion.
+    struct FetchedProperties {
+        const _tagZKV_RuleEventOrAction* entry = nullptr;
+        PropertyList properties;
+        bool loaded = false;
+    };
+
     int action = 0;        // the starting action
     int threadAction = 0;  // iThreadAction as the worker goes on
     _tagZKV_RuleCommand cmdInfo{};
@@ -104,7 +104,7 @@ struct ScenarioViewController::ThreadJob {
     template <class Holder, class Record = typename Holder::element_type>
     int readList(int cmdIdx, int type, Holder& into, bool& read) {
         Record* head = nullptr;
-        const int rc = request(kQuery, command(cmdIdx, type), &head);
+        const int rc = request(kQuery, ruleCommand(cmdIdx, type), &head);
         Holder got(head);
         if (rc == 1) {
             into = std::move(got);
@@ -118,7 +118,7 @@ struct ScenarioViewController::ThreadJob {
         std::unique_ptr<_tagZKV_RuleEventOrAction, ChainDeleter<_tagZKV_RuleEventOrAction, ZKV::freeRuleEventOrActions>>
             probe(new _tagZKV_RuleEventOrAction{});
         probe->pName = dupText(e.pName);
-        _tagZKV_RuleCommand c = command(3, type);
+        _tagZKV_RuleCommand c = ruleCommand(3, type);
         c.pName = e.pName;
         rc = request(kQuery, c, probe.get());
         FetchedProperties f;
@@ -131,7 +131,7 @@ struct ScenarioViewController::ThreadJob {
     }
     // A template's property lines read again into `templateItems`.
     int readTemplateItems(int index) {
-        _tagZKV_RuleCommand c = command(3, 1);
+        _tagZKV_RuleCommand c = ruleCommand(3, 1);
         c.templateIdx = static_cast<uint8_t>(index);
         TemplateList probe(new _tagZKV_RuleTemplate{});
         probe->index = static_cast<uint8_t>(index);
@@ -178,7 +178,7 @@ void ScenarioViewController::ThreadJob::run() {
         named->templateIdx = static_cast<uint8_t>(templateIdx);
         named->ruleIdx = static_cast<uint8_t>(ruleIdx);
         named->bEnable = enable ? 1 : 0;
-        _tagZKV_RuleCommand c = action == SCENARIO_THREADCMD_SET_ENABLE ? command(1, 0) : command(2, 1);
+        _tagZKV_RuleCommand c = action == SCENARIO_THREADCMD_SET_ENABLE ? ruleCommand(1, 0) : ruleCommand(2, 1);
         c.pRuleItem = named.get();
         result = request(kChange, c, nullptr);
         break;
@@ -198,7 +198,7 @@ void ScenarioViewController::ThreadJob::run() {
         break;
     case SCENARIO_THREADCMD_EDIT_RULE:
     case SCENARIO_THREADCMD_ADD_RULE: {
-        _tagZKV_RuleCommand c = command(action == SCENARIO_THREADCMD_EDIT_RULE ? 3 : 4, 1);
+        _tagZKV_RuleCommand c = ruleCommand(action == SCENARIO_THREADCMD_EDIT_RULE ? 3 : 4, 1);
         c.pRuleItem = rule.get();
         result = request(kChange, c, nullptr);
         break;
@@ -217,7 +217,7 @@ void ScenarioViewController::ThreadJob::runInit() {
     result = readList(2, 1, templateList, templatesRead);
     for (auto* t = templateList.get(); t; t = t->pNext) splitTemplateParts(*t);
     for (auto* t = templateList.get(); t && !stop; t = t->pNext) {
-        _tagZKV_RuleCommand c = command(3, 1);
+        _tagZKV_RuleCommand c = ruleCommand(3, 1);
         c.templateIdx = t->index;
         result = request(kQuery, c, t);
         if (result != 1) break;
@@ -233,7 +233,7 @@ void ScenarioViewController::ThreadJob::runInit() {
 // The rule's item values, then its items assembled from them; entries whose properties were not
 // read yet are read on the way.
 void ScenarioViewController::ThreadJob::runItemValues() {
-    _tagZKV_RuleCommand c = command(4, 1);
+    _tagZKV_RuleCommand c = ruleCommand(4, 1);
     c.pRuleItem = rule.get();
     result = request(kQuery, c, rule.get());
     if (result != 1 || stop) return;
@@ -264,7 +264,7 @@ void ScenarioViewController::ThreadJob::runItemValues() {
 
 // A schedule change, then the schedule list and the edited rule's template read again.
 void ScenarioViewController::ThreadJob::runTimerChange() {
-    _tagZKV_RuleCommand c = command(action == SCENARIO_THREADCMD_DEL_TIMER ? 2 : action == SCENARIO_THREADCMD_ADD_TIMER ? 4 : 3,
+    _tagZKV_RuleCommand c = ruleCommand(action == SCENARIO_THREADCMD_DEL_TIMER ? 2 : action == SCENARIO_THREADCMD_ADD_TIMER ? 4 : 3,
                                     action == SCENARIO_THREADCMD_DEL_TIMER ? 2 : 4);
     c.timerIdx = cmdInfo.timerIdx;
     c.pTimeItem = timer.get();
@@ -343,7 +343,7 @@ void ScenarioViewController::launchThreadAction(ThreadJobPtr job) {
 }
 
 void ScenarioViewController::loadData(bool full) {
-    _tagZKV_RuleCommand c = command(1, 1);
+    _tagZKV_RuleCommand c = ruleCommand(1, 1);
     c.firstLoad = full ? 1 : 0;
     startThreadAction(makeThreadJob(SCENARIO_THREADCMD_GET_RULE, c), 0);
 }
@@ -358,7 +358,7 @@ void ScenarioViewController::reloadAction() {
 void ScenarioViewController::queryRuleItemValueAction(const std::shared_ptr<ScenarioRulePage>& page) {
     _tagZKV_RuleItem* rule = page ? page->originalScenarioRule() : nullptr;
     if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ITEM_VALUE, command(4, 0));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ITEM_VALUE, ruleCommand(4, 0));
     job->templateIdx = rule->templateIdx;
     job->ruleIdx = rule->ruleIdx;
     job->rulePage = page;
@@ -369,7 +369,7 @@ void ScenarioViewController::enableSwitched(int row, bool on) {
     _tagZKV_RuleItem* rule = ruleAtRow(row);
     if (!rule) return;
     rule->bEnable = on ? 1 : 0;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_SET_ENABLE, command(1, 0));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_SET_ENABLE, ruleCommand(1, 0));
     job->templateIdx = rule->templateIdx;
     job->ruleIdx = rule->ruleIdx;
     job->enable = on;
@@ -380,14 +380,14 @@ void ScenarioViewController::deleteRule(int row) {
     _tagZKV_RuleItem* rule = ruleAtRow(row);
     if (!rule) return;
     deleteRow = row;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_DEL_RULE, command(2, 1));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_DEL_RULE, ruleCommand(2, 1));
     job->templateIdx = rule->templateIdx;
     job->ruleIdx = rule->ruleIdx;
     startThreadAction(std::move(job), 1);
 }
 
 void ScenarioViewController::queryEventProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, command(3, 2));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, ruleCommand(3, 2));
     job->editPage = page;
     for (const auto* group = pEvents.get(); group; group = group->pNext)
         for (const auto* e = group->pChild; e; e = e->pNext)
@@ -396,7 +396,7 @@ void ScenarioViewController::queryEventProperty(const std::shared_ptr<ScenarioEd
 }
 
 void ScenarioViewController::queryActionProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, command(3, 3));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, ruleCommand(3, 3));
     job->editPage = page;
     for (const auto* group = pAction.get(); group; group = group->pNext)
         for (const auto* e = group->pChild; e; e = e->pNext)
@@ -407,7 +407,7 @@ void ScenarioViewController::queryActionProperty(const std::shared_ptr<ScenarioE
 // The worker sends a copy: the page may go while the request runs.
 void ScenarioViewController::applyRuleItemEdit(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
     if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_RULE, command(3, 1));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_RULE, ruleCommand(3, 1));
     job->rule = copyRuleItem(*rule);
     job->rulePage = sender;
     startThreadAction(std::move(job), 1);
@@ -415,7 +415,7 @@ void ScenarioViewController::applyRuleItemEdit(_tagZKV_RuleItem* rule, const std
 
 void ScenarioViewController::addRuleItem(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
     if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_RULE, command(4, 1));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_RULE, ruleCommand(4, 1));
     job->rule = copyRuleItem(*rule);
     job->rulePage = sender;
     startThreadAction(std::move(job), 1);
@@ -441,7 +441,7 @@ _tagZKV_RuleItem* editedRule(ScenarioEditViewController& editor) {
 }  // namespace
 
 void ScenarioViewController::deleteTimer(int timerIdx, const std::shared_ptr<ScenarioViewController>& page) {
-    _tagZKV_RuleCommand c = command(2, 2);
+    _tagZKV_RuleCommand c = ruleCommand(2, 2);
     c.timerIdx = static_cast<uint8_t>(timerIdx);
     auto job = makeThreadJob(SCENARIO_THREADCMD_DEL_TIMER, c);
     job->listPage = page;
@@ -451,7 +451,7 @@ void ScenarioViewController::deleteTimer(int timerIdx, const std::shared_ptr<Sce
 
 void ScenarioViewController::addTimer(TimerItem timer, const std::shared_ptr<ScenarioEditViewController>& editor) {
     if (!timer) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_TIMER, command(4, 4));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_TIMER, ruleCommand(4, 4));
     job->timer = std::move(timer);
     job->editPage = editor;
     if (editor) {
@@ -465,7 +465,7 @@ void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_p
                                             std::optional<std::string> oldName) {
     if (!timer) return;
     isNeedReloadTable = false;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_TIMER, command(3, 4));
+    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_TIMER, ruleCommand(3, 4));
     job->cmdInfo.timerIdx = timer->index;
     if (oldName) {
         job->oldName = std::move(oldName);
@@ -485,7 +485,7 @@ void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_p
 void ScenarioViewController::installFetchedProperties(ThreadJob& job) {
     for (auto& f : job.fetched) {
         auto* e = const_cast<_tagZKV_RuleEventOrAction*>(f.entry);
-        if (!f.loaded || bLoaded(*e) || !(contains(pEvents.get(), e) || contains(pAction.get(), e))) {
+        if (!f.loaded || bLoaded(*e) || !(catalogueHolds(pEvents.get(), e) || catalogueHolds(pAction.get(), e))) {
             // Not installed: no item may keep pointing at the list about to go.
             for (auto* m = job.items.get(); m; m = m->pNext)
                 if (f.properties && m->pPropertyDef == f.properties.get()) m->pPropertyDef = nullptr;
@@ -529,7 +529,7 @@ void ScenarioViewController::finishTimerChange(ThreadJob& job) {
     if (job.timersRead && job.oldName && job.newName) {
         if (renameSchedule(pRule.get(), *job.oldName, *job.newName)) isNeedReloadTable = true;
         // The rule page edits a copy of its rule: it shows the new name too.
-        if (edited && !holds(pRule.get(), edited)) renameSchedule(edited, *job.oldName, *job.newName);
+        if (edited && !listHolds(pRule.get(), edited)) renameSchedule(edited, *job.oldName, *job.newName);
     }
     if (job.templateItemsRead && edited && button) {
         if (auto* tmpl = const_cast<_tagZKV_RuleTemplate*>(findTemplate(pTemplate.get(), job.refreshTemplateIdx))) {
@@ -588,7 +588,7 @@ void ScenarioViewController::finishDataRequestThread(const ThreadJobPtr& job) {
             vm_log("ScenarioViewController SCENARIO_THREADCMD_GET_INIT Start");
             bBackCGIThreadRun = true;
             setNavigationButtonsEnabled(false);
-            launchThreadAction(makeThreadJob(SCENARIO_THREADCMD_GET_INIT, command(2, 1)));
+            launchThreadAction(makeThreadJob(SCENARIO_THREADCMD_GET_INIT, ruleCommand(2, 1)));
         }
         reloadTable();
         break;

@@ -13,6 +13,8 @@
 #include "BuildPaths.h"
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
+#include "compat/Base64.h"
+#include "kit/Bars.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
@@ -97,6 +99,9 @@ protected:
         screen->curItem = entry;
         navigation->pushViewController(screen, false);
         kit::RunLoop::main().runUntilIdle();
+        if (!screen->navigationItem().rightBarButtonItem())
+            screen->navigationItem().setRightBarButtonItem(
+                kit::BarButtonItem::withSystemItem(kit::BarButtonItem::SystemItem::Refresh));
         // The list starts the first load when it appears.
         if (screen->isIdle() && !screen->getRuleList()) screen->loadData(true);
     }
@@ -184,6 +189,11 @@ TEST_F(ScenarioThreadSim, RulesSchedulesAndAddressesFirstThenTheRestInTheBackgro
     EXPECT_TRUE(screen->bNetworkAction) << "no push alert before the load ends";
     EXPECT_TRUE(home.busy);
     EXPECT_FALSE(screen->isIdle());
+    for (const auto& item : {screen->navigationItem().leftBarButtonItem(), screen->navigationItem().rightBarButtonItem()}) {
+        if (item) {
+            EXPECT_FALSE(item->isEnabled()) << "back and reload wait for the load";
+        }
+    }
 
     release();
     ASSERT_TRUE(idle());
@@ -195,6 +205,11 @@ TEST_F(ScenarioThreadSim, RulesSchedulesAndAddressesFirstThenTheRestInTheBackgro
     EXPECT_FALSE(home.busy);
     EXPECT_EQ(screen->iThreadAction, SCENARIO_THREADCMD_GET_INIT);
     EXPECT_EQ(home.activityKinds.front(), 0);
+    for (const auto& item : {screen->navigationItem().leftBarButtonItem(), screen->navigationItem().rightBarButtonItem()}) {
+        if (item) {
+            EXPECT_TRUE(item->isEnabled());
+        }
+    }
 
     std::vector<std::pair<int, int>> counts;
     for (auto* t = screen->getTemplate(); t; t = t->pNext) counts.emplace_back(t->index, ruleCount(*t));
@@ -390,6 +405,47 @@ TEST_F(ScenarioThreadSim, AScreenDestroyedWhileARulesValuesAreReadAsksNoMore) {
               (std::vector<std::string>{kRule + "action=query&command=item_value&type=template&template=2&rule=1"}))
         << "no property query for a screen that went";
     EXPECT_EQ(page->reloaded + page->cancelled, 0);
+}
+
+TEST_F(ScenarioThreadSim, SavedRulesReachTheDeviceAndTheListIsReadAgain) {
+    open();
+    ASSERT_TRUE(idle());
+    openRulePage(2, 1);
+    // A new rule made from the listed one's items: Save on its rule page.
+    RuleList made = copyRuleItem(*rule(2, 1));
+    delete[] std::exchange(made->pName, dupText("Gate watch"));
+    auto page = kit::make<RulePage>();
+    navigation->pushViewController(page, false);
+    sim->clearCaptured();
+    screen->addRuleItem(made.get(), page);
+    made.reset();  // the worker sends its own copy
+    ASSERT_TRUE(idle());
+    const std::string receivers = compat::base64Encode("guard@example.com;desk@example.com");
+    EXPECT_EQ(targets(), (std::vector<std::string>{
+                             kRule + "action=set&command=add&type=template&template=T2&Name=Gate%20watch"
+                                     "&E1.Items=Video%20Loss&A1.Items=Push,Email&A1.I1.Push.Message=Door%20opened"
+                                     "&A1.I2.Email.Receivers=" + receivers + "&A1.I2.Email.Subject=" +
+                                 compat::base64Encode("Door") + "&T1=T2",
+                             kRules}));
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "back to the rule list";
+    ASSERT_TRUE(apptest::pumpUntil([&] { return !navigation->isTransitioning(); }));
+    ASSERT_NE(rule(2, 2), nullptr);
+    EXPECT_STREQ(rule(2, 2)->pName, "Gate watch");
+    EXPECT_EQ(ruleCount(*findTemplate(screen->getTemplate(), 2)), 2);
+
+    // An edit that the device refuses keeps the page and the list.
+    openRulePage(2, 2);
+    RuleList edited = copyRuleItem(*rule(2, 2));
+    edited->ruleIdx = 9;
+    auto editPage = kit::make<RulePage>();
+    navigation->pushViewController(editPage, false);
+    sim->clearCaptured();
+    screen->applyRuleItemEdit(edited.get(), editPage);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(targets().size(), 1u);
+    EXPECT_NE(screen->iNetworkRet, 1);
+    EXPECT_EQ(navigation->topViewController(), editPage.get());
+    EXPECT_NE(rule(2, 2), nullptr);
 }
 
 class ScenarioScheduleSim : public ScenarioThreadSim {
