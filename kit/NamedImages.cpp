@@ -235,6 +235,9 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"mic_dvr", {Glyph::Badge, 30, 0, Color::black(), "DVR"}},
         // lists and settings
         {"addr_add", {Glyph::Plus, 30}},
+        // the scenario receiver list
+        {"emailaddr", {Glyph::Compose, 30}},
+        {"trash", {Glyph::Trash, 30}},
         // the face and plate screen
         {"face_config", {Glyph::Gear, 30}},
         {"lpr_config", {Glyph::Gear, 30}},

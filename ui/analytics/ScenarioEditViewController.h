@@ -103,6 +103,12 @@ public:
     // One text per option of a MultiList page: "1" chosen, "0" not.
     std::vector<std::string> checkMultiListArray;
     void detailPressed(int section, int row);
+    // The text field being edited (all-properties and receiver pages).
+    std::weak_ptr<kit::TextField> editTextField;
+    // Views of a choice row, and the controls of an all-properties row (each knows its section).
+    static constexpr int kEntryNameTag = 10, kEntrySummaryTag = 11, kDetailButtonTag = 12;
+    static constexpr int kLabelTag = 100, kSecondLabelTag = 101, kStepperTag = 102, kTextFieldTag = 103,
+                         kSwitchTag = 104, kSliderTag = 105;
 
     // --- Schedule pages, view types 6-7 (ScenarioEditViewController+Schedule.cpp) (schedule)
     // The schedule being edited: a copy of a listed one, or a new record.
@@ -165,6 +171,38 @@ private:
     void itemAccessory(kit::IndexPath indexPath);
     bool itemShouldChange(kit::TextField& field, kit::TextRange range, const std::string& replacement);
     void itemEndEditing(kit::TextField& field);
+    std::shared_ptr<ScenarioViewController> rootController() const;
+    std::shared_ptr<kit::TableViewCell> templateCell(int row);
+    void templateSelect(int row);
+    _tagZKV_RuleEventOrAction* groupAt(int section) const;
+    _tagZKV_RuleEventOrAction* entryAt(int section, int row) const;
+    bool entryTaken(const _tagZKV_RuleEventOrAction& entry) const;
+    std::shared_ptr<kit::TableViewCell> choiceCell(kit::IndexPath indexPath);
+    void choiceSelect(kit::IndexPath indexPath);
+    void tickEntry(int section, int row);
+    void applyAction();
+    const _tagZKV_RuleProperty* pageProperty() const;
+    _tagZKV_RuleKeyValue* valueNode(const _tagZKV_RuleProperty* property) const;
+    void loadChoices();
+    std::shared_ptr<kit::TableViewCell> optionCell(kit::IndexPath indexPath);
+    void optionSelect(int row);
+    void commitOptions();
+    const _tagZKV_RuleProperty* propertyAt(int section) const;
+    void loadEditValues();
+    std::shared_ptr<kit::TableViewCell> propertyCell(int section);
+    void propertySelect(int section);
+    void commitAllProperties();
+    void openPropertyPage(int section);
+    std::shared_ptr<kit::TableViewCell> addressCell(int row);
+    void addressSelect(int row);
+    void commitReceivers(const std::string& addresses);
+    void markChanged();
+    void alertOver(kit::ViewController& presenter, const std::string& message);
+    // The all-properties page's values as its controls hold them, one per property (nullopt for
+    // the kinds edited on pages of their own); committed on going back.
+    std::vector<std::optional<std::string>> editValues_;
+    std::vector<Option> options_;
+    std::shared_ptr<kit::TextField> receiverField_;
 
     // --- (schedule private)
     std::shared_ptr<kit::TimePicker> fromPicker_, toPicker_;

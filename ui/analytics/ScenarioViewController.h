@@ -241,6 +241,15 @@ public:
     // --- The receiver list, view type 1 (ScenarioViewController+Receivers.cpp) (receivers)
     void addReceiver();
     void addfromAddressBook();
+    // The host, for the pages this screen opens as ScenarioViewController (the receiver list).
+    std::shared_ptr<ScenarioHost> sharedHost() const { return host_; }
+    // The receiver list's button states from its list and the rule.
+    void updateReceiverButtons();
+    // The receiver list's Delete: edit mode on or off.
+    void receiverEditPressed();
+    // The receiver list's toolbar; its buttons carry these tags.
+    kit::View* receiverBar() const { return receiverBar_.get(); }
+    static constexpr int kReceiverAddTag = 1, kReceiverAddressbookTag = 2, kReceiverDeleteTag = 3;
 
     // --- The schedule list, view type 2 (ScenarioViewController+Schedules.cpp) (schedules)
     void initTimerToolbarButtons();
@@ -310,6 +319,9 @@ private:
     int receiverRows();
     std::shared_ptr<kit::TableViewCell> receiverCell(int row);
     void receiverCommitDelete(int row);
+    _tagZKV_RuleKeyValue* receiverValue() const;
+    std::vector<std::string> receivers() const;
+    std::shared_ptr<kit::View> receiverBar_;
 
     // --- (schedules private)
     // The schedule ticked, by number: rows move when the list is read again.
