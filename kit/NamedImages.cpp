@@ -281,7 +281,6 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"addr_play", {Glyph::Film, 30}},
         {"addr_play2", {Glyph::Film, 30}},
         // the scenario lists' Delete button, off and in edit mode
-        {"trash", {Glyph::Trash, 30}},
         {"trash2", {Glyph::Trash, 30, 0, Color::systemRed()}},
         // the calendar screen's Calendar/List switch, on the coloured bar
         {"addr_play2_w", {Glyph::Calendar, 30, 0, Color::white()}},
