@@ -125,8 +125,9 @@ void ScenarioEditViewController::scheduleWillDisappear() {
 // The editor's table: section 0 name and style, then one section per day.
 
 void ScenarioEditViewController::makeTimeCells() {
-    const double width = view()->bounds().width();
     auto nameCell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Default, "NameCell");
+    // Laid out in the cell's own width: the table resizes the cell, the controls follow it.
+    const double width = nameCell->contentView().bounds().width();
     nameCell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
     auto nameLabel = kit::make<kit::Label>(kit::Rect{15, 0, 80, kTimeNameRowHeight}, kit::localized("Name"));
     nameCell->contentView().addSubview(nameLabel);
