@@ -387,18 +387,19 @@ void ScenarioViewController::deleteRule(int row) {
 }
 
 void ScenarioViewController::queryEventProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, ruleCommand(3, 2));
-    job->editPage = page;
-    for (const auto* group = pEvents.get(); group; group = group->pNext)
-        for (const auto* e = group->pChild; e; e = e->pNext)
-            if (!bLoaded(*e)) job->unloaded.emplace_back(e, std::string(text(e->pName)));
-    startThreadAction(std::move(job), 0);
+    queryCatalogueProperty(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, 2, pEvents.get(), page);
 }
 
 void ScenarioViewController::queryActionProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, ruleCommand(3, 3));
+    queryCatalogueProperty(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, 3, pAction.get(), page);
+}
+
+// Only the entries not loaded yet are asked for, named by value: a reload may free them.
+void ScenarioViewController::queryCatalogueProperty(int threadCmd, int entryType, const _tagZKV_RuleEventOrAction* groups,
+                                                    const std::shared_ptr<ScenarioEditViewController>& page) {
+    auto job = makeThreadJob(threadCmd, ruleCommand(3, entryType));
     job->editPage = page;
-    for (const auto* group = pAction.get(); group; group = group->pNext)
+    for (const auto* group = groups; group; group = group->pNext)
         for (const auto* e = group->pChild; e; e = e->pNext)
             if (!bLoaded(*e)) job->unloaded.emplace_back(e, std::string(text(e->pName)));
     startThreadAction(std::move(job), 0);
