@@ -405,18 +405,19 @@ void ScenarioViewController::queryCatalogueProperty(int threadCmd, int entryType
     startThreadAction(std::move(job), 0);
 }
 
-// The worker sends a copy: the page may go while the request runs.
 void ScenarioViewController::applyRuleItemEdit(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
-    if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_RULE, ruleCommand(3, 1));
-    job->rule = copyRuleItem(*rule);
-    job->rulePage = sender;
-    startThreadAction(std::move(job), 1);
+    sendRule(SCENARIO_THREADCMD_EDIT_RULE, 3, rule, sender);
 }
 
 void ScenarioViewController::addRuleItem(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
+    sendRule(SCENARIO_THREADCMD_ADD_RULE, 4, rule, sender);
+}
+
+// The worker sends a copy: the page may go while the request runs.
+void ScenarioViewController::sendRule(int threadCmd, int cmdIdx, const _tagZKV_RuleItem* rule,
+                                      const std::shared_ptr<ScenarioRulePage>& sender) {
     if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_RULE, ruleCommand(4, 1));
+    auto job = makeThreadJob(threadCmd, ruleCommand(cmdIdx, 1));
     job->rule = copyRuleItem(*rule);
     job->rulePage = sender;
     startThreadAction(std::move(job), 1);

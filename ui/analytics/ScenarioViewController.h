@@ -285,6 +285,8 @@ private:
     _tagZKV_RuleItem* ruleAtRow(int row) const;
     // The catalogue properties a worker fetched go to their entries.
     void installFetchedProperties(ThreadJob& job);
+    // A rule as the add (command 4) or edit (3) query.
+    void sendRule(int threadCmd, int cmdIdx, const _tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender);
     // The event (entry type 2) or action (3) catalogue's missing properties for `page`.
     void queryCatalogueProperty(int threadCmd, int entryType, const _tagZKV_RuleEventOrAction* groups,
                                 const std::shared_ptr<ScenarioEditViewController>& page);

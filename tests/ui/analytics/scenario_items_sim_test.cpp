@@ -86,16 +86,6 @@ protected:
         settle();
         return page;
     }
-    // The row of entry `name` on a choice page.
-    kit::IndexPath rowOf(ScenarioEditViewController& page, std::string_view name) {
-        int section = 0;
-        for (auto* g = page.pEventOrAction.list; g; g = g->pNext, ++section) {
-            int row = 0;
-            for (auto* e = g->pChild; e; e = e->pNext, ++row)
-                if (text(e->pName) == name) return {section, row};
-        }
-        return {-1, -1};
-    }
     kit::TableViewCell* cell(kit::TableView& table, kit::IndexPath at) {
         table.scrollToRow(at, kit::TableView::ScrollPosition::Top, false);
         table.layoutIfNeeded();
@@ -128,7 +118,7 @@ TEST_F(ScenarioItemsSim, ChoicePagesFetchMissingPropertiesAndBuildTheRule) {
     auto events = openChoice(1);
     EXPECT_EQ(events->title(), "event");
     EXPECT_EQ(propertyQueries(), (std::vector<std::string>{"Motion%20CH1", "Video%20Loss", "Alarm%20In%201"}));
-    const kit::IndexPath motion = rowOf(*events, "Motion CH1"), loss = rowOf(*events, "Video Loss");
+    const kit::IndexPath motion = scenariotest::entryRow(*events, "Motion CH1"), loss = scenariotest::entryRow(*events, "Video Loss");
     EXPECT_TRUE(cell(*events->table(), motion)->contentView().viewWithTag(ScenarioEditViewController::kDetailButtonTag))
         << "the page redrew with the properties";
     EXPECT_FALSE(cell(*events->table(), loss)->contentView().viewWithTag(ScenarioEditViewController::kDetailButtonTag))
@@ -146,7 +136,7 @@ TEST_F(ScenarioItemsSim, ChoicePagesFetchMissingPropertiesAndBuildTheRule) {
             const std::vector<std::string> asked = propertyQueries();
             EXPECT_NE(std::find(asked.begin(), asked.end(), std::string(text(e->pName))), asked.end());
         }
-    const kit::IndexPath email = rowOf(*actions, "Email");
+    const kit::IndexPath email = scenariotest::entryRow(*actions, "Email");
     ASSERT_GE(email.row, 0);
     actions->detailPressed(email.section, email.row);
     settle();

@@ -79,14 +79,9 @@ protected:
         startCamera(compat::writeJson(*scenario));
         if (HasFatalFailure()) return;
         entry->bRuleTextHandle = ruleTextHandle ? 1 : 0;
-        root = std::make_shared<kit::ViewController>();
-        navigation = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
-        navigation->pushViewController(screen, false);
+        showOnWindow(screen);
         if (!hold) {
             ASSERT_TRUE(idle());
         }
@@ -119,9 +114,6 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> screen;
 };
 
@@ -348,7 +340,7 @@ TEST_F(ScenarioList, PushesWaitForUserRequestsAndReturnHome) {
     screen->handlePushNotification();
     kit::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(home.returnRoot);
-    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_EQ(navigation->topViewController(), windowRoot.get());
     EXPECT_EQ(home.closed, 1) << "leaving tells the live view once";
 }
 
@@ -364,7 +356,7 @@ TEST_F(ScenarioList, TheBackButtonClosesOnceAndOneAlertShowsAtATime) {
     kit::RunLoop::main().runUntilIdle();
     screen->backButtonAction();
     kit::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_EQ(navigation->topViewController(), windowRoot.get());
     EXPECT_TRUE(screen->bClose);
     EXPECT_EQ(home.closed, 1);
     screen->closeSelf();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 #include "app/DeviceSession.h"
 #include "kit/Control.h"
 #include "kit/Label.h"
+#include "kit/NavigationController.h"
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
+#include "kit/Window.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 
 namespace scenariotest {
@@ -136,6 +140,17 @@ inline int ruleRow(ScenarioViewController& list, const std::string& shown) {
     return -1;
 }
 
+// The row of entry `name` on an event or action choice page, or {-1, -1}.
+inline kit::IndexPath entryRow(ScenarioEditViewController& page, std::string_view name) {
+    int section = 0;
+    for (auto* g = page.pEventOrAction.list; g; g = g->pNext, ++section) {
+        int row = 0;
+        for (auto* e = g->pChild; e; e = e->pNext, ++row)
+            if (text(e->pName) == name) return {section, row};
+    }
+    return {-1, -1};
+}
+
 // A test over one simulated camera reached through the real device session.
 class CameraTest : public ::testing::Test {
 protected:
@@ -151,6 +166,15 @@ protected:
         entry->loginPort = sim->port();
     }
     std::vector<std::string> targets() const { return scenariotest::targets(*sim); }
+    // A window with a navigation stack over a plain root, `first` pushed on it.
+    void showOnWindow(const std::shared_ptr<kit::ViewController>& first) {
+        windowRoot = std::make_shared<kit::ViewController>();
+        navigation = std::make_shared<kit::NavigationController>(windowRoot);
+        window = kit::make<kit::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        navigation->pushViewController(first, false);
+    }
 
     std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
     std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
@@ -159,6 +183,9 @@ protected:
     SessionHome& home = *host;
     std::unique_ptr<testsupport::DevSim> sim;
     std::shared_ptr<AddrItem> entry;
+    std::shared_ptr<kit::ViewController> windowRoot;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
 };
 
 }  // namespace scenariotest

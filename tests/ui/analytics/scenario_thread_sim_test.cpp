@@ -56,14 +56,9 @@ protected:
         if (!rules.empty()) scenario.replace(scenario.find("\"rules\": {") + 10, 0, rules + ",");
         startCamera(scenario);
         if (HasFatalFailure()) return;
-        root = std::make_shared<kit::ViewController>();
-        navigation = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
-        navigation->pushViewController(screen, false);
+        showOnWindow(screen);
         kit::RunLoop::main().runUntilIdle();
         if (!screen->navigationItem().rightBarButtonItem())
             screen->navigationItem().setRightBarButtonItem(
@@ -113,15 +108,24 @@ protected:
         return page;
     }
 
+    // The screen goes while a request is held; then the camera answers and the worker ends.
+    void destroyScreenAndRelease() {
+        std::weak_ptr<ScenarioViewController> gone = screen;
+        navigation->popToRootViewController(false);
+        screen.reset();
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(gone.expired());
+        release();
+        ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
+        kit::RunLoop::main().runUntilIdle();
+    }
+
     ~ScenarioThreadSim() override {
         if (screen) apptest::pumpUntil([&] { return session.runningWorkers() == 0; });
         if (window) window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
     }
 
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> screen;
 };
 
@@ -343,14 +347,7 @@ TEST_F(ScenarioThreadSim, AScreenDestroyedWhileARulesValuesAreReadAsksNoMore) {
     page->rule = page->original = rule(2, 1);
     screen->queryRuleItemValueAction(page);
     ASSERT_TRUE(sim->waitForCaptured(11));
-    std::weak_ptr<ScenarioViewController> gone = screen;
-    navigation->popToRootViewController(false);
-    screen.reset();
-    kit::RunLoop::main().runUntilIdle();
-    ASSERT_TRUE(gone.expired());
-    release();
-    ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
-    kit::RunLoop::main().runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(destroyScreenAndRelease());
     EXPECT_EQ(targetsAfter(kActions),
               (std::vector<std::string>{kRule + "action=query&command=item_value&type=template&template=2&rule=1"}))
         << "no property query for a screen that went";
@@ -494,14 +491,7 @@ TEST_F(ScenarioThreadSim, ACompletionAfterTheLiveViewLetTheScreenGoDoesNothing) 
 TEST_F(ScenarioThreadSim, AScreenDestroyedDuringARequestStopsItsWorker) {
     open(kHoldTemplates);
     ASSERT_TRUE(apptest::pumpUntil([&] { return screen->bBackCGIThreadRun && sim->captured().size() >= 4; }));
-    std::weak_ptr<ScenarioViewController> gone = screen;
-    navigation->popToRootViewController(false);
-    screen.reset();
-    kit::RunLoop::main().runUntilIdle();
-    ASSERT_TRUE(gone.expired());
-    release();
-    ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
-    kit::RunLoop::main().runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(destroyScreenAndRelease());
     EXPECT_EQ(targets(), (std::vector<std::string>{kRules, kTimers, kEmails, kTemplates}))
         << "no request after the one under way";
 }

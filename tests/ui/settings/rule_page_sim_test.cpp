@@ -35,13 +35,9 @@ protected:
     void SetUp() override {
         startCamera(scenariotest::rulesScenario());
         if (HasFatalFailure()) return;
-        navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
         list = kit::make<ScenarioViewController>(host, 0);
         list->curItem = entry;
-        navigation->pushViewController(list, false);
+        showOnWindow(list);
         kit::RunLoop::main().runUntilIdle();
         if (list->isIdle() && !list->getRuleList()) list->loadData(true);
         ASSERT_TRUE(idle());
@@ -72,12 +68,8 @@ protected:
         return nullptr;
     }
     std::shared_ptr<DetailTableViewController> openPage(const _tagZKV_RuleTemplate* tmpl, _tagZKV_RuleItem* rule) {
-        auto form = kit::make<DetailTableViewController>(std::make_shared<formtest::RecordingHost>(), 0);
-        form->isRuleEdit = true;
-        form->isNewItem = rule == nullptr;
-        form->scenarioController = list;
-        form->pScenarioTemplate = tmpl;
-        form->pScenarioRule = rule;
+        auto form = DetailTableViewController::makeRulePage(std::make_shared<formtest::RecordingHost>(), list, tmpl,
+                                                            rule, rule == nullptr);
         navigation->pushViewController(form, false);
         EXPECT_TRUE(idle());
         form->table()->layoutIfNeeded();
@@ -99,8 +91,6 @@ protected:
         insertRuleItem(rule, item);
     }
 
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> list;
 };
 

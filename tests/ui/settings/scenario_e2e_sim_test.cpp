@@ -28,26 +28,17 @@ class ScenarioRuleEndToEnd : public scenariotest::CameraTest {
 protected:
     void SetUp() override {
         kit::setAnimationsEnabled(false);
-        // The home screen's rule page: the settings form on the rule, flags as the home screen sets them.
+        // The rule page as the home screen makes it.
         home.rulePages = [](const std::shared_ptr<ScenarioViewController>& owner, const _tagZKV_RuleTemplate* tmpl,
                             _tagZKV_RuleItem* rule, bool isNew) {
-            auto form = kit::make<DetailTableViewController>(std::make_shared<formtest::RecordingHost>(), 0);
-            form->isRuleEdit = true;
-            form->isNewItem = isNew;
-            form->scenarioController = owner;
-            form->pScenarioTemplate = tmpl;
-            form->pScenarioRule = isNew ? nullptr : rule;
-            return form;
+            return DetailTableViewController::makeRulePage(std::make_shared<formtest::RecordingHost>(), owner, tmpl,
+                                                           rule, isNew);
         };
         startCamera(scenariotest::rulesScenario());
         if (HasFatalFailure()) return;
         list = kit::make<ScenarioViewController>(host, 0);
         list->curItem = entry;
-        navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        navigation->pushViewController(list, false);
+        showOnWindow(list);
         ASSERT_TRUE(idle());
         ASSERT_NE(list->getTemplate(), nullptr);
     }
@@ -92,20 +83,10 @@ protected:
         add->sendActions(kit::TouchUpInside);
         return topAs<Page>();
     }
-    // The row of entry `name` on a choice page.
-    static kit::IndexPath entryRow(ScenarioEditViewController& page, std::string_view name) {
-        int section = 0;
-        for (auto* g = page.pEventOrAction.list; g; g = g->pNext, ++section) {
-            int row = 0;
-            for (auto* e = g->pChild; e; e = e->pNext, ++row)
-                if (text(e->pName) == name) return {section, row};
-        }
-        return {-1, -1};
-    }
     // On the open choice page: ticks `name` and goes back.
     void pick(ScenarioEditViewController* page, std::string_view name) {
         ASSERT_TRUE(page);
-        const kit::IndexPath at = entryRow(*page, name);
+        const kit::IndexPath at = scenariotest::entryRow(*page, name);
         ASSERT_GE(at.row, 0) << name;
         page->didSelectRow(*page->table(), at);
         back();
@@ -117,8 +98,6 @@ protected:
     }
 
     std::shared_ptr<ScenarioViewController> list;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
 };
 
 TEST_F(ScenarioRuleEndToEnd, ARuleMadeOnThePagesReachesTheCameraAndLists) {
@@ -143,7 +122,7 @@ TEST_F(ScenarioRuleEndToEnd, ARuleMadeOnThePagesReachesTheCameraAndLists) {
     pick(openPart<ScenarioEditViewController>(*form, 2), "Buzzer");
     auto* actions = openPart<ScenarioEditViewController>(*form, 2);
     ASSERT_TRUE(actions);
-    const kit::IndexPath push = entryRow(*actions, "Push");
+    const kit::IndexPath push = scenariotest::entryRow(*actions, "Push");
     ASSERT_GE(push.row, 0);
     actions->detailPressed(push.section, push.row);
     auto* values = topAs<ScenarioEditViewController>();
