@@ -455,12 +455,7 @@ void ScenarioViewController::addTimer(TimerItem timer, const std::shared_ptr<Sce
     if (!timer) return;
     auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_TIMER, ruleCommand(4, 4));
     job->timer = std::move(timer);
-    job->editPage = editor;
-    if (editor) {
-        auto parent = editor->parentController.lock();
-        job->refreshTemplateIdx = refreshTemplate(pTemplate.get(), editedRule(*editor), parent ? parent->pButton : nullptr);
-    }
-    startThreadAction(std::move(job), 1);
+    sendTimer(std::move(job), editor);
 }
 
 void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_ptr<ScenarioEditViewController>& editor,
@@ -474,6 +469,11 @@ void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_p
         job->newName = std::string(text(timer->pName));
     }
     job->timer = std::move(timer);
+    sendTimer(std::move(job), editor);
+}
+
+// The editor's rule page learns the schedules again when its template uses the schedule.
+void ScenarioViewController::sendTimer(ThreadJobPtr job, const std::shared_ptr<ScenarioEditViewController>& editor) {
     job->editPage = editor;
     if (editor) {
         auto parent = editor->parentController.lock();

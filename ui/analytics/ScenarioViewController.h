@@ -285,6 +285,8 @@ private:
     _tagZKV_RuleItem* ruleAtRow(int row) const;
     // The catalogue properties a worker fetched go to their entries.
     void installFetchedProperties(ThreadJob& job);
+    // A schedule change of `editor` (schedule editor page), sent.
+    void sendTimer(ThreadJobPtr job, const std::shared_ptr<ScenarioEditViewController>& editor);
     // A rule as the add (command 4) or edit (3) query.
     void sendRule(int threadCmd, int cmdIdx, const _tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender);
     // The event (entry type 2) or action (3) catalogue's missing properties for `page`.

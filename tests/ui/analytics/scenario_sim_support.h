@@ -82,20 +82,10 @@ public:
 
 inline std::string rulesScenario() { return testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json"); }
 
-// The request targets ("path?query") the camera received, in order.
-inline std::vector<std::string> targets(const testsupport::DevSim& sim) {
-    std::vector<std::string> out;
-    for (const std::string& request : sim.captured()) {
-        const size_t from = request.find(' ') + 1;
-        out.push_back(request.substr(from, request.find(' ', from) - from));
-    }
-    return out;
-}
-
 // Those holding `needle`.
 inline std::vector<std::string> targetsWith(const testsupport::DevSim& sim, const std::string& needle) {
     std::vector<std::string> out;
-    for (std::string& t : targets(sim))
+    for (std::string& t : testsupport::capturedTargets(sim))
         if (t.find(needle) != std::string::npos) out.push_back(std::move(t));
     return out;
 }
@@ -158,14 +148,9 @@ protected:
     void startCamera(const std::string& scenario) {
         sim = std::make_unique<testsupport::DevSim>(scenario);
         ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
+        entry = testsupport::makeSimulatedEntry(sim->port());
     }
-    std::vector<std::string> targets() const { return scenariotest::targets(*sim); }
+    std::vector<std::string> targets() const { return testsupport::capturedTargets(*sim); }
     // A window with a navigation stack over a plain root, `first` pushed on it.
     void showOnWindow(const std::shared_ptr<kit::ViewController>& first) {
         windowRoot = std::make_shared<kit::ViewController>();
