@@ -3,7 +3,6 @@
 // address book) append to the value and mark this list for reload.
 #include "compat/Log.h"
 #include "kit/Control.h"
-#include "kit/Image.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/TableView.h"

@@ -5,8 +5,6 @@
 
 #include "kit/Bars.h"
 #include "kit/Control.h"
-#include "kit/Font.h"
-#include "kit/Image.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/TableView.h"
