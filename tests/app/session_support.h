@@ -235,4 +235,15 @@ inline std::shared_ptr<AddrItem> makeEntry(uint8_t kind, const std::string& addr
     return item;
 }
 
+// An entry of the simulated device (tools/devsim) on loopback `port`, reached on its LAN address.
+inline std::shared_ptr<AddrItem> makeSimulatedEntry(int port) {
+    auto item = makeEntry(0, "127.0.0.1", port);
+    item->setPassword("admin123");
+    item->connectMethod = 2;
+    item->isGetIPValid = true;
+    item->setLoginIpAddress("127.0.0.1");
+    item->loginPort = port;
+    return item;
+}
+
 }  // namespace testsupport

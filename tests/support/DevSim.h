@@ -50,4 +50,14 @@ private:
 // The whole content of a file (empty when it cannot be read).
 std::string readFile(const std::string& path);
 
+// The targets ("path?query") of the HTTP requests the simulator captured, in order.
+inline std::vector<std::string> capturedTargets(const DevSim& sim) {
+    std::vector<std::string> out;
+    for (const std::string& request : sim.captured()) {
+        const size_t from = request.find(' ') + 1;
+        out.push_back(request.substr(from, request.find(' ', from) - from));
+    }
+    return out;
+}
+
 }  // namespace testsupport

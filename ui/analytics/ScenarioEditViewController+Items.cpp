@@ -711,28 +711,21 @@ std::shared_ptr<kit::TableViewCell> ScenarioEditViewController::propertyCell(int
             if (auto label = weakNumber.lock()) label->setText(std::to_string(v));
         };
         const double v = wholeNumber(value).value_or(range.min);
-        if (kind == PropertyKind::Bar) {
-            auto slider = kit::make<kit::Slider>(kit::Rect{70, 8, width - 90, 31});
-            slider->setTag(kSliderTag);
-            slider->minimumValue = range.min;
-            slider->maximumValue = range.max;
-            slider->setValue(v);
-            slider->addAction(kit::ValueChanged, [changed](kit::Control& c) {
-                changed(int(static_cast<kit::Slider&>(c).value()));
-            });
-            content.addSubview(slider);
-        } else {
-            auto stepper = kit::make<kit::Stepper>();
-            stepper->setFrame({width - 114, 8, 94, 29});
-            stepper->setTag(kStepperTag);
-            stepper->minimumValue = range.min;
-            stepper->maximumValue = range.max;
-            stepper->setValue(v);
-            stepper->addAction(kit::ValueChanged, [changed](kit::Control& c) {
-                changed(int(static_cast<kit::Stepper&>(c).value()));
-            });
-            content.addSubview(stepper);
-        }
+        // A bar slides, a number steps; both hold the range and report whole values.
+        auto place = [&]<typename Control>(std::shared_ptr<Control> control, const kit::Rect& frame, int tag) {
+            control->setFrame(frame);
+            control->setTag(tag);
+            control->minimumValue = range.min;
+            control->maximumValue = range.max;
+            control->setValue(v);
+            control->addAction(kit::ValueChanged,
+                               [changed](kit::Control& c) { changed(int(static_cast<Control&>(c).value())); });
+            content.addSubview(control);
+        };
+        if (kind == PropertyKind::Bar)
+            place(kit::make<kit::Slider>(), {70, 8, width - 90, 31}, kSliderTag);
+        else
+            place(kit::make<kit::Stepper>(), {width - 114, 8, 94, 29}, kStepperTag);
         break;
     }
     case PropertyKind::Receivers: {

@@ -3,7 +3,6 @@
 // address book) append to the value and mark this list for reload.
 #include "compat/Log.h"
 #include "kit/Control.h"
-#include "kit/Image.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/TableView.h"
@@ -58,15 +57,10 @@ void ScenarioViewController::receiversDidLoad() {
                           {&addrButton, "emailaddr", "Addressbook", kReceiverAddressbookTag,
                            &ScenarioViewController::addfromAddressBook},
                           {&editButton, "trash", "Delete", kReceiverDeleteTag,
-                           &ScenarioViewController::receiverEditPressed}};
+                           &ScenarioViewController::EditButtonPressed}};
     for (size_t i = 0; i < std::size(specs); ++i) {
         const Spec& s = specs[i];
-        auto button = kit::make<kit::Button>(kit::Rect{w * double(i), 0, w, kReceiverBarHeight});
-        button->setImage(kit::Image::named(s.image).tinted(kit::Color::white()));
-        button->setTitle(kit::localized(s.title));
-        // Disabled buttons read light grey, enabled ones white.
-        button->setTitleColor(kit::Color::white());
-        button->setTitleColor(kit::Color::lightGray(), kit::StateDisabled);
+        auto button = toolbarButton({w * double(i), 0, w, kReceiverBarHeight}, s.image, kit::localized(s.title));
         button->setTag(s.tag);
         button->addAction(kit::TouchUpInside, [weak, action = s.action](kit::Control&) {
             if (auto me = weak.lock()) ((*me).*action)();
@@ -147,21 +141,7 @@ void ScenarioViewController::receiverCommitDelete(int row) {
 }
 
 // The new receiver page (view type 5).
-void ScenarioViewController::addReceiver() {
-    auto owner = root();
-    if (!owner) return;
-    auto page = kit::make<ScenarioEditViewController>(5, false);
-    page->scenarioRootController = owner;
-    page->parentController = std::static_pointer_cast<ScenarioViewController>(shared_from_this());
-    page->scenarioEditViewContrl = scenarioEditViewContrl;
-    page->detailViewContrl = detailViewContrl;
-    page->pScenarioRule = pScenarioRule;
-    page->pRuleSubItem = pRuleSubItem;
-    page->pProperty = pProperty;
-    page->parentSection = parentSection;
-    iViewState = 3;
-    if (auto* nav = navigationController()) nav->pushViewController(page, true);
-}
+void ScenarioViewController::addReceiver() { pushReceiverPage(kit::make<ScenarioEditViewController>(5, false)); }
 
 // The device's address book (view type 4, table type 2), every address unticked.
 void ScenarioViewController::addfromAddressBook() {
@@ -170,6 +150,13 @@ void ScenarioViewController::addfromAddressBook() {
     for (auto* a = owner->getEmailList(); a; a = a->pNext) a->bFlag = 0;
     auto page = kit::make<ScenarioEditViewController>(4, false);
     page->iTableType = 2;
+    pushReceiverPage(page);
+}
+
+// A page adding to this list works on the same rule item and property.
+void ScenarioViewController::pushReceiverPage(const std::shared_ptr<ScenarioEditViewController>& page) {
+    auto owner = root();
+    if (!owner) return;
     page->scenarioRootController = owner;
     page->parentController = std::static_pointer_cast<ScenarioViewController>(shared_from_this());
     page->scenarioEditViewContrl = scenarioEditViewContrl;

@@ -5,8 +5,6 @@
 
 #include "kit/Bars.h"
 #include "kit/Control.h"
-#include "kit/Font.h"
-#include "kit/Image.h"
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/TableView.h"
@@ -26,18 +24,6 @@ bool anyTimerDeletable(const _tagZKV_RuleTimer* timer) {
     for (; timer; timer = timer->pNext)
         if (timer->bDeletable) return true;
     return false;
-}
-
-// A tool-bar button: its picture above its title, the title in the system font of size 10.
-std::shared_ptr<kit::Button> timerToolbarButton(const kit::Rect& frame, const std::string& image, const std::string& title) {
-    auto button = kit::make<kit::Button>(frame);
-    button->setImage(kit::Image::named(image).tinted(kit::Color::white()));
-    button->setTitle(title);
-    button->titleLabel().setFont(kit::Font::system(10));
-    button->setTitleColor(kit::Color::white());
-    button->setTitleColor(kit::Color::lightGray(), kit::StateDisabled);
-    button->centreImageAboveTitle(2, 4);
-    return button;
 }
 
 }  // namespace
@@ -87,8 +73,8 @@ void ScenarioViewController::initTimerToolbarButtons() {
     toolBar->setBackgroundColor(kTimerBarColor);
     view()->addSubview(toolBar);
     const double width = host().isPad() ? kTimerPadButtonWidth : b.width() / 2;
-    addButton = timerToolbarButton({0, 0, width, kTimerToolbarHeight}, "addr_add", kit::localized("Add"));
-    editButton = timerToolbarButton({width, 0, width, kTimerToolbarHeight}, "trash", kit::localized("Delete"));
+    addButton = toolbarButton({0, 0, width, kTimerToolbarHeight}, "addr_add", kit::localized("Add"));
+    editButton = toolbarButton({width, 0, width, kTimerToolbarHeight}, "trash", kit::localized("Delete"));
     std::weak_ptr<ScenarioViewController> weak = std::static_pointer_cast<ScenarioViewController>(shared_from_this());
     addButton->addAction(kit::TouchUpInside, [weak](kit::Control&) {
         if (auto self = weak.lock()) self->timerInsertPressed();

@@ -387,35 +387,37 @@ void ScenarioViewController::deleteRule(int row) {
 }
 
 void ScenarioViewController::queryEventProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, ruleCommand(3, 2));
-    job->editPage = page;
-    for (const auto* group = pEvents.get(); group; group = group->pNext)
-        for (const auto* e = group->pChild; e; e = e->pNext)
-            if (!bLoaded(*e)) job->unloaded.emplace_back(e, std::string(text(e->pName)));
-    startThreadAction(std::move(job), 0);
+    queryCatalogueProperty(SCENARIO_THREADCMD_GET_EVENT_PROPERTY, 2, pEvents.get(), page);
 }
 
 void ScenarioViewController::queryActionProperty(const std::shared_ptr<ScenarioEditViewController>& page) {
-    auto job = makeThreadJob(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, ruleCommand(3, 3));
+    queryCatalogueProperty(SCENARIO_THREADCMD_GET_ACTION_PROPERTY, 3, pAction.get(), page);
+}
+
+// Only the entries not loaded yet are asked for, named by value: a reload may free them.
+void ScenarioViewController::queryCatalogueProperty(int threadCmd, int entryType, const _tagZKV_RuleEventOrAction* groups,
+                                                    const std::shared_ptr<ScenarioEditViewController>& page) {
+    auto job = makeThreadJob(threadCmd, ruleCommand(3, entryType));
     job->editPage = page;
-    for (const auto* group = pAction.get(); group; group = group->pNext)
+    for (const auto* group = groups; group; group = group->pNext)
         for (const auto* e = group->pChild; e; e = e->pNext)
             if (!bLoaded(*e)) job->unloaded.emplace_back(e, std::string(text(e->pName)));
     startThreadAction(std::move(job), 0);
 }
 
-// The worker sends a copy: the page may go while the request runs.
 void ScenarioViewController::applyRuleItemEdit(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
-    if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_EDIT_RULE, ruleCommand(3, 1));
-    job->rule = copyRuleItem(*rule);
-    job->rulePage = sender;
-    startThreadAction(std::move(job), 1);
+    sendRule(SCENARIO_THREADCMD_EDIT_RULE, 3, rule, sender);
 }
 
 void ScenarioViewController::addRuleItem(_tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender) {
+    sendRule(SCENARIO_THREADCMD_ADD_RULE, 4, rule, sender);
+}
+
+// The worker sends a copy: the page may go while the request runs.
+void ScenarioViewController::sendRule(int threadCmd, int cmdIdx, const _tagZKV_RuleItem* rule,
+                                      const std::shared_ptr<ScenarioRulePage>& sender) {
     if (!rule) return;
-    auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_RULE, ruleCommand(4, 1));
+    auto job = makeThreadJob(threadCmd, ruleCommand(cmdIdx, 1));
     job->rule = copyRuleItem(*rule);
     job->rulePage = sender;
     startThreadAction(std::move(job), 1);
@@ -453,12 +455,7 @@ void ScenarioViewController::addTimer(TimerItem timer, const std::shared_ptr<Sce
     if (!timer) return;
     auto job = makeThreadJob(SCENARIO_THREADCMD_ADD_TIMER, ruleCommand(4, 4));
     job->timer = std::move(timer);
-    job->editPage = editor;
-    if (editor) {
-        auto parent = editor->parentController.lock();
-        job->refreshTemplateIdx = refreshTemplate(pTemplate.get(), editedRule(*editor), parent ? parent->pButton : nullptr);
-    }
-    startThreadAction(std::move(job), 1);
+    sendTimer(std::move(job), editor);
 }
 
 void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_ptr<ScenarioEditViewController>& editor,
@@ -472,6 +469,11 @@ void ScenarioViewController::applyTimerEdit(TimerItem timer, const std::shared_p
         job->newName = std::string(text(timer->pName));
     }
     job->timer = std::move(timer);
+    sendTimer(std::move(job), editor);
+}
+
+// The editor's rule page learns the schedules again when its template uses the schedule.
+void ScenarioViewController::sendTimer(ThreadJobPtr job, const std::shared_ptr<ScenarioEditViewController>& editor) {
     job->editPage = editor;
     if (editor) {
         auto parent = editor->parentController.lock();

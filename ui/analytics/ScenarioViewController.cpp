@@ -238,34 +238,27 @@ void ScenarioViewController::listDidLoad() {
     loadData(true);
 }
 
-// A toolbar button: its picture above its title (system font 10).
-std::shared_ptr<kit::Button> ScenarioViewController::toolbarButton(const std::string& image, const std::string& title,
-                                                                   double x, double width) {
-    auto button = kit::make<kit::Button>(kit::Rect{x, 0, width, kToolbarHeight});
+// A toolbar button of every scenario list: its picture above its title (system font 10),
+// white, light grey while disabled.
+std::shared_ptr<kit::Button> ScenarioViewController::toolbarButton(const kit::Rect& frame, const std::string& image,
+                                                                   const std::string& title) {
+    auto button = kit::make<kit::Button>(frame);
     button->setImage(kit::Image::named(image).tinted(kit::Color::white()));
     button->setTitle(title);
     button->titleLabel().setFont(kit::Font::system(10));
     button->setTitleColor(kit::Color::white());
-    button->setTitleColor(kit::Color::gray(0.75), kit::StateDisabled);
-    placeTitleBelowImage(*button);
-    button->setAutoresizingMask(kit::FlexibleWidth);
+    button->setTitleColor(kit::Color::lightGray(), kit::StateDisabled);
+    button->centreImageAboveTitle(2, 4);
     return button;
-}
-
-// Title under the picture: the title moves down by the picture's height and 2, the picture up by
-// the title's height and 4.
-void ScenarioViewController::placeTitleBelowImage(kit::Button& button) {
-    const kit::Size image = button.currentImage().size();
-    const kit::Size title = button.titleLabel().sizeThatFits({});
-    button.setTitleEdgeInsets({0, -image.width, -(image.height + 2), 0});
-    button.setImageEdgeInsets({-(title.height + 4), 0, 0, -title.width});
 }
 
 void ScenarioViewController::initToolbarButtons() {
     const double width = host_->isPad() ? 207 : windowWidth() / 2;
-    addButton = toolbarButton("addr_add", kit::localized("Add"), 0, width);
+    addButton = toolbarButton({0, 0, width, kToolbarHeight}, "addr_add", kit::localized("Add"));
+    addButton->setAutoresizingMask(kit::FlexibleWidth);
     addButton->addAction(kit::TouchUpInside, [this](kit::Control&) { InsertButtonPressed(); });
-    editButton = toolbarButton("addr_edit", kit::localized("Edit"), width, width);
+    editButton = toolbarButton({width, 0, width, kToolbarHeight}, "addr_edit", kit::localized("Edit"));
+    editButton->setAutoresizingMask(kit::FlexibleWidth);
     editButton->addAction(kit::TouchUpInside, [this](kit::Control&) { EditButtonPressed(); });
     toolBar->addSubview(addButton);
     toolBar->addSubview(editButton);
@@ -455,6 +448,10 @@ void ScenarioViewController::reloadTable() {
 }
 
 void ScenarioViewController::EditButtonPressed() {
+    if (iViewType == 1) {
+        receiverEditPressed();
+        return;
+    }
     if (table_->isEditing()) {
         resetEditStatus();
         return;

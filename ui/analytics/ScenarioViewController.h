@@ -247,6 +247,7 @@ public:
     void updateReceiverButtons();
     // The receiver list's Delete: edit mode on or off.
     void receiverEditPressed();
+    void pushReceiverPage(const std::shared_ptr<ScenarioEditViewController>& page);
     // The receiver list's toolbar; its buttons carry these tags.
     kit::View* receiverBar() const { return receiverBar_.get(); }
     static constexpr int kReceiverAddTag = 1, kReceiverAddressbookTag = 2, kReceiverDeleteTag = 3;
@@ -284,6 +285,13 @@ private:
     _tagZKV_RuleItem* ruleAtRow(int row) const;
     // The catalogue properties a worker fetched go to their entries.
     void installFetchedProperties(ThreadJob& job);
+    // A schedule change of `editor` (schedule editor page), sent.
+    void sendTimer(ThreadJobPtr job, const std::shared_ptr<ScenarioEditViewController>& editor);
+    // A rule as the add (command 4) or edit (3) query.
+    void sendRule(int threadCmd, int cmdIdx, const _tagZKV_RuleItem* rule, const std::shared_ptr<ScenarioRulePage>& sender);
+    // The event (entry type 2) or action (3) catalogue's missing properties for `page`.
+    void queryCatalogueProperty(int threadCmd, int entryType, const _tagZKV_RuleEventOrAction* groups,
+                                const std::shared_ptr<ScenarioEditViewController>& page);
     void setNavigationButtonsEnabled(bool on);
     ThreadJobPtr runningJob_;
     std::deque<ThreadJobPtr> queuedJobs_;
@@ -296,9 +304,8 @@ private:
 
     // --- (list private)
     void initToolbarButtons();
-    std::shared_ptr<kit::Button> toolbarButton(const std::string& image, const std::string& title, double x, double width);
+    std::shared_ptr<kit::Button> toolbarButton(const kit::Rect& frame, const std::string& image, const std::string& title);
     std::shared_ptr<kit::TableViewCell> makeRuleCell();
-    static void placeTitleBelowImage(kit::Button& button);
     double windowWidth();
     std::shared_ptr<kit::Button> reloadBtn;
     void listDidLoad();

@@ -1,5 +1,4 @@
 // The settings form's rule page, made for the scenario screen over the home screen's form host.
-#include "kit/View.h"
 #include "ui/analytics/ScenarioViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/settings/DetailTableViewController.h"
@@ -10,11 +9,5 @@ std::shared_ptr<kit::ViewController> AddressbookViewController::makeRulePage(
     // The form picks its page by these flags first; a rule is neither.
     bGroupEdit = false;
     bMultiEdit = false;
-    auto form = kit::make<DetailTableViewController>(detailFormHost(), 0);
-    form->isRuleEdit = true;
-    form->isNewItem = isNew;
-    form->scenarioController = owner;
-    form->pScenarioTemplate = tmpl;
-    form->pScenarioRule = isNew ? nullptr : rule;
-    return form;
+    return DetailTableViewController::makeRulePage(detailFormHost(), owner, tmpl, rule, isNew);
 }

@@ -43,6 +43,18 @@ std::optional<int> singleListTableType(const _tagZKV_RuleProperty* properties) {
 
 // --- Opening.
 
+std::shared_ptr<DetailTableViewController> DetailTableViewController::makeRulePage(
+    std::shared_ptr<DetailFormHost> host, const std::shared_ptr<ScenarioViewController>& owner,
+    const _tagZKV_RuleTemplate* tmpl, _tagZKV_RuleItem* rule, bool isNew) {
+    auto form = kit::make<DetailTableViewController>(std::move(host), 0);
+    form->isRuleEdit = true;
+    form->isNewItem = isNew;
+    form->scenarioController = owner;
+    form->pScenarioTemplate = tmpl;
+    form->pScenarioRule = isNew ? nullptr : rule;
+    return form;
+}
+
 void DetailTableViewController::ruleDidLoad() {
     ruleEditSection = -1;
     _tagZKV_RuleItem* listed = isNewItem ? nullptr : pScenarioRule;

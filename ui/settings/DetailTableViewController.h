@@ -201,6 +201,11 @@ public:
     // pScenarioRule (the listed rule). While the page is open pScenarioRule is the working rule:
     // a new rule, a copy of an editable listed rule, or the listed rule itself when read-only.
     bool isRuleEdit = false;
+    // A form set up as the rule page of `owner` for template `tmpl`: a new rule, or the listed `rule`.
+    static std::shared_ptr<DetailTableViewController> makeRulePage(std::shared_ptr<DetailFormHost> host,
+                                                                   const std::shared_ptr<analytics::ScenarioViewController>& owner,
+                                                                   const analytics::_tagZKV_RuleTemplate* tmpl,
+                                                                   analytics::_tagZKV_RuleItem* rule, bool isNew);
     std::shared_ptr<analytics::ScenarioViewController> scenarioController;
     const analytics::_tagZKV_RuleTemplate* pScenarioTemplate = nullptr;
     analytics::_tagZKV_RuleItem* pScenarioRule = nullptr;

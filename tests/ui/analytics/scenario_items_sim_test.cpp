@@ -20,6 +20,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/analytics/scenario_sim_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 
@@ -27,40 +28,14 @@ using namespace analytics;
 
 namespace {
 
-struct SessionHome final : ScenarioHost {
-    explicit SessionHome(DeviceSession& session) : session(session) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-    DeviceSession& session;
-};
+using scenariotest::RulePage;
 
-// The settings form's rule page holding a new rule of template 2.
-struct RulePage final : kit::ViewController, ScenarioRulePage {
-    kit::ViewController& rulePageController() override { return *this; }
-    _tagZKV_RuleItem* scenarioRule() override { return rule.get(); }
-    _tagZKV_RuleItem* originalScenarioRule() override { return nullptr; }
-    const _tagZKV_RuleTemplate* scenarioTemplate() override { return tmpl; }
-    void setNeedReloadTable() override {}
-    void reloadRuleTable() override {}
-    void cancelRulePage() override {}
-    RuleList rule{new _tagZKV_RuleItem{}};
-    const _tagZKV_RuleTemplate* tmpl = nullptr;
-};
-
-class ScenarioItemsSim : public ::testing::Test {
+class ScenarioItemsSim : public scenariotest::CameraTest {
 protected:
     void SetUp() override {
         kit::setAnimationsEnabled(false);
-        sim = std::make_unique<testsupport::DevSim>(testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json"));
-        ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
+        startCamera(scenariotest::rulesScenario());
+        if (HasFatalFailure()) return;
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
         navigation = std::make_shared<kit::NavigationController>(screen);
@@ -73,10 +48,11 @@ protected:
         ASSERT_TRUE(screen->getTemplate());
 
         rulePage = kit::make<RulePage>();
+        rulePage->rule = rule.get();
         rulePage->tmpl = findTemplate(screen->getTemplate(), 2);
         ASSERT_TRUE(rulePage->tmpl);
-        rulePage->rule->templateIdx = 2;
-        bEditable(*rulePage->rule) = 1;
+        rule->templateIdx = 2;
+        bEditable(*rule) = 1;
         navigation->pushViewController(rulePage, false);
         settle();
     }
@@ -100,7 +76,7 @@ protected:
                                                           false);
         page->scenarioRootController = screen;
         page->detailViewContrl = rulePage;
-        page->pScenarioRule = rulePage->rule.get();
+        page->pScenarioRule = rule.get();
         page->pEventOrAction = screen->composeDisplayEventOrActionList(rulePage->tmpl, button);
         page->pButtonText = std::string(text(button->pValue));
         page->parentSection = part;
@@ -109,16 +85,6 @@ protected:
         EXPECT_TRUE(idle());
         settle();
         return page;
-    }
-    // The row of entry `name` on a choice page.
-    kit::IndexPath rowOf(ScenarioEditViewController& page, std::string_view name) {
-        int section = 0;
-        for (auto* g = page.pEventOrAction.list; g; g = g->pNext, ++section) {
-            int row = 0;
-            for (auto* e = g->pChild; e; e = e->pNext, ++row)
-                if (text(e->pName) == name) return {section, row};
-        }
-        return {-1, -1};
     }
     kit::TableViewCell* cell(kit::TableView& table, kit::IndexPath at) {
         table.scrollToRow(at, kit::TableView::ScrollPosition::Top, false);
@@ -140,12 +106,8 @@ protected:
         return out;
     }
 
-    std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
-    std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
-    DeviceSession session{sessionHost, tunnel};
-    std::shared_ptr<SessionHome> host = std::make_shared<SessionHome>(session);
-    std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<AddrItem> entry;
+    // The new rule of template 2 the rule page holds.
+    RuleList rule{new _tagZKV_RuleItem{}};
     std::shared_ptr<ScenarioViewController> screen;
     std::shared_ptr<RulePage> rulePage;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -156,7 +118,7 @@ TEST_F(ScenarioItemsSim, ChoicePagesFetchMissingPropertiesAndBuildTheRule) {
     auto events = openChoice(1);
     EXPECT_EQ(events->title(), "event");
     EXPECT_EQ(propertyQueries(), (std::vector<std::string>{"Motion%20CH1", "Video%20Loss", "Alarm%20In%201"}));
-    const kit::IndexPath motion = rowOf(*events, "Motion CH1"), loss = rowOf(*events, "Video Loss");
+    const kit::IndexPath motion = scenariotest::entryRow(*events, "Motion CH1"), loss = scenariotest::entryRow(*events, "Video Loss");
     EXPECT_TRUE(cell(*events->table(), motion)->contentView().viewWithTag(ScenarioEditViewController::kDetailButtonTag))
         << "the page redrew with the properties";
     EXPECT_FALSE(cell(*events->table(), loss)->contentView().viewWithTag(ScenarioEditViewController::kDetailButtonTag))
@@ -174,7 +136,7 @@ TEST_F(ScenarioItemsSim, ChoicePagesFetchMissingPropertiesAndBuildTheRule) {
             const std::vector<std::string> asked = propertyQueries();
             EXPECT_NE(std::find(asked.begin(), asked.end(), std::string(text(e->pName))), asked.end());
         }
-    const kit::IndexPath email = rowOf(*actions, "Email");
+    const kit::IndexPath email = scenariotest::entryRow(*actions, "Email");
     ASSERT_GE(email.row, 0);
     actions->detailPressed(email.section, email.row);
     settle();
@@ -200,7 +162,7 @@ TEST_F(ScenarioItemsSim, ChoicePagesFetchMissingPropertiesAndBuildTheRule) {
     back();
 
     std::vector<std::string> made;
-    for (auto* m = rulePage->rule->pMiscItem; m; m = m->pNext) {
+    for (auto* m = rule->pMiscItem; m; m = m->pNext) {
         std::string line = std::to_string(partIdx(*m)) + " " + std::string(text(m->pName));
         for (auto* v = m->pValueList; v; v = v->pNext) line += " " + std::string(text(v->pKey)) + "=" + std::string(text(v->pValue));
         made.push_back(line);

@@ -449,8 +449,9 @@ TEST_F(ScenarioEmailValues, ReceiversAreAddedOnceAndWithinTheirLength) {
     EXPECT_EQ(list->table()->numberOfRows(0), 2);
     EXPECT_EQ(buttonStates(*list), (std::vector<bool>{true, true, true}));
 
-    // Edit mode deletes.
-    list->receiverEditPressed();
+    // Edit mode, from the Delete button, deletes.
+    button(*list, ScenarioViewController::kReceiverDeleteTag)->sendActions(kit::TouchUpInside);
+    EXPECT_TRUE(list->table()->isEditing());
     list->commitEditingStyle(*list->table(), kit::TableViewCell::EditingStyle::Delete, kit::IndexPath{0, 0});
     EXPECT_EQ(to(), "c@d.org");
     list->commitEditingStyle(*list->table(), kit::TableViewCell::EditingStyle::Delete, kit::IndexPath{0, 0});

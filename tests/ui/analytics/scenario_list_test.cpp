@@ -21,6 +21,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/analytics/scenario_sim_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 
@@ -33,35 +34,6 @@ struct RulePageStub final : kit::ViewController {
     const analytics::_tagZKV_RuleTemplate* tmpl = nullptr;
     analytics::_tagZKV_RuleItem* rule = nullptr;
     bool isNew = false;
-};
-
-// The home screen as the scenario list sees it: its session's dispatcher, and what was asked.
-struct SessionHome final : analytics::ScenarioHost {
-    explicit SessionHome(DeviceSession& session) : session(session) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-    void showActivityView(int) override { ++activityShown; }
-    void hideActivityView() override { ++activityHidden; }
-    void setIsNetworkBusy(bool on) override { busy = on; }
-    int plusWidthIncrease() const override { return plus; }
-    void setBReturnRoot(bool on) override { returnRoot = on; }
-    void scenarioClosed() override { ++closed; }
-    std::shared_ptr<kit::ViewController> makeRulePage(const std::shared_ptr<ScenarioViewController>& owner,
-                                                      const analytics::_tagZKV_RuleTemplate* tmpl,
-                                                      analytics::_tagZKV_RuleItem* rule, bool isNew) override {
-        ++pagesAsked;
-        if (!rulePages) return nullptr;
-        auto page = kit::make<RulePageStub>();
-        page->tmpl = tmpl, page->rule = rule, page->isNew = isNew;
-        return page;
-    }
-
-    DeviceSession& session;
-    int plus = 0;
-    bool busy = false, returnRoot = false, rulePages = true;
-    int activityShown = 0, activityHidden = 0, closed = 0, pagesAsked = 0;
 };
 
 // A user rule of template 2 added to the bundled camera: `summary` lines given, `deletable`.
@@ -82,12 +54,20 @@ compat::JsonValue extraRule(int rule, const std::string& name, bool deletable, c
                               {"summary", lines}};
 }
 
-class ScenarioList : public ::testing::Test {
+class ScenarioList : public scenariotest::CameraTest {
 protected:
+    ScenarioList() {
+        home.rulePages = [](const auto&, const analytics::_tagZKV_RuleTemplate* tmpl, analytics::_tagZKV_RuleItem* rule,
+                            bool isNew) {
+            auto page = kit::make<RulePageStub>();
+            page->tmpl = tmpl, page->rule = rule, page->isNew = isNew;
+            return page;
+        };
+    }
     // The bundled camera with the rules of `extra` added; `hold` makes the background load's
     // template list wait until the file "go" exists.
     void open(const std::vector<compat::JsonValue>& extra = {}, bool hold = false, bool ruleTextHandle = true) {
-        auto scenario = compat::parseJson(testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json"));
+        auto scenario = compat::parseJson(scenariotest::rulesScenario());
         ASSERT_TRUE(scenario && scenario->asObject());
         auto& rules = *(*(*scenario->asObject())["http"].asObject())["rules"].asObject();
         for (const auto& r : extra) (*rules["rules"].asArray()).push_back(r);
@@ -96,23 +76,12 @@ protected:
                 {"query_contains", compat::JsonArray{"command=list_define_item&type=template"}},
                 {"delay_ms", 0},
                 {"hold_file", "go"}}};
-        sim = std::make_unique<testsupport::DevSim>(compat::writeJson(*scenario));
-        ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
+        startCamera(compat::writeJson(*scenario));
+        if (HasFatalFailure()) return;
         entry->bRuleTextHandle = ruleTextHandle ? 1 : 0;
-        root = std::make_shared<kit::ViewController>();
-        navigation = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
-        navigation->pushViewController(screen, false);
+        showOnWindow(screen);
         if (!hold) {
             ASSERT_TRUE(idle());
         }
@@ -128,45 +97,15 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    kit::TableViewCell* cell(int row) {
-        kit::TableView& table = *screen->table();
-        table.scrollToRow(kit::IndexPath{0, row}, kit::TableView::ScrollPosition::Top, false);
-        table.layoutIfNeeded();
-        return table.cellForRow(kit::IndexPath{0, row});
-    }
-    std::string name(int row) {
-        auto* c = cell(row);
-        auto* l = c ? dynamic_cast<kit::Label*>(c->contentView().viewWithTag(ScenarioViewController::kNameTag)) : nullptr;
-        return l ? l->text() : "<none>";
-    }
+    kit::TableViewCell* cell(int row) { return scenariotest::ruleCell(*screen, row); }
+    std::string name(int row) { return scenariotest::ruleName(*screen, row); }
     kit::Switch* onOff(int row) {
         auto* c = cell(row);
         return c ? dynamic_cast<kit::Switch*>(c->contentView().viewWithTag(ScenarioViewController::kSwitchTag)) : nullptr;
     }
-    // The summary labels shown, in order.
-    std::vector<std::string> summaries(int row) {
-        std::vector<std::string> out;
-        auto* c = cell(row);
-        for (int i = 0; c && i < 3; ++i) {
-            auto* l = dynamic_cast<kit::Label*>(c->contentView().viewWithTag(ScenarioViewController::kSummaryTag + i));
-            if (l && !l->isHidden()) out.push_back(l->text());
-        }
-        return out;
-    }
-    int rowOf(const std::string& shown) {
-        for (int r = 0; r < screen->table()->numberOfRows(0); ++r)
-            if (name(r) == shown) return r;
-        return -1;
-    }
-    std::vector<std::string> ruleQueries(const std::string& needle) const {
-        std::vector<std::string> out;
-        for (const std::string& request : sim->captured()) {
-            const size_t from = request.find(' ') + 1;
-            const std::string target = request.substr(from, request.find(' ', from) - from);
-            if (target.find(needle) != std::string::npos) out.push_back(target);
-        }
-        return out;
-    }
+    std::vector<std::string> summaries(int row) { return scenariotest::ruleSummaries(*screen, row); }
+    int rowOf(const std::string& shown) { return scenariotest::ruleRow(*screen, shown); }
+    std::vector<std::string> ruleQueries(const std::string& needle) const { return scenariotest::targetsWith(*sim, needle); }
     void tapRow(int row) { screen->didSelectRow(*screen->table(), kit::IndexPath{0, row}); }
 
     ~ScenarioList() override {
@@ -175,16 +114,6 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
-    std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
-    std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
-    DeviceSession session{sessionHost, tunnel};
-    std::shared_ptr<SessionHome> host = std::make_shared<SessionHome>(session);
-    SessionHome& home = *host;
-    std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<AddrItem> entry;
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> screen;
 };
 
@@ -196,7 +125,7 @@ TEST_F(ScenarioList, ListsTheRulesWithTheirSwitchesAndTheBars) {
     ASSERT_NE(onOff(2), nullptr);
     EXPECT_FALSE(onOff(2)->isHidden());
     EXPECT_TRUE(onOff(2)->isOn());
-    EXPECT_EQ(home.activityShown, 1);
+    EXPECT_EQ(int(home.activityKinds.size()), 1);
     EXPECT_GE(home.activityHidden, 1);
     EXPECT_FALSE(home.busy);
     // The header: "Name" and, while not editing, "Enable".
@@ -337,7 +266,7 @@ TEST_F(ScenarioList, RulesOpenForEditingOnlyWhenDeletableAndFromEditMode) {
     EXPECT_EQ(home.closed, 0) << "a rule page going back does not close the list";
 
     // Without a rule page nothing is pushed.
-    home.rulePages = false;
+    home.rulePages = nullptr;
     tapRow(deletable);
     EXPECT_EQ(navigation->topViewController(), screen.get());
 }
@@ -367,9 +296,9 @@ TEST_F(ScenarioList, AddDuringTheBackgroundLoadWaitsForTheTemplates) {
     ASSERT_NE(cell(2), nullptr);
     EXPECT_FALSE(cell(2)->isUserInteractionEnabled());
     EXPECT_FALSE(screen->reloadBarButton()->isEnabled());
-    const int shown = home.activityShown;
+    const int shown = int(home.activityKinds.size());
     screen->InsertButtonPressed();
-    EXPECT_EQ(home.activityShown, shown + 1);
+    EXPECT_EQ(int(home.activityKinds.size()), shown + 1);
     EXPECT_EQ(screen->iViewState, 1);
     EXPECT_EQ(navigation->topViewController(), screen.get());
     release();
@@ -411,7 +340,7 @@ TEST_F(ScenarioList, PushesWaitForUserRequestsAndReturnHome) {
     screen->handlePushNotification();
     kit::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(home.returnRoot);
-    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_EQ(navigation->topViewController(), windowRoot.get());
     EXPECT_EQ(home.closed, 1) << "leaving tells the live view once";
 }
 
@@ -427,7 +356,7 @@ TEST_F(ScenarioList, TheBackButtonClosesOnceAndOneAlertShowsAtATime) {
     kit::RunLoop::main().runUntilIdle();
     screen->backButtonAction();
     kit::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_EQ(navigation->topViewController(), windowRoot.get());
     EXPECT_TRUE(screen->bClose);
     EXPECT_EQ(home.closed, 1);
     screen->closeSelf();

@@ -24,38 +24,23 @@ using namespace scheduletest;
 
 namespace {
 
-struct SessionHome final : ScenarioHost {
-    explicit SessionHome(DeviceSession& session) : session(session) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-    DeviceSession& session;
-};
-
 const std::string kRule = "/cgi-bin/supervisor/Rule.cgi?";
 const std::string kZeroDay = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
 const std::string kWorkDay = "0,0,0,0,0,0,ff,ff,ff,ff,ff,ff,ff,f,0,0,0,0";
 
-class ScheduleSim : public ::testing::Test {
+class ScheduleSim : public scenariotest::CameraTest {
 protected:
     // The camera with a second rule on "Office hours" (ALARM RECORD's schedule moved to it); the
     // rule page open on a working copy of "Door alert" (template 2), whose schedule it is too.
     void SetUp() override {
-        std::string scenario = testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json");
+        std::string scenario = scenariotest::rulesScenario();
         const size_t alarm = scenario.find("\"ALARM RECORD\"");
         ASSERT_NE(alarm, std::string::npos);
         const size_t timer = scenario.find("\"T1\": 1", alarm);
         ASSERT_NE(timer, std::string::npos);
         scenario.replace(timer, 7, "\"T1\": 2");
-        sim = std::make_unique<testsupport::DevSim>(scenario);
-        ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
+        startCamera(scenario);
+        if (HasFatalFailure()) return;
         pages = std::make_unique<PageStack>(host);
         root = pages->root;
         root->curItem = entry;
@@ -99,14 +84,6 @@ protected:
             if (text(kv->pKey) == key) return std::string(text(kv->pValue));
         return "<none>";
     }
-    std::vector<std::string> targets() const {
-        std::vector<std::string> out;
-        for (const std::string& request : sim->captured()) {
-            const size_t from = request.find(' ') + 1;
-            out.push_back(request.substr(from, request.find(' ', from) - from));
-        }
-        return out;
-    }
     std::vector<std::string> rows() {
         std::vector<std::string> out;
         for (int r = 0; r < list->table()->numberOfRows(0); ++r)
@@ -126,12 +103,6 @@ protected:
         field.resignFirstResponder();
     }
 
-    std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
-    std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
-    DeviceSession session{sessionHost, tunnel};
-    std::shared_ptr<SessionHome> host = std::make_shared<SessionHome>(session);
-    std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<AddrItem> entry;
     std::unique_ptr<PageStack> pages;
     std::shared_ptr<ScenarioViewController> root, list;
     RuleList working;

@@ -17,6 +17,7 @@
 #include "kit/TableView.h"
 #include "kit/TimePicker.h"
 #include "kit/Window.h"
+#include "tests/ui/analytics/scenario_sim_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 
@@ -24,22 +25,7 @@ namespace scheduletest {
 
 using namespace analytics;
 
-// The settings form's rule page as the schedule pages see it.
-class RulePage final : public kit::ViewController, public ScenarioRulePage {
-public:
-    kit::ViewController& rulePageController() override { return *this; }
-    _tagZKV_RuleItem* scenarioRule() override { return rule; }
-    _tagZKV_RuleItem* originalScenarioRule() override { return original; }
-    const _tagZKV_RuleTemplate* scenarioTemplate() override { return tmpl; }
-    void setNeedReloadTable() override { ++reloads; }
-    void reloadRuleTable() override {}
-    void cancelRulePage() override {}
-
-    _tagZKV_RuleItem* rule = nullptr;
-    _tagZKV_RuleItem* original = nullptr;  // the listed rule of an existing one
-    const _tagZKV_RuleTemplate* tmpl = nullptr;
-    int reloads = 0;
-};
+using scenariotest::RulePage;
 
 inline TimerItem makeTimer(int index, const char* name, const char* style, bool enable, bool deletable,
                            std::initializer_list<const char*> days) {
@@ -73,12 +59,7 @@ inline void pick(kit::TimePicker& picker, kit::TimeOfDay time) {
     if (picker.valueChanged) picker.valueChanged(picker);
 }
 
-inline kit::Button* findButton(kit::View& view, const std::string& title) {
-    if (auto* b = dynamic_cast<kit::Button*>(&view); b && b->currentTitle() == title) return b;
-    for (const auto& sub : view.subviews())
-        if (auto* found = findButton(*sub, title)) return found;
-    return nullptr;
-}
+using scenariotest::findButton;
 
 // Owns the rule and the template; the pages come and go on `navigation`.
 class PageStack {

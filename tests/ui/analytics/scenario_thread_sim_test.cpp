@@ -21,6 +21,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/analytics/scenario_sim_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 
@@ -29,36 +30,7 @@ using ZKV::_tagZKV_RuleCommand;
 
 namespace {
 
-struct SessionHome final : ScenarioHost {
-    explicit SessionHome(DeviceSession& session) : session(session) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-    void showActivityView(int kind) override { activityKinds.push_back(kind); }
-    void hideActivityView() override { ++activityHidden; }
-    void setIsNetworkBusy(bool on) override { busy = on; }
-    bool liveViewMarksOpen() const override { return open; }
-
-    DeviceSession& session;
-    bool busy = false, open = true;
-    std::vector<int> activityKinds;
-    int activityHidden = 0;
-};
-
-// The settings form's rule page as the worker sees it.
-class RulePage final : public kit::ViewController, public ScenarioRulePage {
-public:
-    kit::ViewController& rulePageController() override { return *this; }
-    _tagZKV_RuleItem* scenarioRule() override { return original; }
-    _tagZKV_RuleItem* originalScenarioRule() override { return original; }
-    const _tagZKV_RuleTemplate* scenarioTemplate() override { return nullptr; }
-    void setNeedReloadTable() override {}
-    void reloadRuleTable() override { ++reloaded; }
-    void cancelRulePage() override { ++cancelled; }
-    _tagZKV_RuleItem* original = nullptr;
-    int reloaded = 0, cancelled = 0;
-};
+using scenariotest::RulePage;
 
 const std::string kRule = "/cgi-bin/supervisor/Rule.cgi?";
 const std::string kRules = kRule + "action=query&command=list_setting_item&type=template";
@@ -76,28 +48,17 @@ std::string enable(int t, int r, bool on) {
            "&Enable=" + (on ? "ON" : "OFF");
 }
 
-class ScenarioThreadSim : public ::testing::Test {
+class ScenarioThreadSim : public scenariotest::CameraTest {
 protected:
     // The camera; `rules` adds keys to its "rules" section (faults, delays).
     void open(const std::string& rules = "") {
-        std::string scenario = testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json");
+        std::string scenario = scenariotest::rulesScenario();
         if (!rules.empty()) scenario.replace(scenario.find("\"rules\": {") + 10, 0, rules + ",");
-        sim = std::make_unique<testsupport::DevSim>(scenario);
-        ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
-        root = std::make_shared<kit::ViewController>();
-        navigation = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        startCamera(scenario);
+        if (HasFatalFailure()) return;
         screen = kit::make<ScenarioViewController>(host, 0);
         screen->curItem = entry;
-        navigation->pushViewController(screen, false);
+        showOnWindow(screen);
         kit::RunLoop::main().runUntilIdle();
         if (!screen->navigationItem().rightBarButtonItem())
             screen->navigationItem().setRightBarButtonItem(
@@ -109,15 +70,6 @@ protected:
         return apptest::pumpUntil([&] { return screen->isIdle() && session.runningWorkers() == 0; });
     }
     void release(const std::string& file = "go") { std::ofstream(sim->dir() + "/" + file).put('\n'); }
-    // The request targets the camera received, in order.
-    std::vector<std::string> targets() const {
-        std::vector<std::string> out;
-        for (const std::string& request : sim->captured()) {
-            const size_t from = request.find(' ') + 1;
-            out.push_back(request.substr(from, request.find(' ', from) - from));
-        }
-        return out;
-    }
     std::vector<std::string> targetsAfter(const std::string& target) const {
         std::vector<std::string> all = targets(), out;
         auto at = std::find(all.begin(), all.end(), target);
@@ -149,11 +101,23 @@ protected:
     // Opens the rule page for the listed rule (t, r) and waits for its items.
     std::shared_ptr<RulePage> openRulePage(int t, int r) {
         auto page = kit::make<RulePage>();
-        page->original = rule(t, r);
+        page->rule = page->original = rule(t, r);
         navigation->pushViewController(page, false);
         screen->queryRuleItemValueAction(page);
         EXPECT_TRUE(idle());
         return page;
+    }
+
+    // The screen goes while a request is held; then the camera answers and the worker ends.
+    void destroyScreenAndRelease() {
+        std::weak_ptr<ScenarioViewController> gone = screen;
+        navigation->popToRootViewController(false);
+        screen.reset();
+        kit::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(gone.expired());
+        release();
+        ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
+        kit::RunLoop::main().runUntilIdle();
     }
 
     ~ScenarioThreadSim() override {
@@ -162,16 +126,6 @@ protected:
         kit::RunLoop::main().runUntilIdle();
     }
 
-    std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
-    std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
-    DeviceSession session{sessionHost, tunnel};
-    std::shared_ptr<SessionHome> host = std::make_shared<SessionHome>(session);
-    SessionHome& home = *host;
-    std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<AddrItem> entry;
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> screen;
 };
 
@@ -390,17 +344,10 @@ TEST_F(ScenarioThreadSim, AScreenDestroyedWhileARulesValuesAreReadAsksNoMore) {
     open(R"("delays": [{"query_contains": "item_value", "hold_file": "go"}])");
     ASSERT_TRUE(idle());
     auto page = kit::make<RulePage>();
-    page->original = rule(2, 1);
+    page->rule = page->original = rule(2, 1);
     screen->queryRuleItemValueAction(page);
     ASSERT_TRUE(sim->waitForCaptured(11));
-    std::weak_ptr<ScenarioViewController> gone = screen;
-    navigation->popToRootViewController(false);
-    screen.reset();
-    kit::RunLoop::main().runUntilIdle();
-    ASSERT_TRUE(gone.expired());
-    release();
-    ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
-    kit::RunLoop::main().runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(destroyScreenAndRelease());
     EXPECT_EQ(targetsAfter(kActions),
               (std::vector<std::string>{kRule + "action=query&command=item_value&type=template&template=2&rule=1"}))
         << "no property query for a screen that went";
@@ -544,14 +491,7 @@ TEST_F(ScenarioThreadSim, ACompletionAfterTheLiveViewLetTheScreenGoDoesNothing) 
 TEST_F(ScenarioThreadSim, AScreenDestroyedDuringARequestStopsItsWorker) {
     open(kHoldTemplates);
     ASSERT_TRUE(apptest::pumpUntil([&] { return screen->bBackCGIThreadRun && sim->captured().size() >= 4; }));
-    std::weak_ptr<ScenarioViewController> gone = screen;
-    navigation->popToRootViewController(false);
-    screen.reset();
-    kit::RunLoop::main().runUntilIdle();
-    ASSERT_TRUE(gone.expired());
-    release();
-    ASSERT_TRUE(apptest::pumpUntil([&] { return session.runningWorkers() == 0; }));
-    kit::RunLoop::main().runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(destroyScreenAndRelease());
     EXPECT_EQ(targets(), (std::vector<std::string>{kRules, kTimers, kEmails, kTemplates}))
         << "no request after the one under way";
 }

@@ -55,12 +55,7 @@ protected:
         if (!extra.empty()) scenario.replace(scenario.find("\"disk_names\""), 0, extra + ",");
         sim = std::make_unique<testsupport::DevSim>(scenario);
         ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
+        entry = testsupport::makeSimulatedEntry(sim->port());
         home.pad = pad;
         root = std::make_shared<kit::ViewController>();
         navigation = std::make_shared<kit::NavigationController>(root);
@@ -76,14 +71,7 @@ protected:
         return apptest::pumpUntil([&] { return !screen->bNetworkAction && session.runningWorkers() == 0; });
     }
     // The request targets the recorder received, in order.
-    std::vector<std::string> targets() const {
-        std::vector<std::string> out;
-        for (const std::string& request : sim->captured()) {
-            const size_t from = request.find(' ') + 1;
-            out.push_back(request.substr(from, request.find(' ', from) - from));
-        }
-        return out;
-    }
+    std::vector<std::string> targets() const { return testsupport::capturedTargets(*sim); }
     std::vector<std::string> withPrefix(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& t : targets())

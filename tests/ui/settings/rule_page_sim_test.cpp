@@ -18,6 +18,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/analytics/scenario_sim_support.h"
 #include "tests/ui/settings/form_support.h"
 #include "ui/analytics/ScenarioEditViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
@@ -27,35 +28,16 @@ using namespace analytics;
 
 namespace {
 
-struct SessionHome final : ScenarioHost {
-    explicit SessionHome(DeviceSession& session) : session(session) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-        return session.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-    DeviceSession& session;
-};
-
 const std::string kRule = "/cgi-bin/supervisor/Rule.cgi?";
 
-class RulePageSim : public ::testing::Test {
+class RulePageSim : public scenariotest::CameraTest {
 protected:
     void SetUp() override {
-        sim = std::make_unique<testsupport::DevSim>(testsupport::readFile(VM_DEVSIM_SCENARIOS "/scenario-rules.json"));
-        ASSERT_TRUE(sim->ok()) << sim->error();
-        entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
-        entry->setPassword("admin123");
-        entry->connectMethod = 2;
-        entry->isGetIPValid = true;
-        entry->setLoginIpAddress("127.0.0.1");
-        entry->loginPort = sim->port();
-        navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-        window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        startCamera(scenariotest::rulesScenario());
+        if (HasFatalFailure()) return;
         list = kit::make<ScenarioViewController>(host, 0);
         list->curItem = entry;
-        navigation->pushViewController(list, false);
+        showOnWindow(list);
         kit::RunLoop::main().runUntilIdle();
         if (list->isIdle() && !list->getRuleList()) list->loadData(true);
         ASSERT_TRUE(idle());
@@ -73,15 +55,7 @@ protected:
         return apptest::pumpUntil(
             [&] { return list->isIdle() && session.runningWorkers() == 0 && !navigation->isTransitioning(); });
     }
-    std::vector<std::string> changes() const {
-        std::vector<std::string> out;
-        for (const std::string& request : sim->captured()) {
-            const size_t from = request.find(' ') + 1;
-            const std::string target = request.substr(from, request.find(' ', from) - from);
-            if (target.find("action=set") != std::string::npos) out.push_back(target);
-        }
-        return out;
-    }
+    std::vector<std::string> changes() const { return scenariotest::targetsWith(*sim, "action=set"); }
     const _tagZKV_RuleEventOrAction* entryNamed(const _tagZKV_RuleEventOrAction* groups, const std::string& name) {
         for (auto* g = groups; g; g = g->pNext)
             for (auto* e = g->pChild; e; e = e->pNext)
@@ -94,12 +68,8 @@ protected:
         return nullptr;
     }
     std::shared_ptr<DetailTableViewController> openPage(const _tagZKV_RuleTemplate* tmpl, _tagZKV_RuleItem* rule) {
-        auto form = kit::make<DetailTableViewController>(std::make_shared<formtest::RecordingHost>(), 0);
-        form->isRuleEdit = true;
-        form->isNewItem = rule == nullptr;
-        form->scenarioController = list;
-        form->pScenarioTemplate = tmpl;
-        form->pScenarioRule = rule;
+        auto form = DetailTableViewController::makeRulePage(std::make_shared<formtest::RecordingHost>(), list, tmpl,
+                                                            rule, rule == nullptr);
         navigation->pushViewController(form, false);
         EXPECT_TRUE(idle());
         form->table()->layoutIfNeeded();
@@ -121,14 +91,6 @@ protected:
         insertRuleItem(rule, item);
     }
 
-    std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
-    std::shared_ptr<testsupport::ScriptedTunnel> tunnel = std::make_shared<testsupport::ScriptedTunnel>();
-    DeviceSession session{sessionHost, tunnel};
-    std::shared_ptr<SessionHome> host = std::make_shared<SessionHome>(session);
-    std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<AddrItem> entry;
-    std::shared_ptr<kit::NavigationController> navigation;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<ScenarioViewController> list;
 };
 

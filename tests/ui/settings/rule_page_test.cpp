@@ -149,12 +149,7 @@ protected:
     // rule of the template.
     void open(bool editable, bool isNew = false) {
         bEditable(*rule) = editable ? 1 : 0;
-        form = kit::make<DetailTableViewController>(formHost, 0);
-        form->isRuleEdit = true;
-        form->isNewItem = isNew;
-        form->scenarioController = list;
-        form->pScenarioTemplate = tmpl;
-        form->pScenarioRule = isNew ? nullptr : rule;
+        form = DetailTableViewController::makeRulePage(formHost, list, tmpl, rule, isNew);
         navigation->pushViewController(form, false);
         settle();
         form->table()->layoutIfNeeded();
