@@ -127,8 +127,11 @@ TEST_F(CloudRecordsTest, RecordFieldsOfAnEntry) {
     }
 
     // Texts the entry lacks are not stored; a recorder without a device name stores no model.
-    const compat::JsonObject bare =
-        cloudrecords::recordFields(*makeEntry({.uuid = "u7", .user = "", .password = "", .isDVR = 1, .deviceName = "", .mac = ""}));
+    EntrySpec bareSpec;
+    bareSpec.uuid = "u7";
+    bareSpec.user = bareSpec.password = bareSpec.deviceName = bareSpec.mac = "";
+    bareSpec.isDVR = 1;
+    const compat::JsonObject bare = cloudrecords::recordFields(*makeEntry(bareSpec));
     for (const char* key : {"title", "account", "password", "modelname", "macaddress"})
         EXPECT_EQ(bare.count(key), 0u) << key;
     EXPECT_EQ(text(bare, "userlevel"), "supervisor");
@@ -230,7 +233,9 @@ TEST(CloudRecords, WithoutAContainerEveryOperationFailsLater) {
     service.accountStatus([&](bool a) { available = a; });
     EXPECT_FALSE(await(available));
     std::optional<std::string> written;
-    service.writeDevice(*makeEntry({.uuid = "x"}), [&](const std::string& e) { written = e; });
+    EntrySpec spec;
+    spec.uuid = "x";
+    service.writeDevice(*makeEntry(spec), [&](const std::string& e) { written = e; });
     EXPECT_FALSE(written) << "the answer comes on the main loop, not inside the call";
     EXPECT_NE(await(written), "");
 

@@ -136,7 +136,9 @@ TEST_F(PushRegistrarTest, VideoAndStatusPushReachTheDeviceThroughItsRelayOrDirec
         EXPECT_EQ(r->pushNotifyRelateCGI(c.kind, e.get(), param), 1) << sim_.log();
         const auto requests = sim_.captured("http");
         ASSERT_EQ(requests.size(), *c.firstPath ? 2u : 1u);
-        if (*c.firstPath) EXPECT_EQ(target(requests[0]), c.firstPath);
+        if (*c.firstPath) {
+            EXPECT_EQ(target(requests[0]), c.firstPath);
+        }
         const std::string last = target(requests.back());
         EXPECT_EQ(last.rfind(c.path, 0), 0u) << last;
         const std::string inner = c.pushMethod == 0 ? relayedInner(last) : last;
