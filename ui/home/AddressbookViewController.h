@@ -71,6 +71,7 @@ class DeviceLogin;
 class LoginReplies;
 class LoginHost;
 class SideTasksHost;
+class PreviewHost;
 namespace decode {
 class PlaybackHostLink;
 class PBHWDecode;
@@ -969,6 +970,9 @@ public:
     std::shared_ptr<kit::ViewController> makeRulePage(const std::shared_ptr<analytics::ScenarioViewController>& owner,
                                                       const ZKV::_tagZKV_RuleTemplate* tmpl,
                                                       ZKV::_tagZKV_RuleItem* rule, bool isNew);
+    // --- The channel preview screen's host (+Preview.cpp) (preview host)
+    std::shared_ptr<PreviewHost> previewHost();
+    // --- People counting (+Counting.cpp) (counting)
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;
