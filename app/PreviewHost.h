@@ -18,6 +18,7 @@ class View;
 class PreviewHost : public ScreenHost {
 public:
     // --- Shared facts.
+    // isNetworkAvailable: 0 reachable, 1 not reachable, 2 a connection must be made first.
     virtual int isNetworkAvailable() { return 0; }
     // The address book's return-to-root flag (bReturnRoot): nothing is handed back when set.
     virtual bool bReturnRoot() const { return false; }

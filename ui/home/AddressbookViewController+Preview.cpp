@@ -1,4 +1,34 @@
-#include "app/PreviewHost.h"
-#include "ui/home/AddressbookViewController.h"
+// The channel preview screen's host: the home screen's session, flags and folders. One host
+// serves every opener of the preview (settings form, playback, event list, people counting).
+#include <atomic>
+#include <memory>
 
-std::shared_ptr<PreviewHost> AddressbookViewController::previewHost() { return nullptr; }
+#include "app/PreviewHost.h"
+#include "app/VistamoorAppDelegate.h"
+#include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeScreenHost.h"
+
+namespace {
+
+class HomePreviewHost final : public HomeScreenHost<PreviewHost> {
+public:
+    HomePreviewHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
+                    std::weak_ptr<std::atomic<bool>> alive, bool pad)
+        : HomeScreenHost(home, std::move(alive), pad), delegate_(delegate) {}
+
+    int isNetworkAvailable() override {
+        const auto& network = delegate_.services().network;
+        return network ? network->isNetworkAvailable() : 0;
+    }
+    bool bReturnRoot() const override { return live() && home_.bReturnRoot; }
+    void setPreviewInUse(bool on) override { delegate_.isPreviewInUse = on; }
+
+private:
+    VistamoorAppDelegate& delegate_;
+};
+
+}  // namespace
+
+std::shared_ptr<PreviewHost> AddressbookViewController::previewHost() {
+    return std::make_shared<HomePreviewHost>(*this, delegate_, alive_, isPad());
+}

@@ -1,1 +1,8 @@
 #include "ui/settings/PreviewViewController.h"
+
+// Placeholders until the capture thread lands.
+void PreviewViewController::startCaptureThread() {}
+void PreviewViewController::stopCaptureThread() { isCloseView = true; }
+void PreviewViewController::updateCaptureImage(const std::optional<std::string>& fileName) {
+    if (isGridMode() && fileName) gridCaptureImage(*fileName);
+}

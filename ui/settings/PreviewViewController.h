@@ -99,13 +99,19 @@ public:
 
     // --- The grid (PreviewViewController.cpp) (grid)
     bool isGridMode() const { return mode >= 1 && mode <= 7; }
+    // updateTitle: each tile's label from the device's channel titles, else "CH%d".
+    void updateTitle();
+    // A delivered snapshot file of the grid: the tile of its channel shows it.
+    void gridCaptureImage(const std::string& fileName);
 
     // --- Capture (PreviewViewController+Capture.cpp) (capture)
-    // Starts the capture thread (setting isCaptureThreadRun); joined when the screen goes.
+    // Starts the capture thread (setting isCaptureThreadRun).
     void startCaptureThread();
-    // On the main thread, posted by the capture thread: a delivered file name, or none.
+    // Sets isCloseView and joins the thread; called by the destructor.
+    void stopCaptureThread();
+    // On the main thread, posted by the capture thread: a delivered file name, or none. Grid
+    // modes pass it to gridCaptureImage, the single-image pages show it.
     void updateCaptureImage(const std::optional<std::string>& fileName);
-    void updateTitle();
 
     // --- The single-image pages (PreviewViewController+Single.cpp) (single)
 
