@@ -25,6 +25,8 @@ import proto_face
 import proto_facecmd
 import proto_syslog
 import proto_rule
+import proto_counting
+import proto_snapshot
 import proto_webpages
 import proto_push
 import proto_switches
@@ -325,6 +327,10 @@ def handle_connection(conn, peer, ctx):
         resp = proto_syslog.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = proto_rule.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_counting.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_snapshot.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = _choose(ctx, req)
     ctx.log("%s %s %s -> %s" % (peer, req["method"], req["target"][:120],
