@@ -19,6 +19,7 @@ class AddrItem;
 class DetailTableViewController;
 class GroupItem;
 class MultiItem;
+class PreviewHost;
 
 namespace kit {
 class ViewController;
@@ -128,4 +129,7 @@ public:
     }
     // closeNATTConnection: (any thread).
     virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}
+    // The channel preview screen's host (the grid, the snapshot and QR pages); null when the
+    // program has none.
+    virtual std::shared_ptr<PreviewHost> previewHost() { return nullptr; }
 };

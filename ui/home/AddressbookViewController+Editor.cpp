@@ -7,6 +7,7 @@
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
 #include "app/NewItemNames.h"
+#include "app/PreviewHost.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "discovery/SearchViewController.h"
@@ -32,6 +33,7 @@ public:
         : home_(home), delegate_(delegate), replies_(replies), webPages_(std::move(webPages)) {}
 
     std::shared_ptr<AddrItem> curProcessItem() override { return home_.curProcessItem; }
+    std::shared_ptr<PreviewHost> previewHost() override { return home_.previewHost(); }
     std::shared_ptr<GroupItem> curEditGroupItem() override { return home_.curEditGroupItem; }
     std::shared_ptr<MultiItem> curEditMultiItem() override { return home_.curEditMultiItem; }
     bool bGroupEdit() override { return home_.bGroupEdit; }
