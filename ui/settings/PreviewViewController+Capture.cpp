@@ -4,5 +4,6 @@
 void PreviewViewController::startCaptureThread() {}
 void PreviewViewController::stopCaptureThread() { isCloseView = true; }
 void PreviewViewController::updateCaptureImage(const std::optional<std::string>& fileName) {
-    if (isGridMode() && fileName) gridCaptureImage(*fileName);
+    if (!isGridMode()) singleCaptureImage(fileName);
+    else if (fileName) gridCaptureImage(*fileName);
 }

@@ -114,6 +114,10 @@ public:
     void updateCaptureImage(const std::optional<std::string>& fileName);
 
     // --- The single-image pages (PreviewViewController+Single.cpp) (single)
+    // The set-up of modes 0, 8, 9 and 10, called by viewDidLoad.
+    void singleViewDidLoad();
+    // A picture of a single-image mode arrived (a file name), or none.
+    void singleCaptureImage(const std::optional<std::string>& fileName);
 
 private:
     std::shared_ptr<PreviewHost> host_;
