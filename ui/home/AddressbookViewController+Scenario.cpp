@@ -11,20 +11,9 @@
 
 namespace {
 
-class HomeScenarioHost final : public HomeScreenHost<analytics::ScenarioHost> {
+class HomeScenarioHost final : public HomeLiveScreenHost<analytics::ScenarioHost> {
 public:
-    HomeScenarioHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
-                     std::weak_ptr<std::atomic<bool>> alive, std::weak_ptr<VideoViewController> parent, bool pad)
-        : HomeScreenHost(home, std::move(alive), pad),
-          parent_(std::move(parent)),
-          systemVersion_(delegate.fOSVersion),
-          plusWidthIncrease_(delegate.plusWidthIncrease) {}
-
-    double systemVersion() const override { return systemVersion_; }
-    int plusWidthIncrease() const override { return plusWidthIncrease_; }
-    void setBReturnRoot(bool on) override {
-        if (live()) home_.bReturnRoot = on;
-    }
+    using HomeLiveScreenHost::HomeLiveScreenHost;
     bool bReturnRoot() const override { return live() && home_.bReturnRoot; }
     bool liveViewMarksOpen() const override {
         auto parent = parent_.lock();
@@ -38,11 +27,6 @@ public:
                                                       ZKV::_tagZKV_RuleItem* rule, bool isNew) override {
         return live() ? home_.makeRulePage(owner, tmpl, rule, isNew) : nullptr;
     }
-
-private:
-    std::weak_ptr<VideoViewController> parent_;
-    const double systemVersion_;
-    const int plusWidthIncrease_;
 };
 
 }  // namespace

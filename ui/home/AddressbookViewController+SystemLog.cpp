@@ -11,28 +11,12 @@
 
 namespace {
 
-class HomeSystemlogHost final : public HomeScreenHost<analytics::SystemlogHost> {
+class HomeSystemlogHost final : public HomeLiveScreenHost<analytics::SystemlogHost> {
 public:
-    HomeSystemlogHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
-                      std::weak_ptr<std::atomic<bool>> alive, std::weak_ptr<VideoViewController> parent, bool pad)
-        : HomeScreenHost(home, std::move(alive), pad),
-          parent_(std::move(parent)),
-          systemVersion_(delegate.fOSVersion),
-          plusWidthIncrease_(delegate.plusWidthIncrease) {}
-
-    double systemVersion() const override { return systemVersion_; }
-    int plusWidthIncrease() const override { return plusWidthIncrease_; }
-    void setBReturnRoot(bool on) override {
-        if (live()) home_.bReturnRoot = on;
-    }
+    using HomeLiveScreenHost::HomeLiveScreenHost;
     void systemLogClosed() override {
         if (auto parent = parent_.lock()) parent->handleSystemLogClose();
     }
-
-private:
-    std::weak_ptr<VideoViewController> parent_;
-    const double systemVersion_;
-    const int plusWidthIncrease_;
 };
 
 }  // namespace

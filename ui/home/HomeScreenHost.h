@@ -9,6 +9,7 @@
 
 #include "app/DeviceSession.h"
 #include "app/ScreenHost.h"
+#include "app/VistamoorAppDelegate.h"
 #include "ui/home/AddressbookViewController.h"
 
 template <class Interface>
@@ -51,4 +52,31 @@ protected:
     DeviceSession& session_;
     std::weak_ptr<std::atomic<bool>> alive_;
     const bool pad_;
+};
+
+// A screen opened over the live view `parent`: the application's system version and wide-phone
+// step, and the home screen's return-to-root flag.
+class VideoViewController;
+template <class Interface>
+class HomeLiveScreenHost : public HomeScreenHost<Interface> {
+public:
+    HomeLiveScreenHost(AddressbookViewController& home, VistamoorAppDelegate& delegate,
+                       std::weak_ptr<std::atomic<bool>> alive, std::weak_ptr<VideoViewController> parent, bool pad)
+        : HomeScreenHost<Interface>(home, std::move(alive), pad),
+          parent_(std::move(parent)),
+          systemVersion_(delegate.fOSVersion),
+          plusWidthIncrease_(delegate.plusWidthIncrease) {}
+
+    double systemVersion() const override { return systemVersion_; }
+    int plusWidthIncrease() const override { return plusWidthIncrease_; }
+    void setBReturnRoot(bool on) override {
+        if (this->live()) this->home_.bReturnRoot = on;
+    }
+
+protected:
+    std::weak_ptr<VideoViewController> parent_;
+
+private:
+    const double systemVersion_;
+    const int plusWidthIncrease_;
 };
