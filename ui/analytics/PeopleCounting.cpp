@@ -34,7 +34,7 @@ int entryCountOf(int level, int year, int month) {
 
 ZKV::_tagZKV_REQ_EventCounting countingRequest(const IVSDataObj& obj, const char* item) {
     ZKV::_tagZKV_REQ_EventCounting req{};
-    const int level = obj.ivsLevel == kIVSLevelYear || obj.ivsLevel == kIVSLevelMonth ? obj.ivsLevel : kIVSLevelDay;
+    const int level = obj.ivsLevel <= kIVSLevelMonth ? int(obj.ivsLevel) : int(kIVSLevelDay);
     req.timeType = level;
     req.year = obj.year;
     if (level != kIVSLevelYear) req.month = obj.month;
