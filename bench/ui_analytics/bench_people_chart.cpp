@@ -1,5 +1,6 @@
-// One people-counting chart page of 1024x768 points drawn headless: a tablet month of 31 days,
-// both series cached. Time per page: mean and 99th percentile (ms).
+// One people-counting chart page of 1024x768 points drawn headless into a kept bitmap (as into
+// the window's surface): a tablet month of 31 days, both series cached. Time per page: mean and
+// 99th percentile (ms).
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kit/Canvas.h"
 #include "kit/Render.h"
 #include "ui/analytics/PeopleChartView.h"
 #include "ui/analytics/PeopleCounting.h"
@@ -53,11 +55,13 @@ void BM_DrawChartPage(benchmark::State& state) {
     page->parentView = screen;
     page->prepareForReuse(2024, 3, 1, 1);
 
+    kit::BitmapContext ctx({1024, 768}, 1, true);
     std::vector<double> ms;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        kit::Image image = kit::renderToImage(*page, 1);
-        benchmark::DoNotOptimize(image);
+        ctx.resetCanvas();
+        kit::renderView(ctx.canvas(), *page);
+        ctx.flush();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const size_t at99 = std::min(ms.size() - 1, ms.size() * 99 / 100);
