@@ -46,7 +46,7 @@ ZKV::_tagZKV_REQ_EventCounting countingRequest(const IVSDataObj& obj, const char
 
 void reducePeopleCount(const ZKV::_tagZKV_RecordMap& reply, int videoSupportCH, int entries, int32_t* series,
                        int32_t& max) {
-    // Only the first 16 rows are summed, whatever channel was asked for.
+    // Only the first 16 rows are summed, whatever channel was asked for (kept on purpose).
     const int rows = videoSupportCH >= 1 && videoSupportCH <= 16 ? videoSupportCH : 16;
     entries = std::clamp(entries, 0, 31);
     for (int e = 0; e < entries; ++e) {

@@ -53,8 +53,8 @@ ZKV::_tagZKV_REQ_EventCounting countingRequest(const IVSDataObj& obj, const char
 
 // Adds the reply's rows 0..N-1 of each entry into `series` (N = videoSupportCH when 1..16,
 // else 16) and raises `max` to each sum. Only the first 16 rows are ever summed, whatever
-// channel was asked for: the device answers per asked channel and the screens count at most 16.
-// A sum beyond the int32 range is held at its bound. `entries` is clamped to 0..31.
+// channel was asked for, so a channel above 16 counts nothing; this is kept as the counting has
+// always behaved. A sum beyond the int32 range is held at its bound; `entries` is clamped to 0..31.
 void reducePeopleCount(const ZKV::_tagZKV_RecordMap& reply, int videoSupportCH, int entries, int32_t* series,
                        int32_t& max);
 
