@@ -638,6 +638,44 @@ class SyslogTest(SimCase):
                                                   "admin:admin123"))[0], 500)
 
 
+class CountingTest(SimCase):
+    BK = "/cgi-bin/supervisor/NetworkBk.cgi?action=query&type=%s&hdd_num=255&channel=%d&item=%s&start_time=%s"
+
+    def setUp(self):
+        super().setUp()
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "scenarios", "counting.json")) as f:
+            self.port = self.start(json.load(f))["http"]
+
+    def reply(self, target):
+        code, body = self.status_and_body(get(self.port, target, "admin:admin123"))
+        return code, body.decode().splitlines()
+
+    def test_counts_rows_refusals_and_the_type_list(self):
+        year = "2024%2001%2001%2000%2000%2000"
+        feb = "2024%2002%2001%2000%2000%2000"
+        code, lines = self.reply(self.BK % ("count_month", 1, "INFLOW", year))
+        self.assertEqual((code, lines), (200, ["0", "OK", "month=1200;1350;1500;1420;1610;1800;1750;1690;1580;1470;"
+                                                          "1390;1300&channel=1"]))
+        self.assertEqual(self.reply(self.BK % ("count_day", 2, "outflow", feb))[1], ["0", "OK", "day=5;6;7&channel=2"])
+        self.assertEqual(self.reply(self.BK % ("count_day", 3, "OUTFLOW", feb))[0], 500)
+        self.assertEqual(self.reply(self.BK % ("count_day", 4, "INFLOW", feb))[0], 500)
+        # Made-up counts: one per day of a leap February, the same on every ask.
+        made = self.reply(self.BK % ("count_day", 2, "INFLOW", feb))[1]
+        self.assertEqual(len(made[2].split("&")[0].split(";")), 29)
+        self.assertEqual(self.reply(self.BK % ("count_day", 2, "INFLOW", feb))[1], made)
+        self.assertEqual(len(self.reply(self.BK % ("count_hour", 1, "INFLOW", feb))[1][2].split(";")), 24)
+        self.assertEqual(self.reply("/cgi-bin/supervisor/NetworkBk.cgi?action=query&type=list_type_set"),
+                         (200, ["0", "OK", "list_type_set=inflow,outflow"]))
+        self.assertEqual(self.reply("/cgi-bin/supervisor/NetworkBk.cgi?action=query&type=count_day&item=INFLOW")[0],
+                         400)
+        self.assertEqual(self.status_and_body(get(self.port, self.BK % ("count_day", 1, "INFLOW", feb), "admin:x"))[0],
+                         401)
+        self.assertEqual(self.sim.state[("counting-queries", "http")][:2],
+                         [["count_month", "1", "INFLOW", "2024 01 01 00 00 00"],
+                          ["count_day", "2", "outflow", "2024 02 01 00 00 00"]])
+
+
 class RulesTest(SimCase):
     RULE = "/cgi-bin/supervisor/Rule.cgi?"
 
