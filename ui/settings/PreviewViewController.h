@@ -45,6 +45,7 @@ class AlertController;
 class BarButtonItem;
 class Label;
 class ScrollView;
+class ScrollViewDelegate;
 class SegmentedControl;
 }  // namespace kit
 
@@ -59,6 +60,16 @@ public:
     void setSelect(bool on);
     std::weak_ptr<PreviewViewController> parentViewCtrl;
     // --- (grid)
+    // A tap selects or clears the tile by the screen's rules (ignored while the grid is dragged).
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override {}
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    // The mask and check mark shown while selected.
+    kit::View& mask() const { return *mask_; }
+    kit::ImageView& checkMark() const { return *check_; }
+
+private:
+    std::shared_ptr<kit::View> mask_;
+    std::shared_ptr<kit::ImageView> check_;
 };
 
 class PreviewViewController : public kit::ViewController {
@@ -103,6 +114,22 @@ public:
     void updateTitle();
     // A delivered snapshot file of the grid: the tile of its channel shows it.
     void gridCaptureImage(const std::string& fileName);
+    // Tile callbacks. isSelectValid: one more tile may be selected (else the limit's alert shows);
+    // isUnSelectValid: the tile may be cleared; selectItem: single selection of the tile, true
+    // when it changed anything; scrollSubView: the tile is scrolled into view.
+    bool isSelectValid();
+    bool isUnSelectValid(const PreviewImageView& tile) const;
+    bool selectItem(PreviewImageView& tile);
+    void scrollSubView(const PreviewImageView& tile);
+    // The single/multiple control of modes 2 and 6 changed.
+    void previewSegmentAction();
+    kit::SegmentedControl* segView() const { return segView_.get(); }
+    kit::ScrollView* gridView() const { return scrollView_.get(); }
+    const std::vector<std::shared_ptr<PreviewImageView>>& tiles() const { return tiles_; }
+    // The selected tiles' channels, in tile order.
+    std::vector<int> selectedChannels() const;
+    // A tablet shows the screen in landscape only, a phone in portrait only.
+    unsigned supportedInterfaceOrientations() const override;
 
     // --- Capture (PreviewViewController+Capture.cpp) (capture)
     // Starts the capture thread (setting isCaptureThreadRun).
@@ -122,6 +149,17 @@ public:
 private:
     std::shared_ptr<PreviewHost> host_;
     // --- (grid private)
+    void buildGrid();
+    void applyGridBarLook();
+    void handBack();
+    PreviewImageView* firstSelectedTile(const PreviewImageView* except = nullptr) const;
+    bool tileInView(const PreviewImageView& tile) const;
+    std::shared_ptr<kit::ScrollView> scrollView_;
+    std::shared_ptr<kit::SegmentedControl> segView_;
+    std::shared_ptr<kit::ScrollViewDelegate> dragWatch_;
+    std::vector<std::shared_ptr<PreviewImageView>> tiles_;
+    int columns_ = 2;
+    bool stackTrimmed_ = false;
     // --- (capture private)
     // --- (single private)
 };
