@@ -125,6 +125,7 @@ void PreviewViewController::viewDidLoad() {
     if (curItem) setTitle(curItem->name());
     buildGrid();
     updateTitle();
+    vm_log("PreviewViewController: grid of %zu tiles, mode %d", tiles_.size(), mode);
     if (host().isNetworkAvailable() == 0) {
         if (mode == 1) host().setIsPreviewSnapshotRun(true);
         startCaptureThread();
