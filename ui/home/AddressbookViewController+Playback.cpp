@@ -235,7 +235,6 @@ public:
         if (!nav || !device) return false;
         const auto mode = settings::gridModeForPlaybackLayout(layoutType, device->bDownloadMethod != 0);
         if (!mode) return false;
-        // Tablets too push the grid on the home screen's stack: the panel shell is not offered.
         auto grid = kit::make<PreviewViewController>(home_.previewHost());
         grid->mode = *mode;
         grid->curItem = device;
@@ -245,6 +244,11 @@ public:
             grid->calendarViewCtrl = std::dynamic_pointer_cast<screens::PBCalendarViewController>(home_.pbCalendarScreen.lock());
         else
             grid->playViewCtrl = screens::pbOpenContainer();
+        // A tablet lays the timeline's grid over its root container, dimming the playback.
+        if (auto root = home_.tabletRoot(); root && (*mode == 3 || *mode == 5)) {
+            auto timeline = home_.pbTimelineContainer.lock();
+            return grid->initForPad(root, timeline && timeline->isViewLoaded() ? timeline->view() : nullptr);
+        }
         nav->pushViewController(grid, true);
         return true;
     }

@@ -17,6 +17,8 @@
 #include "kit/Screen.h"
 #include "kit/ScrollView.h"
 #include "kit/Window.h"
+#include "live/view/BKController.h"
+#include "live/view/PadRootRules.h"
 #include "playback/screens/PBCalendarViewController.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/analytics/PeopleCountingViewController.h"
@@ -164,6 +166,41 @@ void PreviewViewController::viewDidDisappear(bool animated) {
 
 unsigned PreviewViewController::supportedInterfaceOrientations() const {
     return kit::Screen::main().isTablet() ? kit::Orientations::Landscape : kit::Orientations::Portrait;
+}
+
+bool PreviewViewController::initForPad(const std::shared_ptr<BKController>& root, std::shared_ptr<kit::View> dimmed) {
+    if (!root || !root->openPanel(shared_from_this(), liveview::padroot::kPanelPreview)) return false;
+    padRoot_ = root;
+    padDimmed_ = std::move(dimmed);
+    if (padDimmed_) {
+        padDimmed_->setAlpha(0.3);
+        padDimmed_->setUserInteractionEnabled(false);
+    }
+    if (auto* nav = navigationController()) {
+        nav->view()->setBackgroundColor(kit::Color::black());
+        nav->navigationBar().setBarTintColor(host().mainTopBarColor());
+        nav->navigationBar().setTintColor(kit::Color::white());
+        nav->navigationBar().setTitleTextAttributes(kit::Color::white());
+    }
+    const bool newClose = std::atof(kit::Screen::main().systemVersion().c_str()) >= 11;
+    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    navigationItem().setLeftBarButtonItem(kit::BarButtonItem::withImage(
+        kit::Image::named(newClose ? "pad_close2" : "pad_close"), [weak](kit::BarButtonItem&) {
+            if (auto self = std::static_pointer_cast<PreviewViewController>(weak.lock())) self->closeAction();
+        }));
+    if (mode == 3 || mode == 5) view()->setBorder(1.2, kit::Color::gray(0.5));
+    return true;
+}
+
+void PreviewViewController::closeAction() {
+    auto root = padRoot_.lock();
+    if (!root) return;
+    padRoot_.reset();
+    root->closePanel(shared_from_this(), [dimmed = std::move(padDimmed_)] {
+        if (!dimmed) return;
+        dimmed->setAlpha(1);
+        dimmed->setUserInteractionEnabled(true);
+    });
 }
 
 void PreviewViewController::closeAlertView() { settings::OneAlert{msgAlert, isAlertShow}.close(); }

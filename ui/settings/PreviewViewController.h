@@ -28,6 +28,7 @@
 #include "kit/ViewController.h"
 
 class AddrItem;
+class BKController;
 class MultiItem;
 class MultiSubItem;
 class DetailTableViewController;
@@ -47,6 +48,7 @@ class Label;
 class ScrollView;
 class ScrollViewDelegate;
 class SegmentedControl;
+class View;
 }  // namespace kit
 
 class PreviewViewController;
@@ -130,6 +132,13 @@ public:
     std::vector<int> selectedChannels() const;
     // A tablet shows the screen in landscape only, a phone in portrait only.
     unsigned supportedInterfaceOrientations() const override;
+    // The tablet shell of modes 3 and 5: the screen, in a navigation controller of its own, as
+    // the root container's preview panel over the dimmed `dimmed` (the playback screen's view),
+    // with a close button. False when the container has a panel open already.
+    bool initForPad(const std::shared_ptr<BKController>& root, std::shared_ptr<kit::View> dimmed);
+    // The shell's close button: the panel fades out (the selection is handed back as it goes)
+    // and the playback screen takes touches again.
+    void closeAction();
 
     // --- Capture (PreviewViewController+Capture.cpp) (capture)
     // Starts the capture thread (setting isCaptureThreadRun).
@@ -160,6 +169,8 @@ private:
     std::vector<std::shared_ptr<PreviewImageView>> tiles_;
     int columns_ = 2;
     bool stackTrimmed_ = false;
+    std::weak_ptr<BKController> padRoot_;  // set by initForPad
+    std::shared_ptr<kit::View> padDimmed_;
     // --- (capture private)
     // --- (single private)
 };

@@ -28,6 +28,7 @@
 #include "kit/SyntheticTouches.h"
 #include "kit/TestClock.h"
 #include "kit/Window.h"
+#include "live/view/BKController.h"
 #include "ui/settings/CheckListController.h"
 #include "ui/settings/PreviewGrid.h"
 #include "ui/settings/PreviewViewController.h"
@@ -332,6 +333,56 @@ TEST_F(PreviewGrid, DeliveredSnapshotShowsOnItsChannelsTile) {
     screen.updateCaptureImage(folder + "/x_1_3.jpg");
     EXPECT_NE(screen.tiles()[2]->image().pixelWidth(), 32) << "closing: dropped";
     std::filesystem::remove_all(folder);
+}
+
+// On a tablet the timeline's grid is the root container's preview panel over the dimmed
+// playback screen; its close button fades it out and hands the choice back on the way.
+TEST_F(PreviewGrid, OnATabletTheTimelinesGridIsAPanelOfTheRootContainer) {
+    kit::Screen::main().configure(kit::tabletScreen());
+    struct Book : PadRootHost {
+        std::shared_ptr<kit::ViewController> addressBook() override { return book; }
+        std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
+        std::shared_ptr<kit::NavigationController> book =
+            std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+    };
+    auto padRoot = std::make_shared<BKController>(std::make_shared<Book>());
+    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
+    window->setRootViewController(padRoot);
+    window->makeKeyAndVisible();
+    settle();
+    auto playback = kit::make<kit::View>(padRoot->getRightZoneRect());
+    padRoot->view()->addSubview(playback);
+    device->setCgiPlayCHStr("1");
+    grid = kit::make<PreviewViewController>(host);
+    grid->mode = 3;
+    grid->curItem = device;
+    grid->multiCHCount = 7;
+    grid->shotCHArr = {1};
+    ASSERT_TRUE(grid->initForPad(padRoot, playback));
+    settle();
+    EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelPreview);
+    EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelPreview), grid);
+    ASSERT_NE(grid->navigationController(), nullptr);
+    EXPECT_EQ(grid->navigationController()->view()->frame(), padRoot->getPreviewRect());
+    EXPECT_DOUBLE_EQ(playback->alpha(), 0.3);
+    EXPECT_FALSE(playback->isUserInteractionEnabled());
+    EXPECT_DOUBLE_EQ(grid->view()->borderWidth(), 1.2);
+    EXPECT_EQ(grid->tiles().size(), 7u);
+    EXPECT_EQ(grid->tiles()[0]->frame().size, (kit::Size{168, 124})) << "modes 3 and 5 keep the large tiles";
+    EXPECT_FALSE(kit::make<PreviewViewController>(host)->initForPad(padRoot, nullptr)) << "one panel at a time";
+
+    tap(2);
+    grid->closeAction();
+    settle();
+    EXPECT_EQ(device->cgiPlayCHStr(), "1,4");
+    EXPECT_DOUBLE_EQ(playback->alpha(), 1.0);
+    EXPECT_TRUE(playback->isUserInteractionEnabled());
+    EXPECT_EQ(padRoot->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_EQ(padRoot->panelSlot(liveview::padroot::kPanelPreview), nullptr);
+    window->setRootViewController(nullptr);
+    grid.reset();
+    kit::RunLoop::main().runUntilIdle();
+    kit::Screen::main().configure(kit::phoneScreen());
 }
 
 TEST(PreviewGridLayout, TileAndLabelFramesByScreen) {
