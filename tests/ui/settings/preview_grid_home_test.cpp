@@ -1,9 +1,13 @@
-// The channel grid as the home screen's playback host opens it: the timeline's "+" (layout 2),
+// The channel grid as the home screen opens it for the event list's channel button (mode 6), and
+// as its playback host opens it: the timeline's "+" (layout 2),
 // its channel choice (layout 3) and the calendar's channel button (layout 1) push the grid in
 // the matching mode over the logged-in device, aimed at the open playback screen; the added
 // channel joins the device's play list.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "cloud/EventListViewController.h"
 #include "kit/SyntheticTouches.h"
 #include "playback/engine/objects/PBScreens.h"
 #include "playback/engine/objects/PBTimelineSearch.h"
@@ -38,6 +42,14 @@ protected:
         for (int i = 0; i < 3; ++i) clock.advance(std::chrono::milliseconds(400));
         window->layoutIfNeeded();
         kit::RunLoop::main().runUntilIdle();
+    }
+    // Settles until the home screen's workers are done (bounded in real time).
+    void settleWorkers() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            settle();
+        } while (home->session().runningWorkers() > 0 && std::chrono::steady_clock::now() < end);
+        settle();
     }
     std::shared_ptr<PreviewViewController> topGrid() const {
         return std::dynamic_pointer_cast<PreviewViewController>(navigation->viewControllers().back());
@@ -110,6 +122,40 @@ TEST_F(GridFromPlayback, LayoutTypesOpenTheirModesOverThePlaybackScreen) {
     navigation->popViewController(false);
     container.reset();
     settle();
+}
+
+// The event list's channel button: the grid over the list's device with the filter's channels
+// selected; the choice comes back as the list's new filter.
+TEST_F(GridFromPlayback, EventListChannelButtonOpensTheGridOnItsFilter) {
+    home->curProcessItem = device;
+    auto list = home->makeEventList(0xFF);
+    list->channelArray = "2 4";
+    navigation->pushViewController(list, false);
+    // The list's first query fails at once (nothing listens); its activity view goes with it.
+    settleWorkers();
+    list->closeAlertView();
+    list->chChooseAction();
+    settle();
+    auto grid = topGrid();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->mode, 6);
+    EXPECT_EQ(grid->curItem, device);
+    EXPECT_EQ(grid->eventParentView.lock(), list);
+    EXPECT_EQ(grid->tiles().size(), 8u);
+    EXPECT_EQ(grid->selectedChannels(), (std::vector<int>{2, 4}));
+    ASSERT_TRUE(grid->segView());
+    EXPECT_EQ(grid->segView()->selectedSegmentIndex(), 1);
+    const auto& tile = *grid->tiles()[4];
+    kit::SyntheticTouches touches(*window, &clock);
+    touches.tap(tile.convertPointTo({tile.bounds().width() / 2, tile.bounds().height() / 2}, window.get()));
+    settle();
+    EXPECT_EQ(grid->selectedChannels(), (std::vector<int>{2, 4, 5}));
+    grid.reset();
+    navigation->popViewController(false);
+    settle();
+    EXPECT_EQ(list->channelArray, "2 4 5");
+    navigation->popViewController(false);
+    settleWorkers();
 }
 
 }  // namespace
