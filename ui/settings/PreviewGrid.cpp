@@ -83,7 +83,7 @@ Metrics landscapeMetrics(const GridScreenFacts& f) {
              4, {}};
         m.labelTop = m.tileHeight + 1;
     }
-    // The Part fixes the sizes only: the columns share what is left of the width evenly.
+    // Landscape columns share what the tiles leave of the width evenly.
     const double gap = std::max(0.0, (f.viewWidth - columns * m.tileWidth) / (columns + 1));
     for (int c = 0; c < columns; ++c) m.columnX.push_back(gap + c * (m.tileWidth + gap));
     return m;
