@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/ScreenHost.h"
+#include "kit/Color.h"
 
 class AddrItem;
 namespace kit {
@@ -28,6 +29,9 @@ public:
     // --- The grid's selection limits (grid)
     // The logged-in device of the playback host supports 16-channel playback.
     virtual bool bSupport16CHPlayback() const { return false; }
+    // The top bar's colour of the application's look (appCustom mainTopBarColor), for the bars of
+    // the playback and event-list modes.
+    virtual kit::Color mainTopBarColor() const { return {0, 0.56, 0.66, 1}; }
 
     // --- The capture thread and the single-image pages (capture)
     // The application's preview-snapshot-running flag (isPreviewSnapshotRun).

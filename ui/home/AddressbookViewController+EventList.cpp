@@ -19,6 +19,8 @@
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 #include "ui/settings/CheckListController.h"
+#include "ui/settings/PreviewGrid.h"
+#include "ui/settings/PreviewViewController.h"
 
 // Holds the home screen weakly: the list may outlive it in the navigation stack, and then asks
 // nothing of it.
@@ -126,9 +128,24 @@ public:
         list->setTitle(kit::localized("Resolution"));
         return list;
     }
-    bool openChannelGrid(const std::string&) override {
-        vm_log_warning("EventListViewController: no channel preview grid yet");
-        return false;
+    bool openChannelGrid(const std::string& channels) override {
+        auto home = home_.lock();
+        auto list = home ? home->eventListController : nullptr;
+        const auto device = home ? home->curProcessItem : nullptr;
+        if (!list || !device) return false;
+        // In calendar mode the list lives inside the calendar's stack.
+        kit::NavigationController* nav = list->isCalendarMode() ? calendarNavigation() : nullptr;
+        if (!nav) nav = list->navigationController();
+        if (!nav) return false;
+        auto grid = kit::make<PreviewViewController>(home->previewHost());
+        grid->mode = 6;
+        grid->curItem = device;
+        grid->shotCHArr = settings::gridChannelList(channels, ' ');
+        grid->multiCHCount = settings::gridTileCount(6, device->videoSupportCH, grid->shotCHArr.size());
+        grid->eventParentView = list;
+        if (list->isCalendarMode()) updateCalendarViewDisappearFlag(true);
+        nav->pushViewController(grid, true);
+        return true;
     }
     // The one write path, with the packed field bound.
     void saveResolution(const AddrItem& item) override {

@@ -29,6 +29,8 @@
 #include "ui/home/HomeBars.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
+#include "ui/settings/PreviewGrid.h"
+#include "ui/settings/PreviewViewController.h"
 #include "app/MediaSaver.h"
 #include "kit/AlertController.h"
 #include "kit/DocumentInteraction.h"
@@ -225,6 +227,29 @@ public:
         page->pCurItem = home_.curLoginItem();
         page->calendarViewCtrl = home_.pbCalendarScreen;
         nav->pushViewController(page, true);
+        return true;
+    }
+    bool pushChannelGrid(const std::string& channels, int layoutType) override {
+        kit::NavigationController* nav = home_.navigationController();
+        const AddrItemPtr device = home_.curLoginItem();
+        if (!nav || !device) return false;
+        const auto mode = settings::gridModeForPlaybackLayout(layoutType, device->bDownloadMethod != 0);
+        if (!mode) return false;
+        auto grid = kit::make<PreviewViewController>(home_.previewHost());
+        grid->mode = *mode;
+        grid->curItem = device;
+        grid->shotCHArr = settings::gridChannelList(channels, ',');
+        grid->multiCHCount = settings::gridTileCount(*mode, device->videoSupportCH, grid->shotCHArr.size());
+        if (layoutType == 1)
+            grid->calendarViewCtrl = std::dynamic_pointer_cast<screens::PBCalendarViewController>(home_.pbCalendarScreen.lock());
+        else
+            grid->playViewCtrl = screens::pbOpenContainer();
+        // A tablet lays the timeline's grid over its root container, dimming the playback.
+        if (auto root = home_.tabletRoot(); root && (*mode == 3 || *mode == 5)) {
+            auto timeline = home_.pbTimelineContainer.lock();
+            return grid->initForPad(root, timeline && timeline->isViewLoaded() ? timeline->view() : nullptr);
+        }
+        nav->pushViewController(grid, true);
         return true;
     }
     bool pushDownloadTimePage(const std::string& range, const std::string& info) override {

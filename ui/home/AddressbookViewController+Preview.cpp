@@ -5,7 +5,9 @@
 
 #include "app/PreviewHost.h"
 #include "app/VistamoorAppDelegate.h"
+#include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/HomeBars.h"
 #include "ui/home/HomeScreenHost.h"
 
 namespace {
@@ -22,6 +24,15 @@ public:
     }
     bool bReturnRoot() const override { return live() && home_.bReturnRoot; }
     void setPreviewInUse(bool on) override { delegate_.isPreviewInUse = on; }
+    // The grid's play limit and bar look: the open timeline screen's 16-channel playback, the
+    // application's top-bar colour.
+    bool bSupport16CHPlayback() const override {
+        const auto timeline = screens::pbOpenContainer();
+        return timeline && timeline->support16CutPB();
+    }
+    kit::Color mainTopBarColor() const override {
+        return delegate_.appCustom ? homebars::colorOf(delegate_.appCustom->mainTopBarColor) : PreviewHost::mainTopBarColor();
+    }
 
 private:
     VistamoorAppDelegate& delegate_;

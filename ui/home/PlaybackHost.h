@@ -141,6 +141,9 @@ public:
     // The download time page for the timeline screen's clip: the range text and the channel and
     // resolution ("%d:%d"); false when no page could open.
     virtual bool pushDownloadTimePage(const std::string& /*range*/, const std::string& /*info*/) { return false; }
+    // The channel grid over the calendar (layout type 1) or the timeline screen (2: a channel to
+    // add, 3: the channel to play) with the current channel list ("1,3"); false when none opened.
+    virtual bool pushChannelGrid(const std::string& /*channels*/, int /*layoutType*/) { return false; }
     // The application settings page of the played device's playback options (type 2).
     virtual bool pushPlaybackOptionPage() { return false; }
     // The library's transcoded clips for a file action (the clip export).
@@ -253,6 +256,9 @@ public:
     }
     bool pushExternalTimeLayoutWithTimeStrVal(Session, const std::string& range, const std::string& info) override {
         return env_.pushDownloadTimePage(range, info);
+    }
+    bool pushExternalCHLayoutWithCHStrVal(Session, const std::string& channels, int fromPBLayoutType) override {
+        return env_.pushChannelGrid(channels, fromPBLayoutType);
     }
     bool pbPushExternalOptionLayout(Session) override { return env_.pushPlaybackOptionPage(); }
     // The loading flag that showPBLoading: keeps.

@@ -19,6 +19,7 @@
 #include "kit/Screen.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/OneAlert.h"
+#include "ui/settings/PreviewViewController.h"
 
 namespace {
 
@@ -413,8 +414,7 @@ void CheckListController::handleQueryResult(const std::shared_ptr<AddrItem>& d, 
     auto view = detailParentView->curMultiItem;
     if (!view) return;
     if (d->isDVRServer == 1) {
-        // The channel grid that picks a recorder's channels is a later screen.
-        vm_log_warning("CheckListController: no channel grid in this program yet");
+        openChannelGrid(d, *view);
         return;
     }
     const bool present = std::any_of(view->subItems.begin(), view->subItems.end(),
@@ -428,6 +428,35 @@ void CheckListController::handleQueryResult(const std::shared_ptr<AddrItem>& d, 
     view->subItems.push_back(sub);
     detailParentView->isNeedReloadTable = true;
     closeView();
+}
+
+void CheckListController::openChannelGrid(const std::shared_ptr<AddrItem>& d, const MultiItem& view) {
+    // The recorder's channels that the multi view does not show yet.
+    std::vector<int> free;
+    for (int channel = 1; channel <= int(d->videoSupportCH); ++channel) {
+        const bool shown = std::any_of(view.subItems.begin(), view.subItems.end(), [&](const auto& sub) {
+            return sub->childItem.lock() == d && sub->subCH != 0 && sub->subCH == channel;
+        });
+        if (!shown) free.push_back(channel);
+    }
+    if (free.empty()) {
+        showAlert(kit::localized("No valid channel to choose!"));
+        return;
+    }
+    auto previewHost = detailParentView->host().previewHost();
+    auto* nav = navigationController();
+    if (!previewHost || !nav) {
+        vm_log_warning("CheckListController: no channel grid to open for the recorder");
+        return;
+    }
+    auto grid = kit::make<PreviewViewController>(std::move(previewHost));
+    grid->mode = 1;
+    grid->curItem = d;
+    grid->multiCHCount = int(free.size());
+    grid->shotCHArr = std::move(free);
+    grid->parentViewCtrl = detailParentView;
+    detailParentView->isEditMultiItemCH = true;
+    nav->pushViewController(grid, true);
 }
 
 void CheckListController::displayAddFailAlert() { showAlert(kit::localized("The item is already in the list!")); }

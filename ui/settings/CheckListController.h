@@ -17,6 +17,7 @@
 #include "kit/ViewController.h"
 
 class AddrItem;
+class MultiItem;
 class DetailTableViewController;
 class VistamoorAppDelegate;
 class NotificationSound;
@@ -100,6 +101,9 @@ public:
     // handleQueryResult:withResult: — the settings form read device `item` for kind 16.
     void handleQueryResult(const std::shared_ptr<AddrItem>& item, int result);
     void displayAddFailAlert();
+    // A recorder in the multi view's device list: its channels not yet shown go to the channel
+    // grid (mode 1), or "No valid channel to choose!".
+    void openChannelGrid(const std::shared_ptr<AddrItem>& d, const MultiItem& view);
     void reload();
     void stopAudio();
     void closeView();

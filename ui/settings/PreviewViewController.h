@@ -28,6 +28,7 @@
 #include "kit/ViewController.h"
 
 class AddrItem;
+class BKController;
 class MultiItem;
 class MultiSubItem;
 class DetailTableViewController;
@@ -45,7 +46,9 @@ class AlertController;
 class BarButtonItem;
 class Label;
 class ScrollView;
+class ScrollViewDelegate;
 class SegmentedControl;
+class View;
 }  // namespace kit
 
 class PreviewViewController;
@@ -59,6 +62,16 @@ public:
     void setSelect(bool on);
     std::weak_ptr<PreviewViewController> parentViewCtrl;
     // --- (grid)
+    // A tap selects or clears the tile by the screen's rules (ignored while the grid is dragged).
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override {}
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    // The mask and check mark shown while selected.
+    kit::View& mask() const { return *mask_; }
+    kit::ImageView& checkMark() const { return *check_; }
+
+private:
+    std::shared_ptr<kit::View> mask_;
+    std::shared_ptr<kit::ImageView> check_;
 };
 
 class PreviewViewController : public kit::ViewController {
@@ -103,6 +116,29 @@ public:
     void updateTitle();
     // A delivered snapshot file of the grid: the tile of its channel shows it.
     void gridCaptureImage(const std::string& fileName);
+    // Tile callbacks. isSelectValid: one more tile may be selected (else the limit's alert shows);
+    // isUnSelectValid: the tile may be cleared; selectItem: single selection of the tile, true
+    // when it changed anything; scrollSubView: the tile is scrolled into view.
+    bool isSelectValid();
+    bool isUnSelectValid(const PreviewImageView& tile) const;
+    bool selectItem(PreviewImageView& tile);
+    void scrollSubView(const PreviewImageView& tile);
+    // The single/multiple control of modes 2 and 6 changed.
+    void previewSegmentAction();
+    kit::SegmentedControl* segView() const { return segView_.get(); }
+    kit::ScrollView* gridView() const { return scrollView_.get(); }
+    const std::vector<std::shared_ptr<PreviewImageView>>& tiles() const { return tiles_; }
+    // The selected tiles' channels, in tile order.
+    std::vector<int> selectedChannels() const;
+    // A tablet shows the screen in landscape only, a phone in portrait only.
+    unsigned supportedInterfaceOrientations() const override;
+    // The tablet shell of modes 3 and 5: the screen, in a navigation controller of its own, as
+    // the root container's preview panel over the dimmed `dimmed` (the playback screen's view),
+    // with a close button. False when the container has a panel open already.
+    bool initForPad(const std::shared_ptr<BKController>& root, std::shared_ptr<kit::View> dimmed);
+    // The shell's close button: the panel fades out (the selection is handed back as it goes)
+    // and the playback screen takes touches again.
+    void closeAction();
 
     // --- Capture (PreviewViewController+Capture.cpp) (capture)
     // Starts the capture thread (setting isCaptureThreadRun).
@@ -122,6 +158,19 @@ public:
 private:
     std::shared_ptr<PreviewHost> host_;
     // --- (grid private)
+    void buildGrid();
+    void applyGridBarLook();
+    void handBack();
+    PreviewImageView* firstSelectedTile(const PreviewImageView* except = nullptr) const;
+    bool tileInView(const PreviewImageView& tile) const;
+    std::shared_ptr<kit::ScrollView> scrollView_;
+    std::shared_ptr<kit::SegmentedControl> segView_;
+    std::shared_ptr<kit::ScrollViewDelegate> dragWatch_;
+    std::vector<std::shared_ptr<PreviewImageView>> tiles_;
+    int columns_ = 2;
+    bool stackTrimmed_ = false;
+    std::weak_ptr<BKController> padRoot_;  // set by initForPad
+    std::shared_ptr<kit::View> padDimmed_;
     // --- (capture private)
     // --- (single private)
 };
