@@ -210,16 +210,15 @@ void PeopleCountingViewController::viewWillAppear(bool animated) {
     firstAppeared_ = true;
 }
 
-void PeopleCountingViewController::viewWillDisappear(bool animated) {
-    kit::ViewController::viewWillDisappear(animated);
-    // The year screen leaving its navigation ends the counting screens, whatever took it away.
-    if (level == kIVSLevelYear && isMovingFromParent() && !dismissed_) {
-        dismissed_ = true;
-        freeChartResource();
-        host_->countingDismissed();
-    } else if (isMovingFromParent()) {
-        freeChartResource();
-    }
+// The year screen leaving its navigation, as the top screen or from below a pop, ends the
+// counting screens whatever took it away.
+void PeopleCountingViewController::willMoveToParent(kit::ViewController* parent) {
+    kit::ViewController::willMoveToParent(parent);
+    if (parent) return;
+    freeChartResource();
+    if (level != kIVSLevelYear || dismissed_) return;
+    dismissed_ = true;
+    host_->countingDismissed();
 }
 
 // --- Table.
