@@ -42,6 +42,9 @@ public:
     uint32_t channel = 0;
     // Absent until a fetch succeeded.
     std::unique_ptr<_tagZKV_PEOPLESTATIC> ivsData;
+    // The outflow query answered too. A result without it is shown (outflow all zero) but not
+    // cached, so the period is asked for again on the next visit.
+    bool outflowLoaded = false;
 };
 
 // The request record of a period (zeroed, then filled): level, year, month (levels 1 and 2),
@@ -49,7 +52,9 @@ public:
 ZKV::_tagZKV_REQ_EventCounting countingRequest(const IVSDataObj& obj, const char* item);
 
 // Adds the reply's rows 0..N-1 of each entry into `series` (N = videoSupportCH when 1..16,
-// else 16) and raises `max` to each sum.
+// else 16) and raises `max` to each sum. Only the first 16 rows are ever summed, whatever
+// channel was asked for: the device answers per asked channel and the screens count at most 16.
+// A sum beyond the int32 range is held at its bound. `entries` is clamped to 0..31.
 void reducePeopleCount(const ZKV::_tagZKV_RecordMap& reply, int videoSupportCH, int entries, int32_t* series,
                        int32_t& max);
 
@@ -57,15 +62,19 @@ void reducePeopleCount(const ZKV::_tagZKV_RecordMap& reply, int videoSupportCH, 
 using CountingRequest = std::function<int(int category, int action, void* in, void* ret)>;
 
 // requestData: the inflow and outflow queries of the object's period for `item`; attaches the
-// result and answers true when the inflow query succeeded.
+// result and answers true when the inflow query succeeded. `outflowLoaded` tells whether the
+// outflow query did too.
 bool requestData(const CountingRequest& request, const AddrItem* item, IVSDataObj& obj);
 
-// The people-counting cache, shared by every counting screen.
+// The people-counting cache, shared by every counting screen: insertion order, no expiry.
+// Used from the main thread; reads from other threads are safe too.
 class IVSCache {
 public:
-    // cachedDataFor:withYear:withMonth:withDay: for a screen of `level`.
+    // cachedDataFor:withYear:withMonth:withDay: for a screen of `level`: the first entry of that
+    // level, channel and year, and by level month (1) or month and day (2).
     static std::shared_ptr<IVSDataObj> cachedDataFor(int level, int channel, int year, int month, int day);
-    static void append(std::shared_ptr<IVSDataObj> obj);
+    // Keeps a complete result (both series loaded); false, keeping nothing, for any other.
+    static bool append(std::shared_ptr<IVSDataObj> obj);
     // freeCache: empties and drops the cache.
     static void freeCache();
     static size_t size();
