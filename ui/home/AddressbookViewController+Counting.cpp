@@ -251,3 +251,13 @@ void AddressbookViewController::finishCountingCGIRequestThread(const std::shared
     nav->pushViewController(yearScreen, false);
     if (monthScreen) nav->pushViewController(monthScreen, true);
 }
+
+// The start shared by the queries the password prompt resumes (counting, event list).
+void AddressbookViewController::prepareEntryQuery(const std::shared_ptr<AddrItem>& item) {
+    showActivityView(0);
+    delegate_.isNetworkBusy = true;
+    curProcessItem.reset();
+    if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
+    session_->setCurrentNATTID(item->uuid());
+    item->bLoginUpdateDB = 0;
+}

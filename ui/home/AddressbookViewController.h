@@ -986,6 +986,8 @@ public:
     // The capability query's answer: -26 kept, -6 read as -20, any other failure or an empty
     // event-type list as -8, else 1.
     static int countingCapabilityResult(int result, int32_t typeCount);
+    // Busy marks, the device being opened and a fresh quota before an entry's query.
+    void prepareEntryQuery(const std::shared_ptr<AddrItem>& item);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;
