@@ -155,7 +155,7 @@ void PeopleCountingViewController::viewDidLoad() {
     };
     lastButton_ = button(0, kTagLast, "up_w", 24, &PeopleCountingViewController::lastAction);
     nextButton_ = button(1, kTagNext, "down_w", 24, &PeopleCountingViewController::nextAction);
-    channelButton_ = button(2, kTagChannel, "ch" + std::to_string(channelNow()) + ".png", 40,
+    channelButton_ = button(2, kTagChannel, "ch" + std::to_string(channelNow()), 40,
                             &PeopleCountingViewController::channelAction);
     pageCount = level == kIVSLevelYear ? 10 : level == kIVSLevelMonth ? 12 : daysOfMonth(year, month);
 }
@@ -200,7 +200,7 @@ void PeopleCountingViewController::viewWillAppear(bool animated) {
         }
     }
     if (channelButton_)
-        channelButton_->setImage(kit::Image::named("ch" + std::to_string(channelNow()) + ".png")
+        channelButton_->setImage(kit::Image::named("ch" + std::to_string(channelNow()))
                                      .withRenderingMode(kit::Image::RenderingMode::Template));
     viewState = 0;
     if (isNeedReload) {
