@@ -450,6 +450,8 @@ void PeopleCountingViewController::finishLoadDataThread(const std::shared_ptr<IV
     host_->hideActivityView();
     host_->setIsNetworkBusy(false);
     if (table_ && !fetching_) table_->setUserInteractionEnabled(true);
+    vm_log("PeopleCountingViewController: level %d %d/%d/%d channel %u %s", int(obj->ivsLevel), int(obj->year),
+           int(obj->month), int(obj->day), obj->channel, ok ? "loaded" : "failed");
     if (host_->isPad() && !host_->liveViewMarksOpen()) return;
     // A step taken while the fetch ran moved the screen on: the result is kept, not shown.
     const bool shown = obj->ivsLevel == level && obj->year == year && obj->channel == uint32_t(channelNow()) &&
