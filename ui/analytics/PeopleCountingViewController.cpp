@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/AddrItem.h"
+#include "app/BarTint.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
@@ -180,6 +181,7 @@ void PeopleCountingViewController::updateArrows() {
 
 void PeopleCountingViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    app::whiteBarItems(*this);
     host_->setStaticTopView(shared_from_this());
     const bool returnRoot = host_->bReturnRoot();
     if (viewState == 2) {
@@ -208,6 +210,11 @@ void PeopleCountingViewController::viewWillAppear(bool animated) {
         doRequestThread();
     }
     firstAppeared_ = true;
+}
+
+void PeopleCountingViewController::viewWillDisappear(bool animated) {
+    kit::ViewController::viewWillDisappear(animated);
+    app::restoreBarItems(*this);
 }
 
 // The year screen leaving its navigation, as the top screen or from below a pop, ends the
@@ -437,10 +444,10 @@ void PeopleCountingViewController::doRequestThread() {
                 screen->finishLoadDataThread(obj, ok);
                 return;
             }
-            // The screen went meanwhile: only the busy marks are left to take down.
+            // The screen went meanwhile: only the busy marks are left to take down; the cache,
+            // emptied with the screens, stays so.
             host->hideActivityView();
             host->setIsNetworkBusy(false);
-            if (ok) IVSCache::append(obj);
         });
     });
 }

@@ -90,6 +90,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void willMoveToParent(kit::ViewController* parent) override;
     void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
     unsigned supportedInterfaceOrientations() const override;
