@@ -56,6 +56,8 @@ public:
     virtual std::string monthShortName(int month) const;
     virtual int plusWidthIncrease() const { return 0; }
     virtual bool isIPhone6Style() const { return false; }
+    // The screen facts the chart pages are laid out by.
+    virtual PeopleChartLayout chartLayout() const { return {}; }
     // The screen the navigation shell asks before rotating (staticTopView): it refuses while
     // the network-busy flag is set.
     virtual void setStaticTopView(const std::shared_ptr<kit::ViewController>& screen) {}
@@ -85,6 +87,7 @@ public:
     // PeopleChartSource
     int statusLevel() const override { return level; }
     std::shared_ptr<IVSDataObj> cachedDataFor(int channel, int year, int month, int day) const override;
+    PeopleChartLayout chartLayout() const override { return host_->chartLayout(); }
 
     // --- (screens)
     void loadView() override;

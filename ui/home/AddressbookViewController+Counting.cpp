@@ -93,7 +93,8 @@ public:
           months_(delegate.arrMonth),
           monthsShort_(delegate.arrMonthShort),
           plusWidthIncrease_(delegate.plusWidthIncrease),
-          iPhone6Style_(delegate.isIPhone6Style) {}
+          iPhone6Style_(delegate.isIPhone6Style),
+          chartLayout_(analytics::PeopleChartLayout::of(delegate)) {}
 
     std::shared_ptr<AddrItem> curProcessItem() const override { return entry_; }
     void setBReturnRoot(bool on) override {
@@ -109,6 +110,7 @@ public:
     std::string monthShortName(int month) const override { return pick(monthsShort_, month, true); }
     int plusWidthIncrease() const override { return plusWidthIncrease_; }
     bool isIPhone6Style() const override { return iPhone6Style_; }
+    analytics::PeopleChartLayout chartLayout() const override { return chartLayout_; }
     void setStaticTopView(const std::shared_ptr<kit::ViewController>& screen) override {
         if (live()) delegate_.staticTopView = screen;
     }
@@ -168,6 +170,7 @@ private:
     const std::vector<std::string> months_, monthsShort_;
     const int plusWidthIncrease_;
     const bool iPhone6Style_;
+    const analytics::PeopleChartLayout chartLayout_;
     std::atomic<bool> dismissed_{false};
 };
 
