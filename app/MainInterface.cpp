@@ -1,6 +1,7 @@
 #include "app/MainInterface.h"
 
 #include "app/LiveViewSeam.h"
+#include "app/VistamoorAppDelegate.h"
 #include "kit/Animation.h"
 #include "kit/Screen.h"
 
@@ -53,3 +54,9 @@ bool MainInterface::liveIsAnimating() {
     auto* live = dynamic_cast<LiveViewLink*>(liveView());
     return live && live->isAnimating();
 }
+
+kit::ViewController* MainInterface::staticTopView() {
+    return delegate_ ? delegate_->staticTopView.lock().get() : nullptr;
+}
+
+bool MainInterface::isNetworkBusy() { return delegate_ && delegate_->isNetworkBusy; }

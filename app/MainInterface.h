@@ -9,6 +9,8 @@
 #include "app/NavigationShell.h"
 #include "kit/Window.h"
 
+class VistamoorAppDelegate;
+
 class MainInterface final : private ShellHost {
 public:
     MainInterface();
@@ -26,6 +28,9 @@ public:
     void setTabletShell(std::shared_ptr<kit::ViewController> shell) { tabletShell_ = std::move(shell); }
     // The home screen becomes the navigation's first screen (before show()).
     void setHomeScreen(std::shared_ptr<kit::ViewController> home);
+    // The delegate whose staticTopView and isNetworkBusy the rotation rules read; it outlives
+    // the interface.
+    void setDelegate(VistamoorAppDelegate* delegate) { delegate_ = delegate; }
 
 private:
     kit::ViewController* homeScreen() override { return home_.get(); }
@@ -33,8 +38,8 @@ private:
     kit::ViewController* liveView() override;
     bool livePermitsRotation() override;
     bool liveIsAnimating() override;
-    kit::ViewController* staticTopView() override { return nullptr; }
-    bool isNetworkBusy() override { return false; }
+    kit::ViewController* staticTopView() override;
+    bool isNetworkBusy() override;
     bool isPadModel() override;
     kit::ViewController* tabletShell() override { return tabletShell_.get(); }
 
@@ -42,4 +47,5 @@ private:
     std::shared_ptr<MyNavigationController> navigation_;
     std::shared_ptr<kit::ViewController> home_;
     std::shared_ptr<kit::ViewController> tabletShell_;
+    VistamoorAppDelegate* delegate_ = nullptr;
 };

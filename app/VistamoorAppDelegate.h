@@ -299,6 +299,8 @@ public:
     PhotoAccessFlags photoAccess;  // isRequestPhotoAccess, isPhotoAlbumDenied; main thread
     std::atomic<bool> isRequestCameraAccess{false}, isRequestLocationAccess{false}, isPreviewInUse{false},
         isQRCodeScanUse{false}, isPreviewSnapshotRun{false}, isNetworkBusy{false};
+    // The screen that asked not to be turned while isNetworkBusy is set (staticTopView); main thread.
+    std::weak_ptr<kit::ViewController> staticTopView;
 
     // --- Notifications and launch requests.
     std::vector<uint8_t> tokenID;

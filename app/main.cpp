@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
 
     // The main interface exists before the launch; the launch ends by showing its window.
     MainInterface interface;
+    interface.setDelegate(&delegate);
     kit::Application application(delegate, std::move(backend));
     // The local push service answers the launch's registration with the kept device token.
     kit::PushCenter push(application, delegate.paths().home);

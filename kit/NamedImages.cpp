@@ -176,6 +176,12 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"pad_playback_reload", {Glyph::Refresh, 30}},
         {"pad_close2", {Glyph::Cross, 30}},
         {"pad_close", {Glyph::Cross, 30}},
+        // the people-counting toolbar (previous, next) and its tablet chart switch
+        {"up_w", {Glyph::Chevron, 24, 0, Color::white()}},
+        {"down_w", {Glyph::Chevron, 24, 2, Color::white()}},
+        {"pad_ivs_chart", {Glyph::Grid, 30}},
+        {"pad_ivs_chart2", {Glyph::Grid, 30}},
+        {"pad_ivs_list", {Glyph::List, 30}},
         {"video_fail", {Glyph::Warning, 48}},
         {"video_loss", {Glyph::VideoOff, 48, 0, Color::gray(0.8)}},
         {"video_cover", {Glyph::VideoOff, 48, 1, Color::gray(0.8)}},

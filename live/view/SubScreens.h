@@ -54,9 +54,12 @@ public:
         return nullptr;
     }
     // The address book's people-counting request (countingCGIRequestThread:): runs on a worker
-    // and reports on the main thread with the report screen, or null and the error text.
-    virtual bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController> parent,
-                                    std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) {
+    // and reports on the main thread with the report screen and, on a phone, the screen pushed
+    // above it; or null and the error text.
+    virtual bool countingCGIRequest(
+        const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController> parent,
+        std::function<void(std::shared_ptr<kit::ViewController>, std::shared_ptr<kit::ViewController>, std::string)>
+            done) {
         return false;
     }
     // The address book returns to its root after a sub-screen closes (setBReturnRoot:).

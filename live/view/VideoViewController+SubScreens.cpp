@@ -200,7 +200,9 @@ bool VideoViewController::openIVSView() {
     host_->setIsNetworkBusy(true);
     auto weak = weakSelf();
     const bool started = subScreenHost_->countingCGIRequest(
-        entry, weak, [weak](std::shared_ptr<kit::ViewController> report, std::string error) {
+        entry, weak,
+        [weak](std::shared_ptr<kit::ViewController> report, std::shared_ptr<kit::ViewController> above,
+               std::string error) {
             auto self = weak.lock();
             if (!self) return;
             self->host().setIsNetworkBusy(false);
@@ -209,7 +211,14 @@ bool VideoViewController::openIVSView() {
                 return;
             }
             self->ivsController = report;
-            if (!self->showSubScreen(liveview::SubScreen::PeopleCounting, report)) self->handleIVSFail();
+            // A phone shows the report at once and the screen above it sliding in.
+            auto* nav = self->host().isPad() ? nullptr : self->navigationController();
+            if (nav && above) {
+                nav->pushViewController(report, false);
+                nav->pushViewController(above, true);
+            } else if (!self->showSubScreen(liveview::SubScreen::PeopleCounting, report)) {
+                self->handleIVSFail();
+            }
         });
     if (!started) {
         host_->setIsNetworkBusy(false);

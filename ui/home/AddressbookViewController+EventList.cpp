@@ -232,12 +232,7 @@ void AddressbookViewController::openEventList() {
 
 void AddressbookViewController::eventLogCGIRequestThread(const std::shared_ptr<AddrItem>& item) {
     if (!item) return;
-    showActivityView(0);
-    delegate_.isNetworkBusy = true;
-    curProcessItem.reset();
-    if (delegate_.myCloud) delegate_.myCloud->resetQuatoInfo();
-    session_->setCurrentNATTID(item->uuid());
-    item->bLoginUpdateDB = 0;
+    prepareEntryQuery(item);
     auto weak = std::weak_ptr<AddressbookViewController>(
         std::static_pointer_cast<AddressbookViewController>(shared_from_this()));
     session_->startTask([this, weak, item] {

@@ -633,6 +633,16 @@ public:
             return nullptr;
         }
     }
+    bool countingCGIRequest(
+        const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController> parent,
+        std::function<void(std::shared_ptr<kit::ViewController>, std::shared_ptr<kit::ViewController>, std::string)>
+            done) override {
+        auto alive = alive_.lock();
+        if (!alive || !*alive || !entry || !done) return false;
+        screen_.showActivityView(0);
+        screen_.countingCGIRequestThread(entry, std::move(parent), std::move(done));
+        return true;
+    }
 
 private:
     AddressbookViewController& screen_;

@@ -973,6 +973,21 @@ public:
     // --- The channel preview screen's host (+Preview.cpp) (preview host)
     std::shared_ptr<PreviewHost> previewHost();
     // --- People counting (+Counting.cpp) (counting)
+    // The year screen, and on a phone the month screen to push above it; or the error text.
+    using CountingOpened = std::function<void(std::shared_ptr<kit::ViewController> year,
+                                              std::shared_ptr<kit::ViewController> month, std::string error)>;
+    // countingCGIRequestThread: the entry's counting capability on a session worker, then
+    // finishCountingCGIRequestThread on the main thread. From the live view `parent`, `done`
+    // gets the screens; from the home screen (no parent, no `done`) they open over it.
+    void countingCGIRequestThread(const std::shared_ptr<AddrItem>& item, std::weak_ptr<VideoViewController> parent,
+                                  CountingOpened done);
+    void finishCountingCGIRequestThread(const std::shared_ptr<AddrItem>& item, int result,
+                                        std::weak_ptr<VideoViewController> parent, const CountingOpened& done);
+    // The capability query's answer: -26 kept, -6 read as -20, any other failure or an empty
+    // event-type list as -8, else 1.
+    static int countingCapabilityResult(int result, int32_t typeCount);
+    // Busy marks, the device being opened and a fresh quota before an entry's query.
+    void prepareEntryQuery(const std::shared_ptr<AddrItem>& item);
     bool bPushNotifyOn = false;
     std::atomic<bool> bSMSActionFlag{false}, bSMSMessageFlag{false};
     int32_t armSyncThreadCount_ = 0;

@@ -384,6 +384,10 @@ void AddressbookViewController::applyEmptyPassword() {
         curProcessItem.reset();
         pushSwitched();
         break;
+    case home::kNextCounting:
+        prepareEntryQuery(item);
+        countingCGIRequestThread(item, {}, {});
+        break;
     case home::kNextEventList:
         eventLogCGIRequestThread(item);
         break;

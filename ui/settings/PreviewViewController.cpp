@@ -414,12 +414,6 @@ void storePlayList(AddrItem& device, const std::optional<std::string>& list) {
     if (device.supportRTSPPB && !device.cgiPlayShowCHStr().empty()) device.setCgiPlayShowCHStr("");
 }
 
-// TEMPORARY until the counting screen's definitions land on this branch: the sanitizer's type
-// check would need their type information.
-__attribute__((no_sanitize("vptr"))) void markCountingReload(analytics::PeopleCountingViewController& screen) {
-    screen.isNeedReload = true;
-}
-
 }  // namespace
 
 void PreviewViewController::handBack() {
@@ -463,7 +457,7 @@ void PreviewViewController::handBack() {
         const uint32_t counted = selected.empty() ? 0 : uint32_t(selected.front());
         if (!curItem || counted == curItem->ivsCH) return;
         curItem->ivsCH = counted;
-        if (auto counting = ivsParentView.lock()) markCountingReload(*counting);
+        if (auto counting = ivsParentView.lock()) counting->isNeedReload = true;
         return;
     }
     default: return;

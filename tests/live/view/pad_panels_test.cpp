@@ -111,10 +111,12 @@ public:
     }
     // The counting request answers on the main thread, as the address book's worker does.
     bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController> parent,
-                            std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) override {
+                            std::function<void(std::shared_ptr<kit::ViewController>,
+                                               std::shared_ptr<kit::ViewController>, std::string)>
+                                done) override {
         kit::RunLoop::main().post([this, entry, parent, done] {
             last = std::make_shared<Screen>(liveview::SubScreenRequest{SubScreen::PeopleCounting, entry}, parent);
-            done(last, "");
+            done(last, nullptr, "");
         });
         return true;
     }

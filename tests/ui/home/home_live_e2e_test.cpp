@@ -1036,9 +1036,11 @@ class CountingReport final : public liveview::SubScreenHost {
 public:
     explicit CountingReport(AddressbookViewController& home) : home_(home) {}
     bool countingCGIRequest(const std::shared_ptr<AddrItem>& entry, std::weak_ptr<VideoViewController>,
-                            std::function<void(std::shared_ptr<kit::ViewController>, std::string)> done) override {
+                            std::function<void(std::shared_ptr<kit::ViewController>,
+                                               std::shared_ptr<kit::ViewController>, std::string)>
+                                done) override {
         home_.curProcessItem = entry;
-        done(std::make_shared<kit::ViewController>(), "");
+        done(std::make_shared<kit::ViewController>(), nullptr, "");
         return true;
     }
 
