@@ -3,8 +3,10 @@
 #include <atomic>
 #include <memory>
 
+#include "app/AppCloudInfo.h"
 #include "app/PreviewHost.h"
 #include "app/VistamoorAppDelegate.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeScreenHost.h"
 
@@ -22,6 +24,14 @@ public:
     }
     bool bReturnRoot() const override { return live() && home_.bReturnRoot; }
     void setPreviewInUse(bool on) override { delegate_.isPreviewInUse = on; }
+
+    void setIsPreviewSnapshotRun(bool on) override { delegate_.isPreviewSnapshotRun = on; }
+    bool isPreviewSnapshotRun() const override { return delegate_.isPreviewSnapshotRun; }
+    std::string appPreviewTempPath() const override { return delegate_.appPreviewTempPath; }
+    bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
+    int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
+    void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override { session_.closeNATTDirect(item); }
+    void writeDeviceChannelTitle(const AddrItem& item) override { delegate_.writeDeviceChannelTitle(item); }
 
 private:
     VistamoorAppDelegate& delegate_;

@@ -18,9 +18,11 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PreviewHost.h"
@@ -112,6 +114,8 @@ public:
     // On the main thread, posted by the capture thread: a delivered file name, or none. Grid
     // modes pass it to gridCaptureImage, the single-image pages show it.
     void updateCaptureImage(const std::optional<std::string>& fileName);
+    // Where a delivered file name lies (the cache folder inside appPreviewTempPath).
+    std::filesystem::path capturedFilePath(const std::string& fileName) const;
 
     // --- The single-image pages (PreviewViewController+Single.cpp) (single)
     // The set-up of modes 0, 8, 9 and 10, called by viewDidLoad.
@@ -123,5 +127,6 @@ private:
     std::shared_ptr<PreviewHost> host_;
     // --- (grid private)
     // --- (capture private)
+    std::thread captureThread_;
     // --- (single private)
 };
