@@ -194,8 +194,8 @@ void captueImageThread(PreviewHost& host, const CaptureRun& run) {
             e.noCloseNATTofPBT = 1;
             while (host.timelineSearchRefCnt() > 0 && !closing(run)) compat::sleepFor(kWaitPoll);
         }
-        // 4. Login check.
-        if (!loginCheck(host, device)) return;
+        // 4. Login check. A screen that is going needs nothing more.
+        if (closing(run) || !loginCheck(host, device)) return;
         // 5. A hybrid recorder tells which channels are IP cameras.
         if (e.bHybridDVR == 1 && !e.pCapCGIData()) {
             auto cap = newCapabilityRecord();
@@ -213,6 +213,7 @@ void captueImageThread(PreviewHost& host, const CaptureRun& run) {
                 if (!closing(run) && run.updateTitle) run.updateTitle();
             }
         }
+        if (closing(run)) return;
         const std::string uuid = e.uuid();
         if (mode >= 1 && mode <= 7) {
             // 7. The grid: cached pictures first, then the missing ones one after the other.
