@@ -64,7 +64,7 @@ bool loginCheck(PreviewHost& host, const std::shared_ptr<AddrItem>& device) {
     const int verdict = app::checkOEMName(login.chOEMName);
     ZKV::freeLoginRecord(&login);
     if (result != 1) {
-        vm_log_warning("captueImageThread: login failed (%d)", result);
+        vm_log_warning("captueImageThread: login of %s failed (%d)", e.name().c_str(), result);
         return false;
     }
     e.bHybridDVR = hybrid;
@@ -94,7 +94,7 @@ std::optional<std::string> fetchSnapshot(PreviewHost& host, const std::shared_pt
     std::error_code ec;
     // A reply without a byte is no picture either: nothing of it stays in the cache.
     if (result != 1 || !closed || fs::file_size(file, ec) == 0 || ec) {
-        vm_log_warning("captueImageThread: snapshot of channel %d failed (%d)", channel, result);
+        vm_log_warning("captueImageThread: snapshot of %s channel %d failed (%d)", device->name().c_str(), channel, result);
         fs::remove(file, ec);
         return std::nullopt;
     }
