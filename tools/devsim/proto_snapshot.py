@@ -4,6 +4,7 @@ An http or device listener whose section has "snapshot": {...} serves them:
   "channels": {"1": "large", "2": "medium", ...}  the picture of each channel (by number)
   "default":  "small"                            the picture of any other channel (none: 404)
   "fail":     [3, ...]                           channels answered 503
+  "delay_ms": N                                  every answer waits that long (a slow device)
 Pictures, made with ffmpeg once per run into a temporary folder:
   "large"    1920 x 1080, above 100 KB        "medium"   1280 x 720, above 100 KB
   "small"    1920 x 1080, below 100 KB        "portrait" 1080 x 1920, above 100 KB
@@ -74,4 +75,5 @@ def device_reply(ctx, peer, req, authorised):
     name = section.get("channels", {}).get(str(channel), section.get("default"))
     if name not in _PICTURES:
         return {"status": 404, "body_lines": ["-1", "Not Found"]}
-    return {"status": 200, "content_type": "image/jpeg", "body_file": picture_file(name)}
+    return {"status": 200, "content_type": "image/jpeg", "body_file": picture_file(name),
+            "delay_ms": section.get("delay_ms", 0)}
