@@ -41,6 +41,14 @@ public:
     // temporary folder (appBackupTempPath).
     virtual std::string appPreviewTempPath() const { return {}; }
     virtual std::string appBackupTempPath() const { return {}; }
+    // The cloud account synchronises now (syncProcess). Any thread.
+    virtual bool cloudSyncProcess() { return false; }
+    // Open timeline searches (+[PBTimelineSearchRefCnt timelineSearchRefCnt]). Any thread.
+    virtual int32_t timelineSearchRefCnt() { return 0; }
+    // Closes the entry's tunnel now, on the caller's thread (closeNATTDirect:).
+    virtual void closeNATTDirect(const std::shared_ptr<AddrItem>& item) {}
+    // Stores the entry's channel titles (writeDeviceChannelTitle:). Any thread.
+    virtual void writeDeviceChannelTitle(const AddrItem& item) {}
     // Offers a file to other applications (handleQRCodeExport:withView:); false when no menu
     // could be shown.
     virtual bool handleQRCodeExport(const std::string& path, kit::View* anchor) { return false; }

@@ -585,6 +585,29 @@ class SwitchesTest(SimCase):
         self.assertEqual(len(self.sim.state[("switch-sets", "http")]), 2)
 
 
+class SnapshotTest(SimCase):
+    VIDEO = "/cgi-bin/guest/Video.cgi?media=JPEG&"
+
+    def test_pictures_by_channel_failures_and_log(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "scenarios", "preview-nvr.json")) as f:
+            scenario = json.load(f)
+        scenario["http"]["snapshot"]["fail"] = [7]
+        port = self.start(scenario)["http"]
+        sizes = {}
+        for target in ("channel=1", "channel=3", "profile=3&resolution=CIF&operate=redirect&nvr_channel=5"):
+            code, body = self.status_and_body(get(port, self.VIDEO + target, "admin:admin123"))
+            self.assertEqual(code, 200, target)
+            self.assertEqual(body[:2], b"\xff\xd8", target)
+            sizes[target] = len(body)
+        self.assertGreater(sizes["channel=1"], 102400)
+        self.assertLess(sizes["channel=3"], 102400)
+        self.assertEqual(self.status_and_body(get(port, self.VIDEO + "channel=7", "admin:admin123"))[0], 503)
+        self.assertEqual(self.status_and_body(get(port, self.VIDEO + "channel=2", "admin:x"))[0], 401)
+        self.assertEqual(self.sim.state[("snapshot-requests", "http")],
+                         [[1, "channel"], [3, "channel"], [5, "nvr_channel"], [7, "channel"]])
+
+
 class SyslogTest(SimCase):
     LOG = "/cgi-bin/supervisor/Log.cgi?action=query&type=event_log&command=%s&log_type=ALL&log_num=%d"
 

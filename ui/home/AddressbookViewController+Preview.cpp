@@ -3,8 +3,10 @@
 #include <atomic>
 #include <memory>
 
+#include "app/AppCloudInfo.h"
 #include "app/PreviewHost.h"
 #include "app/VistamoorAppDelegate.h"
+#include "playback/engine/objects/PBTimelineSearch.h"
 #include "playback/screens/PBTimelineSearchViewController.h"
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/HomeBars.h"
@@ -33,6 +35,14 @@ public:
     kit::Color mainTopBarColor() const override {
         return delegate_.appCustom ? homebars::colorOf(delegate_.appCustom->mainTopBarColor) : PreviewHost::mainTopBarColor();
     }
+
+    void setIsPreviewSnapshotRun(bool on) override { delegate_.isPreviewSnapshotRun = on; }
+    bool isPreviewSnapshotRun() const override { return delegate_.isPreviewSnapshotRun; }
+    std::string appPreviewTempPath() const override { return delegate_.appPreviewTempPath; }
+    bool cloudSyncProcess() override { return delegate_.myCloud && delegate_.myCloud->syncProcess; }
+    int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
+    void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override { session_.closeNATTDirect(item); }
+    void writeDeviceChannelTitle(const AddrItem& item) override { delegate_.writeDeviceChannelTitle(item); }
 
 private:
     VistamoorAppDelegate& delegate_;

@@ -317,7 +317,7 @@ void PreviewViewController::gridCaptureImage(const std::string& fileName) {
     const fs::path given(fileName);
     const auto parsed = parsePreviewName(given.filename().string());
     if (!parsed) return;
-    const fs::path path = given.is_absolute() ? given : fs::path(host().appPreviewTempPath()) / "preview" / given;
+    const fs::path path = given.is_absolute() ? given : capturedFilePath(fileName);
     for (const auto& tile : tiles_) {
         if (tile->channel != parsed->channel) continue;
         std::string error;

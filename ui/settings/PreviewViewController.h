@@ -18,9 +18,11 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PreviewHost.h"
@@ -148,6 +150,8 @@ public:
     // On the main thread, posted by the capture thread: a delivered file name, or none. Grid
     // modes pass it to gridCaptureImage, the single-image pages show it.
     void updateCaptureImage(const std::optional<std::string>& fileName);
+    // Where a delivered file name lies (the cache folder inside appPreviewTempPath).
+    std::filesystem::path capturedFilePath(const std::string& fileName) const;
 
     // --- The single-image pages (PreviewViewController+Single.cpp) (single)
     // The set-up of modes 0, 8, 9 and 10, called by viewDidLoad.
@@ -172,5 +176,6 @@ private:
     std::weak_ptr<BKController> padRoot_;  // set by initForPad
     std::shared_ptr<kit::View> padDimmed_;
     // --- (capture private)
+    std::thread captureThread_;
     // --- (single private)
 };

@@ -1,0 +1,1 @@
+vm_fuzz_target(fuzz_preview_snapshot SOURCES fuzz_preview_snapshot.cpp DEPS vm_ui_settings)
