@@ -22,6 +22,13 @@ public:
     }
     bool bReturnRoot() const override { return live() && home_.bReturnRoot; }
     void setPreviewInUse(bool on) override { delegate_.isPreviewInUse = on; }
+    std::string appBackupTempPath() const override { return delegate_.appBackupTempPath; }
+    // The home screen's open-in road; on a tablet the menu points at the home screen's view.
+    bool handleQRCodeExport(const std::string& path, kit::View* anchor) override {
+        if (!live()) return false;
+        kit::View* view = pad_ ? home_.view().get() : anchor;
+        return view && home_.handleQRCodeExport(path, *view);
+    }
 
 private:
     VistamoorAppDelegate& delegate_;
