@@ -213,8 +213,12 @@ void PreviewViewController::setUpQRCode() {
     const kit::QRCode code = kit::QRCode::encode(form->qrCodeString(), kit::QRCode::CorrectionLevel::M, &error);
     const kit::Size side = singleImageView_->bounds().size;
     const kit::Image picture = code ? code.image(side, kit::Screen::main().scale()) : kit::Image();
-    if (picture) singleImageView_->setImage(picture);
-    else vm_log_error("PreviewViewController: no QR code for the entry: %s", error.c_str());
+    if (picture) {
+        singleImageView_->setImage(picture);
+        vm_log("PreviewViewController: QR code of version %d shown", code.version());
+    } else {
+        vm_log_error("PreviewViewController: no QR code for the entry: %s", error.c_str());
+    }
 }
 
 void PreviewViewController::shareAction() {
