@@ -10,6 +10,7 @@
 #include "app/ErrorTexts.h"
 #include "app/FileUtilities.h"
 #include "app/MultiItem.h"
+#include "compat/Clock.h"
 #include "compat/Log.h"
 #include "kit/Bars.h"
 #include "kit/Inputs.h"
@@ -31,8 +32,7 @@ constexpr double kQRMargin = 20;
 constexpr double kRegionWidthPad = 414;
 
 int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
 }
 
 // A recorder channel's title from the device's title table, or "CH%d".
@@ -108,9 +108,8 @@ void PreviewViewController::startSingleCapture() {
         return;
     }
     isLoading = true;
-    if (singleImageView_) singleIndicator_->setCenter(singleImageView_->center());
+    singleIndicator_->setCenter(singleImageView_->center());
     singleIndicator_->startAnimating();
-    host().setIsPreviewSnapshotRun(true);
     startCaptureThread();
 }
 
@@ -176,7 +175,8 @@ void PreviewViewController::showPermissionRefusal(const AddrItem& device) {
 }
 
 void PreviewViewController::touchesBegan(const kit::TouchSet& touches, const kit::Event& event) {
-    if (mode == 0 && !isLoading && isLoadFailed && host().isNetworkAvailable() == 0) {
+    // The last capture's thread may still be winding down after its answer: only one runs.
+    if (mode == 0 && !isLoading && isLoadFailed && !isCaptureThreadRun && host().isNetworkAvailable() == 0) {
         startSingleCapture();
         return;
     }
