@@ -43,6 +43,13 @@ public:
     int32_t timelineSearchRefCnt() override { return PBTimelineSearchRefCnt::timelineSearchRefCnt(); }
     void closeNATTDirect(const std::shared_ptr<AddrItem>& item) override { session_.closeNATTDirect(item); }
     void writeDeviceChannelTitle(const AddrItem& item) override { delegate_.writeDeviceChannelTitle(item); }
+    std::string appBackupTempPath() const override { return delegate_.appBackupTempPath; }
+    // The home screen's open-in road; on a tablet the menu points at the home screen's view.
+    bool handleQRCodeExport(const std::string& path, kit::View* anchor) override {
+        if (!live()) return false;
+        kit::View* view = pad_ ? home_.view().get() : anchor;
+        return view && home_.handleQRCodeExport(path, *view);
+    }
 
 private:
     VistamoorAppDelegate& delegate_;

@@ -80,15 +80,19 @@ void AddressbookViewController::closeMailView() {
 }
 
 bool AddressbookViewController::presentExportOpenIn(kit::View& view) {
+    return !exportFilePath.empty() && handleQRCodeExport(exportFilePath, view);
+}
+
+bool AddressbookViewController::handleQRCodeExport(const std::string& path, kit::View& view) {
     std::error_code ec;
-    if (exportFilePath.empty() || !fs::exists(exportFilePath, ec)) return false;
+    if (path.empty() || !fs::exists(path, ec)) return false;
     if (docInteractionController) {
         docInteractionController->delegate = nullptr;
         docInteractionController->dismissMenu(false);
     }
     bDocInterActionOpen = false;
     bDocInterAction = true;
-    docInteractionController = kit::DocumentInteraction::interactionWithURL(exportFilePath);
+    docInteractionController = kit::DocumentInteraction::interactionWithURL(path);
     docInteractionController->delegate = this;
     if (docInteractionController->presentOpenInMenu(view.frame(), view, true)) return true;
     bDocInterAction = false;

@@ -85,6 +85,8 @@ void AddressbookViewController::loadView() {
     const kit::Rect bounds = view()->bounds();
     table = kit::make<kit::TableView>(bounds);
     table->setAutoresizingMask(kit::FlexibleWidth | kit::FlexibleHeight);
+    // In the edit state a tapped row opens its editor.
+    table->allowsSelectionDuringEditing = true;
     view()->addSubview(table);
     // The second table slides in while a folder change animates; hidden otherwise.
     table2 = kit::make<kit::TableView>(bounds);

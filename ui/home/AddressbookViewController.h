@@ -268,6 +268,9 @@ public:
     void removeExportFile();
     // The open-in menu for the export file, pointing at `view`; false when nothing can take it.
     bool presentExportOpenIn(kit::View& view);
+    // handleQRCodeExport:withView: the same menu for another file (the preview's QR picture),
+    // pointing at `view` (at the home screen's view on a tablet); false when no menu was shown.
+    bool handleQRCodeExport(const std::string& path, kit::View& view);
     // The watch over the open-in menu: every second, until the menu is gone.
     void createDocTimer();
     void docActionTimer();

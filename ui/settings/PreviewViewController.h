@@ -158,6 +158,15 @@ public:
     void singleViewDidLoad();
     // A picture of a single-image mode arrived (a file name), or none.
     void singleCaptureImage(const std::optional<std::string>& fileName);
+    // shareAction: the QR picture as a JPEG file in the backup temporary folder, offered through
+    // the host's open-in road.
+    void shareAction();
+    // Mode 0: a touch on a failed page retries the capture.
+    void touchesBegan(const kit::TouchSet& touches, const kit::Event& event) override;
+    kit::ImageView* singleImageView() const { return singleImageView_.get(); }
+    kit::ActivityIndicator* singleIndicator() const { return singleIndicator_.get(); }
+    bool isLoading = false;
+    bool isLoadFailed = false;
 
 private:
     std::shared_ptr<PreviewHost> host_;
@@ -178,4 +187,11 @@ private:
     // --- (capture private)
     std::thread captureThread_;
     // --- (single private)
+    void startSingleCapture();
+    void setUpQRCode();
+    void showSinglePicture(const kit::Image& picture);
+    void showPermissionRefusal(const AddrItem& device);
+    double windowWidth() const;
+    std::shared_ptr<kit::ImageView> singleImageView_;
+    std::shared_ptr<kit::ActivityIndicator> singleIndicator_;
 };
