@@ -83,16 +83,7 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::multiCell(Row row
         auto preview = kit::make<kit::Button>(kit::Rect(width * 0.82, 8, 30, 30));
         preview->setImage(kit::Image::named("edit_preview"));
         preview->setHidden(!child || child->webServerID == 0xFFFD);
-        preview->addAction(kit::TouchUpInside, [this, child](kit::Control&) {
-            if (!child) return;
-            if (child->permissionStatus == 0) {
-                const auto text = app::permissionDeviceString(child->permissionDenyFor);
-                showAlert(text ? *text : kit::localized("Forbidden!"));
-                return;
-            }
-            // The preview page is a later screen.
-            vm_log_warning("DetailTableViewController: no preview page in this program yet");
-        });
+        preview->addAction(kit::TouchUpInside, [this, sub](kit::Control&) { previewButtonClicked2(sub); });
         content.addSubview(preview);
         return cell;
     }
@@ -114,6 +105,22 @@ void DetailTableViewController::multiAddClicked() {
     if (table_) table_->setEditing(false, false);
     isEditMultiItemCH = false;
     openCheckList(16, 8);
+}
+
+void DetailTableViewController::previewButtonClicked2(const std::shared_ptr<MultiSubItem>& channel) {
+    const auto child = channel ? channel->childItem.lock() : nullptr;
+    if (!child) return;
+    if (child->permissionStatus == 0) {
+        const auto text = app::permissionDeviceString(child->permissionDenyFor);
+        showAlert(text ? *text : kit::localized("Forbidden!"));
+        return;
+    }
+    iViewState_ = 9;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    afterPreviewCapture([weak, channel] {
+        if (auto self = std::static_pointer_cast<DetailTableViewController>(weak.lock()))
+            self->openPreviewPage(0, channel);
+    });
 }
 
 void DetailTableViewController::multiEditClicked() {

@@ -20,6 +20,7 @@
 #include "kit/RunLoop.h"
 #include "ui/settings/CheckListController.h"
 #include "ui/settings/OneAlert.h"
+#include "ui/settings/PreviewViewController.h"
 
 using settings::Row;
 
@@ -208,14 +209,8 @@ std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableVi
         auto label = makeLabel(kit::Rect(kLabelX, 14, 160, 22), s.header, 13);
         label->setTextColor(kit::Color::gray(0.45));
         header->addSubview(label);
-        auto qr = makeButton(kit::Rect(width - 130 - kMargin, 6, 130, 30), kit::localized("My QR code"), [this] {
-            endEditing();
-            if (!validateEditStatus(false) || !currentItem) return;
-            iViewState_ = 29;
-            // The QR page is a later screen; the form stays as it is.
-            vm_log_warning("DetailTableViewController: no QR code page in this program yet");
-            iViewState_ = 0;
-        });
+        auto qr = makeButton(kit::Rect(width - 130 - kMargin, 6, 130, 30), kit::localized("My QR code"),
+                             [this] { qrcodeButtonClicked(); });
         qr->setImage(kit::Image::named("ad_qrcode"));
         qr->setBorderWidth(1);
         qr->setBorderColor(kit::Color::systemBlue());
@@ -665,6 +660,30 @@ void DetailTableViewController::afterPreviewCapture(std::function<void()> then) 
     }
     host_->showActivityView(kBusyPreviewCapture);
     waitPreviewCapture(std::move(then));
+}
+
+void DetailTableViewController::qrcodeButtonClicked() {
+    endEditing();
+    if (!validateEditStatus(false) || !currentItem) return;
+    iViewState_ = 29;
+    openPreviewPage(10, nullptr);
+}
+
+void DetailTableViewController::openPreviewPage(int mode, std::shared_ptr<MultiSubItem> channel) {
+    auto previewHost = host_->previewHost();
+    auto* nav = navigationController();
+    if (!previewHost || !nav) {
+        vm_log_warning("DetailTableViewController: no preview page without %s",
+                       previewHost ? "a navigation controller" : "a preview host");
+        iViewState_ = 0;
+        return;
+    }
+    previewHost->setIsPreviewSnapshotRun(false);
+    auto page = std::make_shared<PreviewViewController>(std::move(previewHost));
+    page->mode = mode;
+    page->curSubItem = std::move(channel);
+    page->parentViewCtrl = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
+    nav->pushViewController(page, true);
 }
 
 void DetailTableViewController::waitPreviewCapture(std::function<void()> then) {

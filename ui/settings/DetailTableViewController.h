@@ -41,6 +41,7 @@
 
 class AddrItem;
 class MultiItem;
+class MultiSubItem;
 class CheckListController;
 
 namespace ZKV {
@@ -195,6 +196,11 @@ public:
     void multiAudioClicked(size_t channel);
     bool multiAddEnabled() const;
     bool multiEditEnabled() const;
+    // previewButtonClicked2: the channel's snapshot page (preview mode 0), or the device's
+    // permission text when it refuses this user.
+    void previewButtonClicked2(const std::shared_ptr<MultiSubItem>& channel);
+    // qrcodeButtonClicked: the entry's QR page (preview mode 10) once the page validates.
+    void qrcodeButtonClicked();
 
     // --- The rule page (+Rule.cpp). The scenario screen sets the inputs before the form shows:
     // isRuleEdit, isNewItem, scenarioController, pScenarioTemplate and, for an existing rule,
@@ -277,6 +283,9 @@ private:
     void endEditing();
     void finishClose(bool animated);
     void afterPreviewCapture(std::function<void()> then);
+    // Pushes the preview screen in a single-image mode with this form as its parent; the
+    // application's preview-capture flag is cleared first.
+    void openPreviewPage(int mode, std::shared_ptr<MultiSubItem> channel);
     void waitPreviewCapture(std::function<void()> then);
     // What a read is about, fixed on the main thread before its worker starts.
     struct ReadPlan {

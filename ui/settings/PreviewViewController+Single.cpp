@@ -21,6 +21,7 @@
 #include "kit/Window.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/OneAlert.h"
+#include "ui/settings/PreviewCapture.h"
 #include "ui/settings/PreviewViewController.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +95,10 @@ void PreviewViewController::startSingleCapture() {
         const auto device = curSubItem ? curSubItem->childItem.lock() : nullptr;
         if (device && device->webServerID == kLiteCameraServerID) {
             // A lite camera is never asked: its last cached picture shows, however old.
-            const fs::path folder = fs::path(host().appPreviewTempPath()) / "preview";
-            const auto name = validImageFile(folder, device->uuid(), 0, false, nowSeconds());
+            const auto name = validImageFile(preview::previewCacheFolder(host().appPreviewTempPath()), device->uuid(),
+                                             0, false, nowSeconds());
             kit::Image picture;
-            if (name) picture = kit::Image::load((folder / *name).string());
+            if (name) picture = kit::Image::load(capturedFilePath(*name).string());
             if (picture) showSinglePicture(picture);
             else isLoadFailed = true;
             return;
@@ -125,7 +126,7 @@ void PreviewViewController::singleCaptureImage(const std::optional<std::string>&
     singleIndicator_->stopAnimating();
     isLoading = false;
     if (fileName) {
-        const fs::path path = fs::path(host().appPreviewTempPath()) / "preview" / *fileName;
+        const fs::path path = capturedFilePath(*fileName);
         std::string error;
         std::error_code ec;
         const kit::Image picture = fs::exists(path, ec) ? kit::Image::load(path.string(), &error) : kit::Image();
