@@ -35,6 +35,11 @@ struct _tagZKV_PEOPLESTATIC {
 // One cached result.
 class IVSDataObj {
 public:
+    IVSDataObj() = default;
+    // A period to fetch: year in 16 bits, level, month and day in 8.
+    IVSDataObj(int level, int channel, int year, int month, int day)
+        : ivsLevel(uint8_t(level)), year(uint16_t(year)), month(uint8_t(month)), day(uint8_t(day)),
+          channel(uint32_t(channel)) {}
     uint8_t ivsLevel = 0;
     uint16_t year = 0;
     uint8_t month = 0;

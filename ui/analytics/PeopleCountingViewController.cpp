@@ -420,12 +420,7 @@ void PeopleCountingViewController::doRequestThread() {
     if (table_) table_->reloadData();
     if (chartShown_) redrawVisiblePages(false);
     if (curObj) return;
-    auto obj = std::make_shared<IVSDataObj>();
-    obj->ivsLevel = uint8_t(level);
-    obj->channel = uint32_t(channel);
-    obj->year = uint16_t(year);
-    obj->month = uint8_t(month);
-    obj->day = uint8_t(day);
+    auto obj = std::make_shared<IVSDataObj>(level, channel, year, month, day);
     ++fetching_;
     host_->setIsNetworkBusy(true);
     host_->showActivityView(0);

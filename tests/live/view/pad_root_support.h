@@ -37,6 +37,23 @@ private:
     decode::_tagVIDEOCHANNELS* records_;
 };
 
+// A root container whose host has a bare address book and no live view.
+struct BookOnlyPadRootHost : PadRootHost {
+    std::shared_ptr<kit::ViewController> addressBook() override { return book; }
+    std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
+    std::shared_ptr<kit::NavigationController> book =
+        std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+};
+
+// That container in a new 1366 x 1024 `window`, shown.
+inline std::shared_ptr<BKController> showBookOnlyPadRoot(std::shared_ptr<kit::Window>& window) {
+    auto padRoot = std::make_shared<BKController>(std::make_shared<BookOnlyPadRootHost>());
+    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
+    window->setRootViewController(padRoot);
+    window->makeKeyAndVisible();
+    return padRoot;
+}
+
 // A 1366 x 1024 tablet held upright: the landscape-only container turns the screen.
 inline void showTabletRoot(kit::Window& window, const std::shared_ptr<kit::ViewController>& root) {
     kit::ScreenFacts tablet = kit::tabletScreen();

@@ -104,12 +104,7 @@ TEST(CountingReduction, MaxOnlyRisesAndSumsHoldAtTheirBounds) {
 
 std::shared_ptr<IVSDataObj> result(int level, int channel, int year, int month, int day, int32_t mark,
                                    bool outflow = true) {
-    auto obj = std::make_shared<IVSDataObj>();
-    obj->ivsLevel = uint8_t(level);
-    obj->channel = uint32_t(channel);
-    obj->year = uint16_t(year);
-    obj->month = uint8_t(month);
-    obj->day = uint8_t(day);
+    auto obj = std::make_shared<IVSDataObj>(level, channel, year, month, day);
     obj->ivsData = std::make_unique<_tagZKV_PEOPLESTATIC>();
     obj->ivsData->max = mark;
     obj->outflowLoaded = outflow;

@@ -11,6 +11,7 @@
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/view/BKController.h"
+#include "tests/live/view/pad_root_support.h"
 #include "ui/home/DLOptionTableViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 
@@ -246,16 +247,7 @@ TEST_F(DownloadPagesTest, RangeApplyWeighsTheSizeAgainstFreeSpace) {
 // On a tablet the range page lays itself over the root container and dims the timeline screen
 // until it closes: Cancel tells the timeline that no range came, Apply hands the range over.
 TEST_F(DownloadPagesTest, OnATabletTheRangePageIsAPanelOfTheRootContainer) {
-    struct Book : PadRootHost {
-        std::shared_ptr<kit::ViewController> addressBook() override { return book; }
-        std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
-        std::shared_ptr<kit::NavigationController> book =
-            std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-    };
-    auto padRoot = std::make_shared<BKController>(std::make_shared<Book>());
-    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
-    window->setRootViewController(padRoot);
-    window->makeKeyAndVisible();
+    auto padRoot = liveviewtest::showBookOnlyPadRoot(window);
     settle();
     auto timeline = kit::make<kit::View>(padRoot->getRightZoneRect());
     padRoot->view()->addSubview(timeline);

@@ -29,6 +29,7 @@
 #include "kit/TestClock.h"
 #include "kit/Window.h"
 #include "live/view/BKController.h"
+#include "tests/live/view/pad_root_support.h"
 #include "ui/settings/CheckListController.h"
 #include "ui/settings/PreviewGrid.h"
 #include "ui/settings/PreviewViewController.h"
@@ -339,16 +340,7 @@ TEST_F(PreviewGrid, DeliveredSnapshotShowsOnItsChannelsTile) {
 // playback screen; its close button fades it out and hands the choice back on the way.
 TEST_F(PreviewGrid, OnATabletTheTimelinesGridIsAPanelOfTheRootContainer) {
     kit::Screen::main().configure(kit::tabletScreen());
-    struct Book : PadRootHost {
-        std::shared_ptr<kit::ViewController> addressBook() override { return book; }
-        std::shared_ptr<VideoViewController> liveView() override { return nullptr; }
-        std::shared_ptr<kit::NavigationController> book =
-            std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-    };
-    auto padRoot = std::make_shared<BKController>(std::make_shared<Book>());
-    window = kit::make<kit::Window>(kit::Rect{0, 0, 1366, 1024});
-    window->setRootViewController(padRoot);
-    window->makeKeyAndVisible();
+    auto padRoot = liveviewtest::showBookOnlyPadRoot(window);
     settle();
     auto playback = kit::make<kit::View>(padRoot->getRightZoneRect());
     padRoot->view()->addSubview(playback);

@@ -220,7 +220,25 @@ protected:
         return !page.isLoading;
     }
 
+    // The settings form's preview button for channel `subCH` of the device: the page it pushes.
+    PreviewViewController* openSnapshotPage(int subCH) {
+        auto channel = std::make_shared<MultiSubItem>();
+        channel->childItem = device;
+        channel->subCH = subCH;
+        auto host = std::make_shared<PreviewFormHost>();
+        host->preview = home->previewHost();
+        form = formtest::openForm(host, false);
+        nav = std::make_shared<kit::NavigationController>(form);
+        home->present(nav, false);
+        pass(1);
+        form->previewButtonClicked2(channel);
+        pass(1);
+        return dynamic_cast<PreviewViewController*>(nav->topViewController());
+    }
+
     std::shared_ptr<AddrItem> device = testsupport::makeSimulatedEntry(0);
+    std::shared_ptr<DetailTableViewController> form;
+    std::shared_ptr<kit::NavigationController> nav;
 };
 
 TEST_F(ChannelSnapshotPage, OpensFailsAndRetriesByTouch) {
@@ -311,18 +329,7 @@ TEST_F(ChannelSnapshotPage, RefusalDuringLoadingLeavesThePage) {
     launch();
     openScreen();
     useSim(serving);
-    auto channel = std::make_shared<MultiSubItem>();
-    channel->childItem = device;
-    channel->subCH = 1;
-    auto host = std::make_shared<PreviewFormHost>();
-    host->preview = home->previewHost();
-    auto form = formtest::openForm(host, false);
-    auto nav = std::make_shared<kit::NavigationController>(form);
-    home->present(nav, false);
-    pass(1);
-    form->previewButtonClicked2(channel);
-    pass(1);
-    auto* page = dynamic_cast<PreviewViewController*>(nav->topViewController());
+    auto* page = openSnapshotPage(1);
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitForPicture(*page));
     device->permissionStatus = 0;
@@ -350,18 +357,7 @@ TEST_F(ChannelSnapshotPage, LiteCameraShowsItsCachedPictureHoweverOld) {
     const int64_t old = 1'800'000'000 - 3600;  // an hour before the fixture's wall clock
     ASSERT_TRUE(kit::Image::blank(320, 180, 1, kit::Color::blue())
                     .saveJPEG((folder / (device->uuid() + "_" + std::to_string(old) + "_0.jpg")).string(), 0.9));
-    auto channel = std::make_shared<MultiSubItem>();
-    channel->childItem = device;
-    channel->subCH = 1;
-    auto host = std::make_shared<PreviewFormHost>();
-    host->preview = home->previewHost();
-    auto form = formtest::openForm(host, false);
-    auto nav = std::make_shared<kit::NavigationController>(form);
-    home->present(nav, false);
-    pass(1);
-    form->previewButtonClicked2(channel);
-    pass(1);
-    auto* page = dynamic_cast<PreviewViewController*>(nav->topViewController());
+    auto* page = openSnapshotPage(1);
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->isLoading);
     EXPECT_FALSE(page->isCaptureThreadRun);
