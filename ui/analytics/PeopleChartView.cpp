@@ -157,12 +157,14 @@ void PeopleChartView::draw(kit::Canvas& canvas, const kit::Rect& rect) {
                         numberFont, white, kit::TextAlignment::Center, kit::LineBreakMode::TruncateTail);
 
     if (!data || t < 1) return;
-    const double L = H - 30 - p / 2, full = H - 60, top = double(5 * u), half = f / 2.0;
+    // Bars stand on the axis line and are measured against the drawn scale, so a bar's top
+    // meets the tick of its value whatever the bottom inset.
+    const double bottom = C - 1, span = C - 30, top = double(5 * u), half = f / 2.0;
     auto bars = [&](const int32_t* series, double shift, kit::Color color) {
         for (int j = 0; j < n; ++j) {
             if (series[j] < 1) continue;
-            const double h = std::max(1.0, full * series[j] / top);
-            canvas.fillRect({v + 3 + j * (f + 1) + shift, L - h, half, h}, color);
+            const double h = std::max(1.0, bottom - (C - span * series[j] / top));
+            canvas.fillRect({v + 3 + j * (f + 1) + shift, bottom - h, half, h}, color);
         }
     };
     bars(data->in, 0, kInflowColor);

@@ -193,6 +193,12 @@ TEST_F(PeopleChartPage, MillionsUseTheStepOfHalfAMillion) {
     hometest::expectMatchesFixture(image, "chart-month-1800000.png", "tests/ui/analytics/fixtures");
 }
 
+// On a phone with a bottom inset too, a bar of the scale's top value ends at the top tick.
+TEST_F(PeopleChartPage, AFullScaleBarMeetsTheTopTick) {
+    cachePeriod(kIVSLevelMonth, 2024, 1, 1, [](int e) { return e == 0 ? 25 : 0; }, [](int) { return 0; });
+    EXPECT_EQ(barPixels(draw(2024, 1, 1)).first, 30);
+}
+
 TEST_F(PeopleChartPage, FebruaryOfALeapYearHasTwentyNineDays) {
     cachePeriod(kIVSLevelMonth, 2024, 2, 1, [](int e) { return 10 + e; }, [](int e) { return 29 - e; });
     const kit::Image image = draw(2024, 2, 1);
