@@ -12,13 +12,14 @@
 
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
+#include "bench/support/peak_memory.h"
+#include "bench/support/screen_runs.h"
 #include "bench/support/temp_dir.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
 #include "ui/analytics/FaceListViewController.h"
-#include "bench/support/peak_memory.h"
 
 namespace {
 
@@ -78,20 +79,16 @@ void BM_ThousandPersonFaceList(benchmark::State& state) {
         (void)screen->view();  // loading the view starts the list load
         bool rows = false;
         while (screen->bListLoading) {
-            if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            benchsupport::turnMainLoop();
             if (!rows && screen->rowCount() == kPersons) {
                 rows = true;
-                firstRows += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                firstRows += benchsupport::msSince(start);
             }
         }
-        allPhotos += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        allPhotos += benchsupport::msSince(start);
         if (screen->rowCount() != kPersons) state.SkipWithError("the list did not arrive");
 
-        state.PauseTiming();
-        while (session.runningWorkers() != 0) kit::RunLoop::main().runUntilIdle();
-        screen.reset();
-        kit::RunLoop::main().runUntilIdle();
-        state.ResumeTiming();
+        benchsupport::dropScreen(state, session, screen);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_rows_ms"] = firstRows / n;

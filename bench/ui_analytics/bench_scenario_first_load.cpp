@@ -13,6 +13,7 @@
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "bench/support/peak_memory.h"
+#include "bench/support/screen_runs.h"
 #include "compat/Log.h"
 #include "kit/RunLoop.h"
 #include "tests/app/session_support.h"
@@ -92,20 +93,16 @@ void BM_ScenarioFirstLoad(benchmark::State& state) {
         if (screen->isIdle() && !screen->getRuleList()) screen->loadData(true);
         bool shown = false;
         while (!screen->isIdle()) {
-            if (kit::RunLoop::main().runUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            benchsupport::turnMainLoop();
             if (!shown && screen->getRuleList()) {
                 shown = true;
-                rulesShown += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                rulesShown += benchsupport::msSince(start);
             }
         }
-        loaded += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        loaded += benchsupport::msSince(start);
         if (!screen->getAction() || !screen->getTemplate()) state.SkipWithError("the load did not end");
 
-        state.PauseTiming();
-        while (session.runningWorkers() != 0) kit::RunLoop::main().runUntilIdle();
-        screen.reset();
-        kit::RunLoop::main().runUntilIdle();
-        state.ResumeTiming();
+        benchsupport::dropScreen(state, session, screen);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["rules_shown_ms"] = rulesShown / n;
