@@ -211,13 +211,16 @@ bool VideoViewController::openIVSView() {
                 return;
             }
             self->ivsController = report;
-            // A phone shows the report at once and the screen above it sliding in.
+            // A phone shows the report at once and the screen above it sliding in; a tablet's
+            // panel opens on the screen above, the report below it.
             auto* nav = self->host().isPad() ? nullptr : self->navigationController();
             if (nav && above) {
                 nav->pushViewController(report, false);
                 nav->pushViewController(above, true);
             } else if (!self->showSubScreen(liveview::SubScreen::PeopleCounting, report)) {
                 self->handleIVSFail();
+            } else if (auto* panel = above ? report->navigationController() : nullptr) {
+                panel->pushViewController(above, false);
             }
         });
     if (!started) {

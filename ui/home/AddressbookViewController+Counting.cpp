@@ -240,11 +240,9 @@ void AddressbookViewController::finishCountingCGIRequestThread(const std::shared
     auto yearScreen =
         kit::make<analytics::PeopleCountingViewController>(host, analytics::kIVSLevelYear, year, month, day);
     yearScreen->parentSelectedIndex = 9;
-    std::shared_ptr<analytics::PeopleCountingViewController> monthScreen;
-    if (!isPad()) {
-        monthScreen = kit::make<analytics::PeopleCountingViewController>(host, analytics::kIVSLevelMonth, year, month, day);
-        monthScreen->parentSelectedIndex = month - 1;
-    }
+    auto monthScreen =
+        kit::make<analytics::PeopleCountingViewController>(host, analytics::kIVSLevelMonth, year, month, day);
+    monthScreen->parentSelectedIndex = month - 1;
     if (done) {
         done(yearScreen, monthScreen, {});
         return;
@@ -252,7 +250,7 @@ void AddressbookViewController::finishCountingCGIRequestThread(const std::shared
     auto* nav = navigationController();
     if (!nav) return;
     nav->pushViewController(yearScreen, false);
-    if (monthScreen) nav->pushViewController(monthScreen, true);
+    nav->pushViewController(monthScreen, true);
 }
 
 // The start shared by the queries the password prompt resumes (counting, event list).

@@ -116,11 +116,12 @@ public:
                                 done) override {
         kit::RunLoop::main().post([this, entry, parent, done] {
             last = std::make_shared<Screen>(liveview::SubScreenRequest{SubScreen::PeopleCounting, entry}, parent);
-            done(last, nullptr, "");
+            above = std::make_shared<Screen>(liveview::SubScreenRequest{SubScreen::PeopleCounting, entry}, parent);
+            done(last, above, "");
         });
         return true;
     }
-    std::shared_ptr<Screen> last;
+    std::shared_ptr<Screen> last, above;  // above: the counting screen shown over `last`
     bool built = true;
 };
 
@@ -237,6 +238,10 @@ TEST_F(PadPanels, EachScreenOpensAsItsPanelAndItsCloseReturns) {
         EXPECT_EQ(screens->last->request.entry, device) << "the tile's device";
         EXPECT_TRUE(r.flag(live()));
         expectPanel(r.status, screens->last, r.frame);
+        if (r.status == padroot::kPanelPeopleCounting) {
+            EXPECT_EQ(screens->last->navigationController()->topViewController(), screens->above.get())
+                << "the month screen over the year screen";
+        }
         EXPECT_EQ(tile->iViewStatus(), liveview::pad::kLive) << "the tile keeps streaming";
         EXPECT_EQ(tile->channelRecords()[0].skipPFrame, 1) << "its decoding restarts at a key frame";
         const auto shown = screens->last->navigationController()->view();
