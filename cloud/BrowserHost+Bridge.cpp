@@ -90,4 +90,12 @@ void BrowserHost::exitProcess(int status) {
     if (auto* app = kit::Application::shared()) app->exitProcess(status);
 }
 
+// ---- (setup)
+
+void BrowserHost::setIsNetworkBusy(bool busy) {
+    if (auto* app = appDelegate()) app->isNetworkBusy = busy;
+}
+
+// ---- (tunnel)
+
 }  // namespace cloud

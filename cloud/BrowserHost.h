@@ -119,6 +119,13 @@ public:
     // and its end.
     virtual void openQRCodeScanner(const std::shared_ptr<kit::ViewController>& requester);
     virtual void qrCodeScannerClosed(const std::shared_ptr<kit::ViewController>& requester);
+
+    // ---- (setup) operations below this line
+    // -- The set-up pages' network worker. The application's network-busy mark
+    // (setIsNetworkBusy:).
+    virtual void setIsNetworkBusy(bool busy);
+
+    // ---- (tunnel) operations below this line
 };
 
 }  // namespace cloud

@@ -39,47 +39,6 @@ constexpr const char* kWifiSetupItem = "wifisetupqrcode";
 
 bool isYes(const std::string& text) { return equalsNoCase(text, "yes"); }
 
-// The set-up requests whose handlers are not in this program yet: each is read in its place,
-// reset, and answered as a request that failed, so a page never waits for an answer.
-struct SetupRequest {
-    const char* getter;
-    const char* reset;
-    // The failure answer for the request text; empty: none.
-    std::string (*answer)(const std::string& text);
-};
-
-std::string answerSearch(const std::string& text) {
-    return device::containsNoCase(text, "SearchDevice=yes") ? "VistamoorSetSearchDeviceResult('');" : "";
-}
-std::string answerSetting(const std::string& text) {
-    const int command = device::atoi32(device::splitAll(text, '&')[0]);
-    return "VistamoorSetSearchDeviceSettingResult('" + std::to_string(command) + "\t-999\t');";
-}
-std::string answerTunnel(const std::string&) { return "VistamoorSetInternetDeviceConnectStatus('2\t-1\t');"; }
-std::string answerAddress(const std::string&) { return "VistamoorSetInternetDeviceConnectStatus('6\t-1\t');"; }
-std::string answerDeviceRequest(const std::string& text) {
-    const auto fields = device::splitAll(text, '&');
-    const std::string callback = fields.size() > 3 ? std::string(fields[3]) : std::string();
-    return "VistamoorSetInternetDeviceConnectStatus('7\t-1\t\t" + addBackslashes(callback) + "');";
-}
-std::string answerNothing(const std::string&) { return {}; }
-
-constexpr SetupRequest kSetupRequests[] = {
-    {"VistamoorGetSearchDeviceStatus()", "VistamoorSetSearchDeviceStatus('')", answerSearch},
-    {"VistamoorGetSearchDeviceSetting()", "VistamoorSetSearchDeviceSetting('')", answerSetting},
-    {"VistamoorGetInternetDeviceMac()", "VistamoorSetInternetDeviceMac('')", answerTunnel},
-    {"VistamoorGetDeviceUUID()", "VistamoorSetDeviceUUID('')", answerAddress},
-    {"VistamoorGetDeviceCGI()", "VistamoorSetDeviceCGI('')", answerDeviceRequest},
-    // No tunnel of the screen's own is ever open yet, so there is nothing to close.
-    {"VistamoorGetCloseNATT()", "VistamoorSetCloseNATT('')", answerNothing},
-};
-
-const SetupRequest& setupRequest(std::string_view getter) {
-    for (const SetupRequest& r : kSetupRequests)
-        if (getter == r.getter) return r;
-    return kSetupRequests[0];
-}
-
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -225,14 +184,17 @@ bool BrowserViewController::pollCloudPage() {
 
 bool BrowserViewController::runSetupAndCloudChain() {
     // The first request that fires is served; the others wait for later ticks.
-    for (const char* getter : {"VistamoorGetSearchDeviceStatus()", "VistamoorGetSearchDeviceSetting()",
-                               "VistamoorGetInternetDeviceMac()"}) {
+    using Handler = void (BrowserViewController::*)(const std::string&);
+    constexpr std::pair<const char*, Handler> kSetup[] = {
+        {"VistamoorGetSearchDeviceStatus()", &BrowserViewController::handleSearchDeviceStatus},
+        {"VistamoorGetSearchDeviceSetting()", &BrowserViewController::handleSearchDeviceSetting},
+        {"VistamoorGetInternetDeviceMac()", &BrowserViewController::handleInternetDeviceMac},
+    };
+    for (const auto& [getter, handler] : kSetup) {
         const std::string text = readRequest(getter);
         if (!tickGoesOn()) return false;
         if (text.empty()) continue;
-        const SetupRequest& request = setupRequest(getter);
-        evaluate(request.reset);
-        if (const std::string answer = request.answer(text); !answer.empty()) evaluate(answer);
+        (this->*handler)(text);
         return true;
     }
     std::string text = readRequest("VistamoorGetCloudRegisterStatus()");
@@ -258,23 +220,33 @@ bool BrowserViewController::runSetupAndCloudChain() {
         handleSnapshotRequest(text);
         return true;
     }
-    if (!(text = readRequest("VistamoorGetCloseNATT()")).empty()) {
-        evaluate(setupRequest("VistamoorGetCloseNATT()").reset);
-    }
+    if (!(text = readRequest("VistamoorGetCloseNATT()")).empty()) closeNATTRequest(text);
     if (!tickGoesOn()) return false;
     runDeviceBlock();
     return true;
 }
 
 void BrowserViewController::runDeviceBlock() {
-    for (const char* getter : {"VistamoorGetDeviceUUID()", "VistamoorGetDeviceCGI()", "VistamoorGetCloseNATT()"}) {
-        const std::string text = readRequest(getter);
-        if (!tickGoesOn()) return;
-        if (text.empty()) continue;
-        const SetupRequest& request = setupRequest(getter);
-        evaluate(request.reset);
-        if (const std::string answer = request.answer(text); !answer.empty()) evaluate(answer);
+    std::string text = readRequest("VistamoorGetDeviceUUID()");
+    if (!tickGoesOn()) return;
+    if (!text.empty()) {
+        evaluate("VistamoorSetDeviceUUID('')");
+        handleNetworkConnect(text);
     }
+    text = readRequest("VistamoorGetDeviceCGI()");
+    if (!tickGoesOn()) return;
+    if (!text.empty()) {
+        evaluate("VistamoorSetDeviceCGI('')");
+        handleNetworkCGI(text);
+    }
+    text = readRequest("VistamoorGetCloseNATT()");
+    if (!tickGoesOn()) return;
+    if (!text.empty()) closeNATTRequest(text);
+}
+
+void BrowserViewController::closeNATTRequest(const std::string& text) {
+    if (isYes(text)) closeNATTConnect();
+    evaluate("VistamoorSetCloseNATT('')");
 }
 
 // ---- Handlers

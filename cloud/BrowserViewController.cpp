@@ -72,6 +72,7 @@ BrowserViewController::BrowserViewController(std::shared_ptr<BrowserHost> host)
 
 BrowserViewController::~BrowserViewController() {
     vm_log("BrowserViewController dealloc");
+    stopNetworkWorker();
     if (myWebView) {
         myWebView->setNavigationDelegate(nullptr);
         myWebView->removeFromSuperview();

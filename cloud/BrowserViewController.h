@@ -19,11 +19,13 @@
 
 #include "app/PushAwareScreen.h"
 #include "app/QRScannerSeam.h"
+#include "app/SearchDeviceRecord.h"
 #include "app/SnapshotLoop.h"
 #include "kit/ViewController.h"
 #include "kit/WebView.h"
 
 class AddrItem;
+class SearchDeviceController;
 namespace kit {
 class AlertController;
 class Button;
@@ -253,6 +255,7 @@ protected:
     bool pollCloudPage();
     bool runSetupAndCloudChain();
     void runDeviceBlock();
+    void closeNATTRequest(const std::string& text);
     void runWebAction();
     void closingStep();
     bool handleCloudLoginStatus(const std::string& text);
@@ -277,6 +280,76 @@ protected:
         ~SyncWaiter() { stop(); }
     };
     SyncWaiter waitSync_;
+
+public:
+    // ---- The set-up pages' network worker (shared by the LAN set-up and the tunnel parts).
+    // One run at a time: a request starts it (startNetworkWorker), the worker
+    // (networkHandleThread) runs the action on a thread of its own, and the main thread answers
+    // the page (finishNetworkHandleThread) and ends the run. The thread is joined by the answer
+    // and by the screen's release; its waits end early when the screen goes.
+    // 0 nothing, 1 search, 2 query one device, 3 framed command, 4 legacy set (the LAN part);
+    // 5 tunnel by MAC, 6 address of an entry, 7 device request, 8 camera Wi-Fi connect (tunnels).
+    int networkThreadAction = 0;
+    // The set-up record: made at the first set-up command, cleared at every one, its text freed
+    // with the screen.
+    struct SetupRecordDeleter {
+        void operator()(SearchDeviceRecord* record) const;
+    };
+    std::unique_ptr<SearchDeviceRecord, SetupRecordDeleter> pDeviceSetData;
+    // Made by the worker for actions 0 to 4, released when the run ends.
+    std::unique_ptr<SearchDeviceController> searchController;
+    int searchCount = 0;
+    int searchSetSubID = 0;
+    int networkRet = 0;
+    // A run is pending: from startNetworkWorker until finishNetworkHandleThread.
+    bool networkRunPending() const { return networkRun_; }
+
+    // (main thread) Starts a run of networkThreadAction; false when one is pending (the request
+    // is refused: the worker never runs twice on the same state).
+    bool startNetworkWorker(std::shared_ptr<AddrItem> item = nullptr);
+    void networkHandleThread(std::shared_ptr<AddrItem> item);
+    void finishNetworkHandleThread(std::shared_ptr<AddrItem> item);
+    // (worker) Waits `d` on the program clock; false when the screen goes meanwhile.
+    bool networkWait(compat::Nanos d);
+    bool networkStopping() const;
+
+    // ---- (setup) public additions below this line
+    // The requests of the LAN set-up (they reset their getter themselves).
+    void handleSearchDeviceStatus(const std::string& text);
+    void handleSearchDeviceSetting(const std::string& text);
+
+    // ---- (tunnel) public additions below this line
+    // The tunnel request (it resets its getter itself), the address and device requests (reset
+    // by the bridge), the close of the screen's connections, and the Wi-Fi set-up commands 13
+    // to 20 and 162 of the set-up request (each resets as its command says).
+    void handleInternetDeviceMac(const std::string& text);
+    void handleNetworkConnect(const std::string& text);
+    void handleNetworkCGI(const std::string& text);
+    void closeNATTConnect();
+    void handleWifiSetupCommand(int command, const std::string& text);
+
+private:
+    // The parts of a run: the LAN actions 0 to 4 and the tunnel actions 5 to 8 (worker), and
+    // their answers (main thread).
+    void runSetupAction(int action);
+    void answerSetupAction(int action);
+    void runTunnelAction(int action, const std::shared_ptr<AddrItem>& item);
+    void answerTunnelAction(int action, const std::shared_ptr<AddrItem>& item);
+    // Ends every run: releases the search controller, clears the action, hides the overlay.
+    void endNetworkRun();
+    void stopNetworkWorker();
+    struct NetworkWorker {
+        std::thread thread;
+        std::mutex mutex;
+        compat::CondVar wake;
+        bool stopping = false;
+    };
+    NetworkWorker worker_;
+    bool networkRun_ = false;
+
+    // ---- (setup) private state below this line
+
+    // ---- (tunnel) private state below this line
 };
 
 }  // namespace cloud
