@@ -571,7 +571,11 @@ void FaceListViewController::addAction() {
     if (table_) table_->setEditing(false);
     if (bLPRMode) closeSearchBar();
     bNeedReloadList = bReloadTable = false;
-    vm_log_warning(bLPRMode ? "no plate entry form yet" : "no person editor yet");
+    if (bLPRMode) {
+        if (host_->openPlateEntry(*this, -1)) viewState = 4;
+    } else {
+        vm_log_warning("no person editor yet");
+    }
     updateDeleteButton();
 }
 
@@ -603,7 +607,7 @@ void FaceListViewController::detailClick() {
         return;
     }
     if (bLPRMode) closeSearchBar();
-    vm_log_warning("no %s configuration form yet", bLPRMode ? "plate" : "face");
+    if (host_->openConfigForm(*this)) viewState = 3;
 }
 
 void FaceListViewController::searchAction() {
@@ -956,12 +960,12 @@ void FaceListViewController::didSelectRow(kit::TableView& table, kit::IndexPath 
         return;
     }
     if (!bConfigMode) {
-        vm_log_warning("no %s log item page yet", bLPRMode ? "plate" : "face");
+        host_->openLogItem(*this, index.row);
         deselect();
         return;
     }
     if (bLPRMode) {
-        vm_log_warning("no plate entry form yet");
+        if (host_->openPlateEntry(*this, index.row)) viewState = 4;
         deselect();
         return;
     }

@@ -55,6 +55,14 @@ public:
     // plate log search, face log settings) with the screen as its parent; false when none.
     enum class LogTimeMode { FaceLogSearch, PlateLogSearch, FaceLogSettings };
     virtual bool openLogTimePage(FaceListViewController& screen, LogTimeMode mode) { return false; }
+    // The settings forms the screen opens (their library builds on this one), pushed over the
+    // screen; false when none. (fcpages) The face or plate configuration form of frConfig or
+    // lprConfig; the plate entry of list row `row` (-1: a new entry).
+    virtual bool openConfigForm(FaceListViewController& screen) { return false; }
+    virtual bool openPlateEntry(FaceListViewController& screen, int row) { return false; }
+    // (acctforms) The page of log row `row` (plate mode 4, face mode 8).
+    virtual bool openLogItem(FaceListViewController& screen, int row) { return false; }
+    // (person) additions below this line
     // --- The command channel's own needs (command)
 };
 

@@ -51,6 +51,15 @@ public:
         return true;
     }
 
+    // ---- (fcpages)
+    bool openConfigForm(analytics::FaceListViewController& screen) override { return false; }
+    bool openPlateEntry(analytics::FaceListViewController& screen, int row) override { return false; }
+
+    // ---- (acctforms)
+    bool openLogItem(analytics::FaceListViewController& screen, int row) override { return false; }
+
+    // ---- (person)
+
 private:
     const std::string facePath_, faceLogPath_, tempPath_;
 };

@@ -29,6 +29,7 @@
 
 #include "app/DetailFormSeam.h"
 #include "app/PushAwareScreen.h"
+#include "device/CGIReplyRecords.h"
 #include "kit/AlertController.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
@@ -266,6 +267,19 @@ public:
     // The button of a row by its title (tests and the demo tap it).
     kit::Button* buttonWithTitle(const std::string& title);
 
+
+    // ---- (fcpages) face, plate and LED configuration pages and the plate entry
+    // The face or plate configuration page shows (set by the opener with initFRInfo/initLPRInfo).
+    bool isFaceConfig = false, isLPRConfig = false;
+    // The form's copies of the face and plate configuration records (cleared by initWithFlag).
+    ZKV::_tagZKV_FR frConfig{};
+    ZKV::_tagZKV_LPR lprConfig{};
+    ZKV::_tagZKV_FR* getFaceConfigInfo() { return &frConfig; }
+    ZKV::_tagZKV_LPR* getLPRConfigInfo() { return &lprConfig; }
+    // The value after "<key>=" in the first HTTP list entry of the shown record that holds it
+    // (any case); none when absent.
+    std::optional<std::string> getHttpValue(const std::string& key) const;
+
 private:
     void rebuildLayout();
     void makeWorkingCopies();
@@ -324,6 +338,8 @@ private:
     void ruleApply();
     void endRuleDeletion();
     void openScheduleList(int section, analytics::_tagZKV_RuleMiscItem* item);
+
+    // ---- (fcpages) private state below this line
 
     std::shared_ptr<DetailFormHost> host_;
     std::shared_ptr<kit::TableView> table_;
