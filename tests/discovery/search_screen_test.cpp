@@ -155,4 +155,23 @@ TEST_F(SearchScreen, CameraRowHandsItsAddressOver) {
     EXPECT_EQ(nav->topViewController(), form.get()) << "back to the entry form";
 }
 
+TEST_F(SearchScreen, PushAlertWaitsForTheScreensOwnAlert) {
+    open();
+    EXPECT_TRUE(screen->canHandlePushNotification());
+    EXPECT_TRUE(form->canHandlePushNotification()) << "the form answers as its search screen";
+    screen->selectRow = rowOf("10.215.0.9");
+    screen->addTo();  // a static device: "Select network"
+    ASSERT_TRUE(screen->isAlertShow);
+    EXPECT_FALSE(screen->canHandlePushNotification());
+    EXPECT_FALSE(form->canHandlePushNotification());
+
+    // "View": the question goes, and the form closes.
+    form->handlePushNotification();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(screen->isAlertShow);
+    EXPECT_FALSE(screen->msgAlert);
+    EXPECT_EQ(nav->topViewController(), form.get());
+    EXPECT_EQ(host->closed, 1);
+}
+
 }  // namespace
