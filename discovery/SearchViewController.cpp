@@ -108,6 +108,8 @@ void SearchViewController::loadView() {
     kit::ViewController::loadView();
     view()->setBackgroundColor(kit::Color::white());
     setTitle(kit::localized("Local Network Search"));
+    // The screens a row opens go back by a short word: the title leaves no room beside theirs.
+    navigationItem().setBackButtonTitle(kit::localized("Back"));
     if (isPad) view()->setBorder(1.2, kit::Color::gray(0.6));
     kit::Rect frame = view()->bounds();
     if (kit::Screen::main().safeAreaInsets().bottom > 0) frame.size.height -= kit::Screen::main().safeAreaInsets().bottom;

@@ -48,9 +48,9 @@ class CameraSettings : public SearchScreenTest {
 protected:
     // Opens the list and the settings of the camera at `ip`.
     void open(const char* ip = "10.215.0.30") {
-        openOn(kCameras);
+        ASSERT_NO_FATAL_FAILURE(openOn(kCameras));
         ASSERT_EQ(screen->searchCount(), 3);
-        openCamera(ip);
+        ASSERT_NO_FATAL_FAILURE(openCamera(ip));
     }
     void openCamera(const char* ip) {
         tap(rowOf(ip));
