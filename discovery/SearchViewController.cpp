@@ -6,6 +6,7 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "discovery/DeviceNetworkViewController.h"
 #include "kit/Image.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -86,21 +87,11 @@ void SearchRowScreens::openNetworkSettings(SearchViewController& screen, const s
 }
 
 void SearchRowScreens::openCameraSettings(SearchViewController& screen) {
-    std::weak_ptr<kit::ViewController> weak = screen.weak_from_this();
-    offerAddTo(screen, [weak] {
-        auto s = weak.lock();
-        if (!s) return;
-        auto& search = static_cast<SearchViewController&>(*s);
-        auto form = search.parentView.lock();
-        SearchDeviceController* c = search.searchController();
-        if (!form || !c || search.selectRow < 0) return;
-        const auto address = c->getDeviceValueForKey(search.selectRow, 0);
-        const auto port = c->getDeviceValueForKey(search.selectRow, 1);
-        const auto mac = c->getDeviceValueForKey(search.selectRow, 2);
-        form->copySearchDataForKorvelLite(address ? address->c_str() : nullptr, port ? port->c_str() : nullptr,
-                                          mac ? mac->c_str() : nullptr);
-        if (auto* nav = search.navigationController()) nav->popToViewController(form.get(), true);
-    });
+    auto* nav = screen.navigationController();
+    if (!nav) return;
+    auto camera = kit::make<DeviceNetworkViewController>(
+        std::static_pointer_cast<SearchViewController>(screen.shared_from_this()));
+    nav->pushViewController(camera, true);
 }
 
 SearchViewController::SearchViewController(std::shared_ptr<DetailTableViewController> parent)
@@ -117,6 +108,8 @@ void SearchViewController::loadView() {
     kit::ViewController::loadView();
     view()->setBackgroundColor(kit::Color::white());
     setTitle(kit::localized("Local Network Search"));
+    // The screens a row opens go back by a short word: the title leaves no room beside theirs.
+    navigationItem().setBackButtonTitle(kit::localized("Back"));
     if (isPad) view()->setBorder(1.2, kit::Color::gray(0.6));
     kit::Rect frame = view()->bounds();
     if (kit::Screen::main().safeAreaInsets().bottom > 0) frame.size.height -= kit::Screen::main().safeAreaInsets().bottom;
@@ -432,6 +425,29 @@ void SearchViewController::toolbarButtonClicked(int tag) {
 
 void SearchViewController::showAlert(const std::string& message) {
     settings::OneAlert{msgAlert, isAlertShow}.show(*this, message);
+}
+
+void SearchViewController::closeAlertView() {
+    if (alertTimer_) alertTimer_->invalidate();
+    alertTimer_.reset();
+    settings::OneAlert{msgAlert, isAlertShow}.close();
+}
+
+PushAwareScreen* SearchViewController::screenOnTop() const {
+    auto* nav = navigationController();
+    kit::ViewController* top = nav ? nav->topViewController() : nullptr;
+    return top && top != this ? dynamic_cast<PushAwareScreen*>(top) : nullptr;
+}
+
+bool SearchViewController::canHandlePushNotification() {
+    if (isAlertShow) return false;
+    PushAwareScreen* top = screenOnTop();
+    return !top || top->canHandlePushNotification();
+}
+
+void SearchViewController::handlePushNotification() {
+    closeAlertView();
+    if (PushAwareScreen* top = screenOnTop()) top->handlePushNotification();
 }
 
 void SearchViewController::copyToForm(bool isStatic, const char* ddns) {

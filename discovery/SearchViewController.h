@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/OemAppearance.h"
+#include "app/PushAwareScreen.h"
 #include "discovery/SearchDeviceController.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
@@ -37,15 +38,15 @@ public:
     // "Add to" hands the row to the entry form.
     virtual void openNetworkSettings(SearchViewController& screen, const std::string& nibName, int typeId,
                                      const std::string& deviceType);
-    // The camera settings screen ("DeviceNetworkViewController"). Until it exists: the same
-    // sheet, handing the camera's address, port and MAC over.
+    // The camera settings screen ("DeviceNetworkViewController") for the selected row.
     virtual void openCameraSettings(SearchViewController& screen);
 };
 
 class SearchViewController final : public kit::ViewController,
                                    public kit::TableViewDataSource,
                                    public kit::TableViewDelegate,
-                                   public OemNavActions {
+                                   public OemNavActions,
+                                   public PushAwareScreen {
 public:
     // `parentView` (the entry form) may be none: the screen then lists devices but adds none.
     explicit SearchViewController(std::shared_ptr<DetailTableViewController> parentView);
@@ -75,6 +76,12 @@ public:
     void applyAction(kit::BarButtonItem* item) override;  // the cloud account's Apply
     void cancelAction(kit::BarButtonItem* item) override;
     void toolbarButtonClicked(int tag);
+
+    // --- PushAwareScreen: refused while the screen's own alert shows; the top screen of the
+    // navigation answers when it is not this one (the own alert closes first on "View").
+    bool canHandlePushNotification() override;
+    void handlePushNotification() override;
+    void closeAlertView() override;
 
     // --- State for tests and the demo.
     int searchCount() const { return searchCount_; }
@@ -114,6 +121,7 @@ private:
     void removeCloudAccount();
     void showAlert(const std::string& text);
     void copyToForm(bool isStatic, const char* ddns);
+    PushAwareScreen* screenOnTop() const;
 
     std::unique_ptr<SearchDeviceController> searchController_;
     std::shared_ptr<kit::TableView> table_;

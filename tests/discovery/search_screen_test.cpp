@@ -1,21 +1,12 @@
 // The search screen, headless, against simulated devices in a network namespace: its rows, the
 // cloud account check by framed command 11, and the hand-over of a device to the entry form.
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "BuildPaths.h"
-#include "app/AddrItem.h"
-#include "compat/Clock.h"
-#include "discovery/SearchViewController.h"
-#include "kit/NavigationController.h"
+#include "discovery/DeviceNetworkViewController.h"
 #include "kit/Render.h"
-#include "kit/RunLoop.h"
-#include "kit/TestClock.h"
-#include "kit/Window.h"
-#include "tests/discovery/lan_fixture.h"
+#include "tests/discovery/search_screen_fixture.h"
 #include "tests/support/ReviewedPicture.h"
-#include "tests/ui/settings/form_support.h"
 
 using namespace discovery_test;
 
@@ -32,61 +23,9 @@ const char* kDevices = R"([
   {"form": "xml", "mac": "00:11:22:00:00:04", "ip": "10.215.0.30", "web_port": "8080"}
 ])";
 
-class SearchScreen : public LanTest {
+class SearchScreen : public SearchScreenTest {
 protected:
-    void open() {
-        devices(kDevices);
-        clock = std::make_unique<kit::TestClock>();
-        host = std::make_shared<formtest::RecordingHost>();
-        host->stored = std::make_shared<AddrItem>();
-        form = formtest::openForm(host, true);
-        window = kit::make<kit::Window>(kit::Rect{0, 0, 375, 667});
-        nav = std::make_shared<kit::NavigationController>(form);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        screen = discovery::openSearchScreen(*nav, form);
-        (void)screen->view();
-        settle();
-    }
-    void TearDown() override {
-        if (window) window->setRootViewController(nullptr);
-        kit::RunLoop::main().runUntilIdle();
-        screen.reset();
-        nav.reset();
-        form.reset();
-        window.reset();
-        clock.reset();
-        LanTest::TearDown();
-    }
-    // Moves the test clock on until the screen's worker has reported (bounded).
-    void settle() {
-        for (int i = 0; i < 600 && (screen->isWorking() || i == 0); ++i) {
-            clock->advance(std::chrono::milliseconds(100));
-            kit::RunLoop::main().runUntilIdle();
-            usleep(5000);
-        }
-        kit::RunLoop::main().runUntilIdle();
-        window->layoutIfNeeded();
-        ASSERT_FALSE(screen->isWorking());
-    }
-    int rowOf(const std::string& ip) {
-        for (int i = 0; i < screen->searchCount(); ++i)
-            if (screen->addressLine(i).rfind(ip, 0) == 0) return i;
-        return -1;
-    }
-    void tap(int row) {
-        ASSERT_GE(row, 0);
-        screen->table()->selectRow(kit::IndexPath{0, row}, false, kit::TableView::ScrollPosition::None);
-        screen->didSelectRow(*screen->table(), {0, row});
-        kit::RunLoop::main().runUntilIdle();
-    }
-
-    std::unique_ptr<kit::TestClock> clock;
-    std::shared_ptr<formtest::RecordingHost> host;
-    std::shared_ptr<DetailTableViewController> form;
-    std::shared_ptr<kit::Window> window;
-    std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<SearchViewController> screen;
+    void open() { openOn(kDevices); }
 };
 
 TEST_F(SearchScreen, ListsEveryKindOfDevice) {
@@ -202,13 +141,37 @@ TEST_F(SearchScreen, AddToFillsTheEntryForm) {
 TEST_F(SearchScreen, CameraRowHandsItsAddressOver) {
     open();
     tap(rowOf("10.215.0.30"));
-    ASSERT_TRUE(screen->msgAlert);
-    ASSERT_TRUE(screen->msgAlert->chooseAction("Add to"));
+    auto* camera = dynamic_cast<DeviceNetworkViewController*>(nav->topViewController());
+    ASSERT_TRUE(camera) << "the camera's settings open";
+    clock->advance(std::chrono::seconds(1));  // the push
+    kit::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    camera->addToAction();
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(form->currentItem->ipAddress(), "10.215.0.30");
     EXPECT_EQ(form->currentItem->port(), "8080");
     EXPECT_EQ(form->currentItem->macAddress(), "00:11:22:00:00:04");
     EXPECT_EQ(form->currentItem->userName(), "");
+    EXPECT_EQ(nav->topViewController(), form.get()) << "back to the entry form";
+}
+
+TEST_F(SearchScreen, PushAlertWaitsForTheScreensOwnAlert) {
+    open();
+    EXPECT_TRUE(screen->canHandlePushNotification());
+    EXPECT_TRUE(form->canHandlePushNotification()) << "the form answers as its search screen";
+    screen->selectRow = rowOf("10.215.0.9");
+    screen->addTo();  // a static device: "Select network"
+    ASSERT_TRUE(screen->isAlertShow);
+    EXPECT_FALSE(screen->canHandlePushNotification());
+    EXPECT_FALSE(form->canHandlePushNotification());
+
+    // "View": the question goes, and the form closes.
+    form->handlePushNotification();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(screen->isAlertShow);
+    EXPECT_FALSE(screen->msgAlert);
+    EXPECT_EQ(nav->topViewController(), form.get());
+    EXPECT_EQ(host->closed, 1);
 }
 
 }  // namespace

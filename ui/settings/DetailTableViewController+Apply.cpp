@@ -25,6 +25,17 @@ bool equalNoCase(const std::string& a, const std::string& b) {
            });
 }
 
+// The LAN search screen when it is open over the form (the screens it opens lie above it).
+PushAwareScreen* searchScreenOver(const DetailTableViewController& form) {
+    auto* nav = form.navigationController();
+    if (!nav) return nullptr;
+    const auto& stack = nav->viewControllers();
+    for (size_t i = 0; i + 1 < stack.size(); ++i)
+        if (stack[i].get() == &form && stack[i + 1]->className() == "SearchViewController")
+            return dynamic_cast<PushAwareScreen*>(stack[i + 1].get());
+    return nullptr;
+}
+
 }  // namespace
 
 bool DetailTableViewController::validateEditStatus(bool silent) {
@@ -305,7 +316,9 @@ void DetailTableViewController::finishClose(bool animated) {
 bool DetailTableViewController::canHandlePushNotification() {
     // The rule page's Save runs on the scenario screen's worker.
     if (page() == Page::Rule && scenarioController && scenarioController->bNetworkAction) return false;
-    return !host_->isPreviewSnapshotRun();
+    if (host_->isPreviewSnapshotRun()) return false;
+    PushAwareScreen* search = searchScreenOver(*this);
+    return !search || search->canHandlePushNotification();
 }
 
 void DetailTableViewController::handlePushNotification() {
@@ -316,6 +329,7 @@ void DetailTableViewController::handlePushNotification() {
             return;
         }
     }
+    if (PushAwareScreen* search = searchScreenOver(*this)) search->handlePushNotification();
     if (auto* nav = navigationController()) nav->popToViewController(this, false);
     closeView(true);
 }
