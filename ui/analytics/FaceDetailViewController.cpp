@@ -588,11 +588,7 @@ void FaceDetailViewController::setPCurItem(const std::string& entry) {
     localPhotos_.clear();
 }
 
-void FaceDetailViewController::clearNewImageArray() {
-    std::error_code ec;
-    for (const std::string& path : NewImageArray) fs::remove(path, ec);
-    NewImageArray.clear();
-}
+void FaceDetailViewController::clearNewImageArray() { NewImageArray.clear(); }
 
 bool FaceDetailViewController::handleUpdateOK(const std::string& command) {
     const std::optional<std::string> text = personText();
