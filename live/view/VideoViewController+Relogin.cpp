@@ -459,6 +459,11 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
 void VideoViewController::handleFaceLoginFail() {
     if (auto record = liveInfo_.lockRecord(0)) record->bPendingLogin = false;
     host_->hideActivityView();
+    // The device is not left marked as relogging; the live view's return starts it again.
+    if (auto item = liveCurAddrItem(); item && item->loginState == KORVEL_STATE_RELOGIN) {
+        item->loginState = KORVEL_STATE_NONE;
+        host_->closeNATTConnection(item);
+    }
     if (!bFaceDetectMode()) return;
     if (auto face = faceLiveScreen_.lock()) face->handleLoginFail();
 }
