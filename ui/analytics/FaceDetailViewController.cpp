@@ -160,6 +160,7 @@ void FaceDetailViewController::viewDidLoad() {
         similarity_->setText("50");
     }
     refreshImageView("");
+    vm_log("FaceDetailViewController: person %s shown", pCurItem ? entryValue(*pCurItem, "UID").value_or("?").c_str() : "new");
     navigationItem().setRightBarButtonItem(
         kit::BarButtonItem::withTitle(kit::localized("Apply"), kit::BarButtonItem::Style::Plain, [weak](kit::BarButtonItem&) {
             if (auto s = weak.lock()) s->applyAction();

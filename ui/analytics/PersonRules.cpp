@@ -180,14 +180,16 @@ std::optional<std::string> applyPersonUpdate(std::string_view text, std::string_
     for (std::string& part : parts) {
         const size_t eq = part.find('=');
         if (eq == std::string::npos) continue;
-        const std::string_view key(part.data(), eq);
+        const std::string key = part.substr(0, eq);
         if (!found) {
             found = sameKey(key, "UID") && part.substr(eq + 1) == field(1);
             continue;
         }
-        for (const auto& [name, index] : kReplaced)
-            if (sameKey(key, name) && index < fields.size() && part.substr(eq + 1) != fields[index])
-                part = std::string(key) + "=" + fields[index];
+        for (const auto& [name, index] : kReplaced) {
+            if (!sameKey(key, name)) continue;
+            if (index < fields.size() && part.substr(eq + 1) != fields[index]) part = key + "=" + fields[index];
+            break;
+        }
     }
     if (!found) return std::nullopt;
     std::string out;

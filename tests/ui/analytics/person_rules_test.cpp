@@ -142,6 +142,11 @@ TEST(PersonRules, EntryTextEdits) {
                                 "2&12&Anna&1&90&BLACK&LQ__"),
               "UID=12&Username=Anna&Card=1&List=BLACK&Similarity=90&Remarks=LQ__&Photo=12_0.jpg");
     EXPECT_EQ(applyPersonUpdate("UID=13&Username=Bob", "2&12&Anna&1&90&BLACK&LQ__"), std::nullopt);
+    // A replaced pair longer than a short string's room (found by fuzzing: the key was read
+    // after its pair had been replaced).
+    const std::string longName(40, 'n'), newName(40, 'm');
+    EXPECT_EQ(applyPersonUpdate("UID=12&Username=" + longName + "&Card=1", "2&12&" + newName + "&1&80&WHITE&LQ__"),
+              "UID=12&Username=" + newName + "&Card=1");
 
     EXPECT_EQ(discardTempCommand("UID=15&Username=Temp&Photo=15_0.jpg"), "1&15&15_0.jpg");
     EXPECT_EQ(discardTempCommand("Photo=9_0.jpg&UID=15&Username=Temp"), "1&15");
