@@ -45,7 +45,7 @@ void BM_ThreePhotosTo640HighAgainstFfmpeg(benchmark::State& state) {
         ours += benchsupport::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const std::string out = (fs::path(dir) / ("ff" + std::to_string(i + 1) + ".jpg")).string();
-            theirs += benchsupport::ffmpegCpuSeconds("-v error -y -i '" + inputs[i] + "' -vf scale=-2:640 '" + out + "'");
+            theirs += benchsupport::ffmpegCpuSeconds("-y -i '" + inputs[i] + "' -vf scale=-2:640 '" + out + "'");
         }
         ++runs;
     }

@@ -66,18 +66,9 @@ protected:
 
         host = std::make_shared<FaceHost>(dir.path());
         screen = kit::make<analytics::FaceListViewController>(host);
-        auto item = std::make_shared<AddrItem>();
-        item->setUuid("face-camera-1");
-        item->setIpAddress("127.0.0.1");
-        item->setPort(std::to_string(sim->port()));
-        item->setUserName("admin");
-        item->setPassword("admin123");
-        screen->curItem = item;
+        screen->curItem = faceCameraEntry(sim->port());
         screen->parentView = live.view;
-        navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        navigation->pushViewController(screen, false);
+        navigation = showInWindow(*window, screen);
         ASSERT_TRUE(pump([&] { return !screen->bListLoading && !screen->bNetworkAction; }, 10)) << sim->log();
         screen->addAction();
         editor = std::dynamic_pointer_cast<FaceDetailViewController>(navigation->topViewController()->shared_from_this());

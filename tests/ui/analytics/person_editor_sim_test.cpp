@@ -55,18 +55,9 @@ protected:
         ASSERT_TRUE(sim->ok()) << sim->error();
         host = std::make_shared<AlertingHost>(dir.path());
         screen = kit::make<analytics::FaceListViewController>(host);
-        auto item = std::make_shared<AddrItem>();
-        item->setUuid("face-camera-1");
-        item->setIpAddress("127.0.0.1");
-        item->setPort(std::to_string(sim->port()));
-        item->setUserName("admin");
-        item->setPassword("admin123");
-        screen->curItem = item;
-        navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+        screen->curItem = faceCameraEntry(sim->port());
         window = kit::make<kit::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        navigation->pushViewController(screen, false);
+        navigation = showInWindow(*window, screen);
         ASSERT_TRUE(pump([&] { return !screen->bListLoading && !screen->bNetworkAction; })) << sim->log();
         sim->clearCaptured();
     }
