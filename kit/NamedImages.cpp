@@ -251,6 +251,13 @@ const std::map<std::string, Icon, std::less<>>& table() {
         {"addr_refresh", {Glyph::Refresh, 30}},
         {"face_ic_face.png", {Glyph::Face, 24}},
         {"face_ic_card.png", {Glyph::Badge, 24, 0, Color::black(), "ID"}},
+        // the person editor: a photo's delete button, the add tile and its pose hints
+        {"face_delete", {Glyph::Cross, 36, 0, Color{0.878, 0, 0, 1}}},
+        {"plus-48", {Glyph::Plus, 48, 0, Color::gray(0.5)}},
+        {"face_front", {Glyph::Face, 120, 0, Color::gray(0.8)}},
+        {"face_down", {Glyph::Arrow, 120, 3, Color::gray(0.8)}},
+        {"face_left", {Glyph::Arrow, 120, 0, Color::gray(0.8)}},
+        {"face_right", {Glyph::Arrow, 120, 2, Color::gray(0.8)}},
         {"edit_add", {Glyph::Plus, 30}},
         {"leftbar_info", {Glyph::Info, 30}},
         {"type_group", {Glyph::Folder, 30}},

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "decode/view/VideoSeams.h"
+
 class AddrItem;
 class VideoViewController;
 namespace kit {
@@ -42,6 +44,15 @@ class PushAwareScreen {
 public:
     virtual ~PushAwareScreen() = default;
     virtual bool canHandlePushNotification() = 0;
+};
+
+// The face capture screen the live view feeds in face-detect mode: each picture of the device's
+// live channel (as the video area hands it over instead of drawing it) and the outcome of the
+// relogin that started the face-detect stream. Main thread.
+class FaceLiveScreen : public decode::FaceLiveLink {
+public:
+    virtual void handleLoginOK() {}
+    virtual void handleLoginFail() {}
 };
 
 class SubScreenHost {

@@ -297,7 +297,11 @@ void VideoViewController::reloginOne(const std::shared_ptr<MultiSubItem>& target
         if (stop) postToMain([target](VideoViewController& self) { self.handleOkReloginMessage(target); });
         return;
     }
-    if (bFaceDetectMode()) return;  // the face view handles its own failure
+    if (!target && bFaceDetectMode()) {
+        // The capture screen leaves on its own; its close logs the channel out.
+        postToMain([](VideoViewController& self) { self.handleFaceLoginFail(); });
+        return;
+    }
     item->loginState = KORVEL_STATE_NONE;
     postToMain([target](VideoViewController& self) { self.handleFailReloginMessage(target); });
 }
@@ -446,6 +450,25 @@ void VideoViewController::handleSuccessLoginMessage(const std::shared_ptr<MultiS
     item->loginState = KORVEL_STATE_CONNECTED;
     setBReadyShow(true);
     if (playback) return;
+    chooseSingleStream(item, muteOff);
+    // The face-detect stream runs: the capture screen starts the device's capture.
+    if (bFaceDetectMode())
+        if (auto face = faceLiveScreen_.lock()) face->handleLoginOK();
+}
+
+void VideoViewController::handleFaceLoginFail() {
+    if (auto record = liveInfo_.lockRecord(0)) record->bPendingLogin = false;
+    host_->hideActivityView();
+    // The device is not left marked as relogging; the live view's return starts it again.
+    if (auto item = liveCurAddrItem(); item && item->loginState == KORVEL_STATE_RELOGIN) {
+        item->loginState = KORVEL_STATE_NONE;
+        host_->closeNATTConnection(item);
+    }
+    if (!bFaceDetectMode()) return;
+    if (auto face = faceLiveScreen_.lock()) face->handleLoginFail();
+}
+
+void VideoViewController::chooseSingleStream(const std::shared_ptr<AddrItem>& item, bool muteOff) {
     if (muteOff) liveview::sendParameters(calls_, 1, {{"audio_ch", "0"}});
     if (item->connectMethod == 3 && bInfoPanelShow()) retitleInfoPanel();
     int channel = 0;

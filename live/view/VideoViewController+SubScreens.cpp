@@ -360,9 +360,15 @@ void VideoViewController::closeWiFiNVRAdd() {
     closeSubScreen(kWiFiNVRAdd, liveview::SubScreen::WiFiNVRAdd, none);
 }
 
-void VideoViewController::reloginForFace(std::shared_ptr<kit::ViewController> faceLive) {
+void VideoViewController::reloginForFace(std::shared_ptr<liveview::FaceLiveScreen> faceLive) {
+    if (!faceLive) return;
+    if (!liveCurAddrItem()) {
+        // No device whose stream could start: the screen hears the failure, not silence.
+        postToMain([faceLive](VideoViewController&) { faceLive->handleLoginFail(); });
+        return;
+    }
     bFaceDetectMode_ = true;
-    faceLiveView = std::move(faceLive);
+    faceLiveScreen_ = faceLive;
     ReloginAction(nullptr, false);
 }
 
@@ -371,7 +377,7 @@ void VideoViewController::closeFaceLiveStream() {
     if (auto entry = liveCurAddrItem()) stopSingleStream(entry);
     subScreenStoppedStream_ = false;  // the face list is still open: its close brings the stream back
     bFaceDetectMode_ = false;
-    faceLiveView.reset();
+    faceLiveScreen_.reset();
 }
 
 // ---------------------------------------------------------------------------------- playback

@@ -539,6 +539,10 @@ public:
     // ================================================================== video frames and relogin
     // Members of the video frame callback and of the login outcome / relogin go here.
     void handleSuccessLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
+    // The single device's stream came up: its audio, channel and source parameters.
+    void chooseSingleStream(const std::shared_ptr<AddrItem>& item, bool muteOff);
+    // The face-detect relogin failed: the capture screen is told.
+    void handleFaceLoginFail();
     void handleReLoginMessage(const std::shared_ptr<MultiSubItem>& subItem);
     void handleAvOptionMessage(const std::shared_ptr<MultiSubItem>& subItem);
     void handleOkReloginMessage(const std::shared_ptr<MultiSubItem>& subItem) override;
@@ -862,14 +866,20 @@ public:
     void closeSystemLog();
     void closeFace();
     void closeWiFiNVRAdd();
-    void reloginForFace(std::shared_ptr<kit::ViewController> faceLive);
+    // Face-detect mode for the capture screen `faceLive`: the device's live stream restarts on
+    // its face profile, its pictures go to the screen, and the relogin's outcome is told to it
+    // (handleLoginOK / handleLoginFail). closeFaceLiveStream ends the mode and the stream.
+    void reloginForFace(std::shared_ptr<liveview::FaceLiveScreen> faceLive);
     void closeFaceLiveStream();
+    std::shared_ptr<decode::FaceLiveLink> faceLiveView() const override { return faceLiveScreen_.lock(); }
     // The channels of the view go to the entry's cgiPlayCHStr (and cgiPlayShowCHStr over RTSP);
     // the phone then leaves for playback.
     void switchToPlayback(bool animated);
     void handleRTSPPlaybackDisplayChannel();
     std::shared_ptr<kit::ViewController> advanceController, scenarioRootController, sysLogController,
-        faceListController, ivsController, faceLiveView;
+        faceListController, ivsController;
+    // The capture screen while face-detect mode lasts (its owner is the navigation stack).
+    std::weak_ptr<liveview::FaceLiveScreen> faceLiveScreen_;
     std::shared_ptr<kit::ViewController> pushCHController_;  // the per-channel push screen while open
 
     // ================================================================== panels (VideoViewController+Panels.cpp)

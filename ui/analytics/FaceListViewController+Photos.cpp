@@ -144,7 +144,7 @@ void FaceListViewController::finishFRPhotoRequestThread() {
     host_->hideActivityView();
     host_->setIsNetworkBusy(false);
     bNetworkAction = false;
-    vm_log_warning("FaceListViewController: no person editor yet");
+    openPersonEditor(pCurItem);
 }
 
 void FaceListViewController::finishFRLogPhotoRequestThread(const std::optional<std::string>& path) {

@@ -19,6 +19,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
+#include "ui/analytics/FaceDetailViewController.h"
 #include "kit/TextField.h"
 #include "live/view/VideoViewController.h"
 #include "ui/analytics/EntryText.h"
@@ -574,7 +575,7 @@ void FaceListViewController::addAction() {
     if (bLPRMode) {
         if (host_->openPlateEntry(*this, -1)) viewState = 4;
     } else {
-        vm_log_warning("no person editor yet");
+        openPersonEditor(nullptr);
     }
     updateDeleteButton();
 }
@@ -690,6 +691,17 @@ std::optional<std::string> FaceListViewController::getHttpValue(const std::strin
         if (at != std::string::npos) return line.substr(at + wanted.size());
     }
     return std::nullopt;
+}
+
+void FaceListViewController::openPersonEditor(const ZKV::_tagZKV_StringLinkList* person) {
+    kit::NavigationController* nav = navigationController();
+    if (!nav) return;
+    auto editor = kit::make<FaceDetailViewController>();
+    editor->parentViewCtrl = weakSelf();
+    if (person && person->pText) editor->pCurItem = std::string(person->pText);
+    detailViewCtrl = editor;
+    viewState = 2;
+    nav->pushViewController(editor, true);
 }
 
 int FaceListViewController::maxPhoto() {

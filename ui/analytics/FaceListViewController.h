@@ -38,6 +38,7 @@ class SegmentedControl;
 namespace analytics {
 
 class FaceListViewController;
+class FaceDetailViewController;
 
 // What the screen needs outside itself. Main thread unless said.
 class FaceListHost : public ScreenHost {
@@ -63,6 +64,12 @@ public:
     // (acctforms) The page of log row `row` (plate mode 4, face mode 8).
     virtual bool openLogItem(FaceListViewController& screen, int row) { return false; }
     // (person) additions below this line
+    // The person editor's pages over the screen: the list choice of kind 31 for `editor`, and
+    // the face HTTP notification form (mode 7) with the screen as its parent; false when none.
+    virtual bool openPersonListChoice(FaceListViewController& screen, std::shared_ptr<FaceDetailViewController> editor) {
+        return false;
+    }
+    virtual bool openPersonHttpPage(FaceListViewController& screen) { return false; }
     // --- The command channel's own needs (command)
 };
 
@@ -169,6 +176,10 @@ public:
     // case); none when absent.
     std::optional<std::string> getHttpValue(const std::string& key) const;
     int maxPhoto();
+    // (person) The host, for the editor's pages; the person editor for list node `person` (none:
+    // a new person), pushed over the screen.
+    std::shared_ptr<FaceListHost> faceHost() const { return host_; }
+    void openPersonEditor(const ZKV::_tagZKV_StringLinkList* person);
 
     // DLTimeFaceParent (the time page). A name filter longer than the query field holds is
     // ignored, so a search never sends a cut name.

@@ -10,8 +10,11 @@
 #include "kit/NavigationController.h"
 #include "live/view/SubScreens.h"
 #include "live/view/VideoViewController.h"
+#include "ui/analytics/FaceDetailViewController.h"
 #include "ui/analytics/FaceListViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/settings/AccountTableViewController.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeScreenHost.h"
 
@@ -59,6 +62,24 @@ public:
     bool openLogItem(analytics::FaceListViewController& screen, int row) override { return false; }
 
     // ---- (person)
+    bool openPersonListChoice(analytics::FaceListViewController& screen,
+                              std::shared_ptr<analytics::FaceDetailViewController> editor) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav || !editor) return false;
+        auto list = kit::make<CheckListController>();
+        list->dataKind = 31;
+        list->faceDetailParentView = editor;
+        nav->pushViewController(list, true);
+        return true;
+    }
+    bool openPersonHttpPage(analytics::FaceListViewController& screen) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav) return false;
+        auto page = kit::make<AccountTableViewController>(7);
+        page->faceParentView = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
+        nav->pushViewController(page, true);
+        return true;
+    }
 
 private:
     const std::string facePath_, faceLogPath_, tempPath_;

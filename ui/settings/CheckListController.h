@@ -21,6 +21,9 @@ class MultiItem;
 class DetailTableViewController;
 class VistamoorAppDelegate;
 class NotificationSound;
+namespace analytics {
+class FaceDetailViewController;
+}
 
 // The application settings screen's working values (the app-settings kinds), which that screen
 // saves when it applies.
@@ -78,6 +81,7 @@ public:
     std::shared_ptr<CheckListOptionOwner> optionParentView;
     std::shared_ptr<CheckListChannelOwner> dlOptParentView;    // kind 3
     std::shared_ptr<CheckListChannelOwner> playChannelParent;  // kind 9
+    std::weak_ptr<analytics::FaceDetailViewController> faceDetailParentView;  // kind 31 (person editor)
     // Kind 14: the home screen's entry being processed (curProcessItem).
     std::shared_ptr<AddrItem> processItem;
     // Where the tone preview of kind 8 plays.

@@ -15,6 +15,8 @@
 #include "app/DeviceSession.h"
 #include "compat/Clock.h"
 #include "kit/AlertController.h"
+#include "kit/NavigationController.h"
+#include "kit/Window.h"
 #include "kit/RunLoop.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/session_support.h"
@@ -134,17 +136,32 @@ inline size_t countContaining(const std::vector<std::string>& seen, const std::s
     return n;
 }
 
+// The simulated face camera's entry, at its HTTP listener's port.
+inline std::shared_ptr<AddrItem> faceCameraEntry(int port) {
+    auto item = std::make_shared<AddrItem>();
+    item->setUuid("face-camera-1");
+    item->setIpAddress("127.0.0.1");
+    item->setPort(std::to_string(port));
+    item->setUserName("admin");
+    item->setPassword("admin123");
+    return item;
+}
+
+// `screen` pushed over a root of a navigation stack shown in `window`; the stack.
+inline std::shared_ptr<kit::NavigationController> showInWindow(kit::Window& window,
+                                                               const std::shared_ptr<kit::ViewController>& screen) {
+    auto navigation = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    navigation->pushViewController(screen, false);
+    return navigation;
+}
+
 // The face screen of one simulated camera.
 struct FaceScreen {
     explicit FaceScreen(const testsupport::DevSim& sim, bool plate = false)
         : host(std::make_shared<FaceHost>(dir.path())), screen(std::make_shared<TestFaceList>(host)) {
-        auto item = std::make_shared<AddrItem>();
-        item->setUuid("face-camera-1");
-        item->setIpAddress("127.0.0.1");
-        item->setPort(std::to_string(sim.port()));
-        item->setUserName("admin");
-        item->setPassword("admin123");
-        screen->curItem = item;
+        screen->curItem = faceCameraEntry(sim.port());
         screen->bLPRMode = plate;
         screen->prepareFaceFolders();
     }

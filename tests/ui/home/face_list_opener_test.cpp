@@ -1,7 +1,8 @@
 // End to end on a phone: the program's home screen logs in to a simulated face camera (and a
 // plate camera); the live view's menu offers "Face Recog." ("IVS" in plate mode), which opens
 // the face and plate screen over the live view through the home screen's host, and the screen
-// reads its list from the device. Back returns to the live view.
+// reads its list from the device; the person editor opens from it with its own pages. Back
+// returns to the live view.
 #include <gtest/gtest.h>
 
 #include "BuildPaths.h"
@@ -13,7 +14,10 @@
 #include "live/view/ReloginObj.h"
 #include "tests/support/DevSim.h"
 #include "tests/ui/home/home_live_support.h"
+#include "ui/analytics/FaceDetailViewController.h"
 #include "ui/analytics/FaceListViewController.h"
+#include "ui/settings/AccountTableViewController.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/home/DLTimeTableViewController.h"
 
 using homelive::Program;
@@ -91,6 +95,34 @@ TEST_P(FaceListOpener, TheLiveMenuOpensTheScreenWhichReadsTheDevicesList) {
             set = set || r.find("VideoAnalytics.FR.Event.Audio=") != std::string::npos;
         EXPECT_TRUE(set) << "code 10, not the configuration's code 0";
         EXPECT_TRUE(screen->isReQuestOK);
+
+        // Add opens the person editor; its list button the choice list of the person's list;
+        // its HTTP button reads the notification list first, then opens the notification form.
+        screen->segmentAction(0);
+        auto topIs = [&](auto* wanted) {
+            using T = std::remove_pointer_t<decltype(wanted)>;
+            T* top = nullptr;
+            pumpUntil([&] { return (top = dynamic_cast<T*>(program.navigation->topViewController())) != nullptr; }, 5);
+            return top;
+        };
+        screen->addAction();
+        auto* editor = topIs(static_cast<analytics::FaceDetailViewController*>(nullptr));
+        ASSERT_NE(editor, nullptr);
+        editor->listButtonClicked();
+        auto* list = topIs(static_cast<CheckListController*>(nullptr));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->dataKind, 31);
+        EXPECT_EQ(list->faceDetailParentView.lock().get(), editor);
+        program.navigation->popViewController(false);
+        ASSERT_TRUE(pumpUntil([&] { return program.navigation->topViewController() == editor; }, 5));
+        editor->httpInfoClicked();
+        ASSERT_TRUE(pumpUntil([&] { return !screen->bNetworkAction; }, 10)) << sim.log();
+        EXPECT_EQ(screen->frConfig.bGetHttp, 1);
+        editor->httpInfoClicked();
+        auto* http = topIs(static_cast<AccountTableViewController*>(nullptr));
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->iMode, 7);
+        program.navigation->popToViewController(screen, false);
     }
 
     // Back: the live view takes over again and its stream comes back.
