@@ -557,8 +557,10 @@ void CheckListController::viewWillAppear(bool animated) {
         cloudHost->fetchCloudData(false);
     }
     if (dataKind == 20 && editingTitle) {
+        // The rows show the device's titles, which the editor may have changed.
         accountModifyViewController.reset();
         editingTitle = false;
+        loadEntries();
     }
     if (dataKind == 16 && detailParentView && detailParentView->isEditMultiItemCH) {
         detailParentView->isEditMultiItemCH = false;

@@ -94,23 +94,6 @@ TEST(DetectionRegionRules, RecordsWithoutResolutionPlaceNothing) {
     EXPECT_FALSE(settings::regionRecord(face));
 }
 
-// The program around the page: the form's opener with the preview host over the real session.
-struct RegionHosts : formtest::RecordingHost {
-    struct Preview final : PreviewHost {
-        Preview(DeviceSession& session, std::string root) : session(session), root(std::move(root)) {}
-        int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
-            return session.normalCGIRequest(category, action, entry, in, ret);
-        }
-        void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
-        std::string appPreviewTempPath() const override { return root; }
-        DeviceSession& session;
-        std::string root;
-    };
-    RegionHosts(DeviceSession& session, std::string root) : preview(std::make_shared<Preview>(session, std::move(root))) {}
-    std::shared_ptr<PreviewHost> previewHost() override { return preview; }
-    std::shared_ptr<Preview> preview;
-};
-
 std::string plateCameraWithPicture() {
     std::string text = testsupport::readFile(VM_SOURCE_DIR "/tools/devsim/scenarios/plate-camera.json");
     const std::string face = "\"face\": {";
@@ -153,7 +136,7 @@ protected:
     std::shared_ptr<testsupport::TestHost> sessionHost = std::make_shared<testsupport::TestHost>();
     DeviceSession session{sessionHost, nullptr};
     testpeers::TempDir root;
-    std::shared_ptr<RegionHosts> hosts = std::make_shared<RegionHosts>(session, root.path().string());
+    std::shared_ptr<formtest::SessionFormHost> hosts = std::make_shared<formtest::SessionFormHost>(session, root.path().string());
     std::shared_ptr<DetailTableViewController> form;
     std::shared_ptr<kit::NavigationController> nav;
     std::shared_ptr<kit::Window> window;
