@@ -82,6 +82,7 @@ void PreviewViewController::showRegionPicture(const kit::Image& picture) {
     const kit::Rect shown = singleImageView_->frame();
     selectAllButton_->setCenter(
         kit::Point{shown.midX(), shown.maxY() + kSelectAllGap + kSelectAllHeight / 2});
+    vm_log("PreviewViewController: detection region shown, mode %d", mode);
 }
 
 void PreviewViewController::showRegion(const settings::RegionCorners& corners) {
