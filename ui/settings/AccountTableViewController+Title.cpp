@@ -357,7 +357,10 @@ void AccountTableViewController::hanleCommandMsg(bool ok, const std::optional<st
 
 void AccountTableViewController::titleCommandThread(const std::string& request) {
     auto device = titleDevice();
-    if (!device || !titleHost_) return;
+    if (!device || !titleHost_) {
+        finishTitleCommandThread(-1);
+        return;
+    }
     std::weak_ptr<kit::ViewController> weak = weak_from_this();
     // The worker owns its copy of the bitmap; the form keeps its own until the end.
     titleHost_->startTask([host = titleHost_, device, request, font = pFontData, weak]() mutable {
@@ -369,9 +372,14 @@ void AccountTableViewController::titleCommandThread(const std::string& request) 
         } else {
             vm_log_warning("titleCommandThread: the font upload failed (%d): no title is set", result);
         }
-        kit::runOnMain([weak, result] {
-            if (auto self = std::static_pointer_cast<AccountTableViewController>(weak.lock()))
+        kit::runOnMain([weak, host, result] {
+            if (auto self = std::static_pointer_cast<AccountTableViewController>(weak.lock())) {
                 self->finishTitleCommandThread(result);
+                return;
+            }
+            // The form went meanwhile: the program is not left busy.
+            host->hideActivityView();
+            host->setIsNetworkBusy(false);
         });
     });
 }
