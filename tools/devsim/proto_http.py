@@ -21,6 +21,7 @@ import urllib.parse
 
 import proto_account
 import proto_doors
+import proto_titles
 import proto_face
 import proto_facecmd
 import proto_syslog
@@ -317,6 +318,8 @@ def handle_connection(conn, peer, ctx):
         resp = proto_webpages.page_reply(ctx, req)
     if resp is None:
         resp = proto_switches.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
+    if resp is None:
+        resp = proto_titles.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:
         resp = proto_doors.device_reply(ctx, peer, req, _authorised(ctx, {}, req))
     if resp is None:

@@ -843,6 +843,46 @@ class DoorsTest(SimCase):
                          [["up", 1, ""], ["open", 3, ""], ["font", 1, 3], ["edit", 1, "Big Shed"]])
 
 
+class ChannelTitlesTest(SimCase):
+    @staticmethod
+    def font(text, height=2):
+        """A placeholder font of `text`: glyphs `height` rows high, 8 pixels wide."""
+        data = bytearray(b"VF\x01" + bytes([height, len(text)]))
+        for ch in text:
+            data += bytes([ord(ch) >> 8, ord(ch) & 255, 8]) + bytes(height)
+        return bytes(data)
+
+    def test_a_title_is_set_only_after_its_font(self):
+        port = self.start({"listeners": [{"name": "http", "protocol": "http"}],
+                           "http": {"auth": {"user": "u", "password": "p"},
+                                    "titles": {"channels": {"1": "Gate"}, "count": 2}}})["http"]
+        upload = DoorsTest.upload
+        title = "/cgi-bin/user/Config.cgi?action=set&DVR.Camera.CH%d.Title="
+        steps = [
+            ("set before any font", lambda: get(port, title % 1 + "Yard", "u:p"), 400),
+            ("a font", lambda: upload(self, port, "ch1_L", self.font("Yard")), 200),
+            ("another title than the font's", lambda: get(port, title % 1 + "Yarn", "u:p"), 400),
+            ("the font's title", lambda: get(port, title % 1 + "Yard", "u:p"), 200),
+            ("the font is spent", lambda: get(port, title % 1 + "Yard", "u:p"), 400),
+            ("no channel 3", lambda: upload(self, port, "ch3_L", self.font("A")), 400),
+            ("one byte short", lambda: upload(self, port, "ch2_L", self.font("Hall")[:-1]), 400),
+            ("a byte too many", lambda: upload(self, port, "ch2_L", self.font("Hall") + b"\0"), 400),
+            ("not the format", lambda: upload(self, port, "ch2_L", b"\x00\x41\xff"), 400),
+            ("percent-encoded", lambda: upload(self, port, "ch2_L", self.font("H\u00e4ll & 1")), 200),
+            ("", lambda: get(port, title % 2 + "H%C3%A4ll%20%26%201", "u:p"), 200),
+            ("no account", lambda: get(port, title % 2 + "X", "u:x"), 401),
+        ]
+        for what, step, status in steps:
+            reply = step()
+            code = reply if isinstance(reply, int) else self.status_and_body(reply)[0]
+            self.assertEqual(code, status, what)
+        _, body = self.status_and_body(get(port, "/cgi-bin/user/Config.cgi?action=get&category=DVR.Camera.*", "u:p"))
+        self.assertEqual(body.decode(), "0\nOK\nDVR.Camera.CH1.Title=Yard\nDVR.Camera.CH2.Title=H\u00e4ll & 1\n")
+        self.assertEqual([r[0] for r in self.sim.state[("title-requests", "http")]],
+                         ["refused-title", "font", "refused-title", "title", "refused-title", "bad-font",
+                          "bad-font", "bad-font", "bad-font", "font", "title"])
+
+
 class FaceCameraTest(SimCase):
     """proto_face.py over the scenarios' face and plate cameras."""
 

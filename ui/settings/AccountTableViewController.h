@@ -13,12 +13,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/SettingsSeam.h"
+#include "compat/Clock.h"
 #include "kit/AlertController.h"
 #include "kit/TableView.h"
 #include "kit/TextField.h"
@@ -26,6 +28,13 @@
 
 class AddrItem;
 class CheckListController;
+class PreviewHost;
+namespace kit {
+class ActivityIndicator;
+class ImageView;
+class Timer;
+class WebView;
+}  // namespace kit
 class DetailTableViewController;
 
 namespace analytics {
@@ -94,6 +103,30 @@ public:
     void titleApply();
     void titleCancel();
     void titleWillDisappear();
+    // Cuts a title longer than 12 characters, unless an input method's composition is pending.
+    void textFieldDidChangeSelection(kit::TextField& field) override;
+    // getImageThread: the channel's snapshot taken on the host's worker (opening starts it when no
+    // fresh one is cached).
+    void getImageThread();
+    // The hidden font page: loaded, then polled every 0.5 s for its bitmap (at most fontPageLimit).
+    void fontPageLoaded();
+    void fontPoolTimer();
+    // The end of the page exchange: on success the upload starts, else the message (or "Command
+    // sending error!") shows.
+    void hanleCommandMsg(bool ok, const std::optional<std::string>& msg);
+    // The font upload, then the title set, on the host's worker; the result comes back to
+    // finishTitleCommandThread on the main thread.
+    void titleCommandThread(const std::string& request);
+    void finishTitleCommandThread(int result);
+    compat::Nanos fontPageLimit = std::chrono::seconds(10);
+    std::string titleStr;         // the title being uploaded
+    std::string imgFileName;      // the snapshot shown (a name of the preview cache folder)
+    bool bImageLoading = false;   // a snapshot is being taken
+    std::vector<uint8_t> pFontData;  // the rendered bitmap until the upload ends
+    int iNetworkRet = 0;
+    kit::TextField* titleField() const { return titleField_.get(); }
+    kit::ImageView* titleImageView() const { return titleImageView_.get(); }
+    kit::WebView* fontWebView() const { return fontWebView_.get(); }
 
 protected:
     std::shared_ptr<kit::TableView> table_;
@@ -103,4 +136,21 @@ protected:
     // ---- (http) private state below this line
 
     // ---- (title) private state below this line
+    class TitleFontPage;
+    std::shared_ptr<PreviewHost> titleHost_;  // the program's session, worker and preview folder
+    std::shared_ptr<AddrItem> titleDevice() const;
+    int titleChannel() const { return editIndex + 1; }
+    std::string currentTitle() const;
+    void setTitleBarButtonsEnabled(bool on);
+    void finishImage(const std::optional<std::string>& name);
+    void endFontPage();
+    // Tells a worker that the form has gone; the worker holds it, not the form.
+    std::shared_ptr<std::atomic<bool>> titleClosing_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<TitleFontPage> fontPageDelegate_;
+    std::shared_ptr<kit::WebView> fontWebView_;
+    std::shared_ptr<kit::Timer> fontPoolingTimer, fontDeadline_;
+    bool bFontPoolingTimerRun = false, fontPolling_ = false;
+    std::shared_ptr<kit::TextField> titleField_;
+    std::shared_ptr<kit::ImageView> titleImageView_;
+    std::shared_ptr<kit::ActivityIndicator> titleSpinner_;
 };

@@ -17,6 +17,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
+#include "ui/settings/AccountTableViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/OneAlert.h"
 #include "ui/settings/PreviewViewController.h"
@@ -188,6 +189,19 @@ void CheckListController::loadEntries() {
     case 18:
         listData = {withUnit(10, "Seconds"), withUnit(30, "Seconds"), withUnit(1, "Minute"), withUnit(3, "Minutes")};
         break;
+    // ---- (title) kind 20
+    case 20: {
+        const auto table = w ? w->pDVRCamera() : nullptr;
+        for (int channel = 1; w && channel <= int(w->videoSupportCH); ++channel) {
+            std::string title;
+            if (table && channel <= app::kDVRCameraRows) {
+                const auto& row = (*table)[size_t(channel - 1)].title;
+                title.assign(row, strnlen(row, sizeof row));
+            }
+            listData.push_back(table ? title : format("CH%d", channel));
+        }
+        break;
+    }
     case 21:
         if (optionParentView) {
             const std::vector<std::string> chosen = split(upper(optionParentView->display()), ',');
@@ -298,6 +312,9 @@ void CheckListController::selectRow(int row) {
         if (!playChannelParent || size_t(row) >= values_.size()) return;
         playChannelParent->setEmailFileCHMask(1u << (values_[size_t(row)] - 1));
         playChannelParent->playChannelChosen();
+        return;
+    case 20:
+        openTitleEditor(row);
         return;
     case 21:
         faceSelect[size_t(row)] = faceSelect[size_t(row)] == "1" ? "0" : "1";
@@ -459,6 +476,63 @@ void CheckListController::openChannelGrid(const std::shared_ptr<AddrItem>& d, co
     nav->pushViewController(grid, true);
 }
 
+// ---- (title) kind 20's editor and kind 21's opener
+
+void CheckListController::openTitleEditor(int row) {
+    if (bCaptureImage || !detailParentView) return;
+    auto* nav = navigationController();
+    if (!nav) return;
+    editingTitle = true;
+    auto editor = kit::make<AccountTableViewController>(1);
+    editor->editIndex = row;
+    editor->listParentView = std::static_pointer_cast<CheckListController>(shared_from_this());
+    editor->detailParentView = detailParentView;
+    accountModifyViewController = editor;
+    nav->pushViewController(editor, true);
+}
+
+namespace {
+
+// The display items of the record a face or plate configuration page shows.
+class FormDisplayItems final : public CheckListOptionOwner {
+public:
+    FormDisplayItems(std::weak_ptr<DetailTableViewController> form, std::function<void(const std::string&)> set)
+        : form_(std::move(form)), set_(std::move(set)) {}
+    std::string displayList() override { return text(&ZKV::_tagZKV_FR::displaylist, &ZKV::_tagZKV_LPR::displaylist); }
+    std::string display() override { return text(&ZKV::_tagZKV_FR::display, &ZKV::_tagZKV_LPR::display); }
+    void setFaceDisplayString(const std::string& display) override {
+        if (set_) set_(display);
+    }
+
+private:
+    using FaceText = char (ZKV::_tagZKV_FR::*)[64];
+    using PlateText = char (ZKV::_tagZKV_LPR::*)[64];
+    std::string text(FaceText face, PlateText plate) const {
+        auto form = form_.lock();
+        if (!form) return {};
+        const char* field = form->isFaceConfig ? form->frConfig.*face : form->lprConfig.*plate;
+        return std::string(field, strnlen(field, 64));
+    }
+    std::weak_ptr<DetailTableViewController> form_;
+    std::function<void(const std::string&)> set_;
+};
+
+}  // namespace
+
+bool CheckListController::openDisplayItems(const std::shared_ptr<DetailTableViewController>& form,
+                                           std::function<void(const std::string&)> setFaceDisplayString) {
+    auto* nav = form ? form->navigationController() : nullptr;
+    if (!nav) return false;
+    form->setViewState(17);
+    auto list = kit::make<CheckListController>();
+    list->dataKind = 21;
+    list->detailParentView = form;
+    list->optionParentView = std::make_shared<FormDisplayItems>(form, std::move(setFaceDisplayString));
+    form->childView = list;
+    nav->pushViewController(list, true);
+    return true;
+}
+
 void CheckListController::displayAddFailAlert() { showAlert(kit::localized("The item is already in the list!")); }
 
 void CheckListController::showAlert(const std::string& text) { settings::OneAlert{msgAlert, isAlertShow}.show(*this, text); }
@@ -481,6 +555,12 @@ void CheckListController::viewWillAppear(bool animated) {
         bRefreshCloudDevice = false;
         cloudHost->cloudManagerView = std::static_pointer_cast<CheckListController>(shared_from_this());
         cloudHost->fetchCloudData(false);
+    }
+    if (dataKind == 20 && editingTitle) {
+        // The rows show the device's titles, which the editor may have changed.
+        accountModifyViewController.reset();
+        editingTitle = false;
+        loadEntries();
     }
     if (dataKind == 16 && detailParentView && detailParentView->isEditMultiItemCH) {
         detailParentView->isEditMultiItemCH = false;

@@ -3,6 +3,7 @@
 // once or on leaving, or back to the opener through a call). The list never talks to a device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "kit/TableView.h"
 #include "kit/ViewController.h"
 
+class AccountTableViewController;
 class AddrItem;
 class MultiItem;
 class DetailTableViewController;
@@ -115,6 +117,17 @@ public:
     // Kind 16: the entries listed.
     const std::vector<std::shared_ptr<AddrItem>>& devices() const { return devices_; }
 
+    // --- (title) Kind 20, the channel titles of the form's device: a row opens the title editor
+    // (AccountTableViewController mode 1) unless a snapshot for one is being taken.
+    bool editingTitle = false;
+    std::shared_ptr<AccountTableViewController> accountModifyViewController;
+    std::atomic<bool> bCaptureImage{false};
+    // Kind 21 for the face or plate configuration page `form` (its isFaceConfig picks the
+    // record): the record's display items, the choice handed to `setFaceDisplayString` (the
+    // form's) on leaving. Pushed over the form with its iViewState 17; false without a navigation.
+    static bool openDisplayItems(const std::shared_ptr<DetailTableViewController>& form,
+                                 std::function<void(const std::string&)> setFaceDisplayString);
+
     // --- The cloud kinds: 33 the entries of the cloud record store, 34 the address-book entries
     // that can be uploaded there (CheckListController+Cloud.cpp).
     // The delegate with the cloud list; it outlives every screen.
@@ -153,6 +166,7 @@ private:
     bool writesAtOnce() const;
     void write(int row);
     void playTone(int row);
+    void openTitleEditor(int row);
     void showAlert(const std::string& text);
     void addDevice(const std::shared_ptr<AddrItem>& item);
     void loadCloudEntries();

@@ -288,6 +288,7 @@ void DetailTableViewController::finishGetTypeThread(const std::shared_ptr<AddrIt
         return;
     }
     if (result == -1 || result == -5 || result == -6 || result == -7 || result == -20) a->connectMethod = 0;
+    bool keepTunnel = false;
     if (result == 1 || result == -11) {
         if (result == 1) isGetType = true;
         if (!query) {
@@ -297,8 +298,10 @@ void DetailTableViewController::finishGetTypeThread(const std::shared_ptr<AddrIt
             validMAC = a->macAddress();
         }
         if (marker == kMarkerTitles) {
-            // The channel title list is a later screen: the form stays, and the tunnel closes.
-            vm_log_warning("DetailTableViewController: no channel title list in this program yet");
+            // The list's editor talks to the device through the tunnel just opened: it closes when
+            // the list has gone (view state 11).
+            keepTunnel = true;
+            openCheckList(20, 11);
         } else if (marker == kMarkerProfile) {
             if (a->supportProfile == 1 && isGetProfileInfo && pCapabilityInfo && pCapabilityInfo->profile.iCount >= 1)
                 openCheckList(12, 6);
@@ -314,6 +317,6 @@ void DetailTableViewController::finishGetTypeThread(const std::shared_ptr<AddrIt
         isNeedUpdateUI = false;
         reloadTable();
     }
-    host_->closeNATTConnection(a);
+    if (!keepTunnel) host_->closeNATTConnection(a);
     threadAction = 0;
 }

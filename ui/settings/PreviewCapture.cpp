@@ -77,34 +77,6 @@ bool loginCheck(PreviewHost& host, const std::shared_ptr<AddrItem>& device) {
     return true;
 }
 
-// Fetches one snapshot into a new cache file; its name, or none when the request failed.
-std::optional<std::string> fetchSnapshot(PreviewHost& host, const std::shared_ptr<AddrItem>& device,
-                                         const fs::path& folder, int action, int channel, bool* openFailed) {
-    const std::string name = decode::previewFileName(device->uuid(), static_cast<uint32_t>(wallSeconds()), channel);
-    const fs::path file = folder / name;
-    FILE* fp = std::fopen(file.c_str(), "wb");
-    if (!fp) {
-        vm_log_warning("captueImageThread: cannot open %s", file.c_str());
-        if (openFailed) *openFailed = true;
-        return std::nullopt;
-    }
-    int32_t value = snapshotChannelValue(channel, *device);
-    const int result = host.normalCGIRequest(kSnapshotCategory, action, device, &value, fp);
-    const bool closed = std::fclose(fp) == 0;
-    std::error_code ec;
-    // A reply without a byte is no picture either: nothing of it stays in the cache.
-    if (result != 1 || !closed || fs::file_size(file, ec) == 0 || ec) {
-        vm_log_warning("captueImageThread: snapshot of %s channel %d failed (%d)", device->name().c_str(), channel, result);
-        fs::remove(file, ec);
-        return std::nullopt;
-    }
-    {
-        std::lock_guard guard(device->lockSnapshotSync);
-        if (shrinkSnapshotFile(file) == ShrinkResult::WriteFailed)
-            vm_log_warning("captueImageThread: %s kept as received", name.c_str());
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -136,6 +108,34 @@ std::vector<int> captureChannels(int mode, int videoSupportCH, const std::vector
         out.push_back(w);
     }
     return out;
+}
+
+std::optional<std::string> fetchSnapshot(PreviewHost& host, const std::shared_ptr<AddrItem>& device,
+                                         const fs::path& folder, int action, int channel, bool* openFailed) {
+    const std::string name = decode::previewFileName(device->uuid(), static_cast<uint32_t>(wallSeconds()), channel);
+    const fs::path file = folder / name;
+    FILE* fp = std::fopen(file.c_str(), "wb");
+    if (!fp) {
+        vm_log_warning("captueImageThread: cannot open %s", file.c_str());
+        if (openFailed) *openFailed = true;
+        return std::nullopt;
+    }
+    int32_t value = snapshotChannelValue(channel, *device);
+    const int result = host.normalCGIRequest(kSnapshotCategory, action, device, &value, fp);
+    const bool closed = std::fclose(fp) == 0;
+    std::error_code ec;
+    // A reply without a byte is no picture either: nothing of it stays in the cache.
+    if (result != 1 || !closed || fs::file_size(file, ec) == 0 || ec) {
+        vm_log_warning("captueImageThread: snapshot of %s channel %d failed (%d)", device->name().c_str(), channel, result);
+        fs::remove(file, ec);
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(device->lockSnapshotSync);
+        if (shrinkSnapshotFile(file) == ShrinkResult::WriteFailed)
+            vm_log_warning("captueImageThread: %s kept as received", name.c_str());
+    }
+    return name;
 }
 
 std::optional<std::vector<uint8_t>> shrinkSnapshotBytes(std::span<const uint8_t> jpeg) {

@@ -62,6 +62,14 @@ ShrinkResult shrinkSnapshotFile(const std::filesystem::path& file);
 // The same rule on bytes in memory: the JPEG to store instead, or nothing to keep them.
 std::optional<std::vector<uint8_t>> shrinkSnapshotBytes(std::span<const uint8_t> jpeg);
 
+// Fetches one snapshot of `channel` (the request's `action`: 1 a channel, 2 the face, 3 the plate
+// picture) into a new file of the cache folder `folder`, shrunk when large; its name, or none when
+// the request failed (nothing stays behind). `openFailed` (optional) tells a file that could not be
+// made. Worker thread.
+std::optional<std::string> fetchSnapshot(PreviewHost& host, const std::shared_ptr<AddrItem>& device,
+                                         const std::filesystem::path& folder, int action, int channel,
+                                         bool* openFailed = nullptr);
+
 // What the capture thread reads of its screen, fixed when it starts, and how it reports.
 struct CaptureRun {
     int mode = 1;

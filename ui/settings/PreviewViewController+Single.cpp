@@ -1,6 +1,6 @@
 // The preview screen's single-image pages: one channel's snapshot (mode 0) and an entry's QR code
-// with its Share button (mode 10). The detection-region pages (modes 8 and 9) only show their
-// picture here; drawing and applying the region come with their opener.
+// with its Share button (mode 10). The detection-region pages (modes 8 and 9) load their picture
+// here; drawing and applying the region are PreviewViewController+Region.cpp.
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint16_t kLiteCameraServerID = 0xFFFD;
 constexpr double kQRMargin = 20;
-constexpr double kRegionWidthPad = 414;
 
 int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(compat::clock().wallNow().time_since_epoch()).count();
@@ -148,15 +147,12 @@ void PreviewViewController::showSinglePicture(const kit::Image& picture) {
     kit::View& root = *view();
     const kit::Size size = picture.size();
     if (size.width <= 0 || size.height <= 0) return;
-    if (mode == 8 || mode == 9) {
-        // Without the region editor the picture keeps its own proportions.
-        const double width = host().isPad() ? kRegionWidthPad : windowWidth();
-        singleImageView_->setFrame(kit::Rect(0, 0, width, width * size.height / size.width));
-        root.setUserInteractionEnabled(true);
-    } else {
-        const double width = windowWidth();
-        singleImageView_->setFrame(kit::Rect(0, 0, width, size.height * width / size.width));
+    if (isRegionMode()) {
+        showRegionPicture(picture);
+        return;
     }
+    const double width = windowWidth();
+    singleImageView_->setFrame(kit::Rect(0, 0, width, size.height * width / size.width));
     singleImageView_->setCenter(kit::Point{root.bounds().width() / 2, root.bounds().height() / 2});
     singleImageView_->setImage(picture);
 }
@@ -176,6 +172,7 @@ void PreviewViewController::showPermissionRefusal(const AddrItem& device) {
 }
 
 void PreviewViewController::touchesBegan(const kit::TouchSet& touches, const kit::Event& event) {
+    if (isRegionMode() && regionTouchBegan(touches, event)) return;
     // The last capture's thread may still be winding down after its answer: only one runs.
     if (mode == 0 && !isLoading && isLoadFailed && !isCaptureThreadRun && host().isNetworkAvailable() == 0) {
         startSingleCapture();

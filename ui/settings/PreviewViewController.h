@@ -11,6 +11,7 @@
 //   PreviewViewController.cpp          life cycle, grid, tiles, selection, hand-back
 //   PreviewViewController+Capture.cpp  the capture thread (captueImageThread) and shrinking
 //   PreviewViewController+Single.cpp   the single-image pages (modes 0 and 10)
+//   PreviewViewController+Region.cpp   the detection-region pages (modes 8 and 9)
 //   PreviewCapture.{h,cpp}             the pure rules of the capture (sizes, names, channels)
 //   PreviewGrid.{h,cpp}                the pure rules of the grid (tiles, layout, limits)
 //
@@ -28,6 +29,7 @@
 #include "app/PreviewHost.h"
 #include "kit/Control.h"
 #include "kit/ViewController.h"
+#include "ui/settings/DetectionRegion.h"
 
 class AddrItem;
 class BKController;
@@ -40,6 +42,7 @@ class PBCalendarViewController;
 class PBTimelineSearchViewController;
 }  // namespace screens
 namespace analytics {
+class FaceListViewController;
 class PeopleCountingViewController;
 }  // namespace analytics
 namespace kit {
@@ -168,6 +171,32 @@ public:
     bool isLoading = false;
     bool isLoadFailed = false;
 
+    // --- The detection-region pages, modes 8 and 9 (PreviewViewController+Region.cpp) (region)
+    // Pushes the region page of the face or plate configuration `form` shows (its isLPRConfig:
+    // mode 8 with its plate record, else mode 9 with its face record) over the form, for the
+    // device of `runner`, which sends the applied region. False when it cannot be opened.
+    static bool openDetectionRegion(DetailTableViewController& form,
+                                    const std::shared_ptr<analytics::FaceListViewController>& runner);
+    // The runner of the face and plate commands (not retained: the face screen lies below).
+    std::weak_ptr<analytics::FaceListViewController> faceListController;
+    // The configuration record read by the runner; a record without a resolution counts as none.
+    void setLPRConfig(const ZKV::_tagZKV_LPR& config);
+    void setFRConfig(const ZKV::_tagZKV_FR& config);
+    // "Apply": the committed region, in the device's pixels, to the runner (with a record only).
+    void applyAction();
+    // "Select All": the whole picture becomes the region.
+    void selectAllButtonClicked();
+    // The record's stored region drawn and committed.
+    void drawLPRDetection();
+    // A drag on the picture: 0 restores the committed region, 1 shows the dragged one, 2 commits it.
+    void drawLPRDetectionWithGesture(int phase);
+    const settings::RegionCorners& committedRegion() const { return region_; }
+    kit::View* regionLayer() const { return regionLayer_.get(); }
+    kit::Button* selectAllButton() const { return selectAllButton_.get(); }
+    void touchesMoved(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesEnded(const kit::TouchSet& touches, const kit::Event& event) override;
+    void touchesCancelled(const kit::TouchSet& touches, const kit::Event& event) override;
+
 private:
     std::shared_ptr<PreviewHost> host_;
     // --- (grid private)
@@ -194,4 +223,16 @@ private:
     double windowWidth() const;
     std::shared_ptr<kit::ImageView> singleImageView_;
     std::shared_ptr<kit::ActivityIndicator> singleIndicator_;
+    // --- (region private)
+    bool isRegionMode() const { return mode == 8 || mode == 9; }
+    // The picture arrived: the view sized by the record, Apply, the stored region, Select All.
+    void showRegionPicture(const kit::Image& picture);
+    void showRegion(const settings::RegionCorners& corners);
+    bool regionTouchBegan(const kit::TouchSet& touches, const kit::Event& event);
+    std::optional<settings::RegionRecord> regionRecord_;
+    settings::RegionCorners region_, touchRegion_;
+    kit::Point touchStart_;
+    bool isDrawing_ = false;
+    std::shared_ptr<kit::View> regionLayer_;
+    std::shared_ptr<kit::Button> selectAllButton_;
 };

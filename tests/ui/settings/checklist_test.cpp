@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "app/DelegateServices.h"
 #include "compat/helpers.h"
 #include "device/CGIRecords.h"
 #include "form_support.h"
+#include "kit/NavigationController.h"
 #include "kit/TestClock.h"
+#include "kit/Window.h"
 #include "ui/settings/CheckListController.h"
 
 namespace {
@@ -151,6 +154,47 @@ TEST_F(ChoiceLists, DisplayItemsAreWrittenOnLeavingAndNONEWhenNoneIsChosen) {
     l->selectRow(1);
     l->viewWillDisappear(false);
     EXPECT_EQ(owner->written, (std::vector<std::string>{"NAME,TIME", "NONE"}));
+}
+
+// Opened from a face or plate configuration page: the shown record's items, the choice to the
+// page's setter.
+TEST_F(ChoiceLists, DisplayItemsOfTheConfigurationPagesRecord) {
+    auto nav = std::make_shared<kit::NavigationController>(form);
+    auto window = kit::make<kit::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto settle = [&] {
+        clock.advance(std::chrono::seconds(1));
+        kit::RunLoop::main().runUntilIdle();
+    };
+    std::strcpy(form->frConfig.displaylist, "Name,Card");
+    std::strcpy(form->frConfig.display, "CARD");
+    std::strcpy(form->lprConfig.displaylist, "NONE,Plate,Time");
+    std::strcpy(form->lprConfig.display, "plate,time");
+    struct Case {
+        bool face;
+        std::vector<std::string> entries;
+        std::vector<bool> marked;
+    } cases[] = {{true, {"NAME", "CARD"}, {false, true}}, {false, {"PLATE", "TIME"}, {true, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face ? "face" : "plate");
+        form->isFaceConfig = c.face;
+        form->isLPRConfig = !c.face;
+        std::vector<std::string> written;
+        ASSERT_TRUE(CheckListController::openDisplayItems(form, [&](const std::string& d) { written.push_back(d); }));
+        settle();
+        auto* l = dynamic_cast<CheckListController*>(nav->topViewController());
+        ASSERT_TRUE(l);
+        EXPECT_EQ(form->getViewStatus(), 17);
+        EXPECT_EQ(form->childView.get(), l);
+        EXPECT_EQ(l->entries(), c.entries);
+        for (size_t i = 0; i < c.marked.size(); ++i) EXPECT_EQ(l->isMarked(int(i)), c.marked[i]) << i;
+        l->selectRow(1);
+        nav->popViewController(false);
+        settle();
+        EXPECT_EQ(written, std::vector<std::string>{c.face ? "NONE" : "PLATE"});
+    }
+    EXPECT_FALSE(CheckListController::openDisplayItems(openForm(host, false), nullptr)) << "no navigation";
 }
 
 TEST_F(ChoiceLists, EventTypesKeepTheLastOneOn) {

@@ -9,8 +9,10 @@
 
 #include "app/AddrItem.h"
 #include "app/DetailFormSeam.h"
+#include "app/DeviceSession.h"
 #include "app/GroupItem.h"
 #include "app/MultiItem.h"
+#include "app/PreviewHost.h"
 #include "kit/RunLoop.h"
 #include "ui/settings/DetailTableViewController.h"
 
@@ -58,6 +60,34 @@ public:
     std::vector<int> busy;
     bool cloudAvailable = false, syncing = false;
     std::vector<std::weak_ptr<DetailTableLink>> waits;  // forms waiting for the exchange's end
+};
+
+// The preview host of a form whose pages talk to a device: the real session, a preview folder,
+// and the busy marks counted.
+struct SessionPreviewHost final : PreviewHost {
+    SessionPreviewHost(DeviceSession& session, std::string root) : session(session), root(std::move(root)) {}
+    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in, void* ret) override {
+        return session.normalCGIRequest(category, action, entry, in, ret);
+    }
+    void startTask(std::function<void()> work) override { session.startTask(std::move(work)); }
+    std::string appPreviewTempPath() const override { return root; }
+    void setPreviewInUse(bool on) override { previewInUse = on; }
+    void showActivityView(int) override { ++activityShown; }
+    void hideActivityView() override { ++activityHidden; }
+    void setIsNetworkBusy(bool busy) override { busyMarks.push_back(busy); }
+    DeviceSession& session;
+    std::string root;
+    bool previewInUse = false;
+    int activityShown = 0, activityHidden = 0;
+    std::vector<bool> busyMarks;
+};
+
+// A recording opener whose preview host is the one above.
+struct SessionFormHost : RecordingHost {
+    SessionFormHost(DeviceSession& session, std::string root)
+        : preview(std::make_shared<SessionPreviewHost>(session, std::move(root))) {}
+    std::shared_ptr<PreviewHost> previewHost() override { return preview; }
+    std::shared_ptr<SessionPreviewHost> preview;
 };
 
 // A form over `host` that has appeared (its working copies made).

@@ -19,6 +19,8 @@
 #include "tests/support/DevSim.h"
 #include "tests/support/Xvfb.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/settings/AccountTableViewController.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/settings/DetailTableViewController.h"
 
 using namespace std::chrono_literals;
@@ -159,6 +161,37 @@ TEST_F(GetType, ARecorderWithoutResolutionGetsLoginMachineAndTitlesButNoCapabili
     EXPECT_EQ(apptest::sqlite(dir / "Documents/data.sqlite3", "SELECT FIELD_MAC FROM ADDRESSBOOK2;"),
               "00:11:22:33:44:66");
     EXPECT_FALSE(entry->pDVRCamera()) << "titles reach the stored entry only on Save or Cancel";
+}
+
+// The channel-title button reads the titles, then lists them; a row opens its title editor.
+TEST_F(GetType, TheChannelTitleButtonOpensTheTitleListAndItsEditor) {
+    start(withoutProduct(scenario("login-dvr-titles.json")));
+    entry->webServerID = 40;
+    entry->resolution = 0;
+    edit();
+    auto* nav = form()->navigationController();
+    form()->getServerType(0);
+    ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<CheckListController*>(nav->topViewController()) != nullptr; }))
+        << device->log();
+    auto* list = dynamic_cast<CheckListController*>(nav->topViewController());
+    EXPECT_EQ(list->dataKind, 20);
+    const auto titles = list->entries();
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 4),
+              (std::vector<std::string>{"Front door", "Yard", "Garage", "Hall"}));
+    list->selectRow(2);
+    ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<AccountTableViewController*>(nav->topViewController()); }));
+    auto* editor = dynamic_cast<AccountTableViewController*>(nav->topViewController());
+    EXPECT_EQ(editor->iMode, 1);
+    EXPECT_EQ(editor->navigationItem().title(), "CH3");
+    EXPECT_EQ(editor->titleField()->text(), "Garage");
+    ASSERT_TRUE(pumpUntil([&] { return !editor->bImageLoading; }));
+    EXPECT_TRUE(delegate->isPreviewInUse);
+    nav->popViewController(false);
+    ASSERT_TRUE(pumpUntil([&] { return nav->topViewController() == list; }));
+    EXPECT_FALSE(delegate->isPreviewInUse);
+    nav->popViewController(false);
+    ASSERT_TRUE(pumpUntil([&] { return form() != nullptr; }));
 }
 
 TEST_F(GetType, AFailedCapabilityReadReportsItsErrorAndTheStoredEntryForgetsItsCapabilities) {
