@@ -6,6 +6,8 @@
 
 #include "compat/Clock.h"
 #include "compat/Log.h"
+#include "discovery/SearchDetailRules.h"
+#include "discovery/SearchDetailViewController.h"
 #include "kit/Image.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -19,29 +21,6 @@ namespace {
 
 std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 template <size_t N> std::string text(const char (&field)[N]) { return text(field, N); }
-
-bool containsNoCase(const std::string& haystack, const char* needle) {
-    return strcasestr(haystack.c_str(), needle) != nullptr;
-}
-
-// The value after "=" of the last "&"-separated segment that contains `key` (any case);
-// false when no segment does.
-bool lastSegmentValue(const std::string& body, const char* key, std::string& value) {
-    bool found = false;
-    size_t at = 0;
-    while (at <= body.size()) {
-        size_t end = body.find('&', at);
-        if (end == std::string::npos) end = body.size();
-        const std::string segment = body.substr(at, end - at);
-        if (containsNoCase(segment, key)) {
-            const size_t eq = segment.find('=');
-            value = eq == std::string::npos ? std::string() : segment.substr(eq + 1);
-            found = true;
-        }
-        at = end + 1;
-    }
-    return found;
-}
 
 kit::Rect windowBounds() { return kit::Screen::main().bounds(); }
 
@@ -77,12 +56,10 @@ void offerAddTo(SearchViewController& screen, std::function<void()> add) {
 
 void SearchRowScreens::openNetworkSettings(SearchViewController& screen, const std::string& nibName, int typeId,
                                            const std::string& deviceType) {
-    vm_log("SearchViewController: network settings (%s) for %s", nibName.c_str(),
-           deviceType.empty() ? SearchDeviceController::deviceNameFromSearchID(typeId).c_str() : deviceType.c_str());
-    std::weak_ptr<kit::ViewController> weak = screen.weak_from_this();
-    offerAddTo(screen, [weak] {
-        if (auto s = weak.lock()) static_cast<SearchViewController&>(*s).addTo();
-    });
+    auto detail = discovery::makeSearchDetail(screen, nibName, typeId, deviceType);
+    auto* nav = screen.navigationController();
+    if (!detail || !nav) return;
+    nav->pushViewController(detail, true);
 }
 
 void SearchRowScreens::openCameraSettings(SearchViewController& screen) {
@@ -260,11 +237,8 @@ void SearchViewController::queryEnded(int result) {
 void SearchViewController::cloudCheckEnded(int result) {
     searchResult_ = result;
     freeRecordText(detail_);
-    const std::string reply = text(detail_.ddns);
-    std::string reason, code;
-    const bool both = result == 1 && !reply.empty() && lastSegmentValue(reply, "Reason", reason) &&
-                      lastSegmentValue(reply, "ResultCode", code);
-    if (both && strcasecmp(code.c_str(), "0") == 0 && strcasecmp(reason.c_str(), "Operation Success") == 0) {
+    const discovery::FramedReplyOutcome outcome = discovery::framedReplyOutcome(result, text(detail_.ddns));
+    if (outcome.accepted) {
         removeCloudAccount();
         listModeButtons();
         chCloudAccount_ = cloudAccount_->text();
@@ -273,7 +247,7 @@ void SearchViewController::cloudCheckEnded(int result) {
         startWorker(kQueryOne);
         return;
     }
-    showAlert(both ? reason : kit::localized("Authentication failed!"));
+    showAlert(outcome.reason ? *outcome.reason : kit::localized("Authentication failed!"));
 }
 
 // ---------------------------------------------------------------------------------------------
