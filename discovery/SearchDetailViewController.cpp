@@ -176,7 +176,7 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::fieldCell(kit::T
         cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
         auto name = kit::make<kit::Label>(kit::Rect{15, 0, 115, 40});
         name->setTag(kLabelTag);
-        auto field = kit::make<kit::TextField>(kit::Rect{130, 5, table.bounds().width() - 150, 30});
+        auto field = kit::make<kit::TextField>(kit::Rect{130, 5, cell->contentView().bounds().width() - 150, 30});
         field->setTag(tag);
         field->setAutoresizingMask(kit::FlexibleWidth);
         field->returnKeyType = kit::TextField::ReturnKey::Done;
@@ -206,7 +206,7 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::valueCell(kit::T
         cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
         auto name = kit::make<kit::Label>(kit::Rect{15, 0, 115, 40});
         name->setTag(kLabelTag);
-        auto shown = kit::make<kit::Label>(kit::Rect{130, 0, table.bounds().width() - 150, 40});
+        auto shown = kit::make<kit::Label>(kit::Rect{130, 0, cell->contentView().bounds().width() - 150, 40});
         shown->setAutoresizingMask(kit::FlexibleWidth);
         shown->setTextColor(kit::Color::gray(0.4));
         shown->setTag(kValueTag);
@@ -225,10 +225,13 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::buttonCell(kit::
     if (!cell) {
         cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, reuse);
         cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
-        auto button = kit::make<kit::Button>(kit::Rect{2, 2, table.bounds().width() - 4, 36}, kit::Button::Type::System);
+        auto button = kit::make<kit::Button>(kit::Rect{10, 2, cell->contentView().bounds().width() - 20, 36},
+                                             kit::Button::Type::System);
         button->setAutoresizingMask(kit::FlexibleWidth);
         button->setTag(kControlTag);
-        yeq_updateButtonStyle(*button, 0);
+        button->setTintColor(kThemeGrey);
+        button->setBorder(1, kThemeGrey);
+        button->setCornerRadius(8);
         std::weak_ptr<kit::ViewController> weak = weak_from_this();
         button->addAction(kit::TouchUpInside, [weak, action](kit::Control&) {
             if (auto s = weak.lock()) (static_cast<SearchDetailViewController&>(*s).*action)();
@@ -254,7 +257,7 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::cellForRow(kit::
             cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, "IPTypeCell");
             cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
             auto control = kit::make<kit::SegmentedControl>(std::vector<std::string>{kit::localized("STATIC")});
-            control->setFrame({25, 7, table.bounds().width() - 50, 30});
+            control->setFrame({25, 7, cell->contentView().bounds().width() - 50, 30});
             control->setAutoresizingMask(kit::FlexibleWidth);
             control->setTag(kControlTag);
             if (bNewMode) {
