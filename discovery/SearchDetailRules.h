@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/SearchDeviceRecord.h"
+#include "discovery/SearchDetailReplies.h"
 #include "kit/TextField.h"
 
 namespace discovery {
@@ -86,23 +87,5 @@ std::optional<DetailSend> buildApplyRecord(const DetailInput& input, SearchDevic
 // The applied values written back into the found device's record after a successful change:
 // account, port and DNS server always, the addresses for a static change.
 void writeAppliedValues(SearchDeviceRecord& device, const SearchDeviceRecord& apply, bool isStatic);
-
-// The value after "=" of the last "&"-separated segment of `body` that contains `key` (in
-// any letter case); none when no segment does.
-std::optional<std::string> lastSegmentValue(std::string_view body, std::string_view key);
-
-// The outcome of a framed command answered with "ResultCode" and "Reason" (the network settings,
-// the cloud account check): accepted when the command succeeded and the reply has "ResultCode"
-// "0" and "Reason" "Operation Success" (values in any case). A refusal carries the reason when
-// both pairs are there, else none (the caller's general failure text).
-struct FramedReplyOutcome {
-    bool accepted = false;
-    std::optional<std::string> reason;
-};
-FramedReplyOutcome framedReplyOutcome(int result, std::string_view reply);
-
-// The PPPoE account in command 10's reply ("PPPOE_Username=...&PPPOE_Password=..."), each value
-// at most 63 characters; none when the reply has no "PPPOE_Username".
-std::optional<std::pair<std::string, std::string>> pppoeAccountFrom(std::string_view reply);
 
 }  // namespace discovery

@@ -281,6 +281,27 @@ TEST_F(FoundDevice, AccountComesFromTheRecordTheEntryOrTheFactorySetting) {
     }
 }
 
+TEST_F(FoundDevice, TypingFollowsTheFieldRules) {
+    openDetail("10.215.0.11");
+    auto* user = dynamic_cast<kit::TextField*>(viewWithTag(discovery::kTagApplyUser));
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(user->becomeFirstResponder());
+    user->setSelectedRange({user->text().size(), 0});
+    user->insertText("0123456789");
+    user->insertText("x");  // a 16th character
+    EXPECT_EQ(user->text(), "admin0123456789");
+    user->resignFirstResponder();
+    EXPECT_EQ(detail->applyUserName, "admin0123456789") << "kept when editing ends";
+
+    auto* port = dynamic_cast<kit::TextField*>(viewWithTag(discovery::kTagPort));
+    ASSERT_TRUE(port->becomeFirstResponder());
+    port->selectAll();
+    port->insertText("8000");
+    detail->textFieldDone(*port);
+    EXPECT_FALSE(port->isEditing());
+    EXPECT_EQ(detail->webPort, "8000");
+}
+
 TEST_F(FoundDevice, InvalidDataSendsNothing) {
     openDetail("10.215.0.12");
     struct Case {
