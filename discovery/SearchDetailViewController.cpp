@@ -11,6 +11,7 @@
 #include "discovery/SearchDetailRules.h"
 #include "discovery/SearchDeviceController.h"
 #include "discovery/SearchViewController.h"
+#include "discovery/SelectNetworkQuestion.h"
 #include "kit/Inputs.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -167,15 +168,29 @@ double SearchDetailViewController::heightForRow(kit::TableView&, kit::IndexPath 
     return detailSectionAt(indexPath.section, layout_, bNewMode) == DetailSection::AddressType ? 44 : 40;
 }
 
-std::shared_ptr<kit::TableViewCell> SearchDetailViewController::fieldCell(kit::TableView& table, const char* reuse,
-                                                                          const std::string& label, int tag,
-                                                                          const std::string& value) {
+// A row's cell of `reuse` with its name label showing `label`; `made` tells that it is new, its
+// other views still to be added.
+std::shared_ptr<kit::TableViewCell> SearchDetailViewController::labelledCell(kit::TableView& table, const char* reuse,
+                                                                             const std::string& label, bool& made) {
     auto cell = table.dequeueReusableCell(reuse);
-    if (!cell) {
+    made = !cell;
+    if (made) {
         cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, reuse);
         cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
         auto name = kit::make<kit::Label>(kit::Rect{15, 0, 115, 40});
         name->setTag(kLabelTag);
+        cell->contentView().addSubview(name);
+    }
+    static_cast<kit::Label*>(cell->contentView().viewWithTag(kLabelTag))->setText(label);
+    return cell;
+}
+
+std::shared_ptr<kit::TableViewCell> SearchDetailViewController::fieldCell(kit::TableView& table, const char* reuse,
+                                                                          const std::string& label, int tag,
+                                                                          const std::string& value) {
+    bool made = false;
+    auto cell = labelledCell(table, reuse, label, made);
+    if (made) {
         auto field = kit::make<kit::TextField>(kit::Rect{130, 5, cell->contentView().bounds().width() - 150, 30});
         field->setTag(tag);
         field->setAutoresizingMask(kit::FlexibleWidth);
@@ -183,10 +198,8 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::fieldCell(kit::T
         field->autocorrection = field->autocapitalization = field->spellChecking = false;
         field->addAction(kit::EditingDidEndOnExit, [this](kit::Control& c) { textFieldDone(static_cast<kit::TextField&>(c)); });
         field->setDelegate(std::static_pointer_cast<SearchDetailViewController>(shared_from_this()));
-        cell->contentView().addSubview(name);
         cell->contentView().addSubview(field);
     }
-    static_cast<kit::Label*>(cell->contentView().viewWithTag(kLabelTag))->setText(label);
     // One tag per reuse identifier: the field keeps the tag it was made with.
     auto* field = static_cast<kit::TextField*>(cell->contentView().viewWithTag(tag));
     field->setText(value);
@@ -200,20 +213,15 @@ std::shared_ptr<kit::TableViewCell> SearchDetailViewController::fieldCell(kit::T
 std::shared_ptr<kit::TableViewCell> SearchDetailViewController::valueCell(kit::TableView& table, const char* reuse,
                                                                           const std::string& label,
                                                                           const std::string& value) {
-    auto cell = table.dequeueReusableCell(reuse);
-    if (!cell) {
-        cell = std::make_shared<kit::TableViewCell>(kit::TableViewCell::Style::Default, reuse);
-        cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
-        auto name = kit::make<kit::Label>(kit::Rect{15, 0, 115, 40});
-        name->setTag(kLabelTag);
+    bool made = false;
+    auto cell = labelledCell(table, reuse, label, made);
+    if (made) {
         auto shown = kit::make<kit::Label>(kit::Rect{130, 0, cell->contentView().bounds().width() - 150, 40});
         shown->setAutoresizingMask(kit::FlexibleWidth);
         shown->setTextColor(kit::Color::gray(0.4));
         shown->setTag(kValueTag);
-        cell->contentView().addSubview(name);
         cell->contentView().addSubview(shown);
     }
-    static_cast<kit::Label*>(cell->contentView().viewWithTag(kLabelTag))->setText(label);
     static_cast<kit::Label*>(cell->contentView().viewWithTag(kValueTag))->setText(value);
     return cell;
 }
@@ -505,32 +513,16 @@ void SearchDetailViewController::addToAction() {
     SearchDeviceRecord* d = device();
     if (!d) return;
     if (bNewMode && fieldText(d->networkType) == "STATIC") {
-        if (isAlertShow) return;
-        auto alert = kit::make<kit::AlertController>("", kit::localized("Select network"));
+        // Unanswered, the question closes by itself after 5 s.
         std::weak_ptr<kit::ViewController> weak = weak_from_this();
-        auto done = [weak](bool viaDDNS) {
+        discovery::askSelectNetwork(*this, msgAlert, isAlertShow, alertTimer_, std::chrono::seconds(5), [weak](bool ddns) {
             auto s = weak.lock();
             if (!s) return;
             auto& screen = static_cast<SearchDetailViewController&>(*s);
-            if (screen.alertTimer_) screen.alertTimer_->invalidate();
-            screen.alertTimer_.reset();
-            screen.msgAlert.reset();
-            screen.isAlertShow = false;
-            if (viaDDNS)
+            if (ddns)
                 screen.copyToForm(true, screen.chDDNS.c_str(), screen.portMappingPort, screen.chDeviceName.c_str());
             else
                 screen.copyToForm(false, nullptr, 0, screen.chDeviceName.c_str());
-        };
-        alert->addAction(kit::AlertAction::create(kit::localized("Local IP"), kit::AlertAction::Style::Default,
-                                                  [done](kit::AlertAction&) { done(false); }));
-        alert->addAction(kit::AlertAction::create(kit::localized("DDNS"), kit::AlertAction::Style::Cancel,
-                                                  [done](kit::AlertAction&) { done(true); }));
-        msgAlert = alert;
-        isAlertShow = true;
-        if (isViewLoaded() && view()->window()) present(alert, true);
-        // Unanswered, the question closes by itself after 5 s.
-        alertTimer_ = kit::Timer::scheduled(std::chrono::seconds(5), false, [weak](kit::Timer&) {
-            if (auto s = weak.lock()) static_cast<SearchDetailViewController&>(*s).closeAlertView();
         });
         return;
     }

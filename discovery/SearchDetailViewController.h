@@ -116,6 +116,8 @@ private:
     void closeKeyboard();
     void showBusy(bool busy);
     std::string* textMember(int tag);
+    std::shared_ptr<kit::TableViewCell> labelledCell(kit::TableView& table, const char* reuse, const std::string& label,
+                                                     bool& made);
     std::shared_ptr<kit::TableViewCell> fieldCell(kit::TableView& table, const char* reuse, const std::string& label,
                                                   int tag, const std::string& value);
     std::shared_ptr<kit::TableViewCell> valueCell(kit::TableView& table, const char* reuse, const std::string& label,

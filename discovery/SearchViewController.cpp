@@ -8,6 +8,7 @@
 #include "compat/Log.h"
 #include "discovery/SearchDetailRules.h"
 #include "discovery/SearchDetailViewController.h"
+#include "discovery/SelectNetworkQuestion.h"
 #include "kit/Image.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -423,34 +424,12 @@ void SearchViewController::addTo() {
         copyToForm(false, row->ddns);
         return;
     }
-    if (isAlertShow) return;
-    auto alert = kit::make<kit::AlertController>("", kit::localized("Select network"));
+    // Unanswered, the question closes by itself after 3 s.
     std::weak_ptr<SearchViewController> weak = std::static_pointer_cast<SearchViewController>(shared_from_this());
-    auto done = [weak](bool ddns) {
+    discovery::askSelectNetwork(*this, msgAlert, isAlertShow, alertTimer_, std::chrono::seconds(3), [weak](bool ddns) {
         auto s = weak.lock();
-        if (!s) return;
-        if (s->alertTimer_) s->alertTimer_->invalidate();
-        s->alertTimer_.reset();
-        s->msgAlert.reset();
-        s->isAlertShow = false;
-        const SearchDeviceRecord* r = s->selectedRecord();
+        const SearchDeviceRecord* r = s ? s->selectedRecord() : nullptr;
         if (r) s->copyToForm(ddns, ddns ? r->ddns : nullptr);
-    };
-    alert->addAction(kit::AlertAction::create(kit::localized("Local IP"), kit::AlertAction::Style::Default,
-                                              [done](kit::AlertAction&) { done(false); }));
-    alert->addAction(kit::AlertAction::create(kit::localized("DDNS"), kit::AlertAction::Style::Cancel,
-                                              [done](kit::AlertAction&) { done(true); }));
-    msgAlert = alert;
-    isAlertShow = true;
-    if (isViewLoaded() && view()->window()) present(alert, true);
-    // The question closes by itself after 3 s when no action was taken.
-    alertTimer_ = kit::Timer::scheduled(std::chrono::seconds(3), false, [weak](kit::Timer&) {
-        auto s = weak.lock();
-        if (!s || !s->isAlertShow) return;
-        if (s->msgAlert && s->msgAlert->presentingViewController()) s->msgAlert->dismiss(true);
-        s->msgAlert.reset();
-        s->isAlertShow = false;
-        s->alertTimer_.reset();
     });
 }
 

@@ -146,6 +146,12 @@ protected:
         tapRow(ip);
         pickUpDetail();
     }
+    // Back to the list.
+    void closeDetail() {
+        nav->popViewController(false);
+        wait(std::chrono::seconds(1));
+        detail.reset();
+    }
     // The section of the screen's table that shows `which`.
     int section(DetailSection which) {
         for (int s = 0; s < detail->table()->numberOfSections(); ++s)
@@ -240,9 +246,7 @@ TEST_F(FoundDevice, SectionsFollowTheDeviceAndTheChosenType) {
         auto* control = static_cast<kit::SegmentedControl*>(type->contentView().viewWithTag(101));
         EXPECT_EQ(control->numberOfSegments(), detail->bNewMode ? 3u : 1u);
         EXPECT_EQ(control->selectedSegmentIndex(), detail->networkType);
-        nav->popViewController(false);
-        wait(std::chrono::seconds(1));
-        detail.reset();
+        closeDetail();
     }
 }
 
@@ -273,9 +277,7 @@ TEST_F(FoundDevice, AccountComesFromTheRecordTheEntryOrTheFactorySetting) {
         auto* field = dynamic_cast<kit::TextField*>(viewWithTag(discovery::kTagApplyUser));
         ASSERT_TRUE(field);
         EXPECT_EQ(field->text(), c.user);
-        nav->popViewController(false);
-        wait(std::chrono::seconds(1));
-        detail.reset();
+        closeDetail();
         unsetenv("VISTAMOOR_FACTORY_USER");
         unsetenv("VISTAMOOR_FACTORY_PASSWORD");
     }
@@ -451,12 +453,14 @@ TEST_F(FoundDevice, RefusedChangesSayWhy) {
         EXPECT_FALSE(detail->bApplyOK);
         EXPECT_EQ(detail->portMappingStatus, "");
         EXPECT_STRNE(search->selectedRecord()->dns, "10.215.0.253") << "the record keeps its values";
-        dismissAlert();
+        // A notification's alert waits for this one; asked to show, the screen closes its own.
+        EXPECT_FALSE(detail->canHandlePushNotification());
+        detail->handlePushNotification();
+        EXPECT_FALSE(detail->isAlertShow);
+        EXPECT_TRUE(detail->canHandlePushNotification());
         wait(std::chrono::seconds(1));
         EXPECT_EQ(nav->topViewController(), detail.get());
-        nav->popViewController(false);
-        wait(std::chrono::seconds(1));
-        detail.reset();
+        closeDetail();
     }
 }
 
@@ -494,9 +498,7 @@ TEST_F(FoundDevice, CloudDeviceIsChangedByFramedCommand2) {
         EXPECT_EQ(alertText(), c.alert);
         if (!c.accepted) {
             dismissAlert();
-            nav->popViewController(false);
-            wait(std::chrono::seconds(1));
-            detail.reset();
+            closeDetail();
         }
     }
     wait(std::chrono::milliseconds(600));
