@@ -1,6 +1,7 @@
 #include "app/DefaultAccount.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/AddrItem.h"
@@ -15,8 +16,18 @@ using namespace ZKV;
 
 namespace app {
 
+namespace {
+std::string setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+}  // namespace
+
+std::string kDefaultUser() { return setting("VISTAMOOR_FACTORY_USER", "admin"); }
+std::string kDefaultPassword() { return setting("VISTAMOOR_FACTORY_PASSWORD", "vovad"); }
+
 bool isDefaultAccount(const std::string& userName, const std::string& password, bool encryptAuth) {
-    return userName == kDefaultUser && (password == kDefaultPassword || encryptAuth);
+    return userName == kDefaultUser() && (password == kDefaultPassword() || encryptAuth);
 }
 
 std::optional<DeniedAlert> deniedAlert(int kind, const std::string& preferLang, const std::string& strCancel) {
@@ -153,7 +164,8 @@ void DefaultAccountFlow::modifyAccountCGIRequestThread() {
             return finish();
         }
     }
-    if (std::strcmp(pending.chActModifyUser, app::kDefaultUser) == 0) {
+    if (std::string(pending.chActModifyUser, strnlen(pending.chActModifyUser, sizeof pending.chActModifyUser)) ==
+        app::kDefaultUser()) {
         ret = session_.normalCGIRequest(25, 38, entry, nullptr, nullptr);
         return finish();
     }

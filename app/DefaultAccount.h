@@ -51,9 +51,11 @@ public:
 
 namespace app {
 
-// The factory account a device ships with.
-constexpr const char* kDefaultUser = "admin";
-constexpr const char* kDefaultPassword = "vovad";
+// The factory account a device ships with: the settings VISTAMOOR_FACTORY_USER and
+// VISTAMOOR_FACTORY_PASSWORD when set and not empty, else "admin" and "vovad". Read at each
+// call, so a changed setting counts at once.
+std::string kDefaultUser();
+std::string kDefaultPassword();
 
 // Whether the entry's account is to be warned about: exactly "admin" with the factory password,
 // or with any password on a device with enciphered authentication.

@@ -458,8 +458,9 @@ int CDeviceSearch::SetDevice(SearchDeviceRecord* record, int operation) {
     x.operation = operation;
     x.legacy = &legacy;
     const bool ok = worker.Run(x);
-    if (!ok) return 0;
+    // A refused change tells why (-35: a wrong account), so its result comes back either way.
     if (operation == 26) record->command = legacy.result;
+    if (!ok) return 0;
     if (operation == 27) {
         record->command = legacy.result;
         record->port = legacy.port;

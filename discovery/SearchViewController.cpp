@@ -7,6 +7,9 @@
 #include "compat/Clock.h"
 #include "compat/Log.h"
 #include "discovery/DeviceNetworkViewController.h"
+#include "discovery/SearchDetailRules.h"
+#include "discovery/SearchDetailViewController.h"
+#include "discovery/SelectNetworkQuestion.h"
 #include "kit/Image.h"
 #include "kit/Label.h"
 #include "kit/Localized.h"
@@ -21,69 +24,16 @@ namespace {
 std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 template <size_t N> std::string text(const char (&field)[N]) { return text(field, N); }
 
-bool containsNoCase(const std::string& haystack, const char* needle) {
-    return strcasestr(haystack.c_str(), needle) != nullptr;
-}
-
-// The value after "=" of the last "&"-separated segment that contains `key` (any case);
-// false when no segment does.
-bool lastSegmentValue(const std::string& body, const char* key, std::string& value) {
-    bool found = false;
-    size_t at = 0;
-    while (at <= body.size()) {
-        size_t end = body.find('&', at);
-        if (end == std::string::npos) end = body.size();
-        const std::string segment = body.substr(at, end - at);
-        if (containsNoCase(segment, key)) {
-            const size_t eq = segment.find('=');
-            value = eq == std::string::npos ? std::string() : segment.substr(eq + 1);
-            found = true;
-        }
-        at = end + 1;
-    }
-    return found;
-}
-
 kit::Rect windowBounds() { return kit::Screen::main().bounds(); }
-
-// A sheet standing in for a settings screen that is not in the program yet: "Add to" hands
-// the row over, "Cancel" leaves the list as it was.
-void offerAddTo(SearchViewController& screen, std::function<void()> add) {
-    auto sheet = kit::make<kit::AlertController>("", kit::localized("Add to"), kit::AlertController::Style::ActionSheet);
-    std::weak_ptr<kit::ViewController> weak = screen.weak_from_this();
-    sheet->addAction(kit::AlertAction::create(kit::localized("Add to"), kit::AlertAction::Style::Default,
-                                              [weak, add](kit::AlertAction&) {
-                                                  if (auto s = weak.lock()) {
-                                                      static_cast<SearchViewController&>(*s).msgAlert.reset();
-                                                      static_cast<SearchViewController&>(*s).isAlertShow = false;
-                                                      add();
-                                                  }
-                                              }));
-    sheet->addAction(kit::AlertAction::create(kit::localized("Cancel"), kit::AlertAction::Style::Cancel,
-                                              [weak](kit::AlertAction&) {
-                                                  if (auto s = weak.lock()) {
-                                                      auto& search = static_cast<SearchViewController&>(*s);
-                                                      search.msgAlert.reset();
-                                                      search.isAlertShow = false;
-                                                      if (search.table() && search.selectRow >= 0)
-                                                          search.table()->deselectRow({0, search.selectRow}, true);
-                                                  }
-                                              }));
-    screen.msgAlert = sheet;
-    screen.isAlertShow = true;
-    if (screen.isViewLoaded() && screen.view()->window()) screen.present(sheet, true);
-}
 
 }  // namespace
 
 void SearchRowScreens::openNetworkSettings(SearchViewController& screen, const std::string& nibName, int typeId,
                                            const std::string& deviceType) {
-    vm_log("SearchViewController: network settings (%s) for %s", nibName.c_str(),
-           deviceType.empty() ? SearchDeviceController::deviceNameFromSearchID(typeId).c_str() : deviceType.c_str());
-    std::weak_ptr<kit::ViewController> weak = screen.weak_from_this();
-    offerAddTo(screen, [weak] {
-        if (auto s = weak.lock()) static_cast<SearchViewController&>(*s).addTo();
-    });
+    auto detail = discovery::makeSearchDetail(screen, nibName, typeId, deviceType);
+    auto* nav = screen.navigationController();
+    if (!detail || !nav) return;
+    nav->pushViewController(detail, true);
 }
 
 void SearchRowScreens::openCameraSettings(SearchViewController& screen) {
@@ -253,11 +203,8 @@ void SearchViewController::queryEnded(int result) {
 void SearchViewController::cloudCheckEnded(int result) {
     searchResult_ = result;
     freeRecordText(detail_);
-    const std::string reply = text(detail_.ddns);
-    std::string reason, code;
-    const bool both = result == 1 && !reply.empty() && lastSegmentValue(reply, "Reason", reason) &&
-                      lastSegmentValue(reply, "ResultCode", code);
-    if (both && strcasecmp(code.c_str(), "0") == 0 && strcasecmp(reason.c_str(), "Operation Success") == 0) {
+    const discovery::FramedReplyOutcome outcome = discovery::framedReplyOutcome(result, text(detail_.ddns));
+    if (outcome.accepted) {
         removeCloudAccount();
         listModeButtons();
         chCloudAccount_ = cloudAccount_->text();
@@ -266,7 +213,7 @@ void SearchViewController::cloudCheckEnded(int result) {
         startWorker(kQueryOne);
         return;
     }
-    showAlert(both ? reason : kit::localized("Authentication failed!"));
+    showAlert(outcome.reason ? *outcome.reason : kit::localized("Authentication failed!"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,34 +412,12 @@ void SearchViewController::addTo() {
         copyToForm(false, row->ddns);
         return;
     }
-    if (isAlertShow) return;
-    auto alert = kit::make<kit::AlertController>("", kit::localized("Select network"));
+    // Unanswered, the question closes by itself after 3 s.
     std::weak_ptr<SearchViewController> weak = std::static_pointer_cast<SearchViewController>(shared_from_this());
-    auto done = [weak](bool ddns) {
+    discovery::askSelectNetwork(*this, msgAlert, isAlertShow, alertTimer_, std::chrono::seconds(3), [weak](bool ddns) {
         auto s = weak.lock();
-        if (!s) return;
-        if (s->alertTimer_) s->alertTimer_->invalidate();
-        s->alertTimer_.reset();
-        s->msgAlert.reset();
-        s->isAlertShow = false;
-        const SearchDeviceRecord* r = s->selectedRecord();
+        const SearchDeviceRecord* r = s ? s->selectedRecord() : nullptr;
         if (r) s->copyToForm(ddns, ddns ? r->ddns : nullptr);
-    };
-    alert->addAction(kit::AlertAction::create(kit::localized("Local IP"), kit::AlertAction::Style::Default,
-                                              [done](kit::AlertAction&) { done(false); }));
-    alert->addAction(kit::AlertAction::create(kit::localized("DDNS"), kit::AlertAction::Style::Cancel,
-                                              [done](kit::AlertAction&) { done(true); }));
-    msgAlert = alert;
-    isAlertShow = true;
-    if (isViewLoaded() && view()->window()) present(alert, true);
-    // The question closes by itself after 3 s when no action was taken.
-    alertTimer_ = kit::Timer::scheduled(std::chrono::seconds(3), false, [weak](kit::Timer&) {
-        auto s = weak.lock();
-        if (!s || !s->isAlertShow) return;
-        if (s->msgAlert && s->msgAlert->presentingViewController()) s->msgAlert->dismiss(true);
-        s->msgAlert.reset();
-        s->isAlertShow = false;
-        s->alertTimer_.reset();
     });
 }
 

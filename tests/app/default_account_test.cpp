@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -86,6 +87,32 @@ TEST(DefaultAccountRules, WhichAccountsAreWarnedAbout) {
     EXPECT_FALSE(app::isDefaultAccount("Admin", "vovad", false));
     EXPECT_TRUE(app::isDefaultAccount("admin", "other", true));
     EXPECT_FALSE(app::isDefaultAccount("root", "vovad", true));
+}
+
+TEST(DefaultAccountRules, TheFactoryAccountIsASetting) {
+    struct Case {
+        const char* name;
+        const char* user;      // VISTAMOOR_FACTORY_USER; null: unset
+        const char* password;  // VISTAMOOR_FACTORY_PASSWORD; null: unset
+        const char* wantUser;
+        const char* wantPassword;
+    } cases[] = {
+        {"unset", nullptr, nullptr, "admin", "vovad"},
+        {"empty reads as unset", "", "", "admin", "vovad"},
+        {"both set", "root", "s3cret", "root", "s3cret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.user) setenv("VISTAMOOR_FACTORY_USER", c.user, 1);
+        if (c.password) setenv("VISTAMOOR_FACTORY_PASSWORD", c.password, 1);
+        EXPECT_EQ(app::kDefaultUser(), c.wantUser);
+        EXPECT_EQ(app::kDefaultPassword(), c.wantPassword);
+        // The warning follows the setting.
+        EXPECT_TRUE(app::isDefaultAccount(c.wantUser, c.wantPassword, false));
+        EXPECT_EQ(app::isDefaultAccount("admin", "vovad", false), std::string(c.wantUser) == "admin");
+        unsetenv("VISTAMOOR_FACTORY_USER");
+        unsetenv("VISTAMOOR_FACTORY_PASSWORD");
+    }
 }
 
 TEST(DefaultAccountRules, DeniedAccessAlerts) {

@@ -126,7 +126,7 @@ TEST_F(LanSearch, CommandsToOneDevice) {
          device("legacy", kMacA, "10.215.0.9", R"("legacy": {"26": [{"result": 0}, {"result": 1}]})"), 26, 68, 1, 1,
          nullptr},
         {"26 fails on -35", device("legacy", kMacA, "10.215.0.9", R"("legacy": {"26": [{"result": -35}]})"), 26, 68, 0,
-         -1000, nullptr},
+         -35, nullptr},
         {"2 succeeds on 1", device("legacy", kMacA, "10.215.0.9"), 2, 0, 1, -1000, nullptr},
         {"2 fails on a reply of another code",
          device("legacy", kMacA, "10.215.0.9", R"("legacy": {"2": [{"code": 3}]})"), 2, 0, 0, -1000, nullptr},

@@ -3,7 +3,12 @@
 #include <filesystem>
 
 #include "BuildPaths.h"
+#include "app/AddrItem.h"
+#include "compat/Clock.h"
 #include "discovery/DeviceNetworkViewController.h"
+#include "discovery/SearchDetailViewController.h"
+#include "discovery/SearchViewController.h"
+#include "kit/NavigationController.h"
 #include "kit/Render.h"
 #include "tests/discovery/search_screen_fixture.h"
 #include "tests/support/ReviewedPicture.h"
@@ -105,17 +110,22 @@ TEST_F(SearchScreen, CloudAccountIsCheckedByCommand11) {
     const std::string check = requests[requests.size() - 2];
     EXPECT_EQ(check.substr(36), "Username=owner&Password=secret");
     EXPECT_EQ(static_cast<uint8_t>(check[24]), 11);
-    ASSERT_TRUE(screen->msgAlert) << "the network settings stand-in";
-    EXPECT_EQ(screen->msgAlert->message(), "Add to");
+    clock->advance(std::chrono::seconds(1));  // the push
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(dynamic_cast<SearchDetailViewController*>(nav->topViewController())) << "the network settings";
 }
 
 TEST_F(SearchScreen, AddToFillsTheEntryForm) {
     open();
     const int nvr = rowOf("10.215.0.9");
     tap(nvr);
-    ASSERT_TRUE(screen->msgAlert);
-    ASSERT_TRUE(screen->msgAlert->chooseAction("Add to"));
+    // The row opens its network settings; back on the list, "Add to" hands the row over.
+    clock->advance(std::chrono::seconds(1));
     kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(dynamic_cast<SearchDetailViewController*>(nav->topViewController()));
+    nav->popViewController(false);
+    kit::RunLoop::main().runUntilIdle();
+    screen->addTo();
     // A static device asks for the kind of address; unanswered, the question goes after 3 s.
     ASSERT_TRUE(screen->msgAlert);
     EXPECT_EQ(screen->msgAlert->message(), "Select network");
