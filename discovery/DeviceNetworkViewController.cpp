@@ -22,7 +22,7 @@ enum CameraKey { kIPAddress = 0, kWEBPort = 1, kMacAddress = 2, kDHCP = 3, kNetm
                  kDNS2 = 7, kSerialNumber = 8 };
 
 enum Section { kTypeSection = 0, kMacSection = 1, kApplySection = 7 };
-constexpr int kControlTag = 101;
+constexpr int kCameraControlTag = 101;
 
 // The rows of sections 2 to 6: a caption and a field showing one attribute.
 struct FieldRow {
@@ -114,7 +114,7 @@ void DeviceNetworkViewController::makeCells() {
     auto type = cell("IPTypeCell");
     typeControl_ = kit::make<kit::SegmentedControl>(
         std::vector<std::string>{kit::localized("Static IP"), kit::localized("DHCP")});
-    typeControl_->setTag(kControlTag);
+    typeControl_->setTag(kCameraControlTag);
     typeControl_->addAction(kit::ValueChanged, [weak](kit::Control&) {
         if (auto s = weak.lock()) s->typeSwitched();
     });
@@ -123,7 +123,7 @@ void DeviceNetworkViewController::makeCells() {
     auto mac = cell("MACCell");
     mac->contentView().addSubview(caption("MAC"));
     macLabel_ = kit::make<kit::Label>(kit::Rect{140, 7, 200, 30});
-    macLabel_->setTag(kControlTag);
+    macLabel_->setTag(kCameraControlTag);
     mac->contentView().addSubview(macLabel_);
 
     for (const FieldRow& row : kFieldRows) {
@@ -144,7 +144,7 @@ void DeviceNetworkViewController::makeCells() {
 
     auto apply = cell("ApplyCell");
     applyButton_ = kit::make<kit::Button>(kit::Rect{2, 2, 316, 40}, kit::Button::Type::System);
-    applyButton_->setTag(kControlTag);
+    applyButton_->setTag(kCameraControlTag);
     applyButton_->setTitle(kit::localized("Apply"));
     applyButton_->addAction(kit::TouchUpInside, [weak](kit::Control&) {
         if (auto s = weak.lock()) s->applyAction(nullptr);
