@@ -458,8 +458,10 @@ int CDeviceSearch::SetDevice(SearchDeviceRecord* record, int operation) {
     x.operation = operation;
     x.legacy = &legacy;
     const bool ok = worker.Run(x);
-    if (!ok) return 0;
+    // A refusal's result byte (-35: a wrong account) is the caller's answer too; without a
+    // reply the byte sent stays.
     if (operation == 26) record->command = legacy.result;
+    if (!ok) return 0;
     if (operation == 27) {
         record->command = legacy.result;
         record->port = legacy.port;
