@@ -26,6 +26,9 @@ std::string_view lanCut(std::string_view text, size_t limit) {
     return text.substr(0, n);
 }
 
+// A request value into a record field, cut to fit like lanCut.
+template <size_t N> void lanPut(char (&field)[N], std::string_view value) { copyField(field, lanCut(value, N - 1)); }
+
 size_t lanFindNoCase(std::string_view text, std::string_view key) {
     if (key.size() > text.size()) return std::string_view::npos;
     for (size_t i = 0; i + key.size() <= text.size(); ++i)
@@ -130,26 +133,26 @@ SearchDeviceSetting parseSearchDeviceSetting(std::string_view text) {
     const bool framed = equalsNoCase(part(1), "C");
     SearchDeviceRecord& r = out.record;
     auto fill = [&] {
-        copyField(r.mac, part(6));
-        copyField(r.networkType, part(12));
-        copyField(r.ip, part(2));
-        copyField(r.netmask, part(7));
-        copyField(r.gateway, part(8));
+        lanPut(r.mac, part(6));
+        lanPut(r.networkType, part(12));
+        lanPut(r.ip, part(2));
+        lanPut(r.netmask, part(7));
+        lanPut(r.gateway, part(8));
         r.port = device::atoi32(part(3));
         if (equalsNoCase(part(12), "PPPOE")) {
-            std::string pairs(lanCut(part(13), sizeof r.ddns - 1));
+            std::string pairs(part(13));
             for (char& c : pairs)
                 if (c == '\t') c = '&';
-            copyField(r.ddns, pairs);
+            lanPut(r.ddns, pairs);
         }
-        copyField(r.dns, part(9));
-        copyField(r.user, part(10));
-        copyField(r.password, part(11));
+        lanPut(r.dns, part(9));
+        lanPut(r.user, part(10));
+        lanPut(r.password, part(11));
     };
     switch (out.command) {
     case 2:
         r.command = 2;
-        if (framed) copyField(r.title, part(14));
+        if (framed) lanPut(r.title, part(14));
         out.action = framed ? 3 : 4;
         fill();
         break;
@@ -177,7 +180,7 @@ SearchDeviceSetting parseSearchDeviceSetting(std::string_view text) {
             r.option = device::atoi32(lanValueAfterEquals(part(1)));
             key = part(2);
         }
-        copyField(r.mac, lanValueAfterEquals(key));
+        lanPut(r.mac, lanValueAfterEquals(key));
         if (const size_t at = lanFindNoCase(text, key); at != std::string_view::npos) {
             const size_t from = at + key.size() + 1;
             out.text = std::string(lanCut(from < text.size() ? text.substr(from) : std::string_view{}, kSetupTextLimit));
