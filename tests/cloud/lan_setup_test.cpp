@@ -308,6 +308,22 @@ TEST_F(LanSetup, LegacySetsAndThePortMappingWait) {
         }
         EXPECT_EQ(host->busy.back(), false);
     }
+
+    // A screen that goes during the wait stops its worker at once.
+    closeScreen();
+    sim.reset();
+    devices("[" + device("legacy", kLegacyMac, "10.215.0.2", R"("network_type": "STATIC", "port_mapping": {"pending": -1})") + "]");
+    compat::ManualClock clock;
+    compat::ScopedClock scoped(clock);
+    const OnExit closing{[this] { closeScreen(); }};
+    openWizard();
+    screen->js("foundLines = ['N&10.215.0.2&8080&17&IPCAM&" + std::string(kLegacyMac) +
+               "&255.255.255.0&10.215.0.254&8.8.8.8&&&STATIC&&&0&0&0&0']; lanOpen(0); lanApply(); 1");
+    ASSERT_TRUE(answered(1));
+    testsupport::stepClock(clock, cloud::BrowserViewController::kPortMappingStep);
+    ASSERT_TRUE(screen->networkRunPending());
+    closeScreen();
+    EXPECT_EQ(clock.waiterCount(), 0u);
 }
 
 TEST_F(LanSetup, FramedCommands) {
