@@ -110,11 +110,16 @@ protected:
 
     // The wizard page with every answer of the LAN set-up kept in `got`, as the page got it.
     void openWizard() {
+        // The web engine's processes start where the display is reachable: outside the client's
+        // namespace. The screen's worker starts in it, from the ticks that follow.
+        net->leave();
         screen = std::make_shared<SetupBrowser>(host);
         screen->viewType = cloud::BrowserViewController::kWizard;
         screen->initStatus();
         navigation->pushViewController(screen, false);
-        ASSERT_TRUE(screen->openPage());
+        const bool opened = screen->openPage();
+        net->enterClient();
+        ASSERT_TRUE(opened);
         screen->js("loginWithWizard = 'yes'; follow(); var got = [];"
                    "['VistamoorSetSearchDeviceResult', 'VistamoorSetSearchDeviceSettingResult',"
                    " 'VistamoorSetSearchDeviceTitle'].forEach(function (name) {"
