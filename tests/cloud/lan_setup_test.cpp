@@ -131,7 +131,7 @@ protected:
         Strings out;
         const std::string all = screen->js("got.join('\\u0001')");
         if (all.empty()) return out;
-        for (std::string_view piece : device::splitAll(all, '\x01')) out.emplace_back(piece);
+        for (std::string_view call : device::splitAll(all, '\x01')) out.emplace_back(call);
         return out;
     }
     // Ticks the bridge (as its timer would) until the page holds `count` answers.

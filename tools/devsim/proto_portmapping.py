@@ -15,13 +15,13 @@ IN_PROGRESS = -84
 
 def answer(dev, ctx, send):
     """Answers one code-27 request for `dev` through send(result, port, text)."""
-    spec = dev["port_mapping"]
+    mapping = dev["port_mapping"]
     key = ("port_mapping", ctx.name, dev["mac"])
     with ctx.state_lock:
         asked = ctx.state.get(key, 0)
         ctx.state[key] = asked + 1
-    pending = spec.get("pending", 0)
+    pending = mapping.get("pending", 0)
     if pending < 0 or asked < pending:
         send(IN_PROGRESS, 0, "Mapping")
     else:
-        send(spec.get("result", 1), spec.get("port", dev.get("port", 80)), spec.get("text", "Done"))
+        send(mapping.get("result", 1), mapping.get("port", dev.get("port", 80)), mapping.get("text", "Done"))
