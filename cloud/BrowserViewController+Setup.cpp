@@ -2,13 +2,17 @@
 // command through the bridge, a worker thread performs the exchange over the LAN discovery
 // protocol and the main thread answers the page through its functions.
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "cloud/BrowserHost.h"
 #include "cloud/BrowserViewController.h"
+#include "cloud/LanSetupTexts.h"
 #include "cloud/WebBridgeRequests.h"
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
 #include "discovery/SearchDeviceController.h"
+#include "discovery/SearchProtocol.h"
 #include "kit/RunLoop.h"
 
 namespace cloud {
@@ -88,10 +92,28 @@ void BrowserViewController::stopNetworkWorker() {
 
 // ---- (setup) the LAN set-up
 
+namespace {
+constexpr int kSearchOverlay = 0;
+constexpr int kSettingOverlay = 13;
+constexpr int kSearchRecords = 100;
+constexpr compat::Nanos kSetupPause = std::chrono::seconds(1);
+}  // namespace
+
 void BrowserViewController::handleSearchDeviceStatus(const std::string& text) {
     evaluate("VistamoorSetSearchDeviceStatus('')");
-    // Not in this program yet: answered as a search that found nothing.
-    if (device::containsNoCase(text, "SearchDevice=yes")) evaluate("VistamoorSetSearchDeviceResult('');");
+    if (!device::containsNoCase(text, "SearchDevice=yes")) return;
+    if (networkRunPending()) {
+        // The pending run answers the page; a second search would share its state.
+        vm_log("BrowserViewController: search refused, a network run is pending");
+        return;
+    }
+    host_->showActivityView(kSearchOverlay);
+    spinnerShow = true;
+    loadFirstPage = false;
+    host_->setIsNetworkBusy(true);
+    searchCount = 0;
+    networkThreadAction = 1;
+    startNetworkWorker();
 }
 
 void BrowserViewController::handleSearchDeviceSetting(const std::string& text) {
@@ -101,12 +123,113 @@ void BrowserViewController::handleSearchDeviceSetting(const std::string& text) {
         return;
     }
     evaluate("VistamoorSetSearchDeviceSetting('')");
-    // Not in this program yet: answered as a command that failed.
-    evaluate("VistamoorSetSearchDeviceSettingResult('" + std::to_string(command) + "\t-999\t');");
+    if (networkRunPending()) {
+        // The worker owns the set-up record until its answer.
+        vm_log("BrowserViewController: set-up command %d refused, a network run is pending", command);
+        if (command < 13) evaluate(settingFailureScript(command));
+        return;
+    }
+    if (networkThreadAction != 8) networkThreadAction = 0;
+    if (!pDeviceSetData) {
+        pDeviceSetData.reset(new (std::nothrow) SearchDeviceRecord{});
+        if (!pDeviceSetData) return;
+    }
+    SearchDeviceSetting setting = parseSearchDeviceSetting(text);
+    freeRecordText(*pDeviceSetData);
+    *pDeviceSetData = setting.record;
+    if (setting.text && !setRecordText(*pDeviceSetData, *setting.text)) setting.action = 0;
+    if (setting.command == 7) {
+        chDeviceMAC = setting.deviceMac;
+        wifiDevice = setting.wifiDevice;
+        if (setting.action == 2) searchCount = 0;
+    }
+    if (setting.action) networkThreadAction = setting.action;
+    if (command >= 13) return;
+    host_->showActivityView(kSettingOverlay);
+    spinnerShow = true;
+    loadFirstPage = false;
+    // A run without an action gives no answer that would clear the mark.
+    if (setting.action) host_->setIsNetworkBusy(true);
+    searchCount = 0;
+    startNetworkWorker();
 }
 
-void BrowserViewController::runSetupAction(int /*action*/) {}
+void BrowserViewController::updateNetworkSetResult(int command) { evaluate(legacySetEarlyScript(command)); }
 
-void BrowserViewController::answerSetupAction(int /*action*/) {}
+void BrowserViewController::runSetupAction(int action) {
+    switch (action) {
+    case 1: searchDevices(); break;
+    case 2: queryDevice(); break;
+    case 3: sendFramedCommand(); break;
+    case 4: sendLegacySet(); break;
+    default: break;
+    }
+}
+
+void BrowserViewController::searchDevices() { searchCount = searchController->Search(kSearchRecords, 224); }
+
+void BrowserViewController::queryDevice() {
+    if (!networkWait(kSetupPause)) return;
+    searchSetSubID = 7;
+    searchCount = searchController->Search(1, 225, chDeviceMAC.c_str());
+}
+
+void BrowserViewController::sendFramedCommand() {
+    SearchDeviceRecord& record = *pDeviceSetData;
+    searchSetSubID = record.command;
+    if (record.command == 6 && !networkWait(kSetupPause)) return;
+    networkRet = searchController->setBrocast(226, &record);
+}
+
+void BrowserViewController::sendLegacySet() {
+    SearchDeviceRecord& record = *pDeviceSetData;
+    searchSetSubID = record.command;
+    networkType = legacySetKind(record.networkType);
+    networkRet = 0;
+    // A legacy query names no device to set: it only fails.
+    if (record.command == 7) return;
+    networkRet = searchController->setBrocast(legacySetOperation(networkType), &record);
+    if (networkRet != 1 || (networkType != 0 && networkType != 2)) return;
+    std::weak_ptr<BrowserViewController> weak =
+        std::static_pointer_cast<BrowserViewController>(weak_from_this().lock());
+    kit::RunLoop::main().post([weak, command = searchSetSubID] {
+        if (auto screen = weak.lock()) screen->updateNetworkSetResult(command);
+    });
+    pollingPortMappingRet = pollingPortMapping();
+}
+
+int BrowserViewController::pollingPortMapping() {
+    SearchDeviceRecord query{};
+    std::memcpy(query.user, pDeviceSetData->user, sizeof query.user);
+    std::memcpy(query.password, pDeviceSetData->password, sizeof query.password);
+    std::memcpy(query.mac, pDeviceSetData->mac, sizeof query.mac);
+    const compat::Nanos began = compat::now();
+    for (;;) {
+        if (!networkWait(kPortMappingStep)) return 0;
+        std::memset(query.ddns, 0, sizeof query.ddns);
+        if (searchController->setBrocast(27, &query) == 1 && query.command != -84) return query.command;
+        if (compat::now() - began > kPortMappingWait) return 0;
+    }
+}
+
+void BrowserViewController::answerSetupAction(int action) {
+    host_->setIsNetworkBusy(false);
+    switch (action) {
+    case 1: evaluate(searchDeviceResultScript(searchController->pData(), searchCount)); break;
+    case 2:
+        for (const std::string& script : queryDeviceScripts(searchController->pData(), searchCount, wifiDevice))
+            evaluate(script);
+        break;
+    case 3:
+        evaluate(framedCommandScript(searchSetSubID, *pDeviceSetData, networkRet == 1));
+        freeRecordText(*pDeviceSetData);
+        break;
+    case 4:
+        evaluate(legacySetResultScript(searchSetSubID, networkType, networkRet == 1, pDeviceSetData->command,
+                                       pollingPortMappingRet));
+        break;
+    default: break;
+    }
+}
 
 }  // namespace cloud

@@ -314,9 +314,17 @@ public:
     bool networkStopping() const;
 
     // ---- (setup) public additions below this line
-    // The requests of the LAN set-up (they reset their getter themselves).
+    // The requests of the LAN set-up (they reset their getter themselves). A request that
+    // arrives while a run is pending is refused: a search is answered by the pending one, a
+    // set-up command gets its failure answer.
     void handleSearchDeviceStatus(const std::string& text);
     void handleSearchDeviceSetting(const std::string& text);
+    // (main thread) The early answer of a successful static or DHCP legacy set; the worker
+    // goes on waiting for the device's port mapping.
+    void updateNetworkSetResult(int command);
+    // How long a legacy set waits for the device's port mapping, asking every step.
+    static constexpr compat::Nanos kPortMappingWait = std::chrono::seconds(180);
+    static constexpr compat::Nanos kPortMappingStep = std::chrono::seconds(3);
 
     // ---- (tunnel) public additions below this line
     // The tunnel request (it resets its getter itself), the address and device requests (reset
@@ -348,6 +356,19 @@ private:
     bool networkRun_ = false;
 
     // ---- (setup) private state below this line
+    // The LAN actions 1 to 4 of the worker.
+    void searchDevices();
+    void queryDevice();
+    void sendFramedCommand();
+    void sendLegacySet();
+    // (worker) Asks the device of the set-up record for its port mapping every
+    // kPortMappingStep until it reports one (not -84) or kPortMappingWait has passed (0).
+    int pollingPortMapping();
+    // Written by the worker, read by the answer after the join.
+    int networkType = 0;  // kind of a legacy set: 0 static, 1 PPPoE, 2 DHCP, 3 other
+    int pollingPortMappingRet = 0;
+    std::string chDeviceMAC;  // command 7's device
+    uint8_t wifiDevice = 0;   // command 7's Wi-Fi flag
 
     // ---- (tunnel) private state below this line
 };

@@ -458,7 +458,8 @@ int CDeviceSearch::SetDevice(SearchDeviceRecord* record, int operation) {
     x.operation = operation;
     x.legacy = &legacy;
     const bool ok = worker.Run(x);
-    // A refused change tells why (-35: a wrong account), so its result comes back either way.
+    // A refusal's result byte (-35: a wrong account) is the caller's answer too; without a
+    // reply the byte sent stays.
     if (operation == 26) record->command = legacy.result;
     if (!ok) return 0;
     if (operation == 27) {

@@ -27,7 +27,8 @@ void clearRecord(SearchDeviceRecord& record) { std::memset(&record, 0, sizeof re
 
 void copyField(char* field, size_t size, std::string_view value) {
     const size_t n = std::min(value.size(), size - 1);
-    std::memcpy(field, value.data(), n);
+    // An empty view may carry a null pointer, which memcpy must never see.
+    if (n) std::memcpy(field, value.data(), n);
     std::memset(field + n, 0, size - n);
 }
 

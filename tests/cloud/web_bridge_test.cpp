@@ -292,9 +292,15 @@ TEST_F(WebBridgeTest, SetUpRequestsAreAnsweredAsFailures) {
     };
     for (const Case& c : cases) {
         raise(c.name, c.text);
+        tick();
+        // A request that runs the network worker is answered after the tick.
         Strings answers;
-        for (const std::string& call : tick())
-            if (call.rfind("get ", 0) != 0) answers.push_back(call);
+        testsupport::pumpUntil([&] {
+            answers.clear();
+            for (const std::string& call : calls())
+                if (call.rfind("get ", 0) != 0) answers.push_back(call);
+            return answers.size() >= c.expected.size() && !screen->networkRunPending();
+        });
         EXPECT_EQ(answers, c.expected) << c.name << " " << c.text;
         EXPECT_EQ(screen->js("requests['" + std::string(c.name) + "']"), "") << c.name;
     }
@@ -621,9 +627,13 @@ TEST_F(WebBridgeTest, OurPagesTalkThroughTheBridge) {
     open(5, false, kit::resourcePath("ZKVS/cloud/Nuzo.htm"), "typeof pending == 'object'");
     screen->js("loginWithWizard = 'yes'; follow(); document.getElementById('search').click(); 1");
     for (int i = 0; i < 4; ++i) screen->htmlPoolingTimer();
-    EXPECT_EQ(host->overlays.back(), 7) << "the search shows the scanning overlay";
+    EXPECT_NE(std::find(host->overlays.begin(), host->overlays.end(), 7), host->overlays.end())
+        << "the search shows the scanning overlay";
+    for (int i = 0; i < 100 && !alert(); ++i) {
+        screen->htmlPoolingTimer();
+        testsupport::pumpUntil([&] { return alert() != nullptr; }, std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(screen->js("document.getElementById('step2').style.display"), "block");
-    for (int i = 0; i < 3 && !alert(); ++i) screen->htmlPoolingTimer();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message(), "No device was found on this network.");
     EXPECT_FALSE(screen->spinnerShow);

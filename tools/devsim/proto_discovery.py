@@ -24,12 +24,15 @@ DEVICE keys (all optional but "mac"):
   framed          {"<command>": [REPLY, ...]}: replies to a framed command, all sent in order, each
                   {"result": n, "body": "...", "bad_checksum": bool, "mac": "..."} (default:
                   result 1, body "ResultCode=0&Reason=Operation Success")
+  port_mapping    the port-mapping status (code 27) over repeated requests: proto_portmapping.py
   framed29        answer a legacy code-29 request in the framed form: {"result": n, "body": "..."}
   answer_any      answer framed commands whatever MAC they name
   xml_code        "Msg_code" of the camera's search reply (default 3); xml_set_code likewise (4)
 Every datagram received is captured (kind "req")."""
 
 import struct
+
+import proto_portmapping
 
 TRANSPORT = "udp"
 
@@ -148,6 +151,9 @@ def handle_datagram(data, peer, sock, ctx):
         if code == 29 and "framed29" in dev:
             r = dev["framed29"]
             sock.sendto(_frame(dev["mac"], 0, r.get("result", 1), r.get("body", ""), kind=29), to)
+            continue
+        if code == 27 and "port_mapping" in dev:
+            proto_portmapping.answer(dev, ctx, lambda result, port, text: sock.sendto(_legacy(dev, 27, result, port, text), to))
             continue
         for r in dev.get("legacy", {}).get(str(code), [{}]):
             sock.sendto(_legacy(dev, r.get("code", code), r.get("result", 1), r.get("port"), r.get("text"),
