@@ -137,6 +137,22 @@ public:
     double screenLight() override { return delegate_.screenLight; }
     std::string backupTempPath() override { return delegate_.appBackupTempPath; }
 
+    std::string droppedWebNATTID() override { return live() ? home_.session().droppedWebNATTID() : std::string(); }
+    DeviceSession* deviceSession() override { return live() ? &home_.session() : nullptr; }
+    std::shared_ptr<AddrItem> addrItemFromUUID(const std::string& uuid) override {
+        return live() ? home_.store().getAddrItemFromUUID(uuid) : nullptr;
+    }
+    bool isLocationRequestPending() override { return delegate_.isRequestLocationAccess; }
+    void displayDeviceSettingDenied(int kind) override {
+        if (live()) home_.DisplayDeviceSettingDenied(kind);
+    }
+    bool askLiveViewForAccessPoint() override {
+        auto liveView = live() ? std::dynamic_pointer_cast<VideoViewController>(home_.liveViewController) : nullptr;
+        if (!liveView || !liveView->isViewLoaded() || !liveView->view()->window()) return false;
+        liveView->startWiFiNVRRequest(35, 0);
+        return true;
+    }
+
 private:
     bool live() const {
         auto alive = alive_.lock();
@@ -156,7 +172,13 @@ std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBro
     if (references) references(*page);
     page->initStatus();
     webPage_ = page;
+    // The synchronisation and the tunnel's reports reach the page in front through the delegate.
+    delegate_.setWebPageScreen(page);
     return page;
+}
+
+void AddressbookViewController::webPageOnNATTDroped() {
+    if (auto page = webPage_.lock()) page->onNATTDroped();
 }
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeAdvancePage(const std::shared_ptr<AddrItem>& entry,

@@ -484,6 +484,7 @@ public:
     std::string strCancel() const override;
     std::string preferLang() const override;
     void handleNATTLineDrop(const std::string& message) override;
+    void webPageOnNATTDroped() override;
     AppCloudInfo* myCloud() const override;
     SingleView singleView() const override;
     std::vector<Holder> multiViewSubItems() override;
