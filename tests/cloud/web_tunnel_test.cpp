@@ -23,6 +23,7 @@
 #include "device/CGICommand.h"
 #include "device/CGIParseUtil.h"
 #include "kit/Keychain.h"
+#include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/WebView.h"
@@ -126,16 +127,17 @@ public:
     using BrowserViewController::BrowserViewController;
     using BrowserViewController::stopPoolingTimer;
     void viewDidLoad() override {}
-    bool openPage() {
+    bool openPage(const std::string& file = "pages/bridge.html", const std::string& ready = "typeof requests == 'object'") {
         kit::WebViewSettings settings;
         settings.allowFileAccessFromFileURLs = true;
         myWebView = std::make_shared<kit::WebView>(settings);
         view()->addSubview(myWebView);
         kit::WebRequest request;
-        request.url = "file://" + fs::absolute("pages/bridge.html").string();
+        request.url = "file://" + fs::absolute(file).string();
         myWebView->load(request);
-        if (!testsupport::pumpUntil([&] { return js("typeof requests == 'object'") == "true"; })) return false;
+        if (!testsupport::pumpUntil([&] { return js(ready) == "true"; })) return false;
         // The answers of this part that the shared test page does not keep.
+        if (file != "pages/bridge.html") return true;
         js("['WebComObject_GetParameter', 'QRCodeWiFiAddOk'].forEach(function (n) {"
            "  window[n] = function () { note(n, arguments); }; }); 1");
         return true;
@@ -373,6 +375,26 @@ TEST_F(WebTunnelTest, AddressesOfEntriesAndDeviceRequestsWithTheCloudAccount) {
     raise("DeviceCGI", request("/cgi-bin/user/Page.cgi", "second", "u-direct"));
     EXPECT_EQ(answer("VistamoorSetInternetDeviceConnectStatus(7\t-1"), connectStatus("7\t-1\t\tsecond"));
     EXPECT_EQ(answer("VistamoorSetInternetDeviceConnectStatus(7\t0"), connectStatus("7\t0\tlate\tslow"));
+}
+
+// Our own set-up page: its device request's reply is read back intact by the page.
+TEST_F(WebTunnelTest, OurSetUpPageReadsADeviceReplyIntact) {
+    const std::string reply = "a \"quoted\" it's\nsecond\tline </script>\\";
+    testsupport::DevSim dev(R"({"http": {"routes": [{"path": "/cgi-bin/user/Page.cgi", "body_b64": ")" +
+                            compat::base64Encode(reply) + R"("}]}})");
+    ASSERT_TRUE(dev.ok()) << dev.error();
+    auto item = testsupport::makeEntry(1, "127.0.0.1", dev.port());
+    item->setUuid("u-page");
+    item->connectMethod = 1;
+    host->entries = {item};
+    ASSERT_TRUE(screen->openPage(kit::resourcePath("ZKVS/cloud/Nuzo.htm"), "typeof pending == 'object'"));
+    screen->js("loginWithWizard = 'yes'; follow(); deviceRequest('u-page', '/cgi-bin/user/Page.cgi?q=1', 'x'); 1");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        screen->htmlPoolingTimer();
+        return screen->js("tunnelState.reply === undefined") == "false";
+    }));
+    EXPECT_EQ(screen->js("tunnelState.reply"), reply);
+    EXPECT_EQ(screen->js("document.getElementById('tunnelStatus').textContent"), "request: answered");
 }
 
 // ---- The camera Wi-Fi set-up commands
