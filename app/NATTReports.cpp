@@ -176,10 +176,9 @@ int NATTReports::lineDropCallback(const char* deviceId) {
         case 4:
         case 5: return 0;
         case 14:
-            // The page decides whether the drop is its own tunnel's; the home screen stays quiet.
             if (deviceId) {
                 session_.setDroppedWebNATTID(id);
-                runOnMain([screens = screens_] { screens->webPageOnNATTDroped(); });
+                homeReaction();
             }
             return 0;
         case 7:

@@ -61,8 +61,6 @@ public:
     virtual void dropConnect(const Holder* holder) {}
     virtual void closeLiveView() {}
     virtual void settingsOnNATTDroped() {}
-    // The web page in front (state 14) hears the drop (its onNATTDroped).
-    virtual void webPageOnNATTDroped() {}
     // The home screen's reaction to a dropped tunnel; `message` is its alert text.
     virtual void handleNATTLineDrop(const std::string& message) {}
 };

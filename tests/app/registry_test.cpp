@@ -37,7 +37,6 @@ public:
     void closeLiveView() override { note("closeLiveView"); }
     void settingsOnNATTDroped() override { note("settingsOnNATTDroped"); }
     void handleNATTLineDrop(const std::string& message) override { note("handleNATTLineDrop:" + message); }
-    void webPageOnNATTDroped() override { note("webPageOnNATTDroped"); }
 
     std::vector<std::string> calls() {
         kit::RunLoop::main().runUntilIdle();
@@ -240,12 +239,11 @@ TEST_F(Registry, PhoneLineDropsByScreen) {
     screens->cloud->currentRemainingTime = 10;
     NATT_LineDropCallback(nullptr, "dev-5");
     EXPECT_EQ(screens->calls(), std::vector<std::string>{"dropConnect"});
-    // A web page on a phone keeps the identifier and hears the drop itself; the home screen
-    // shows no alert.
+    // A web page on a phone keeps the identifier and alerts.
     screens->viewState = 14;
     std::thread([] { NATT_LineDropCallback(nullptr, "web-dev"); }).join();
     EXPECT_EQ(session.droppedWebNATTID(), "web-dev");
-    EXPECT_EQ(screens->calls().back(), "webPageOnNATTDroped");
+    EXPECT_EQ(screens->calls().back(), "handleNATTLineDrop:Connection is dropped!");
     // Live view of the recorder pages (states 2 to 5): ignored.
     screens->viewState = 3;
     NATT_LineDropCallback(nullptr, "dev-5");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "app/AddrItem.h"
 #include "app/AppCloudInfo.h"
@@ -26,6 +27,7 @@
 #include "live/view/PadRootRules.h"
 #include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 
 namespace {
@@ -177,8 +179,27 @@ std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBro
     return page;
 }
 
-void AddressbookViewController::webPageOnNATTDroped() {
-    if (auto page = webPage_.lock()) page->onNATTDroped();
+void AddressbookViewController::settingsOnNATTDroped() {
+    if (auto settings = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController))
+        settings->onNATTDroped();
+}
+
+// Any thread (the library's): the drop goes to the tablet's set-up page when the dropped tunnel
+// is that page's own.
+bool AddressbookViewController::tabletRouteLineDrop(const std::string& id) {
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    auto owns = std::make_shared<std::promise<bool>>();
+    auto answer = owns->get_future();
+    kit::RunLoop::main().post([this, alive, owns, id] {
+        auto live = alive.lock();
+        auto page = live && *live ? webPage_.lock() : nullptr;
+        const bool taken = page && page->viewType == cloud::BrowserViewController::kWizard &&
+                           page->getValidNATTHost() == id;
+        if (taken) page->onNATTDroped();
+        owns->set_value(taken);
+    });
+    // Bounded: the main thread may itself be waiting for the library.
+    return answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready && answer.get();
 }
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeAdvancePage(const std::shared_ptr<AddrItem>& entry,
