@@ -56,12 +56,6 @@ std::string tunnelField(std::string_view text, size_t i) {
     return i < fields.size() ? std::string(fields[i]) : std::string();
 }
 
-// The tunnel id of an entry as the library knows it: its address text for manual and QR
-// entries, its UUID otherwise.
-std::string tunnelIdOf(const AddrItem& item) {
-    return item.deviceKind == 0 || item.deviceKind == 3 ? item.ipAddress() : item.uuid();
-}
-
 bool usableLoginAddress(const AddrItem& item) {
     return item.isGetIPValid && !item.loginIpAddress().empty() && item.loginPort >= 1;
 }
@@ -556,7 +550,7 @@ void BrowserViewController::runTunnelAction(int action, const std::shared_ptr<Ad
         if (networkRet == 1 && item->connectMethod == 3) {
             DeviceSession* session = host_->deviceSession();
             if (session && session->connectToNATTAction(item, nullptr))
-                tunnelPort_ = host_->nattGetLocalPort(tunnelIdOf(*item));
+                tunnelPort_ = host_->nattGetLocalPort(app::tunnelIdentifier(*item));
         }
         break;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppCloudInfo.h"
@@ -293,8 +294,12 @@ TEST_F(WebBridgeTest, SetUpRequestsAreAnsweredAsFailures) {
     for (const Case& c : cases) {
         raise(c.name, c.text);
         Strings answers;
-        for (const std::string& call : tick())
-            if (call.rfind("get ", 0) != 0) answers.push_back(call);
+        // A request that runs on the worker (the tunnel) is answered on a later turn.
+        for (int turn = 0; turn < 50 && answers.size() < c.expected.size(); ++turn) {
+            if (turn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& call : tick())
+                if (call.rfind("get ", 0) != 0) answers.push_back(call);
+        }
         EXPECT_EQ(answers, c.expected) << c.name << " " << c.text;
         EXPECT_EQ(screen->js("requests['" + std::string(c.name) + "']"), "") << c.name;
     }

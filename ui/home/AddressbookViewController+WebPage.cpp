@@ -195,7 +195,10 @@ bool AddressbookViewController::tabletRouteLineDrop(const std::string& id) {
         auto page = live && *live ? webPage_.lock() : nullptr;
         const bool taken = page && page->viewType == cloud::BrowserViewController::kWizard &&
                            page->getValidNATTHost() == id;
-        if (taken) page->onNATTDroped();
+        if (taken) {
+            session().setDroppedWebNATTID(id);
+            page->onNATTDroped();
+        }
         owns->set_value(taken);
     });
     // Bounded: the main thread may itself be waiting for the library.

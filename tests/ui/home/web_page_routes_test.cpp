@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <utility>
+
 #include "app/AppPushNotify.h"
 #include "cloud/BrowserViewController.h"
 #include "tests/support/Xvfb.h"
@@ -45,6 +49,18 @@ TEST_F(WebPageRoutesTest, DropsSyncResultsAndNewEntriesReachThePageInFront) {
     home->handleNATTLineDrop("Connection is dropped!");
     EXPECT_FALSE(page->getValidNATTHost());
     EXPECT_FALSE(navigation->presentedViewController()) << "no alert of the home screen";
+
+    // The tablet's route (asked on the library's thread): the page takes only its own tunnel.
+    page->chNATTHost = "MAC00CC";
+    page->nNATTInputSocketNum = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (const auto& [id, taken] : {std::pair<std::string, bool>{"MAC00DD", false}, {"MAC00CC", true}}) {
+        std::atomic<int> answer{-1};
+        std::thread library([&, id = id] { answer = home->tabletRouteLineDrop(id); });
+        while (answer == -1) kit::RunLoop::main().runUntilIdle();
+        library.join();
+        EXPECT_EQ(answer == 1, taken) << id;
+        EXPECT_EQ(page->getValidNATTHost().has_value(), !taken) << id;
+    }
 
     // The synchronisation added the camera set up on this page.
     page->wifiMacAddress = "00:11:22:AA:BB:CC";
