@@ -26,6 +26,9 @@ class AddrItem;
 class MultiItem;
 class MultiSubItem;
 class LoginTileLink;
+namespace app {
+class WebPageSnapshotLink;
+}
 namespace kit {
 class AlertController;
 }
@@ -172,6 +175,8 @@ public:
     }
     // The session closes the entry's tunnel in the background (closeNATTConnection:).
     virtual void closeNATTConnection(const std::shared_ptr<AddrItem>& item) {}
+    // The web page in front (the home screen's state 14), or null. Main thread.
+    virtual std::shared_ptr<app::WebPageSnapshotLink> webPageInFront() { return nullptr; }
     // Detaches a live channel from the frame pacer (unAttach:).
     virtual void unAttachPacer(int channel) {}
     virtual void setLivePushChannel(int channel) {}

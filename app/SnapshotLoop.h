@@ -43,6 +43,14 @@ public:
     // The cloud synchronisation added the device with this MAC address while the page shows the
     // Wi-Fi set-up: the page ends it.
     virtual void wifiEndWithMac(const std::string& mac) {}
+    // A notification that the address book changed arrived while the page is in front.
+    virtual void wifiCloudSyncResult() {}
+    // A tunnel dropped while the page is in front (its id is the session's droppedWebNATTID).
+    virtual void onNATTDroped() {}
+    // The location permission became granted: the page is given the Wi-Fi network's name.
+    virtual void setWebWiFiSSID() {}
+    // The live view read its device's access point (network name and password), or failed.
+    virtual void finishGetSSIDCGIThread(const std::optional<std::pair<std::string, std::string>>& apInfo) {}
 };
 
 class SnapshotLoop {

@@ -210,6 +210,8 @@ public:
     void setWebPageScreen(std::weak_ptr<app::WebPageSnapshotLink> screen);
     // The web-page screen, when the home screen shows it, ends its Wi-Fi set-up for this device.
     void wifiEndWithMac(const std::string& mac);
+    // The web-page screen while the home screen shows it, else null.
+    std::shared_ptr<app::WebPageSnapshotLink> shownWebPage() const;
     std::string snapshotFile;  // the newest camera picture (not in recorder mode)
     std::string snapshotData;  // the description of the running loop
     std::string snapshotFolder;  // where the running (or last) loop writes its pictures
@@ -348,8 +350,6 @@ private:
     // Work queued to the main loop checks this before touching the delegate.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-    // The web-page screen while the home screen shows it, else null.
-    std::shared_ptr<app::WebPageSnapshotLink> shownWebPage() const;
     std::unique_ptr<app::SnapshotLoop> snapshotLoop_;
     mutable std::mutex linksMutex_;
     std::weak_ptr<HomeScreenLink> addrView_;

@@ -1,11 +1,19 @@
 // The script bridge's defaults of the web-page screen's host: the running program, reached
 // through its application delegate.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/AppPushNotify.h"
+#include "app/DelegateServices.h"
 #include "app/SearchDeviceRecord.h"
 #include "app/SnapshotLoop.h"
 #include "app/VistamoorAppDelegate.h"
 #include "cloud/BrowserHost.h"
 #include "kit/Application.h"
 #include "kit/NavigationController.h"
+#include "kit/Reachability.h"
 #include "kit/ViewController.h"
 
 namespace cloud {
@@ -97,5 +105,55 @@ void BrowserHost::setIsNetworkBusy(bool busy) {
 }
 
 // ---- (tunnel)
+
+std::string BrowserHost::droppedWebNATTID() { return {}; }
+DeviceSession* BrowserHost::deviceSession() { return nullptr; }
+std::shared_ptr<AddrItem> BrowserHost::addrItemFromUUID(const std::string&) { return nullptr; }
+
+std::optional<std::array<uint8_t, 4>> BrowserHost::wifiGateway() {
+    // Any local-network path counts as the Wi-Fi one here (kit/Reachability.h).
+    const std::string gateway = kit::Reachability::forInternetConnection()->currentPath().gateway;
+    in_addr address{};
+    if (gateway.empty() || inet_pton(AF_INET, gateway.c_str(), &address) != 1) return std::nullopt;
+    const auto* b = reinterpret_cast<const uint8_t*>(&address.s_addr);
+    return std::array<uint8_t, 4>{b[0], b[1], b[2], b[3]};
+}
+
+bool BrowserHost::isOnWiFi() {
+    return kit::Reachability::forInternetConnection()->currentReachabilityStatus() ==
+           kit::ReachabilityStatus::ReachableViaWiFi;
+}
+
+std::optional<std::string> BrowserHost::fetchSSIDInfo() {
+    auto* app = appDelegate();
+    if (!app || !app->services().network) return std::nullopt;
+    app->services().network->updateNetworkSSID();
+    return app->services().network->networkSSID();
+}
+
+void BrowserHost::displayDeviceSettingDenied(int kind) {
+    if (auto* app = appDelegate())
+        if (auto home = app->addrView()) home->DisplayDeviceSettingDenied(kind);
+}
+
+std::pair<std::string, std::string> BrowserHost::cameraAPAccount() {
+    // "user:password"; the cameras' own factory account unless the installation says otherwise.
+    const char* value = std::getenv("VISTAMOOR_CAMERA_AP_ACCOUNT");
+    std::string account = value && *value ? value : "admin:admin";
+    const size_t colon = account.find(':');
+    if (colon == std::string::npos) return {account.substr(0, 31), {}};
+    return {account.substr(0, std::min<size_t>(colon, 31)), account.substr(colon + 1, 31)};
+}
+
+bool BrowserHost::askLiveViewForAccessPoint() { return false; }
+
+BrowserHost::CurrentNotification BrowserHost::currentNotification() {
+    CurrentNotification out;
+    auto* app = appDelegate();
+    if (!app || !app->appNotification) return out;
+    out.mac = app->appNotification->macAddr.value_or(std::string());
+    out.message = app->appNotification->alertMsg.value_or(std::string());
+    return out;
+}
 
 }  // namespace cloud

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class AddrItem;
 class AppCloudInfo;
+class DeviceSession;
 struct AppSettingContent;
 struct SearchDeviceRecord;
 namespace app {
@@ -126,6 +128,41 @@ public:
     virtual void setIsNetworkBusy(bool busy);
 
     // ---- (tunnel) operations below this line
+    // -- The tunnels, device requests and camera Wi-Fi set-up. The defaults reach the tunnel
+    // library and the running program's home screen.
+    // The screen's own tunnel to a device being set up (NATT_Connect over the relay, port 554,
+    // setting flag 1, with the registration code and key): 1 with *socket set, else 0. Worker.
+    virtual int nattConnectForSetup(int* socket, const std::string& host, const std::string& captcha,
+                                    const std::string& key);
+    virtual int nattGetStatus(const std::string& host);
+    virtual int nattGetLocalPort(const std::string& host);
+    // May wait several seconds: called on a thread of its own.
+    virtual int nattClose(const std::string& host);
+    // The id of the tunnel the library last reported dropped while a web page was in front.
+    virtual std::string droppedWebNATTID();
+    // The home screen's device session and an address-book entry by UUID; null without them.
+    virtual DeviceSession* deviceSession();
+    virtual std::shared_ptr<AddrItem> addrItemFromUUID(const std::string& uuid);
+    // The Wi-Fi network's default gateway (first octet first); none when there is no Wi-Fi path.
+    virtual std::optional<std::array<uint8_t, 4>> wifiGateway();
+    // The phone is on Wi-Fi (reachability), and the Wi-Fi network's name (fetchSSIDInfo).
+    virtual bool isOnWiFi();
+    virtual std::optional<std::string> fetchSSIDInfo();
+    // A location permission request of the program is pending / it has a location manager.
+    virtual bool isLocationRequestPending() { return false; }
+    virtual bool hasLocationManager() { return true; }
+    // DisplayDeviceSettingDenied: of the home screen.
+    virtual void displayDeviceSettingDenied(int kind);
+    // The camera's factory account of its access-point mode (VISTAMOOR_CAMERA_AP_ACCOUNT).
+    virtual std::pair<std::string, std::string> cameraAPAccount();
+    // Asks the live view to read its device's access point (startCGIThread: with 35); it
+    // answers the page in front through finishGetSSIDCGIThread. False when no live view is up.
+    virtual bool askLiveViewForAccessPoint();
+    // The notification the program handles now: its MAC address and message.
+    struct CurrentNotification {
+        std::string mac, message;
+    };
+    virtual CurrentNotification currentNotification();
 };
 
 }  // namespace cloud

@@ -344,6 +344,7 @@ bool BrowserViewController::handleSettingStatus(const std::string& text) {
         kit::RunLoop::main().postDelayed(std::chrono::milliseconds(100), [weak] {
             if (auto self = weak.lock()) self->syncAddressbook();
         });
+        closeNATTConnect();
         evaluate("VistamoorSetSettingStatus('')");
         return true;
     }

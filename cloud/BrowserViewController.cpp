@@ -628,6 +628,8 @@ void BrowserViewController::clearResource() {
     host_->unregisterWebPageScreen();
     host_->stopSnapshot();
     stopPoolingTimer();
+    stopSyncCloudTimer();
+    closeNATTConnect();
     // Ask the page what to do at its end. The kit loop runs meanwhile; the timers are stopped.
     const std::optional<std::string> answer =
         myWebView ? myWebView->evaluateJavaScriptSync("VistamoorWillCloseWeb()") : std::nullopt;

@@ -335,6 +335,46 @@ public:
     void handleNetworkCGI(const std::string& text);
     void closeNATTConnect();
     void handleWifiSetupCommand(int command, const std::string& text);
+    // Drops the current entry; its tunnel is closed with it.
+    void closeCurrentNattConnect();
+    // chNATTHost while the screen's own tunnel is open; none otherwise.
+    std::optional<std::string> getValidNATTHost() const;
+    // (main thread) The library reported a dropped tunnel while this screen is in front; the
+    // program recorded its id (the host's droppedWebNATTID).
+    void onNATTDroped() override;
+    // (main thread) The address-book synchronisation added a cloud entry with this MAC, or a
+    // notification that the address book changed arrived, while this screen is in front.
+    void wifiEndWithMac(const std::string& mac) override;
+    void wifiCloudSyncResult() override;
+    // (main thread) The location permission was granted: the page is given the Wi-Fi name.
+    void setWebWiFiSSID() override;
+    // (main thread) The live view read its device's access point (name, password) or failed.
+    void finishGetSSIDCGIThread(const std::optional<std::pair<std::string, std::string>>& apInfo) override;
+    void syncWithCloudServerTimer();
+    // (worker) Logs in to the entry over the device request layer.
+    bool verifyConnectValid(const std::shared_ptr<AddrItem>& item);
+
+    // The screen's tunnel (action 5): its socket (-1: none), device id, key and code; the
+    // status of the last failed open.
+    int nNATTInputSocketNum = -1;
+    std::string chNATTHost, chKey, chCaptcha;
+    int errCode = 0;
+    // The entry the page talks to now (held while it does).
+    std::shared_ptr<AddrItem> connectAddrItem;
+    // The device request of action 7, its reply and the page's callback.
+    std::optional<std::string> cgiBuffer, cgiRetBuffer;
+    std::string cbFunctionStr;
+    // The Wi-Fi connect of action 8: port (0: "88"), result, set-up data, the camera's return
+    // text and MAC.
+    struct WifiConnect {
+        int port = 0;
+        int iRetValue = 0;
+        std::optional<std::string> pData, pRetText, pMacAddr;
+    } cgiInfo;
+    std::string wifiMacAddress;
+    std::optional<std::string> confirmStr;
+    bool bSyncCloudTimerRun = false;
+    bool bFinishWebPage = false;
 
 private:
     // The parts of a run: the LAN actions 0 to 4 and the tunnel actions 5 to 8 (worker), and
@@ -371,6 +411,28 @@ private:
     uint8_t wifiDevice = 0;   // command 7's Wi-Fi flag
 
     // ---- (tunnel) private state below this line
+    void closeNATTThread(const std::string& host);
+    void startSyncCloudTimer();
+    void stopSyncCloudTimer();
+    void answerWifiSSID(bool withConditions);
+    void answerQRCode(const std::string& text);
+    void runDeviceConnect(const std::shared_ptr<AddrItem>& item);
+    void runDeviceRequest(const std::shared_ptr<AddrItem>& item);
+    void runWifiConnect();
+    // The address answer of an entry by its connect method: false when there is none to give.
+    bool answerEntryAddress(const std::shared_ptr<AddrItem>& item);
+    void finishWifiSetupPage();
+    std::shared_ptr<kit::Timer> syncCloudTimer;
+    // Short-lived threads that close tunnels, so the main thread never waits for the library;
+    // joined when the screen goes.
+    struct Closers {
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        ~Closers();
+    };
+    Closers closers_;
+    int workerSocket_ = -1;  // the worker's tunnel socket, taken by the answer
+    int tunnelPort_ = -1;    // the entry's tunnel port found by the worker (action 6)
 };
 
 }  // namespace cloud

@@ -15,6 +15,7 @@
 #include "app/FirmwareUpgrade.h"
 #include "app/LoginReplies.h"
 #include "app/MultiItem.h"
+#include "app/SnapshotLoop.h"
 #include "compat/Log.h"
 #include "compat/helpers.h"
 #include "decode/view/VideoView.h"
@@ -501,6 +502,27 @@ void VideoViewController::finishCGIThread(const std::shared_ptr<MultiSubItem>& s
 }
 
 // --------------------------------------------------------------------------- Wi-Fi NVR requests
+
+namespace {
+
+// The web page in front as the set-up page that hears the access point.
+class PageInFrontLink final : public BrowserLink {
+public:
+    explicit PageInFrontLink(std::weak_ptr<app::WebPageSnapshotLink> page) : page_(std::move(page)) {}
+    void finishGetSSIDCGIThread(const std::optional<std::pair<std::string, std::string>>& apInfo) override {
+        if (auto page = page_.lock()) page->finishGetSSIDCGIThread(apInfo);
+    }
+
+private:
+    std::weak_ptr<app::WebPageSnapshotLink> page_;
+};
+
+}  // namespace
+
+std::shared_ptr<BrowserLink> VideoViewController::wifiNVRSetupPage() const {
+    auto page = host_->webPageInFront();
+    return page ? std::make_shared<PageInFrontLink>(page) : nullptr;
+}
 
 void VideoViewController::startWiFiNVRRequest(int request, int channel) {
     startViewWorker([request, channel](VideoViewController& self) {

@@ -460,11 +460,11 @@ public:
     int maskDeviceChannels() const;
     void resetLayout() override;
     void updateSingleModeStatus() override;
-    // A panel that is not open answers null (the Wi-Fi recorder's set-up page, which the
-    // program lacks, always does); the bottom bar's state is in liveBar.
+    // A panel that is not open answers null; the Wi-Fi recorder's set-up page is the web page
+    // in front; the bottom bar's state is in liveBar.
     // The feature bar (see VideoViewController+PTZ.cpp); tests may put their own in its place.
     virtual std::shared_ptr<PTZBarLink> ptzBar() const;
-    virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const { return nullptr; }
+    virtual std::shared_ptr<BrowserLink> wifiNVRSetupPage() const;
     // The open audio panel (second panel 1900), or null.
     virtual std::shared_ptr<AudioChannelPanelLink> audioChannelPanel() const;
     // Opens or closes the drop menu (the menu button); see VideoViewController+Panels.cpp.

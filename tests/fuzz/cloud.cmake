@@ -8,3 +8,6 @@ vm_fuzz_target(fuzz_pushlog_page_reply SOURCES fuzz_pushlog_page_reply.cpp DEPS 
 
 # (bridge)
 vm_fuzz_target(fuzz_web_bridge_requests SOURCES fuzz_web_bridge_requests.cpp DEPS vm_cloud)
+
+# (tunnel)
+vm_fuzz_target(fuzz_web_tunnel_requests SOURCES fuzz_web_tunnel_requests.cpp DEPS vm_cloud)

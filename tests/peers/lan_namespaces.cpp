@@ -45,6 +45,7 @@ LanNamespaces::LanNamespaces() {
     // veth names are at most 15 characters.
     const std::string vc = "vmc" + std::to_string(getpid() % 100000) + "_" + std::to_string(n % 100);
     const std::string vl = "vml" + std::to_string(getpid() % 100000) + "_" + std::to_string(n % 100);
+    clientLink_ = vc;
     const std::vector<std::vector<std::string>> steps = {
         {"ip", "netns", "add", lan_},
         {"ip", "link", "add", vc, "type", "veth", "peer", "name", vl},
@@ -83,6 +84,11 @@ bool LanNamespaces::enter(const std::string& name) {
     const bool entered = setns(fd, CLONE_NEWNET) == 0;
     close(fd);
     return entered;
+}
+
+bool LanNamespaces::routeDefaultVia(const std::string& address) {
+    return ok() &&
+           runCommand({"ip", "-n", client_, "route", "replace", "default", "via", address, "dev", clientLink_}) == 0;
 }
 
 bool LanNamespaces::enterClient() { return ok() && enter(client_); }

@@ -34,6 +34,10 @@ public:
     bool enterLan();
     void leave();
 
+    // The client's default route goes through `address` (a device of the LAN namespace, as a
+    // camera's own access point is the phone's gateway); false when it could not be set.
+    bool routeDefaultVia(const std::string& address);
+
     static constexpr const char* kClientAddress = "10.215.0.1";
     static constexpr const char* kLanAddress = "10.215.0.2";
     const std::string& clientName() const { return client_; }
@@ -42,6 +46,7 @@ public:
 private:
     bool enter(const std::string& name);
     std::string client_, lan_, reason_;
+    std::string clientLink_;
     int home_ = -1;
     bool made_ = false;
 };

@@ -28,7 +28,9 @@ registered|captcha|silence), registration (control records sent after the route 
 relay_url ("self" or a text), relay_answer (OK|AC|BZ|NQ|silence|other), relay_delay_ms,
 status_first (a status json sent before the challenge answer), wrong_answer, chunk_split,
 holepunch (ok|fail|silence), udt (the device takes part in UDT), udt_delay_ms, udt_gate (the
-device connects only when released).
+device connects only when released), ports (the device's service ports: {"554": 8080} sends the
+tunnel's connections for port 554 to port 8080 of the service host, so a tunnel opened for a
+device being set up, or for an address-book entry, reaches a simulated device's own service).
 """
 
 import argparse
@@ -213,6 +215,7 @@ class TunnelService:
                 if first == 28 and not known:
                     _, port, sock_no, _, _ = struct.unpack("<iiiii", read(20))
                     emit("open", path=self.path, dev=self.device, conn=cid, port=port, sock=sock_no)
+                    port = self.sim.service_port(self.device, port)
                     try:
                         conn = socket.create_connection((self.sim.service_host, port), timeout=5)
                         conn.settimeout(None)
@@ -489,6 +492,14 @@ class Sim:
             cfg["uuid"] = uuid_for(key)
             self.devices[key] = cfg
             return key, cfg
+
+    def service_port(self, dev_id, port):
+        """Where a tunnel connection for the device's `port` goes on the service host."""
+        _, cfg = self.device(dev_id)
+        try:
+            return int((cfg.get("ports") or {}).get(str(port), port))
+        except (TypeError, ValueError):
+            return port
 
     def configure(self, dev_id, settings):
         _, cfg = self.device(dev_id)

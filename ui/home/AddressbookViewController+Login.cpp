@@ -328,6 +328,7 @@ private:
 // (a navigation stack can still hold it): once the screen is gone every operation is idle.
 class HomeLiveViewHost final : public LiveViewHost, public liveview::LiveSessionHost, public decode::AddressbookLink {
 public:
+    std::shared_ptr<app::WebPageSnapshotLink> webPageInFront() override { return delegate_.shownWebPage(); }
     HomeLiveViewHost(AddressbookViewController& screen, VistamoorAppDelegate& delegate, DeviceLogin& login,
                      FirmwareUpgrade& firmware, LoginSideTasks& sideTasks, std::shared_ptr<PacerSlot> pacer,
                      std::weak_ptr<std::atomic<bool>> alive)

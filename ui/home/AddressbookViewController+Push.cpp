@@ -9,6 +9,7 @@
 #include "app/AppCloudInfo.h"
 #include "app/FirmwareUpgrade.h"
 #include "app/PushAwareScreen.h"
+#include "app/SnapshotLoop.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
@@ -124,10 +125,8 @@ void AddressbookViewController::pushOnlineStatus(const AppPushNotify& n) {
 }
 
 void AddressbookViewController::pushCloudSync(int32_t state) {
-    if (state == home::kStateWizardPage) {
-        // The set-up page learns that the account's book changed (its own sync result).
-        vm_log("pushNotification: the cloud address book changed while the set-up page is up");
-    }
+    if (state == home::kStateWizardPage)
+        if (auto page = delegate_.shownWebPage()) page->wifiCloudSyncResult();
     if (state == home::kStateAddToFolderPick) return;
     AppCloudInfo* cloud = delegate_.myCloud.get();
     const auto& network = delegate_.services().network;

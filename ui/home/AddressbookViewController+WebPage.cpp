@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "app/AddrItem.h"
 #include "app/AppCloudInfo.h"
@@ -26,6 +27,7 @@
 #include "live/view/PadRootRules.h"
 #include "live/view/VideoViewController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/AppSettingTableViewController.h"
 #include "ui/home/HomeStateModel.h"
 
 namespace {
@@ -137,6 +139,22 @@ public:
     double screenLight() override { return delegate_.screenLight; }
     std::string backupTempPath() override { return delegate_.appBackupTempPath; }
 
+    std::string droppedWebNATTID() override { return live() ? home_.session().droppedWebNATTID() : std::string(); }
+    DeviceSession* deviceSession() override { return live() ? &home_.session() : nullptr; }
+    std::shared_ptr<AddrItem> addrItemFromUUID(const std::string& uuid) override {
+        return live() ? home_.store().getAddrItemFromUUID(uuid) : nullptr;
+    }
+    bool isLocationRequestPending() override { return delegate_.isRequestLocationAccess; }
+    void displayDeviceSettingDenied(int kind) override {
+        if (live()) home_.DisplayDeviceSettingDenied(kind);
+    }
+    bool askLiveViewForAccessPoint() override {
+        auto liveView = live() ? std::dynamic_pointer_cast<VideoViewController>(home_.liveViewController) : nullptr;
+        if (!liveView || !liveView->isViewLoaded() || !liveView->view()->window()) return false;
+        liveView->startWiFiNVRRequest(35, 0);
+        return true;
+    }
+
 private:
     bool live() const {
         auto alive = alive_.lock();
@@ -156,7 +174,35 @@ std::shared_ptr<cloud::BrowserViewController> AddressbookViewController::makeBro
     if (references) references(*page);
     page->initStatus();
     webPage_ = page;
+    // The synchronisation and the tunnel's reports reach the page in front through the delegate.
+    delegate_.setWebPageScreen(page);
     return page;
+}
+
+void AddressbookViewController::settingsOnNATTDroped() {
+    if (auto settings = std::dynamic_pointer_cast<AppSettingTableViewController>(appSettingController))
+        settings->onNATTDroped();
+}
+
+// Any thread (the library's): the drop goes to the tablet's set-up page when the dropped tunnel
+// is that page's own.
+bool AddressbookViewController::tabletRouteLineDrop(const std::string& id) {
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    auto owns = std::make_shared<std::promise<bool>>();
+    auto answer = owns->get_future();
+    kit::RunLoop::main().post([this, alive, owns, id] {
+        auto live = alive.lock();
+        auto page = live && *live ? webPage_.lock() : nullptr;
+        const bool taken = page && page->viewType == cloud::BrowserViewController::kWizard &&
+                           page->getValidNATTHost() == id;
+        if (taken) {
+            session().setDroppedWebNATTID(id);
+            page->onNATTDroped();
+        }
+        owns->set_value(taken);
+    });
+    // Bounded: the main thread may itself be waiting for the library.
+    return answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready && answer.get();
 }
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeAdvancePage(const std::shared_ptr<AddrItem>& entry,

@@ -5,8 +5,10 @@
 #include "app/FileUtilities.h"
 #include "app/NewItemNames.h"
 #include "app/VistamoorAppDelegate.h"
+#include "cloud/BrowserViewController.h"
 #include "compat/Log.h"
 #include "kit/Application.h"
+#include "kit/NavigationController.h"
 #include "ui/home/AddressbookViewController.h"
 
 namespace {
@@ -51,7 +53,8 @@ void AddressbookViewController::locationManagerDidChangeAuthorization(kit::Locat
     const auto& network = delegate_.services().network;
     if (network && !network->networkSSID()) network->updateNetworkSSID();
     if (!isPad() && iViewState() == home::kStateWizardPage)
-        vm_log("AddressbookViewController: the wizard page would be given the Wi-Fi name; it is not in this program yet");
+        if (auto page = webPage_.lock(); page && navigationController() && navigationController()->topViewController() == page.get())
+            page->setWebWiFiSSID();
 }
 
 void AddressbookViewController::resetAppBadgeNumber() {

@@ -6,6 +6,7 @@
 #include "app/ActivityOverlay.h"
 #include "app/DeviceLogin.h"
 #include "app/MultiItem.h"
+#include "app/SnapshotLoop.h"
 #include "app/VistamoorAppDelegate.h"
 #include "compat/Log.h"
 #include "device/CGICommand.h"
@@ -441,6 +442,12 @@ std::string AddressbookViewController::strCancel() const {
 std::string AddressbookViewController::preferLang() const { return delegate_.preferLang; }
 
 void AddressbookViewController::handleNATTLineDrop(const std::string& message) {
+    if (iViewState() == home::kStateWizardPage) {
+        // The page in front decides whether the tunnel was its own; no alert.
+        if (auto* nav = navigationController(); nav && nav->topViewController() != this)
+            if (auto* page = dynamic_cast<app::WebPageSnapshotLink*>(nav->topViewController())) page->onNATTDroped();
+        return;
+    }
     bAlertShow = true;
     auto alert = std::make_shared<kit::AlertController>("", message);
     alert->addAction(kit::AlertAction::create(strOK(), kit::AlertAction::Style::Default,

@@ -484,6 +484,8 @@ public:
     std::string strCancel() const override;
     std::string preferLang() const override;
     void handleNATTLineDrop(const std::string& message) override;
+    void settingsOnNATTDroped() override;
+    bool tabletRouteLineDrop(const std::string& id) override;
     AppCloudInfo* myCloud() const override;
     SingleView singleView() const override;
     std::vector<Holder> multiViewSubItems() override;

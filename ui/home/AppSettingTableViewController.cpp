@@ -1,7 +1,10 @@
 #include "ui/home/AppSettingTableViewController.h"
 
+#include "app/SnapshotLoop.h"
+
 #include "app/AddrItem.h"
 #include "app/AppCloudInfo.h"
+#include "app/SnapshotLoop.h"
 #include "compat/Log.h"
 #include "kit/AlertController.h"
 #include "kit/Bars.h"
@@ -316,6 +319,12 @@ void AppSettingTableViewController::cloudLogin() {
 }
 
 void AppSettingTableViewController::cloudBuddy() { pushPage(5, 8); }
+
+void AppSettingTableViewController::onNATTDroped() {
+    if (viewStatus_ != 5) return;
+    if (auto* nav = navigationController())
+        if (auto* page = dynamic_cast<app::WebPageSnapshotLink*>(nav->topViewController())) page->onNATTDroped();
+}
 
 bool AppSettingTableViewController::onQRCodeReturn(const std::string& text) {
     AppCloudInfo* cloud = host_->cloud();

@@ -78,6 +78,8 @@ public:
     // The page's values (the choice lists' part is shared with the list it opens).
     appsetting::PageValues& values() { return values_; }
     int32_t getViewStatus() const { return viewStatus_; }
+    // A tunnel dropped while the page is in front: the buddy page (view status 5) hears it.
+    void onNATTDroped();
     // Opens the choice list of that kind (the row of a choice was touched).
     void openChoiceList(int32_t listKind);
     // Writes the page into the settings record and carries the effects out. The push tone

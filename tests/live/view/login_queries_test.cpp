@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "BuildPaths.h"
 #include "app/AddrItem.h"
 #include "app/DeviceSession.h"
 #include "app/MultiItem.h"
+#include "app/SnapshotLoop.h"
 #include "compat/Clock.h"
 #include "kit/RunLoop.h"
 #include "live/view/LoginQueryRules.h"
@@ -272,6 +276,38 @@ TEST(WiFiNVRRequests, RemovingACameraFreesItsChannel) {
     EXPECT_NE(query.find("NVR.Stream.Live.CH7.DependOnRecord=YES"), std::string::npos) << query;
     EXPECT_STREQ(view->liveInfoRecord(1)->capability.pWiFiChannel, "CH2,CH7,CH9");
     EXPECT_TRUE(view->bBaseAlertShow);
+    view->waitCommandsIdle(5s);
+}
+
+// The access point read for a set-up page: the page in front hears the name and password.
+TEST(WiFiNVRRequests, TheAccessPointReachesTheWebPageInFront) {
+    testsupport::DevSim device(R"({"http": {"routes": [{"path": "/cgi-bin/supervisor/WIFI.cgi", "action": "getAPInfo",
+        "body_lines": ["0", "OK", "Network.WIFI.AP.SSID=Cam AP", "Network.WIFI.AP.Password=pw 1"]}]}})");
+    ASSERT_TRUE(device.ok()) << device.error();
+    struct Page : app::WebPageSnapshotLink {
+        std::vector<std::optional<std::pair<std::string, std::string>>> answers;
+        void finishGetSSIDCGIThread(const std::optional<std::pair<std::string, std::string>>& ap) override {
+            answers.push_back(ap);
+        }
+    };
+    struct PageHost : QueryHost {
+        std::shared_ptr<Page> page = std::make_shared<Page>();
+        std::shared_ptr<app::WebPageSnapshotLink> webPageInFront() override { return page; }
+    };
+    auto host = std::make_shared<PageHost>();
+    auto view = std::make_shared<VideoViewController>(host);
+    auto entry = std::make_shared<AddrItem>();
+    entry->setName("Camera");
+    reachDevSim(*entry, device);
+    view->setCurAddrItem(entry);
+    view->startWiFiNVRRequest(35, 0);
+    for (int i = 0; i < 1000 && host->page->answers.empty(); ++i) {
+        kit::RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(host->page->answers.size(), 1u);
+    EXPECT_EQ(host->page->answers[0], std::make_pair(std::string("Cam AP"), std::string("pw 1")));
+    EXPECT_EQ(liveviewtest::target(device.captured().at(0)), "/cgi-bin/supervisor/WIFI.cgi?action=getAPInfo");
     view->waitCommandsIdle(5s);
 }
 
