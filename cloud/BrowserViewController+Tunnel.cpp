@@ -25,6 +25,7 @@
 #include "kit/Keychain.h"
 #include "kit/Localized.h"
 #include "kit/Location.h"
+#include "kit/NavigationController.h"
 #include "kit/QRCode.h"
 #include "kit/RunLoop.h"
 #include "kit/Screen.h"
