@@ -14,6 +14,7 @@
 #include "ui/home/AddressbookViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeScreenHost.h"
+#include "ui/settings/DetailTableViewController.h"
 
 namespace {
 
@@ -52,8 +53,44 @@ public:
     }
 
     // ---- (fcpages)
-    bool openConfigForm(analytics::FaceListViewController& screen) override { return false; }
-    bool openPlateEntry(analytics::FaceListViewController& screen, int row) override { return false; }
+    // The settings form's face or plate configuration page over the screen, the form the
+    // command channel works with until another opens.
+    bool openConfigForm(analytics::FaceListViewController& screen) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav) return false;
+        auto form = home_.makeFacePage();
+        form->isNewItem = false;
+        form->faceListController = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
+        if (screen.bLPRMode) {
+            form->isLPRConfig = true;
+            form->initLPRInfo(screen.lprConfig);
+        } else {
+            form->isFaceConfig = true;
+            form->initFRInfo(screen.frConfig);
+        }
+        screen.configViewCtrl = form;
+        nav->pushViewController(form, true);
+        return true;
+    }
+    // The plate entry of list row `row` (in the rows shown: the search's while it filters), or a
+    // new entry for -1.
+    bool openPlateEntry(analytics::FaceListViewController& screen, int row) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav) return false;
+        std::string entry;
+        if (row >= 0) {
+            if (row >= screen.rowCount()) return false;
+            entry = screen.rowText(row);
+        }
+        auto form = home_.makeFacePage();
+        form->isLPREdit = true;
+        form->isNewItem = row < 0;
+        form->strLprItem = entry;
+        form->faceListController = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
+        screen.configViewCtrl = form;
+        nav->pushViewController(form, true);
+        return true;
+    }
 
     // ---- (acctforms)
     bool openLogItem(analytics::FaceListViewController& screen, int row) override { return false; }
@@ -65,6 +102,12 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<DetailTableViewController> AddressbookViewController::makeFacePage() {
+    bGroupEdit = false;
+    bMultiEdit = false;
+    return kit::make<DetailTableViewController>(detailFormHost(), 0);
+}
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeFaceListScreen(
     const liveview::SubScreenRequest& request, std::weak_ptr<VideoViewController> parent) {
