@@ -128,15 +128,7 @@ public:
     void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override { home_.closeNATTConnection(item); }
     bool openPlateTimePage(const std::shared_ptr<DetailTableViewController>& form, bool validTime,
                            const std::string& text) override {
-        auto* nav = form ? form->navigationController() : nullptr;
-        if (!nav) return false;
-        auto page = std::make_shared<DLTimeTableViewController>();
-        page->isLprValidTime = validTime;
-        page->isLprPeriod = !validTime;
-        page->detailParentView = std::static_pointer_cast<DLTimeDetailParent>(form);
-        page->initTimeString(text);
-        nav->pushViewController(page, true);
-        return true;
+        return form && DLTimeTableViewController::pushPlatePage(*form, form, validTime, text);
     }
     std::shared_ptr<kit::ViewController> makeSearchView(const std::shared_ptr<DetailTableViewController>& form) override {
         auto screen = kit::make<SearchViewController>(form);

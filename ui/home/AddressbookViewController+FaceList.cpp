@@ -59,16 +59,7 @@ public:
         auto* nav = screen.navigationController();
         if (!live() || !nav) return false;
         auto form = home_.makeFacePage();
-        form->isNewItem = false;
-        form->faceListController = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
-        if (screen.bLPRMode) {
-            form->isLPRConfig = true;
-            form->initLPRInfo(screen.lprConfig);
-        } else {
-            form->isFaceConfig = true;
-            form->initFRInfo(screen.frConfig);
-        }
-        screen.configViewCtrl = form;
+        form->setUpConfigPage(std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this()));
         nav->pushViewController(form, true);
         return true;
     }
@@ -76,18 +67,10 @@ public:
     // new entry for -1.
     bool openPlateEntry(analytics::FaceListViewController& screen, int row) override {
         auto* nav = screen.navigationController();
-        if (!live() || !nav) return false;
-        std::string entry;
-        if (row >= 0) {
-            if (row >= screen.rowCount()) return false;
-            entry = screen.rowText(row);
-        }
+        if (!live() || !nav || row >= screen.rowCount()) return false;
         auto form = home_.makeFacePage();
-        form->isLPREdit = true;
-        form->isNewItem = row < 0;
-        form->strLprItem = entry;
-        form->faceListController = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
-        screen.configViewCtrl = form;
+        form->setUpPlateEntry(std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this()),
+                              row < 0 ? std::nullopt : std::optional<std::string>(screen.rowText(row)));
         nav->pushViewController(form, true);
         return true;
     }

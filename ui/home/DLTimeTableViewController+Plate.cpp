@@ -1,7 +1,21 @@
 // The time page's plate modes, opened by the plate entry of the settings form: the entry's
 // effective end time and its daily period.
 #include "kit/Localized.h"
+#include "kit/NavigationController.h"
 #include "ui/home/DLTimeTableViewController.h"
+
+std::shared_ptr<DLTimeTableViewController> DLTimeTableViewController::pushPlatePage(
+    kit::ViewController& over, std::weak_ptr<DLTimeDetailParent> parent, bool validTime, const std::string& text) {
+    auto* nav = over.navigationController();
+    if (!nav) return nullptr;
+    auto page = std::make_shared<DLTimeTableViewController>();
+    page->isLprValidTime = validTime;
+    page->isLprPeriod = !validTime;
+    page->detailParentView = std::move(parent);
+    page->initTimeString(text);
+    nav->pushViewController(page, true);
+    return page;
+}
 
 void DLTimeTableViewController::loadPlateView() {
     if (isLprValidTime) {

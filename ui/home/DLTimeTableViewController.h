@@ -92,6 +92,11 @@ public:
     // initTimeString and handed back to detailParentView whenever the page leaves.
     bool isLprValidTime = false, isLprPeriod = false;
     std::weak_ptr<DLTimeDetailParent> detailParentView;
+    // The page in one of these modes pushed over `over` (on its navigation controller); null
+    // when it has none.
+    static std::shared_ptr<DLTimeTableViewController> pushPlatePage(kit::ViewController& over,
+                                                                     std::weak_ptr<DLTimeDetailParent> parent,
+                                                                     bool validTime, const std::string& text);
     int second = 0;                         // seconds of a time chosen without seconds
     DLTimeParent* timeParentView = nullptr;  // not owned
     DLTimePlayView* playViewCtrl = nullptr;  // not owned

@@ -86,6 +86,30 @@ int numberOrNone(const std::string& text) {
 
 }  // namespace
 
+// --- Opening.
+
+void DetailTableViewController::setUpConfigPage(const std::shared_ptr<analytics::FaceListViewController>& screen) {
+    isNewItem = false;
+    faceListController = screen;
+    if (screen->bLPRMode) {
+        isLPRConfig = true;
+        initLPRInfo(screen->lprConfig);
+    } else {
+        isFaceConfig = true;
+        initFRInfo(screen->frConfig);
+    }
+    screen->configViewCtrl = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
+}
+
+void DetailTableViewController::setUpPlateEntry(const std::shared_ptr<analytics::FaceListViewController>& screen,
+                                                const std::optional<std::string>& entry) {
+    isLPREdit = true;
+    isNewItem = !entry;
+    strLprItem = entry.value_or("");
+    faceListController = screen;
+    screen->configViewCtrl = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
+}
+
 // --- Records.
 
 void DetailTableViewController::initFRInfo(const _tagZKV_FR& config) {

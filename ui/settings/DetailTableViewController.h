@@ -290,6 +290,12 @@ public:
     ZKV::_tagZKV_LPR lprConfig{};
     ZKV::_tagZKV_FR* getFaceConfigInfo() { return &frConfig; }
     ZKV::_tagZKV_LPR* getLPRConfigInfo() { return &lprConfig; }
+    // The form as the face screen's page, and the form its command channel works with: its face
+    // or plate configuration page (by the screen's mode, with a copy of its record), or its plate
+    // entry (`entry`, the list's text of an existing one; none for a new one).
+    void setUpConfigPage(const std::shared_ptr<analytics::FaceListViewController>& screen);
+    void setUpPlateEntry(const std::shared_ptr<analytics::FaceListViewController>& screen,
+                         const std::optional<std::string>& entry);
     // Copies of the face screen's record (cleared first).
     void initFRInfo(const ZKV::_tagZKV_FR& config);
     void initLPRInfo(const ZKV::_tagZKV_LPR& config);
