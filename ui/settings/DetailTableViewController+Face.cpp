@@ -212,6 +212,9 @@ void DetailTableViewController::setLPRPeriod(const std::string& text) {
 // --- Loading.
 
 void DetailTableViewController::faceDidLoad() {
+    static const char* const kPages[] = {"face configuration", "plate configuration", "LED scroller", "plate entry"};
+    vm_log("DetailTableViewController: %s page",
+           kPages[page() == Page::FaceConfig ? 0 : page() == Page::PlateConfig ? 1 : page() == Page::Led ? 2 : 3]);
     switch (page()) {
     case Page::FaceConfig: setTitle(kit::localized("Face Recognition")); break;
     case Page::PlateConfig: setTitle(kit::localized("License Plate Recognition")); break;
