@@ -154,21 +154,6 @@ settings::PlateEntryValues DetailTableViewController::plateEntryValues() const {
     return {editName, editUser, editPlate, editList, editPeriod, editPwd, editValidTime, editRemarks};
 }
 
-settings::LedValues DetailTableViewController::ledValues() const {
-    settings::LedValues v;
-    v.module = editName;
-    v.ipAddr = ledIpAddr;
-    v.action = ledAction;
-    v.port = ledPort;
-    v.x = ledStartX;
-    v.y = ledStartY;
-    v.width = ledWidth;
-    v.height = ledHeight;
-    v.speed = ledPlaySpeed;
-    v.stay = ledStaySeconds;
-    return v;
-}
-
 // --- Hand-backs.
 
 void DetailTableViewController::setFaceDisplayString(const std::string& display) {
@@ -192,8 +177,8 @@ void DetailTableViewController::setLPRLevel(const std::string& level) {
 }
 
 void DetailTableViewController::setLedActionValue(const std::optional<std::string>& action) {
-    if (!action || *action == ledAction) return;
-    ledAction = *action;
+    if (!action || *action == led.ledAction) return;
+    led.ledAction = *action;
     reloadTable();
 }
 
@@ -242,17 +227,8 @@ void DetailTableViewController::faceWorkingCopies() {
         editRemarks = v.remarks;
     } else if (page() == Page::Led) {
         if (const _tagZKV_LED* record = getLedConfigInfo()) {
-            const settings::LedValues v = settings::ledValuesOf(*record);
-            editName = v.module;
-            ledIpAddr = v.ipAddr;
-            ledAction = v.action;
-            ledPort = v.port;
-            ledStartX = v.x;
-            ledStartY = v.y;
-            ledWidth = v.width;
-            ledHeight = v.height;
-            ledPlaySpeed = v.speed;
-            ledStaySeconds = v.stay;
+            led = settings::ledValuesOf(*record);
+            editName = led.module;
         }
     }
 }
@@ -379,15 +355,15 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::faceCell(kit::Ind
         if (auto* f = made->contentView().viewWithTagAs<kit::TextField>(settings::kTagName)) f->setEnabled(false);
         return made;
     }
-    case FaceRow::LedServer: return field(settings::kTagAddress, ledIpAddr.value_or(""), "");
-    case FaceRow::LedPort: return field(settings::kTagPort, number(ledPort), "1 ~ 65535");
-    case FaceRow::LedX: return field(settings::kTagLedX, number(ledStartX), "0 ~ 65535");
-    case FaceRow::LedY: return field(settings::kTagLedY, number(ledStartY), "0 ~ 65535");
-    case FaceRow::LedWidth: return field(settings::kTagLedWidth, number(ledWidth), "1 ~ 65535");
-    case FaceRow::LedHeight: return field(settings::kTagLedHeight, number(ledHeight), "1 ~ 65535");
-    case FaceRow::LedAction: value(settings::ledActionText(ledAction), [this] { openCheckList(30, 27); }); break;
-    case FaceRow::LedSpeed: return field(settings::kTagLedSpeed, number(ledPlaySpeed), "1 ~ 255");
-    case FaceRow::LedStay: return field(settings::kTagLedStay, number(ledStaySeconds), "1 ~ 255");
+    case FaceRow::LedServer: return field(settings::kTagAddress, led.ledIpAddr.value_or(""), "");
+    case FaceRow::LedPort: return field(settings::kTagPort, number(led.ledPort), "1 ~ 65535");
+    case FaceRow::LedX: return field(settings::kTagLedX, number(led.ledStartX), "0 ~ 65535");
+    case FaceRow::LedY: return field(settings::kTagLedY, number(led.ledStartY), "0 ~ 65535");
+    case FaceRow::LedWidth: return field(settings::kTagLedWidth, number(led.ledWidth), "1 ~ 65535");
+    case FaceRow::LedHeight: return field(settings::kTagLedHeight, number(led.ledHeight), "1 ~ 65535");
+    case FaceRow::LedAction: value(settings::ledActionText(led.ledAction), [this] { openCheckList(30, 27); }); break;
+    case FaceRow::LedSpeed: return field(settings::kTagLedSpeed, number(led.ledPlaySpeed), "1 ~ 255");
+    case FaceRow::LedStay: return field(settings::kTagLedStay, number(led.ledStaySeconds), "1 ~ 255");
     case FaceRow::EntryName: return field(settings::kTagUser, editUser, kit::localized("Required"));
     case FaceRow::EntryPlate: return field(settings::kTagAddress, editPlate, kit::localized("Required"));
     case FaceRow::EntryRemarks: return field(settings::kTagName, editRemarks, "");
@@ -432,14 +408,14 @@ void DetailTableViewController::faceStoreField(int tag, const std::string& typed
     if (!isLedConfig) return;
     const std::string text = settings::removeSpaces(typed);
     switch (tag) {
-    case settings::kTagAddress: ledIpAddr = text.empty() ? std::nullopt : std::optional<std::string>(text); break;
-    case settings::kTagPort: ledPort = numberOrNone(text); break;
-    case settings::kTagLedX: ledStartX = numberOrNone(text); break;
-    case settings::kTagLedY: ledStartY = numberOrNone(text); break;
-    case settings::kTagLedWidth: ledWidth = numberOrNone(text); break;
-    case settings::kTagLedHeight: ledHeight = numberOrNone(text); break;
-    case settings::kTagLedSpeed: ledPlaySpeed = numberOrNone(text); break;
-    case settings::kTagLedStay: ledStaySeconds = numberOrNone(text); break;
+    case settings::kTagAddress: led.ledIpAddr = text.empty() ? std::nullopt : std::optional<std::string>(text); break;
+    case settings::kTagPort: led.ledPort = numberOrNone(text); break;
+    case settings::kTagLedX: led.ledStartX = numberOrNone(text); break;
+    case settings::kTagLedY: led.ledStartY = numberOrNone(text); break;
+    case settings::kTagLedWidth: led.ledWidth = numberOrNone(text); break;
+    case settings::kTagLedHeight: led.ledHeight = numberOrNone(text); break;
+    case settings::kTagLedSpeed: led.ledPlaySpeed = numberOrNone(text); break;
+    case settings::kTagLedStay: led.ledStaySeconds = numberOrNone(text); break;
     default: break;
     }
 }
@@ -515,7 +491,7 @@ void DetailTableViewController::faceApply() {
         if (screen) screen->applyWithCommand(lprConfig);
         return;
     case Page::Led: {
-        const settings::LedValues values = ledValues();
+        const settings::LedValues& values = led;
         if (const settings::CheckResult check = settings::checkLed(values); !check.valid) {
             showAlert(check.alertText());
             return;

@@ -308,17 +308,16 @@ public:
     void setFaceDisplayString(const std::string& display);
     void setTimeInterval(int interval);
     void setLPRLevel(const std::string& level);
-    std::string getLedActionValue() const { return ledAction; }
+    std::string getLedActionValue() const { return led.ledAction; }
     void setLedActionValue(const std::optional<std::string>& action);
     void setLPRValidTime(const std::string& text) override;
     void setLPRPeriod(const std::string& text) override;
     // The plate entry's values (editName is its UID, editUser its owner, editPwd its week days).
     std::string editPlate, editList, editPeriod, editValidTime, editRemarks;
-    // The LED page's values (numbers -1 until loaded or when emptied); editName is the module.
-    std::optional<std::string> ledIpAddr;
-    std::string ledAction;
-    int ledPort = -1, ledStartX = -1, ledStartY = -1, ledWidth = -1, ledHeight = -1, ledPlaySpeed = -1,
-        ledStaySeconds = -1;
+    // The LED page's values: module (editName), ledIpAddr, ledAction, ledPort, ledStartX,
+    // ledStartY, ledWidth, ledHeight, ledPlaySpeed, ledStaySeconds (numbers -1 until loaded or
+    // when emptied).
+    settings::LedValues led;
     // Row buttons: a list section's settings button (the account-form page, or the command that
     // reads its settings first), the LED page, the detection region, the choice lists, the time page.
     void settingsButtonClicked(settings::FaceRow row);
@@ -418,7 +417,6 @@ private:
     void openAccountPage(int mode, int viewState);
     std::shared_ptr<analytics::FaceListViewController> faceScreen() const { return faceListController.lock(); }
     settings::PlateEntryValues plateEntryValues() const;
-    settings::LedValues ledValues() const;
 
     std::shared_ptr<DetailFormHost> host_;
     std::shared_ptr<kit::TableView> table_;

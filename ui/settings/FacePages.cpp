@@ -230,31 +230,31 @@ std::optional<SettingsButtonPlan> settingsButtonPlan(FaceRow row, bool plate, co
 LedValues ledValuesOf(const _tagZKV_LED& r) {
     LedValues v;
     v.module = r.pLEDModule ? r.pLEDModule : "";
-    if (r.pLEDIPAddr && *r.pLEDIPAddr) v.ipAddr = r.pLEDIPAddr;
-    v.action = r.pLEDAction ? r.pLEDAction : "";
+    if (r.pLEDIPAddr && *r.pLEDIPAddr) v.ledIpAddr = r.pLEDIPAddr;
+    v.ledAction = r.pLEDAction ? r.pLEDAction : "";
     // Numbers past an int are shown as they cannot be typed: out of every range.
     auto number = [](uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : int(n); };
-    v.port = number(r.ledPort);
-    v.x = number(r.ledStartX);
-    v.y = number(r.ledStartY);
-    v.width = number(r.ledWidth);
-    v.height = number(r.ledHeight);
-    v.speed = number(r.ledPlaySpeed);
-    v.stay = number(r.ledStaySeconds);
+    v.ledPort = number(r.ledPort);
+    v.ledStartX = number(r.ledStartX);
+    v.ledStartY = number(r.ledStartY);
+    v.ledWidth = number(r.ledWidth);
+    v.ledHeight = number(r.ledHeight);
+    v.ledPlaySpeed = number(r.ledPlaySpeed);
+    v.ledStaySeconds = number(r.ledStaySeconds);
     return v;
 }
 
 CheckResult checkLed(const LedValues& v) {
-    const std::string address = v.ipAddr.value_or("");
+    const std::string address = v.ledIpAddr.value_or("");
     if (address.empty() || address.size() > 63 || !validateIPString(address)) return failedField("Server IP");
-    if (!inRange(v.port, 1, 65535)) return failedField("Port");
-    if (!inRange(v.x, 0, 65535)) return failedVerbatim("X");
-    if (!inRange(v.y, 0, 65535)) return failedVerbatim("Y");
-    if (!inRange(v.width, 1, 65535)) return failedField("Width");
-    if (!inRange(v.height, 1, 65535)) return failedField("Height");
-    if (v.action.empty()) return failedField("Action");
-    if (!inRange(v.speed, 1, 255)) return failedField("Play Speed");
-    if (!inRange(v.stay, 1, 255)) return failedField("Stay Time(Seconds)");
+    if (!inRange(v.ledPort, 1, 65535)) return failedField("Port");
+    if (!inRange(v.ledStartX, 0, 65535)) return failedVerbatim("X");
+    if (!inRange(v.ledStartY, 0, 65535)) return failedVerbatim("Y");
+    if (!inRange(v.ledWidth, 1, 65535)) return failedField("Width");
+    if (!inRange(v.ledHeight, 1, 65535)) return failedField("Height");
+    if (v.ledAction.empty()) return failedField("Action");
+    if (!inRange(v.ledPlaySpeed, 1, 255)) return failedField("Play Speed");
+    if (!inRange(v.ledStaySeconds, 1, 255)) return failedField("Stay Time(Seconds)");
     return {};
 }
 
@@ -268,15 +268,15 @@ std::optional<std::string> ledSetCommand(const LedValues& v, const _tagZKV_LED& 
     auto number = [&](const char* key, int value, uint32_t stored) {
         if (value < 0 || uint32_t(value) != stored) pairs += prefix + "." + key + "=" + std::to_string(value);
     };
-    text("IPAddress", v.ipAddr.value_or(""), r.pLEDIPAddr);
-    number("Port", v.port, r.ledPort);
-    number("StartX", v.x, r.ledStartX);
-    number("StartY", v.y, r.ledStartY);
-    number("Width", v.width, r.ledWidth);
-    number("Height", v.height, r.ledHeight);
-    text("Action", v.action, r.pLEDAction);
-    number("PlaySpeed", v.speed, r.ledPlaySpeed);
-    number("StaySeconds", v.stay, r.ledStaySeconds);
+    text("IPAddress", v.ledIpAddr.value_or(""), r.pLEDIPAddr);
+    number("Port", v.ledPort, r.ledPort);
+    number("StartX", v.ledStartX, r.ledStartX);
+    number("StartY", v.ledStartY, r.ledStartY);
+    number("Width", v.ledWidth, r.ledWidth);
+    number("Height", v.ledHeight, r.ledHeight);
+    text("Action", v.ledAction, r.pLEDAction);
+    number("PlaySpeed", v.ledPlaySpeed, r.ledPlaySpeed);
+    number("StaySeconds", v.ledStaySeconds, r.ledStaySeconds);
     if (pairs.empty()) return std::nullopt;
     return "23&action=set" + pairs;
 }

@@ -73,9 +73,10 @@ std::optional<SettingsButtonPlan> settingsButtonPlan(FaceRow row, bool plate, co
 // Its values; the numbers are -1 until loaded or when their field was emptied.
 struct LedValues {
     std::string module;
-    std::optional<std::string> ipAddr;  // none when emptied
-    std::string action;
-    int port = -1, x = -1, y = -1, width = -1, height = -1, speed = -1, stay = -1;
+    std::optional<std::string> ledIpAddr;  // none when emptied
+    std::string ledAction;
+    int ledPort = -1, ledStartX = -1, ledStartY = -1, ledWidth = -1, ledHeight = -1, ledPlaySpeed = -1,
+        ledStaySeconds = -1;
 };
 LedValues ledValuesOf(const ZKV::_tagZKV_LED& record);
 // Server IP, Port, X, Y, Width, Height, Action, Play Speed, Stay Time(Seconds), in this order.

@@ -21,6 +21,7 @@
 #include "kit/Window.h"
 #include "tests/app/session_support.h"
 #include "tests/support/DevSim.h"
+#include "tests/ui/analytics/face_sim_support.h"
 #include "ui/analytics/FaceListViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/settings/AccountTableViewController.h"
@@ -30,26 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using analytics::FaceListHost;
 using analytics::FaceListViewController;
 using settings::FaceRow;
 
-class SessionFaceHost final : public FaceListHost {
+// The face screen's host over a real device session (the command channel's tests' own), and as
+// the home screen's host it pushes the settings form over the screen.
+class FormOpeningHost final : public facetest::FaceHost {
 public:
-    SessionFaceHost(DeviceSession& session, std::string folder) : session_(session), folder_(std::move(folder)) {}
-    int normalCGIRequest(int category, int action, const std::shared_ptr<AddrItem>& entry, void* in,
-                         void* ret) override {
-        return session_.normalCGIRequest(category, action, entry, in, ret);
-    }
-    void startTask(std::function<void()> work) override { session_.startTask(std::move(work)); }
-    void setIsNetworkBusy(bool busy) override { networkBusy = busy; }
-    void presentAlert(kit::ViewController&, std::shared_ptr<kit::AlertController> alert) override {
-        alerts.push_back(alert->message());
-    }
-    std::string appFacePath() const override { return folder_ + "/face"; }
-    std::string appFaceLogPath() const override { return folder_ + "/facelog"; }
-    std::string appBackupTempPath() const override { return folder_ + "/temp"; }
-    // As the home screen's host: the settings form over the screen.
+    using FaceHost::FaceHost;
     bool openConfigForm(FaceListViewController& screen) override {
         return push(screen, [&](DetailTableViewController& form) { form.setUpConfigPage(shared(screen)); });
     }
@@ -58,10 +47,7 @@ public:
             form.setUpPlateEntry(shared(screen), row < 0 ? std::nullopt : std::optional<std::string>(screen.rowText(row)));
         });
     }
-
     std::shared_ptr<DetailFormHost> formHost;
-    bool networkBusy = false;
-    std::vector<std::string> alerts;
 
 private:
     static std::shared_ptr<FaceListViewController> shared(FaceListViewController& screen) {
@@ -73,8 +59,6 @@ private:
         screen.navigationController()->pushViewController(form, true);
         return true;
     }
-    DeviceSession& session_;
-    std::string folder_;
 };
 
 // The home screen's side of the form: the plate entry's time page.
@@ -97,7 +81,7 @@ protected:
     FacePagesSim() { kit::setAnimationsEnabled(false); }
     ~FacePagesSim() override {
         kit::setAnimationsEnabled(true);
-        testsupport::pumpUntil([&] { return session.runningWorkers() == 0; });
+        if (host) host->join();
         if (window) window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntilIdle();
         screen.reset();
@@ -113,7 +97,7 @@ protected:
         ASSERT_TRUE(sim->ok()) << sim->error();
         folder_ = fs::temp_directory_path() / ("facepages-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
-        host = std::make_shared<SessionFaceHost>(session, folder_.string());
+        host = std::make_shared<FormOpeningHost>(folder_.string());
         host->formHost = formHost;
         auto entry = testsupport::makeEntry(0, "127.0.0.1", sim->port());
         entry->setPassword("admin123");
@@ -127,7 +111,7 @@ protected:
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         navigation->pushViewController(screen, false);
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return !screen->bListLoading && !host->networkBusy; })) << sim->log();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !screen->bListLoading; })) << sim->log();
         sim->clearCaptured();
     }
 
@@ -164,9 +148,8 @@ protected:
         field->resignFirstResponder();
     }
 
-    DeviceSession session{std::make_shared<testsupport::TestHost>(), nullptr};
     std::unique_ptr<testsupport::DevSim> sim;
-    std::shared_ptr<SessionFaceHost> host;
+    std::shared_ptr<FormOpeningHost> host;
     std::shared_ptr<TimePageHost> formHost = std::make_shared<TimePageHost>();
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -220,7 +203,7 @@ TEST_F(FacePagesSim, SettingsButtonsReadFirstThenOpenTheirPage) {
         EXPECT_NE(dynamic_cast<AccountTableViewController*>(top()), nullptr);
         navigation->popToRootViewController(false);
         kit::RunLoop::main().runUntilIdle();
-        testsupport::pumpUntil([&] { return session.runningWorkers() == 0; });
+        host->join();
     }
 }
 
@@ -365,7 +348,7 @@ TEST_F(FacePagesSim, PlateEntriesAreMadeEditedAndReadBackWithTheirRemarks) {
     EXPECT_TRUE(screen->bNeedReloadList);
 
     // The list read again holds the entry; it opens with its remarks intact.
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !screen->bListLoading && !host->networkBusy; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !screen->bListLoading; }));
     int row = -1;
     for (int i = 0; i < screen->rowCount(); ++i)
         if (screen->rowText(i).find("Plate=ZZ100") != std::string::npos) row = i;

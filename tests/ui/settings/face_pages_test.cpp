@@ -95,9 +95,9 @@ TEST(FacePages, DisplayItemsAndLedActionsAsShown) {
 LedValues validLed() {
     LedValues v;
     v.module = "LED1";
-    v.ipAddr = "192.168.1.50";
-    v.action = "ScrollLeft";
-    v.port = 5005, v.x = 0, v.y = 0, v.width = 64, v.height = 16, v.speed = 5, v.stay = 3;
+    v.ledIpAddr = "192.168.1.50";
+    v.ledAction = "ScrollLeft";
+    v.ledPort = 5005, v.ledStartX = 0, v.ledStartY = 0, v.ledWidth = 64, v.ledHeight = 16, v.ledPlaySpeed = 5, v.ledStaySeconds = 3;
     return v;
 }
 
@@ -108,21 +108,21 @@ TEST(LedPage, ValidationReportsTheFirstFailingField) {
         const char* message;  // empty: valid
     } cases[] = {
         {"valid", [](LedValues&) {}, ""},
-        {"host name", [](LedValues& v) { v.ipAddr = "led.example"; }, ""},
-        {"no address", [](LedValues& v) { v.ipAddr.reset(); }, "The <Server IP> is invalid!"},
-        {"not an address", [](LedValues& v) { v.ipAddr = "led board"; }, "The <Server IP> is invalid!"},
-        {"address of 64", [](LedValues& v) { v.ipAddr = std::string(60, 'a') + ".com"; }, "The <Server IP> is invalid!"},
-        {"port 0", [](LedValues& v) { v.port = 0; }, "The <Port> is invalid!"},
-        {"port 65536", [](LedValues& v) { v.port = 65536; }, "The <Port> is invalid!"},
-        {"port 65535", [](LedValues& v) { v.port = 65535; }, ""},
-        {"emptied X", [](LedValues& v) { v.x = -1; }, "The <X> is invalid!"},
-        {"Y 65536", [](LedValues& v) { v.y = 65536; }, "The <Y> is invalid!"},
-        {"width 0", [](LedValues& v) { v.width = 0; }, "The <Width> is invalid!"},
-        {"height 65536", [](LedValues& v) { v.height = 65536; }, "The <Height> is invalid!"},
-        {"no action", [](LedValues& v) { v.action.clear(); }, "The <Action> is invalid!"},
-        {"speed 256", [](LedValues& v) { v.speed = 256; }, "The <Play Speed> is invalid!"},
-        {"stay 0", [](LedValues& v) { v.stay = 0; }, "The <Stay Time(Seconds)> is invalid!"},
-        {"port before X", [](LedValues& v) { v.port = 0, v.x = -1; }, "The <Port> is invalid!"},
+        {"host name", [](LedValues& v) { v.ledIpAddr = "led.example"; }, ""},
+        {"no address", [](LedValues& v) { v.ledIpAddr.reset(); }, "The <Server IP> is invalid!"},
+        {"not an address", [](LedValues& v) { v.ledIpAddr = "led board"; }, "The <Server IP> is invalid!"},
+        {"address of 64", [](LedValues& v) { v.ledIpAddr = std::string(60, 'a') + ".com"; }, "The <Server IP> is invalid!"},
+        {"port 0", [](LedValues& v) { v.ledPort = 0; }, "The <Port> is invalid!"},
+        {"port 65536", [](LedValues& v) { v.ledPort = 65536; }, "The <Port> is invalid!"},
+        {"port 65535", [](LedValues& v) { v.ledPort = 65535; }, ""},
+        {"emptied X", [](LedValues& v) { v.ledStartX = -1; }, "The <X> is invalid!"},
+        {"Y 65536", [](LedValues& v) { v.ledStartY = 65536; }, "The <Y> is invalid!"},
+        {"width 0", [](LedValues& v) { v.ledWidth = 0; }, "The <Width> is invalid!"},
+        {"height 65536", [](LedValues& v) { v.ledHeight = 65536; }, "The <Height> is invalid!"},
+        {"no action", [](LedValues& v) { v.ledAction.clear(); }, "The <Action> is invalid!"},
+        {"speed 256", [](LedValues& v) { v.ledPlaySpeed = 256; }, "The <Play Speed> is invalid!"},
+        {"stay 0", [](LedValues& v) { v.ledStaySeconds = 0; }, "The <Stay Time(Seconds)> is invalid!"},
+        {"port before X", [](LedValues& v) { v.ledPort = 0, v.ledStartX = -1; }, "The <Port> is invalid!"},
     };
     for (const Case& c : cases) {
         LedValues v = validLed();
@@ -140,8 +140,8 @@ TEST(LedPage, OnlyChangedValuesAreSent) {
     record.pLEDAction = action;
     record.ledPort = 5005, record.ledStartX = 0, record.ledStartY = 0, record.ledWidth = 64, record.ledHeight = 16,
     record.ledPlaySpeed = 5, record.ledStaySeconds = 3;
-    EXPECT_EQ(ledValuesOf(record).port, 5005);
-    EXPECT_EQ(ledValuesOf(record).ipAddr, "192.168.1.50");
+    EXPECT_EQ(ledValuesOf(record).ledPort, 5005);
+    EXPECT_EQ(ledValuesOf(record).ledIpAddr, "192.168.1.50");
 
     struct Case {
         const char* what;
@@ -149,11 +149,11 @@ TEST(LedPage, OnlyChangedValuesAreSent) {
         std::optional<std::string> command;
     } cases[] = {
         {"nothing changed", [](LedValues&) {}, std::nullopt},
-        {"port", [](LedValues& v) { v.port = 6000; }, "23&action=set&Misc.LEDScroller.LED1.Port=6000"},
-        {"in key order", [](LedValues& v) { v.stay = 9, v.ipAddr = "10.0.0.2", v.action = "ScrollUp"; },
+        {"port", [](LedValues& v) { v.ledPort = 6000; }, "23&action=set&Misc.LEDScroller.LED1.Port=6000"},
+        {"in key order", [](LedValues& v) { v.ledStaySeconds = 9, v.ledIpAddr = "10.0.0.2", v.ledAction = "ScrollUp"; },
          "23&action=set&Misc.LEDScroller.LED1.IPAddress=10.0.0.2&Misc.LEDScroller.LED1.Action=ScrollUp"
          "&Misc.LEDScroller.LED1.StaySeconds=9"},
-        {"every number", [](LedValues& v) { v.x = 1, v.y = 2, v.width = 3, v.height = 4, v.speed = 6; },
+        {"every number", [](LedValues& v) { v.ledStartX = 1, v.ledStartY = 2, v.ledWidth = 3, v.ledHeight = 4, v.ledPlaySpeed = 6; },
          "23&action=set&Misc.LEDScroller.LED1.StartX=1&Misc.LEDScroller.LED1.StartY=2&Misc.LEDScroller.LED1.Width=3"
          "&Misc.LEDScroller.LED1.Height=4&Misc.LEDScroller.LED1.PlaySpeed=6"},
     };
@@ -168,7 +168,7 @@ TEST(LedPage, OnlyChangedValuesAreSent) {
               "23&action=set&Misc.LEDScroller.LED1.IPAddress=192.168.1.50&Misc.LEDScroller.LED1.Action=ScrollLeft");
     record.pLEDModule = nullptr;
     LedValues changed = validLed();
-    changed.port = 1;
+    changed.ledPort = 1;
     EXPECT_EQ(ledSetCommand(changed, record), std::nullopt);
 }
 
