@@ -197,15 +197,16 @@ void DetailTableViewController::setLPRPeriod(const std::string& text) {
 // --- Loading.
 
 void DetailTableViewController::faceDidLoad() {
-    static const char* const kPages[] = {"face configuration", "plate configuration", "LED scroller", "plate entry"};
-    vm_log("DetailTableViewController: %s page",
-           kPages[page() == Page::FaceConfig ? 0 : page() == Page::PlateConfig ? 1 : page() == Page::Led ? 2 : 3]);
-    switch (page()) {
-    case Page::FaceConfig: setTitle(kit::localized("Face Recognition")); break;
-    case Page::PlateConfig: setTitle(kit::localized("License Plate Recognition")); break;
-    case Page::Led: setTitle(kit::localized("LED Scroller")); break;
-    default: break;
-    }
+    struct Names {
+        const char* page;
+        const char* title;  // none for the plate entry
+    };
+    const Names names = page() == Page::FaceConfig    ? Names{"face configuration", "Face Recognition"}
+                        : page() == Page::PlateConfig ? Names{"plate configuration", "License Plate Recognition"}
+                        : page() == Page::Led         ? Names{"LED scroller", "LED Scroller"}
+                                                      : Names{"plate entry", nullptr};
+    vm_log("DetailTableViewController: %s page", names.page);
+    if (names.title) setTitle(kit::localized(names.title));
 }
 
 void DetailTableViewController::faceWorkingCopies() {
