@@ -1,6 +1,7 @@
 // The face, plate and LED configuration pages and the plate entry of the settings form. The face
 // screen pushes them over itself; every change they make goes to its command channel, which
 // sends it, copies the accepted values back and leaves the page.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -303,11 +304,15 @@ std::shared_ptr<kit::TableViewCell> DetailTableViewController::faceCell(kit::Ind
         content.addSubview(made);
         return made;
     };
+    // The value sits by its button; the row's label takes the room the value leaves.
     auto value = [&](const std::string& shown, std::function<void()> action) {
-        content.addSubview(rowLabel(kit::Rect(kFaceLabelX, middle + 4, 170, 22), label));
-        content.addSubview(rowLabel(kit::Rect(kFaceLabelX + 175, middle + 4, width - kFaceLabelX - 175 - kFaceButtonWidth - kFaceMargin, 22),
-                                    shown));
-        button(">", std::move(action), width - kFaceButtonWidth - kFaceMargin);
+        const double right = width - kFaceButtonWidth - kFaceMargin;
+        auto valueLabel = rowLabel(kit::Rect(0, middle + 4, 0, 22), shown);
+        const double valueWidth = std::min(valueLabel->intrinsicContentSize().width, right - kFaceLabelX - 140);
+        valueLabel->setFrame(kit::Rect(right - valueWidth, middle + 4, valueWidth, 22));
+        content.addSubview(rowLabel(kit::Rect(kFaceLabelX, middle + 4, right - valueWidth - 8 - kFaceLabelX, 22), label));
+        content.addSubview(valueLabel);
+        button(">", std::move(action), right);
     };
     auto toggle = [&](uint8_t* flag, std::function<void()> settings) {
         content.addSubview(rowLabel(kit::Rect(kFaceLabelX, middle + 4, 170, 22), label));
