@@ -132,4 +132,11 @@ public:
     // The channel preview screen's host (the grid, the snapshot and QR pages); null when the
     // program has none.
     virtual std::shared_ptr<PreviewHost> previewHost() { return nullptr; }
+    // The plate entry's time page over `form`: its effective end time (`validTime`) or its daily
+    // period, starting at `text`; the page hands its text back to the form when it leaves.
+    // False when none was pushed.
+    virtual bool openPlateTimePage(const std::shared_ptr<DetailTableViewController>& form, bool validTime,
+                                   const std::string& text) {
+        return false;
+    }
 };

@@ -55,3 +55,13 @@ public:
     // The face log settings' Apply: code 10 from the page's copy of the face settings.
     virtual void applyWithCommand(const ZKV::_tagZKV_FR& config) = 0;
 };
+
+// The settings form behind the page's plate modes: the effective end time of a plate entry
+// ("%02d-%02d-%02d %02d:%02d:%02d") and its daily period ("%02d:%02d:%02d-%02d:%02d:%02d"),
+// handed back whenever the page leaves.
+class DLTimeDetailParent {
+public:
+    virtual ~DLTimeDetailParent() = default;
+    virtual void setLPRValidTime(const std::string& text) = 0;
+    virtual void setLPRPeriod(const std::string& text) = 0;
+};

@@ -16,8 +16,11 @@ Face.cgi ("/cgi-bin/supervisor/Face.cgi"):
                                  then the person's line) or "line" (the person's line as it is)
   action=quit                    the capture in progress is dropped
   action=query&type=event_log&command=clean   the face log is emptied
-LPR.cgi ("/cgi-bin/supervisor/LPR.cgi"): del&userID=N, update&userID=N&<keys>, add&<keys>
-(a new plate entry, "UID=<n>" in the reply), and the same clean of the plate log.
+LPR.cgi ("/cgi-bin/supervisor/LPR.cgi"): del&userID=N, update&userID=N&<keys>, new&<keys> or
+add&<keys> (a new plate entry, "UID=<n>" in the reply), and the same clean of the plate log. The
+plate form's keys are stored under the list's own names (username -> Username, plate -> Plate,
+list -> List, daily -> Daily, wday -> WDay, valid_time -> ValidTime, remarks -> Remarks), values
+as sent; other keys as they come.
 Config.cgi ("/cgi-bin/user/Config.cgi"): "action=set" stores its keys in the configuration;
 "action=get" of the categories Misc.External.DO.*, Misc.External.AccessControl.*,
 Notification.RereDizi.Device.* and Notification.HTTP.* answers the stored keys under them.
@@ -159,10 +162,15 @@ def _face(ctx, db, req, params):
     return None
 
 
+# The plate entry form's keys and the names the plate list writes them under.
+_PLATE_KEYS = {"username": "Username", "plate": "Plate", "list": "List", "daily": "Daily", "wday": "WDay",
+               "valid_time": "ValidTime", "remarks": "Remarks"}
+
+
 def _plate(ctx, db, req, params):
     action = params.get("action")
     uid = _number(params.get("userID"))
-    fields = [(k, v) for k, v in urllib.parse.parse_qsl(req["query"], keep_blank_values=True)
+    fields = [(_PLATE_KEYS.get(k, k), v) for k, v in urllib.parse.parse_qsl(req["query"], keep_blank_values=True)
               if k not in ("action", "userID")]
     if action == "del":
         plate = _find(db["plates"], uid)
@@ -176,7 +184,7 @@ def _plate(ctx, db, req, params):
             return _refused()
         plate.update(fields)
         return _ok()
-    if action == "add":
+    if action in ("new", "add"):
         plate = {"UID": db["next_uid"]}
         db["next_uid"] += 1
         plate.update(fields)

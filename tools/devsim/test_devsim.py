@@ -949,6 +949,17 @@ class FaceCameraTest(SimCase):
         self.assertIn("VideoAnalytics.LPR.Enable=ON", lines)
         self.assertNotIn("Misc.LEDScroller.Enable=OFF", lines)
 
+    def test_plate_entries_keep_the_lists_key_names(self):
+        port = self.start(self.scenario("plate-camera.json"))["http"]
+        lpr = "/cgi-bin/supervisor/LPR.cgi?action="
+        status, lines = self.lines(port, lpr + "new&username=Ann&plate=ZZ100&list=BLACK&daily=08:00:00-18:00:00"
+                                         "&valid_time=2028-01-01%2000:00:00&wday=1,2&remarks=R2F0ZSDDvA__")
+        self.assertEqual((status, lines[:3]), (200, ["0", "OK", "UID=5"]))
+        self.lines(port, lpr + "update&userID=5&username=Ann&plate=ZZ101&remarks=")
+        status, lines = self.lines(port, lpr + "list")
+        self.assertEqual(lines[-1], "UID=5&Username=Ann&Plate=ZZ101&List=BLACK&Daily=08:00:00-18:00:00"
+                                    "&ValidTime=2028-01-01 00:00:00&WDay=1,2&Remarks=")
+
     def test_photos_named_by_the_database_only(self):
         scenario = self.scenario("face-camera.json")
         scenario["http"]["face"]["face_log"][0]["PhotoPath"] = "/snap/a"

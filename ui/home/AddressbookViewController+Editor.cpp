@@ -18,6 +18,7 @@
 #include "playback/engine/objects/PBTimelineSearch.h"
 #include "live/view/BKController.h"
 #include "ui/home/AddressbookViewController.h"
+#include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/QRCodeText.h"
 #include "ui/settings/DetailTableViewController.h"
 
@@ -125,6 +126,10 @@ public:
         return CGICommand::httpRequestForKorvelLiteBlock(cgi.get(), command, param);
     }
     void closeNATTConnection(const std::shared_ptr<AddrItem>& item) override { home_.closeNATTConnection(item); }
+    bool openPlateTimePage(const std::shared_ptr<DetailTableViewController>& form, bool validTime,
+                           const std::string& text) override {
+        return form && DLTimeTableViewController::pushPlatePage(*form, form, validTime, text);
+    }
     std::shared_ptr<kit::ViewController> makeSearchView(const std::shared_ptr<DetailTableViewController>& form) override {
         auto screen = kit::make<SearchViewController>(form);
         std::weak_ptr<kit::ViewController> home = home_.weak_from_this();

@@ -17,6 +17,7 @@
 #include "ui/settings/CheckListController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/home/HomeScreenHost.h"
+#include "ui/settings/DetailTableViewController.h"
 
 namespace {
 
@@ -55,8 +56,27 @@ public:
     }
 
     // ---- (fcpages)
-    bool openConfigForm(analytics::FaceListViewController& screen) override { return false; }
-    bool openPlateEntry(analytics::FaceListViewController& screen, int row) override { return false; }
+    // The settings form's face or plate configuration page over the screen, the form the
+    // command channel works with until another opens.
+    bool openConfigForm(analytics::FaceListViewController& screen) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav) return false;
+        auto form = home_.makeFacePage();
+        form->setUpConfigPage(std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this()));
+        nav->pushViewController(form, true);
+        return true;
+    }
+    // The plate entry of list row `row` (in the rows shown: the search's while it filters), or a
+    // new entry for -1.
+    bool openPlateEntry(analytics::FaceListViewController& screen, int row) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav || row >= screen.rowCount()) return false;
+        auto form = home_.makeFacePage();
+        form->setUpPlateEntry(std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this()),
+                              row < 0 ? std::nullopt : std::optional<std::string>(screen.rowText(row)));
+        nav->pushViewController(form, true);
+        return true;
+    }
 
     // ---- (acctforms)
     bool openLogItem(analytics::FaceListViewController& screen, int row) override { return false; }
@@ -86,6 +106,12 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<DetailTableViewController> AddressbookViewController::makeFacePage() {
+    bGroupEdit = false;
+    bMultiEdit = false;
+    return kit::make<DetailTableViewController>(detailFormHost(), 0);
+}
 
 std::shared_ptr<kit::ViewController> AddressbookViewController::makeFaceListScreen(
     const liveview::SubScreenRequest& request, std::weak_ptr<VideoViewController> parent) {

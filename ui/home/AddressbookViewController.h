@@ -67,6 +67,7 @@ class ActivityOverlay;
 class PushAwareScreen;
 class DetailTableLink;
 class DetailFormHost;
+class DetailTableViewController;
 class DeviceLogin;
 class LoginReplies;
 class LoginHost;
@@ -975,6 +976,9 @@ public:
     std::shared_ptr<kit::ViewController> makeRulePage(const std::shared_ptr<analytics::ScenarioViewController>& owner,
                                                       const ZKV::_tagZKV_RuleTemplate* tmpl,
                                                       ZKV::_tagZKV_RuleItem* rule, bool isNew);
+    // The settings form for a page of the face screen (face, plate or LED configuration, plate
+    // entry), not yet flagged (+FaceList.cpp). Clears the multi-view and folder editing flags.
+    std::shared_ptr<DetailTableViewController> makeFacePage();
     // --- The channel preview screen's host (+Preview.cpp) (preview host)
     std::shared_ptr<PreviewHost> previewHost();
     // --- People counting (+Counting.cpp) (counting)

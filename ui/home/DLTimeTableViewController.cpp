@@ -50,7 +50,7 @@ void DLTimeTableViewController::loadView() {
     view()->addSubview(table_);
     wheels_ = std::make_shared<TimeWheels>(withSeconds(), isPBDownloadTime);
     const double width = view()->bounds().width();
-    const int pairs = isPBDownloadTime ? 2 : 1;
+    const int pairs = isPBDownloadTime || isLprPeriod ? 2 : 1;
     for (int i = 0; i < pairs; ++i) {
         dates_[i] = kit::make<kit::DatePicker>(kit::Rect{0, 0, width, 216});
         times_[i] = kit::make<kit::PickerView>(kit::Rect{0, 0, width, 216});
@@ -69,6 +69,8 @@ void DLTimeTableViewController::loadView() {
             showTime(0, range->first);
             showTime(2, range->second);
         }
+    } else if (plateMode()) {
+        loadPlateView();
     } else if (logMode() != LogMode::None) {
         loadLogView();
     } else if (timeParentView) {
@@ -82,6 +84,7 @@ void DLTimeTableViewController::loadView() {
 
 void DLTimeTableViewController::viewWillAppear(bool) {
     if (iViewState == 0 && logMode() != LogMode::None) logWillAppear();
+    if (iViewState == 0 && plateMode()) plateWillAppear();
     if (iViewState != 0 || !isPBDownloadTime) return;
     setTitle(kit::localized("Download Time(Max: 30 Min.)"));
     navigationItem().setRightBarButtonItem(kit::BarButtonItem::withTitle(
@@ -92,6 +95,7 @@ void DLTimeTableViewController::viewWillAppear(bool) {
 
 void DLTimeTableViewController::viewWillDisappear(bool) {
     if (iViewState == 0 && logMode() != LogMode::None) return logWillDisappear();
+    if (iViewState == 0 && plateMode()) return plateWillDisappear();
     if (iViewState != 0 || isPBDownloadTime || !timeParentView) return;
     DLTime t = pickedTime(0);
     t.second = second;
@@ -114,12 +118,14 @@ double DLTimeTableViewController::heightForRow(kit::TableView&, kit::IndexPath i
 
 std::string DLTimeTableViewController::titleForHeader(kit::TableView&, int section) {
     if (logMode() != LogMode::None) return logHeader(section);
+    if (plateMode()) return plateHeader(section);
     if (!isPBDownloadTime) return {};
     return section == 0 ? kit::localized("Start Time") : section == 2 ? kit::localized("End Time") : " ";
 }
 
 std::shared_ptr<kit::TableViewCell> DLTimeTableViewController::cellForRow(kit::TableView&, kit::IndexPath index) {
     if (logMode() != LogMode::None) return logCell(index.section);
+    if (plateMode()) return plateCell(index.section);
     return cells_[std::clamp(index.section, 0, isPBDownloadTime ? 3 : 1)];
 }
 

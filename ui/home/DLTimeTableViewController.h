@@ -87,6 +87,16 @@ public:
     kit::Switch* audioSwitch() const { return audio_.get(); }
     // The "Group" segment's event-type list over the page, while shown.
     CheckListController* eventTypeList() const { return eventTypes_.get(); }
+    // The plate entry's modes (DLTimeTableViewController+Plate.cpp): its effective end time (a
+    // date and a time of day) or its daily period (a start and an end time of day), starting from
+    // initTimeString and handed back to detailParentView whenever the page leaves.
+    bool isLprValidTime = false, isLprPeriod = false;
+    std::weak_ptr<DLTimeDetailParent> detailParentView;
+    // The page in one of these modes pushed over `over` (on its navigation controller); null
+    // when it has none.
+    static std::shared_ptr<DLTimeTableViewController> pushPlatePage(kit::ViewController& over,
+                                                                     std::weak_ptr<DLTimeDetailParent> parent,
+                                                                     bool validTime, const std::string& text);
     int second = 0;                         // seconds of a time chosen without seconds
     DLTimeParent* timeParentView = nullptr;  // not owned
     DLTimePlayView* playViewCtrl = nullptr;  // not owned
@@ -127,7 +137,14 @@ public:
 private:
     class TimeWheels;
     // The time pickers show seconds (the range and the face and plate log searches).
-    bool withSeconds() const { return isPBDownloadTime || isFaceLog || isLprLog; }
+    bool withSeconds() const { return isPBDownloadTime || isFaceLog || isLprLog || plateMode(); }
+    // --- The plate modes (Plate)
+    bool plateMode() const { return isLprValidTime || isLprPeriod; }
+    void loadPlateView();
+    void plateWillAppear();
+    void plateWillDisappear();
+    std::string plateHeader(int section) const;
+    std::shared_ptr<kit::TableViewCell> plateCell(int section);
     // --- The log modes' state (Logs)
     enum class LogMode { None, EventSearch, FaceSearch, PlateSearch, FaceConfig };
     class LogFieldRules;

@@ -101,6 +101,45 @@ std::optional<std::pair<DLTime, DLTime>> parseRangeText(const std::string& text)
     return std::pair{*start, *end};
 }
 
+namespace {
+
+bool timeOfDayValid(const DLTime& t) {
+    return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
+}
+
+}  // namespace
+
+std::string plateValidTimeText(const DLTime& t) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+std::optional<DLTime> parsePlateValidTime(const std::string& text) {
+    DLTime t;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) != 6)
+        return std::nullopt;
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || !timeOfDayValid(t)) return std::nullopt;
+    return t;
+}
+
+std::string platePeriodText(const DLTime& start, const DLTime& end) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d-%02d:%02d:%02d", start.hour, start.minute, start.second, end.hour,
+                  end.minute, end.second);
+    return text;
+}
+
+std::optional<std::pair<DLTime, DLTime>> parsePlatePeriod(const std::string& text) {
+    DLTime start, end;
+    if (std::sscanf(text.c_str(), "%d:%d:%d-%d:%d:%d", &start.hour, &start.minute, &start.second, &end.hour,
+                    &end.minute, &end.second) != 6 ||
+        !timeOfDayValid(start) || !timeOfDayValid(end))
+        return std::nullopt;
+    return std::pair{start, end};
+}
+
 std::pair<std::string, int> splitDownloadInfo(const std::string& info) {
     const size_t colon = info.rfind(':');
     if (colon == std::string::npos) return {info, 0};

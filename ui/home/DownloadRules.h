@@ -52,6 +52,14 @@ std::optional<std::string> rangeRefusal(const DLTime& start, const DLTime& end);
 std::string rangeText(const DLTime& start, const DLTime& end);
 std::optional<std::pair<DLTime, DLTime>> parseRangeText(const std::string& text);
 
+// The plate entry's effective end time "%02d-%02d-%02d %02d:%02d:%02d" (read with
+// "%d-%d-%d %d:%d:%d") and daily period "%02d:%02d:%02d-%02d:%02d:%02d" of the hours, minutes
+// and seconds of two times; none for a text whose numbers are missing or out of their range.
+std::string plateValidTimeText(const DLTime& t);
+std::optional<DLTime> parsePlateValidTime(const std::string& text);
+std::string platePeriodText(const DLTime& start, const DLTime& end);
+std::optional<std::pair<DLTime, DLTime>> parsePlatePeriod(const std::string& text);
+
 // The download information "<channel list>:<resolution flag>" split; a missing flag is 0.
 std::pair<std::string, int> splitDownloadInfo(const std::string& info);
 

@@ -65,6 +65,9 @@ bool DetailTableViewController::validateEditStatus(bool silent) {
         if (fields.kind == 0) currentItem->setIpAddress(fields.address);
         break;
     }
+    default:
+        // The face pages check themselves on Apply (+Face.cpp).
+        return true;
     }
     if (!result.valid && !silent) showAlert(result.alertText());
     return result.valid;
@@ -95,6 +98,10 @@ void DetailTableViewController::applyAction(bool fromHome) {
     bApplyWaitCloudSync = false;
     if (page() == Page::Rule) {
         ruleApply();
+        return;
+    }
+    if (isFacePage()) {
+        faceApply();
         return;
     }
     if (!validateEditStatus(false)) return;
@@ -295,8 +302,9 @@ void DetailTableViewController::closeView(bool animated) {
 }
 
 void DetailTableViewController::finishClose(bool animated) {
-    if (page() == Page::Rule) {
-        // The rule page was pushed over the scenario screen: it leaves by popping.
+    if (page() == Page::Rule || isFacePage()) {
+        // The rule page was pushed over the scenario screen, the face pages over the face
+        // screen: they leave by popping.
         closeMessageAlertView();
         if (auto* nav = navigationController(); nav && nav->topViewController() == this) nav->popViewController(animated);
         return;

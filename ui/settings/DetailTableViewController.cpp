@@ -64,10 +64,16 @@ DetailTableViewController::~DetailTableViewController() {
     if (encryptPoolingTimer) encryptPoolingTimer->invalidate();
     if (encryptDeadline_) encryptDeadline_->invalidate();
     if (encryptWebView) encryptWebView->setNavigationDelegate(nullptr);
+    ZKV::freeFRRecord(&frConfig);
+    ZKV::freeLPRRecord(&lprConfig);
 }
 
 DetailTableViewController::Page DetailTableViewController::page() const {
     if (isRuleEdit) return Page::Rule;
+    if (isLPREdit) return Page::PlateEntry;
+    if (isLedConfig) return Page::Led;
+    if (isLPRConfig) return Page::PlateConfig;
+    if (isFaceConfig) return Page::FaceConfig;
     if (host_->bMultiEdit()) return Page::MultiView;
     if (host_->bGroupEdit()) return Page::Folder;
     return Page::Entry;
@@ -92,6 +98,7 @@ void DetailTableViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(applyButton_);
     navigationItem().setLeftBarButtonItem(cancelButton_);
     if (page() == Page::Rule) ruleDidLoad();
+    if (isFacePage()) faceDidLoad();
 }
 
 void DetailTableViewController::makeWorkingCopies() {
@@ -122,6 +129,12 @@ void DetailTableViewController::makeWorkingCopies() {
         break;
     case Page::Rule:
         break;
+    case Page::FaceConfig:
+    case Page::PlateConfig:
+    case Page::Led:
+    case Page::PlateEntry:
+        faceWorkingCopies();
+        break;
     }
 }
 
@@ -130,7 +143,7 @@ void DetailTableViewController::viewWillAppear(bool animated) {
     if (iViewState_ == 0 && firstAppear_) {
         firstAppear_ = false;
         makeWorkingCopies();
-        setTitle(page() == Page::Entry && currentItem ? currentItem->name() : std::string());
+        if (!isFacePage()) setTitle(page() == Page::Entry && currentItem ? currentItem->name() : std::string());
         reloadTable();
         return;
     }
@@ -173,6 +186,13 @@ void DetailTableViewController::rebuildLayout() {
     case Page::Rule:
         layout_ = {};
         break;
+    case Page::FaceConfig:
+    case Page::PlateConfig:
+    case Page::Led:
+    case Page::PlateEntry:
+        layout_ = {};
+        faceRebuildLayout();
+        break;
     }
 }
 
@@ -184,15 +204,18 @@ void DetailTableViewController::reloadTable() {
 // --- Table.
 
 int DetailTableViewController::numberOfSections(kit::TableView&) {
+    if (isFacePage()) return faceSections();
     return page() == Page::Rule ? ruleSections() : int(layout_.size());
 }
 
 int DetailTableViewController::numberOfRows(kit::TableView&, int section) {
     if (page() == Page::Rule) return ruleRows(section);
+    if (isFacePage()) return faceRows(section);
     return section >= 0 && size_t(section) < layout_.size() ? int(layout_[size_t(section)].rows.size()) : 0;
 }
 
 std::string DetailTableViewController::titleForHeader(kit::TableView&, int section) {
+    if (isFacePage()) return faceHeader(section);
     if (section < 0 || size_t(section) >= layout_.size()) return {};
     const auto& s = layout_[size_t(section)];
     const bool ownView = s.qrHeader || (page() == Page::MultiView && section == 1);
@@ -201,6 +224,7 @@ std::string DetailTableViewController::titleForHeader(kit::TableView&, int secti
 
 std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableView& table, int section) {
     if (page() == Page::Rule) return ruleHeader(table, section);
+    if (isFacePage()) return nullptr;
     if (section < 0 || size_t(section) >= layout_.size()) return nullptr;
     const auto& s = layout_[size_t(section)];
     const double width = table.bounds().width();
@@ -240,6 +264,7 @@ std::shared_ptr<kit::View> DetailTableViewController::viewForHeader(kit::TableVi
 double DetailTableViewController::heightForHeader(kit::TableView&, int section) {
     const bool multi = page() == Page::MultiView;
     if (page() == Page::Rule) return section == 0 ? 10 : 40;
+    if (isFacePage()) return faceHeaderHeight(section);
     switch (section) {
     case 0: return 40;
     case 1: return multi ? 27.5 : 10;
@@ -254,6 +279,7 @@ double DetailTableViewController::heightForHeader(kit::TableView&, int section) 
 
 double DetailTableViewController::heightForRow(kit::TableView&, kit::IndexPath ip) {
     if (page() == Page::Rule) return ruleRowHeight(ip);
+    if (isFacePage()) return faceRowHeight();
     if (size_t(ip.section) >= layout_.size() || size_t(ip.row) >= layout_[size_t(ip.section)].rows.size()) return 46;
     const Row row = layout_[size_t(ip.section)].rows[size_t(ip.row)];
     if (row == Row::ItemsHeader) return 22;
@@ -263,6 +289,7 @@ double DetailTableViewController::heightForRow(kit::TableView&, kit::IndexPath i
 
 std::shared_ptr<kit::TableViewCell> DetailTableViewController::cellForRow(kit::TableView&, kit::IndexPath ip) {
     if (page() == Page::Rule) return ruleCell(ip);
+    if (isFacePage()) return faceCell(ip);
     if (size_t(ip.section) >= layout_.size() || size_t(ip.row) >= layout_[size_t(ip.section)].rows.size())
         return kit::make<kit::TableViewCell>();
     const Row row = layout_[size_t(ip.section)].rows[size_t(ip.row)];
@@ -298,9 +325,8 @@ std::string DetailTableViewController::defaultTitle() const {
     case Page::Folder: return app::kNewGroupName;
     case Page::MultiView: return app::kNewMultipleName;
     case Page::Entry: return app::kNewItemName;
-    case Page::Rule: return {};
+    default: return {};
     }
-    return {};
 }
 
 std::shared_ptr<kit::TableViewCell> DetailTableViewController::titleCell(const std::string& name) {
@@ -573,6 +599,9 @@ void DetailTableViewController::storeFieldText(int tag, const std::string& typed
         return;
     case Page::Entry:
         break;
+    default:
+        faceStoreField(tag, typed);
+        return;
     }
     if (!currentItem) return;
     switch (tag) {
@@ -603,6 +632,7 @@ void DetailTableViewController::forgetDeviceType() {
 bool DetailTableViewController::shouldChangeCharacters(kit::TextField& field, kit::TextRange range,
                                                        const std::string& replacement) {
     if (page() == Page::Rule) return ruleShouldChange(field, range, replacement);
+    if (isFacePage()) return faceShouldChange(field, range, replacement);
     if (page() != Page::Entry || !currentItem) return true;
     const int tag = field.tag();
     const uint8_t kind = currentItem->deviceKind;
@@ -682,6 +712,7 @@ void DetailTableViewController::openPreviewPage(int mode, std::shared_ptr<MultiS
     auto page = std::make_shared<PreviewViewController>(std::move(previewHost));
     page->mode = mode;
     page->curSubItem = std::move(channel);
+    if (auto screen = faceScreen()) page->curItem = screen->curItem;
     page->parentViewCtrl = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
     nav->pushViewController(page, true);
 }

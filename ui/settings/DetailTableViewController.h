@@ -13,6 +13,8 @@
 //   DetailTableViewController+Encrypt.cpp  a lite camera's account through the hidden page
 //   DetailTableViewController+Share.cpp    the Share switch and the buddy page of a cloud entry
 //   DetailTableViewController+Rule.cpp     the rule page of a scenario rule
+//   DetailTableViewController+Face.cpp     the face, plate and LED configuration pages and the
+//                                          plate entry, for the face screen
 //   EntryRules.{h,cpp}                     the pure rules, as tables
 //
 // Threads: main thread, except the device read's worker (getTypeThread), which hands back
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "app/DetailFormSeam.h"
+#include "app/LogTimeSeam.h"
 #include "app/PushAwareScreen.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/AlertController.h"
@@ -37,8 +40,10 @@
 #include "kit/Timer.h"
 #include "kit/ViewController.h"
 #include "kit/WebView.h"
+#include "ui/analytics/FaceListViewController.h"
 #include "ui/analytics/ScenarioViewController.h"
 #include "ui/settings/EntryRules.h"
+#include "ui/settings/FacePages.h"
 
 class AddrItem;
 class MultiItem;
@@ -63,7 +68,9 @@ class DetailTableViewController : public kit::ViewController,
                                   public PushAwareScreen,
                                   public kit::WebViewDelegate,
                                   public cloud::BrowserDetailLink,
-                                  public analytics::ScenarioRulePage {
+                                  public analytics::ScenarioRulePage,
+                                  public analytics::FaceListViewController::FaceConfigForm,
+                                  public DLTimeDetailParent {
 public:
     // initWithFlag:. The host must outlive the form's work (it is the home screen's).
     DetailTableViewController(std::shared_ptr<DetailFormHost> host, int flag);
@@ -71,7 +78,7 @@ public:
 
     std::string_view className() const override { return "DetailTableViewController"; }
 
-    enum class Page { Entry, Folder, MultiView, Rule };
+    enum class Page { Entry, Folder, MultiView, Rule, FaceConfig, PlateConfig, Led, PlateEntry };
     Page page() const;
 
     // --- Page flags (set by the opener before the form shows).
@@ -269,16 +276,67 @@ public:
 
 
     // ---- (fcpages) face, plate and LED configuration pages and the plate entry
-    // The face or plate configuration page shows (set by the opener with initFRInfo/initLPRInfo).
-    bool isFaceConfig = false, isLPRConfig = false;
-    // The form's copies of the face and plate configuration records (cleared by initWithFlag).
+    // (+Face.cpp). The face screen opens them: the face or plate configuration page (isFaceConfig
+    // with initFRInfo, or isLPRConfig with initLPRInfo), the plate entry (isLPREdit, isNewItem,
+    // strLprItem of an existing entry); the plate page opens the LED page (isLedConfig,
+    // topLevelParentView). Every change goes to faceListController's command channel.
+    bool isFaceConfig = false, isLPRConfig = false, isLPREdit = false, isLedConfig = false;
+    std::weak_ptr<analytics::FaceListViewController> faceListController;
+    std::weak_ptr<DetailTableViewController> topLevelParentView;
+    std::string strLprItem;
+    // The form's copies of the face and plate configuration records (cleared by initWithFlag;
+    // the form owns every text and list in them).
     ZKV::_tagZKV_FR frConfig{};
     ZKV::_tagZKV_LPR lprConfig{};
     ZKV::_tagZKV_FR* getFaceConfigInfo() { return &frConfig; }
     ZKV::_tagZKV_LPR* getLPRConfigInfo() { return &lprConfig; }
+    // The form as the face screen's page, and the form its command channel works with: its face
+    // or plate configuration page (by the screen's mode, with a copy of its record), or its plate
+    // entry (`entry`, the list's text of an existing one; none for a new one).
+    void setUpConfigPage(const std::shared_ptr<analytics::FaceListViewController>& screen);
+    void setUpPlateEntry(const std::shared_ptr<analytics::FaceListViewController>& screen,
+                         const std::optional<std::string>& entry);
+    // Copies of the face screen's record (cleared first).
+    void initFRInfo(const ZKV::_tagZKV_FR& config);
+    void initLPRInfo(const ZKV::_tagZKV_LPR& config);
     // The value after "<key>=" in the first HTTP list entry of the shown record that holds it
     // (any case); none when absent.
     std::optional<std::string> getHttpValue(const std::string& key) const;
+    // The LED record the page edits: the LED page's opener's; the plate page's or face page's own.
+    ZKV::_tagZKV_LED* getLedConfigInfo();
+    // Hand-backs of the choice lists and the time page; each redraws only on a change.
+    void setFaceDisplayString(const std::string& display);
+    void setTimeInterval(int interval);
+    void setLPRLevel(const std::string& level);
+    std::string getLedActionValue() const { return led.ledAction; }
+    void setLedActionValue(const std::optional<std::string>& action);
+    void setLPRValidTime(const std::string& text) override;
+    void setLPRPeriod(const std::string& text) override;
+    // The plate entry's values (editName is its UID, editUser its owner, editPwd its week days).
+    std::string editPlate, editList, editPeriod, editValidTime, editRemarks;
+    // The LED page's values: module (editName), ledIpAddr, ledAction, ledPort, ledStartX,
+    // ledStartY, ledWidth, ledHeight, ledPlaySpeed, ledStaySeconds (numbers -1 until loaded or
+    // when emptied).
+    settings::LedValues led;
+    // Row buttons: a list section's settings button (the account-form page, or the command that
+    // reads its settings first), the LED page, the detection region, the choice lists, the time page.
+    void settingsButtonClicked(settings::FaceRow row);
+    void ledSettingClicked();
+    void LPRDetectionEdit();
+    void openPlateTimePage(bool validTime);
+    // analytics::FaceListViewController::FaceConfigForm (the command channel).
+    ZKV::_tagZKV_FR* faceRecord() override { return &frConfig; }
+    ZKV::_tagZKV_LPR* plateRecord() override { return &lprConfig; }
+    std::string getLPREditUID() const override { return editName; }
+    std::string composeLPRNewItem() const override;
+    void openAlarmOutSetting() override;
+    void openAccessControlSetting() override;
+    void openRereDiziSetting() override;
+    void openHttpSetting() override;
+    const settings::FacePageLayout& faceLayout() const { return faceLayout_; }
+    // The button and the switch of a face page's row (null when not shown).
+    kit::Button* faceRowButton(int section, int row);
+    kit::Switch* faceRowSwitch(int section, int row);
 
 private:
     void rebuildLayout();
@@ -340,6 +398,25 @@ private:
     void openScheduleList(int section, analytics::_tagZKV_RuleMiscItem* item);
 
     // ---- (fcpages) private state below this line
+    bool isFacePage() const { return isFaceConfig || isLPRConfig || isLedConfig || isLPREdit; }
+    settings::FacePageLayout faceLayout_;
+    void faceDidLoad();
+    void faceWorkingCopies();
+    void faceRebuildLayout();
+    int faceSections() const { return int(faceLayout_.size()); }
+    int faceRows(int section) const;
+    std::string faceHeader(int section) const;
+    double faceHeaderHeight(int section) const;
+    double faceRowHeight() const { return isLPREdit ? 50 : 46; }
+    std::shared_ptr<kit::TableViewCell> faceCell(kit::IndexPath ip);
+    std::shared_ptr<kit::TableViewCell> faceSwitchCell(const std::string& label, uint8_t* flag,
+                                                       std::function<void()> settings);
+    bool faceShouldChange(kit::TextField& field, kit::TextRange range, const std::string& replacement);
+    void faceStoreField(int tag, const std::string& text);
+    void faceApply();
+    void openAccountPage(int mode, int viewState);
+    std::shared_ptr<analytics::FaceListViewController> faceScreen() const { return faceListController.lock(); }
+    settings::PlateEntryValues plateEntryValues() const;
 
     std::shared_ptr<DetailFormHost> host_;
     std::shared_ptr<kit::TableView> table_;

@@ -12,10 +12,15 @@ struct PlateEntry {
     std::string uid, userName, plate, list, daily, weekDays, validTime, remarks;
 };
 
-// Reads the pairs; unknown keys are skipped. Remarks are standard Base64 of UTF-8 text: all of
-// the text after "Remarks=" is decoded (padding may hold further "="); an empty or undecodable
-// value leaves the remarks empty.
+// Reads the pairs; unknown keys are skipped. Remarks are Base64 of UTF-8 text (decodeRemarks):
+// all of the text after "Remarks=" is decoded (padding may hold further "="); an empty or
+// undecodable value leaves the remarks empty.
 PlateEntry parsePlateEntry(std::string_view text);
+
+// Remarks as devices hold them: standard Base64, or the program's own variant (A-Z a-z 0-9 "*"
+// "-", pad "_") in which this program writes them. A text with "*", "-" or "_" is the variant;
+// any other is read as standard (the two agree on letters and digits). Empty when malformed.
+std::string decodeRemarks(std::string_view text);
 
 // Standard Base64 (RFC 4648, "=" padding); nothing on a malformed text.
 std::string decodeBase64(std::string_view text);

@@ -45,6 +45,20 @@ TEST(DownloadTimePage, RangeTextRoundTripsAndRefusesOtherTexts) {
         EXPECT_FALSE(parseRangeText(bad)) << bad;
 }
 
+TEST(DownloadTimePage, PlateTextsAndTheirReading) {
+    const DLTime valid{2027, 12, 31, 23, 59, 59};
+    EXPECT_EQ(plateValidTimeText(valid), "2027-12-31 23:59:59");
+    EXPECT_EQ(parsePlateValidTime("2027-12-31 23:59:59"), valid);
+    EXPECT_EQ(parsePlateValidTime("2027-1-2 3:4:5"), (DLTime{2027, 1, 2, 3, 4, 5}));
+    const DLTime start{0, 0, 0, 8, 0, 0}, end{0, 0, 0, 8, 0, 1};
+    EXPECT_EQ(platePeriodText(start, end), "08:00:00-08:00:01");
+    EXPECT_EQ(parsePlatePeriod("08:00:00-08:00:01"), (std::pair{start, end}));
+    for (const char* bad : {"", "2027-12-31", "2027-13-01 00:00:00", "2027-12-31 24:00:00", "x-1-1 0:0:0"})
+        EXPECT_FALSE(parsePlateValidTime(bad)) << bad;
+    for (const char* bad : {"", "08:00:00", "08:00:00-08:60:00", "-1:00:00-08:00:00", "a:b:c-d:e:f"})
+        EXPECT_FALSE(parsePlatePeriod(bad)) << bad;
+}
+
 TEST(DownloadTimePage, SizeQueryText) {
     const DLTime end{2024, 3, 7, 9, 30, 0};
     EXPECT_EQ(calculateSizeRequest(kStart, end, "1,2:1"),

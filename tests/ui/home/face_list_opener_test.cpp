@@ -19,6 +19,7 @@
 #include "ui/settings/AccountTableViewController.h"
 #include "ui/settings/CheckListController.h"
 #include "ui/home/DLTimeTableViewController.h"
+#include "ui/settings/DetailTableViewController.h"
 
 using homelive::Program;
 using homelive::pumpUntil;
@@ -75,6 +76,29 @@ TEST_P(FaceListOpener, TheLiveMenuOpensTheScreenWhichReadsTheDevicesList) {
     for (const std::string& r : sim.captured()) listed = listed || r.find(c.listPath) != std::string::npos;
     EXPECT_TRUE(listed);
     EXPECT_TRUE(live->bOpenFace());
+
+    // The list's detail button opens the configuration page; the plate list's Add a new plate
+    // entry, whose "Daily" row opens the time page.
+    auto topForm = [&] { return dynamic_cast<DetailTableViewController*>(program.navigation->topViewController()); };
+    auto backToScreen = [&] {
+        program.navigation->popToViewController(screen, false);
+        return pumpUntil([&] { return program.navigation->topViewController() == screen && !program.navigation->isTransitioning(); }, 5);
+    };
+    screen->detailClick();
+    ASSERT_TRUE(pumpUntil([&] { return topForm() != nullptr; }, 5));
+    EXPECT_EQ(topForm()->isLPRConfig, c.lprMode);
+    EXPECT_EQ(topForm()->isFaceConfig, !c.lprMode);
+    EXPECT_EQ(topForm()->title(), c.lprMode ? "License Plate Recognition" : "Face Recognition");
+    ASSERT_TRUE(backToScreen());
+    if (c.lprMode) {
+        screen->addAction();
+        ASSERT_TRUE(pumpUntil([&] { return topForm() != nullptr; }, 5));
+        EXPECT_TRUE(topForm()->isLPREdit);
+        topForm()->openPlateTimePage(false);
+        ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<DLTimeTableViewController*>(program.navigation->topViewController()); }, 5));
+        EXPECT_TRUE(static_cast<DLTimeTableViewController*>(program.navigation->topViewController())->isLprPeriod);
+        ASSERT_TRUE(backToScreen());
+    }
 
     if (!c.lprMode) {
         // The log view's detail button opens the face log settings, whose Apply reaches the
