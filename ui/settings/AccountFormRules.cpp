@@ -51,13 +51,16 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The value of a decimal text (an optional leading "-"), saturated; none when not a number.
+// The value of a decimal text (an optional leading "-"); none when not a number or beyond `cap`.
 std::optional<long long> integerValue(std::string_view text, long long cap = 100000) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
     if (!allDigits(digits)) return std::nullopt;
     long long v = 0;
-    for (char c : digits) v = std::min(v * 10 + (c - '0'), cap);
+    for (char c : digits) {
+        v = v * 10 + (c - '0');
+        if (v > cap) return std::nullopt;
+    }
     return negative ? -v : v;
 }
 
