@@ -328,18 +328,21 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::accountCell(kit:
         const double width = table_ ? table_->bounds().width() : 320;
         double y = 6;
         for (const std::string& line : settings::accountTips()) {
-            auto tip = kit::make<kit::Label>(kit::Rect(kFormMargin, y, width - 2 * kFormMargin, 40), line);
+            auto tip = kit::make<kit::Label>(kit::Rect(kFormMargin, y, width - 2 * kFormMargin, 0), line);
             tip->setFont(kit::Font::system(12));
             tip->setTextColor(kit::Color::gray(0.4));
             tip->setNumberOfLines(0);
+            // Each tip as high as its wrapped lines, the next under it.
+            const double height = tip->sizeThatFits({width - 2 * kFormMargin, 200}).height;
+            tip->setFrame(kit::Rect(kFormMargin, y, width - 2 * kFormMargin, height));
             cell->contentView().addSubview(tip);
-            y += 42;
+            y += height + 4;
         }
         return cell;
     }
     static const char* const kLabels[3] = {"Username", "Password", "Confirm Password"};
     const int tag = kTagUser + ip.row;
-    auto cell = fieldCell(kit::localized(kLabels[ip.row]), tag, typed_[tag], 120);
+    auto cell = fieldCell(kit::localized(kLabels[ip.row]), tag, typed_[tag], 145);
     if (auto* field = cell->contentView().viewWithTagAs<kit::TextField>(tag)) {
         field->secureTextEntry = tag != kTagUser;
         // The user name field takes the keyboard when the form shows.
@@ -355,8 +358,9 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::accountCell(kit:
 }
 
 std::shared_ptr<kit::TableViewCell> AccountTableViewController::logCell(kit::IndexPath ip) {
-    auto cell = kit::make<kit::TableViewCell>(kit::TableViewCell::Style::Value1);
+    auto cell = kit::make<kit::TableViewCell>();
     cell->selectionStyle = kit::TableViewCell::SelectionStyle::None;
+    const double width = table_ ? table_->bounds().width() : 320;
     if (ip.section == 0) {
         const bool face = iMode == 8;
         const std::pair<const char*, std::string> rows[4] = {
@@ -364,18 +368,29 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::logCell(kit::Ind
             {"Time", logEntry_.time},
             {face ? "Card" : "License Plate", face ? logEntry_.card : logEntry_.plate},
             {"List2", kit::localized(logEntry_.list)}};
-        cell->textLabel().setText(kit::localized(rows[ip.row].first));
-        cell->detailTextLabel().setText(rows[ip.row].second);
+        constexpr double kLabelWidth = 130;
+        std::string label = kit::localized(rows[ip.row].first);
+        if (label == "List2") label = kit::localized("List");
+        auto name = kit::make<kit::Label>(kit::Rect(kFormMargin, 11, kLabelWidth, 22), label);
+        name->setFont(kit::Font::system(16));
+        cell->contentView().addSubview(name);
+        // The value keeps the rest of the row, so a whole date and time fits.
+        const double x = kFormMargin + kLabelWidth + 5;
+        auto value = kit::make<kit::Label>(kit::Rect(x, 11, width - x - kFormMargin, 22), rows[ip.row].second);
+        value->setFont(kit::Font::system(16));
+        value->setTextAlignment(kit::TextAlignment::Right);
+        value->setTextColor(kit::Color::gray(0.45));
+        value->setAdjustsFontSizeToFitWidth(true);
         if (ip.row == 3) {
             const std::string list = device::lowerCopy(logEntry_.list);
-            if (list == "white") cell->detailTextLabel().setTextColor(kit::Color{0, 0.667, 0, 1});
-            else if (list == "black") cell->detailTextLabel().setTextColor(kit::Color{0.878, 0, 0, 1});
+            if (list == "white") value->setTextColor(kit::Color{0, 0.667, 0, 1});
+            else if (list == "black") value->setTextColor(kit::Color{0.878, 0, 0, 1});
         }
+        cell->contentView().addSubview(value);
         return cell;
     }
     cell->setHidden(!logEntry_.hasPhoto);
     if (!logEntry_.hasPhoto) return cell;
-    const double width = table_ ? table_->bounds().width() : 320;
     const double height = heightForRow(*table_, ip);
     kit::Rect frame(0, 0, width, height);
     if (iMode == 8 && logEntry_.cardEvent) frame = kit::Rect((width - 128) / 2, (height - 170) / 2, 128, 170);
@@ -388,6 +403,14 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::logCell(kit::Ind
     if (loadingPhoto_) spinner_->startAnimating();
     cell->contentView().addSubview(spinner_);
     return cell;
+}
+
+std::string AccountTableViewController::logValue(int row) {
+    if (!table_) return {};
+    auto cell = logCell({0, row});
+    const auto& views = cell->contentView().subviews();
+    auto* value = views.empty() ? nullptr : dynamic_cast<kit::Label*>(views.back().get());
+    return value ? value->text() : std::string();
 }
 
 std::shared_ptr<kit::TableViewCell> AccountTableViewController::cellForRow(kit::TableView& table,

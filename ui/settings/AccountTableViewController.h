@@ -110,6 +110,8 @@ public:
     kit::TextField* fieldWithTag(int tag);
     // Modes 4 and 8: the entry's rows, the photo shown, and the "No Picture" note.
     const settings::LogEntry& logEntry() const { return logEntry_; }
+    // The value shown in row `row` of the entry's rows.
+    std::string logValue(int row);
     kit::ImageView* logPhotoView() const { return photoView_.get(); }
     kit::Label* noPictureLabel() const { return noPicture_.get(); }
     bool isLoadingPhoto() const { return loadingPhoto_; }

@@ -209,7 +209,7 @@ TEST_F(OptionForms, LogEntriesShowTheirPhotoOrNoPicture) {
         window->layoutIfNeeded();
         EXPECT_FALSE(nav->isNavigationBarHidden()) << c.what;
         for (int row = 0; row < 4; ++row)
-            EXPECT_EQ(form->cellForRow(*form->table(), {0, row})->detailTextLabel().text(), c.rows[size_t(row)])
+            EXPECT_EQ(form->logValue(row), c.rows[size_t(row)])
                 << c.what << " row " << row;
         if (c.photo) {
             ASSERT_TRUE(form->logPhotoView()) << c.what;
