@@ -27,6 +27,7 @@ void AddressbookViewController::openAccountScreen() {
         return;
     }
     accountModifyViewController = form;
+    vm_log("AddressbookViewController: account form opened");
 }
 
 void AddressbookViewController::popAccountScreen() {

@@ -676,6 +676,7 @@ void AccountTableViewController::startLogPhoto() {
 }
 
 void AccountTableViewController::finishQueryLogPhoto(const std::optional<std::string>& path) {
+    vm_log("AccountTableViewController: log photo %s", path ? "loaded" : "absent");
     loadingPhoto_ = false;
     photoPath_ = path;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
