@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <regex>
 
 #include "app/DefaultAccount.h"
@@ -12,6 +9,8 @@
 #include "compat/Base64.h"
 #include "compat/helpers.h"
 #include "kit/Localized.h"
+#include "ui/analytics/EntryText.h"
+#include "ui/analytics/FaceListRules.h"
 #include "ui/settings/EntryRules.h"
 
 namespace settings {
@@ -41,18 +40,14 @@ std::vector<char32_t> codePoints(std::string_view text) {
 
 size_t characters(std::string_view text) { return codePoints(text).size(); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
-}
-
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The value of a decimal text (an optional leading "-"); none when not a number or beyond `cap`.
-std::optional<long long> integerValue(std::string_view text, long long cap = 100000) {
+// The value of a decimal text (an optional leading "-"); none when not a number or far beyond
+// any duration.
+std::optional<long long> integerValue(std::string_view text) {
+    constexpr long long cap = 100000;
     const bool negative = !text.empty() && text[0] == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
     if (!allDigits(digits)) return std::nullopt;
@@ -76,16 +71,9 @@ bool idPattern(std::string_view text) {
     });
 }
 
+// The parts of a ";"-joined list; none for an empty text.
 std::vector<std::string> split(std::string_view text, char at) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t end = text.find(at, from);
-        parts.emplace_back(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-        if (end == std::string_view::npos) return parts;
-        from = end + 1;
-    }
+    return text.empty() ? std::vector<std::string>() : analytics::splitText(text, at);
 }
 
 std::string join(const std::vector<std::string>& parts, char with) {
@@ -169,11 +157,11 @@ std::string accessControlCommand(const std::string& door, int duration, const st
 const char* const kDoorStates[2] = {"N.O.", "N.C."};
 const char* const kExitStates[3] = {"Low", "High", "OFF"};
 
-int doorSegment(std::string_view state) { return equalsNoCase(state, "N.C.") ? 1 : 0; }
+int doorSegment(std::string_view state) { return analytics::sameKey(state, "N.C.") ? 1 : 0; }
 
 int exitSegment(std::string_view state) {
-    if (equalsNoCase(state, "Low")) return 0;
-    if (equalsNoCase(state, "High")) return 1;
+    if (analytics::sameKey(state, "Low")) return 0;
+    if (analytics::sameKey(state, "High")) return 1;
     return 2;
 }
 
@@ -210,33 +198,18 @@ std::string rereDiziCommand(const RereDizi& v) {
 
 // --- Modes 4 and 8.
 
-std::string logEntryTime(std::string_view seconds) {
-    // Up to the year 9999: gmtime's year field never overflows.
-    const auto v = integerValue(seconds, 253402300799LL);
-    if (!v) return {};
-    const time_t t = time_t(*v);
-    std::tm utc{};
-    if (!gmtime_r(&t, &utc)) return {};
-    char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
-}
-
 LogEntry parseLogEntry(std::string_view text, bool faceLog) {
+    using analytics::sameKey;
     LogEntry e;
-    for (const std::string& part : split(text, '&')) {
-        const std::vector<std::string> kv = split(part, '=');
-        if (kv.size() != 2) continue;
-        const std::string& key = kv[0];
-        const std::string& value = kv[1];
-        if (equalsNoCase(key, "Name")) e.name = value;
-        else if (equalsNoCase(key, "Timestamp")) e.time = logEntryTime(value);
-        else if (equalsNoCase(key, "List")) e.list = value;
-        else if (!faceLog && equalsNoCase(key, "Plate")) e.plate = value;
-        else if (faceLog && equalsNoCase(key, "Card")) e.card = value;
-        else if (faceLog && equalsNoCase(key, "EventType")) e.cardEvent = equalsNoCase(value, "Card");
-        else if (equalsNoCase(key, faceLog ? "PhotoF" : "Photo")) e.hasPhoto = true;
+    for (const auto& [key, view] : analytics::entryPairs(text)) {
+        const std::string value(view);
+        if (sameKey(key, "Name")) e.name = value;
+        else if (sameKey(key, "Timestamp")) e.time = analytics::faceLogTimeText(value);
+        else if (sameKey(key, "List")) e.list = value;
+        else if (!faceLog && sameKey(key, "Plate")) e.plate = value;
+        else if (faceLog && sameKey(key, "Card")) e.card = value;
+        else if (faceLog && sameKey(key, "EventType")) e.cardEvent = sameKey(value, "Card");
+        else if (sameKey(key, faceLog ? "PhotoF" : "Photo")) e.hasPhoto = true;
     }
     return e;
 }
@@ -282,7 +255,7 @@ std::string HttpEdit::aliasPrefix() const {
 std::vector<std::string> HttpEdit::chosen() const { return split(httpAliasParams.value_or(""), ';'); }
 std::vector<std::string> HttpEdit::offered() const { return split(httpAliasList.value_or(""), ';'); }
 std::vector<std::string> HttpEdit::methods() const { return split(httpMethodList.value_or(""), ';'); }
-bool HttpEdit::isPost() const { return editMethod && equalsNoCase(*editMethod, "POST"); }
+bool HttpEdit::isPost() const { return editMethod && analytics::sameKey(*editMethod, "POST"); }
 
 void HttpEdit::appendAlias(const std::string& alias) {
     httpAliasParams = httpAliasParams && !httpAliasParams->empty() ? *httpAliasParams + ";" + alias : alias;

@@ -67,10 +67,9 @@ struct LogEntry {
     bool cardEvent = false;  // a face entry of a card event: the photo is small
 };
 // The entry's "key=value" parts joined by "&" (keys in any case; parts that do not split in two
-// are skipped). `faceLog`: the face log's keys (Card, EventType, PhotoF), else the plate log's.
+// are skipped), the time as UTC "%d-%02d-%02d %02d:%02d:%02d". `faceLog`: the face log's keys
+// (Card, EventType, PhotoF), else the plate log's.
 LogEntry parseLogEntry(std::string_view text, bool faceLog);
-// Unix seconds as UTC "%d-%02d-%02d %02d:%02d:%02d"; empty for a text that is not a number.
-std::string logEntryTime(std::string_view seconds);
 
 // --- Modes 5 and 7: HTTP notification.
 

@@ -16,6 +16,7 @@
 #include "kit/Screen.h"
 #include "live/view/BKController.h"
 #include "live/view/PadRootRules.h"
+#include "ui/analytics/EntryText.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/OneAlert.h"
 
@@ -36,8 +37,6 @@ enum : int {
 };
 
 constexpr double kFormMargin = 15;
-
-std::string text(const char* chars, size_t size) { return std::string(chars, strnlen(chars, size)); }
 
 std::optional<std::string> heapText(const char* chars) {
     return chars ? std::optional<std::string>(chars) : std::nullopt;
@@ -443,7 +442,7 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::cellForRow(kit::
         }
     case 9: {
         const ZKV::_tagZKV_FR* r = faceRecord();
-        const std::string door = r ? text(r->doorActive, sizeof r->doorActive) : "";
+        const std::string door = r ? analytics::fieldText(r->doorActive, sizeof r->doorActive) : "";
         switch (ip.row) {
         case 0: {
             std::string label = kit::localized("Active2");
@@ -460,10 +459,10 @@ std::shared_ptr<kit::TableViewCell> AccountTableViewController::cellForRow(kit::
         }
         case 2:
             return segmentCell(kit::localized("Exit Active"), kTagExit, {"LOW", "HIGH", "OFF"},
-                               settings::exitSegment(r ? text(r->exitActive, sizeof r->exitActive) : ""));
+                               settings::exitSegment(r ? analytics::fieldText(r->exitActive, sizeof r->exitActive) : ""));
         default:
             return segmentCell(kit::localized("Sensor Active"), kTagSensor, {"LOW", "HIGH", "OFF"},
-                               settings::exitSegment(r ? text(r->sensorActive, sizeof r->sensorActive) : ""));
+                               settings::exitSegment(r ? analytics::fieldText(r->sensorActive, sizeof r->sensorActive) : ""));
         }
     }
     case 3: {
@@ -620,9 +619,9 @@ void AccountTableViewController::applyAccessControl() {
     ZKV::_tagZKV_FR* r = faceRecord();
     if (!r) return;
     r->wDoorDuration = uint16_t(*duration);
-    send(settings::accessControlCommand(text(r->doorActive, sizeof r->doorActive), *duration,
-                                        text(r->exitActive, sizeof r->exitActive),
-                                        text(r->sensorActive, sizeof r->sensorActive)));
+    send(settings::accessControlCommand(analytics::fieldText(r->doorActive, sizeof r->doorActive), *duration,
+                                        analytics::fieldText(r->exitActive, sizeof r->exitActive),
+                                        analytics::fieldText(r->sensorActive, sizeof r->sensorActive)));
 }
 
 void AccountTableViewController::applyRereDizi() {

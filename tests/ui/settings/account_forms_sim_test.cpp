@@ -2,6 +2,7 @@
 // sending through the real face command channel to the simulated face camera.
 #include <gtest/gtest.h>
 
+#include "account_form_support.h"
 #include "form_support.h"
 #include "device/CGIParseUtil.h"
 #include "kit/Inputs.h"
@@ -34,48 +35,25 @@ constexpr const char* kCamera = R"({"listeners": [{"name": "http", "protocol": "
                      "Photo": "p1.jpg"}]},
     "default": {"body_lines": ["0", "OK"]}}})";
 
-class OptionForms : public ::testing::Test {
+class OptionForms : public accounttest::FormWindow {
 protected:
-    OptionForms() {
-        root = kit::make<kit::ViewController>();
-        nav = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        kit::RunLoop::main().runUntilIdle();
-    }
     ~OptionForms() override {
         // The page's texts are the page's to free; it is the opener here.
         for (char** text : {&page->lprConfig.pRereDiziUrl, &page->lprConfig.pRereDiziID, &page->lprConfig.pRereDiziToken}) {
             delete[] *text;
             *text = nullptr;
         }
-        window->setRootViewController(nullptr);
-        kit::RunLoop::main().runUntilIdle();
     }
     // The form over `list` (and the configuration page, for the modes that edit its records).
     std::shared_ptr<AccountTableViewController> open(int mode, FaceScreen& list, const std::string& logItem = "") {
-        nav->popToRootViewController(false);
-        kit::RunLoop::main().runUntilIdle();
         auto form = kit::make<AccountTableViewController>(mode);
         form->faceParentView = list.screen;
         form->detailParentView = page;
         form->strLogItem = logItem;
-        nav->pushViewController(form, false);
-        kit::RunLoop::main().runUntilIdle();
-        window->layoutIfNeeded();
+        show(form);
         return form;
     }
-    static std::string type(AccountTableViewController& form, int tag, const std::string& text) {
-        kit::TextField* field = form.fieldWithTag(tag);
-        if (!field) return "<no field>";
-        field->becomeFirstResponder();
-        field->setSelectedRange({0, field->text().size()});
-        field->insertText(text);
-        field->resignFirstResponder();
-        return field->text();
-    }
-    // Apply, and the end of the command it started (if any): the requests it made, or the alert.
+    // Apply, and the end of the command it started (if any): the requests it made.
     std::vector<std::string> apply(AccountTableViewController& form, FaceScreen& list) {
         sim->clearCaptured();
         form.applyAction();
@@ -83,16 +61,10 @@ protected:
         list.host->join();
         return facetest::targets(*sim);
     }
-    static std::string alertText(AccountTableViewController& form) {
-        return form.msgAlert ? form.msgAlert->message() : std::string();
-    }
 
     std::unique_ptr<testsupport::DevSim> sim = std::make_unique<testsupport::DevSim>(kCamera);
     std::shared_ptr<formtest::RecordingHost> host = std::make_shared<formtest::RecordingHost>();
     std::shared_ptr<DetailTableViewController> page = formtest::openForm(host, false);
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<kit::Window> window;
 };
 
 const std::string kSet = "/cgi-bin/user/Config.cgi?action=set";

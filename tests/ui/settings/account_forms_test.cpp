@@ -13,6 +13,7 @@
 #include "kit/NavigationController.h"
 #include "kit/RunLoop.h"
 #include "kit/Window.h"
+#include "account_form_support.h"
 #include "tests/app/session_support.h"
 #include "ui/settings/AccountFormRules.h"
 #include "ui/settings/AccountTableViewController.h"
@@ -283,43 +284,7 @@ TEST(AccountFormRules, RemovingAnAliasLeavesTheOthersWhole) {
 
 // --- The forms on a window.
 
-class FormOnWindow : public ::testing::Test {
-protected:
-    FormOnWindow() {
-        root = kit::make<kit::ViewController>();
-        nav = std::make_shared<kit::NavigationController>(root);
-        window = kit::make<kit::Window>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        kit::RunLoop::main().runUntilIdle();
-    }
-    ~FormOnWindow() override {
-        window->setRootViewController(nullptr);
-        kit::RunLoop::main().runUntilIdle();
-    }
-    void show(const std::shared_ptr<AccountTableViewController>& form) {
-        nav->pushViewController(form, false);
-        kit::RunLoop::main().runUntilIdle();
-        window->layoutIfNeeded();
-    }
-    // Types `text` over the field's text; answers the text the field then holds.
-    static std::string type(AccountTableViewController& form, int tag, const std::string& text) {
-        kit::TextField* field = form.fieldWithTag(tag);
-        if (!field) return "<no field>";
-        field->becomeFirstResponder();
-        field->setSelectedRange({0, field->text().size()});
-        field->insertText(text);
-        field->resignFirstResponder();
-        return field->text();
-    }
-    static std::string alertText(AccountTableViewController& form) {
-        return form.msgAlert ? form.msgAlert->message() : std::string();
-    }
-
-    std::shared_ptr<kit::ViewController> root;
-    std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<kit::Window> window;
-};
+using FormOnWindow = accounttest::FormWindow;
 
 TEST_F(FormOnWindow, FactoryAccountFormHandsTheAccountToTheChange) {
     auto host = std::make_shared<testsupport::TestHost>();
@@ -362,8 +327,6 @@ TEST_F(FormOnWindow, FactoryAccountFormHandsTheAccountToTheChange) {
             kit::RunLoop::main().runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        kit::RunLoop::main().runUntilIdle();
-        nav->popToRootViewController(false);
         kit::RunLoop::main().runUntilIdle();
     }
 }
