@@ -646,8 +646,13 @@ void AccountTableViewController::applyRereDizi() {
 void AccountTableViewController::cancelAction() {
     if (iMode == 1) return titleCancel();
     if (iMode != 0) return;
+    // The change's end may pop and release the form: it lives until this returns.
+    auto keep = shared_from_this();
     if (curItem) curItem->bCancelLogin = true;
     if (accountFlow) accountFlow->cancelAccountModify();
+    // The change's end pops the form on a phone only: a tablet's panel would stay, the rest of
+    // the program disabled under it.
+    closeAction();
 }
 
 // --- Modes 4 and 8: the entry's photo.

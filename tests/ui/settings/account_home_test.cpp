@@ -7,6 +7,7 @@
 #include "kit/NavigationController.h"
 #include "kit/Window.h"
 #include "tests/ui/home/HomeScreenFixture.h"
+#include "tests/ui/home/tablet_root_support.h"
 #include "ui/settings/AccountTableViewController.h"
 
 namespace {
@@ -14,8 +15,9 @@ namespace {
 class AccountWarning : public hometest::HomeScreenTest {
 protected:
     // Taps the button titled `title` of the alert shown over the home screen.
-    bool tapAlert(const std::string& title) {
-        auto* alert = dynamic_cast<kit::AlertController*>(navigation->presentedViewController());
+    bool tapAlert(const std::string& title, kit::ViewController* presenter = nullptr) {
+        if (!presenter) presenter = navigation.get();
+        auto* alert = dynamic_cast<kit::AlertController*>(presenter->presentedViewController());
         if (!alert) return false;
         for (const auto& action : alert->actions()) {
             if (action->title() != title) continue;
@@ -62,6 +64,33 @@ TEST_F(AccountWarning, ModifyOpensTheFactoryAccountForm) {
         EXPECT_EQ(bool(entry->bCancelLogin), encrypted);
         EXPECT_FALSE(home->accountScreen());
     }
+}
+
+// A tablet shows the form as the root's account panel; its Cancel takes the panel away.
+TEST_F(AccountWarning, OnATabletTheFormIsTheRootsAccountPanel) {
+    hometest::TabletScreen tablet;
+    launch();
+    openScreen();
+    hometest::TabletRoot shell(*home, navigation, *window, *delegate);
+    const auto& root = shell.root;
+    auto entry = std::make_shared<AddrItem>();
+    entry->setUserName("admin");
+    entry->setPassword("vovad");
+    home->accountFlow().DisplayDefaultAccountAlert(entry);
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(tapAlert("Modify", root.get()));
+    settle();
+    auto form = std::dynamic_pointer_cast<AccountTableViewController>(root->panelSlot(liveview::padroot::kPanelAccount));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(navigation->topViewController(), home.get()) << "not pushed";
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelAccount);
+    EXPECT_EQ(home->accountScreen(), form);
+
+    form->cancelAction();
+    settle();
+    EXPECT_EQ(root->padDisplayStatus(), liveview::padroot::kPanelNone);
+    EXPECT_FALSE(root->panelSlot(liveview::padroot::kPanelAccount));
+    EXPECT_FALSE(home->accountFlow().actionAlert);
 }
 
 }  // namespace
