@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/AddrItem.h"
+#include "app/BarTint.h"
 #include "app/DefaultAccount.h"
 #include "compat/Log.h"
 #include "device/CGIParseUtil.h"
@@ -150,12 +151,15 @@ void AccountTableViewController::setCurItem(const std::shared_ptr<AddrItem>& ite
 
 void AccountTableViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    // White items on the program's coloured bar, also over the live view that hands its tint back.
+    app::whiteBarItems(*this);
     // The entry's photo is loading: the bar comes back with it.
     if (auto* nav = navigationController(); nav && loadingPhoto_) nav->setNavigationBarHidden(true, false);
 }
 
 void AccountTableViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
+    app::restoreBarItems(*this);
     isCloseView = true;
     if (iMode == 1) titleWillDisappear();
 }
