@@ -748,6 +748,8 @@ void AddressbookViewController::openAutoUpgradeStatusAlert(const std::shared_ptr
 
 void AddressbookViewController::releaseLoginWaits() {
     if (login_) login_->host->releaseWaits();
+    // A login waiting for the default-account warning's outcome (the form may be open).
+    if (account_) account_->releaseWait();
 }
 
 void AddressbookViewController::answerCheckUpgradePrompt(bool accepted) {
