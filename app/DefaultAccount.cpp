@@ -241,6 +241,12 @@ void DefaultAccountFlow::cancelAccountModify() {
     notifyChange();
 }
 
+void DefaultAccountFlow::releaseWait() {
+    bAccountModifying = false;
+    actionAlert = false;
+    notifyChange();
+}
+
 void DefaultAccountFlow::DisplayDeviceSettingDenied(int kind) {
     auto alert = app::deniedAlert(kind, screens_->preferLang(), screens_->strCancel());
     if (!alert) return;

@@ -83,6 +83,9 @@ public:
     void cancelAccountModify();
     void finishModifyAccountCGIRequestThread();
     void DisplayDeviceSettingDenied(int kind);
+    // Teardown: a login waiting for the warning's outcome goes on as if the warning had ended,
+    // so the session can join it. Any thread.
+    void releaseWait();
     // The worker's body; public so the change can be run and checked on its own.
     void modifyAccountCGIRequestThread();
 

@@ -214,3 +214,21 @@ TEST_F(DefaultAccount, LoginThreadWaitsForTheUsersAnswer) {
     EXPECT_FALSE(flow.bAccountModifying);
     EXPECT_EQ(screens->clicks, std::vector<std::string>{"121 cancel"});
 }
+
+// The program ends while the warning (or the account form it opened) is up: the waiting login
+// is let go, so the session can join it.
+TEST_F(DefaultAccount, TeardownReleasesTheWaitingLogin) {
+    auto entry = makeEntry(0, "127.0.0.1", 80);
+    entry->setUserName("admin");
+    entry->setPassword("vovad");
+    std::thread login([&] { flow.handleDefaultAccount(entry); });
+    for (int i = 0; i < 5000 && screens->alertCount() == 0; ++i) {
+        kit::RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(screens->alertCount(), 1u);
+    EXPECT_TRUE(flow.actionAlert);
+    flow.releaseWait();
+    login.join();
+    EXPECT_FALSE(flow.bAccountModifying);
+}

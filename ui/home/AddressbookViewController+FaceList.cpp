@@ -79,7 +79,17 @@ public:
     }
 
     // ---- (acctforms)
-    bool openLogItem(analytics::FaceListViewController& screen, int row) override { return false; }
+    // The log entry's page: mode 4 for a plate, 8 for a face, with the entry text of the row.
+    bool openLogItem(analytics::FaceListViewController& screen, int row) override {
+        auto* nav = screen.navigationController();
+        if (!live() || !nav || row < 0 || row >= screen.rowCount()) return false;
+        auto page = kit::make<AccountTableViewController>(screen.bLPRMode ? 4 : 8);
+        page->faceParentView = std::static_pointer_cast<analytics::FaceListViewController>(screen.shared_from_this());
+        page->strLogItem = screen.rowText(row);
+        screen.viewState = screen.bLPRMode ? 5 : 6;
+        nav->pushViewController(page, true);
+        return true;
+    }
 
     // ---- (person)
     bool openPersonListChoice(analytics::FaceListViewController& screen,

@@ -102,6 +102,8 @@ public:
         kit::RunLoop::main().postDelayed(delay, std::move(fn));
     }
     bool isPadModel() override { return delegate_.isPadModel; }
+    // (acctforms) The default-account warning is given in the languages it is written for.
+    bool isAccountModifyLang() override { return delegate_.isAccountModifyLang; }
     void setIsNetworkBusy(bool busy) override { delegate_.isNetworkBusy = busy; }
     bool isResignActive() override { return delegate_.isResignActive; }
     bool isLaunchFromOther() override { return delegate_.isLaunchFromOther; }
@@ -747,6 +749,8 @@ void AddressbookViewController::openAutoUpgradeStatusAlert(const std::shared_ptr
 
 void AddressbookViewController::releaseLoginWaits() {
     if (login_) login_->host->releaseWaits();
+    // A login waiting for the default-account warning's outcome (the form may be open).
+    if (account_) account_->releaseWait();
 }
 
 void AddressbookViewController::answerCheckUpgradePrompt(bool accepted) {

@@ -85,6 +85,7 @@ class BrowserLiveLink;
 class PadRootHost;
 class EventListViewController;
 class DLOptionHost;
+class AccountTableViewController;
 class BKController;
 namespace screens {
 class PBTimelineSearchViewController;
@@ -484,6 +485,12 @@ public:
     std::string strOK() const override;
     std::string strCancel() const override;
     std::string preferLang() const override;
+    // The default-account warning's account form (mode 0): opened by its "Modify", pushed on a
+    // phone, the root's account panel on a tablet (+Account.cpp).
+    std::shared_ptr<AccountTableLink> accountScreen() override;
+    void popAccountScreen() override;
+    void openAccountScreen();
+    std::weak_ptr<AccountTableViewController> accountModifyViewController;
     void handleNATTLineDrop(const std::string& message) override;
     void settingsOnNATTDroped() override;
     bool tabletRouteLineDrop(const std::string& id) override;

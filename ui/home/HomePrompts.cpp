@@ -264,6 +264,9 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         if (auto* application = kit::Application::shared(); application && !delegate_.config().makerSiteURL.empty())
             application->openURL(delegate_.config().makerSiteURL);
         break;
+    case home::AlertDo::OpenAccountScreen:
+        openAccountScreen();
+        break;
     case home::AlertDo::EndAccountModify:
         account_->bAccountModifying = false;
         break;
@@ -281,7 +284,7 @@ void AddressbookViewController::handleAlertClick(int alertId, bool cancel) {
         }
         break;
     default:
-        // The account screen and the system settings are not part of this program.
+        // The system settings are not part of this program.
         if (plan.action != home::AlertDo::Nothing)
             vm_log_warning("AddressbookViewController: alert %d has no screen", alertId);
         break;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,27 +26,31 @@
 #include "kit/TableView.h"
 #include "kit/TextField.h"
 #include "kit/ViewController.h"
+#include "ui/analytics/FaceListViewController.h"
+#include "ui/settings/AccountFormRules.h"
 
 class AddrItem;
+class BKController;
 class CheckListController;
+class DefaultAccountFlow;
+class DetailTableViewController;
 class PreviewHost;
+
 namespace kit {
 class ActivityIndicator;
 class ImageView;
+class Label;
+class SegmentedControl;
 class Timer;
 class WebView;
 }  // namespace kit
-class DetailTableViewController;
-
-namespace analytics {
-class FaceListViewController;
-}
 
 class AccountTableViewController : public kit::ViewController,
                                    public kit::TableViewDataSource,
                                    public kit::TableViewDelegate,
                                    public kit::TextFieldDelegate,
-                                   public AccountTableLink {
+                                   public AccountTableLink,
+                                   public analytics::FaceListViewController::FaceLogItemPage {
 public:
     // initWithMode:.
     explicit AccountTableViewController(int mode);
@@ -72,8 +77,10 @@ public:
     void applyAction();
     void cancelAction();
     void closeAction() override;  // AccountTableLink (tablet, mode 0)
-    void setCurItem(const std::shared_ptr<AddrItem>& item) override { curItem = item; }
-    void finishQueryLogPhoto(const std::optional<std::string>& path);
+    // Set after the form shows (the warning's "Modify" on a device with enciphered authentication):
+    // the strict account rules and their tips appear.
+    void setCurItem(const std::shared_ptr<AddrItem>& item) override;
+    void finishQueryLogPhoto(const std::optional<std::string>& path) override;
     void hideVirtualKeyBoard();
 
     // --- kit.
@@ -90,8 +97,45 @@ public:
     kit::TableView* table() const { return table_.get(); }
 
     // ---- (acctforms) public additions below this line
+    // Mode 0: the home screen's account change (applyAccountModify / cancelAccountModify); the
+    // home screen owns it and outlives the form.
+    DefaultAccountFlow* accountFlow = nullptr;
+    // Mode 0 on a tablet: shown as the root's account panel (initForPad); closeAction fades it out.
+    // The bars take the application's top bar colour.
+    bool initForPad(const std::shared_ptr<BKController>& root, kit::Color topBarColor);
+    std::string titleForHeader(kit::TableView&, int section) override;
+    double heightForHeader(kit::TableView&, int section) override;
+    // Segment handlers: mode 2's active level, mode 9's door, exit and sensor states (by tag).
+    void segValueChanged(kit::SegmentedControl& control);
+    void AccessControlValueChanged(kit::SegmentedControl& control);
+    // The keyboard's Done key (the number fields' accessory bar).
+    void textFieldDone();
+    bool textFieldShouldReturn(kit::TextField& field) override;
+    // The field with `tag` among the visible cells (tests and the demo type into it).
+    kit::TextField* fieldWithTag(int tag);
+    // Modes 4 and 8: the entry's rows, the photo shown, and the "No Picture" note.
+    const settings::LogEntry& logEntry() const { return logEntry_; }
+    // The value shown in row `row` of the entry's rows.
+    std::string logValue(int row);
+    kit::ImageView* logPhotoView() const { return photoView_.get(); }
+    kit::Label* noPictureLabel() const { return noPicture_.get(); }
+    bool isLoadingPhoto() const { return loadingPhoto_; }
+    void viewWillAppear(bool animated) override;
 
     // ---- (http) public additions below this line
+    // Modes 5 and 7: the edit state (filled when the view loads) and its handlers; the choice
+    // lists (kinds 26 and 29) call back into setHttpMethod and appendAliasParam.
+    settings::HttpEdit httpEdit;
+    void segmentAction(kit::SegmentedControl& control);
+    void MethodPressed();
+    void setHttpMethod(const std::string& method);
+    std::string curHttpMethod() const;
+    std::vector<std::string> getHttpMethodList() const;
+    void aliasAddAction();
+    void aliasRemoveAction(int tag);
+    void appendAliasParam(const std::string& alias);
+    std::vector<std::string> getAliasList() const;
+    std::vector<std::string> getAliasParams() const;
 
     // ---- (title) mode 1: the channel title editor. The shell calls these when iMode is 1.
     void titleViewDidLoad();
@@ -132,8 +176,43 @@ protected:
     std::shared_ptr<kit::TableView> table_;
 
     // ---- (acctforms) private state below this line
+    bool hasStrictAccount() const;
+    void showAlert(const std::string& text);
+    void send(const std::string& command);
+    void buildNavigationBar();
+    std::shared_ptr<kit::TableViewCell> fieldCell(const std::string& label, int tag, const std::string& value,
+                                                  double labelWidth);
+    std::shared_ptr<kit::TableViewCell> segmentCell(const std::string& label, int tag,
+                                                    const std::vector<std::string>& titles, int selected);
+    std::shared_ptr<kit::TableViewCell> accountCell(kit::IndexPath indexPath);
+    std::shared_ptr<kit::TableViewCell> logCell(kit::IndexPath indexPath);
+    std::shared_ptr<kit::View> doneBar();
+    void applyAccount();
+    void applyAlarmOut();
+    void applyAccessControl();
+    void applyRereDizi();
+    void startLogPhoto();
+    ZKV::_tagZKV_FR* faceRecord() const;
+    ZKV::_tagZKV_LPR* plateRecord() const;
+    std::weak_ptr<BKController> padRoot_;
+    settings::LogEntry logEntry_;
+    bool loadingPhoto_ = false;
+    std::optional<std::string> photoPath_;
+    std::shared_ptr<kit::ImageView> photoView_;
+    std::shared_ptr<kit::ActivityIndicator> spinner_;
+    std::shared_ptr<kit::Label> noPicture_;
+    // Typed texts of the visible fields, by tag, kept across redraws.
+    std::map<int, std::string> typed_;
 
     // ---- (http) private state below this line
+    void httpViewDidLoad();
+    int httpSectionCount() const;
+    int httpRows(int section) const;
+    std::string httpHeader(int section) const;
+    std::shared_ptr<kit::TableViewCell> httpCell(kit::IndexPath indexPath);
+    bool httpShouldChange(kit::TextField& field, kit::TextRange range, const std::string& replacement);
+    void httpDidEndEditing(kit::TextField& field);
+    void httpApply();
 
     // ---- (title) private state below this line
     class TitleFontPage;

@@ -1,5 +1,7 @@
 #include "ui/settings/CheckListController.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -63,10 +65,19 @@ const std::vector<int> kSeqTimes = {3, 5, 10, 15};
 const std::vector<int> kToneRepeats = {1, 3, 10};
 const std::vector<int> kBufferSizes = {128, 256, 512, 1024};
 const std::vector<int> kRecordLengths = {10, 30, 60, 180};
+// Kind 25's levels as the plate record holds them (shown localised).
+const std::vector<std::string> kLevels = {"NORMAL", "MIDDLE", "HIGH"};
 
 int indexOf(const std::vector<int>& values, int value) {
     const auto it = std::find(values.begin(), values.end(), value);
     return it == values.end() ? -1 : int(it - values.begin());
+}
+
+// Kind 30: "ScrollLeft" and "ScrollUp" have titles of their own; other actions show localised.
+std::string ledActionTitle(const std::string& action) {
+    if (lower(action) == "scrollleft") return kit::localized("Scroll Left");
+    if (lower(action) == "scrollup") return kit::localized("Scroll Up");
+    return kit::localized(action);
 }
 
 bool nvrStreamTypes(const AddrItem& w) {
@@ -215,6 +226,29 @@ void CheckListController::loadEntries() {
     case 32:
         if (optionParentView) listData = optionParentView->eventTypeArr();
         break;
+    // ---- (acctforms) the configuration pages, the HTTP form and the person editor.
+    case 24:
+        for (int ms = 50; ms <= 500; ms += 50) listData.push_back(std::to_string(ms));
+        break;
+    case 25:
+        for (const std::string& level : kLevels) listData.push_back(kit::localized(level));
+        break;
+    case 26:
+        if (auto form = accountParentView.lock()) listData = form->getHttpMethodList();
+        break;
+    case 29:
+        if (auto form = accountParentView.lock()) {
+            const std::vector<std::string> chosen = form->getAliasParams();
+            for (const std::string& alias : form->getAliasList())
+                if (std::find(chosen.begin(), chosen.end(), alias) == chosen.end()) listData.push_back(alias);
+        }
+        break;
+    case 30:
+        if (optionParentView) listData = split(optionParentView->ledActionList(), ';');
+        break;
+    case 31:
+        listData = {"White", "Black", "Visitor"};
+        break;
     case 33:
     case 34:
         loadCloudEntries();
@@ -224,6 +258,15 @@ void CheckListController::loadEntries() {
         break;
     }
     if (lastIndex < 0) lastIndex = currentRow();
+}
+
+int CheckListController::rowOf(const std::string& value, bool ignoringCase,
+                               const std::vector<std::string>& names) const {
+    // The entries as stored (the kinds that show localised texts keep the stored names apart).
+    const std::vector<std::string>& entries = names.empty() ? listData : names;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (ignoringCase ? lower(entries[i]) == lower(value) : entries[i] == value) return int(i);
+    return -1;
 }
 
 int CheckListController::currentRow() const {
@@ -250,12 +293,56 @@ int CheckListController::currentRow() const {
     case 14: row = processItem ? (processItem->dlResolution == 1 ? 0 : 1) : -1; break;
     case 15: row = s ? indexOf(kBufferSizes, s->cacheSize2) : -1; break;
     case 18: row = s ? indexOf(kRecordLengths, s->recordDuration) : -1; break;
+    // ---- (acctforms)
+    case 24:
+        if (const auto interval = optionParentView ? optionParentView->faceInterval() : std::nullopt)
+            row = rowOf(std::to_string(*interval), false);
+        break;
+    case 25: row = optionParentView ? rowOf(optionParentView->lprLevel(), true, kLevels) : -1; break;
+    case 26:
+        if (auto form = accountParentView.lock()) row = rowOf(form->curHttpMethod(), true);
+        break;
+    case 30: row = optionParentView ? rowOf(optionParentView->getLedActionValue(), true) : -1; break;
+    case 31: row = optionParentView ? rowOf(optionParentView->getCurrentList(), true) : -1; break;
     default: break;
     }
     return row >= 0 && size_t(row) < listData.size() ? row : -1;
 }
 
-bool CheckListController::writesAtOnce() const { return dataKind != 21; }
+bool CheckListController::writesAtOnce() const {
+    switch (dataKind) {
+    case 21:
+    case 24:
+    case 25:
+    case 26:
+    case 30:
+    case 31: return false;  // on leaving
+    default: return true;
+    }
+}
+
+void CheckListController::writeOnLeaving() {
+    if (lastIndex < 0 || size_t(lastIndex) >= listData.size()) return;
+    const std::string& entry = listData[size_t(lastIndex)];
+    switch (dataKind) {
+    case 24:
+        if (optionParentView) optionParentView->setTimeInterval(std::atoi(entry.c_str()));
+        break;
+    case 25:
+        if (optionParentView) optionParentView->setLPRLevel(kLevels[size_t(lastIndex)]);
+        break;
+    case 26:
+        if (auto form = accountParentView.lock()) form->setHttpMethod(entry);
+        break;
+    case 30:
+        if (optionParentView) optionParentView->setLedActionValue(entry);
+        break;
+    case 31:
+        if (optionParentView) optionParentView->setCurrentList(entry);
+        break;
+    default: break;
+    }
+}
 
 void CheckListController::write(int row) {
     if (row < 0 || size_t(row) >= listData.size()) return;
@@ -319,6 +406,11 @@ void CheckListController::selectRow(int row) {
     case 21:
         faceSelect[size_t(row)] = faceSelect[size_t(row)] == "1" ? "0" : "1";
         reload();
+        return;
+    case 29:
+        // An alias goes to the HTTP form at once, and the list leaves.
+        if (auto form = accountParentView.lock()) form->appendAliasParam(listData[size_t(row)]);
+        closeView();
         return;
     case 32: {
         if (!optionParentView) return;
@@ -580,6 +672,7 @@ void CheckListController::viewWillDisappear(bool animated) {
         }
         optionParentView->setFaceDisplayString(chosen.empty() ? "NONE" : chosen);
     }
+    writeOnLeaving();
     if (sndPlaying) stopAudio();
     // Leaving for good: the opener is no longer needed (it holds this list as its child view).
     if (isMovingFromParent()) {
@@ -597,7 +690,8 @@ std::shared_ptr<kit::TableViewCell> CheckListController::cellForRow(kit::TableVi
     const size_t row = size_t(ip.row);
     if (row >= listData.size()) return cell;
     std::string text = listData[row];
-    if (dataKind == 21) text = kit::localized(text);
+    if (dataKind == 21 || dataKind == 29 || dataKind == 31) text = kit::localized(text);
+    if (dataKind == 30) text = ledActionTitle(text);
     if (dataKind == 32) text = upper(text.substr(0, text.find('-')));
     cell->textLabel().setText(text);
     if (dataKind == 16 && row < devices_.size())

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ public:
     // Kind 32: the event types of the current item and the event list's on/off map.
     virtual std::vector<std::string> eventTypeArr() { return {}; }
     std::map<std::string, std::string> dicEventType;
+
+    // ---- (acctforms) the values the configuration pages and the person editor pick here.
+    // Kind 24: the face record's detection interval (msec) and the form's setTimeInterval.
+    virtual std::optional<unsigned> faceInterval() { return std::nullopt; }
+    virtual void setTimeInterval(int interval) {}
+    // Kind 25: the plate record's level and the form's setLPRLevel.
+    virtual std::string lprLevel() { return {}; }
+    virtual void setLPRLevel(const std::string& level) {}
+    // Kind 30: the LED record's action list (";" joined), getLedActionValue, setLedActionValue.
+    virtual std::string ledActionList() { return {}; }
+    virtual std::string getLedActionValue() { return {}; }
+    virtual void setLedActionValue(const std::string& action) {}
+    // Kind 31: the person editor's list ("White", "Black" or "Visitor").
+    virtual std::string getCurrentList() { return {}; }
+    virtual void setCurrentList(const std::string& list) {}
 };
 
 // The openers of the channel lists: the download option page (kind 3: its 1-based download
@@ -84,6 +100,8 @@ public:
     std::shared_ptr<CheckListChannelOwner> dlOptParentView;    // kind 3
     std::shared_ptr<CheckListChannelOwner> playChannelParent;  // kind 9
     std::weak_ptr<analytics::FaceDetailViewController> faceDetailParentView;  // kind 31 (person editor)
+    // Kinds 26 and 29: the HTTP notification form.
+    std::weak_ptr<AccountTableViewController> accountParentView;
     // Kind 14: the home screen's entry being processed (curProcessItem).
     std::shared_ptr<AddrItem> processItem;
     // Where the tone preview of kind 8 plays.
@@ -163,6 +181,9 @@ public:
 private:
     void loadEntries();
     int currentRow() const;
+    // The row whose entry (or `names[row]`) equals `value`; -1 when none.
+    int rowOf(const std::string& value, bool ignoringCase, const std::vector<std::string>& names = {}) const;
+    void writeOnLeaving();
     bool writesAtOnce() const;
     void write(int row);
     void playTone(int row);
