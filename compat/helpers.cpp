@@ -208,14 +208,6 @@ constexpr size_t kMinimumLength = 6;
 constexpr int kUserNameRules = 10;   // rules 1, 3
 constexpr int kPasswordRules = 242;  // rules 1, 4, 5, 6, 7
 
-// Characters, not bytes: UTF-8 continuation bytes do not count.
-size_t characterCount(const char* text) {
-    size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if ((*p & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // A pattern that cannot be compiled fails the rule.
 bool matchesPattern(const char* text, const char* pattern) {
     regex_t re;
@@ -230,7 +222,7 @@ bool matchesPattern(const char* text, const char* pattern) {
 
 bool rulePasses(const SyntaxRule& rule, const char* text) {
     switch (rule.check) {
-    case SyntaxCheck::MinLength: return characterCount(text) >= kMinimumLength;
+    case SyntaxCheck::MinLength: return compat::characterCount(text) >= kMinimumLength;
     case SyntaxCheck::NotAdmin: return strcasecmp(text, "admin") != 0;
     case SyntaxCheck::Pattern: return matchesPattern(text, rule.pattern);
     }
@@ -617,4 +609,10 @@ extern "C" int check_password_syntax(const char* text, int level) {
     case 1: return verify_syntax_string(text, kPasswordRules) == 0;
     default: return 0;
     }
+}
+
+size_t compat::characterCount(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
 }

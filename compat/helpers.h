@@ -6,7 +6,10 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
+
+#include <string_view>
 
 namespace compat {
 
@@ -29,6 +32,9 @@ struct _List {
     int32_t count;
     pthread_mutex_t lock;
 };
+
+// Characters as the user counts them: UTF-8 sequences, not bytes.
+size_t characterCount(std::string_view text);
 
 }  // namespace compat
 

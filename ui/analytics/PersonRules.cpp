@@ -43,11 +43,6 @@ std::optional<unsigned long long> decimalValue(std::string_view text) {
     return value;
 }
 
-size_t characterCount(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(),
-                                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 PersonField checkPerson(const PersonForm& form) {
     if (!form.hasPerson && form.tiles == 0) return PersonField::Photo;
     if (!personNameValid(form.name)) return PersonField::Name;

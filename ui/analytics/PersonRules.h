@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/helpers.h"
+
 namespace analytics {
 
 // What the editor holds when Apply is pressed.
@@ -38,8 +40,7 @@ bool personTypingAllowed(PersonInput field, std::string_view before, std::string
 std::optional<std::string> encodeRemarks(std::string_view remarks);
 // Remarks from the device: written in the variant, read back in either alphabet.
 std::string decodeRemarks(std::string_view encoded);
-// Characters (code points) of a UTF-8 text.
-size_t characterCount(std::string_view text);
+using compat::characterCount;
 
 // The list values as the device writes them, and their shown names.
 std::string listShownName(std::string_view value);

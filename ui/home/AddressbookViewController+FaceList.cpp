@@ -99,6 +99,7 @@ public:
         auto list = kit::make<CheckListController>();
         list->dataKind = 31;
         list->faceDetailParentView = editor;
+        list->optionParentView = CheckListController::personListOption(editor);
         nav->pushViewController(list, true);
         return true;
     }

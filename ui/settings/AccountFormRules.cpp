@@ -115,13 +115,13 @@ std::optional<std::string> checkAccountChange(const std::string& user, const std
     if (!fits(confirm) || (encryptAuth && !check_password_syntax(confirm.c_str(), 1)))
         return invalidFieldMessage("Confirm Password");
     if (password != confirm) return kit::localized("Password do not match!");
-    if (user == app::kDefaultUser && password == app::kDefaultUser) return kit::localized("Invalid data!");
+    if (user == app::kDefaultUser() && password == app::kDefaultUser()) return kit::localized("Invalid data!");
     return std::nullopt;
 }
 
 std::vector<std::string> accountTips() {
     return {replaceFirst(kit::localized("*Username must be at least 6 characters long excluding '%@'."), "%@",
-                         app::kDefaultUser),
+                         app::kDefaultUser()),
             kit::localized("*Password must be at least 6 characters long, including at least one lowercase letter, "
                            "one uppercase letter, one number, and one special character."),
             kit::localized("*Special character") + ": " + ".,_~!@$%^[]*+=()"};

@@ -16,12 +16,6 @@ bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::string channelTitleCaption(int channel) { return "CH" + std::to_string(channel); }
 
-size_t characterCount(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += continuation(c) ? 0 : 1;
-    return n;
-}
-
 bool isModernSystem(std::string_view version) { return std::atoi(std::string(version).c_str()) >= 13; }
 
 bool titleEditAccepted(std::string_view candidate, bool modernSystem) {

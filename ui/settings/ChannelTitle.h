@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "compat/helpers.h"
+
 class AddrItem;
 
 namespace settings {
@@ -17,8 +19,7 @@ constexpr size_t kTitleMaxTypedCharacters = 99;
 
 // "CH%d": the editor's title and a channel without a title.
 std::string channelTitleCaption(int channel);
-// Characters (Unicode code points) of UTF-8 text; a stray byte counts as one.
-size_t characterCount(std::string_view text);
+using compat::characterCount;
 // System version `version` ("16.4") is 13 or later.
 bool isModernSystem(std::string_view version);
 // A candidate text of the title field while typing: at most 12 characters (99 on modern systems)

@@ -19,6 +19,7 @@
 #include "kit/Localized.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
+#include "ui/analytics/FaceDetailViewController.h"
 #include "ui/settings/AccountTableViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/OneAlert.h"
@@ -585,15 +586,44 @@ void CheckListController::openTitleEditor(int row) {
 
 namespace {
 
-// The display items of the record a face or plate configuration page shows.
-class FormDisplayItems final : public CheckListOptionOwner {
+// What the face, plate and LED configuration pages offer their lists: the display items (kind
+// 21), the face interval (24), the plate level (25) and the LED action (30) of the form's records.
+class FormOptions final : public CheckListOptionOwner {
 public:
-    FormDisplayItems(std::weak_ptr<DetailTableViewController> form, std::function<void(const std::string&)> set)
+    FormOptions(std::weak_ptr<DetailTableViewController> form, std::function<void(const std::string&)> set)
         : form_(std::move(form)), set_(std::move(set)) {}
     std::string displayList() override { return text(&ZKV::_tagZKV_FR::displaylist, &ZKV::_tagZKV_LPR::displaylist); }
     std::string display() override { return text(&ZKV::_tagZKV_FR::display, &ZKV::_tagZKV_LPR::display); }
     void setFaceDisplayString(const std::string& display) override {
         if (set_) set_(display);
+        else if (auto form = form_.lock()) form->setFaceDisplayString(display);
+    }
+    std::optional<unsigned> faceInterval() override {
+        auto form = form_.lock();
+        return form ? std::optional<unsigned>(form->frConfig.interval) : std::nullopt;
+    }
+    void setTimeInterval(int interval) override {
+        if (auto form = form_.lock()) form->setTimeInterval(interval);
+    }
+    std::string lprLevel() override {
+        auto form = form_.lock();
+        return form ? std::string(form->lprConfig.level, strnlen(form->lprConfig.level, sizeof form->lprConfig.level))
+                    : std::string();
+    }
+    void setLPRLevel(const std::string& level) override {
+        if (auto form = form_.lock()) form->setLPRLevel(level);
+    }
+    std::string ledActionList() override {
+        auto form = form_.lock();
+        const ZKV::_tagZKV_LED* led = form ? form->getLedConfigInfo() : nullptr;
+        return led && led->pLEDActionList ? std::string(led->pLEDActionList) : std::string();
+    }
+    std::string getLedActionValue() override {
+        auto form = form_.lock();
+        return form ? form->getLedActionValue() : std::string();
+    }
+    void setLedActionValue(const std::string& action) override {
+        if (auto form = form_.lock()) form->setLedActionValue(action);
     }
 
 private:
@@ -609,6 +639,22 @@ private:
     std::function<void(const std::string&)> set_;
 };
 
+// The person editor's list (kind 31).
+class PersonListOption final : public CheckListOptionOwner {
+public:
+    explicit PersonListOption(std::weak_ptr<analytics::FaceDetailViewController> editor) : editor_(std::move(editor)) {}
+    std::string getCurrentList() override {
+        auto editor = editor_.lock();
+        return editor ? editor->getCurrentList() : std::string();
+    }
+    void setCurrentList(const std::string& list) override {
+        if (auto editor = editor_.lock()) editor->setCurrentList(list);
+    }
+
+private:
+    std::weak_ptr<analytics::FaceDetailViewController> editor_;
+};
+
 }  // namespace
 
 bool CheckListController::openDisplayItems(const std::shared_ptr<DetailTableViewController>& form,
@@ -619,7 +665,7 @@ bool CheckListController::openDisplayItems(const std::shared_ptr<DetailTableView
     auto list = kit::make<CheckListController>();
     list->dataKind = 21;
     list->detailParentView = form;
-    list->optionParentView = std::make_shared<FormDisplayItems>(form, std::move(setFaceDisplayString));
+    list->optionParentView = std::make_shared<FormOptions>(form, std::move(setFaceDisplayString));
     form->childView = list;
     nav->pushViewController(list, true);
     return true;
@@ -749,4 +795,13 @@ double CheckListController::heightForRow(kit::TableView&, kit::IndexPath) {
         if (thinBar) return 41.9;
         return dataKind == 2 && screen.statusBarHeight() > 20 ? 43 : 39.9;
     }
+}
+
+std::shared_ptr<CheckListOptionOwner> CheckListController::formOptions(const std::shared_ptr<DetailTableViewController>& form) {
+    return std::make_shared<FormOptions>(form, nullptr);
+}
+
+std::shared_ptr<CheckListOptionOwner> CheckListController::personListOption(
+    const std::shared_ptr<analytics::FaceDetailViewController>& editor) {
+    return std::make_shared<PersonListOption>(editor);
 }

@@ -145,6 +145,11 @@ public:
     // form's) on leaving. Pushed over the form with its iViewState 17; false without a navigation.
     static bool openDisplayItems(const std::shared_ptr<DetailTableViewController>& form,
                                  std::function<void(const std::string&)> setFaceDisplayString);
+    // The lists' view of a face, plate or LED configuration page (kinds 21, 24, 25 and 30) and of
+    // the person editor (kind 31).
+    static std::shared_ptr<CheckListOptionOwner> formOptions(const std::shared_ptr<DetailTableViewController>& form);
+    static std::shared_ptr<CheckListOptionOwner> personListOption(
+        const std::shared_ptr<analytics::FaceDetailViewController>& editor);
 
     // --- The cloud kinds: 33 the entries of the cloud record store, 34 the address-book entries
     // that can be uploaded there (CheckListController+Cloud.cpp).

@@ -17,6 +17,7 @@
 #include "ui/settings/AccountTableViewController.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/PlateEntry.h"
+#include "ui/settings/PreviewViewController.h"
 
 using settings::FaceList;
 using settings::FaceRow;
@@ -473,7 +474,10 @@ void DetailTableViewController::ledSettingClicked() {
 // The region page (the preview screen in mode 8 for plates, 9 for faces) reaches the device, the
 // command channel and the record through its parent, this form (faceListController and
 // getLPRConfigInfo / getFaceConfigInfo).
-void DetailTableViewController::LPRDetectionEdit() { openPreviewPage(isLPRConfig ? 8 : 9, nullptr); }
+void DetailTableViewController::LPRDetectionEdit() {
+    endEditing();
+    PreviewViewController::openDetectionRegion(*this, faceScreen());
+}
 
 void DetailTableViewController::openPlateTimePage(bool validTime) {
     iViewState_ = validTime ? 19 : 20;

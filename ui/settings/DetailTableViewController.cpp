@@ -674,6 +674,7 @@ void DetailTableViewController::openCheckList(int kind, int viewState) {
     auto list = kit::make<CheckListController>();
     list->dataKind = kind;
     list->detailParentView = std::static_pointer_cast<DetailTableViewController>(shared_from_this());
+    if (kind == 21 || kind == 24 || kind == 25 || kind == 30) list->optionParentView = CheckListController::formOptions(list->detailParentView);
     childView = list;
     if (auto* nav = navigationController())
         nav->pushViewController(list, true);

@@ -299,12 +299,6 @@ bool ledChangeAllowed(int tag, std::string_view after) {
 
 // --- Plate entry.
 
-size_t characterCount(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 PlateEntryValues newPlateEntry(int currentYear) {
     PlateEntryValues v;
     v.list = "WHITE";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/helpers.h"
 #include "device/CGIReplyRecords.h"
 #include "kit/TextField.h"
 #include "ui/settings/EntryRules.h"
@@ -107,7 +108,6 @@ std::string encodeRemarks(std::string_view remarks);
 std::string plateEntryCommand(const PlateEntryValues& values, bool isNew);
 // The entry as the list holds it (composeLPRNewItem).
 std::string plateEntryListText(const PlateEntryValues& values);
-// Characters (code points) of UTF-8 text.
-size_t characterCount(std::string_view text);
+using compat::characterCount;
 
 }  // namespace settings
