@@ -25,6 +25,7 @@
 #include "ui/analytics/FaceListViewController.h"
 #include "ui/home/DLTimeTableViewController.h"
 #include "ui/settings/AccountTableViewController.h"
+#include "ui/settings/CheckListController.h"
 #include "ui/settings/DetailTableViewController.h"
 #include "ui/settings/PlateEntry.h"
 
@@ -256,6 +257,82 @@ TEST_F(FacePagesSim, ChoiceListHandBacksChangeTheRecordAndApply) {
               std::string::npos)
         << targets()[0];
     EXPECT_STREQ(screen->lprConfig.level, "HIGH");
+}
+
+// The rows' choice lists show the form's values and hand the choice back on leaving.
+TEST_F(FacePagesSim, RowChoiceListsShowAndChangeTheFormsValues) {
+    auto openList = [&](DetailTableViewController& form, FaceRow which) -> CheckListController* {
+        const auto layout = form.faceLayout();
+        for (int section = 0; section < int(layout.size()); ++section) {
+            const auto& rows = layout[size_t(section)].rows;
+            const int row = int(std::find(rows.begin(), rows.end(), which) - rows.begin());
+            if (row == int(rows.size())) continue;
+            form.table()->scrollToRow(kit::IndexPath{section, row}, kit::TableView::ScrollPosition::Top, false);
+            form.table()->layoutIfNeeded();
+            kit::Button* button = form.faceRowButton(section, row);
+            if (!button) break;
+            button->sendActions(kit::TouchUpInside);
+            kit::RunLoop::main().runUntilIdle();
+            return dynamic_cast<CheckListController*>(top());
+        }
+        ADD_FAILURE() << "no button for the row";
+        return nullptr;
+    };
+    auto leave = [&] {
+        navigation->popViewController(false);
+        kit::RunLoop::main().runUntilIdle();
+    };
+    auto marked = [](CheckListController& list) {
+        std::vector<std::string> on;
+        for (size_t i = 0; i < list.entries().size(); ++i)
+            if (list.isMarked(int(i))) on.push_back(list.entries()[i]);
+        return on;
+    };
+
+    open("face-camera.json", false);
+    auto face = openPage();
+    ASSERT_NE(face, nullptr);
+    CheckListController* list = openList(*face, FaceRow::Interval);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->dataKind, 24);
+    EXPECT_EQ(marked(*list), std::vector<std::string>{"100"});
+    list->selectRow(5);  // 300
+    leave();
+    EXPECT_EQ(face->frConfig.interval, 300u);
+    list = openList(*face, FaceRow::Display);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->entries(), (std::vector<std::string>{"NAME", "CARD", "LIST"}));
+    EXPECT_EQ(marked(*list), std::vector<std::string>{"NAME"});
+    list->selectRow(1);
+    leave();
+    EXPECT_STREQ(face->frConfig.display, "NAME,CARD");
+    navigation->popToRootViewController(false);
+    kit::RunLoop::main().runUntilIdle();
+    host->join();
+
+    open("plate-camera.json", true);
+    auto plate = openPage();
+    ASSERT_NE(plate, nullptr);
+    list = openList(*plate, FaceRow::Level);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->dataKind, 25);
+    EXPECT_EQ(list->entries().size(), 3u);
+    EXPECT_TRUE(list->isMarked(0)) << "normal";
+    list->selectRow(2);
+    leave();
+    EXPECT_STREQ(plate->lprConfig.level, "HIGH");
+
+    plate->ledSettingClicked();
+    kit::RunLoop::main().runUntilIdle();
+    auto* led = dynamic_cast<DetailTableViewController*>(top());
+    ASSERT_NE(led, nullptr);
+    list = openList(*led, FaceRow::LedAction);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->dataKind, 30);
+    EXPECT_EQ(list->entries(), (std::vector<std::string>{"ScrollLeft", "ScrollUp", "Static"}));
+    list->selectRow(2);
+    leave();
+    EXPECT_EQ(led->getLedActionValue(), "Static");
 }
 
 TEST_F(FacePagesSim, TheLedPageSendsOnlyWhatChanged) {
