@@ -34,6 +34,7 @@ using namespace httpform;
 
 void AccountTableViewController::httpViewDidLoad() {
     const bool face = iMode == 7;
+    vm_log("AccountTableViewController: HTTP notification form, mode %d", iMode);
     if (face) {
         auto list = faceParentView.lock();
         httpEdit.load(true, [&list](const std::string& key) {
